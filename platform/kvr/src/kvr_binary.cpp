@@ -14,9 +14,6 @@
 #include "kvr_binary.h"
 
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "kvr_cursor.h"
 #include "kvr_internal.h"
@@ -305,29 +302,13 @@ void S_each_point(int32_t n, const std::vector<int32_t> &paths, bool turn, F put
   }
 }
 
-/* Two system values back to coordinates, as kvr_to_plane gives them, the
- * divisions done together. */
-inline void S_to_plane2(int64_t a, int64_t b, double oa, double ob, double units, double *ra,
-                        double *rb) {
-#if defined(__SSE2__)
-  __m128d q =
-      _mm_div_pd(_mm_set_pd(static_cast<double>(b), static_cast<double>(a)), _mm_set1_pd(units));
-  q = _mm_add_pd(q, _mm_set_pd(ob, oa));
-  *ra = _mm_cvtsd_f64(q), *rb = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
-#else
-  *ra = static_cast<double>(a) / units + oa, *rb = static_cast<double>(b) / units + ob;
-#endif
-  if (a == KVR_SYSTEM_NAN) *ra = __builtin_nan("");
-  if (b == KVR_SYSTEM_NAN) *rb = __builtin_nan("");
-}
-
 template <bool Swap>
 void S_put_points(unsigned char *q, KvrShape s, const std::vector<int32_t> &paths, bool turn) {
   const KvrsIntPoint *pts = s->points;
   double fx = s->coordref->falsex, fy = s->coordref->falsey, u = s->coordref->xyunits;
   S_each_point(s->numofpts, paths, turn, [&](int32_t i) {
     double x, y;
-    S_to_plane2(pts[i].x, pts[i].y, fx, fy, u, &x, &y);
+    kvr_to_plane2(pts[i].x, pts[i].y, fx, fy, u, &x, &y);
     kvr::store_f64<Swap>(q, x);
     kvr::store_f64<Swap>(q + 8, y);
     q += 16;
@@ -345,7 +326,7 @@ void S_put_values(unsigned char *q, KvrShape s, const int64_t *v, double origin,
       return;
     }
     double a, b;
-    S_to_plane2(v[held], v[i], origin, origin, units, &a, &b);
+    kvr_to_plane2(v[held], v[i], origin, origin, units, &a, &b);
     kvr::store_f64<Swap>(q, a);
     kvr::store_f64<Swap>(q + 8, b);
     q += 16;

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kvr_coordref.h"
 #include "kvr_shape.h"
@@ -23,6 +26,22 @@ bool kvr_text_is_unknown(const char *text);
 inline double kvr_to_plane(int64_t v, double origin, double units) {
   if (v == KVR_SYSTEM_NAN) return __builtin_nan("");
   return static_cast<double>(v) / units + origin;
+}
+
+/* Two system values back to coordinates, as kvr_to_plane gives them, the
+ * divisions done together. */
+inline void kvr_to_plane2(int64_t a, int64_t b, double oa, double ob, double units, double *ra,
+                          double *rb) {
+#if defined(__SSE2__)
+  __m128d q =
+      _mm_div_pd(_mm_set_pd(static_cast<double>(b), static_cast<double>(a)), _mm_set1_pd(units));
+  q = _mm_add_pd(q, _mm_set_pd(ob, oa));
+  *ra = _mm_cvtsd_f64(q), *rb = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+#else
+  *ra = static_cast<double>(a) / units + oa, *rb = static_cast<double>(b) / units + ob;
+#endif
+  if (a == KVR_SYSTEM_NAN) *ra = __builtin_nan("");
+  if (b == KVR_SYSTEM_NAN) *rb = __builtin_nan("");
 }
 
 /* x/y into system units within the reference's precision range. */

@@ -476,16 +476,18 @@ int kvr_shape_to_flat(KvrShape s, KvrFlat *f) {
   int32_t n = s->numofpts;
   f->pts.resize(n);
   for (int32_t i = 0; i < n; i++)
-    f->pts[i] = {kvr_to_plane(s->points[i].x, c->falsex, c->xyunits),
-                 kvr_to_plane(s->points[i].y, c->falsey, c->xyunits)};
-  if (f->has_z) {
-    f->z.resize(n);
-    for (int32_t i = 0; i < n; i++) f->z[i] = kvr_to_plane(s->zvalues[i], c->falsez, c->zunits);
-  }
-  if (f->has_m) {
-    f->m.resize(n);
-    for (int32_t i = 0; i < n; i++) f->m[i] = kvr_to_plane(s->mvalues[i], c->falsem, c->munits);
-  }
+    kvr_to_plane2(s->points[i].x, s->points[i].y, c->falsex, c->falsey, c->xyunits, &f->pts[i].x,
+                  &f->pts[i].y);
+  auto values = [n](const int64_t *v, double origin, double units, std::vector<double> *out) {
+    out->resize(n);
+    double *o = out->data();
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2)
+      kvr_to_plane2(v[i], v[i + 1], origin, origin, units, &o[i], &o[i + 1]);
+    if (i < n) o[i] = kvr_to_plane(v[i], origin, units);
+  };
+  if (f->has_z) values(s->zvalues, c->falsez, c->zunits, &f->z);
+  if (f->has_m) values(s->mvalues, c->falsem, c->munits, &f->m);
   if (f->has_ids) f->ids.assign(s->point_ids, s->point_ids + n);
   f->curves.assign(s->curves, s->curves + s->ncurves);
   if (f->kind == KvrKind::Line) f->paths.assign(s->parts, s->parts + s->nparts);
