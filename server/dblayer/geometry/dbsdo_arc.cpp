@@ -256,16 +256,7 @@ int vanuArc_IsClosed(const vanuARC *arc) {
 int vanuArc_IsDegenerate(const vanuARC *arc) { return (arc->flags & VANU_ARC_DEGENERATE) != 0; }
 
 double LinearRingArea(int32_t n, const unsigned char *points) {
-  using dbsdo::S_point_x;
-  using dbsdo::S_point_y;
-  if (n < 1) return 0;
-  double ylast = S_point_y(points, n - 1);
-  double sum = 0;
-  for (int32_t k = 0; k <= n - 2; k++) {
-    double xprev = k == 0 ? S_point_x(points, n - 1) : S_point_x(points, k - 1);
-    sum += (S_point_x(points, k + 1) - xprev) * (S_point_y(points, k) - ylast);
-  }
-  return sum / 2;
+  return dbsdo::S_linear_ring_area(n, points, [](int32_t, double, double) {});
 }
 
 double GeneralRingArea(int32_t n, const unsigned char *ring, int32_t ring_start,

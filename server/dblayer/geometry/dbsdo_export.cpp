@@ -39,18 +39,6 @@ int S_dimension_part(bool sz, bool sm, bool lz, bool lm, bool lrs) {
   return 2000;
 }
 
-void S_point_values(const ExportFlags &f, int dims, double x, double y, double z, double m,
-                    double *out) {
-  out[0] = x;
-  out[1] = y;
-  if (dims == 4) {
-    out[2] = f.sz ? z : 0.0;
-    out[3] = f.sm ? m : 0.0;
-  } else if (dims == 3) {
-    out[2] = f.sm ? m : f.lm ? 0.0 : f.sz ? z : 0.0;
-  }
-}
-
 sdoGEOMETRY *S_make_record(int gtype, const ExportFlags &f, const sdoTRIPLET *elements,
                            int32_t nelements, const double *ordinates, size_t nvalues,
                            int32_t ordinate_count) {
@@ -196,15 +184,23 @@ struct PolyExport {
     }
     for (int32_t j = from; j < to; j++) put_point(j);
   }
-  /* The same points last to first: a ring turned to the SDO orientation as
-   * it is written. */
-  void put_run_reversed(int32_t from, int32_t to) {
-    if (dims == 2) {
-      for (int32_t j = to - 1; j >= from; j--, nord += 2)
-        std::memcpy(ord + nord, points() + 16 * (size_t)j, 16);
-      return;
-    }
-    for (int32_t j = to - 1; j >= from; j--) put_point(j);
+  /* The ring of points [from, to) last to first, turned to the SDO
+   * orientation as it is written; returns its LinearRingArea, gathered in
+   * the same pass. */
+  double put_ring_reversed(int32_t from, int32_t to) {
+    int32_t n = to - from;
+    double *out = ord + nord;
+    const unsigned char *ring = points() + 16 * (size_t)from;
+    nord += (size_t)n * (size_t)dims;
+    if (dims == 2)
+      return S_linear_ring_area(n, ring, [&](int32_t k, double x, double y) {
+        double *o = out + 2 * (size_t)(n - 1 - k);
+        o[0] = x, o[1] = y;
+      });
+    return S_linear_ring_area(n, ring, [&](int32_t k, double x, double y) {
+      S_point_values(f, dims, x, y, z_at(from + k), m_at(from + k),
+                     out + (size_t)dims * (size_t)(n - 1 - k));
+    });
   }
 };
 
@@ -272,13 +268,16 @@ void S_write_part(PolyExport &w, int32_t ps, int32_t pe) {
     S_write_compound(w, ps, pe);
     return;
   }
+  if (w.polygon && w.ncurves == 0) {
+    size_t at = w.el.size();
+    w.el.push_back(sdoTRIPLET{w.k1(), 0, 1});
+    w.el[at].etype = w.put_ring_reversed(ps, pe) > 0 ? 1003 : 2003;
+    return;
+  }
   int etype = 2;
   if (w.polygon) etype = LinearRingArea(pe - ps, w.points() + 16 * (size_t)ps) > 0 ? 1003 : 2003;
   w.el.push_back(sdoTRIPLET{w.k1(), etype, 1});
-  if (w.polygon && w.ncurves == 0)
-    w.put_run_reversed(ps, pe);
-  else
-    w.put_run(ps, pe);
+  w.put_run(ps, pe);
 }
 
 /* Reverses the ids of every part, as the rings' points are reversed. */

@@ -31,8 +31,17 @@ struct ExportArgs {
 /* 2000, 3000, 3300, 4000 or 4400 from the shape's and layer's flags. */
 int S_dimension_part(bool sz, bool sm, bool lz, bool lm, bool lrs);
 /* The dims values of one point (0.0 for a value the shape lacks). */
-void S_point_values(const ExportFlags &f, int dims, double x, double y, double z, double m,
-                    double *out);
+inline void S_point_values(const ExportFlags &f, int dims, double x, double y, double z, double m,
+                           double *out) {
+  out[0] = x;
+  out[1] = y;
+  if (dims == 4) {
+    out[2] = f.sz ? z : 0.0;
+    out[3] = f.sm ? m : 0.0;
+  } else if (dims == 3) {
+    out[2] = f.sm ? m : f.lm ? 0.0 : f.sz ? z : 0.0;
+  }
+}
 /* A new record holding copies of the arrays; NULL when memory runs out. */
 sdoGEOMETRY *S_make_record(int gtype, const ExportFlags &f, const sdoTRIPLET *elements,
                            int32_t nelements, const double *ordinates, size_t nvalues,

@@ -93,6 +93,21 @@ inline double S_point_y(const unsigned char *points, int32_t i) {
   return S_get_f64(points + 16 * (size_t)i + 8);
 }
 
+/* LinearRingArea of the n points at points, visit(k, x, y) called for
+ * every point on the way (a copy of the ring made in the same pass). */
+template <class Visit>
+inline double S_linear_ring_area(int32_t n, const unsigned char *points, Visit visit) {
+  if (n < 1) return 0;
+  double ylast = S_point_y(points, n - 1), xprev = S_point_x(points, n - 1), sum = 0;
+  for (int32_t k = 0; k < n; k++) {
+    double x = S_point_x(points, k), y = S_point_y(points, k);
+    visit(k, x, y);
+    if (k + 1 < n) sum += (S_point_x(points, k + 1) - xprev) * (y - ylast);
+    xprev = x;
+  }
+  return sum / 2;
+}
+
 }  // namespace dbsdo
 
 #endif /* DBSDO_SHAPE_H */
