@@ -460,6 +460,7 @@ void S_import(sdoGEOMETRY *g, int interior_arcs, int32_t *capacity, void **buffe
         return;
       }
       bool polygon = S_gtype_kind(g->gtype) == Kind::Polygon;
+      if (polygon && S_import_straight_turning(g, capacity, buffer, r)) return;
       if (polygon) sdoGEOMETRY_ReverseOrientation(g);
       if (!S_import_straight(g, polygon, capacity, buffer, r))
         S_import_poly(g, polygon, interior_arcs, capacity, buffer, r);

@@ -36,6 +36,12 @@ void S_poly_dims(const sdoGEOMETRY *g, bool *zp, bool *mp);
  * (arcs, rectangles, circles, compounds, a measures array). */
 bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, void **buffer,
                        ImportResult *r);
+/* The same for a checked polygon record not yet reoriented: each ring is
+ * read last to first and left turned in the record in the same pass, as
+ * sdoGEOMETRY_ReverseOrientation leaves it. False, with nothing written
+ * or turned, when the record needs more (a measures array, a ring that is
+ * not whole points, or what S_import_straight declines). */
+bool S_import_straight_turning(sdoGEOMETRY *g, int32_t *capacity, void **buffer, ImportResult *r);
 
 }  // namespace dbsdo
 

@@ -5,10 +5,14 @@
  * count is known from the element offsets, so the shape buffer is sized
  * first and the points, z and m values go straight to their sections while
  * the envelope and ranges are gathered; the envelope is written last. The
- * bytes are those of the general writer in dbsdo_import.cpp.
+ * bytes are those of the general writer in dbsdo_import.cpp. A polygon's
+ * rings are turned to the shape buffer's orientation in the same pass
+ * (S_import_straight_turning), the record left turned as the general path
+ * leaves it.
  */
 #include <cstring>
 #include <initializer_list>
+#include <type_traits>
 
 #include "db_sdo_geometry.h"
 #include "dbsdo_import.h"
@@ -62,12 +66,50 @@ void S_poly_dims(const sdoGEOMETRY *g, bool *zp, bool *mp) {
   *mp = dims == 4 || (dims == 3 && lrs != 0 && !g->has_z);
 }
 
-bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, void **buffer,
-                       ImportResult *r) {
+namespace {
+
+bool S_is_ring(int etype) { return etype == 1003 || etype == 2003; }
+
+/* Rings each of whole points, and no measures array: what the turning
+ * import can leave as sdoGEOMETRY_ReverseOrientation does. */
+bool S_turnable(const sdoGEOMETRY *g, int dims) {
+  if (g->measures != nullptr) return false;
+  for (int32_t i = 0; i < g->element_count; i++) {
+    const sdoTRIPLET &t = g->elements[i];
+    int32_t end = i + 1 < g->element_count ? g->elements[i + 1].offset - 1 : g->ordinate_count;
+    if (S_is_ring(t.etype) && (end - (t.offset - 1)) % dims != 0) return false;
+  }
+  return true;
+}
+
+/* The ring of count points of D values at ring turned in place, put(point)
+ * called for each point in its new order on the way: point j is swapped
+ * with its mirror while j is in the first half; from the middle on it
+ * already holds the mirror's point. */
+template <int D, class Put>
+void S_turn_ring(double *ring, int32_t count, Put &put) {
+  int32_t j = 0;
+  for (; j < count - 1 - j; j++) {
+    double *a = ring + (size_t)j * D, *b = ring + (size_t)(count - 1 - j) * D;
+    double v[D];
+    std::memcpy(v, b, sizeof v);
+    std::memcpy(b, a, sizeof v);
+    std::memcpy(a, v, sizeof v);
+    put(a);
+  }
+  for (; j < count; j++) put(ring + (size_t)j * D);
+}
+
+/* Turn: the record's rings (1003, 2003) are read last to first and turned
+ * in place on the way, the buffer's points still in their order. */
+template <bool Turn>
+bool S_import_straight_as(std::conditional_t<Turn, sdoGEOMETRY, const sdoGEOMETRY> *g, bool polygon,
+                          int32_t *capacity, void **buffer, ImportResult *r) {
   int dims = g->gtype / 1000;
   bool zp, mp;
   S_poly_dims(g, &zp, &mp);
   if (g->measures != nullptr && !mp) return false;
+  if (Turn && !S_turnable(g, dims)) return false;
   int64_t n = S_straight_points(g, dims);
   if (n < 0) return false;
   size_t np = (size_t)n, p = (size_t)g->element_count;
@@ -75,6 +117,7 @@ bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, vo
       kMultipartHeader + 4 * p + 16 * np + (zp ? 16 + 8 * np : 0) + (mp ? 16 + 8 * np : 0);
   if (!S_reserve_output(capacity, buffer, size)) {
     r->status = size > (size_t)INT32_MAX ? SE_INVALID_SHAPE : SE_OUT_OF_MEMORY;
+    if constexpr (Turn) sdoGEOMETRY_ReverseOrientation(g);
     return true;
   }
   unsigned char *base = static_cast<unsigned char *>(*buffer);
@@ -85,26 +128,39 @@ bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, vo
   Range zr, mr;
   int mi = dims == 4 ? 3 : 2;
   int32_t written = 0;
+  auto put = [&](const double *q) {
+    size_t k = (size_t)written++;
+    if (k == 0) {
+      xmin = xmax = q[0];
+      ymin = ymax = q[1];
+      if (zp) zr.seed(q[2]);
+      if (mp) mr.seed(q[mi]);
+    }
+    S_put_f64(S_put_f64(s.points + 16 * k, q[0]), q[1]);
+    xmin = q[0] < xmin ? q[0] : xmin, xmax = q[0] > xmax ? q[0] : xmax;
+    ymin = q[1] < ymin ? q[1] : ymin, ymax = q[1] > ymax ? q[1] : ymax;
+    if (zp) S_put_f64(s.z + 8 * k, q[2]), zr.add(q[2]);
+    if (mp) S_put_f64(s.m + 8 * k, q[mi]), mr.add(q[mi]);
+  };
   for (int32_t i = 0; i < g->element_count; i++) {
     const sdoTRIPLET &t = g->elements[i];
     S_put_i32(s.parts + 4 * (size_t)i, written);
     if (!S_is_straight_element(t.etype)) continue;
     int32_t end = i + 1 < g->element_count ? g->elements[i + 1].offset - 1 : g->ordinate_count;
-    for (int32_t o = t.offset - 1; o + dims <= end; o += dims, written++) {
-      const double *q = g->ordinates + o;
-      size_t k = (size_t)written;
-      if (written == 0) {
-        xmin = xmax = q[0];
-        ymin = ymax = q[1];
-        if (zp) zr.seed(q[2]);
-        if (mp) mr.seed(q[mi]);
+    if constexpr (Turn) {
+      if (S_is_ring(t.etype)) {
+        double *ring = g->ordinates + (t.offset - 1);
+        int32_t count = (end - (t.offset - 1)) / dims;
+        if (dims == 2)
+          S_turn_ring<2>(ring, count, put);
+        else if (dims == 3)
+          S_turn_ring<3>(ring, count, put);
+        else
+          S_turn_ring<4>(ring, count, put);
+        continue;
       }
-      S_put_f64(S_put_f64(s.points + 16 * k, q[0]), q[1]);
-      xmin = q[0] < xmin ? q[0] : xmin, xmax = q[0] > xmax ? q[0] : xmax;
-      ymin = q[1] < ymin ? q[1] : ymin, ymax = q[1] > ymax ? q[1] : ymax;
-      if (zp) S_put_f64(s.z + 8 * k, q[2]), zr.add(q[2]);
-      if (mp) S_put_f64(s.m + 8 * k, q[mi]), mr.add(q[mi]);
     }
+    for (int32_t o = t.offset - 1; o + dims <= end; o += dims) put(g->ordinates + o);
   }
   uint32_t type = S_poly_type(polygon, zp, mp, false);
   unsigned char *h = S_put_u32(base, type);
@@ -115,6 +171,17 @@ bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, vo
   r->size = (int32_t)size;
   r->type = (int32_t)type;
   return true;
+}
+
+}  // namespace
+
+bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, void **buffer,
+                       ImportResult *r) {
+  return S_import_straight_as<false>(g, polygon, capacity, buffer, r);
+}
+
+bool S_import_straight_turning(sdoGEOMETRY *g, int32_t *capacity, void **buffer, ImportResult *r) {
+  return S_import_straight_as<true>(g, true, capacity, buffer, r);
 }
 
 }  // namespace dbsdo

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dbsdo_arc.h"
+#include "dbsdo_import.h"
 #include "sdo_test_util.h"
 
 using namespace sdotest;
@@ -275,6 +277,65 @@ TEST(SdoImport, MeasuresArrayFollowsTurnedRings) {
         EXPECT_EQ(got, 10.0 * (double)at) << "point (" << x << ", " << y << ")";
       }
     }
+  }
+}
+
+/* Polygon rings turned in the pass that imports them: the bytes and the
+ * record left behind are those of reorienting the record first and then
+ * importing it, whatever the point width, ring lengths (odd, even), and
+ * with signed zeros and NaN values that make the envelope's order show. */
+TEST(SdoImport, RingsTurnedInTheImportPassAsIfTurnedFirst) {
+  const double nz = -0.0;
+  struct Case {
+    const char *name;
+    int gtype, has_z, has_m;
+    std::vector<sdoTRIPLET> elements;
+    std::vector<double> ord;
+  };
+  const Case cases[] = {
+      {"one ring, even", 2003, 0, 0, {{1, 1003, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
+      {"outer and odd hole, signed zeros",
+       2003,
+       0,
+       0,
+       {{1, 1003, 1}, {11, 2003, 1}},
+       {0, 0, 9, 0, 9, 9, 0, 9, 0, 0, nz, 1, 2, 1, nz, 3, nz, 1}},
+      // turned: (5, 5), (9, 3), (0, 1), (-0, 9), (5, 5): xmin is the
+      // first zero met, +0 in order, -0 had the ring been read otherwise
+      {"signed zeros in order", 2003, 0, 0, {{1, 1003, 1}}, {5, 5, nz, 9, 0, 1, 9, 3, 5, 5}},
+      {"z with NaN first and last",
+       3003,
+       1,
+       0,
+       {{1, 1003, 1}},
+       {0, 0, kNaN, 1, 0, 5, 1, 1, nz, 0, 1, 0, 0, 0, kNaN}},
+      {"zm, two polygons", 4407, 1, 1, {{1, 1003, 1}, {17, 1003, 1}}, {0, 0, 1, 2, 1, 0, 3, 4,
+                                                                       1, 1, 5, 6, 0, 0, 1, 2,
+                                                                       5, 5, 0, 0, 6, 5, 0, 1,
+                                                                       6, 6, 0, 2, 5, 5, 0, 0}},
+      {"measured lrs ring", 3303, 0, 1, {{1, 1003, 1}}, {0, 0, 7, 1, 0, 8, 1, 1, 9, 0, 0, 7}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Geom fused = record(c.gtype, c.elements, c.ord, c.has_z, c.has_m);
+    Geom apart = record(c.gtype, c.elements, c.ord, c.has_z, c.has_m);
+    Imported r = import(fused.get());
+    ASSERT_EQ(sdoGEOMETRY_Check(apart.get()), 1);
+    sdoGEOMETRY_ReverseOrientation(apart.get());
+    dbsdo::ImportResult want;
+    void *buf = nullptr;
+    int32_t cap = 0;
+    ASSERT_TRUE(dbsdo::S_import_straight(apart.get(), true, &cap, &buf, &want));
+    ASSERT_EQ(want.status, 0);
+    Bytes bytes(static_cast<unsigned char *>(buf), static_cast<unsigned char *>(buf) + want.size);
+    std::free(buf);
+    EXPECT_EQ(r.extra, 0);
+    EXPECT_EQ(r.type, want.type);
+    EXPECT_EQ(r.bytes, bytes);  // bit for bit: NaN and -0.0 included
+    std::vector<double> a = ordinates(fused.get()), b = ordinates(apart.get());
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0)
+        << "the record is left turned";
   }
 }
 
