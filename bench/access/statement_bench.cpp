@@ -10,7 +10,8 @@
 //   raw       100,000 rows of two NUMBERs and a RAW(64) in arrays of 250
 //             (libpq: single-row mode reading text, and reading binary)
 // Prints min/median/max of each side and the ratio of the medians.
-// Usage: statement_bench [rounds] [fetch|fetch1m|lookup|insert|raw ...]; needs scripts/pg.sh env.
+// Usage: statement_bench [rounds] [fetch|fetch1m|lookup|insert|raw ...]; needs scripts/pg.sh env
+// (insert1 runs the one-row INSERTs alone, array the array INSERTs alone).
 #include <charconv>
 #include <cstring>
 
@@ -403,11 +404,12 @@ bool insert_copy_libpq(PGconn *pg, const InsertData &d) {
   return ok;
 }
 
-void bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+// The one-row INSERTs (single) and the array INSERTs (arrays).
+void bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds, bool single, bool arrays) {
   InsertData d(kArrayRows);
   if (!make_insert_table(conn)) return;
   auto reset = [&] { return bench::pq_run(pg, "TRUNCATE \"SYS\".\"BENCH_INS\""); };
-  Rounds single{
+  Rounds one_row{
       {"statement layer (execute, 1 row)", "libpq PQexecPrepared", "libpq with SAVEPOINT/RELEASE"},
       {}};
   std::vector<Side> sides = {
@@ -415,8 +417,8 @@ void bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
       [&] { return insert_single_libpq(pg, d); },
       [&] { return insert_savepoint_libpq(pg, d); },
   };
-  if (bench::run_rounds(single, rounds, sides, reset))
-    bench::print_rounds("one-row INSERT, 20,000 times in one transaction", single, kInserts,
+  if (single && bench::run_rounds(one_row, rounds, sides, reset))
+    bench::print_rounds("one-row INSERT, 20,000 times in one transaction", one_row, kInserts,
                         "insert", true, "  (goal <= 1.10)");
   Rounds array{{"statement layer (arrays of 1,000)", "libpq INSERT VALUES x 1,000", "libpq COPY"},
                {}};
@@ -425,7 +427,7 @@ void bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
       [&] { return insert_values_libpq(pg, d); },
       [&] { return insert_copy_libpq(pg, d); },
   };
-  if (bench::run_rounds(array, rounds, array_sides, reset))
+  if (arrays && bench::run_rounds(array, rounds, array_sides, reset))
     bench::print_rounds("array INSERT of 100,000 rows (int, varchar(30), double)", array,
                         kArrayRows, "rows", false, "  (goal >= 0.70)");
   db_execute_ddlsql(conn, u"DROP TABLE BENCH_INS", 0, DB_EXEC_PLAIN);
@@ -451,7 +453,10 @@ int main(int argc, char **argv) {
       if (wanted(argc, argv, "fetch")) bench_fetch(conn, pg, 100000, rounds);
       if (big == 1000000) bench_fetch(conn, pg, 1000000, rounds);
       if (wanted(argc, argv, "lookup")) bench_lookup(conn, pg, big, rounds);
-      if (wanted(argc, argv, "insert")) bench_insert(conn, pg, rounds);
+      const bool inserts = wanted(argc, argv, "insert");
+      if (inserts || wanted(argc, argv, "insert1") || wanted(argc, argv, "array"))
+        bench_insert(conn, pg, rounds, inserts || wanted(argc, argv, "insert1"),
+                     inserts || wanted(argc, argv, "array"));
       if (wanted(argc, argv, "raw")) bench_raw(conn, pg, rounds);
     }
     db_execute_ddlsql(conn, u"DROP TABLE BENCH_ROWS", 0, DB_EXEC_PLAIN);
