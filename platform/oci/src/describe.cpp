@@ -459,11 +459,16 @@ bool look_up_wire_types(Conn &c, OraError *err) {
 
 void set_server_cols(OCIStmt *s, const PGresult *r) {
   int n = PQnfields(r) - (s->row_addresses && PQnfields(r) > 0 ? 1 : 0);
-  s->cols.assign(size_t(n), ServerCol{});
+  // Every field is set again; a name the columns had already (the same
+  // statement run again) is kept rather than copied.
+  s->cols.resize(size_t(n));
   const auto &names = s->tr->column_names;
   for (int j = 0; j < n; ++j) {
     ServerCol &c = s->cols[size_t(j)];
-    c.name = names.size() == size_t(n) ? names[size_t(j)] : PQfname(r, j);
+    const char *name = names.size() == size_t(n) ? names[size_t(j)].c_str() : PQfname(r, j);
+    std::string kept = c.name == name ? std::move(c.name) : std::string(name);
+    c = ServerCol{};
+    c.name = std::move(kept);
     c.type = PQftype(r, j);
     c.table = PQftable(r, j);
     c.attnum = PQftablecol(r, j);
