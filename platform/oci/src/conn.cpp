@@ -1008,11 +1008,12 @@ void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamR
   add_exec_of(cmds, sql, params, prepared_entry(sql, params, &key), key, binary_results);
 }
 
-int Conn::add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params) {
+int Conn::add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                         bool binary_allowed) {
   std::string key;
   Prepared &p = prepared_entry(sql, params, &key);
   int binary = binary_of(p);
-  add_exec_of(cmds, sql, params, p, key, binary == 1);
+  add_exec_of(cmds, sql, params, p, key, binary == 1 && binary_allowed);
   return binary;
 }
 

@@ -204,8 +204,10 @@ class Conn {
   // A query with a timestamp with time zone among its values (zoned) reads
   // in binary only while the session's zone is a fixed offset.
   int binary_results(const std::string &sql, const ParamRow *params) const;
-  // add_exec of a query, in binary when binary_results answers 1, which it returns.
-  int add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params);
+  // add_exec of a query, in binary when binary_results answers 1 (which it
+  // returns) and the caller allows it.
+  int add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                     bool binary_allowed = true);
   void learn_binary_results(const std::string &sql, const ParamRow *params, bool binary,
                             bool zoned = false);
   // The session's time zone as seconds east of UTC, when it is UTC or a

@@ -223,6 +223,12 @@ struct OCIStmt : oci_pg::Handle {
   // the row being stored, shared by the row's LOB locators (a write through
   // one moves the row for all), and which fetched row it is.
   bool row_addresses = false;
+  // The last execution of a query: its translation, the rows the client
+  // fetched from it, and whether it read VARCHAR2 or NVARCHAR2 columns in
+  // binary (see exec_query).
+  const oci_pg::Translation *last_query = nullptr;
+  ub4 last_query_rows = 0;
+  bool last_query_strings = false;
   std::shared_ptr<std::string> row_address;
   const void *row_address_batch = nullptr;
   int row_address_row = -1;

@@ -303,6 +303,7 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
   s->piece.reset();
   s->row_count += r;
   s->rows_fetched = r;
+  s->last_query_rows = s->row_count;
   if (null_error) return fail(err, ORA_NULL_FETCHED);
   if (r < want) {
     fail(err, ORA_NO_DATA);
@@ -383,13 +384,22 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (c.string_types_wanted && !c.string_types_known && !look_up_string_types(c, &oe))
     return fail(err, oe);
   if (!c.wire_types_wanted.empty() && !look_up_wire_types(c, &oe)) return fail(err, oe);
+  // The server finds the binary output function of a VARCHAR2 or NVARCHAR2
+  // column by its name among all of its own, once per execution and
+  // column (some microseconds each); a query of such columns whose last
+  // run on this statement brought few rows reads in text, where that cost
+  // outweighs reading its values from their binary form.
+  constexpr ub4 kFewRows = 32;
+  const bool few_strings =
+      s->last_query == s->tr.get() && s->last_query_strings && s->last_query_rows < kFewRows;
+  s->last_query_rows = 0;
   int binary = -1;
   for (int attempt = 0, texts = 0; attempt < 3 && !ok; ++attempt) {
     const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
     if (attempt) *cur = Cursor{};
     cur->locks_rows = locks;
     std::vector<Cmd> body;
-    binary = c.add_query_exec(body, sql, &rows[0]);
+    binary = c.add_query_exec(body, sql, &rows[0], !few_strings);
     // A query that locks rows opens a transaction, as DML does.
     ok = c.open_query(cur.get(), std::move(body), locks ? Wrap::Txn : Wrap::Guard, &oe);
     if (!ok && !c.lost() && s->row_addresses && c.last_sqlstate() == "42703") {
@@ -436,6 +446,11 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     col.structured = true;
     s->wire_types = c.wire_types;
   }
+  s->last_query = s->tr.get();
+  s->last_query_strings = false;
+  for (const ServerCol &col : s->cols)
+    if (col.type && (col.type == c.varchar2_type || col.type == c.nvarchar2_type))
+      s->last_query_strings = true;
   s->cursor = std::move(cur);
   s->executed = true;
   // A table's interval columns show their declared leading precision as
