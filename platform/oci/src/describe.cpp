@@ -459,19 +459,11 @@ bool look_up_wire_types(Conn &c, OraError *err) {
 
 void set_server_cols(OCIStmt *s, const PGresult *r) {
   int n = PQnfields(r) - (s->row_addresses && PQnfields(r) > 0 ? 1 : 0);
-  // Every field of ServerCol is set again here; a name the column had
-  // already (the same statement run again) is kept rather than copied.
-  if (s->cols.size() != size_t(n)) s->cols.assign(size_t(n), ServerCol{});
+  s->cols.assign(size_t(n), ServerCol{});
   const auto &names = s->tr->column_names;
   for (int j = 0; j < n; ++j) {
     ServerCol &c = s->cols[size_t(j)];
-    if (names.size() == size_t(n)) {
-      if (c.name != names[size_t(j)]) c.name = names[size_t(j)];
-    } else if (const char *name = PQfname(r, j); c.name != name) {
-      c.name = name;
-    }
-    c.structured = false;
-    c.zone = 0;
+    c.name = names.size() == size_t(n) ? names[size_t(j)] : PQfname(r, j);
     c.type = PQftype(r, j);
     c.table = PQftable(r, j);
     c.attnum = PQftablecol(r, j);
