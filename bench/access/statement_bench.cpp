@@ -9,8 +9,10 @@
 //             (libpq: multi-row INSERT ... VALUES of 1,000 rows; COPY shown too)
 //   raw       100,000 rows of two NUMBERs and a RAW(64) in arrays of 250
 //             (libpq: single-row mode reading text, and reading binary)
-// Prints min/median/max of each side and the ratio of the medians.
-// Usage: statement_bench [rounds] [fetch|fetch1m|lookup|insert|raw ...]; needs scripts/pg.sh env.
+// Prints min/median/max of each side, the ratio of the medians and each side's CPU
+// time per unit (the bench process's and its server process's).
+// Usage: statement_bench [rounds] [fetch|fetch1m|lookup|insert|raw ...]; needs scripts/pg.sh env
+// (insert1 runs the one-row INSERTs alone, array the array INSERTs alone).
 #include <charconv>
 #include <cstring>
 
@@ -43,6 +45,15 @@ bool fill_rows(DB_ConnectionRecord *conn, PGconn *pg, int nrows) {
                        "FROM generate_series(0, " +
                            std::to_string(nrows - 1) + ") g") &&
          bench::pq_run(pg, "ANALYZE \"SYS\".\"BENCH_ROWS\"");
+}
+
+// CPU time of `sides` sides: side 0 is the statement layer's (its server
+// process is the database's other session), the others raw libpq's.
+bench::CpuRounds side_cpu(PGconn *pg, size_t sides) {
+  bench::CpuRounds cpu;
+  cpu.backends.assign(sides, PQbackendPID(pg));
+  cpu.backends[0] = bench::other_backend_pid(pg);
+  return cpu;
 }
 
 // ---- fetch ------------------------------------------------------------------
@@ -152,24 +163,34 @@ void bench_raw(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   Rounds r{
       {"statement layer (arrays of 250)", "libpq single-row, binary", "libpq single-row, text"},
       {}};
+  bench::CpuRounds cpu = side_cpu(pg, 3);
   std::vector<Side> sides = {
-      [&] { return raw_sda(conn, kRawRows, &sums[0]) == kRawRows; },
-      [&] {
-        return bench::pq_rows_single_row_mode(pg, kRawSql, 1, vals, 1,
-                                              [&](const PGresult *res, int row) {
-                                                raw_row_binary(res, row, &sums[1]);
-                                              }) == kRawRows;
-      },
-      [&] {
-        return bench::pq_rows_single_row_mode(pg, kRawSql, 1, vals, 0,
-                                              [&](const PGresult *res, int row) {
-                                                raw_row_text(res, row, &sums[2]);
-                                              }) == kRawRows;
-      },
+      cpu.side(0, [&] { return raw_sda(conn, kRawRows, &sums[0]) == kRawRows; }),
+      cpu.side(1,
+               [&] {
+                 return bench::pq_rows_single_row_mode(pg, kRawSql, 1, vals, 1,
+                                                       [&](const PGresult *res, int row) {
+                                                         raw_row_binary(res, row, &sums[1]);
+                                                       }) == kRawRows;
+               }),
+      cpu.side(2,
+               [&] {
+                 return bench::pq_rows_single_row_mode(pg, kRawSql, 1, vals, 0,
+                                                       [&](const PGresult *res, int row) {
+                                                         raw_row_text(res, row, &sums[2]);
+                                                       }) == kRawRows;
+               }),
   };
-  if (bench::run_rounds(r, rounds, sides))
+  // The session's first run of the query reads its values as text and
+  // learns that they can come in binary; it is made before the rounds, so
+  // that every round times the same work.
+  double learned = 0;
+  if (raw_sda(conn, kRawRows, &learned) != kRawRows) return;
+  if (bench::run_rounds(r, rounds, sides)) {
     bench::print_rounds("fetch 100,000 rows of NUMBER(10), NUMBER, RAW(64)", r, kRawRows, "rows",
                         false, "  (goal >= 1.00)");
+    bench::print_cpu(r, cpu, kRawRows, "row");
+  }
   if (sums[0] != sums[1] || sums[1] != sums[2]) std::printf("  [checksums differ]\n");
   db_execute_ddlsql(conn, u"DROP TABLE BENCH_RAWS", 0, DB_EXEC_PLAIN);
 }
@@ -233,13 +254,15 @@ bool lookup_libpq(PGconn *pg, int nrows, double *checksum) {
 void bench_lookup(DB_ConnectionRecord *conn, PGconn *pg, int nrows, int rounds) {
   double sums[2] = {0, 0};
   Rounds r{{"statement layer (execute, 1 row)", "libpq PQexecPrepared"}, {}};
+  bench::CpuRounds cpu = side_cpu(pg, 2);
   std::vector<Side> sides = {
-      [&] { return lookup_sda(conn, nrows, &sums[0]); },
-      [&] { return lookup_libpq(pg, nrows, &sums[1]); },
+      cpu.side(0, [&] { return lookup_sda(conn, nrows, &sums[0]); }),
+      cpu.side(1, [&] { return lookup_libpq(pg, nrows, &sums[1]); }),
   };
   if (!bench::run_rounds(r, rounds, sides)) return;
   bench::print_rounds("primary-key SELECT of one row, 20,000 times", r, kLookups, "lookup", true,
                       "  (goal <= 1.10)");
+  bench::print_cpu(r, cpu, kLookups, "lookup");
   if (sums[0] != sums[1]) std::printf("  [checksums differ]\n");
 }
 
@@ -403,31 +426,38 @@ bool insert_copy_libpq(PGconn *pg, const InsertData &d) {
   return ok;
 }
 
-void bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
+// The one-row INSERTs (single) and the array INSERTs (arrays).
+void bench_insert(DB_ConnectionRecord *conn, PGconn *pg, int rounds, bool single, bool arrays) {
   InsertData d(kArrayRows);
   if (!make_insert_table(conn)) return;
   auto reset = [&] { return bench::pq_run(pg, "TRUNCATE \"SYS\".\"BENCH_INS\""); };
-  Rounds single{
+  Rounds one_row{
       {"statement layer (execute, 1 row)", "libpq PQexecPrepared", "libpq with SAVEPOINT/RELEASE"},
       {}};
+  bench::CpuRounds cpu = side_cpu(pg, 3);
   std::vector<Side> sides = {
-      [&] { return insert_sda(conn, d, kInserts, 1); },
-      [&] { return insert_single_libpq(pg, d); },
-      [&] { return insert_savepoint_libpq(pg, d); },
+      cpu.side(0, [&] { return insert_sda(conn, d, kInserts, 1); }),
+      cpu.side(1, [&] { return insert_single_libpq(pg, d); }),
+      cpu.side(2, [&] { return insert_savepoint_libpq(pg, d); }),
   };
-  if (bench::run_rounds(single, rounds, sides, reset))
-    bench::print_rounds("one-row INSERT, 20,000 times in one transaction", single, kInserts,
+  if (single && bench::run_rounds(one_row, rounds, sides, reset)) {
+    bench::print_rounds("one-row INSERT, 20,000 times in one transaction", one_row, kInserts,
                         "insert", true, "  (goal <= 1.10)");
+    bench::print_cpu(one_row, cpu, kInserts, "insert");
+  }
   Rounds array{{"statement layer (arrays of 1,000)", "libpq INSERT VALUES x 1,000", "libpq COPY"},
                {}};
+  bench::CpuRounds array_cpu = side_cpu(pg, 3);
   std::vector<Side> array_sides = {
-      [&] { return insert_sda(conn, d, kArrayRows, kInsertArray); },
-      [&] { return insert_values_libpq(pg, d); },
-      [&] { return insert_copy_libpq(pg, d); },
+      array_cpu.side(0, [&] { return insert_sda(conn, d, kArrayRows, kInsertArray); }),
+      array_cpu.side(1, [&] { return insert_values_libpq(pg, d); }),
+      array_cpu.side(2, [&] { return insert_copy_libpq(pg, d); }),
   };
-  if (bench::run_rounds(array, rounds, array_sides, reset))
+  if (arrays && bench::run_rounds(array, rounds, array_sides, reset)) {
     bench::print_rounds("array INSERT of 100,000 rows (int, varchar(30), double)", array,
                         kArrayRows, "rows", false, "  (goal >= 0.70)");
+    bench::print_cpu(array, array_cpu, kArrayRows, "row");
+  }
   db_execute_ddlsql(conn, u"DROP TABLE BENCH_INS", 0, DB_EXEC_PLAIN);
 }
 
@@ -451,7 +481,10 @@ int main(int argc, char **argv) {
       if (wanted(argc, argv, "fetch")) bench_fetch(conn, pg, 100000, rounds);
       if (big == 1000000) bench_fetch(conn, pg, 1000000, rounds);
       if (wanted(argc, argv, "lookup")) bench_lookup(conn, pg, big, rounds);
-      if (wanted(argc, argv, "insert")) bench_insert(conn, pg, rounds);
+      const bool inserts = wanted(argc, argv, "insert");
+      if (inserts || wanted(argc, argv, "insert1") || wanted(argc, argv, "array"))
+        bench_insert(conn, pg, rounds, inserts || wanted(argc, argv, "insert1"),
+                     inserts || wanted(argc, argv, "array"));
       if (wanted(argc, argv, "raw")) bench_raw(conn, pg, rounds);
     }
     db_execute_ddlsql(conn, u"DROP TABLE BENCH_ROWS", 0, DB_EXEC_PLAIN);

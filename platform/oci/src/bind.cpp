@@ -146,6 +146,7 @@ OCIBind *bind_slot(OCIStmt *s, const std::string &name, ub4 pos) {
     b->env = s->env;
     b->stmt = s;
     s->binds.push_back(b);
+    ++s->bind_epoch;
     registry_add(b);
   }
   b->name = name;
@@ -217,23 +218,51 @@ int array_value(OCIStmt *s, OCIBind *b, ParamValue &out) {
 
 }  // namespace
 
-OCIBind *bind_for(OCIStmt *s, size_t i) {
-  const std::string &name = s->tr->binds[i].name;
-  OCIBind *by_pos = nullptr;
-  for (OCIBind *b : s->binds) {
-    if (!b->name.empty() && b->name == name) return b;
-    if (b->name.empty() && b->pos == i + 1) by_pos = b;
+namespace {
+
+// The statement's bind map, worked out again when its translation or its
+// bind handles changed since.
+const BindMap &bind_map(OCIStmt *s) {
+  BindMap &m = s->bind_map;
+  if (m.tr == s->tr && m.epoch == s->bind_epoch) return m;
+  const auto &refs = s->tr->binds;
+  m.handle.assign(refs.size(), nullptr);
+  for (size_t i = 0; i < refs.size(); ++i) {
+    OCIBind *by_pos = nullptr;
+    for (OCIBind *b : s->binds) {
+      if (!b->name.empty() && b->name == refs[i].name) {
+        by_pos = b;
+        break;
+      }
+      if (b->name.empty() && b->pos == i + 1) by_pos = b;
+    }
+    m.handle[i] = by_pos;
   }
-  return by_pos;
+  for (int skip_out = 0; skip_out < 2; ++skip_out) {
+    m.used[skip_out].clear();
+    m.used_handle[skip_out].clear();
+    for (size_t i = 0; i < refs.size(); ++i) {
+      if (skip_out && refs[i].is_out) continue;
+      m.used[skip_out].push_back(i);
+      m.used_handle[skip_out].push_back(m.handle[i]);
+    }
+  }
+  m.tr = s->tr;
+  m.epoch = s->bind_epoch;
+  return m;
 }
+
+}  // namespace
+
+OCIBind *bind_for(OCIStmt *s, size_t i) { return bind_map(s).handle[i]; }
 
 namespace {
 
 // The placeholders an execution sends (RETURNING targets left out when
 // skip_out) and the bind handle serving each (null: not bound).
 struct UsedBinds {
-  std::vector<size_t> index;
-  std::vector<OCIBind *> handle;
+  const std::vector<size_t> &index;
+  const std::vector<OCIBind *> &handle;
 };
 
 // Writes iteration `it`'s values into row from index `at` on: the binds in
@@ -269,13 +298,8 @@ int fill_params(OCIStmt *s, ub4 it, const UsedBinds &used, bool skip_out, ParamR
 
 // Looked up once per execution, not once per value.
 UsedBinds used_binds(OCIStmt *s, bool skip_out) {
-  UsedBinds used;
-  for (size_t i = 0; i < s->tr->binds.size(); ++i) {
-    if (skip_out && s->tr->binds[i].is_out) continue;
-    used.index.push_back(i);
-    used.handle.push_back(bind_for(s, i));
-  }
-  return used;
+  const BindMap &m = bind_map(s);
+  return UsedBinds{m.used[skip_out], m.used_handle[skip_out]};
 }
 
 }  // namespace

@@ -134,16 +134,26 @@ OraError Conn::server_error(const PGresult *r) {
 }
 
 bool Conn::send(const Cmd &c) {
-  std::vector<const char *> vals;
-  std::vector<int> lens;
+  // A few values (the common case) go from the stack.
+  constexpr int kOnStack = 16;
+  const char *vals_here[kOnStack];
+  int lens_here[kOnStack];
+  std::vector<const char *> vals_heap;
+  std::vector<int> lens_heap;
+  const char **vals = vals_here;
+  int *lens = lens_here;
   int n = 0;
   const Oid *types = nullptr;
   const int *fmts = nullptr;
   if (c.params) {
     const ParamRow &p = *c.params;
     n = int(p.values.size());
-    vals.resize(n);
-    lens.resize(n);
+    if (n > kOnStack) {
+      vals_heap.resize(size_t(n));
+      lens_heap.resize(size_t(n));
+      vals = vals_heap.data();
+      lens = lens_heap.data();
+    }
     for (int i = 0; i < n; ++i) {
       vals[i] = p.nulls[i] ? nullptr : p.values[i].data();
       lens[i] = int(p.values[i].size());
@@ -157,13 +167,11 @@ bool Conn::send(const Cmd &c) {
   const char *text = named.empty() ? c.text.c_str() : named.c_str();
   switch (c.op) {
     case Cmd::Op::Sql:
-      return PQsendQueryParams(pg_, text, n, types, vals.data(), lens.data(), fmts,
-                               c.result_format);
+      return PQsendQueryParams(pg_, text, n, types, vals, lens, fmts, c.result_format);
     case Cmd::Op::Prepare:
       return PQsendPrepare(pg_, c.name.c_str(), text, int(c.types.size()), c.types.data());
     case Cmd::Op::ExecPrepared:
-      return PQsendQueryPrepared(pg_, c.text.c_str(), n, vals.data(), lens.data(), fmts,
-                                 c.result_format);
+      return PQsendQueryPrepared(pg_, c.text.c_str(), n, vals, lens, fmts, c.result_format);
     case Cmd::Op::Describe:
       return PQsendDescribePrepared(pg_, c.text.c_str());
   }
@@ -264,13 +272,19 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
     chain_clean_ = false;
   }
   f.depth = chain_;
+  // The framing's texts, made once.
+  static const std::string kRelease = std::string("RELEASE SAVEPOINT ") + kChainBase;
+  static const std::string kMarks[2] = {std::string("SAVEPOINT ") + kChainBase,
+                                        std::string("SAVEPOINT ") + kSavepoint};
+  static const std::string kBegin = "BEGIN", kCommit = "COMMIT";
+  cmds.reserve(cmds.size() + body.size() + 3);
   auto release_chain = [&] {
-    add_exec(cmds, std::string("RELEASE SAVEPOINT ") + kChainBase, nullptr);
+    add_exec(cmds, kRelease, nullptr);
     f.release_at = int(cmds.size()) - 1;
     f.depth = 0;
   };
   if (wrap == Wrap::Ddl && was_open) {
-    add_exec(cmds, "COMMIT", nullptr);
+    add_exec(cmds, kCommit, nullptr);
     f.commit_first = true;
     f.first_commit_end = int(cmds.size()) - 1;
   } else if (wrap == Wrap::Plain) {
@@ -279,7 +293,7 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
   } else if (was_open) {
     if (chain_ >= kMaxChain) release_chain();
     if (f.release_at >= 0 || !chain_clean_) {
-      add_exec(cmds, std::string("SAVEPOINT ") + (f.depth == 0 ? kChainBase : kSavepoint), nullptr);
+      add_exec(cmds, kMarks[f.depth == 0 ? 0 : 1], nullptr);
       f.savepoint_at = int(cmds.size()) - 1;
       f.new_savepoint = true;
     } else {
@@ -287,7 +301,7 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
     }
     (wrap == Wrap::Probe ? f.probe : f.savepoint) = true;
   } else if (wrap == Wrap::Txn) {
-    add_exec(cmds, "BEGIN", nullptr);
+    add_exec(cmds, kBegin, nullptr);
     f.began = true;
   }
   take_pending(cmds);
@@ -295,7 +309,7 @@ Conn::Frame Conn::open_frame(std::vector<Cmd> &cmds, std::vector<Cmd> &body, Wra
   for (auto &c : body) cmds.push_back(std::move(c));
   f.body_end = cmds.size();
   f.final_commit = commit_after && (f.began || was_open) && wrap != Wrap::Ddl;
-  if (f.final_commit) add_exec(cmds, "COMMIT", nullptr);
+  if (f.final_commit) add_exec(cmds, kCommit, nullptr);
   return f;
 }
 
@@ -528,14 +542,15 @@ bool Conn::execute(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vec
                    OraError *err, int *failed) {
   if (failed) *failed = -1;
   if (!temp_names_.empty() && !temporary_grants_hold(body, err)) return false;
-  std::vector<Cmd> again = body;
-  if (execute_once(std::move(body), wrap, commit_after, out, err, failed)) return true;
+  if (execute_once(body, wrap, commit_after, out, err, failed)) return true;
   if (!temps_wanted() || !attach_temporary_tables()) return false;
-  drop_done_preparations(again);
-  return execute_once(std::move(again), wrap, commit_after, out, err, failed);
+  drop_done_preparations(body);
+  return execute_once(body, wrap, commit_after, out, err, failed);
 }
 
-bool Conn::execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after,
+// body's commands are sent from their place in the run and, when it
+// fails, put back (as they were: running reads them) for a second run.
+bool Conn::execute_once(std::vector<Cmd> &body, Wrap wrap, bool commit_after,
                         std::vector<PgResult> &out, OraError *err, int *failed) {
   finish_stream(true);
   if (failed) *failed = -1;
@@ -559,6 +574,7 @@ bool Conn::execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after,
     frame_succeeded(f);
     return true;
   }
+  for (size_t i = f.body_at; i < f.body_end; ++i) body[i - f.body_at] = std::move(cmds[i]);
   if (!lost_) frame_failed(f, fi, cmds.size());
   return false;
 }
@@ -975,15 +991,34 @@ std::string Conn::prepared_key(const std::string &sql, const ParamRow *params) {
   return key;
 }
 
-void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
-                    bool binary_results) {
-  std::string key = prepared_key(sql, params);
-  auto it = prepared_.find(key);
+Conn::Prepared &Conn::prepared_entry(const std::string &sql, const ParamRow *params,
+                                     std::string *key) {
+  *key = prepared_key(sql, params);
+  auto it = prepared_.find(*key);
   if (it == prepared_.end()) {
     if (prepared_.size() >= evict_at_) evict_prepared();
-    it = prepared_.emplace(key, Prepared{}).first;
+    it = prepared_.emplace(*key, Prepared{}).first;
   }
-  Prepared &p = it->second;
+  return it->second;
+}
+
+void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                    bool binary_results) {
+  std::string key;
+  add_exec_of(cmds, sql, params, prepared_entry(sql, params, &key), key, binary_results);
+}
+
+int Conn::add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                         bool binary_allowed) {
+  std::string key;
+  Prepared &p = prepared_entry(sql, params, &key);
+  int binary = binary_of(p);
+  add_exec_of(cmds, sql, params, p, key, binary == 1 && binary_allowed);
+  return binary;
+}
+
+void Conn::add_exec_of(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                       Prepared &p, const std::string &key, bool binary_results) {
   ++p.uses;
   // Queued by commands given up before they were sent: it never happened.
   if (p.state == Prepared::Queued && !p.held()) p.state = Prepared::None;
@@ -1035,12 +1070,16 @@ void Conn::evict_prepared() {
   evict_at_ = std::max(kMaxPrepared, prepared_.size() + kMaxPrepared / 2);
 }
 
+int Conn::binary_of(const Prepared &p) const {
+  if (p.binary_epoch != ddl_epoch_) return -1;
+  int zone = 0;
+  if (p.binary == 1 && p.zoned && !fixed_zone(&zone)) return 0;
+  return p.binary;
+}
+
 int Conn::binary_results(const std::string &sql, const ParamRow *params) const {
   auto it = prepared_.find(prepared_key(sql, params));
-  if (it == prepared_.end() || it->second.binary_epoch != ddl_epoch_) return -1;
-  int zone = 0;
-  if (it->second.binary == 1 && it->second.zoned && !fixed_zone(&zone)) return 0;
-  return it->second.binary;
+  return it == prepared_.end() ? -1 : binary_of(it->second);
 }
 
 void Conn::learn_binary_results(const std::string &sql, const ParamRow *params, bool binary,

@@ -204,6 +204,10 @@ class Conn {
   // A query with a timestamp with time zone among its values (zoned) reads
   // in binary only while the session's zone is a fixed offset.
   int binary_results(const std::string &sql, const ParamRow *params) const;
+  // add_exec of a query, in binary when binary_results answers 1 (which it
+  // returns) and the caller allows it.
+  int add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                     bool binary_allowed = true);
   void learn_binary_results(const std::string &sql, const ParamRow *params, bool binary,
                             bool zoned = false);
   // The session's time zone as seconds east of UTC, when it is UTC or a
@@ -310,8 +314,8 @@ class Conn {
   void note_prepared(const Cmd &c, ExecStatusType st);
   void evict_prepared();
   static std::string prepared_key(const std::string &sql, const ParamRow *params);
-  bool execute_once(std::vector<Cmd> body, Wrap wrap, bool commit_after, std::vector<PgResult> &out,
-                    OraError *err, int *failed);
+  bool execute_once(std::vector<Cmd> &body, Wrap wrap, bool commit_after,
+                    std::vector<PgResult> &out, OraError *err, int *failed);
   bool execute_rows_once(const std::string &sql, const ParamRow *rows, size_t n, Wrap wrap,
                          std::vector<PgResult> &out, OraError *err, int *failed);
   bool open_query_once(Cursor *c, std::vector<Cmd> body, Wrap wrap, OraError *err);
@@ -356,6 +360,12 @@ class Conn {
     std::shared_ptr<const void> holds;
     bool held() const { return holds.use_count() > 1; }
   };
+  // The kept entry of a text with its parameters' types (made when new);
+  // *key is its key.
+  Prepared &prepared_entry(const std::string &sql, const ParamRow *params, std::string *key);
+  void add_exec_of(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
+                   Prepared &p, const std::string &key, bool binary_results);
+  int binary_of(const Prepared &p) const;
   static constexpr size_t kMaxPrepared = 1000;
   std::unordered_map<std::string, Prepared> prepared_;
   std::unordered_map<std::string, std::string> prepared_key_;  // name -> key

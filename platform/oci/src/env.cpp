@@ -3,6 +3,7 @@
 // freeing unregisters first and then releases what the handle owns.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -144,6 +145,7 @@ void destroy_stmt_parts(OCIStmt *s) {
   auto defines = std::move(s->defines);
   auto params = std::move(s->params);
   s->binds.clear();
+  ++s->bind_epoch;
   s->defines.clear();
   s->params.clear();
   for (OCIBind *b : binds) {
@@ -203,14 +205,19 @@ void registry_remove(Handle *h) {
 
 Handle *registry_find(const void *p, ub4 type) {
   if (!p) return nullptr;
-  // A thread's last answer holds while no handle has left the registry
-  // since (the calls of a fetch ask about the same few handles).
-  struct Last {
+  // A thread's recent answers hold while no handle has left the registry
+  // since: the calls of an execution or a fetch ask about the same few
+  // handles (statement, error, service context, binds), each kept in a slot
+  // of its own by its address.
+  struct Answer {
     const void *p = nullptr;
     ub4 type = 0;
     uint64_t removals = 0;
   };
-  thread_local Last last;
+  constexpr size_t kSlots = 8;
+  thread_local Answer answers[kSlots];
+  const auto bits = reinterpret_cast<uintptr_t>(p);
+  Answer &last = answers[(bits >> 4 ^ bits >> 7) % kSlots];
   if (last.p == p && last.type == type &&
       last.removals == g_registry_removals.load(std::memory_order_acquire)) {
     auto *h = static_cast<Handle *>(const_cast<void *>(p));
@@ -244,7 +251,10 @@ void destroy_handle(Handle *h) {
       break;
     case OCI_HTYPE_BIND: {
       auto *b = static_cast<OCIBind *>(h);
-      if (b->stmt) std::erase(b->stmt->binds, b);
+      if (b->stmt) {
+        std::erase(b->stmt->binds, b);
+        ++b->stmt->bind_epoch;
+      }
       break;
     }
     case OCI_HTYPE_DEFINE: {

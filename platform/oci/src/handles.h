@@ -94,6 +94,18 @@ struct ServerCol {
 
 struct PieceState;
 
+// Which bind handle serves each placeholder of a translation (bind_for),
+// and the placeholders an execution sends with their handles (all of them,
+// used[0], or without RETURNING targets, used[1]): worked out again only
+// when the translation or the statement's bind handles change.
+struct BindMap {
+  std::shared_ptr<const Translation> tr;
+  uint64_t epoch = ~uint64_t(0);
+  std::vector<OCIBind *> handle;  // by placeholder; null: not bound
+  std::vector<size_t> used[2];
+  std::vector<OCIBind *> used_handle[2];
+};
+
 }  // namespace oci_pg
 
 struct OCIEnv : oci_pg::Handle {
@@ -166,6 +178,8 @@ struct OCIStmt : oci_pg::Handle {
   std::string text;  // UTF-8 statement text as prepared
   std::shared_ptr<const oci_pg::Translation> tr;
   std::vector<OCIBind *> binds;
+  uint64_t bind_epoch = 0;  // bumped whenever binds gains or loses a handle
+  oci_pg::BindMap bind_map;
   std::vector<OCIDefine *> defines;  // index = position - 1
   std::vector<OCIParam *> params;    // handed out by OCIParamGet
   OCISvcCtx *svc = nullptr;          // of the last execution
@@ -209,6 +223,12 @@ struct OCIStmt : oci_pg::Handle {
   // the row being stored, shared by the row's LOB locators (a write through
   // one moves the row for all), and which fetched row it is.
   bool row_addresses = false;
+  // The last execution of a query: its translation, the rows the client
+  // fetched from it, and whether it read VARCHAR2 or NVARCHAR2 columns in
+  // binary (see exec_query).
+  const oci_pg::Translation *last_query = nullptr;
+  ub4 last_query_rows = 0;
+  bool last_query_strings = false;
   std::shared_ptr<std::string> row_address;
   const void *row_address_batch = nullptr;
   int row_address_row = -1;

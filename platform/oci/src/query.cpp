@@ -55,12 +55,13 @@ void advance_row(OCIStmt *s) {
 // The value at (row, col) as the conversions take it: a column read in
 // binary format as binary_value_text gives it (into scratch). false when
 // such a value is malformed.
-bool value_at(const OCIStmt *s, const Batch &res, int row, int col, const char **v, int *len,
-              std::string &scratch) {
-  *v = res.value(row, col);
-  *len = res.length(row, col);
+// value_of: the same for a value already read from its row (raw, raw_len, null).
+bool value_of(const OCIStmt *s, int col, const char *raw, int raw_len, bool null, const char **v,
+              int *len, std::string &scratch) {
+  *v = raw;
+  *len = raw_len;
   const ServerCol &c = s->cols[size_t(col)];
-  if (!c.binary || res.null(row, col)) return true;
+  if (!c.binary || null) return true;
   if (c.structured) {
     if (!s->wire_types ||
         !binary_structured_text(*s->wire_types, c.type, *v, *len, c.zone, scratch))
@@ -73,6 +74,12 @@ bool value_at(const OCIStmt *s, const Batch &res, int row, int col, const char *
   *v = scratch.data();
   *len = int(scratch.size());
   return true;
+}
+
+bool value_at(const OCIStmt *s, const Batch &res, int row, int col, const char **v, int *len,
+              std::string &scratch) {
+  return value_of(s, col, res.value(row, col), res.length(row, col), res.null(row, col), v, len,
+                  scratch);
 }
 
 template <class T>
@@ -88,10 +95,12 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   if (!skip && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) skip = sizeof(OCILobLocator *);
   char *buf = d->valuep ? static_cast<char *>(d->valuep) + size_t(r) * skip : nullptr;
   Stored st;
+  // The value is read from its row once.
   const bool null = res.null(row, col);
+  const char *raw = res.value(row, col);
+  const int raw_len = res.length(row, col);
   if (d->dty == SQLT_NTY)
-    return object_define_row(s, d, r, res.value(row, col), res.length(row, col), null,
-                             s->cols[size_t(col)]);
+    return object_define_row(s, d, r, raw, raw_len, null, s->cols[size_t(col)]);
   thread_local std::string scratch;
   const char *v = nullptr;
   int len = 0;
@@ -99,12 +108,11 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   // A binary numeric into a NUMBER, or a binary integer or numeric into an
   // integer or float, goes without its text.
   if (buf && c.binary && (c.kind == SrcKind::Number || c.kind == SrcKind::Int) && !null &&
-      (store_binary_scalar(res.value(row, col), res.length(row, col), c.kind, d->dty, buf,
-                           d->value_sz, st) ||
-       (c.kind == SrcKind::Number && store_binary_number(res.value(row, col), res.length(row, col),
-                                                         d->dty, buf, d->value_sz, st)))) {
+      (store_binary_scalar(raw, raw_len, c.kind, d->dty, buf, d->value_sz, st) ||
+       (c.kind == SrcKind::Number &&
+        store_binary_number(raw, raw_len, d->dty, buf, d->value_sz, st)))) {
     // stored
-  } else if (!value_at(s, res, row, col, &v, &len, scratch)) {
+  } else if (!value_of(s, col, raw, raw_len, null, &v, &len, scratch)) {
     return ORA_INCONSISTENT_DATATYPES;
   } else if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
     // The row's address, when the query brought it, lets the LOB be written.
@@ -295,6 +303,7 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
   s->piece.reset();
   s->row_count += r;
   s->rows_fetched = r;
+  s->last_query_rows = s->row_count;
   if (null_error) return fail(err, ORA_NULL_FETCHED);
   if (r < want) {
     fail(err, ORA_NO_DATA);
@@ -375,14 +384,22 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (c.string_types_wanted && !c.string_types_known && !look_up_string_types(c, &oe))
     return fail(err, oe);
   if (!c.wire_types_wanted.empty() && !look_up_wire_types(c, &oe)) return fail(err, oe);
+  // The server finds the binary output function of a VARCHAR2 or NVARCHAR2
+  // column by its name among all of its own, once per execution and
+  // column (some microseconds each); a query of such columns whose last
+  // run on this statement brought few rows reads in text, where that cost
+  // outweighs reading its values from their binary form.
+  constexpr ub4 kFewRows = 32;
+  const bool few_strings =
+      s->last_query == s->tr.get() && s->last_query_strings && s->last_query_rows < kFewRows;
+  s->last_query_rows = 0;
   int binary = -1;
   for (int attempt = 0, texts = 0; attempt < 3 && !ok; ++attempt) {
     const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
-    *cur = Cursor{};
+    if (attempt) *cur = Cursor{};
     cur->locks_rows = locks;
     std::vector<Cmd> body;
-    binary = c.binary_results(sql, &rows[0]);
-    c.add_exec(body, sql, &rows[0], binary == 1);
+    binary = c.add_query_exec(body, sql, &rows[0], !few_strings);
     // A query that locks rows opens a transaction, as DML does.
     ok = c.open_query(cur.get(), std::move(body), locks ? Wrap::Txn : Wrap::Guard, &oe);
     if (!ok && !c.lost() && s->row_addresses && c.last_sqlstate() == "42703") {
@@ -414,15 +431,26 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   // session's zone (a fixed one: see binary_results), a composite or array
   // through the wire types.
   s->wire_types.reset();
+  int zone = 0;
+  bool zone_known = false;
   for (ServerCol &col : s->cols) {
     if (!col.binary) continue;
-    c.fixed_zone(&col.zone);
+    if (!zone_known) {  // asked once for all the columns
+      c.fixed_zone(&zone);
+      zone_known = true;
+    }
+    col.zone = zone;
     if (col.kind != SrcKind::Text ||
         binary_result_type(col.type, c.varchar2_type, c.nvarchar2_type))
       continue;
     col.structured = true;
     s->wire_types = c.wire_types;
   }
+  s->last_query = s->tr.get();
+  s->last_query_strings = false;
+  for (const ServerCol &col : s->cols)
+    if (col.type && (col.type == c.varchar2_type || col.type == c.nvarchar2_type))
+      s->last_query_strings = true;
   s->cursor = std::move(cur);
   s->executed = true;
   // A table's interval columns show their declared leading precision as

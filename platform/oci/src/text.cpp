@@ -5,6 +5,7 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace oci_pg {
@@ -127,8 +128,20 @@ bool client_to_utf8(bool utf16, const void *p, size_t nbytes, std::string &out) 
     return true;
   }
   if (nbytes % 2) return false;
-  // The caller's buffer need not be aligned for char16_t.
-  std::u16string units(nbytes / 2, u'\0');
+  // Text of ASCII characters alone (names, numbers, most values) goes unit
+  // by unit; the caller's buffer need not be aligned for char16_t.
+  const auto *b = static_cast<const unsigned char *>(p);
+  const size_t n = nbytes / 2;
+  out.resize(n);
+  size_t i = 0;
+  for (; i < n; ++i) {
+    char16_t c;
+    std::memcpy(&c, b + 2 * i, 2);
+    if (c >= 0x80) break;
+    out[i] = char(c);
+  }
+  if (i == n) return true;
+  std::u16string units(n, u'\0');
   std::memcpy(units.data(), p, nbytes);
   return utf16_to_utf8(units.data(), units.size(), out);
 }
@@ -157,6 +170,14 @@ size_t client_strlen(bool utf16, const void *p, size_t max_bytes) {
 }
 
 std::string upper_utf8(std::string_view s) {
+  // ASCII alone maps to ASCII: a-z to A-Z, nothing else changes.
+  if (std::all_of(s.begin(), s.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char &c : out)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return out;
+  }
   std::u16string u;
   if (!utf8_to_utf16(s, u)) return std::string(s);
   std::u16string r(u.size() * 3 + 4, u'\0');

@@ -130,4 +130,40 @@ TEST_F(OciBindTypes, BindsComparedWithColumnsStillTakeTheColumnsType) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM bt WHERE n = 7 AND v = '8'"), 2);
 }
 
+// Each execution takes the bind handles as they are then: a placeholder
+// bound again reads its new buffer, a handle freed and made again serves
+// its placeholder, and a statement prepared again keeps none of its old
+// handles. Names match in any case; text of any characters goes as it is
+// (the ASCII values and names and the others take different paths).
+TEST_F(OciBindTypes, EachExecutionTakesTheBindsAsTheyAreThen) {
+  OCIStmt *st = s.prepare("SELECT :a || :B FROM DUAL");
+  std::u16string x = u"x", y = u16("y\u00e9\u00e0"), z = u"zz", w = u16("\u00fcw");
+  auto by_name = [&](const char *name, std::u16string &v, OCIBind **b) {
+    std::string n = s.text(name);
+    return OCIBindByName(st, b, s.err, reinterpret_cast<const OraText *>(n.data()), sb4(n.size()),
+                         v.data(), sb4(v.size() * 2), SQLT_CHR, nullptr, nullptr, nullptr, 0,
+                         nullptr, OCI_DEFAULT);
+  };
+  OCIBind *a = nullptr, *b = nullptr;
+  ASSERT_EQ(by_name(":A", x, &a), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(by_name(":b", y, &b), OCI_SUCCESS) << errtext(s.err);
+  ub2 type = 0;
+  EXPECT_EQ(first_value(st, &type), "xy\u00e9\u00e0");
+  ASSERT_EQ(by_name(":B", z, &b), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(first_value(st, &type), "xzz");
+  ASSERT_EQ(OCIHandleFree(a, OCI_HTYPE_BIND), OCI_SUCCESS);
+  EXPECT_EQ(first_value(st, &type).rfind("<error> ORA-01008", 0), 0u) << "a freed bind is gone";
+  ASSERT_EQ(by_name(":a", w, &a), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(first_value(st, &type), "\u00fcwzz");
+  std::string again = s.text("SELECT :b || :a FROM DUAL");
+  ASSERT_EQ(OCIStmtPrepare(st, s.err, reinterpret_cast<const OraText *>(again.data()),
+                           ub4(again.size()), OCI_NTV_SYNTAX, OCI_DEFAULT),
+            OCI_SUCCESS);
+  EXPECT_EQ(first_value(st, &type).rfind("<error> ORA-01008", 0), 0u) << "prepared again";
+  ASSERT_EQ(by_name(":a", x, &a), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(by_name(":b", z, &b), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(first_value(st, &type), "zzx");
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 }  // namespace

@@ -195,6 +195,69 @@ TEST_F(OciExec, ExecuteWithIterationsFetchesAndExactFetchChecks) {
   EXPECT_EQ(s.exec("SELECT id FROM " + t + " WHERE id < 0"), OCI_NO_DATA);
 }
 
+// One statement run again and again: a query of VARCHAR2 columns whose
+// last run brought few rows reads its values in text, one that brought
+// many in binary. Every run gives the same values, NULLs and all 38 digits
+// of a NUMBER included, whichever form they came in.
+TEST_F(OciExec, RunsOfOneQueryGiveTheSameValuesInEitherForm) {
+  std::string t = table("forms");
+  ASSERT_EQ(insert_ids(t, 1, 40), OCI_SUCCESS);
+  s.must("UPDATE " + t + " SET name = 'row ' || id WHERE id > 1");
+  s.must("UPDATE " + t + " SET name = NULL WHERE id = 1");
+  const std::string big = "12345678901234567890123456789012345678";
+  s.must("INSERT INTO " + t + " VALUES (" + big + ", 'big one')");
+  OCIStmt *st = s.prepare("SELECT id, name FROM " + t + " WHERE id >= :lo ORDER BY id");
+  char16_t lo[40] = {0};
+  std::string a = s.text(":lo");
+  OCIBind *b = nullptr;
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, ot(a), sb4(a.size()), lo, sizeof lo, SQLT_STR, nullptr,
+                          nullptr, nullptr, 0, nullptr, 0),
+            OCI_SUCCESS);
+  char16_t id[41][48] = {}, name[41][48] = {};
+  sb2 name_ind[41] = {};
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, id, sizeof id[0], SQLT_STR, nullptr, nullptr, nullptr, 0);
+  OCIDefineByPos(st, &d, s.err, 2, name, sizeof name[0], SQLT_STR, name_ind, nullptr, nullptr, 0);
+  auto text_of = [](const char16_t *p) {
+    size_t n = 0;
+    while (p[n]) ++n;
+    return u8(p, n);
+  };
+  // Runs from `from` (the rows it gives: n), each checked row by row.
+  auto run = [&](const std::string &from, ub4 n) {
+    std::u16string f = u16(from);
+    std::copy(f.begin(), f.end(), lo);
+    lo[f.size()] = 0;
+    std::memset(id, 0, sizeof id);
+    std::memset(name_ind, 0, sizeof name_ind);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 41, 0, nullptr, nullptr, OCI_DEFAULT),
+              n < 41 ? OCI_NO_DATA : OCI_SUCCESS)
+        << errtext(s.err);
+    ub4 rows = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    ASSERT_EQ(rows, n);
+    for (ub4 i = 0; i < n; ++i) {
+      const bool last = i == n - 1;
+      const int at = 41 - int(n) + int(i) + 1;  // the row's id, the big one last
+      SCOPED_TRACE("from " + from + ", row " + std::to_string(i));
+      EXPECT_EQ(text_of(id[i]), last ? big : std::to_string(at));
+      if (!last && at == 1) {
+        EXPECT_EQ(name_ind[i], -1);
+      } else {
+        EXPECT_EQ(name_ind[i], 0);
+        EXPECT_EQ(text_of(name[i]), last ? "big one" : "row " + std::to_string(at));
+      }
+    }
+  };
+  for (int k = 0; k < 4; ++k) run(big, 1);  // learning, binary, then text: few rows
+  run("1", 41);                             // text (the last run brought one row)
+  run("1", 41);                             // binary (it brought 41)
+  run("30", 12);
+  run(big, 1);
+  run(big, 1);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 TEST_F(OciExec, UncommittedRowsAreInvisibleToOthersUntilCommit) {
   std::string t = table("vis");
   ASSERT_EQ(insert_ids(t, 1, 2), OCI_SUCCESS);
