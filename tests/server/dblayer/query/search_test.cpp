@@ -279,6 +279,63 @@ TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
   }
 }
 
+// A search of an SDO_GEOMETRY layer that neither tests nor hands out
+// shapes takes each row's envelope from the verified shape without keeping
+// the shape: it finds what a search handing the shapes out finds, a
+// polygon with a hole by its outer ring, and neither a NULL value nor the
+// nil value's marker point (which the server's filter finds).
+TEST_F(Search, AnSdoSearchWithoutShapesFindsWhatOneHandingThemOutFinds) {
+  repotest::exec(conn(), u"CREATE TABLE g74 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  insert_layer_row(74, u"G74", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  repotest::exec(conn(),
+                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                 u"('G74', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  std::vector<Inserted> all = insert(74, S_rectangles(80, 74), u"G");
+  // 901: a square of 300 with a hole of 100 at 400 .. 700; 902 NULL; 903
+  // the nil value, its marker at (150, 150).
+  repotest::exec(conn(),
+                 u"INSERT INTO g74 VALUES (901, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1, 11, 2003, 1), MDSYS.SDO_ORDINATE_ARRAY("
+                 u"400, 400, 700, 400, 700, 700, 400, 700, 400, 400, 500, 500, 500, 600, 600, "
+                 u"600, 600, 500, 500, 500)))");
+  repotest::exec(conn(), u"INSERT INTO g74 VALUES (902, NULL)");
+  repotest::exec(conn(),
+                 u"INSERT INTO g74 VALUES (903, MDSYS.SDO_GEOMETRY(2001, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 0, 998, 1, 1, 1), MDSYS.SDO_ORDINATE_ARRAY(150, "
+                 u"150)))");
+  SE_LayerRecord *l = layer(74);
+  const std::vector<int64_t> square = system_window(l, {400, 400, 700, 700});
+  all.push_back({901, square[0], square[1], square[2], square[3]});
+  for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 700, 700}, Env{550, 550, 560, 560},
+                       Env{690, 690, 900, 900}}) {
+    SCOPED_TRACE(w.minx);
+    std::vector<int64_t> sw = system_window(l, w);
+    std::set<int32_t> expected = brute_force(all, sw);
+    Found found = search(u"G74", 74, sw);
+    EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected) << "no shapes";
+    querytest::Description d{.columns = {u"ID", u"SHAPE"}, .tables = {u"G74"}};
+    DB_StreamRecord *s = search_stream(d, sw, nullptr, 7);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    int32_t id = 0;
+    Feature shape;
+    void *values[2] = {&id, &shape};
+    int16_t indicators[2] = {};
+    std::set<int32_t> handed;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      handed.insert(id);
+      EXPECT_EQ(indicators[1], 2) << id;
+      if (id == 901) EXPECT_EQ(shape.numofpts, 10) << "the outer ring and its hole";
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    EXPECT_EQ(handed, expected) << "shapes handed out";
+    end_search(s);
+  }
+}
+
 // A geodetic SDO_GEOMETRY layer (layer_mask 0x2): against the database
 // releases that need it, the window is a viewport rectangle passed through
 // MDSYS.SDO_CS.VIEWPORT_TRANSFORM to the layer's srid (bound apart); other
