@@ -328,7 +328,9 @@ TEST_F(Search, AnSdoSearchWithoutShapesFindsWhatOneHandingThemOutFinds) {
     while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
       handed.insert(id);
       EXPECT_EQ(indicators[1], 2) << id;
-      if (id == 901) EXPECT_EQ(shape.numofpts, 10) << "the outer ring and its hole";
+      if (id == 901) {
+        EXPECT_EQ(shape.numofpts, 10) << "the outer ring and its hole";
+      }
     }
     EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
     EXPECT_EQ(handed, expected) << "shapes handed out";
