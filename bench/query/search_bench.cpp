@@ -523,6 +523,11 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
       return true;
     };
   };
+  // Each side's CPU per round: the bench process's and its session's
+  // server process's (the streams' connection, or libpq's).
+  bench::CpuRounds cpu;
+  const int library = bench::other_backend_pid(pg), mine = PQbackendPID(pg);
+  cpu.backends = {library, mine, mine, mine, library, library, mine};
   std::vector<Side> sides = {
       side(0, [&](const int64_t *w, double *sum) { return q.search(w, sum); }),
       side(1, [&](const int64_t *w, double *sum) { return pq_search(pg, "search", w, sum); }),
@@ -531,6 +536,7 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
       side(4, [&](const int64_t *w, double *sum) { return st.search(w, sum); }),
       side(5, [&](const int64_t *w, double *sum) { return sdo.search(w, sum); }),
       side(6, [&](const int64_t *w, double *sum) { return pq_search(pg, "cell", w, sum); })};
+  for (size_t i = 0; i < sides.size(); i++) sides[i] = cpu.side(i, sides[i]);
   ok = ok && bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("features found per round: %ld; spatial cursor cache hits %d\n", found[0] / rounds,
@@ -538,6 +544,7 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
     std::string title =
         "window searches (40 windows of 60 x 60 over " + std::to_string(features()) + " features)";
     bench::print_rounds(title.c_str(), r, kWindows, "windows", false, "");
+    bench::print_cpu(r, cpu, kWindows, "window");
     // Each layer's stream against the GiST query on equal work.
     double gist = bench::median_of(r.secs[2]);
     const struct {

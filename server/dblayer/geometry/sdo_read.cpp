@@ -295,15 +295,25 @@ int S_to_feature(DB_StreamRecord *s, bool curves, int32_t size, bool cad_value) 
 
 // Whether the registration of a registered layer's table says its
 // polygons' inclusions are rings: 0 with *rings set, or the host's status
-// (an unregistered table has none).
+// (an unregistered table has none). Asked of the host once per statement
+// and layer (the answer kept in the stream's SDO state).
 int S_inclusions_are_rings(DB_StreamRecord *s, bool *rings) {
   *rings = false;
-  if (s->layer->layer_id == -1) return SE_SUCCESS;
+  const int32_t layer_id = s->layer->layer_id;
+  if (layer_id == -1) return SE_SUCCESS;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  if (layer_id != 0 && t->rings_layer == layer_id) {
+    *rings = t->rings != 0;
+    return SE_SUCCESS;
+  }
   SE_Registration reg;
   int rc = db_sqltype_host_registration(
       s->connection, db_wformat("%U.%U", s->layer->owner, s->layer->table_name).c_str(), &reg);
-  if (rc == SE_REGISTRATION_NOEXIST) return SE_SUCCESS;
-  *rings = rc == SE_SUCCESS && (reg.object_flags & kInclusionsAreRings);
+  if (rc == SE_REGISTRATION_NOEXIST)
+    rc = SE_SUCCESS;
+  else
+    *rings = rc == SE_SUCCESS && (reg.object_flags & kInclusionsAreRings);
+  if (rc == SE_SUCCESS) t->rings_layer = layer_id, t->rings = *rings;
   return rc;
 }
 

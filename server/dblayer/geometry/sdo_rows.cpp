@@ -321,6 +321,7 @@ int db_sqltype_allocate_define_buffers(DB_StreamRecord *s) try {
   if (rc == SE_SUCCESS) rc = db_sqltype_check_feature_coordrefs(s);
   if (rc != SE_SUCCESS) return rc;
   s->sqltype.defines_ready = 1;
+  s->sqltype.rings_layer = 0;  // the registration is read again for the new statement
   if ((rc = S_release_index(s)) != SE_SUCCESS) return rc;
   // An unregistered table's column is read without its metadata.
   if (s->layer->layer_id == -1 && !s->sqltype.metadata_preset) {
@@ -380,6 +381,7 @@ int db_sqltype_prepare_feature_query(DB_StreamRecord *s) try {
 
 int db_sqltype_define_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t position) try {
   if (!s || !sda || !s->sdo_arrays[0]) return SE_INVALID_POINTER;
+  s->sqltype.rings_layer = 0;  // the new statement's rows read the registration again
   return db_sda_define_object_by_pos(sda, position, s->sdo_types[0], s->sdo_arrays[0], SQLT_NTY,
                                      s->sdo_arrays[4]);
 } catch (...) {

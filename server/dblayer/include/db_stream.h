@@ -448,6 +448,12 @@ typedef struct DB_SqlTypeRecord {
    * (owned, extended_column_count names of 32 units). */
   SE_WCHAR (*extended_columns)[32];
   int32_t extended_column_count;
+  /* Whether the registration of the layer's table says its polygons'
+   * inclusions are rings, read at the statement's first value:
+   * rings_layer the layer it was read for (0 not read yet; the define
+   * set-up clears it), rings the answer. */
+  int32_t rings_layer;
+  int32_t rings;
 } DB_SqlTypeRecord;
 
 /* The query path's shapes of fetched rows (query/query_features.cpp and

@@ -128,20 +128,32 @@ int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate 
   COMPRESSED_FEATURE *f = &st->shapes[i];
   SES_comp_feature_free(f);
   st->shape_state[i] = kShapeNone;
+  // A search that neither tests nor hands out shapes takes the envelope
+  // of the verified shape the object reads into, and keeps nothing for the
+  // row (the shape is not copied and compressed). An invalid shape kept
+  // as such goes the whole way, as its read reports it.
+  const bool envelope_only = !st->shapes_needed && !st->shape_out && !s->invalidshape_mode;
   COMPRESSED_FEATURE *saved = s->feature;
+  const int32_t build = s->sqltype.build_feature;
   s->feature = f;
+  if (envelope_only) s->sqltype.build_feature = 0;
   int rc = db_sqltype_get_feature(s, i);
+  s->sqltype.build_feature = build;
   s->feature = saved;
   if (rc != 0) return rc;
   if (s->sqltype.null_geometry) {
     st->shape_state[i] = kShapeNull;
     return 1;
   }
-  st->shape_state[i] = kShapeObject;
+  const KvrShapeRecord *w = s->sqltype.work_shape;
+  if (!envelope_only) st->shape_state[i] = kShapeObject;
   // A nil shape meets no window; the value that stands for it carries a
   // marker point the server's filter finds like any other.
-  if (f->entity == KVR_ENTITY_NIL) return 1;
-  c->minx = f->minx, c->miny = f->miny, c->maxx = f->maxx, c->maxy = f->maxy;
+  if ((envelope_only ? w->entity : f->entity) == KVR_ENTITY_NIL) return 1;
+  if (envelope_only)
+    c->minx = w->minx, c->miny = w->miny, c->maxx = w->maxx, c->maxy = w->maxy;
+  else
+    c->minx = f->minx, c->miny = f->miny, c->maxx = f->maxx, c->maxy = f->maxy;
   return 0;
 }
 

@@ -44,9 +44,10 @@ constexpr int32_t kExhausted = SE_FINISHED;
 //      a cut value again by the row's ROWID from the table its branch
 //      marker names (whole_sda then holds that table's statement,
 //      whole_branch the marker it was prepared for).
-//   5. For an SDO_GEOMETRY layer, shapes[r] is row r's shape of the last
-//      fetched array, converted from its object when the row is read
-//      (kShapeObject; kShapeNull for a row without one) and completed with
+//   5. For an SDO_GEOMETRY layer whose search tests or hands out shapes,
+//      shapes[r] is row r's shape of the last fetched array, converted from
+//      its object when the row is read (kShapeObject; kShapeNull for a row
+//      without one; a search that needs no shape keeps none) and completed with
 //      the row's kept annotation or CAD data at its first use
 //      (kShapeComplete); the shape test and the hand-out copy it whole.
 //      A row's shape is freed when the row is read again and when the

@@ -74,6 +74,26 @@ class Search : public WriteTest {
     conn()->host_block.host_registration_cb = S_registration;
   }
 
+  // The SDO metadata of table's SHAPE column: x -400 .. 2000, y -300 ..
+  // 2000, tolerance 0.001.
+  void sdo_metadata(const std::u16string &table) {
+    repotest::exec(conn(),
+                   u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
+                   u"('" +
+                       table +
+                       u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
+                       u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  }
+
+  // An SDO_GEOMETRY layer on G<id> (ID, SHAPE): the table, its LAYERS row
+  // and the column's metadata.
+  void make_sdo_layer(int32_t id) {
+    const std::u16string table = u"G" + S16(id);
+    repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+    insert_layer_row(id, table, DB_STORAGE_SDO_GEOMETRY | 0x1e);
+    sdo_metadata(table);
+  }
+
   // Writes rectangles through an array-insert stream of 50 rows into
   // T<id>(ID, SHAPE); returns their envelopes by ID.
   // With a state above 0 the rows go to the state's adds table A<id>;

@@ -434,12 +434,7 @@ TEST_F(Search, AVersionedSearchSeesTheStatesRows) {
 TEST_F(Search, AVersionedSdoSearchSeesTheStatesRows) {
   // G48's base rows 1..60; state 1 of lineage 77 adds rows 1001..1030
   // (holding the shapes of rows 31..60) and deletes rows 1 to 10.
-  repotest::exec(conn(), u"CREATE TABLE g48 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  insert_layer_row(48, u"G48", DB_STORAGE_SDO_GEOMETRY | 0x1e);
-  repotest::exec(conn(),
-                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                 u"('G48', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  make_sdo_layer(48);
   std::vector<Inserted> base = insert(48, S_rectangles(60, 48), u"G");
   for (const char16_t *sql :
        {u"CREATE TABLE a48 (id INTEGER, shape MDSYS.SDO_GEOMETRY, qel_state_id INTEGER)",
@@ -826,11 +821,7 @@ TEST_F(Search, AnSdoSearchHandsOutEachShapeWithItsAnnotationAndCadData) {
                                u" (id INTEGER, shape MDSYS.SDO_GEOMETRY, se_anno_cad_data BLOB" +
                                (anno ? u", se_anno_text NVARCHAR2(256))" : u")"));
     insert_layer_row(k.id, table, DB_STORAGE_SDO_GEOMETRY | 0x1e | k.flags);
-    repotest::exec(
-        conn(),
-        u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" + table +
-            u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, 0.001), "
-            u"MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+    sdo_metadata(table);
     SE_LayerRecord *l = layer(k.id);
     const std::vector<Env> rects = S_rectangles(30, uint64_t(k.id));
     std::vector<std::unique_ptr<Feature>> shapes;
@@ -993,10 +984,7 @@ TEST_F(Search, ATopologyLayersSearchFindsTheFeaturesMeetingTheWindow) {
                  u"BEGIN SDO_TOPO.ADD_TOPO_GEOMETRY_LAYER('PARCELS71', 'G71', 'SHAPE', "
                  u"'POLYGON'); END;");
   insert_layer_row(71, u"G71", DB_STORAGE_SDO_TOPO_GEOMETRY | 0x1e);
-  repotest::exec(conn(),
-                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                 u"('G71', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  sdo_metadata(u"G71");
   SE_LayerRecord *l = layer(71);
   auto polygon = [](const std::vector<Env> &rings) {
     std::u16string info, ords;

@@ -264,12 +264,7 @@ TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
 }
 
 TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
-  repotest::exec(conn(), u"CREATE TABLE g47 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  insert_layer_row(47, u"G47", DB_STORAGE_SDO_GEOMETRY | 0x1e);
-  repotest::exec(conn(),
-                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                 u"('G47', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  make_sdo_layer(47);
   std::vector<Inserted> all = insert(47, S_rectangles(120, 47), u"G");
   for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 700, 700}, Env{800, 800, 900, 900}}) {
     std::vector<int64_t> sw = system_window(layer(47), w);
@@ -279,18 +274,67 @@ TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
   }
 }
 
+// A search of an SDO_GEOMETRY layer that neither tests nor hands out
+// shapes takes each row's envelope from the verified shape without keeping
+// the shape: it finds what a search handing the shapes out finds, a
+// polygon with a hole by its outer ring, and neither a NULL value nor the
+// nil value's marker point (which the server's filter finds).
+TEST_F(Search, AnSdoSearchWithoutShapesFindsWhatOneHandingThemOutFinds) {
+  make_sdo_layer(74);
+  std::vector<Inserted> all = insert(74, S_rectangles(80, 74), u"G");
+  // 901: a square of 300 with a hole of 100 at 400 .. 700; 902 NULL; 903
+  // the nil value, its marker at (150, 150).
+  repotest::exec(conn(),
+                 u"INSERT INTO g74 VALUES (901, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1, 11, 2003, 1), MDSYS.SDO_ORDINATE_ARRAY("
+                 u"400, 400, 700, 400, 700, 700, 400, 700, 400, 400, 500, 500, 500, 600, 600, "
+                 u"600, 600, 500, 500, 500)))");
+  repotest::exec(conn(), u"INSERT INTO g74 VALUES (902, NULL)");
+  repotest::exec(conn(),
+                 u"INSERT INTO g74 VALUES (903, MDSYS.SDO_GEOMETRY(2001, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 0, 998, 1, 1, 1), MDSYS.SDO_ORDINATE_ARRAY(150, "
+                 u"150)))");
+  SE_LayerRecord *l = layer(74);
+  const std::vector<int64_t> square = system_window(l, {400, 400, 700, 700});
+  all.push_back({901, square[0], square[1], square[2], square[3]});
+  for (const Env &w : {Env{100, 100, 250, 180}, Env{0, 0, 700, 700}, Env{550, 550, 560, 560},
+                       Env{690, 690, 900, 900}}) {
+    SCOPED_TRACE(w.minx);
+    std::vector<int64_t> sw = system_window(l, w);
+    std::set<int32_t> expected = brute_force(all, sw);
+    Found found = search(u"G74", 74, sw);
+    EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), expected) << "no shapes";
+    querytest::Description d{.columns = {u"ID", u"SHAPE"}, .tables = {u"G74"}};
+    DB_StreamRecord *s = search_stream(d, sw, nullptr, 7);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    int32_t id = 0;
+    Feature shape;
+    void *values[2] = {&id, &shape};
+    int16_t indicators[2] = {};
+    std::set<int32_t> handed;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      handed.insert(id);
+      EXPECT_EQ(indicators[1], 2) << id;
+      if (id == 901) {
+        EXPECT_EQ(shape.numofpts, 10) << "the outer ring and its hole";
+      }
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    EXPECT_EQ(handed, expected) << "shapes handed out";
+    end_search(s);
+  }
+}
+
 // A geodetic SDO_GEOMETRY layer (layer_mask 0x2): against the database
 // releases that need it, the window is a viewport rectangle passed through
 // MDSYS.SDO_CS.VIEWPORT_TRANSFORM to the layer's srid (bound apart); other
 // releases filter by the window geometry itself. Both find the rows whose
 // envelopes meet the window.
 TEST_F(Search, AGeodeticSdoWindowIsAViewportOnTheOlderReleases) {
-  repotest::exec(conn(), u"CREATE TABLE g49 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  insert_layer_row(49, u"G49", DB_STORAGE_SDO_GEOMETRY | 0x1e);
-  repotest::exec(conn(),
-                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                 u"('G49', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  make_sdo_layer(49);
   std::vector<Env> rects;
   for (int i = 0; i < 40; i++) {
     const double x = -170 + 8.5 * i, y = -80 + 4 * i;
@@ -552,12 +596,7 @@ TEST_F(Search, ASearchInSpatialOrderComesByGridCell) {
 // least y), the host's ORDER BY ordering rows of one corner; the order
 // cleared, the host's order alone comes again.
 TEST_F(Search, AnSdoSearchInSpatialOrderComesByItsRectanglesCorners) {
-  repotest::exec(conn(), u"CREATE TABLE g62 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  insert_layer_row(62, u"G62", DB_STORAGE_SDO_GEOMETRY | 0x1e);
-  repotest::exec(conn(),
-                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                 u"('G62', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  make_sdo_layer(62);
   std::vector<Env> rects = S_rectangles(60, 62);
   // Rectangles sharing a corner, and one sharing its least x alone.
   for (double grow : {5.0, 50.0}) rects.push_back({rects[3].minx, rects[3].miny, 700 + grow, 700});
@@ -699,12 +738,7 @@ namespace {
 TEST_F(Search, SearchStatementsAreGolden) {
   make_layer(55, DB_STORAGE_QELBINARY | 0x1e, 10, 100);
   repotest::exec(conn(), u"UPDATE layers SET gsize3 = 1000 WHERE layer_id = 55");
-  repotest::exec(conn(), u"CREATE TABLE g56 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  insert_layer_row(56, u"G56", DB_STORAGE_SDO_GEOMETRY | 0x1e);
-  repotest::exec(conn(),
-                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
-                 u"('G56', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-                 u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+  make_sdo_layer(56);
   make_layer(57, DB_STORAGE_QELBINARY | 0x2, 10);  // points only
   // A shape-only search of layer 55: three grid levels, each cell column run
   // by its own descent, then the envelope test and the feature table's join.
@@ -861,12 +895,7 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
     if (L.storage == DB_STORAGE_SDO_GEOMETRY) {
       repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
       insert_layer_row(L.id, table, L.storage | 0x1e);
-      repotest::exec(
-          conn(),
-          u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" +
-              table +
-              u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 2000, "
-              u"0.001), MDSYS.SDO_DIM_ELEMENT('Y', -300, 2000, 0.001)))");
+      sdo_metadata(table);
     } else {
       make_layer(L.id, L.storage | 0x1e, 40);
     }
