@@ -351,8 +351,9 @@ struct CpuRounds {
 inline void print_cpu(const Rounds &r, const CpuRounds &cpu, double units, const char *unit) {
   std::printf("  CPU per %s (median of the rounds):\n", unit);
   for (size_t i = 0; i < r.names.size() && i < cpu.client.size(); ++i)
-    std::printf("  %-34s client %7.2f us  server %7.2f us\n", r.names[i].c_str(),
-                median_of(cpu.client[i]) * 1e6 / units, median_of(cpu.server[i]) * 1e6 / units);
+    if (!cpu.client[i].empty())  // a side run alone leaves the others empty
+      std::printf("  %-34s client %7.2f us  server %7.2f us\n", r.names[i].c_str(),
+                  median_of(cpu.client[i]) * 1e6 / units, median_of(cpu.server[i]) * 1e6 / units);
 }
 
 // Runs `rounds` rounds; in each, every side once (the order turns each round),
