@@ -13,6 +13,7 @@
 //      record is refused by the codec (-31) and never indexes past them.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db_access.h"
@@ -42,6 +43,7 @@ struct NumberBuffers {
   std::vector<double> values;
   std::vector<char> nulls;
   std::vector<void *> elements, indicators;
+  std::vector<const OCINumber *> numbers;
   std::vector<int32_t> skipped;
 };
 
@@ -76,11 +78,21 @@ int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, std::vector
       if (is_null || !exists) elements[i] = nullptr;
     }
   }
+  // One call converts them all, a NULL element's place taken by a zero.
+  static const OCINumber kZero = {{1, 0x80}};
+  std::vector<const OCINumber *> &numbers = S_buffers().numbers;
+  numbers.resize(count);
   for (int32_t i = 0; i < count; i++) {
     bool null = !elements[i] || (indicators[i] && *static_cast<OCIInd *>(indicators[i]) == -1);
     (*nulls)[i] = null;
-    if (!null)
-      db_oci_NUMBER_to_double(c, static_cast<const OCINumber *>(elements[i]), &(*values)[i]);
+    numbers[i] = null ? &kZero : static_cast<const OCINumber *>(elements[i]);
+  }
+  if (db_oci_NUMBER_array_to_double(c, numbers.data(), count, values->data()) != 0) {
+    // One of them does not convert: each alone, that one read as 0.
+    for (int32_t i = 0; i < count; i++) {
+      (*values)[i] = 0.0;
+      if (!(*nulls)[i]) db_oci_NUMBER_to_double(c, numbers[i], &(*values)[i]);
+    }
   }
   return SE_SUCCESS;
 }
@@ -300,8 +312,10 @@ int S_inclusions_are_rings(DB_StreamRecord *s, bool *rings) {
   *rings = false;
   if (s->layer->layer_id == -1) return SE_SUCCESS;
   SE_Registration reg;
-  int rc = db_sqltype_host_registration(
-      s->connection, db_wformat("%U.%U", s->layer->owner, s->layer->table_name).c_str(), &reg);
+  // The qualified name put together without a format: this runs once a row.
+  thread_local std::u16string table;
+  table.assign(s->layer->owner).append(1, u'.').append(s->layer->table_name);
+  int rc = db_sqltype_host_registration(s->connection, table.c_str(), &reg);
   if (rc == SE_REGISTRATION_NOEXIST) return SE_SUCCESS;
   *rings = rc == SE_SUCCESS && (reg.object_flags & kInclusionsAreRings);
   return rc;
