@@ -927,12 +927,15 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
   const unsigned char *q = u + 8;
   // Up to 5 digits (10 pairs) of a moderate exponent, the buffer holding
   // them: each pair's byte written straight into place (what most numbers
-  // take). The exponent stays within the NUMBER's range whatever leading
-  // zero pairs take off it.
+  // take), up to the last pair that is not zero (no byte past the NUMBER
+  // is written). The exponent stays within the NUMBER's range whatever
+  // leading zero pairs take off it.
   if (ndigits <= 5 && weight >= -25 && weight <= 29 && cap >= head + 12) {
     auto *out = reinterpret_cast<unsigned char *>(buf) + head;
     unsigned char *first = out + 1, *m = first;
-    for (int i = 0; i < ndigits; ++i, q += 2) {
+    int last = ndigits - 1;  // the last digit that is not zero
+    while (last >= 0 && q[2 * last] == 0 && q[2 * last + 1] == 0) --last;
+    for (int i = 0; i <= last; ++i, q += 2) {
       const unsigned x = unsigned(q[0] << 8 | q[1]);
       if (x > 9999) return false;
       const unsigned hi = x / 100, lo = x - hi * 100;
@@ -944,11 +947,10 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
         }
       } else {
         *m++ = static_cast<unsigned char>(neg ? 101 - hi : hi + 1);
+        if (i == last && lo == 0) break;  // the trailing zero pair
       }
       *m++ = static_cast<unsigned char>(neg ? 101 - lo : lo + 1);
     }
-    const unsigned char zero_pair = neg ? 101 : 1;
-    while (m > first && m[-1] == zero_pair) --m;
     int nlen = 1;
     if (m == first) {
       out[0] = 0x80;  // zero
