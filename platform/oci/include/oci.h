@@ -903,6 +903,8 @@ sword OCINumberToInt(OCIError *err, const OCINumber *number, uword rsl_length, u
                      void *rsl);
 sword OCINumberFromReal(OCIError *err, const void *rnum, uword rnum_length, OCINumber *number);
 sword OCINumberToReal(OCIError *err, const OCINumber *number, uword rsl_length, void *rsl);
+sword OCINumberToRealArray(OCIError *err, const OCINumber **number, uword elems, uword rsl_length,
+                           void *rsl);
 void OCINumberSetZero(OCIError *err, OCINumber *num);
 sword OCINumberIsZero(OCIError *err, const OCINumber *number, boolean *result);
 sword OCINumberAssign(OCIError *err, const OCINumber *from, OCINumber *to);

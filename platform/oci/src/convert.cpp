@@ -914,42 +914,96 @@ bool datetime_text(const char *v, int len, std::string &out, bool zoned = false,
 }  // namespace
 
 bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o) {
-  NumericHead h;
-  if ((dty != SQLT_VNU && dty != SQLT_NUM) || !numeric_head(v, len, h)) return false;
-  const int ndigits = h.ndigits, weight = h.weight;
-  const unsigned sign = h.sign;
-  if ((sign != 0 && sign != 0x4000) || ndigits > 11) return false;
-  // The base-10,000 digits as base-100 pairs: 0.d1d2... x 100^exp.
-  unsigned char d[22];
-  int n = 0, exp = 2 * weight + 2;
-  for (int i = 0; i < ndigits; ++i) {
-    const int x = numeric_digit(v, i);
-    if (x > 9999) return false;
-    d[n++] = static_cast<unsigned char>(x / 100);
-    d[n++] = static_cast<unsigned char>(x % 100);
-  }
-  int first = 0;
-  while (first < n && d[first] == 0) ++first, --exp;
-  while (n > first && d[n - 1] == 0) --n;
+  if ((dty != SQLT_VNU && dty != SQLT_NUM) || len < 8) return false;
+  // The head read here, as numeric_head reads it (this runs once per number
+  // of every NUMBER define and collection element read in binary).
+  const auto *u = reinterpret_cast<const unsigned char *>(v);
+  const int ndigits = u[0] << 8 | u[1], weight = int16_t(uint16_t(u[2] << 8 | u[3]));
+  const unsigned sign = unsigned(u[4] << 8 | u[5]);
+  if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 11) return false;
   const bool neg = sign == 0x4000;
+  const int head = dty == SQLT_VNU ? 1 : 0;
+  int exp = 2 * weight + 2;
+  const unsigned char *q = u + 8;
+  // Up to 5 digits (10 pairs) of a moderate exponent, the buffer holding
+  // them: each pair's byte written straight into place (what most numbers
+  // take), up to the last pair that is not zero (no byte past the NUMBER
+  // is written). The exponent stays within the NUMBER's range whatever
+  // leading zero pairs take off it.
+  if (ndigits <= 5 && weight >= -25 && weight <= 29 && cap >= head + 12) {
+    auto *out = reinterpret_cast<unsigned char *>(buf) + head;
+    unsigned char *first = out + 1, *m = first;
+    int last = ndigits - 1;  // the last digit that is not zero
+    while (last >= 0 && q[2 * last] == 0 && q[2 * last + 1] == 0) --last;
+    for (int i = 0; i <= last; ++i, q += 2) {
+      const unsigned x = unsigned(q[0] << 8 | q[1]);
+      if (x > 9999) return false;
+      const unsigned hi = x / 100, lo = x - hi * 100;
+      if (m == first && hi == 0) {  // a leading zero pair
+        --exp;
+        if (lo == 0) {
+          --exp;
+          continue;
+        }
+      } else {
+        *m++ = static_cast<unsigned char>(neg ? 101 - hi : hi + 1);
+        if (i == last && lo == 0) break;  // the trailing zero pair
+      }
+      *m++ = static_cast<unsigned char>(neg ? 101 - lo : lo + 1);
+    }
+    int nlen = 1;
+    if (m == first) {
+      out[0] = 0x80;  // zero
+    } else if (neg) {
+      out[0] = static_cast<unsigned char>(63 - exp);
+      *m++ = 102;  // fewer than 20 pairs: the terminator
+      nlen = int(m - out);
+    } else {
+      out[0] = static_cast<unsigned char>(192 + exp);
+      nlen = int(m - out);
+    }
+    if (head) out[-1] = static_cast<unsigned char>(nlen);
+    o = Stored{};
+    o.len = ub4(nlen + head);
+    return true;
+  }
+  // The base-10,000 digits as base-100 pairs: 0.d1d2... x 100^exp, without
+  // the leading and trailing zero pairs.
+  unsigned char d[22];
+  int n = 0;
+  for (int i = 0; i < ndigits; ++i, q += 2) {
+    const unsigned x = unsigned(q[0] << 8 | q[1]);
+    if (x > 9999) return false;
+    const unsigned hi = x / 100, lo = x - hi * 100;
+    if (n == 0 && hi == 0) {  // a leading zero pair
+      --exp;
+      if (lo == 0) {
+        --exp;
+        continue;
+      }
+    } else {
+      d[n++] = static_cast<unsigned char>(hi);
+    }
+    d[n++] = static_cast<unsigned char>(lo);
+  }
+  while (n > 0 && d[n - 1] == 0) --n;
   // Beyond 20 pairs the value rounds, and the extreme exponents over- or
   // underflow: the text conversion decides those.
-  if (first < n && (n - first > 20 || exp < -60 || exp > 60)) return false;
-  const int nlen = first == n ? 1 : 1 + (n - first) + (neg && n - first + 1 < kNumberMaxBytes);
-  const int head = dty == SQLT_VNU ? 1 : 0;
+  if (n > 0 && (n > 20 || exp < -60 || exp > 60)) return false;
+  const int nlen = n == 0 ? 1 : 1 + n + (neg && n + 1 < kNumberMaxBytes);
   if (cap < nlen + head) return false;
   // Written straight into buf: the bytes the text conversion writes.
   auto *p = reinterpret_cast<unsigned char *>(buf);
   if (head) *p++ = static_cast<unsigned char>(nlen);
-  if (first == n) {
+  if (n == 0) {
     *p = 0x80;  // zero
   } else if (neg) {
     *p++ = static_cast<unsigned char>(63 - exp);
-    for (int i = first; i < n; ++i) *p++ = static_cast<unsigned char>(101 - d[i]);
-    if (n - first + 1 < kNumberMaxBytes) *p = 102;
+    for (int i = 0; i < n; ++i) *p++ = static_cast<unsigned char>(101 - d[i]);
+    if (n + 1 < kNumberMaxBytes) *p = 102;
   } else {
     *p++ = static_cast<unsigned char>(192 + exp);
-    for (int i = first; i < n; ++i) *p++ = static_cast<unsigned char>(d[i] + 1);
+    for (int i = 0; i < n; ++i) *p++ = static_cast<unsigned char>(d[i] + 1);
   }
   o = Stored{};
   o.len = ub4(nlen + head);
@@ -1103,24 +1157,6 @@ bool binary_array(const char *v, int len, BinaryParts &out) {
   out.count = int(n);
   out.lbound = int32_t(uint32_t(big_endian(v + 16, 4)));
   out.p = v + 20;
-  return true;
-}
-
-bool BinaryParts::next(Oid *type, const char **v, int *len) {
-  if (record) {
-    if (end - p < 8) return false;
-    elem = Oid(big_endian(p, 4));
-    p += 4;
-  } else if (end - p < 4) {
-    return false;
-  }
-  const int32_t n = int32_t(uint32_t(big_endian(p, 4)));
-  p += 4;
-  if (n < -1 || n > end - p) return false;
-  *type = elem;
-  *v = p;
-  *len = n;
-  if (n > 0) p += n;
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,12 @@ struct WireType {
 };
 using WireTypes = std::unordered_map<Oid, WireType>;
 
+// A big-endian 32-bit word of the binary wire format.
+inline uint32_t be32(const char *p) {
+  const auto *u = reinterpret_cast<const unsigned char *>(p);
+  return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | u[3];
+}
+
 // The parts of a composite value (its fields) or of an array of at most
 // one dimension (its elements) in binary format.
 struct BinaryParts {
@@ -87,7 +94,23 @@ struct BinaryParts {
   Oid elem = 0;    // an array's element type
   // The next part: its type (a field's own, or the element type), its
   // bytes and length (-1 for NULL). false for a malformed part.
-  bool next(Oid *type, const char **v, int *len);
+  bool next(Oid *type, const char **v, int *len) {
+    if (record) {
+      if (end - p < 8) return false;
+      elem = Oid(be32(p));
+      p += 4;
+    } else if (end - p < 4) {
+      return false;
+    }
+    const int32_t n = int32_t(be32(p));
+    p += 4;
+    if (n < -1 || n > end - p) return false;
+    *type = elem;
+    *v = p;
+    *len = n;
+    if (n > 0) p += n;
+    return true;
+  }
 
   const char *p = nullptr, *end = nullptr;
   bool record = false;

@@ -154,6 +154,31 @@ sword OCINumberToReal(OCIError *errhp, const OCINumber *number, uword rsl_length
   return OCI_SUCCESS;
 }
 
+// Every NUMBER of the array into the caller's contiguous array of floats or
+// doubles (rsl_length 4 or 8), each as OCINumberToReal converts it. An
+// invalid NUMBER fails the call; the values before it are written.
+sword OCINumberToRealArray(OCIError *errhp, const OCINumber **number, uword elems, uword rsl_length,
+                           void *rsl) {
+  OCIError *err = error_of(errhp);
+  if (!err) return OCI_INVALID_HANDLE;
+  if ((elems && (!number || !rsl)) || (rsl_length != sizeof(float) && rsl_length != sizeof(double)))
+    return fail(err, ORA_BAD_NUMBER_ARGUMENT);
+  auto *out = static_cast<char *>(rsl);
+  for (uword i = 0; i < elems; ++i) {
+    const OCINumber *n = number[i];
+    double d;
+    if (!valid(n) || !number_to_double(n->OCINumberPart + 1, n->OCINumberPart[0], &d))
+      return fail(err, ORA_BAD_NUMBER_ARGUMENT);
+    if (rsl_length == sizeof(double)) {
+      std::memcpy(out + i * sizeof d, &d, sizeof d);
+    } else {
+      float f = float(d);
+      std::memcpy(out + i * sizeof f, &f, sizeof f);
+    }
+  }
+  return OCI_SUCCESS;
+}
+
 // Text in the error handle's environment encoding. The format is read as
 // "TM9" (Oracle's shortest text, every digit kept) whatever mask is given;
 // the language parameters are not used.

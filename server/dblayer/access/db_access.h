@@ -1115,6 +1115,10 @@ int db_oci_NUMBER_from_float(DB_ConnectionRecord *conn, float value, OCINumber *
 int db_oci_NUMBER_to_float(DB_ConnectionRecord *conn, const OCINumber *number, float *float_out);
 int db_oci_NUMBER_from_double(DB_ConnectionRecord *conn, double value, OCINumber *number_out);
 int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number, double *double_out);
+/* The count NUMBERs into doubles_out in one call; the Oracle error of the
+ * first that does not convert (the values before it written). */
+int db_oci_NUMBER_array_to_double(DB_ConnectionRecord *conn, const OCINumber **numbers,
+                                  int32_t count, double *doubles_out);
 
 /* ---- Strings -------------------------------------------------------------- */
 

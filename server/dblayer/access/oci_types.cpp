@@ -257,6 +257,15 @@ int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_oci_NUMBER_array_to_double(DB_ConnectionRecord *conn, const OCINumber **numbers,
+                                  int32_t count, double *doubles_out) try {
+  if (count <= 0) return 0;
+  return OCINumberToRealArray(S_err(conn), numbers, static_cast<uword>(count), sizeof(double),
+                              doubles_out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst,
                           const OCIString *ocistring) try {
   if (!conn || !dst || !ocistring) return SE_INVALID_POINTER;

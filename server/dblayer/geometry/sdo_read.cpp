@@ -13,6 +13,7 @@
 //      record is refused by the codec (-31) and never indexes past them.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db_access.h"
@@ -42,6 +43,7 @@ struct NumberBuffers {
   std::vector<double> values;
   std::vector<char> nulls;
   std::vector<void *> elements, indicators;
+  std::vector<const OCINumber *> numbers;
   std::vector<int32_t> skipped;
 };
 
@@ -76,11 +78,21 @@ int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, std::vector
       if (is_null || !exists) elements[i] = nullptr;
     }
   }
+  // One call converts them all, a NULL element's place taken by a zero.
+  static const OCINumber kZero = {{1, 0x80}};
+  std::vector<const OCINumber *> &numbers = S_buffers().numbers;
+  numbers.resize(count);
   for (int32_t i = 0; i < count; i++) {
     bool null = !elements[i] || (indicators[i] && *static_cast<OCIInd *>(indicators[i]) == -1);
     (*nulls)[i] = null;
-    if (!null)
-      db_oci_NUMBER_to_double(c, static_cast<const OCINumber *>(elements[i]), &(*values)[i]);
+    numbers[i] = null ? &kZero : static_cast<const OCINumber *>(elements[i]);
+  }
+  if (db_oci_NUMBER_array_to_double(c, numbers.data(), count, values->data()) != 0) {
+    // One of them does not convert: each alone, that one read as 0.
+    for (int32_t i = 0; i < count; i++) {
+      (*values)[i] = 0.0;
+      if (!(*nulls)[i]) db_oci_NUMBER_to_double(c, numbers[i], &(*values)[i]);
+    }
   }
   return SE_SUCCESS;
 }

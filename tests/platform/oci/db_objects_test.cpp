@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -749,6 +750,148 @@ TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
     EXPECT_EQ(by_text(), texts);
   }
   s.must("DROP TABLE rt_objs");
+}
+
+// Ordinates of every shape a decimal can take (1 to 40 digits, the point
+// anywhere, leading and trailing zeros, negatives, the extremes of the
+// exponent, a NULL now and then) read again and again through an object
+// define: every run (the later ones in binary) gives each NUMBER the bytes
+// the first run (the server's text) gave it, and the collection's numbers
+// converted in one OCINumberToRealArray call are, double for double and
+// float for float, those of OCINumberToReal one at a time.
+TEST_F(OciObjects, RepeatedQueryReadsTheSameOrdinatesAndConvertsThemAsOne) {
+  s.exec("DROP TABLE rt_ords");
+  s.must("CREATE TABLE rt_ords (id NUMBER(10), g MDSYS.SDO_GEOMETRY)");
+  std::mt19937 rng(41);
+  const char *fixed[] = {"0",
+                         "100",
+                         "10000",
+                         "0.0001",
+                         "0.000001",
+                         "-0.01",
+                         "12.5",
+                         "123456.789",
+                         "-999999999.5",
+                         "9007199254740993",
+                         "1E-130",
+                         "-1E-130",
+                         "9.99E125",
+                         "-9.99E125",
+                         "1E22",
+                         "3E-23",
+                         "1E-100",
+                         "-1E-101",
+                         "-5.5E-104",
+                         "1.5E119",
+                         "-1.5E119",
+                         "1E120",
+                         "-0.0000000001",
+                         "1.23456789012345678901234567890123456789012345"};
+  size_t count = 0;
+  for (int row = 0; row < 20; ++row) {
+    std::string ords;
+    for (int k = 0; k < 90; ++k) {  // a function takes up to 100 arguments
+      std::string t;
+      if (row == 0 && size_t(k) < std::size(fixed)) {
+        t = fixed[k];
+      } else if (rng() % 37 == 0) {
+        t = "NULL";
+      } else {
+        size_t digits = 1 + rng() % 40, point = rng() % (digits + 1);
+        t = rng() % 3 == 0 ? "-" : "";
+        for (size_t i = 0; i < digits; i++) {
+          if (i == point) t += '.';
+          t += char('0' + (rng() % 4 == 0 ? 0 : rng() % 10));
+        }
+        if (t.back() == '.' || t == "-") t += '0';
+      }
+      ords += (ords.empty() ? "" : ", ") + t;
+      ++count;
+    }
+    s.must("INSERT INTO rt_ords VALUES (" + std::to_string(row) +
+           ", MDSYS.SDO_GEOMETRY(2005, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1, 45), "
+           "MDSYS.SDO_ORDINATE_ARRAY(" +
+           ords + ")))");
+  }
+  s.must("COMMIT");
+  OCIType *geom = type("MDSYS", "SDO_GEOMETRY");
+  ASSERT_NE(geom, nullptr);
+  // Each number's bytes, or "null", one line per row.
+  auto run = [&] {
+    std::vector<std::string> out;
+    SdoGeometry *g = nullptr;
+    SdoGeometryInd *gi = nullptr;
+    OCIStmt *sel = select_objects("SELECT g FROM rt_ords ORDER BY id", geom,
+                                  reinterpret_cast<void **>(&g), reinterpret_cast<void **>(&gi), 0);
+    if (!sel) return out;
+    sword rc;
+    while ((rc = OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS) {
+      sb4 n = -1;
+      EXPECT_EQ(OCICollSize(s.env, s.err, g->ordinates, &n), OCI_SUCCESS);
+      std::vector<void *> elems(static_cast<size_t>(n)), inds(static_cast<size_t>(n));
+      boolean exists = FALSE;
+      uword got = uword(n);
+      EXPECT_EQ(OCICollGetElemArray(s.env, s.err, g->ordinates, 0, &exists, elems.data(),
+                                    inds.data(), &got),
+                OCI_SUCCESS);
+      EXPECT_EQ(got, uword(n));
+      std::string line;
+      std::vector<const OCINumber *> nums;
+      for (sb4 i = 0; i < n; ++i) {
+        const auto *num = static_cast<const OCINumber *>(elems[size_t(i)]);
+        if (*static_cast<OCIInd *>(inds[size_t(i)]) == OCI_IND_NULL) {
+          line += "null ";
+          continue;
+        }
+        for (int k = 0; k <= num->OCINumberPart[0] && k < OCI_NUMBER_SIZE; ++k)
+          line += std::to_string(num->OCINumberPart[k]) + ".";
+        line += " ";
+        nums.push_back(num);
+      }
+      std::vector<double> doubles(nums.size(), -1);
+      std::vector<float> floats(nums.size(), -1);
+      EXPECT_EQ(OCINumberToRealArray(s.err, nums.data(), uword(nums.size()), sizeof(double),
+                                     doubles.data()),
+                OCI_SUCCESS);
+      EXPECT_EQ(OCINumberToRealArray(s.err, nums.data(), uword(nums.size()), sizeof(float),
+                                     floats.data()),
+                OCI_SUCCESS);
+      for (size_t i = 0; i < nums.size(); ++i) {
+        double d = 0;
+        float f = 0;
+        EXPECT_EQ(OCINumberToReal(s.err, nums[i], sizeof d, &d), OCI_SUCCESS);
+        EXPECT_EQ(OCINumberToReal(s.err, nums[i], sizeof f, &f), OCI_SUCCESS);
+        EXPECT_EQ(std::memcmp(&d, &doubles[i], sizeof d), 0) << d << " " << doubles[i];
+        EXPECT_EQ(std::memcmp(&f, &floats[i], sizeof f), 0) << f << " " << floats[i];
+      }
+      out.push_back(line);
+    }
+    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(s.err);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    if (g) {
+      EXPECT_EQ(OCIObjectFree(s.env, s.err, g, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+    }
+    return out;
+  };
+  const std::vector<std::string> first = run();
+  ASSERT_EQ(first.size(), 20u);
+  EXPECT_EQ(first[0].substr(0, 8), "1.128. 2");  // zero, then 100: exponent 193, digit 2
+  for (int again = 1; again < 5; ++again) EXPECT_EQ(run(), first) << "run " << again;
+  // Not a number, the wrong width or no output: refused.
+  OCINumber bad{};
+  bad.OCINumberPart[0] = 0;
+  const OCINumber *one[] = {&bad};
+  double d = 0;
+  EXPECT_EQ(OCINumberToRealArray(s.err, one, 1, sizeof d, &d), OCI_ERROR);
+  OCINumber ten = num(10);
+  one[0] = &ten;
+  EXPECT_EQ(OCINumberToRealArray(s.err, one, 1, 2, &d), OCI_ERROR);
+  EXPECT_EQ(OCINumberToRealArray(s.err, one, 1, sizeof d, nullptr), OCI_ERROR);
+  EXPECT_EQ(OCINumberToRealArray(s.err, one, 0, sizeof d, nullptr), OCI_SUCCESS);
+  EXPECT_EQ(OCINumberToRealArray(s.err, one, 1, sizeof d, &d), OCI_SUCCESS);
+  EXPECT_EQ(d, 10.0);
+  EXPECT_GT(count, 1000u);
+  s.must("DROP TABLE rt_ords");
 }
 
 }  // namespace

@@ -312,8 +312,12 @@ TEST(OciNumber, PlainTextEncodesAsItsExponentForm) {
   }
 }
 
+// Each number alone (OCINumberToReal) and all of them in one call
+// (OCINumberToRealArray) give the same doubles and floats.
 TEST(OciNumber, RealIsTheDoubleNearestToTheText) {
   Env e;
+  std::vector<OCINumber> all;
+  std::vector<double> wanted;
   for (const std::string &t : plain_number_texts()) {
     if (t.size() > 40 && t.find_first_not_of("-0.") < t.size() - 40)
       continue;  // rounded to 40 digits
@@ -323,6 +327,24 @@ TEST(OciNumber, RealIsTheDoubleNearestToTheText) {
     if (n.OCINumberPart[1] == 0x80 && n.OCINumberPart[0] == 1) want = 0.0;  // below the range
     ASSERT_EQ(OCINumberToReal(e.err, &n, sizeof got, &got), OCI_SUCCESS) << t;
     ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << " " << got << " " << want;
+    all.push_back(n);
+    wanted.push_back(want);
+  }
+  std::vector<const OCINumber *> ptrs;
+  for (const OCINumber &n : all) ptrs.push_back(&n);
+  std::vector<double> doubles(all.size());
+  std::vector<float> floats(all.size());
+  ASSERT_EQ(
+      OCINumberToRealArray(e.err, ptrs.data(), uword(ptrs.size()), sizeof(double), doubles.data()),
+      OCI_SUCCESS);
+  ASSERT_EQ(
+      OCINumberToRealArray(e.err, ptrs.data(), uword(ptrs.size()), sizeof(float), floats.data()),
+      OCI_SUCCESS);
+  for (size_t i = 0; i < all.size(); ++i) {
+    float f = 0;
+    ASSERT_EQ(OCINumberToReal(e.err, &all[i], sizeof f, &f), OCI_SUCCESS);
+    ASSERT_EQ(std::memcmp(&doubles[i], &wanted[i], sizeof(double)), 0) << i;
+    ASSERT_EQ(std::memcmp(&floats[i], &f, sizeof f), 0) << i;
   }
 }
 
