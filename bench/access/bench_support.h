@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -251,9 +252,11 @@ struct Rounds {
   std::vector<std::vector<double>> secs;
 };
 
+// The median; NaN for no values (a side not run: QEL_BENCH_SIDE).
 inline double median_of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
+  if (n == 0) return std::nan("");
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 

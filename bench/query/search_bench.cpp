@@ -6,7 +6,8 @@
 // an ST_GEOMETRY and an SDO_GEOMETRY layer of the same squares, and the
 // grid search by libpq handing each feature out from one cell without
 // DISTINCT (a candidate form of the statement, measured here); prints
-// min/median/max of each side and the ratios of the medians. The GiST side
+// min/median/max of each side, the ratios of the medians and each side's
+// CPU per window (the bench process's and its server session's). The GiST side
 // does the same work: one table with the features' envelope, fid, point
 // count and entity under a GiST index, returning those.
 //   n squares of side 0.5 (layer units) over a side x side area (side the
@@ -510,9 +511,14 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
             "libpq, column-range filter", "query stream (ST_GEOMETRY)",
             "query stream (SDO_GEOMETRY)", "libpq, one cell per feature"},
            {}};
+  // Each side's CPU time, the bench process's and its server process's:
+  // the streams' one (the library's session), the libpq sides' pg.
+  bench::CpuRounds cpu;
+  const int stream_backend = bench::other_backend_pid(pg), mine = PQbackendPID(pg);
+  cpu.backends = {stream_backend, mine, mine, mine, stream_backend, stream_backend, mine};
   // Side i: every window of the round through search, its rows counted.
   auto side = [&](int i, std::function<long(const int64_t *, double *)> search) -> Side {
-    return [&, i, search] {
+    return cpu.side(size_t(i), [&, i, search] {
       for (int k = 0; k < kWindows; k++) {
         int64_t w[4];
         window_of(k, w);
@@ -521,7 +527,7 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
         found[i] += n;
       }
       return true;
-    };
+    });
   };
   std::vector<Side> sides = {
       side(0, [&](const int64_t *w, double *sum) { return q.search(w, sum); }),
@@ -538,6 +544,7 @@ bool bench_search(DB_ConnectionRecord *conn, PGconn *pg, int rounds, int32_t sri
     std::string title =
         "window searches (40 windows of 60 x 60 over " + std::to_string(features()) + " features)";
     bench::print_rounds(title.c_str(), r, kWindows, "windows", false, "");
+    bench::print_cpu(r, cpu, kWindows, "window");
     // Each layer's stream against the GiST query on equal work.
     double gist = bench::median_of(r.secs[2]);
     const struct {
