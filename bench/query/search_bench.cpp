@@ -6,7 +6,8 @@
 // an ST_GEOMETRY and an SDO_GEOMETRY layer of the same squares, and the
 // grid search by libpq handing each feature out from one cell without
 // DISTINCT (a candidate form of the statement, measured here); prints
-// min/median/max of each side and the ratios of the medians. The GiST side
+// min/median/max of each side, the ratios of the medians and each side's
+// CPU per window (the bench process's and its server session's). The GiST side
 // does the same work: one table with the features' envelope, fid, point
 // count and entity under a GiST index, returning those.
 //   n squares of side 0.5 (layer units) over a side x side area (side the
