@@ -221,6 +221,8 @@ void store_text(const char *s, size_t n, ub2 dty, bool utf16, char *buf, sb4 cap
   o.len = ub4(w + prefix);
 }
 
+}  // namespace
+
 void store_bytes(std::string_view b, ub2 dty, char *buf, sb4 cap, bool has_ind, Stored &o) {
   size_t prefix = dty == SQLT_LVB ? 4 : 0;
   size_t c = cap > 0 ? size_t(cap) : 0;
@@ -237,6 +239,8 @@ void store_bytes(std::string_view b, ub2 dty, char *buf, sb4 cap, bool has_ind, 
   }
   o.len = ub4(w + prefix);
 }
+
+namespace {
 
 // Plain decimal text ("-123", "45.67") -> integer with the fraction dropped;
 // false for anything else (exponents, NaN, too many digits), which the
