@@ -114,6 +114,21 @@ struct Batch {
     return res ? PQgetisnull(res.get(), r, c) != 0
                : block->at[size_t(r) * size_t(block->nfields) + size_t(c)] < 0;
   }
+  // The value at (r, c) read once: its bytes, length and whether it is
+  // NULL (a NULL's length is 0: a longer value is not NULL).
+  [[gnu::always_inline]] void cell(int r, int c, const char **v, int *len, bool *isnull) const {
+    if (res) {
+      *len = PQgetlength(res.get(), r, c);
+      *v = PQgetvalue(res.get(), r, c);
+      *isnull = *len == 0 && PQgetisnull(res.get(), r, c) != 0;
+      return;
+    }
+    const size_t at = size_t(r) * size_t(block->nfields) + size_t(c);
+    const int32_t a = block->at[at];
+    *isnull = a < 0;
+    *v = a < 0 ? "" : block->data.data() + a;
+    *len = block->len[at];
+  }
 };
 
 class Conn;

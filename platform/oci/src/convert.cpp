@@ -221,6 +221,8 @@ void store_text(const char *s, size_t n, ub2 dty, bool utf16, char *buf, sb4 cap
   o.len = ub4(w + prefix);
 }
 
+}  // namespace
+
 void store_bytes(std::string_view b, ub2 dty, char *buf, sb4 cap, bool has_ind, Stored &o) {
   size_t prefix = dty == SQLT_LVB ? 4 : 0;
   size_t c = cap > 0 ? size_t(cap) : 0;
@@ -237,6 +239,8 @@ void store_bytes(std::string_view b, ub2 dty, char *buf, sb4 cap, bool has_ind, 
   }
   o.len = ub4(w + prefix);
 }
+
+namespace {
 
 // Plain decimal text ("-123", "45.67") -> integer with the fraction dropped;
 // false for anything else (exponents, NaN, too many digits), which the
@@ -727,17 +731,21 @@ struct NumericHead {
   int ndigits, weight, dscale;
   unsigned sign;
 };
-bool numeric_head(const char *v, int len, NumericHead &h) {
+// A 16-bit big-endian field.
+inline unsigned be16(const char *v) {
+  return unsigned(static_cast<unsigned char>(v[0])) << 8 | static_cast<unsigned char>(v[1]);
+}
+[[gnu::always_inline]] inline bool numeric_head(const char *v, int len, NumericHead &h) {
   if (len < 8) return false;
-  h.ndigits = int(big_endian(v, 2));
-  h.weight = int16_t(big_endian(v + 2, 2));
-  h.sign = unsigned(big_endian(v + 4, 2));
-  h.dscale = int(big_endian(v + 6, 2));
+  h.ndigits = int(be16(v));
+  h.weight = int16_t(be16(v + 2));
+  h.sign = be16(v + 4);
+  h.dscale = int(be16(v + 6));
   return len == 8 + 2 * h.ndigits;
 }
 
 // Base-10,000 digit i (0 the most significant) of a numeric's binary form.
-int numeric_digit(const char *v, int i) { return int(big_endian(v + 8 + 2 * i, 2)); }
+int numeric_digit(const char *v, int i) { return int(be16(v + 8 + 2 * i)); }
 
 // A binary integer of 2, 4 or 8 bytes into x; false for any other length.
 bool binary_int(const char *v, int len, int64_t &x) {

@@ -135,6 +135,11 @@ struct Stored {
   int error = 0;  // Oracle error of a failed conversion (1722, 1455, 932...)
 };
 
+// Bytes into a RAW (SQLT_BIN, SQLT_LBI) or LONG VARRAW (SQLT_LVB, a 4-byte
+// length first) define of cap bytes, truncated to fit (o.rcode 1406 and,
+// with an indicator, the full length in o.ind).
+void store_bytes(std::string_view b, ub2 dty, char *buf, sb4 cap, bool has_ind, Stored &o);
+
 // A numeric read in binary format stored as a NUMBER (dty SQLT_NUM) or
 // VARNUM (SQLT_VNU) straight from its base-10,000 digits, the bytes the
 // text conversion writes. false, nothing written, for what that

@@ -2,7 +2,11 @@
 // cursor (Conn::open_query), OCIStmtFetch/OCIStmtFetch2 into defines,
 // dynamic and piecewise defines, and describe-only execution.
 // Not here: select-list describe (describe.cpp), value layouts (convert.cpp).
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <vector>
 
 #include "session.h"
 #include "stmt.h"
@@ -52,16 +56,28 @@ void advance_row(OCIStmt *s) {
   }
 }
 
-// The value at (row, col) as the conversions take it: a column read in
+// One value of the current row as it came, read once.
+struct Cell {
+  const char *v = nullptr;
+  int len = 0;
+  bool null = false;
+};
+
+[[gnu::always_inline]] inline Cell cell_at(const Batch &res, int row, int col) {
+  Cell c;
+  res.cell(row, col, &c.v, &c.len, &c.null);
+  return c;
+}
+
+// The value of column col as the conversions take it: a column read in
 // binary format as binary_value_text gives it (into scratch). false when
 // such a value is malformed.
-// value_of: the same for a value already read from its row (raw, raw_len, null).
-bool value_of(const OCIStmt *s, int col, const char *raw, int raw_len, bool null, const char **v,
-              int *len, std::string &scratch) {
-  *v = raw;
-  *len = raw_len;
+bool value_at(const OCIStmt *s, int col, const Cell &cell, const char **v, int *len,
+              std::string &scratch) {
+  *v = cell.v;
+  *len = cell.len;
   const ServerCol &c = s->cols[size_t(col)];
-  if (!c.binary || null) return true;
+  if (!c.binary || cell.null) return true;
   if (c.structured) {
     if (!s->wire_types ||
         !binary_structured_text(*s->wire_types, c.type, *v, *len, c.zone, scratch))
@@ -76,43 +92,58 @@ bool value_of(const OCIStmt *s, int col, const char *raw, int raw_len, bool null
   return true;
 }
 
-bool value_at(const OCIStmt *s, const Batch &res, int row, int col, const char **v, int *len,
-              std::string &scratch) {
-  return value_of(s, col, res.value(row, col), res.length(row, col), res.null(row, col), v, len,
-                  scratch);
-}
-
 template <class T>
 void put_at(void *base, size_t index, ub4 skip, T value) {
   if (base) std::memcpy(static_cast<char *>(base) + index * skip, &value, sizeof value);
 }
 
-// Copies one value into row r of a plain define. Returns the Oracle error of
-// a failed conversion, 0 otherwise; flags truncation and NULL-without-ind.
-int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, ub4 r,
-                 PieceState &flags) {
-  ub4 skip = d->skip_value ? d->skip_value : ub4(d->value_sz);
-  if (!skip && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) skip = sizeof(OCILobLocator *);
-  char *buf = d->valuep ? static_cast<char *>(d->valuep) + size_t(r) * skip : nullptr;
+// How one column of a fetch is stored: the routine chosen for its define
+// and its server column's type and format, once a fetch call, and the
+// define's rows.
+struct ColumnStore;
+using StoreRoutine = int (*)(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row,
+                             const Cell &cell, ub4 r, PieceState &flags);
+struct ColumnStore {
+  OCIDefine *d = nullptr;
+  int col = 0;
+  SrcKind kind = SrcKind::Text;  // the server column's
+  char *base = nullptr;          // row 0 of the define's values; null: none
+  ub4 skip = 0;                  // bytes from one row's value to the next
+  StoreRoutine store = nullptr;
+  char *slot(ub4 r) const { return base ? base + size_t(r) * skip : nullptr; }
+};
+
+// Hands row r's indicator, length and return code to the client. Returns
+// the Oracle error of a failed conversion, 0 otherwise; flags truncation
+// and NULL-without-ind.
+int finish_value(const OCIDefine *d, ub4 r, const Stored &st, PieceState &flags) {
+  if (st.error) return st.error;
+  put_at(d->indp, r, d->skip_ind, st.ind);
+  put_at(d->rlenp, r, d->skip_len, ub2(st.len > 0xFFFF ? 0xFFFF : st.len));
+  put_at(d->rcodep, r, d->skip_rc, st.rcode);
+  if (st.rcode == ORA_TRUNCATED) flags.truncated = true;
+  if (st.rcode == ORA_NULL_FETCHED) flags.null_error = true;
+  return 0;
+}
+
+// An object define (SQLT_NTY).
+int store_object(OCIStmt *s, const ColumnStore &cs, const Batch &, int, const Cell &cell, ub4 r,
+                 PieceState &) {
+  return object_define_row(s, cs.d, r, cell.v, cell.len, cell.null, s->cols[size_t(cs.col)]);
+}
+
+// Any plain define, through the value's text where it came in binary.
+int store_general(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row, const Cell &cell,
+                  ub4 r, PieceState &flags) {
+  OCIDefine *d = cs.d;
+  const int col = cs.col;
+  char *buf = cs.slot(r);
   Stored st;
-  // The value is read from its row once.
-  const bool null = res.null(row, col);
-  const char *raw = res.value(row, col);
-  const int raw_len = res.length(row, col);
-  if (d->dty == SQLT_NTY)
-    return object_define_row(s, d, r, raw, raw_len, null, s->cols[size_t(col)]);
+  const bool null = cell.null;
   thread_local std::string scratch;
   const char *v = nullptr;
   int len = 0;
-  const ServerCol &c = s->cols[size_t(col)];
-  // A binary numeric into a NUMBER, or a binary integer or numeric into an
-  // integer or float, goes without its text.
-  if (buf && c.binary && (c.kind == SrcKind::Number || c.kind == SrcKind::Int) && !null &&
-      (store_binary_scalar(raw, raw_len, c.kind, d->dty, buf, d->value_sz, st) ||
-       (c.kind == SrcKind::Number &&
-        store_binary_number(raw, raw_len, d->dty, buf, d->value_sz, st)))) {
-    // stored
-  } else if (!value_of(s, col, raw, raw_len, null, &v, &len, scratch)) {
+  if (!value_at(s, col, cell, &v, &len, scratch)) {
     return ORA_INCONSISTENT_DATATYPES;
   } else if (buf && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) {
     // The row's address, when the query brought it, lets the LOB be written.
@@ -143,24 +174,90 @@ int store_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, u
   } else if (null) {
     st.ind = -1;
   }
-  if (st.error) return st.error;
-  put_at(d->indp, r, d->skip_ind, st.ind);
-  put_at(d->rlenp, r, d->skip_len, ub2(st.len > 0xFFFF ? 0xFFFF : st.len));
-  put_at(d->rcodep, r, d->skip_rc, st.rcode);
-  if (st.rcode == ORA_TRUNCATED) flags.truncated = true;
-  if (st.rcode == ORA_NULL_FETCHED) flags.null_error = true;
-  return 0;
+  return finish_value(d, r, st, flags);
+}
+
+// A binary integer or numeric into an integer or float define, without its
+// text where the digits allow.
+int store_binary_to_scalar(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row,
+                           const Cell &cell, ub4 r, PieceState &flags) {
+  Stored st;
+  if (cell.null ||
+      !store_binary_scalar(cell.v, cell.len, cs.kind, cs.d->dty, cs.slot(r), cs.d->value_sz, st))
+    return store_general(s, cs, res, row, cell, r, flags);
+  return finish_value(cs.d, r, st, flags);
+}
+
+// A binary numeric into a NUMBER or VARNUM define, from its digits where
+// they allow.
+int store_binary_to_number(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row,
+                           const Cell &cell, ub4 r, PieceState &flags) {
+  Stored st;
+  if (cell.null ||
+      !store_binary_number(cell.v, cell.len, cs.d->dty, cs.slot(r), cs.d->value_sz, st))
+    return store_general(s, cs, res, row, cell, r, flags);
+  return finish_value(cs.d, r, st, flags);
+}
+
+// Bytes read in binary into a RAW or LONG VARRAW define: copied once.
+int store_binary_to_raw(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row,
+                        const Cell &cell, ub4 r, PieceState &flags) {
+  if (cell.null) return store_general(s, cs, res, row, cell, r, flags);
+  Stored st;
+  store_bytes(std::string_view(cell.v, size_t(cell.len)), cs.d->dty, cs.slot(r), cs.d->value_sz,
+              cs.d->indp != nullptr, st);
+  return finish_value(cs.d, r, st, flags);
+}
+
+// The routine for column col into the plain define d.
+StoreRoutine store_routine(const ServerCol &c, const OCIDefine *d) {
+  if (d->dty == SQLT_NTY) return store_object;
+  if (!d->valuep || !c.binary || c.structured) return store_general;
+  switch (d->dty) {
+    case SQLT_INT:
+    case SQLT_UIN:
+    case SQLT_FLT:
+    case SQLT_BFLOAT:
+    case SQLT_BDOUBLE:
+    case SQLT_IBFLOAT:
+    case SQLT_IBDOUBLE:
+      return c.kind == SrcKind::Int || c.kind == SrcKind::Number ? store_binary_to_scalar
+                                                                 : store_general;
+    case SQLT_NUM:
+    case SQLT_VNU:
+      return c.kind == SrcKind::Number ? store_binary_to_number : store_general;
+    case SQLT_BIN:
+    case SQLT_LBI:
+    case SQLT_LVB:
+      return c.kind == SrcKind::Bytes ? store_binary_to_raw : store_general;
+    default:
+      return store_general;
+  }
+}
+
+ColumnStore column_store(const OCIStmt *s, OCIDefine *d, int col) {
+  ColumnStore cs;
+  cs.d = d;
+  cs.col = col;
+  if (d->mode & OCI_DYNAMIC_FETCH) return cs;  // served piece by piece, store stays null
+  cs.skip = d->skip_value ? d->skip_value : ub4(d->value_sz);
+  if (!cs.skip && (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB)) cs.skip = sizeof(OCILobLocator *);
+  cs.base = static_cast<char *>(d->valuep);
+  cs.kind = s->cols[size_t(col)].kind;
+  cs.store = store_routine(s->cols[size_t(col)], d);
+  return cs;
 }
 
 // A dynamic define served by its callback, piece by piece.
 int callback_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, ub4 r) {
-  bool null = res.null(row, col);
+  const Cell cell = cell_at(res, row, col);
+  const bool null = cell.null;
   std::string v;
   if (!null) {
     std::string scratch;
     const char *text = nullptr;
     int len = 0;
-    if (!value_at(s, res, row, col, &text, &len, scratch)) return ORA_INCONSISTENT_DATATYPES;
+    if (!value_at(s, col, cell, &text, &len, scratch)) return ORA_INCONSISTENT_DATATYPES;
     int e =
         render_value(text, len, s->cols[size_t(col)].kind, d->dty, s->env->utf16, v, s->nls.get());
     if (e) return e;
@@ -201,12 +298,13 @@ sword piecewise_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int 
     ps.next_piece = OCI_FIRST_PIECE;
     ps.supplied = false;
     ps.value.clear();
-    ps.value_null = res.null(row, col);
+    const Cell cell = cell_at(res, row, col);
+    ps.value_null = cell.null;
     if (!ps.value_null) {
       std::string scratch;
       const char *text = nullptr;
       int len = 0;
-      if (!value_at(s, res, row, col, &text, &len, scratch))
+      if (!value_at(s, col, cell, &text, &len, scratch))
         return fail(err, ORA_INCONSISTENT_DATATYPES);
       int e = render_value(text, len, s->cols[size_t(col)].kind, d->dty, s->env->utf16, ps.value,
                            s->nls.get());
@@ -250,6 +348,18 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
     for (size_t j = s->cols.size(); j < s->defines.size(); ++j)
       if (s->defines[j]) return fail(err, ORA_NOT_IN_SELECT_LIST);
   }
+  // Each defined column's routine, chosen once for this call.
+  ColumnStore few[8];
+  std::vector<ColumnStore> many;
+  ColumnStore *stores = few;
+  size_t nstores = 0;
+  const size_t ncols = std::min(s->cols.size(), s->defines.size());
+  if (ncols > std::size(few)) {
+    many.resize(ncols);
+    stores = many.data();
+  }
+  for (size_t j = 0; j < ncols; ++j)
+    if (s->defines[j]) stores[nstores++] = column_store(s, s->defines[j], int(j));
   ub4 r = resuming ? ps->fetched : 0;
   size_t col0 = resuming ? ps->col : 0;
   const ub4 want = ps->nrows;
@@ -267,13 +377,17 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
     }
     const Batch &res = s->cursor->batches.front();
     int row = s->cursor->row;
-    for (size_t j = col0; j < s->cols.size() && j < s->defines.size(); ++j) {
-      OCIDefine *d = s->defines[j];
-      if (!d) continue;
+    for (size_t k = 0; k < nstores; ++k) {
+      const ColumnStore &cs = stores[k];
+      if (size_t(cs.col) < col0) continue;
+      OCIDefine *d = cs.d;
+      const size_t j = size_t(cs.col);
       int e = 0;
-      if ((d->mode & OCI_DYNAMIC_FETCH) && d->cb) {
+      if (cs.store) {
+        e = cs.store(s, cs, res, row, cell_at(res, row, cs.col), r, *ps);
+      } else if (d->cb) {
         e = callback_define(s, d, res, row, int(j), r);
-      } else if (d->mode & OCI_DYNAMIC_FETCH) {
+      } else {
         if (!s->piece) s->piece = std::make_unique<PieceState>(*ps);
         ps = s->piece.get();
         sword rc = piecewise_define(s, d, res, row, int(j), r, *ps, err);
@@ -286,8 +400,6 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
           s->piece.reset();
           return rc;
         }
-      } else {
-        e = store_define(s, d, res, row, int(j), r, *ps);
       }
       if (e) {
         s->piece.reset();

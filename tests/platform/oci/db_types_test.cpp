@@ -733,6 +733,109 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameNumbersIntoIntegersAndFloats) {
   u.must("DROP TABLE rt_bin_if");
 }
 
+// Every run of a query (the first reads text, the later ones binary) hands
+// out the same indicators, lengths and return codes: bytes cut to a short
+// RAW or LONG VARRAW define (1406, the full length as the indicator),
+// NULLs into defines with an indicator and without one (ORA-01405). A
+// column defined again between two fetches of one cursor takes its new
+// define from the next fetch on.
+TEST_F(OciTypes, RepeatedQueryKeepsIndicatorsErrorsAndChangedDefines) {
+  Session u(false);
+  ASSERT_EQ(u.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(u.err);
+  u.exec("DROP TABLE rt_bin_ind");
+  u.must("CREATE TABLE rt_bin_ind (id NUMBER(10), num NUMBER, rw RAW(40))");
+  u.must("INSERT INTO rt_bin_ind VALUES (1, 7, HEXTORAW('0102030405'))");
+  u.must("INSERT INTO rt_bin_ind VALUES (2, NULL, NULL)");
+  u.must("INSERT INTO rt_bin_ind VALUES (3, 2.5, HEXTORAW('AA'))");
+  u.must("COMMIT");
+
+  // One row fetched into one define: "rc error ind len rcode bytes-in-hex".
+  auto one = [&](const char *sql, Define def, bool with_ind) {
+    OCIStmt *st = u.prepare(sql);
+    std::vector<unsigned char> buf(size_t(def.cap), 0xEE);
+    sb2 ind = 99;
+    ub2 len = 99, rcode = 99;
+    OCIDefine *d = nullptr;
+    EXPECT_EQ(OCIDefineByPos(st, &d, u.err, 1, buf.data(), def.cap, def.dty,
+                             with_ind ? &ind : nullptr, &len, &rcode, OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtExecute(u.svc, st, u.err, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(u.err);
+    const sword rc = OCIStmtFetch2(st, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+    std::string out =
+        std::to_string(rc) + " " + std::to_string(rc == OCI_SUCCESS ? 0 : errcode(u.err)) + " " +
+        std::to_string(ind) + " " + std::to_string(len) + " " + std::to_string(rcode) + " ";
+    static const char kHex[] = "0123456789ABCDEF";
+    for (unsigned char b : buf) out += kHex[b >> 4], out += kHex[b & 15];
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return out;
+  };
+  const struct {
+    const char *sql;
+    Define def;
+    bool with_ind;
+    const char *want;  // null: only the same on every run
+  } cases[] = {
+      {"SELECT rw FROM rt_bin_ind WHERE id = 1", {SQLT_BIN, 3}, true, "1 1406 5 3 1406 010203"},
+      {"SELECT rw FROM rt_bin_ind WHERE id = 1",
+       {SQLT_LVB, 7},
+       true,
+       "1 1406 5 7 1406 03000000010203"},
+      {"SELECT rw FROM rt_bin_ind WHERE id = 3", {SQLT_BIN, 3}, true, "0 0 0 1 0 AAEEEE"},
+      {"SELECT rw FROM rt_bin_ind WHERE id = 2", {SQLT_BIN, 2}, true, "0 0 -1 0 0 EEEE"},
+      {"SELECT rw FROM rt_bin_ind WHERE id = 2", {SQLT_BIN, 2}, false, nullptr},
+      {"SELECT num FROM rt_bin_ind WHERE id = 2", {SQLT_INT, 4}, false, nullptr},
+      {"SELECT num FROM rt_bin_ind WHERE id = 2", {SQLT_VNU, 22}, true, nullptr},
+      {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_VNU, 4}, true, nullptr},
+      {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_INT, 4}, true, "0 0 0 4 0 02000000"},
+  };
+  for (const auto &c : cases) {
+    const std::string first = one(c.sql, c.def, c.with_ind);
+    if (c.want) {
+      EXPECT_EQ(first, c.want) << c.sql;
+    }
+    if (!c.with_ind) {
+      EXPECT_EQ(first.substr(0, 7), "-1 1405") << c.sql;
+    }
+    for (int run = 1; run < 4; ++run)
+      EXPECT_EQ(one(c.sql, c.def, c.with_ind), first) << c.sql << ": run " << run;
+  }
+
+  // The second column as an integer for the first row, then as text.
+  for (int run = 0; run < 3; ++run) {
+    OCIStmt *st = u.prepare("SELECT id, num FROM rt_bin_ind ORDER BY id");
+    int id = 0, n = 0;
+    char text[16] = {};
+    sb2 ind = 0;
+    ub2 len = 0;
+    OCIDefine *d1 = nullptr, *d2 = nullptr;
+    ASSERT_EQ(
+        OCIDefineByPos(st, &d1, u.err, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr, OCI_DEFAULT),
+        OCI_SUCCESS);
+    ASSERT_EQ(
+        OCIDefineByPos(st, &d2, u.err, 2, &n, 4, SQLT_INT, &ind, nullptr, nullptr, OCI_DEFAULT),
+        OCI_SUCCESS);
+    ASSERT_EQ(OCIStmtExecute(u.svc, st, u.err, 0, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(u.err);
+    EXPECT_EQ(OCIStmtFetch2(st, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(id, 1);
+    EXPECT_EQ(n, 7) << "run " << run;
+    ASSERT_EQ(OCIDefineByPos(st, &d2, u.err, 2, text, sizeof text, SQLT_STR, &ind, &len, nullptr,
+                             OCI_DEFAULT),
+              OCI_SUCCESS);
+    EXPECT_EQ(OCIStmtFetch2(st, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(ind, -1) << "run " << run;
+    EXPECT_EQ(OCIStmtFetch2(st, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT), OCI_SUCCESS);
+    EXPECT_EQ(id, 3);
+    EXPECT_EQ(ind, 0) << "run " << run;
+    EXPECT_STREQ(text, "2.5") << "run " << run;
+    EXPECT_EQ(n, 7) << "run " << run;  // the first define is no longer written
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  u.must("DROP TABLE rt_bin_ind");
+}
+
 // The same for floats, dates and timestamps, whose binary forms are read
 // into the text the server would have sent: edge values of each (NaN, the
 // infinities, -0, the smallest and largest exponents, shortest digits
