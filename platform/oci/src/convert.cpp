@@ -922,13 +922,12 @@ bool datetime_text(const char *v, int len, std::string &out, bool zoned = false,
 }  // namespace
 
 bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, Stored &o) {
-  if ((dty != SQLT_VNU && dty != SQLT_NUM) || len < 8) return false;
-  // The head read here, as numeric_head reads it (this runs once per number
-  // of every NUMBER define and collection element read in binary).
+  NumericHead h;
+  if ((dty != SQLT_VNU && dty != SQLT_NUM) || !numeric_head(v, len, h)) return false;
+  const int ndigits = h.ndigits, weight = h.weight;
+  const unsigned sign = h.sign;
+  if ((sign != 0 && sign != 0x4000) || ndigits > 11) return false;
   const auto *u = reinterpret_cast<const unsigned char *>(v);
-  const int ndigits = u[0] << 8 | u[1], weight = int16_t(uint16_t(u[2] << 8 | u[3]));
-  const unsigned sign = unsigned(u[4] << 8 | u[5]);
-  if (len != 8 + 2 * ndigits || (sign != 0 && sign != 0x4000) || ndigits > 11) return false;
   const bool neg = sign == 0x4000;
   const int head = dty == SQLT_VNU ? 1 : 0;
   int exp = 2 * weight + 2;
