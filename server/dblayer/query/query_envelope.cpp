@@ -77,12 +77,6 @@ std::u16string S_text(const SE_WCHAR *w) {
   return w ? std::u16string(reinterpret_cast<const char16_t *>(w)) : std::u16string();
 }
 
-std::u16string S_upper(std::u16string s) {
-  for (char16_t &c : s)
-    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
-  return s;
-}
-
 // The layer's names as SQL text: owner, table, spatial column, F<id>.
 struct LayerNames {
   std::u16string owner, table, column, feature_table;
@@ -520,14 +514,14 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   int32_t layer_entry = -1;
   std::u16string from;
   if (log_here) S_log_item(conn, log, user, out, &from);
-  const std::u16string column_upper = S_upper(n.column);
+  const std::u16string column_upper = db_query_ascii_upper(n.column);
   for (int32_t i = 0; construct && i < construct->num_tables; i++) {
     const SE_WCHAR *t = construct->tables[i];
     if (!t) continue;
     if (db_equal_table_names(conn, t, layer->owner, layer->table_name)) {
       layer_listed = true;
       if (S_versioned_entry(sel, i)) layer_entry = i;
-    } else if (S_upper(S_text(t)) == column_upper) {
+    } else if (db_query_ascii_upper(S_text(t)) == column_upper) {
       from += n.feature_table + u" " + n.column + u", ";
       feature_listed = true;
     } else if (S_versioned_entry(sel, i)) {

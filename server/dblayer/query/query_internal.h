@@ -376,3 +376,11 @@ int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
 int32_t db_st_shape_positions_added(const DB_StreamRecord *stream);
 
 }  // extern "C"
+
+/* The text with its ASCII letters upper-cased (names and SQL words are
+ * compared so; other letters are left as they are). */
+inline std::u16string db_query_ascii_upper(std::u16string s) {
+  for (char16_t &c : s)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  return s;
+}

@@ -761,20 +761,14 @@ int S_items_shape(const S_Build &b) {
   return shape;
 }
 
-// The text in upper case (ASCII letters).
-Text S_upper(const Text &t) {
-  Text u = t;
-  for (char16_t &c : u) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
-  return u;
-}
-
 // Whether the stream's where text mentions the layer's spatial column in
 // any form (the shape, its area or length): the text was qualified for the
 // clause the stream's own statement reads.
 bool S_where_mentions_shape(const S_Build &b) {
   const SE_WCHAR *w = b.s->query.where;
   if (S_empty(w)) return false;
-  return S_upper(Text(w)).find(S_upper(Text(b.s->layer->spatial_column))) != Text::npos;
+  return db_query_ascii_upper(Text(w)).find(
+             db_query_ascii_upper(Text(b.s->layer->spatial_column))) != Text::npos;
 }
 
 // A versioned query of one ST_GEOMETRY layer's table through a standard
@@ -1512,7 +1506,8 @@ int S_parse_user_clause(const S_Build &b, Text &clause) {
     if (!e || !e->table_name) continue;
     SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
     S_parse_table(b, e->table_name, owner, table);
-    names.push_back({S_upper(Text(owner) + u"." + Text(table) + u"."), S_upper(Text(table) + u"."),
+    names.push_back({db_query_ascii_upper(Text(owner) + u"." + Text(table) + u"."),
+                     db_query_ascii_upper(Text(table) + u"."),
                      Text(e->alias_text ? e->alias_text : u"") + u"."});
   }
   for (size_t i = 0; i < names.size(); i++)
@@ -1539,8 +1534,8 @@ void S_parse_versioned_orderby(const S_Build &b, Text &by) {
       if (!first) first = S_entry(b, i);
     }
   if (versioned != 1) return;
-  const Text original = by, upper = S_upper(by);
-  Text column = S_upper(Text(b.s->layer->spatial_column));
+  const Text original = by, upper = db_query_ascii_upper(by);
+  Text column = db_query_ascii_upper(Text(b.s->layer->spatial_column));
   for (const char16_t *word : {u"AREA", u"LEN"}) {
     Text pattern = u"ORDER BY " + column + u"." + word;
     size_t at = upper.find(pattern);

@@ -207,9 +207,8 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
 // name, so each bare mention of the spatial column (a name of its own, not
 // followed by ".") becomes that table's ".fid". The text is upper-cased.
 Text S_postfix_for_spatial_column(const Text &by, const SE_WCHAR *spatial_column) {
-  Text up(by), column(spatial_column), out;
-  for (char16_t &c : up) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
-  for (char16_t &c : column) c = char16_t(c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c);
+  const Text up = db_query_ascii_upper(by), column = db_query_ascii_upper(Text(spatial_column));
+  Text out;
   auto word = [](char16_t c) {
     return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' ||
            c == u'#';
