@@ -415,6 +415,15 @@ CREATE AGGREGATE "SYS".min(oracle.date) (
 GRANT EXECUTE ON FUNCTION "SYS".oci_as_date(timestamp), "SYS".max(oracle.date),
   "SYS".min(oracle.date) TO PUBLIC;
 
+-- TO_LOB of a LONG value is a CLOB, of a LONG RAW value a BLOB: the type
+-- of the column a copy (CREATE TABLE ... AS SELECT) makes of it. The value
+-- is an expression, not the LONG column itself, so a copy may read it.
+CREATE FUNCTION "SYS".oci_to_lob(text) RETURNS "SYS"."CLOB"
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT $1::"SYS"."CLOB" $$;
+CREATE FUNCTION "SYS".oci_to_lob(bytea) RETURNS "SYS"."BLOB"
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT $1::"SYS"."BLOB" $$;
+GRANT EXECUTE ON FUNCTION "SYS".oci_to_lob(text), "SYS".oci_to_lob(bytea) TO PUBLIC;
+
 -- The version this server claims to be. The first banner line is the one
 -- clients parse; the OCI client library reports the same text.
 CREATE TABLE oci_sys.version_banner (

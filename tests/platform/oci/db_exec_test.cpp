@@ -735,6 +735,52 @@ TEST_F(OciExec, CopyingALongColumnByInsertSelectIsRefused) {
   EXPECT_EQ(other.count("SELECT COUNT(*) FROM lr_dst"), 3);
 }
 
+// TO_LOB of a LONG column gives a CLOB, of a LONG RAW column a BLOB: the
+// column a CREATE TABLE ... AS SELECT makes of it has that type in the
+// dictionary and in a describe, and holds the copied value; an
+// INSERT ... SELECT writes it into a LOB column of that kind.
+TEST_F(OciExec, ToLobCopiesMakeLobColumns) {
+  for (const char *t : {"tl_src", "tl_raw", "tl_made", "tl_into"})
+    s.exec(std::string("DROP TABLE ") + t);
+  s.must("CREATE TABLE tl_src (id NUMBER, body LONG)");
+  s.must("CREATE TABLE tl_raw (id NUMBER, data LONG RAW)");
+  s.must("CREATE TABLE tl_into (id NUMBER, body CLOB, data BLOB)");
+  s.must("INSERT INTO tl_src VALUES (1, 'text')");
+  s.must("INSERT INTO tl_raw VALUES (1, HEXTORAW('0102'))");
+  s.must(
+      "CREATE TABLE tl_made AS SELECT s.id, TO_LOB(s.body) body, TO_LOB(r.data) data FROM tl_src "
+      "s, tl_raw r WHERE r.id = s.id");
+  s.must(
+      "INSERT INTO tl_into SELECT s.id, TO_LOB(s.body), TO_LOB(r.data) FROM tl_src s, tl_raw r "
+      "WHERE r.id = s.id");
+  for (const char *view : {"user_tab_columns", "all_tab_columns"})
+    EXPECT_EQ(s.count(std::string("SELECT COUNT(*) FROM ") + view +
+                      " WHERE table_name = 'TL_MADE' AND ((column_name = 'BODY' AND data_type = "
+                      "'CLOB') OR (column_name = 'DATA' AND data_type = 'BLOB'))"),
+              2)
+        << view;
+  OCIStmt *st = s.prepare("SELECT body, data FROM tl_made");
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  const ub2 described[] = {SQLT_CLOB, SQLT_BLOB};
+  for (ub4 pos = 1; pos <= 2; ++pos) {
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos),
+              OCI_SUCCESS);
+    ub2 type = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    EXPECT_EQ(type, described[pos - 1]) << pos;
+    OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  for (const char *t : {"tl_made", "tl_into"})
+    EXPECT_EQ(s.count(std::string("SELECT COUNT(*) FROM ") + t +
+                      " WHERE TO_CHAR(body) = 'text' AND data = HEXTORAW('0102')"),
+              1)
+        << t;
+}
+
 struct LongPieces {
   std::u16string text;
   char16_t chunk[7];

@@ -1107,8 +1107,9 @@ const SpecialForm kSpecialForms[] = {
     {"hextoraw", 1, 1, false, "pg_catalog.decode({0}, 'hex')"},
     {"rawtohex", 1, 1, false, "upper(encode({0}, 'hex'))"},
     // The value as an expression, not the column itself: a copy may read a
-    // LONG column through it (refused bare, ORA-00997).
-    {"to_lob", 1, 1, false, "COALESCE({0})"},
+    // LONG column through it (refused bare, ORA-00997); a CLOB of a LONG,
+    // a BLOB of a LONG RAW.
+    {"to_lob", 1, 1, false, "\"SYS\".oci_to_lob({0})"},
     {"to_clob", 1, 1, false, "CAST({0} AS text)"},
     {"to_blob", 1, 1, false, "CAST({0} AS bytea)"},
     // Without a model, the session's NLS_DATE_FORMAT reads the text.
