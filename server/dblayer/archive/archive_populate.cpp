@@ -41,6 +41,15 @@ int S_bind_number(DB_SDA_DEF *sda, const std::u16string &text, const char *name,
   return db_sda_bind_by_name(sda, name, slot, 24, SQLT_VNU, nullptr, nullptr);
 }
 
+// The condition that the row x of the source holds a key the history
+// table does not: NOT EXISTS rather than NOT IN, so that the server plans
+// a hash anti-join however large the history grows. Every key column these
+// copies compare (fid, sp_fid, QEL_XML_ID) is NOT NULL on both sides, so
+// it keeps the rows NOT IN kept.
+std::u16string S_absent_from(const SE_WCHAR *history, const char16_t *key) {
+  return db_wformat(" AND NOT EXISTS (SELECT 1 FROM %U h WHERE h.%U = x.%U)", history, key, key);
+}
+
 }  // namespace
 
 int db_archive_attrbuf_size(DB_ConnectionRecord *conn) {
@@ -140,11 +149,10 @@ int S_populate_history_layer(DB_ConnectionRecord *conn, const SE_Registration *a
   std::u16string list, values;
   db_archive_copy_lists(job, &list, &values);
   job.select = u"SELECT " + list + (job.has_long ? u", rowid" : u"") + u" FROM " +
-               std::u16string(source_f) + u" WHERE fid IN (SELECT " +
+               std::u16string(source_f) + u" x WHERE fid IN (SELECT " +
                std::u16string(source.spatial_column);
   if (sel.subqueries)
-    job.select +=
-        u" " + sel.text + u" ) AND fid NOT IN (SELECT fid FROM " + std::u16string(target_f) + u" )";
+    job.select += u" " + sel.text + u" )" + S_absent_from(target_f, u"fid");
   else
     job.select += u" FROM " + sel.text + u" )";
   job.insert =
@@ -173,15 +181,13 @@ int S_populate_history_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRe
   db_make_spix_table_name(conn, nullptr, source->layer_id, source_s);
   db_make_spix_table_name(conn, nullptr, target->layer_id, target_s);
   std::u16string sql =
-      sel.subqueries
-          ? db_wformat(
-                "INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U %U)            "
-                "AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
-                target_s, source_s, target->spatial_column, sel.text.c_str(), target_s)
-          : db_wformat(
-                "INSERT INTO %U SELECT * FROM %U WHERE sp_fid IN (SELECT %U FROM %U)     "
-                "         AND sp_fid NOT IN (SELECT sp_fid FROM %U)",
-                target_s, source_s, source->spatial_column, sel.text.c_str(), target_s);
+      (sel.subqueries
+           ? db_wformat("INSERT INTO %U SELECT * FROM %U x WHERE sp_fid IN (SELECT %U %U)",
+                        target_s, source_s, target->spatial_column, sel.text.c_str())
+           : db_wformat("INSERT INTO %U SELECT * FROM %U x WHERE sp_fid IN (SELECT %U "
+                        "FROM %U)",
+                        target_s, source_s, source->spatial_column, sel.text.c_str())) +
+      S_absent_from(target_s, u"sp_fid");
   return db_archive_run_selection(conn, sql, sel, nullptr, nullptr,
                                   "DB_registered_table_archive_table: %dError populating S table: "
                                   "%U\n");
@@ -219,21 +225,24 @@ int S_copy_xml_column(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &from,
   std::u16string rows = sel.subqueries
                             ? db_wformat("SELECT %U %U", column, sel.text.c_str())
                             : db_wformat("SELECT %U      FROM %U", column, sel.text.c_str());
-  std::u16string docs = db_wformat(
-      "INSERT INTO %U (QEL_XML_ID,doc_property,xml_doc,xml_doc_val) SELECT           "
-      "QEL_XML_ID,doc_property,xml_doc,xml_doc_val FROM %U WHERE QEL_XML_ID IN (%U) AND "
-      "QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
-      target_doc, source_doc, rows.c_str(), target_doc);
+  std::u16string docs =
+      db_wformat(
+          "INSERT INTO %U (QEL_XML_ID,doc_property,xml_doc,xml_doc_val) SELECT           "
+          "QEL_XML_ID,doc_property,xml_doc,xml_doc_val FROM %U x WHERE QEL_XML_ID IN (%U)",
+          target_doc, source_doc, rows.c_str()) +
+      S_absent_from(target_doc, u"QEL_XML_ID");
   rc = db_archive_run_selection(
       conn, docs, sel, nullptr, nullptr,
       "S_populate_history_xmls: %d Error populating xmldoc table. SQL: %U\n");
   // Tag rows travel only between two indexed columns.
   if (rc != SE_SUCCESS || from.index.index_id <= 0 || to.index.index_id <= 0) return rc;
-  std::u16string tags = db_wformat(
-      "INSERT INTO %U (XML_KEY_COLUMN, QEL_XML_ID, tag_id, double_tag, text_tag) SELECT "
-      "XML_KEY_COLUMN, QEL_XML_ID,        tag_id, double_tag, text_tag FROM %U WHERE QEL_XML_ID "
-      "IN (SELECT QEL_XML_ID FROM %U) AND QEL_XML_ID NOT IN (SELECT QEL_XML_ID FROM %U)",
-      target_idx, source_idx, target_doc, target_idx);
+  std::u16string tags =
+      db_wformat(
+          "INSERT INTO %U (XML_KEY_COLUMN, QEL_XML_ID, tag_id, double_tag, text_tag) SELECT "
+          "XML_KEY_COLUMN, QEL_XML_ID,        tag_id, double_tag, text_tag FROM %U x WHERE "
+          "QEL_XML_ID IN (SELECT QEL_XML_ID FROM %U)",
+          target_idx, source_idx, target_doc) +
+      S_absent_from(target_idx, u"QEL_XML_ID");
   return db_archive_run_selection(conn, tags, ArchiveSelection{}, nullptr, nullptr,
                                   "S_populate_history_xmls: %d Error populating xmldix table.  "
                                   "SQL: %U\n");

@@ -2,7 +2,8 @@
 // fill of a history table with a feature-table layer carries the feature
 // rows of the archived shapes (a points value longer than a fetch slot
 // whole) and their grid rows into the history layer's tables, and a later
-// copy over the adds table skips the features the history already holds.
+// copy over the adds table skips the features and grid rows the history
+// already holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,6 +131,12 @@ TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
   ASSERT_EQ(S_populate_history_layer(conn(), &archiving_, &history_, sel), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2,3");
+  // Their grid rows likewise: 3's is new, 2's is there once.
+  SE_LayerRecord source, target;
+  ASSERT_EQ(db_archive_history_layers(conn(), &archiving_, &history_, &source, &target), 0);
+  ASSERT_EQ(S_populate_history_spatial_index(conn(), &source, &target, sel), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT sp_fid FROM s2 ORDER BY sp_fid"), "1,2,3");
 }
 
 // Secondary coordinate references: the archiving layer's (srid 2) and the
