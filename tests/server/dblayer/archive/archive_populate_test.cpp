@@ -260,8 +260,9 @@ class HistoryXml : public ArchiveTest {
     run(u"INSERT INTO parcels VALUES (3, NULL, NULL)");
   }
   int32_t xml_column(const SE_Registration &reg, const std::u16string &table,
-                     const std::u16string &column) {
+                     const std::u16string &column, SE_XmlIndexInfo *index = nullptr) {
     SE_XmlColumnInfo info{};
+    info.index_info = index;
     db_wcopy(info.table_name, 226, (owner() + u"." + table).c_str());
     db_wcopy(info.column_name, 32, column.c_str());
     EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &reg), 0) << utf8(conn()->xerr.message);
@@ -297,6 +298,46 @@ TEST_F(HistoryXml, HistoryFillCarriesTheArchivedRowsDocuments) {
   ASSERT_EQ(S_populate_history_xmls(conn(), &archiving_, &history_, sel, 1, every), 0)
       << utf8(conn()->xerr.message);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM " + target), "2");
+}
+
+// Tag rows travel between two indexed columns with their documents: those
+// of the archived rows' documents the history lacks are copied, those of a
+// document whose rows the history holds already are not copied again.
+TEST_F(HistoryXml, TagRowsTravelWithTheirDocuments) {
+  SE_XmlIndexTag tag{};
+  db_wcopy(tag.tag_name, SE_XML_TAG_NAME_UNITS, u"/a");
+  tag.data_type = 2;
+  SE_XmlIndexInfo indexes[2] = {};
+  const char16_t *names[2] = {u"TAGS_IDX", u"TAGS_H_IDX"};
+  for (int i = 0; i < 2; i++) {
+    indexes[i].index_type = 1;
+    db_wcopy(indexes[i].index_name, 32, names[i]);
+    indexes[i].tag_count = 1;
+    indexes[i].tags = &tag;
+    ASSERT_EQ(DB_xmlindex_create(conn(), &indexes[i]), 0) << utf8(conn()->xerr.message);
+  }
+  const int32_t from_id = xml_column(archiving_, u"PARCELS", u"TAGS", &indexes[0]);
+  const int32_t to_id = xml_column(history_, u"PARCELS_H", u"TAGS", &indexes[1]);
+  const std::u16string from = u16(std::to_string(from_id)), to = u16(std::to_string(to_id));
+  for (int32_t id : {301, 302}) document(from_id, id);
+  document(to_id, 302);
+  run(u"INSERT INTO qel_xml_idx" + from +
+      u" (xml_key_column, qel_xml_id, tag_id, double_tag) "
+      u"SELECT 1, 301, 1, 5 FROM dual UNION ALL SELECT 2, 301, 1, 6 FROM dual UNION ALL "
+      u"SELECT 3, 302, 1, 7 FROM dual");
+  run(u"INSERT INTO qel_xml_idx" + to +
+      u" (xml_key_column, qel_xml_id, tag_id, double_tag) "
+      u"VALUES (3, 302, 1, 7)");
+  run(u"UPDATE parcels SET tags = 300 + id WHERE id < 3");
+  ArchiveSelection sel;
+  sel.text = u"(SELECT * FROM PARCELS) p";
+  const SE_WCHAR *every[1] = {u"*"};
+  ASSERT_EQ(S_populate_history_xmls(conn(), &archiving_, &history_, sel, 1, every), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + to + u" ORDER BY qel_xml_id"), "301,302");
+  EXPECT_EQ(list(u"SELECT xml_key_column || ':' || qel_xml_id FROM qel_xml_idx" + to +
+                 u" ORDER BY xml_key_column"),
+            "1:301,2:301,3:302");
 }
 
 // A history that does not keep every XML column of the archived rows is
