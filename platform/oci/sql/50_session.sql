@@ -416,6 +416,43 @@ CREATE FUNCTION oci_sys.integer_arg_cast(mark text) RETURNS text
                AND EXISTS (SELECT 1 FROM t WHERE t.typcategory = 'S') THEN '::numeric' ELSE '' END
 $$;
 
+-- Rewrites the text of stored routines, as a recompilation settles a unit's
+-- references: with own, the unit's own routines (unit its name in schema
+-- owner; a package's members are "UNIT.NAME", a trigger's routine TRG$ and
+-- its name), and every routine whose text names `naming` (NULL: none); of
+-- those, only the routines whose text holds `holding` (NULL: all). settle,
+-- a function of (routine oid, its text, arg), answers each one's settled
+-- text. Only the text changes, as a recompilation leaves the signature,
+-- owner and grants; sessions that ran a routine compile it again. The
+-- number of routines whose text changed. Runs with its caller's rights.
+CREATE FUNCTION oci_sys.settle_routine_texts(owner text, unit text, own boolean, naming text,
+                                             holding text, settle regproc, arg text)
+  RETURNS integer LANGUAGE plpgsql AS $$
+DECLARE
+  r record;
+  settled text;
+  changed integer := 0;
+  call text := (SELECT pg_catalog.format('SELECT %I.%I($1, $2, $3)', s.nspname, p.proname)
+                  FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
+                 WHERE p.oid = settle);
+BEGIN
+  FOR r IN
+    SELECT p.oid, p.prosrc
+      FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
+     WHERE (holding IS NULL OR pg_catalog.strpos(p.prosrc, holding) > 0)
+       AND ((own AND s.nspname = owner AND (p.proname IN (unit, 'TRG$' || unit) OR
+                                            pg_catalog.starts_with(p.proname, unit || '.')))
+            OR pg_catalog.strpos(p.prosrc, naming) > 0)
+  LOOP
+    EXECUTE call INTO settled USING r.oid, r.prosrc, arg;
+    IF settled <> r.prosrc THEN
+      UPDATE pg_catalog.pg_proc SET prosrc = settled WHERE oid = r.oid;
+      changed := changed + 1;
+    END IF;
+  END LOOP;
+  RETURN changed;
+END $$;
+
 -- The integer literals stored routines pass to routines, marked as above
 -- ("/*oci_int:ARGNO:PARAM:ROUTINE*/", left in the routine's text), settled
 -- against the routines there are now: '::numeric' before a mark where
@@ -423,57 +460,51 @@ $$;
 -- unit is made (unit its name, owner its schema), over the unit's own
 -- routines and every routine whose text names it: a caller made before the
 -- routines it calls, or before their overloads changed, calls them as Oracle
--- does once it recompiled the caller. Each is settled under the search path
--- it runs under (its owner's for an invoker's rights routine). The number of
--- routines whose text changed.
+-- does once it recompiled the caller. The number of routines whose text
+-- changed.
 CREATE FUNCTION oci_sys.settle_integer_marks(owner text, unit text) RETURNS integer
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  RETURN oci_sys.settle_routine_texts(owner, unit, true, unit, '/*oci_int:',
+                                      'oci_sys.settle_integer_text', NULL);
+END
+$$;
+
+-- One routine's text with its integer marks settled (settle_integer_marks),
+-- under the search path the routine runs under (its owner's for an
+-- invoker's rights routine), which stays set for the rest of the caller's
+-- run. The third argument is not used.
+CREATE FUNCTION oci_sys.settle_integer_text(routine oid, source text, unused text) RETURNS text
+  LANGUAGE plpgsql AS $$
 DECLARE
-  r record;
-  rest text;
-  settled text;
+  rest text := source;
+  settled text := '';
   before text;
   mark text;
   at integer;
   len integer;
-  changed integer := 0;
 BEGIN
-  FOR r IN
-    SELECT p.oid, p.prosrc, s.nspname,
-           (SELECT pg_catalog.substr(c, 13) FROM pg_catalog.unnest(p.proconfig) AS c
-             WHERE c LIKE 'search\_path=%') AS path
-      FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
-     WHERE p.prosrc LIKE '%/*oci\_int:%'
-       AND ((s.nspname = owner AND (p.proname = unit OR pg_catalog.starts_with(p.proname, unit || '.')))
-            OR pg_catalog.strpos(p.prosrc, unit) > 0)
+  PERFORM pg_catalog.set_config('search_path',
+    coalesce((SELECT pg_catalog.substr(c, 13) FROM pg_catalog.unnest(p.proconfig) AS c
+               WHERE c LIKE 'search\_path=%'),
+             pg_catalog.quote_ident(s.nspname) || ', "SYS", public, oracle, pg_temp'), true)
+    FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
+   WHERE p.oid = routine;
   LOOP
-    PERFORM pg_catalog.set_config('search_path',
-      coalesce(r.path, pg_catalog.quote_ident(r.nspname) || ', "SYS", public, oracle, pg_temp'), true);
-    rest := r.prosrc;
-    settled := '';
-    LOOP
-      at := pg_catalog.strpos(rest, '/*oci_int:');
-      EXIT WHEN at = 0;
-      len := pg_catalog.strpos(pg_catalog.substr(rest, at), '*/') + 1;
-      EXIT WHEN len = 1;
-      mark := pg_catalog.substr(rest, at, len);
-      before := pg_catalog.substr(rest, 1, at - 1);
-      IF pg_catalog.right(before, 9) = '::numeric' THEN
-        before := pg_catalog.left(before, -9);
-      END IF;
-      settled := settled || before ||
-                 oci_sys.integer_arg_cast(pg_catalog.substr(mark, 11, len - 12)) || mark;
-      rest := pg_catalog.substr(rest, at + len);
-    END LOOP;
-    settled := settled || rest;
-    IF settled <> r.prosrc THEN
-      -- The routine's text alone changes, as a recompilation leaves its
-      -- signature, owner and grants; sessions that ran it compile it again.
-      UPDATE pg_catalog.pg_proc SET prosrc = settled WHERE oid = r.oid;
-      changed := changed + 1;
+    at := pg_catalog.strpos(rest, '/*oci_int:');
+    EXIT WHEN at = 0;
+    len := pg_catalog.strpos(pg_catalog.substr(rest, at), '*/') + 1;
+    EXIT WHEN len = 1;
+    mark := pg_catalog.substr(rest, at, len);
+    before := pg_catalog.substr(rest, 1, at - 1);
+    IF pg_catalog.right(before, 9) = '::numeric' THEN
+      before := pg_catalog.left(before, -9);
     END IF;
+    settled := settled || before ||
+               oci_sys.integer_arg_cast(pg_catalog.substr(mark, 11, len - 12)) || mark;
+    rest := pg_catalog.substr(rest, at + len);
   END LOOP;
-  RETURN changed;
+  RETURN settled || rest;
 END
 $$;
 

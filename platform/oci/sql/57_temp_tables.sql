@@ -38,47 +38,40 @@ CREATE FUNCTION oci_sys.quoted_pair(a text, b text) RETURNS text
   SELECT '"' || pg_catalog.replace(a, '"', '""') || '"."' || pg_catalog.replace(b, '"', '""') || '"'
 $$;
 
--- The unit's own routines (unit its name in schema owner; a trigger's is
--- TRG$ and its name), or with
+-- The unit's own routines (unit its name in schema owner), or with
 -- any_naming every routine whose text names "OWNER"."NAME" of the global
 -- temporary table owner.unit: each such name of a kept table in their text
--- becomes the session table's. The number of routines changed.
+-- becomes the session table's (settle_routine_texts, 50_session.sql). The
+-- number of routines changed.
 CREATE FUNCTION oci_sys.settle_temporary_names(owner text, unit text, any_naming boolean)
   RETURNS integer LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-  r record;
-  t record;
-  settled text;
-  changed integer := 0;
-  who text := oci_sys.caller();
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM oci_sys.temporary_tables) THEN RETURN 0; END IF;
-  FOR r IN
-    SELECT p.oid, p.prosrc
-      FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
-     WHERE CASE WHEN any_naming
-                THEN pg_catalog.strpos(p.prosrc, oci_sys.quoted_pair(owner, unit)) > 0
-                ELSE s.nspname = owner AND (p.proname IN (unit, 'TRG$' || unit) OR
-                                            pg_catalog.starts_with(p.proname, unit || '.'))
-                END
-  LOOP
-    settled := r.prosrc;
-    FOR t IN SELECT k.owner, k.name, 'pg_temp.' || pg_catalog.quote_ident(k.owner || '.' || k.name) AS unit_name,
-                    pg_catalog.replace(oci_sys.quoted_pair('pg_temp', k.name), '"pg_temp"', 'pg_temp') AS own
-               FROM oci_sys.temporary_tables k LOOP
-      settled := pg_catalog.replace(settled, oci_sys.quoted_pair(t.owner, t.name), t.unit_name);
-      -- The owner's statements that met the table named with its owner
-      -- name its session table.
-      IF NOT any_naming AND t.owner = who THEN
-        settled := pg_catalog.replace(settled, t.own, t.unit_name);
-      END IF;
-    END LOOP;
-    IF settled <> r.prosrc THEN
-      UPDATE pg_catalog.pg_proc SET prosrc = settled WHERE oid = r.oid;
-      changed := changed + 1;
+  RETURN oci_sys.settle_routine_texts(owner, unit, NOT any_naming,
+                                      CASE WHEN any_naming THEN oci_sys.quoted_pair(owner, unit) END,
+                                      NULL, 'oci_sys.settle_temporary_text',
+                                      CASE WHEN NOT any_naming THEN oci_sys.caller() END);
+END $$;
+
+-- One routine's text with each "OWNER"."NAME" of a kept table written as
+-- its unit name pg_temp."OWNER.NAME"; for the tables of user `who` (NULL:
+-- none) also the session table's own name pg_temp."NAME", which that
+-- user's statements that met the table named with its owner wrote.
+CREATE FUNCTION oci_sys.settle_temporary_text(routine oid, source text, who text) RETURNS text
+  LANGUAGE plpgsql AS $$
+DECLARE
+  t record;
+  settled text := source;
+BEGIN
+  FOR t IN SELECT k.owner, k.name, 'pg_temp.' || pg_catalog.quote_ident(k.owner || '.' || k.name) AS unit_name,
+                  pg_catalog.replace(oci_sys.quoted_pair('pg_temp', k.name), '"pg_temp"', 'pg_temp') AS own
+             FROM oci_sys.temporary_tables k LOOP
+    settled := pg_catalog.replace(settled, oci_sys.quoted_pair(t.owner, t.name), t.unit_name);
+    IF t.owner = who THEN
+      settled := pg_catalog.replace(settled, t.own, t.unit_name);
     END IF;
   END LOOP;
-  RETURN changed;
+  RETURN settled;
 END $$;
 
 -- The session's pg_temp."OWNER.NAME" a stored unit names (see above): the
