@@ -759,21 +759,8 @@ TEST_F(OciExec, ToLobCopiesMakeLobColumns) {
                       "'CLOB') OR (column_name = 'DATA' AND data_type = 'BLOB'))"),
               2)
         << view;
-  OCIStmt *st = s.prepare("SELECT body, data FROM tl_made");
-  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
-            OCI_SUCCESS)
-      << errtext(s.err);
-  const ub2 described[] = {SQLT_CLOB, SQLT_BLOB};
-  for (ub4 pos = 1; pos <= 2; ++pos) {
-    OCIParam *p = nullptr;
-    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos),
-              OCI_SUCCESS);
-    ub2 type = 0;
-    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
-    EXPECT_EQ(type, described[pos - 1]) << pos;
-    OCIDescriptorFree(p, OCI_DTYPE_PARAM);
-  }
-  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.column_types("SELECT body, data FROM tl_made"),
+            (std::vector<ub2>{SQLT_CLOB, SQLT_BLOB}));
   for (const char *t : {"tl_made", "tl_into"})
     EXPECT_EQ(s.count(std::string("SELECT COUNT(*) FROM ") + t +
                       " WHERE TO_CHAR(body) = 'text' AND data = HEXTORAW('0102')"),

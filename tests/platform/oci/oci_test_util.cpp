@@ -156,4 +156,23 @@ int64_t Session::count(const std::string &sql) {
   return std::strtoll(v.c_str(), nullptr, 10);
 }
 
+std::vector<ub2> Session::column_types(const std::string &sql) {
+  std::vector<ub2> types;
+  OCIStmt *st = prepare(sql);
+  if (OCIStmtExecute(svc, st, err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY) == OCI_SUCCESS) {
+    ub4 n = 0;
+    OCIAttrGet(st, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_PARAM_COUNT, err);
+    for (ub4 pos = 1; pos <= n; ++pos) {
+      OCIParam *p = nullptr;
+      ub2 type = 0;
+      if (OCIParamGet(st, OCI_HTYPE_STMT, err, reinterpret_cast<void **>(&p), pos) == OCI_SUCCESS)
+        OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, err);
+      if (p) OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+      types.push_back(type);
+    }
+  }
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  return types;
+}
+
 }  // namespace ocitest

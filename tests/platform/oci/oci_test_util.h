@@ -59,6 +59,9 @@ struct Session {
   // First column of the first row as text (UTF-8), "<null>" for NULL.
   std::string scalar(const std::string &sql);
   int64_t count(const std::string &sql);
+  // Data types of the select list of sql, as a describe-only execution
+  // gives them (OCI_ATTR_DATA_TYPE); empty when the describe fails.
+  std::vector<ub2> column_types(const std::string &sql);
 };
 
 }  // namespace ocitest
