@@ -73,8 +73,14 @@ TEST_F(OciStIndex, BuildsCataloguesServesAndDrops) {
       "SELECT string_agg(\"ID\"::text, ',' ORDER BY \"ID\") FROM \"STI\".\"PARCELS\" WHERE "
       "oci_sys.st_index_key(\"SHAPE\") OPERATOR(public.<@) oci_sys.st_window_key(5, 5, 25, 21)";
   EXPECT_EQ(qeltest::super_exec(window), "1,2");
+  // Built buffered, and rebuilt so.
+  const std::string options =
+      "SELECT array_to_string(reloptions, ',') FROM pg_class WHERE oid = "
+      "'\"STI\".\"PARCELS_SIDX\"'::regclass";
+  EXPECT_EQ(qeltest::super_exec(options), "buffering=on");
   a.must("ALTER INDEX parcels_sidx REBUILD");
   EXPECT_EQ(qeltest::super_exec(window), "1,2");
+  EXPECT_EQ(qeltest::super_exec(options), "buffering=on");
 
   struct Refusal {
     const char *name, *sql;
