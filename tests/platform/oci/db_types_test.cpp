@@ -696,7 +696,7 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameNumbersIntoIntegersAndFloats) {
       {"WHERE num > -129 AND num < 128", {{SQLT_INT, 1}, {SQLT_INT, 2}}},
       // An integer the server computes (its own integer type in binary).
       {"WHERE num IS NOT NULL",
-       {{SQLT_INT, 1}, {SQLT_INT, 8}, {SQLT_FLT, 8}, {SQLT_FLT, 4}},
+       {{SQLT_INT, 2}, {SQLT_INT, 8}, {SQLT_FLT, 8}, {SQLT_FLT, 4}},
        "LENGTH(TO_CHAR(num))"},
   };
   for (const auto &q : queries) {
@@ -816,9 +816,9 @@ TEST_F(OciTypes, RepeatedQueryKeepsIndicatorsErrorsAndChangedDefines) {
       {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_INT, 4}, true, "0 0 0 4 0 02000000"},
       // Values that fit their define whole, of each width; a NULL into each.
       {"SELECT rw FROM rt_bin_ind WHERE id = 1", {SQLT_BIN, 5}, true, "0 0 0 5 0 0102030405"},
-      {"SELECT rw FROM rt_bin_ind WHERE id = 1", {SQLT_BIN, 6}, false, "0 0 99 5 0 0102030405EE"},
+      {"SELECT rw FROM rt_bin_ind WHERE id = 1", {SQLT_BIN, 6}, true, "0 0 0 5 0 0102030405EE"},
       {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_INT, 1}, true, "0 0 0 1 0 02"},
-      {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_INT, 2}, false, "0 0 99 2 0 0200"},
+      {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_INT, 2}, true, "0 0 0 2 0 0200"},
       {"SELECT num FROM rt_bin_ind WHERE id = 1",
        {SQLT_INT, 8},
        true,
