@@ -901,20 +901,21 @@ void Conn::stream_step(Keep keep) {
     stream_end(r, int(stream_->query_at));
     return;
   }
+  const int n = keep == Keep::Drop ? 0 : PQntuples(r);
   if (keep == Keep::Drop) {
     PQclear(r);
-  } else if (PQntuples(r) == 0) {  // the end: kept for its column descriptions
+  } else if (n == 0) {  // the end: kept for its column descriptions
     if (!c->head)
       c->head.reset(r);
     else
       PQclear(r);
-  } else if (keep == Keep::Copy && PQntuples(r) == 1) {
+  } else if (keep == Keep::Copy && n == 1) {
     copy_row(c, r);
     PQclear(r);
   } else {
-    Batch b;
+    Batch &b = c->batches.emplace_back();
     b.res.reset(r);
-    c->batches.push_back(std::move(b));
+    b.res_rows = n;
   }
   if (rs == PGRES_TUPLES_OK) {
     while (PGresult *extra = PQgetResult(pg_)) PQclear(extra);

@@ -99,8 +99,9 @@ struct RowBlock {
 // single-row mode) or a block of copied rows.
 struct Batch {
   PgResult res;
+  int res_rows = 0;  // PQntuples of res, read once
   std::unique_ptr<RowBlock> block;
-  int rows() const { return res ? PQntuples(res.get()) : block->rows(); }
+  int rows() const { return res ? res_rows : block->rows(); }
   const char *value(int r, int c) const {
     if (res) return PQgetvalue(res.get(), r, c);
     int32_t a = block->at[size_t(r) * size_t(block->nfields) + size_t(c)];

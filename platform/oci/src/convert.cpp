@@ -1019,6 +1019,31 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
 
 namespace {
 
+// The powers of ten up to 10^19 (the largest in 64 bits), and those a
+// double holds exactly (up to 10^22).
+constexpr uint64_t kTens[] = {1,
+                              10,
+                              100,
+                              1000,
+                              10000,
+                              100000,
+                              1000000,
+                              10000000,
+                              100000000,
+                              1000000000,
+                              10000000000,
+                              100000000000,
+                              1000000000000,
+                              10000000000000,
+                              100000000000000,
+                              1000000000000000,
+                              10000000000000000,
+                              100000000000000000,
+                              1000000000000000000,
+                              10000000000000000000u};
+constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // An integer (2, 4 or 8 bytes) or numeric read in binary format as the
 // decimal m x 10^exp10; false for NaN, the
 // infinities, a malformed value, more significant digits than 19 and, for
@@ -1056,26 +1081,6 @@ bool binary_decimal(SrcKind k, const char *v, int len, bool *neg, uint64_t *m, i
 
 bool store_binary_scalar(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap,
                          Stored &o) {
-  static constexpr uint64_t kTens[] = {1,
-                                       10,
-                                       100,
-                                       1000,
-                                       10000,
-                                       100000,
-                                       1000000,
-                                       10000000,
-                                       100000000,
-                                       1000000000,
-                                       10000000000,
-                                       100000000000,
-                                       1000000000000,
-                                       10000000000000,
-                                       100000000000000,
-                                       1000000000000000,
-                                       10000000000000000,
-                                       100000000000000000,
-                                       1000000000000000000,
-                                       10000000000000000000u};
   bool neg;
   uint64_t m;
   int exp10;
@@ -1103,9 +1108,6 @@ bool store_binary_scalar(const char *v, int len, SrcKind k, ub2 dty, char *buf, 
     case SQLT_IBDOUBLE: {
       // Exact digits and an exact power of ten: one rounding, the double
       // the text's digits read as.
-      static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
       while ((m > (uint64_t(1) << 53) || exp10 < -22) && m % 10 == 0) m /= 10, ++exp10;
       if (m > (uint64_t(1) << 53) || exp10 < -22 || exp10 > 22 || (cap != 4 && cap != 8))
         return false;
@@ -1123,6 +1125,66 @@ bool store_binary_scalar(const char *v, int len, SrcKind k, ub2 dty, char *buf, 
       return false;
   }
   if (!o.error) o.len = ub4(cap);
+  return true;
+}
+
+namespace {
+
+// A numeric of at most four base-10,000 digits read in binary format as
+// the decimal m x 10^exp10, as binary_decimal reads it (its trailing zeros
+// left on); false where binary_decimal would answer false, and for more
+// digits.
+[[gnu::always_inline]] inline bool short_decimal(const char *v, int len, bool *neg, uint64_t *m,
+                                                 int *exp10) {
+  NumericHead h;
+  if (!numeric_head(v, len, h) || (h.sign != 0 && h.sign != 0x4000) || h.ndigits > 4) return false;
+  uint64_t x = 0;
+  for (int i = 0; i < h.ndigits; ++i) {
+    const unsigned d = be16(v + 8 + 2 * i);
+    if (d > 9999) return false;
+    x = x * 10000 + d;
+  }
+  if (x == 0) return *neg = false, *m = 0, *exp10 = 0, true;
+  const int e = 4 * (h.weight - h.ndigits + 1);
+  // Digits past the display scale, which the text leaves out, are zeros.
+  const int past = -e - h.dscale;
+  if (past > 0 && (past > 16 || x % kTens[past] != 0)) return false;
+  *neg = h.sign == 0x4000;
+  *m = x;
+  *exp10 = e;
+  return true;
+}
+
+}  // namespace
+
+bool binary_to_int64(const char *v, int len, SrcKind k, int64_t *x) {
+  if (k == SrcKind::Int) return binary_int(v, len, *x);
+  bool neg;
+  uint64_t m;
+  int e;
+  if (k != SrcKind::Number || !short_decimal(v, len, &neg, &m, &e)) return false;
+  if (e < 0) m = e < -19 ? 0 : m / kTens[-e];  // the fraction dropped
+  if (e > 0 && (e > 19 || __builtin_mul_overflow(m, kTens[e], &m))) return false;
+  if (m > uint64_t(INT64_MAX) + (neg ? 1 : 0)) return false;
+  *x = neg ? int64_t(0 - m) : int64_t(m);
+  return true;
+}
+
+bool binary_to_double(const char *v, int len, SrcKind k, double *d) {
+  bool neg;
+  uint64_t m;
+  int e = 0;
+  if (k == SrcKind::Int) {
+    int64_t x;
+    if (!binary_int(v, len, x)) return false;
+    neg = x < 0;
+    m = neg ? 0 - uint64_t(x) : uint64_t(x);
+  } else if (k != SrcKind::Number || !short_decimal(v, len, &neg, &m, &e)) {
+    return false;
+  }
+  if (m > (uint64_t(1) << 53) || e < -22 || e > 22) return false;
+  const double r = e < 0 ? double(m) / kExact[-e] : double(m) * kExact[e];
+  *d = neg ? -r : r;
   return true;
 }
 

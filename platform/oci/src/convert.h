@@ -155,6 +155,15 @@ bool store_binary_number(const char *v, int len, ub2 dty, char *buf, sb4 cap, St
 // range, a double the digits do not give exactly, any other type).
 bool store_binary_scalar(const char *v, int len, SrcKind k, ub2 dty, char *buf, sb4 cap, Stored &o);
 
+// The integer (its fraction dropped) and the double a binary integer or
+// numeric reads as, what store_binary_scalar stores into an 8-byte SQLT_INT
+// and a double, for the values whose digits give it at once: a numeric of
+// at most four base-10,000 digits; for a double, at most 2^53 by a power
+// of ten up to 10^22. false for the rest, which store_binary_scalar
+// decides.
+bool binary_to_int64(const char *v, int len, SrcKind k, int64_t *x);
+bool binary_to_double(const char *v, int len, SrcKind k, double *d);
+
 // Converts one server value into buf (cap bytes) as external type dty.
 // DATE and TIMESTAMP values as text follow the session's models (null:
 // Oracle's defaults, DD-MON-RR and DD-MON-RR HH.MI.SSXFF AM).

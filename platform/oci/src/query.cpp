@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "session.h"
@@ -188,6 +189,42 @@ int store_binary_to_scalar(OCIStmt *s, const ColumnStore &cs, const Batch &res, 
   return finish_value(cs.d, r, st, flags);
 }
 
+// Row r of a define took its value whole, len bytes: indicator 0, the
+// length, return code 0 (what finish_value hands out for such a value).
+void finish_whole(const OCIDefine *d, ub4 r, ub4 len) {
+  put_at(d->indp, r, d->skip_ind, sb2(0));
+  put_at(d->rlenp, r, d->skip_len, ub2(len));
+  put_at(d->rcodep, r, d->skip_rc, ub2(0));
+}
+
+// A binary integer or numeric into a signed integer define of N's size,
+// straight from a few digits; the rest (and what N cannot hold, for its
+// error) as store_binary_to_scalar takes them.
+template <class N>
+int store_binary_to_int(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row,
+                        const Cell &cell, ub4 r, PieceState &flags) {
+  int64_t x;
+  if (cell.null || !binary_to_int64(cell.v, cell.len, cs.kind, &x) || !std::in_range<N>(x))
+    return store_binary_to_scalar(s, cs, res, row, cell, r, flags);
+  const N n = N(x);
+  std::memcpy(cs.slot(r), &n, sizeof n);
+  finish_whole(cs.d, r, sizeof n);
+  return 0;
+}
+
+// The same into a float define of F's size.
+template <class F>
+int store_binary_to_float(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row,
+                          const Cell &cell, ub4 r, PieceState &flags) {
+  double x;
+  if (cell.null || !binary_to_double(cell.v, cell.len, cs.kind, &x))
+    return store_binary_to_scalar(s, cs, res, row, cell, r, flags);
+  const F f = F(x);
+  std::memcpy(cs.slot(r), &f, sizeof f);
+  finish_whole(cs.d, r, sizeof f);
+  return 0;
+}
+
 // A binary numeric into a NUMBER or VARNUM define, from its digits where
 // they allow.
 int store_binary_to_number(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row,
@@ -209,6 +246,17 @@ int store_binary_to_raw(OCIStmt *s, const ColumnStore &cs, const Batch &res, int
   return finish_value(cs.d, r, st, flags);
 }
 
+// Bytes read in binary that fit a RAW define whole: copied, nothing else
+// to decide.
+int store_binary_to_bin(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row,
+                        const Cell &cell, ub4 r, PieceState &flags) {
+  if (cell.null || cell.len > cs.d->value_sz || cell.len > 0xFFFF)
+    return store_binary_to_raw(s, cs, res, row, cell, r, flags);
+  std::memcpy(cs.slot(r), cell.v, size_t(cell.len));
+  finish_whole(cs.d, r, ub4(cell.len));
+  return 0;
+}
+
 // The routine for column col into the plain define d.
 StoreRoutine store_routine(const ServerCol &c, const OCIDefine *d) {
   if (d->dty == SQLT_NTY) return store_object;
@@ -221,12 +269,28 @@ StoreRoutine store_routine(const ServerCol &c, const OCIDefine *d) {
     case SQLT_BDOUBLE:
     case SQLT_IBFLOAT:
     case SQLT_IBDOUBLE:
-      return c.kind == SrcKind::Int || c.kind == SrcKind::Number ? store_binary_to_scalar
-                                                                 : store_general;
+      if (c.kind != SrcKind::Int && c.kind != SrcKind::Number) return store_general;
+      if (d->dty == SQLT_INT) {
+        switch (d->value_sz) {
+          case 1:
+            return store_binary_to_int<int8_t>;
+          case 2:
+            return store_binary_to_int<int16_t>;
+          case 4:
+            return store_binary_to_int<int32_t>;
+          case 8:
+            return store_binary_to_int<int64_t>;
+        }
+      } else if (d->dty != SQLT_UIN) {
+        if (d->value_sz == 8) return store_binary_to_float<double>;
+        if (d->value_sz == 4) return store_binary_to_float<float>;
+      }
+      return store_binary_to_scalar;
     case SQLT_NUM:
     case SQLT_VNU:
       return c.kind == SrcKind::Number ? store_binary_to_number : store_general;
     case SQLT_BIN:
+      return c.kind == SrcKind::Bytes ? store_binary_to_bin : store_general;
     case SQLT_LBI:
     case SQLT_LVB:
       return c.kind == SrcKind::Bytes ? store_binary_to_raw : store_general;
@@ -361,7 +425,10 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
   for (size_t j = 0; j < ncols; ++j)
     if (s->defines[j]) stores[nstores++] = column_store(s, s->defines[j], int(j));
   ub4 r = resuming ? ps->fetched : 0;
-  size_t col0 = resuming ? ps->col : 0;
+  // A resumed row goes on from the column that asked for pieces.
+  size_t k0 = 0;
+  if (resuming)
+    while (k0 < nstores && size_t(stores[k0].col) < ps->col) ++k0;
   const ub4 want = ps->nrows;
   OraError oe;
   for (; r < want; ++r) {
@@ -377,9 +444,8 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
     }
     const Batch &res = s->cursor->batches.front();
     int row = s->cursor->row;
-    for (size_t k = 0; k < nstores; ++k) {
+    for (size_t k = k0; k < nstores; ++k) {
       const ColumnStore &cs = stores[k];
-      if (size_t(cs.col) < col0) continue;
       OCIDefine *d = cs.d;
       const size_t j = size_t(cs.col);
       int e = 0;
@@ -408,7 +474,7 @@ sword fetch_rows(OCIStmt *s, ub4 nrows, OCIError *err) {
         return fail(err, e);
       }
     }
-    col0 = 0;
+    k0 = 0;
     advance_row(s);
   }
   bool truncated = ps->truncated, null_error = ps->null_error;

@@ -547,6 +547,8 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameValuesEveryRun) {
   ASSERT_EQ(u.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(u.err);
   u.exec("DROP TABLE rt_bin");
   u.must("CREATE TABLE rt_bin (id NUMBER(10), num NUMBER, vc VARCHAR2(40), rw RAW(40))");
+  std::string full_hex = "AB";  // 40 bytes
+  for (int i = 0; i < 39; ++i) full_hex += "CD";
   struct Row {
     const char *num, *vc, *rw;      // SQL literals
     const char *num_text, *rw_hex;  // num_text null: not checked
@@ -576,6 +578,8 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameValuesEveryRun) {
       {"-123456789.987654321", "'j'", "NULL", "-123456789.987654321", ""},
       {"-999999999.5", "'k'", "NULL", "-999999999.5", ""},
       {"1234567890123.4567", "'l'", "NULL", "1234567890123.4567", ""},
+      // Bytes that fill the RAW define exactly.
+      {"2", "'m'", "HEXTORAW(RPAD('AB', 80, 'CD'))", "2", full_hex.c_str()},
   };
   for (size_t i = 0; i < std::size(rows); ++i)
     u.must("INSERT INTO rt_bin VALUES (" + std::to_string(i) + ", " + rows[i].num + ", " +
@@ -622,6 +626,8 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameNumbersIntoIntegersAndFloats) {
   ASSERT_EQ(u.logon("TYPER", "pw"), OCI_SUCCESS) << errtext(u.err);
   u.exec("DROP TABLE rt_bin_if");
   u.must("CREATE TABLE rt_bin_if (id NUMBER(10), num NUMBER)");
+  // From "1234567890123456" on: either side of four groups of four digits,
+  // what an integer or a double takes straight from them.
   const char *nums[] = {"0",
                         "-0.5",
                         "2.999",
@@ -654,7 +660,22 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameNumbersIntoIntegersAndFloats) {
                         "-99999999999999999999999999999999999999",
                         "1E-130",
                         "9.99E125",
-                        "NULL"};
+                        "NULL",
+                        "1234567890123456",
+                        "-9999999999999999",
+                        "12345678901234567",
+                        "123456789012.3456",
+                        "9007.199254740992",
+                        "9007.199254740993",
+                        "0.0000000000000001",
+                        "-0.0001",
+                        "123.45600",
+                        "100000000",
+                        "1E16",
+                        "-1E18",
+                        "1E19",
+                        "1E20",
+                        "2.5E-21"};
   for (size_t i = 0; i < std::size(nums); ++i)
     u.must("INSERT INTO rt_bin_if VALUES (" + std::to_string(i) + ", " + nums[i] + ")");
   u.must("COMMIT");
@@ -663,6 +684,7 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameNumbersIntoIntegersAndFloats) {
   const struct {
     const char *where;
     std::vector<Define> defs;
+    const char *col = "num";
   } queries[] = {
       {"", {{SQLT_STR, 160}, {SQLT_FLT, 8}, {SQLT_FLT, 4}, {SQLT_BDOUBLE, 8}, {SQLT_BFLOAT, 4}}},
       {"WHERE num > -9223372036854775809 AND num < 9223372036854775808",
@@ -672,12 +694,16 @@ TEST_F(OciTypes, RepeatedQueryReadsTheSameNumbersIntoIntegersAndFloats) {
       {"WHERE num > -2147483649 AND num < 2147483648", {{SQLT_INT, 4}, {SQLT_INT, 8}}},
       {"WHERE num > -32769 AND num < 32768", {{SQLT_INT, 2}, {SQLT_FLT, 8}}},
       {"WHERE num > -129 AND num < 128", {{SQLT_INT, 1}, {SQLT_INT, 2}}},
+      // An integer the server computes (its own integer type in binary).
+      {"WHERE num IS NOT NULL",
+       {{SQLT_INT, 2}, {SQLT_INT, 8}, {SQLT_FLT, 8}, {SQLT_FLT, 4}},
+       "LENGTH(TO_CHAR(num))"},
   };
   for (const auto &q : queries) {
     // The row's id as an integer too: a NUMBER(10) column read in binary.
     std::vector<Define> defs = {{SQLT_INT, 4}};
     std::vector<std::string> cols = {"id"};
-    for (const auto &d : q.defs) defs.push_back(d), cols.push_back("num");
+    for (const auto &d : q.defs) defs.push_back(d), cols.push_back(q.col);
     std::string sql = "SELECT ";
     for (size_t k = 0; k < cols.size(); ++k) sql += (k ? ", " : "") + cols[k];
     sql += std::string(" FROM rt_bin_if ") + q.where + " ORDER BY id";
@@ -788,6 +814,22 @@ TEST_F(OciTypes, RepeatedQueryKeepsIndicatorsErrorsAndChangedDefines) {
       {"SELECT num FROM rt_bin_ind WHERE id = 2", {SQLT_VNU, 22}, true, nullptr},
       {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_VNU, 4}, true, nullptr},
       {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_INT, 4}, true, "0 0 0 4 0 02000000"},
+      // Values that fit their define whole, of each width; a NULL into each.
+      {"SELECT rw FROM rt_bin_ind WHERE id = 1", {SQLT_BIN, 5}, true, "0 0 0 5 0 0102030405"},
+      {"SELECT rw FROM rt_bin_ind WHERE id = 1", {SQLT_BIN, 6}, true, "0 0 0 5 0 0102030405EE"},
+      {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_INT, 1}, true, "0 0 0 1 0 02"},
+      {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_INT, 2}, true, "0 0 0 2 0 0200"},
+      {"SELECT num FROM rt_bin_ind WHERE id = 1",
+       {SQLT_INT, 8},
+       true,
+       "0 0 0 8 0 0700000000000000"},
+      {"SELECT num FROM rt_bin_ind WHERE id = 3",
+       {SQLT_FLT, 8},
+       true,
+       "0 0 0 8 0 0000000000000440"},
+      {"SELECT num FROM rt_bin_ind WHERE id = 3", {SQLT_BFLOAT, 4}, true, "0 0 0 4 0 00002040"},
+      {"SELECT num FROM rt_bin_ind WHERE id = 2", {SQLT_INT, 8}, true, nullptr},
+      {"SELECT num FROM rt_bin_ind WHERE id = 2", {SQLT_FLT, 8}, false, nullptr},
   };
   for (const auto &c : cases) {
     const std::string first = one(c.sql, c.def, c.with_ind);
