@@ -69,7 +69,9 @@ bool S_ring_repeats_vertex(const KvrsIntPoint *p, int32_t n) {
   return std::adjacent_find(v.begin(), v.end()) != v.end();
 }
 
-void S_normalise(KvrShape s) {
+}  // namespace
+
+void kvr_normalise_rings(KvrShape s) {
   std::vector<int32_t> rings;
   if ((s->entity & ~KVR_ENTITY_MULTIPART) == KVR_ENTITY_AREA) {
     for (int32_t p = 0; p < s->nparts; p++) {
@@ -87,11 +89,13 @@ void S_normalise(KvrShape s) {
   kvr_compute_measures(s);
 }
 
+namespace {
+
 /* The one ring of a plainly simple polygon (kvr_plainly_simple_polygon:
  * one part, no curves, closed, its start not coming back before its end)
- * normalised as S_normalise does it without looking for its rings: the
- * same orientation, envelope, area and length, each sum run in the same
- * order over the same points. */
+ * normalised as kvr_normalise_rings does it, without looking for its
+ * rings: the same orientation, envelope, area and length, each sum run in
+ * the same order over the same points. */
 void S_normalise_one_ring(KvrShape s) {
   const int32_t n = s->numofpts;
   double a2 = kvr_ring_signed_area2(s->points, n);
@@ -257,7 +261,7 @@ extern "C" int KvrsShapeVerify(KvrShape shape) {
   } else if ((rc = kvr_geos_check_topology(shape)) != KVR_SUCCESS) {
     return rc;
   }
-  S_normalise(shape);
+  kvr_normalise_rings(shape);
   shape->flags |= KVR_SHAPE_VERIFIED;
   return KVR_SUCCESS;
 }
