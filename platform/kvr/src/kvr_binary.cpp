@@ -455,12 +455,31 @@ extern "C" int KvrShapeToBinaryByteOrder(KvrShape shape, int byte_order, unsigne
   });
 }
 
+namespace {
+
+/* The plane form a buffer is read into, kept per thread with its storage
+ * (a read allocates nothing once the longest part list has been read; the
+ * points of the general path's copy are let go past kScratchPoints).
+ * Nothing that runs between the read and the load reads a buffer again. */
+constexpr size_t kScratchPoints = 1 << 16;
+
+KvrFlat &S_scratch_flat() {
+  thread_local KvrFlat f;
+  if (f.pts.capacity() > kScratchPoints || f.z.capacity() > kScratchPoints ||
+      f.m.capacity() > kScratchPoints || f.ids.capacity() > kScratchPoints)
+    f = KvrFlat{};
+  f.clear();
+  return f;
+}
+
+}  // namespace
+
 extern "C" int KvrShapeFromBinaryByteOrder(KvrShape shape, const unsigned char *buf, int32_t size,
                                            int byte_order, int mode) {
   int rc = kvr_check_active(shape);
   if (rc != KVR_SUCCESS) return rc;
   return kvr_guard(shape, [&] {
-    KvrFlat f;
+    KvrFlat &f = S_scratch_flat();
     uint32_t type = 0;
     int rc = S_read(buf, size, byte_order, &f, &type);
     if (rc != KVR_SUCCESS) {
@@ -476,7 +495,7 @@ extern "C" int KvrShapePolygonFromTrustedBinary(KvrShape shape, const unsigned c
   int rc = kvr_check_active(shape);
   if (rc != KVR_SUCCESS) return rc;
   return kvr_guard(shape, [&] {
-    KvrFlat f;
+    KvrFlat &f = S_scratch_flat();
     uint32_t type = 0;
     int rc = S_read(buf, size, byte_order, &f, &type);
     if (rc == KVR_SUCCESS && f.kind != KvrKind::Polygon) rc = KVR_INVALID_ENTITY_TYPE;

@@ -241,6 +241,10 @@ int kvr_geos_check_topology(KvrShape s);
  * simple ring (no vertex repeated), which GEOS finds valid. False leaves the
  * judgement, and the naming of a fault, to GEOS. */
 bool kvr_plainly_simple_polygon(KvrShape s);
+/* A verified shape's last step (kvr_verify.cpp): every ring of each part
+ * found and turned outer counter-clockwise, holes clockwise; envelope,
+ * area and length computed again. */
+void kvr_normalise_rings(KvrShape s);
 /* Lines become simple lines when no path crosses itself, else lines. */
 int kvr_geos_classify_lines(KvrShape s);
 

@@ -5,7 +5,8 @@
  * Verification, in order (nothing is changed until every check passed):
  *   1. record invariants (KvrsShapeCheck) and a usable reference;
  *   2. counts by entity, coordinates within the precision range;
- *   3. rings closed and of >= 4 points;
+ *   3. rings closed and of >= 4 points (a plainly simple single ring,
+ *      which passes 3 to 5, goes straight to 6 for its one ring);
  *   4. joined rings split (on a copy) unless inclusions are rings;
  *   5. topology through GEOS (areas valid, simple lines simple);
  *   6. orientation normalised, envelope and measures recomputed.
@@ -68,7 +69,9 @@ bool S_ring_repeats_vertex(const KvrsIntPoint *p, int32_t n) {
   return std::adjacent_find(v.begin(), v.end()) != v.end();
 }
 
-void S_normalise(KvrShape s) {
+}  // namespace
+
+void kvr_normalise_rings(KvrShape s) {
   std::vector<int32_t> rings;
   if ((s->entity & ~KVR_ENTITY_MULTIPART) == KVR_ENTITY_AREA) {
     for (int32_t p = 0; p < s->nparts; p++) {
@@ -84,6 +87,26 @@ void S_normalise(KvrShape s) {
   }
   kvr_compute_envelope(s);
   kvr_compute_measures(s);
+}
+
+namespace {
+
+/* The one ring of a plainly simple polygon (kvr_plainly_simple_polygon:
+ * one part, no curves, closed, its start not coming back before its end)
+ * normalised as kvr_normalise_rings does it, without looking for its
+ * rings: the same orientation, envelope, area and length, each sum run in
+ * the same order over the same points. */
+void S_normalise_one_ring(KvrShape s) {
+  const int32_t n = s->numofpts;
+  double a2 = kvr_ring_signed_area2(s->points, n);
+  if (a2 < 0.0) {
+    kvr_reverse_range(s, 0, n);
+    a2 = kvr_ring_signed_area2(s->points, n);  // turned: summed again from its new start
+  }
+  kvr_compute_envelope(s);
+  s->area = std::fabs(a2) / 2;
+  s->len = kvr_path_length(s->points, n);
+  s->flags |= KVR_SHAPE_AREA_VALID | KVR_SHAPE_LENGTH_VALID;
 }
 
 /* Plane rings of a GEOS polygon appended to flat (z, m, ids looked up by
@@ -218,10 +241,15 @@ extern "C" int KvrsShapeVerify(KvrShape shape) {
   if (rc != KVR_SUCCESS) return rc;
   if (!kvr_coordref_usable(shape->coordref)) return KVR_INVALID_COORDREF;
   if ((rc = S_check_counts(shape)) != KVR_SUCCESS) return rc;
-  if ((rc = S_check_rings(shape)) != KVR_SUCCESS) return rc;
   if (kvr_plainly_simple_polygon(shape)) {
-    // one simple ring: no joined rings to split, nothing for GEOS to find
-  } else if (!(shape->flags & KVR_SHAPE_INCLUSIONS_ARE_RINGS) && KvrShapeHasJoinedRings(shape)) {
+    // One simple ring, closed and of at least four points: nothing for the
+    // ring check, the split of joined rings or GEOS to find.
+    S_normalise_one_ring(shape);
+    shape->flags |= KVR_SHAPE_VERIFIED;
+    return KVR_SUCCESS;
+  }
+  if ((rc = S_check_rings(shape)) != KVR_SUCCESS) return rc;
+  if (!(shape->flags & KVR_SHAPE_INCLUSIONS_ARE_RINGS) && KvrShapeHasJoinedRings(shape)) {
     KvrShape work = nullptr;
     if ((rc = KvrShapeCreate(shape->coordref, &work)) != KVR_SUCCESS) return rc;
     rc = KvrShapeDuplicate(shape, work);
@@ -233,7 +261,7 @@ extern "C" int KvrsShapeVerify(KvrShape shape) {
   } else if ((rc = kvr_geos_check_topology(shape)) != KVR_SUCCESS) {
     return rc;
   }
-  S_normalise(shape);
+  kvr_normalise_rings(shape);
   shape->flags |= KVR_SHAPE_VERIFIED;
   return KVR_SUCCESS;
 }

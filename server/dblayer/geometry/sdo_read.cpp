@@ -36,7 +36,7 @@ constexpr int32_t kMaxCollection = 1 << 20;
 constexpr int32_t kInclusionsAreRings = 0x20000; /* registration object flag */
 constexpr int32_t kInteriorArcsRelease = 92000;
 
-// The numbers of one collection as read (S_read_numbers), and the
+// The NULL flags of one collection as read (S_read_numbers), and the
 // element addresses behind them: kept per thread, so that reading a value
 // allocates nothing once the longest collection has been read.
 struct NumberBuffers {
@@ -52,21 +52,24 @@ NumberBuffers &S_buffers() {
   return b;
 }
 
-// Every NUMBER of a collection: one bulk read from release index 13 (10.1)
-// on, one element at a time before. NULL elements come back flagged.
-int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, std::vector<double> *values,
-                   std::vector<char> *nulls) {
+// Every NUMBER of a collection into values[0..count): one bulk read from
+// release index 13 (10.1) on, one element at a time before. A NULL
+// element reads as 0, flagged in S_buffers().nulls; *any_null says
+// whether there was one.
+int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, double *values,
+                   bool *any_null) {
   DB_ConnectionRecord *c = s->connection;
-  values->assign(count, 0.0);
-  nulls->assign(count, 1);
+  NumberBuffers &b = S_buffers();
+  *any_null = false;
+  b.nulls.resize(count);
   if (count == 0) return SE_SUCCESS;
-  std::vector<void *> &elements = S_buffers().elements, &indicators = S_buffers().indicators;
-  elements.assign(count, nullptr);
-  indicators.assign(count, nullptr);
+  b.elements.resize(count);
+  b.indicators.resize(count);
+  void **elements = b.elements.data(), **indicators = b.indicators.data();
   if (s->sqltype.release_index >= 13) {
     boolean exists = FALSE;
     uword n = static_cast<uword>(count);
-    int rc = db_oci_get_element_array(c, coll, 0, &exists, elements.data(), indicators.data(), &n);
+    int rc = db_oci_get_element_array(c, coll, 0, &exists, elements, indicators, &n);
     if (rc != 0) return rc;
     if (n != static_cast<uword>(count)) return SE_INVALID_SHAPE;
   } else {
@@ -76,22 +79,27 @@ int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, std::vector
       int rc = db_oci_get_element(c, coll, i, &exists, &elements[i], &is_null);
       if (rc != 0) return rc;
       if (is_null || !exists) elements[i] = nullptr;
+      indicators[i] = nullptr;
     }
   }
   // One call converts them all, a NULL element's place taken by a zero.
   static const OCINumber kZero = {{1, 0x80}};
-  std::vector<const OCINumber *> &numbers = S_buffers().numbers;
-  numbers.resize(count);
+  b.numbers.resize(count);
+  const OCINumber **numbers = b.numbers.data();
+  char *nulls = b.nulls.data();
+  bool any = false;
   for (int32_t i = 0; i < count; i++) {
     bool null = !elements[i] || (indicators[i] && *static_cast<OCIInd *>(indicators[i]) == -1);
-    (*nulls)[i] = null;
+    nulls[i] = null;
+    any |= null;
     numbers[i] = null ? &kZero : static_cast<const OCINumber *>(elements[i]);
   }
-  if (db_oci_NUMBER_array_to_double(c, numbers.data(), count, values->data()) != 0) {
+  *any_null = any;
+  if (db_oci_NUMBER_array_to_double(c, numbers, count, values) != 0) {
     // One of them does not convert: each alone, that one read as 0.
     for (int32_t i = 0; i < count; i++) {
-      (*values)[i] = 0.0;
-      if (!(*nulls)[i]) db_oci_NUMBER_to_double(c, numbers[i], &(*values)[i]);
+      values[i] = 0.0;
+      if (!nulls[i]) db_oci_NUMBER_to_double(c, numbers[i], &values[i]);
     }
   }
   return SE_SUCCESS;
@@ -109,11 +117,12 @@ int S_element_info(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj
   }
   g->element_count = n;
   std::vector<double> &v = S_buffers().values;
-  std::vector<char> &nulls = S_buffers().nulls;
-  int rc = S_read_numbers(s, obj->sdo_elem_info, n * 3, &v, &nulls);
+  v.resize(static_cast<size_t>(n) * 3);
+  bool any_null = false;
+  int rc = S_read_numbers(s, obj->sdo_elem_info, n * 3, v.data(), &any_null);
   if (rc != SE_SUCCESS) return rc;
+  if (any_null) return SE_INVALID_SHAPE;
   for (int32_t i = 0; i < n * 3; i++) {
-    if (nulls[i]) return SE_INVALID_SHAPE;
     int32_t *slot = &g->elements[i / 3].offset + i % 3;
     *slot = static_cast<int32_t>(v[i]);
   }
@@ -133,7 +142,10 @@ void S_filter_etype0(sdoGEOMETRY *g, const std::vector<int32_t> &skipped) {
   g->element_count = out;
 }
 
-// Ordinates of the current object, point by point in element order.
+// Ordinates of the current object, point by point in element order: read
+// straight into the record's ordinates, then moved down over what is left
+// out (ordinates before the first element, etype-0 elements) unless
+// nothing is and no ordinate is NULL.
 int S_ordinates(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
   DB_SqlTypeRecord *t = &s->sqltype;
   int32_t total = t->ordinate_count;
@@ -147,10 +159,11 @@ int S_ordinates(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
   bool hz = newer ? S_dltt_gtype_hasZs(g->gtype) : t->has_z != 0;
   bool hm = newer ? S_dltt_gtype_hasMs(g->gtype) : t->has_m != 0;
   int32_t dims = 2 + (hz ? 1 : 0) + (hm ? 1 : 0);
-  std::vector<double> &v = S_buffers().values;
-  std::vector<char> &nulls = S_buffers().nulls;
-  int rc = S_read_numbers(s, obj->sdo_ordinates, total, &v, &nulls);
+  double *o = g->ordinates;
+  bool any_null = false;
+  int rc = S_read_numbers(s, obj->sdo_ordinates, total, o, &any_null);
   if (rc != SE_SUCCESS) return rc;
+  const char *nulls = S_buffers().nulls.data();
   std::vector<int32_t> &skipped = S_buffers().skipped;
   skipped.assign(g->element_count + 1, 0);
   int32_t kept = 0, dropped = 0;
@@ -163,13 +176,17 @@ int S_ordinates(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
       dropped += to - from;
       continue;
     }
+    if (!any_null && kept == from) {  // already where it stays
+      kept = to;
+      continue;
+    }
     for (int32_t i = from; i < to; i++) {
       int32_t axis = (i - from) % dims;
       if (nulls[i] && axis < 2) {
         t->null_ordinate = 1;
         return SE_NULL_ORDINATE;
       }
-      g->ordinates[kept++] = nulls[i] ? kro_double_nan() : v[i];
+      o[kept++] = nulls[i] ? kro_double_nan() : o[i];
     }
   }
   g->ordinate_count = kept;

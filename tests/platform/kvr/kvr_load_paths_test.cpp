@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvr_internal.h"
@@ -188,6 +189,73 @@ TEST(KvrLoadPaths, TrustedPolygonsMatchTheCheckedPath) {
       ExpectStoredMeasures(fast.get());
     }
   }
+}
+
+/* Polygons of one ring kvr_plainly_simple_polygon takes: triangles,
+ * squares and stars of 6 to 200 vertices, each both ways round, some with
+ * z, m or ids, some far from the origin (near 2^53 system units) or below
+ * it. */
+std::vector<std::pair<std::string, Raw>> OneRingCases() {
+  auto star = [](int n, double cx, double cy, double r) {
+    std::vector<KvrShapePoint> xy;
+    for (int i = 0; i <= n; i++) {
+      double a = 6.283185307179586 * (i % n) / n, ri = (i % 2 ? 0.4 : 1.0) * r;
+      xy.push_back({std::round((cx + ri * std::cos(a)) * 1000) / 1000,
+                    std::round((cy + ri * std::sin(a)) * 1000) / 1000});
+    }
+    return xy;
+  };
+  auto turned = [](std::vector<KvrShapePoint> v) { return std::vector(v.rbegin(), v.rend()); };
+  std::vector<KvrShapePoint> triangle = {{0, 0}, {0, 3.5}, {2.25, 1}, {0, 0}};  // clockwise
+  std::vector<KvrShapePoint> square = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+  std::vector<std::pair<std::string, Raw>> cases = {
+      {"triangle_cw", {'A', {0}, triangle, {}, {}, {}}},
+      {"triangle_ccw", {'A', {0}, turned(triangle), {}, {}, {}}},
+      {"square_cw_zm", {'A', {0}, square, Seq(5, 1.25, 1), Seq(5, -3, 0.5), {}}},
+      {"square_ccw_ids", {'A', {0}, turned(square), {}, {}, {1, 2, 3, 4, 5}}},
+      {"square_ccw_nan_z", {'A', {0}, turned(square), {NaN, 1, NaN, 3, NaN}, {}, {}}},
+      {"far_square", {'A', {0}, turned(star(4, 8e9, 8e9 + 0.5, 3.0000001)), {}, {}, {}}},
+      {"below_origin", {'A', {0}, star(12, -1e4, -2e4 - 0.25, 99.9999), {}, {}, {}}},
+  };
+  for (int n : {6, 10, 12, 22, 38, 200}) {
+    std::vector<KvrShapePoint> ccw = star(n, 1000 + n, 2000, 40 + n);
+    std::string name = "star_" + std::to_string(n);
+    size_t k = ccw.size();
+    cases.push_back({name + "_ccw", {'A', {0}, ccw, {}, {}, {}}});
+    cases.push_back(
+        {name + "_cw_zm", {'A', {0}, turned(ccw), Seq(k, 7, 0.25), Seq(k, 0, -1.5), {}}});
+  }
+  return cases;
+}
+
+/* A polygon of one plainly simple ring is verified without looking for its
+ * rings: the record comes out as the general normalisation makes it, point
+ * for point, with the same envelope, ranges, area and length. */
+TEST(KvrLoadPaths, OneSimpleRingVerifiedAsTheGeneralNormalisationMakesIt) {
+  auto c = MakeCoordRef(0, 1e6);
+  int turned = 0, kept = 0;
+  for (const auto &[name, raw] : OneRingCases()) {
+    SCOPED_TRACE(name);
+    Bytes b = Encode(raw, true);
+    auto loaded = MakeShape(c.get()), fast = MakeShape(c.get()), general = MakeShape(c.get());
+    ASSERT_EQ(Read(loaded.get(), b, true, true), KVR_SUCCESS);  // rings as they come
+    ASSERT_TRUE(kvr_plainly_simple_polygon(loaded.get()));
+    ASSERT_EQ(KvrShapeDuplicate(loaded.get(), fast.get()), KVR_SUCCESS);
+    ASSERT_EQ(KvrShapeDuplicate(loaded.get(), general.get()), KVR_SUCCESS);
+    ASSERT_EQ(KvrsShapeVerify(fast.get()), KVR_SUCCESS);
+    kvr_normalise_rings(general.get());
+    ExpectSameShape(fast.get(), general.get());
+    EXPECT_EQ(fast->area, general->area);
+    EXPECT_EQ(fast->len, general->len);
+    const int measured = KVR_SHAPE_AREA_VALID | KVR_SHAPE_LENGTH_VALID;
+    EXPECT_EQ(fast->flags & measured, measured);
+    EXPECT_EQ(general->flags & measured, measured);
+    EXPECT_TRUE(fast->flags & KVR_SHAPE_VERIFIED);
+    size_t bytes = static_cast<size_t>(loaded->numofpts) * sizeof(KvrsIntPoint);
+    (std::memcmp(fast->points, loaded->points, bytes) == 0 ? kept : turned)++;
+  }
+  EXPECT_GT(turned, 0);
+  EXPECT_GT(kept, 0);
 }
 
 /* Lines and multipoints: every value as the scalar conversion gives it. */

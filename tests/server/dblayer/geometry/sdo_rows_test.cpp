@@ -229,6 +229,18 @@ TEST_F(SdoRows, ReadCases) {
        u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 0, 57, 5, 2, 1), "
        u"MDSYS.SDO_ORDINATE_ARRAY(9, 9, 8, 8, 0, 0, 5, 5))",
        0, 4, 0, 0, kNaN},
+      {"ordinates before the first element", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(3, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(7, 7, 0.5, 0, 1, 1))",
+       SE_INVALID_SHAPE, 0, 0, 0, kNaN},
+      {"an etype-0 element after a line dropped", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1, 5, 0, 57), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(2, 3, 1, 1, 9, 9))",
+       0, 4, 2, 3, kNaN},
+      {"NULL y in a second element", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2006, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1, 5, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1, 2, NULL, 3, 3))",
+       -27, 0, 0, 0, kNaN},
       {"NULL x", 0x4,
        u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
        u"MDSYS.SDO_ORDINATE_ARRAY(NULL, 0, 1, 1))",
