@@ -402,19 +402,27 @@ unsigned char *S_point_deltas(unsigned char *q, const KvrsIntPoint *pts, int32_t
   return q;
 }
 
+/* A value's rank among the values with KVR_SYSTEM_NAN (the least int64)
+ * moved last: v - KVR_SYSTEM_NAN - 1, unsigned. The least rank is the
+ * least value that is not KVR_SYSTEM_NAN, UINT64_MAX when there is none. */
+inline uint64_t S_rank(int64_t v) { return (uint64_t)v - (uint64_t)KVR_SYSTEM_NAN - 1; }
+inline int64_t S_unrank(uint64_t r) { return (int64_t)(r + 1 + (uint64_t)KVR_SYSTEM_NAN); }
+
 /* Deltas of values 1..n-1 at q; *lo, *hi the range of the values that are
  * not KVR_SYSTEM_NAN (KVR_SYSTEM_NAN without any), as the shape library's
- * envelope computation gives it. */
+ * envelope computation gives it. Selects, not branches: the least by rank,
+ * the greatest as it stands (KVR_SYSTEM_NAN is the least value). */
 unsigned char *S_value_deltas(unsigned char *q, const int64_t *v, int32_t n, int64_t *lo,
                               int64_t *hi) {
-  int64_t l = v[0], h = v[0];
+  uint64_t l = S_rank(v[0]);
+  int64_t h = v[0];
   for (int32_t i = 1; i < n; i++) {
     q = S_put_v64(q, S_sub(v[i], v[i - 1]));
-    if (v[i] == KVR_SYSTEM_NAN) continue;
-    if (l == KVR_SYSTEM_NAN || v[i] < l) l = v[i];
-    if (v[i] > h) h = v[i];  // KVR_SYSTEM_NAN is the least value
+    uint64_t r = S_rank(v[i]);
+    l = r < l ? r : l;
+    h = v[i] > h ? v[i] : h;
   }
-  *lo = l, *hi = h;
+  *lo = S_unrank(l), *hi = h;
   return q;
 }
 
