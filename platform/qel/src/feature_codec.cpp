@@ -52,6 +52,12 @@ int16_t S_dims_of(int content) {
  * measured slower, its lengths chaining each value to the one before. */
 inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
   uint64_t u = ((uint64_t)v << 1) ^ (uint64_t)(v >> 63);
+  if (u < 0x4000) {
+    if (u < 0x80) return *p = (unsigned char)u, p + 1;
+    p[0] = (unsigned char)(u | 0x80);
+    p[1] = (unsigned char)(u >> 7);
+    return p + 2;
+  }
   while (u >= 0x80) {
     *p++ = (unsigned char)(u | 0x80);
     u >>= 7;
