@@ -72,7 +72,7 @@ inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
     u = p[0];
     p += 1;
   } else if (p[1] < 0x80) {
-    u = (uint64_t)(p[0] & 0x7F) | (uint64_t)p[1] << 7;
+    u = (uint64_t)p[0] + ((uint64_t)p[1] << 7) - 0x80;  // p[0] has its high bit
     p += 2;
   } else {
     u = 0;
@@ -85,7 +85,7 @@ inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
     if (i == kV64 || (i == kV64 - 1 && p[i] > 1)) return nullptr;
     p += i + 1;
   }
-  *v = (int64_t)((u >> 1) ^ (~(u & 1) + 1));
+  *v = (int64_t)(u >> 1) ^ -(int64_t)(u & 1);
   return p;
 }
 
