@@ -315,23 +315,32 @@ void S_put_points(unsigned char *q, KvrShape s, const std::vector<int32_t> &path
   });
 }
 
-/* z or m values in buffer order, two at a time. */
+/* z or m values in buffer order, two at a time: a path's values pair up
+ * within it, a pair across two paths' ends where the first has one left. */
 template <bool Swap>
 void S_put_values(unsigned char *q, KvrShape s, const int64_t *v, double origin, double units,
                   const std::vector<int32_t> &paths, bool turn) {
-  int32_t held = -1;
-  S_each_point(s->numofpts, paths, turn, [&](int32_t i) {
-    if (held < 0) {
-      held = i;
-      return;
-    }
+  auto pair = [&](int32_t i, int32_t j) {
     double a, b;
-    kvr_to_plane2(v[held], v[i], origin, origin, units, &a, &b);
+    kvr_to_plane2(v[i], v[j], origin, origin, units, &a, &b);
     kvr::store_f64<Swap>(q, a);
     kvr::store_f64<Swap>(q + 8, b);
     q += 16;
-    held = -1;
-  });
+  };
+  int32_t n = s->numofpts;
+  if (!turn) {
+    int32_t i = 0;
+    for (; i + 1 < n; i += 2) pair(i, i + 1);
+    if (i < n) kvr::store_f64<Swap>(q, kvr_to_plane(v[i], origin, units));
+    return;
+  }
+  int32_t held = -1;
+  for (size_t r = 0; r < paths.size(); r++) {
+    int32_t b = paths[r], i = (r + 1 < paths.size() ? paths[r + 1] : n) - 1;
+    if (held >= 0 && i >= b) pair(held, i--), held = -1;
+    for (; i - 1 >= b; i -= 2) pair(i, i - 1);
+    if (i >= b) held = i;
+  }
   if (held >= 0) kvr::store_f64<Swap>(q, kvr_to_plane(v[held], origin, units));
 }
 

@@ -52,6 +52,12 @@ int16_t S_dims_of(int content) {
  * measured slower, its lengths chaining each value to the one before. */
 inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
   uint64_t u = ((uint64_t)v << 1) ^ (uint64_t)(v >> 63);
+  if (u < 0x4000) {
+    if (u < 0x80) return *p = (unsigned char)u, p + 1;
+    p[0] = (unsigned char)(u | 0x80);
+    p[1] = (unsigned char)(u >> 7);
+    return p + 2;
+  }
   while (u >= 0x80) {
     *p++ = (unsigned char)(u | 0x80);
     u >>= 7;
@@ -66,7 +72,7 @@ inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
     u = p[0];
     p += 1;
   } else if (p[1] < 0x80) {
-    u = (uint64_t)(p[0] & 0x7F) | (uint64_t)p[1] << 7;
+    u = (uint64_t)p[0] + ((uint64_t)p[1] << 7) - 0x80;  // p[0] has its high bit
     p += 2;
   } else {
     u = 0;
@@ -79,7 +85,7 @@ inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
     if (i == kV64 || (i == kV64 - 1 && p[i] > 1)) return nullptr;
     p += i + 1;
   }
-  *v = (int64_t)((u >> 1) ^ (~(u & 1) + 1));
+  *v = (int64_t)(u >> 1) ^ -(int64_t)(u & 1);
   return p;
 }
 
@@ -402,19 +408,27 @@ unsigned char *S_point_deltas(unsigned char *q, const KvrsIntPoint *pts, int32_t
   return q;
 }
 
+/* A value's rank among the values with KVR_SYSTEM_NAN (the least int64)
+ * moved last: v - KVR_SYSTEM_NAN - 1, unsigned. The least rank is the
+ * least value that is not KVR_SYSTEM_NAN, UINT64_MAX when there is none. */
+inline uint64_t S_rank(int64_t v) { return (uint64_t)v - (uint64_t)KVR_SYSTEM_NAN - 1; }
+inline int64_t S_unrank(uint64_t r) { return (int64_t)(r + 1 + (uint64_t)KVR_SYSTEM_NAN); }
+
 /* Deltas of values 1..n-1 at q; *lo, *hi the range of the values that are
  * not KVR_SYSTEM_NAN (KVR_SYSTEM_NAN without any), as the shape library's
- * envelope computation gives it. */
+ * envelope computation gives it. Selects, not branches: the least by rank,
+ * the greatest as it stands (KVR_SYSTEM_NAN is the least value). */
 unsigned char *S_value_deltas(unsigned char *q, const int64_t *v, int32_t n, int64_t *lo,
                               int64_t *hi) {
-  int64_t l = v[0], h = v[0];
+  uint64_t l = S_rank(v[0]);
+  int64_t h = v[0];
   for (int32_t i = 1; i < n; i++) {
     q = S_put_v64(q, S_sub(v[i], v[i - 1]));
-    if (v[i] == KVR_SYSTEM_NAN) continue;
-    if (l == KVR_SYSTEM_NAN || v[i] < l) l = v[i];
-    if (v[i] > h) h = v[i];  // KVR_SYSTEM_NAN is the least value
+    uint64_t r = S_rank(v[i]);
+    l = r < l ? r : l;
+    h = v[i] > h ? v[i] : h;
   }
-  *lo = l, *hi = h;
+  *lo = S_unrank(l), *hi = h;
   return q;
 }
 

@@ -186,21 +186,46 @@ struct PolyExport {
   }
   /* The ring of points [from, to) last to first, turned to the SDO
    * orientation as it is written; returns its LinearRingArea, gathered in
-   * the same pass. */
+   * the same pass. The x and y go with the area; the third and fourth
+   * values of each point follow, a slot at a time. */
   double put_ring_reversed(int32_t from, int32_t to) {
     int32_t n = to - from;
     double *out = ord + nord;
     const unsigned char *ring = points() + 16 * (size_t)from;
     nord += (size_t)n * (size_t)dims;
-    if (dims == 2)
-      return S_linear_ring_area(n, ring, [&](int32_t k, double x, double y) {
-        double *o = out + 2 * (size_t)(n - 1 - k);
-        o[0] = x, o[1] = y;
-      });
+    switch (dims) {
+      case 2:
+        return put_ring_xy<2>(out, n, ring);
+      case 3: {
+        double area = put_ring_xy<3>(out, n, ring);
+        put_slot_reversed(out, n, from, 2, f.sm ? L->off_m : f.lm ? 0 : f.sz ? L->off_z : 0);
+        return area;
+      }
+      default: {
+        double area = put_ring_xy<4>(out, n, ring);
+        put_slot_reversed(out, n, from, 2, f.sz ? L->off_z : 0);
+        put_slot_reversed(out, n, from, 3, f.sm ? L->off_m : 0);
+        return area;
+      }
+    }
+  }
+  template <int D>
+  static double put_ring_xy(double *out, int32_t n, const unsigned char *ring) {
     return S_linear_ring_area(n, ring, [&](int32_t k, double x, double y) {
-      S_point_values(f, dims, x, y, z_at(from + k), m_at(from + k),
-                     out + (size_t)dims * (size_t)(n - 1 - k));
+      double *o = out + D * (size_t)(n - 1 - k);
+      o[0] = x, o[1] = y;
     });
+  }
+  /* Value slot of the n points at out, last to first, from the z or m
+   * section at offset off (S_point_values' choice; 0: none, zeros). */
+  void put_slot_reversed(double *out, int32_t n, int32_t from, int slot, size_t off) const {
+    double *o = out + slot + (size_t)dims * (size_t)(n - 1);
+    if (off == 0) {
+      for (int32_t k = 0; k < n; k++, o -= dims) *o = 0.0;
+      return;
+    }
+    const unsigned char *v = buf + off + 16 + 8 * (size_t)from;
+    for (int32_t k = 0; k < n; k++, o -= dims) *o = S_get_f64(v + 8 * (size_t)k);
   }
 };
 

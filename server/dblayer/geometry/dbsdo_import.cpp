@@ -408,6 +408,15 @@ void S_import_poly(const sdoGEOMETRY *g, bool polygon, int interior_arcs, int32_
   r->type = (int32_t)S_poly_type(polygon, w.zp, w.mw, c != 0);
 }
 
+}  // namespace
+
+void dbsdo::S_import_general(const sdoGEOMETRY *g, bool polygon, int interior_arcs,
+                             int32_t *capacity, void **buffer, ImportResult *r) {
+  S_import_poly(g, polygon, interior_arcs, capacity, buffer, r);
+}
+
+namespace {
+
 /* The nil shape: the single type word 0. */
 void S_import_unknown(int32_t *capacity, void **buffer, ImportResult *r) {
   if (!S_reserve_output(capacity, buffer, 4)) {

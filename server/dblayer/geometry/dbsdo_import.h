@@ -42,6 +42,11 @@ bool S_import_straight(const sdoGEOMETRY *g, bool polygon, int32_t *capacity, vo
  * or turned, when the record needs more (a measures array, a ring that is
  * not whole points, or what S_import_straight declines). */
 bool S_import_straight_turning(sdoGEOMETRY *g, int32_t *capacity, void **buffer, ImportResult *r);
+/* The general writer (work arrays) on a checked, already reoriented line
+ * or polygon record: every record the one-pass writers take gives the
+ * same bytes here. */
+void S_import_general(const sdoGEOMETRY *g, bool polygon, int interior_arcs, int32_t *capacity,
+                      void **buffer, ImportResult *r);
 
 }  // namespace dbsdo
 

@@ -100,11 +100,64 @@ void S_turn_ring(double *ring, int32_t count, Put &put) {
   for (; j < count; j++) put(ring + (size_t)j * D);
 }
 
-/* Turn: the record's rings (1003, 2003) are read last to first and turned
- * in place on the way, the buffer's points still in their order. */
+/* x with y: the envelope's bounds are gathered as pairs, one select a
+ * pair and side (the same selects lane by lane). */
+typedef double XY __attribute__((vector_size(16)));
+
+/* What the point pass gathers: the envelope, the z and m ranges and the
+ * number of points written. */
+struct Gathered {
+  XY min = {0, 0}, max = {0, 0};
+  Range zr, mr;
+  int32_t written = 0;
+};
+
 template <bool Turn>
-bool S_import_straight_as(std::conditional_t<Turn, sdoGEOMETRY, const sdoGEOMETRY> *g, bool polygon,
-                          int32_t *capacity, void **buffer, ImportResult *r) {
+using Record = std::conditional_t<Turn, sdoGEOMETRY, const sdoGEOMETRY>;
+
+/* The points of the straight elements into their sections, part starts
+ * included; ZP, MP: the ordinates carry z, measures (D = 2 + ZP + MP
+ * values a point, the measure last). Turn: the record's rings (1003,
+ * 2003) are read last to first and turned in place on the way, the
+ * buffer's points still in their order. */
+template <bool Turn, bool ZP, bool MP>
+Gathered S_put_straight(Record<Turn> *g, const Sections &s) {
+  constexpr int D = 2 + (ZP ? 1 : 0) + (MP ? 1 : 0), mi = D - 1;
+  Gathered a;
+  auto put = [&](const double *q) {
+    size_t k = (size_t)a.written++;
+    XY xy;
+    std::memcpy(&xy, q, sizeof xy);
+    if (k == 0) {
+      a.min = a.max = xy;
+      if (ZP) a.zr.seed(q[2]);
+      if (MP) a.mr.seed(q[mi]);
+    }
+    std::memcpy(s.points + 16 * k, &xy, sizeof xy);
+    a.min = xy < a.min ? xy : a.min;
+    a.max = xy > a.max ? xy : a.max;
+    if (ZP) S_put_f64(s.z + 8 * k, q[2]), a.zr.add(q[2]);
+    if (MP) S_put_f64(s.m + 8 * k, q[mi]), a.mr.add(q[mi]);
+  };
+  for (int32_t i = 0; i < g->element_count; i++) {
+    const sdoTRIPLET &t = g->elements[i];
+    S_put_i32(s.parts + 4 * (size_t)i, a.written);
+    if (!S_is_straight_element(t.etype)) continue;
+    int32_t end = i + 1 < g->element_count ? g->elements[i + 1].offset - 1 : g->ordinate_count;
+    if constexpr (Turn) {
+      if (S_is_ring(t.etype)) {
+        S_turn_ring<D>(g->ordinates + (t.offset - 1), (end - (t.offset - 1)) / D, put);
+        continue;
+      }
+    }
+    for (int32_t o = t.offset - 1; o + D <= end; o += D) put(g->ordinates + o);
+  }
+  return a;
+}
+
+template <bool Turn>
+bool S_import_straight_as(Record<Turn> *g, bool polygon, int32_t *capacity, void **buffer,
+                          ImportResult *r) {
   int dims = g->gtype / 1000;
   bool zp, mp;
   S_poly_dims(g, &zp, &mp);
@@ -124,50 +177,17 @@ bool S_import_straight_as(std::conditional_t<Turn, sdoGEOMETRY, const sdoGEOMETR
   Sections s{base + kMultipartHeader, base + kMultipartHeader + 4 * p, nullptr, nullptr};
   s.z = s.points + 16 * np + 16;
   s.m = s.z + (zp ? 8 * np + 16 : 0);
-  double xmin = 0, ymin = 0, xmax = 0, ymax = 0;
-  Range zr, mr;
-  int mi = dims == 4 ? 3 : 2;
-  int32_t written = 0;
-  auto put = [&](const double *q) {
-    size_t k = (size_t)written++;
-    if (k == 0) {
-      xmin = xmax = q[0];
-      ymin = ymax = q[1];
-      if (zp) zr.seed(q[2]);
-      if (mp) mr.seed(q[mi]);
-    }
-    S_put_f64(S_put_f64(s.points + 16 * k, q[0]), q[1]);
-    xmin = q[0] < xmin ? q[0] : xmin, xmax = q[0] > xmax ? q[0] : xmax;
-    ymin = q[1] < ymin ? q[1] : ymin, ymax = q[1] > ymax ? q[1] : ymax;
-    if (zp) S_put_f64(s.z + 8 * k, q[2]), zr.add(q[2]);
-    if (mp) S_put_f64(s.m + 8 * k, q[mi]), mr.add(q[mi]);
-  };
-  for (int32_t i = 0; i < g->element_count; i++) {
-    const sdoTRIPLET &t = g->elements[i];
-    S_put_i32(s.parts + 4 * (size_t)i, written);
-    if (!S_is_straight_element(t.etype)) continue;
-    int32_t end = i + 1 < g->element_count ? g->elements[i + 1].offset - 1 : g->ordinate_count;
-    if constexpr (Turn) {
-      if (S_is_ring(t.etype)) {
-        double *ring = g->ordinates + (t.offset - 1);
-        int32_t count = (end - (t.offset - 1)) / dims;
-        if (dims == 2)
-          S_turn_ring<2>(ring, count, put);
-        else if (dims == 3)
-          S_turn_ring<3>(ring, count, put);
-        else
-          S_turn_ring<4>(ring, count, put);
-        continue;
-      }
-    }
-    for (int32_t o = t.offset - 1; o + dims <= end; o += dims) put(g->ordinates + o);
-  }
+  // dims is 2 + zp + mp (S_poly_dims)
+  Gathered a = zp && mp ? S_put_straight<Turn, true, true>(g, s)
+               : zp     ? S_put_straight<Turn, true, false>(g, s)
+               : mp     ? S_put_straight<Turn, false, true>(g, s)
+                        : S_put_straight<Turn, false, false>(g, s);
   uint32_t type = S_poly_type(polygon, zp, mp, false);
   unsigned char *h = S_put_u32(base, type);
-  for (double v : {xmin, ymin, xmax, ymax}) h = S_put_f64(h, v);
-  S_put_i32(S_put_i32(h, (int32_t)p), written);
-  if (zp) S_put_f64(S_put_f64(s.z - 16, zr.lo), zr.hi);
-  if (mp) S_put_f64(S_put_f64(s.m - 16, mr.lo), mr.hi);
+  for (double v : {a.min[0], a.min[1], a.max[0], a.max[1]}) h = S_put_f64(h, v);
+  S_put_i32(S_put_i32(h, (int32_t)p), a.written);
+  if (zp) S_put_f64(S_put_f64(s.z - 16, a.zr.lo), a.zr.hi);
+  if (mp) S_put_f64(S_put_f64(s.m - 16, a.mr.lo), a.mr.hi);
   r->size = (int32_t)size;
   r->type = (int32_t)type;
   return true;

@@ -99,12 +99,13 @@ template <class Visit>
 inline double S_linear_ring_area(int32_t n, const unsigned char *points, Visit visit) {
   if (n < 1) return 0;
   double ylast = S_point_y(points, n - 1), xprev = S_point_x(points, n - 1), sum = 0;
-  for (int32_t k = 0; k < n; k++) {
+  for (int32_t k = 0; k < n - 1; k++) {
     double x = S_point_x(points, k), y = S_point_y(points, k);
     visit(k, x, y);
-    if (k + 1 < n) sum += (S_point_x(points, k + 1) - xprev) * (y - ylast);
+    sum += (S_point_x(points, k + 1) - xprev) * (y - ylast);
     xprev = x;
   }
+  visit(n - 1, S_point_x(points, n - 1), ylast);  // the last point adds nothing
   return sum / 2;
 }
 

@@ -316,3 +316,50 @@ TEST(KvrBinary, OutputBufferTooSmall) {
 }
 
 }  // namespace
+
+/* A polygon's z and m values are written two at a time in the buffer's
+ * (turned) point order, a pair running across two rings where the first
+ * has an odd count: each point keeps its own values, whatever the ring
+ * lengths (5, 4 and 6 points: a hole and a second polygon) and dims. */
+TEST(KvrBinary, TurnedRingsKeepTheirValuesPairedAcrossRings) {
+  auto c = MakeCoordRef(-400, 1000);
+  const std::vector<KvrShapePoint> pts = {{0, 0},  {0, 10}, {10, 10}, {10, 0}, {0, 0},
+                                          {2, 2},  {4, 2},  {3, 4},   {2, 2},  {20, 0},
+                                          {24, 0}, {25, 3}, {22, 5},  {19, 3}, {20, 0}};
+  const int32_t rings[] = {0, 5, 9};
+  std::vector<double> z, m;
+  for (const KvrShapePoint &p : pts) z.push_back(100 * p.x + p.y), m.push_back(p.x - 7 * p.y);
+  const struct { bool z, m; } dims[] = {{true, false}, {false, true}, {true, true}};
+  for (const auto &dm : dims) {
+    SCOPED_TRACE(testing::Message() << "z " << dm.z << " m " << dm.m);
+    auto s = MakeShape(c.get());
+    ASSERT_EQ(KvrShapeGeneratePolygon(s.get(), (int32_t)pts.size(), 3, rings, pts.data(),
+                                      dm.z ? z.data() : nullptr, dm.m ? m.data() : nullptr),
+              KVR_SUCCESS);
+    Bytes b = ToBinary(s.get(), KVR_LITTLE_ENDIAN);
+    auto i32 = [&](size_t at) {
+      int32_t v;
+      std::memcpy(&v, b.data() + at, 4);
+      return v;
+    };
+    auto f64 = [&](size_t at) {
+      double v;
+      std::memcpy(&v, b.data() + at, 8);
+      return v;
+    };
+    int32_t nparts = i32(36), n = i32(40);
+    ASSERT_EQ(nparts, 3);
+    ASSERT_EQ(n, (int32_t)pts.size());
+    size_t xy = 44 + 4 * (size_t)nparts, zs = xy + 16 * (size_t)n + 16;
+    size_t ms = dm.z ? zs + 8 * (size_t)n + 16 : zs;
+    for (int32_t k = 0; k < n; k++) {
+      double x = f64(xy + 16 * (size_t)k), y = f64(xy + 16 * (size_t)k + 8);
+      if (dm.z) {
+        EXPECT_EQ(f64(zs + 8 * (size_t)k), 100 * x + y) << k;
+      }
+      if (dm.m) {
+        EXPECT_EQ(f64(ms + 8 * (size_t)k), x - 7 * y) << k;
+      }
+    }
+  }
+}

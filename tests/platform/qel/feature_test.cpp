@@ -482,3 +482,56 @@ TEST(Feature, BufferSizeOfACorruptHeadIsRefused) {
   EXPECT_EQ(SES_get_compressed_buffer_size(largest), SES_COMP_MAX_BODY + 8);
   EXPECT_EQ(SES_get_compressed_buffer_size_checked(too_long, sizeof too_long), -1);
 }
+
+/* The encoder gathers the z and m ranges on its way through the deltas,
+ * without a branch a value: the ranges are the shape library's envelope
+ * computation's (KvrsNvelop) for values with and without "no value"
+ * (NaN) anywhere among them, and the same again after a round trip. */
+TEST(Feature, RangesGatheredOnTheWayAgreeWithTheEnvelopeComputation) {
+  struct Case {
+    const char *name;
+    std::vector<double> z, m;
+  };
+  const double big = 1e12;
+  const Case cases[] = {
+      {"no NaN", {5, 1, 9, 3}, {0, -2, 7, 7}},
+      {"NaN first", {kNaN, 1, 9, 3}, {kNaN, -2, 7, 7}},
+      {"NaN last", {5, 1, 9, kNaN}, {0, -2, 7, kNaN}},
+      {"NaN between", {5, kNaN, kNaN, 3}, {0, kNaN, 7, kNaN}},
+      {"all NaN", {kNaN, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN}},
+      {"one value among NaN", {kNaN, kNaN, -big, kNaN}, {kNaN, big, kNaN, kNaN}},
+      {"far apart", {-big, big, 0, -0.0}, {big, -big, -0.0, 0}},
+  };
+  Cref cref = make_cref(1000);
+  SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
+  const KvrShapePoint pts[4] = {{0, 0}, {3, 1}, {1, 4}, {2, 2}};
+  for (const Case &c : cases) {
+    for (int zm = 1; zm < 4; zm++) {
+      SCOPED_TRACE(std::string(c.name) + " zm=" + std::to_string(zm));
+      Feature a, want;
+      for (Feature *f : {&a, &want}) {
+        ASSERT_EQ(KvrsShapeInit(f, cref.get()), 0);
+        ASSERT_EQ(KvrShapeGeneratePoint(f, 4, pts, zm & 1 ? c.z.data() : nullptr,
+                                        zm & 2 ? c.m.data() : nullptr),
+                  0);
+      }
+      ASSERT_EQ(KvrsNvelop(&want), 0);
+      ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+      Feature b;
+      b.load(a.bytes());
+      ASSERT_EQ(SES_feature_uncompress(1, &b, &layer), 0);
+      for (const Feature *f : {&a, &b}) {
+        EXPECT_EQ(f->minx, want.minx);
+        EXPECT_EQ(f->maxy, want.maxy);
+        if (zm & 1) {
+          EXPECT_EQ(f->minz, want.minz);
+          EXPECT_EQ(f->maxz, want.maxz);
+        }
+        if (zm & 2) {
+          EXPECT_EQ(f->minm, want.minm);
+          EXPECT_EQ(f->maxm, want.maxm);
+        }
+      }
+    }
+  }
+}

@@ -2,6 +2,9 @@
  * arcs in compound elements, window steps and exportability. */
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include "dbsdo_arc.h"
 #include "sdo_test_util.h"
 
@@ -237,4 +240,50 @@ TEST(SdoExport, NamedNilAndPointExportsAgreeWithTheDispatch) {
   EXPECT_EQ(ordinates(p.get()), ordinates(whole.get()));
   EXPECT_EQ(ExportToSDOPoint(nil.data(), 4, 0, 0, 0), nullptr) << "not a point";
   EXPECT_EQ(ExportToSDOPoint(pt.data(), 10, 0, 0, 0), nullptr) << "truncated";
+}
+
+/* A ring's third and fourth values are written slot by slot after its x
+ * and y: every ring comes out as the same points, turned ring by ring,
+ * exported as a line (written point by point), whatever the shape's and
+ * the layer's z and measures; NaN and -0.0 kept to the bit. */
+TEST(SdoExport, TurnedRingValuesAgreeWithThePointWriter) {
+  const double nz = -0.0, nan = std::numeric_limits<double>::quiet_NaN();
+  // A clockwise outer ring of five points and a hole of four, turned
+  // ring by ring for the line.
+  const std::vector<double> xy = {0, 0, 0, 9, 9, 9, 9, 0, 0, 0, 1, 1, 2, 1, 1, 2, 1, 1};
+  const std::vector<double> z = {1, nz, 3, nan, 1, 6, 7, 8, 6};
+  const std::vector<double> m = {nan, 2, nz, 4, nan, 0, 7, 5, 0};
+  std::vector<double> txy, tz, tm;
+  for (int32_t ring : {0, 1}) {
+    int32_t b = ring == 0 ? 0 : 5, e = ring == 0 ? 5 : 9;
+    for (int32_t k = e - 1; k >= b; k--) {
+      txy.insert(txy.end(), {xy[2 * k], xy[2 * k + 1]});
+      tz.push_back(z[k]);
+      tm.push_back(m[k]);
+    }
+  }
+  struct Shape {
+    bool z, m;
+    uint32_t polygon, line;
+  };
+  for (Shape s : {Shape{false, false, 5, 3}, Shape{true, false, 19, 10}, Shape{false, true, 25, 23},
+                  Shape{true, true, 15, 13}}) {
+    Bytes ring = multipart(s.polygon, {0, 5}, xy, s.z ? z : std::vector<double>{},
+                           s.m ? m : std::vector<double>{});
+    Bytes line = multipart(s.line, {0, 5}, txy, s.z ? tz : std::vector<double>{},
+                           s.m ? tm : std::vector<double>{});
+    for (int layer = 0; layer < 8; layer++) {
+      int lz = layer & 1, lm = (layer >> 1) & 1, lrs = (layer >> 2) & 1;
+      SCOPED_TRACE(testing::Message() << "shape z " << s.z << " m " << s.m << ", layer z " << lz
+                                      << " m " << lm << " lrs " << lrs);
+      Geom a = export_shape(ring, lz, lm, lrs), b = export_shape(line, lz, lm, lrs);
+      ASSERT_TRUE(a && b);
+      EXPECT_EQ(a->gtype / 100, b->gtype / 100);
+      EXPECT_EQ(triplets(a.get()),
+                (std::vector<int32_t>{1, 1003, 1, 1 + 5 * (a->gtype / 1000), 2003, 1}));
+      std::vector<double> va = ordinates(a.get()), vb = ordinates(b.get());
+      ASSERT_EQ(va.size(), vb.size());
+      EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0);
+    }
+  }
 }

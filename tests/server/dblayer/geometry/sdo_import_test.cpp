@@ -39,6 +39,21 @@ std::vector<int32_t> curve_starts(const Bytes &b) {
   return v;
 }
 
+/* A line or polygon record of a table of cases. */
+struct RecordCase {
+  const char *name;
+  int gtype, has_z, has_m;
+  std::vector<sdoTRIPLET> elements;
+  std::vector<double> ord;
+};
+
+/* The bytes one of the import's writers left in buf (freed). */
+Bytes taken(void *buf, const dbsdo::ImportResult &r) {
+  Bytes b(static_cast<unsigned char *>(buf), static_cast<unsigned char *>(buf) + r.size);
+  std::free(buf);
+  return b;
+}
+
 }  // namespace
 
 TEST(SdoImport, GtypeDispatch) {
@@ -286,13 +301,7 @@ TEST(SdoImport, MeasuresArrayFollowsTurnedRings) {
  * with signed zeros and NaN values that make the envelope's order show. */
 TEST(SdoImport, RingsTurnedInTheImportPassAsIfTurnedFirst) {
   const double nz = -0.0;
-  struct Case {
-    const char *name;
-    int gtype, has_z, has_m;
-    std::vector<sdoTRIPLET> elements;
-    std::vector<double> ord;
-  };
-  const Case cases[] = {
+  const RecordCase cases[] = {
       {"one ring, even", 2003, 0, 0, {{1, 1003, 1}}, {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}},
       {"outer and odd hole, signed zeros",
        2003,
@@ -315,7 +324,7 @@ TEST(SdoImport, RingsTurnedInTheImportPassAsIfTurnedFirst) {
                                                                        6, 6, 0, 2, 5, 5, 0, 0}},
       {"measured lrs ring", 3303, 0, 1, {{1, 1003, 1}}, {0, 0, 7, 1, 0, 8, 1, 1, 9, 0, 0, 7}},
   };
-  for (const Case &c : cases) {
+  for (const RecordCase &c : cases) {
     SCOPED_TRACE(c.name);
     Geom fused = record(c.gtype, c.elements, c.ord, c.has_z, c.has_m);
     Geom apart = record(c.gtype, c.elements, c.ord, c.has_z, c.has_m);
@@ -327,8 +336,7 @@ TEST(SdoImport, RingsTurnedInTheImportPassAsIfTurnedFirst) {
     int32_t cap = 0;
     ASSERT_TRUE(dbsdo::S_import_straight(apart.get(), true, &cap, &buf, &want));
     ASSERT_EQ(want.status, 0);
-    Bytes bytes(static_cast<unsigned char *>(buf), static_cast<unsigned char *>(buf) + want.size);
-    std::free(buf);
+    Bytes bytes = taken(buf, want);
     EXPECT_EQ(r.extra, 0);
     EXPECT_EQ(r.type, want.type);
     EXPECT_EQ(r.bytes, bytes);  // bit for bit: NaN and -0.0 included
@@ -394,4 +402,73 @@ TEST(SdoImport, NamedUnknownAndPointImports) {
   ImportFromSDOPoint(short_ord.get(), &cap, &buf, &size, &type);
   EXPECT_EQ(size, 0) << "one ordinate is no point";
   free(buf);
+}
+
+/* The one-pass import (its point loop made for each point width) gives
+ * the general writer's bytes: lines and polygons of 2, 3 and 4 values a
+ * point, multipart, holes, signed zeros and NaN values where the envelope
+ * and ranges show their order, and a record without points. */
+TEST(SdoImport, OnePassAgreesWithTheGeneralWriter) {
+  const double nz = -0.0;
+  const RecordCase cases[] = {
+      {"line, 2 values", 2002, 0, 0, {{1, 2, 1}}, {0, 0, 3, nz, nz, 5}},
+      {"line, z", 3002, 1, 0, {{1, 2, 1}}, {nz, 0, kNaN, 0, 1, nz, 2, 2, 7}},
+      {"line, measures", 3302, 0, 1, {{1, 2, 1}}, {0, 0, 4, 1, 1, kNaN, 2, 2, nz}},
+      {"line, z and measures", 4402, 1, 1, {{1, 2, 1}}, {0, 0, 1, kNaN, 1, 1, nz, 2}},
+      {"multiline, z", 3006, 1, 0, {{1, 2, 1}, {7, 2, 1}}, {0, 0, 1, 1, 1, 2, 5, 5, kNaN, 6, 6, 0}},
+      {"polygon, hole, signed zeros",
+       2003,
+       0,
+       0,
+       {{1, 1003, 1}, {11, 2003, 1}},
+       {nz, 0, 9, 0, 9, 9, 0, 9, nz, 0, 1, 1, 1, 2, 2, 1, 1, 1}},
+      {"polygon, z with NaN",
+       3003,
+       1,
+       0,
+       {{1, 1003, 1}},
+       {0, 0, kNaN, 1, 0, 5, 1, 1, nz, 0, 1, 0, 0, 0, kNaN}},
+      {"polygon, measures", 3303, 0, 1, {{1, 1003, 1}}, {0, 0, 7, 1, 0, 8, 1, 1, 9, 0, 0, 7}},
+      {"multipolygon with a hole, z and measures",
+       4407,
+       1,
+       1,
+       {{1, 1003, 1}, {21, 2003, 1}, {37, 1003, 1}},
+       {0, 0, 1, 2, 9, 0, 3, 4, 9, 9, kNaN, 6,  0, 9, nz, 0,  0, 0, 1,  2,  1, 1, 5,  5,  1, 2,
+        6, 6, 2, 1, 7, 7, 1, 1, 5, 5, 20,   20, 0, 0, 21, 20, 1, 1, 21, 21, 2, 2, 20, 20, 0, 0}},
+  };
+  for (const RecordCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    bool polygon = c.gtype % 10 == 3 || c.gtype % 10 == 7;
+    Geom fast = record(c.gtype, c.elements, c.ord, c.has_z, c.has_m);
+    Geom general = record(c.gtype, c.elements, c.ord, c.has_z, c.has_m);
+    Imported r = import(fast.get());
+    ASSERT_EQ(sdoGEOMETRY_Check(general.get()), 1);
+    if (polygon) sdoGEOMETRY_ReverseOrientation(general.get());
+    dbsdo::ImportResult want;
+    void *buf = nullptr;
+    int32_t cap = 0;
+    dbsdo::S_import_general(general.get(), polygon, 1, &cap, &buf, &want);
+    ASSERT_EQ(want.status, 0);
+    Bytes bytes = taken(buf, want);
+    EXPECT_EQ(r.extra, 0);
+    EXPECT_EQ(r.type, want.type);
+    EXPECT_EQ(r.bytes, bytes);  // bit for bit: NaN and -0.0 included
+  }
+  // No points: the same empty part list either way.
+  for (int gtype : {2002, 2003}) {
+    SCOPED_TRACE(gtype);
+    Geom g = record(gtype, {}, {});
+    void *a = nullptr, *b = nullptr;
+    int32_t ca = 0, cb = 0;
+    dbsdo::ImportResult ra, rb;
+    bool polygon = gtype == 2003;
+    ASSERT_TRUE(dbsdo::S_import_straight(g.get(), polygon, &ca, &a, &ra));
+    dbsdo::S_import_general(g.get(), polygon, 1, &cb, &b, &rb);
+    ASSERT_EQ(ra.size, rb.size);
+    EXPECT_EQ(ra.type, rb.type);
+    EXPECT_EQ(std::memcmp(a, b, (size_t)ra.size), 0);
+    std::free(a);
+    std::free(b);
+  }
 }
