@@ -379,7 +379,8 @@ int object_from_binary(OCIEnv *env, const OCIType *t, const char *v, int len, in
 // taking the same bytes as through coll_reset and slot_from_binary without
 // their per-element set-up; a NULL element, or one whose conversion the
 // text form must decide, is set up and read as coll_from_binary reads it.
-int numbers_from_binary(OCIEnv *env, OCIColl *c, BinaryParts &els, int zone) {
+template <class Parts>
+int numbers_from_binary(OCIEnv *env, OCIColl *c, Parts &els, int zone) {
   coll_resize_for_fill(env, c, size_t(els.count));
   const TypeAttr &e = c->type->elem;
   for (int i = 0; i < els.count; ++i) {
@@ -490,7 +491,176 @@ int slot_from_binary(OCIEnv *env, const TypeAttr &a, const char *v, int len, int
   return slot_from_text(env, a, &x, val, ind);
 }
 
+// The parts of an SDO_GEOMETRY's compact wire form (Conn::learn_sdo_wire;
+// the server's stk_sdo_wire writes it): each number its numeric's binary
+// form, as a field or element of the generic form holds it. `count` and
+// `next` read the numbers of an array as BinaryParts reads its elements.
+struct SdoWire {
+  const char *p = nullptr, *end = nullptr;
+  int count = 0;
+  // The next number (*len -1 for NULL); false when malformed.
+  bool next(Oid *type, const char **v, int *len) {
+    if (end - p < 2) return false;
+    const int digits = int16_t(be16(p));
+    if (digits == -1) {
+      p += 2;
+      *len = -1;
+      return true;
+    }
+    if (digits < 0 || end - p < 8 + 2 * digits) return false;
+    *type = 1700;  // numeric
+    *v = p;
+    *len = 8 + 2 * digits;
+    p += *len;
+    return true;
+  }
+  bool byte(int *b) {
+    if (p >= end) return false;
+    *b = static_cast<unsigned char>(*p++);
+    return true;
+  }
+  // An array's element count (-1 for a NULL array) into count.
+  bool array() {
+    if (end - p < 4) return false;
+    count = int32_t(be32(p));
+    p += 4;
+    return count >= -1 && count <= (end - p) / 2;
+  }
+};
+
+// A number of the wire form as the server's text writes it ("" for NULL).
+bool sdo_number_text(SdoWire &w, std::string &out) {
+  Oid type = 0;
+  const char *v = nullptr;
+  int len = 0;
+  if (!w.next(&type, &v, &len)) return false;
+  if (len < 0) return true;
+  std::string one;
+  if (!binary_value_text(SrcKind::Number, v, len, one)) return false;
+  out += one;
+  return true;
+}
+
+// An array of numbers as a field of the record's text: "{1,NULL}" quoted
+// where record_out quotes it (a comma: more than one element), nothing for
+// NULL.
+bool sdo_numbers_text(SdoWire &w, std::string &out) {
+  if (!w.array()) return false;
+  if (w.count < 0) return true;
+  if (w.count > 1) out.push_back('"');
+  out.push_back('{');
+  for (int i = 0; i < w.count; ++i) {
+    if (i) out.push_back(',');
+    size_t at = out.size();
+    if (!sdo_number_text(w, out)) return false;
+    if (out.size() == at) out += "NULL";
+  }
+  out.push_back('}');
+  if (w.count > 1) out.push_back('"');
+  return true;
+}
+
+// Whether t is laid out as SDO_GEOMETRY: two numbers, an object of three
+// numbers, two collections of numbers.
+bool sdo_layout(const OCIType *t) {
+  auto number = [](const TypeAttr &a) {
+    return a.kind == AttrKind::Number && a.src == SrcKind::Number;
+  };
+  auto numbers = [&](const TypeAttr &a) {
+    return a.kind == AttrKind::Collection && a.type && number(a.type->elem);
+  };
+  if (t->is_coll || t->attrs.size() != 5) return false;
+  const TypeAttr &point = t->attrs[2];
+  return number(t->attrs[0]) && number(t->attrs[1]) && point.kind == AttrKind::Object &&
+         point.type && point.type->attrs.size() == 3 && number(point.type->attrs[0]) &&
+         number(point.type->attrs[1]) && number(point.type->attrs[2]) &&
+         numbers(t->attrs[3]) && numbers(t->attrs[4]);
+}
+
+// A number of the wire form into its slot.
+int sdo_number_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val, char *ind) {
+  Oid type = 0;
+  const char *v = nullptr;
+  int len = 0;
+  if (!w.next(&type, &v, &len)) return ORA_NO_TYPE;
+  return len < 0 ? slot_from_text(env, a, nullptr, val, ind)
+                 : slot_from_binary(env, a, v, len, 0, val, ind);
+}
+
+// An array of numbers of the wire form into its collection slot.
+int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val, char *ind) {
+  if (!w.array()) return ORA_NO_TYPE;
+  if (w.count < 0) return slot_from_text(env, a, nullptr, val, ind);
+  set_slot_ind(a, ind, OCI_IND_NOTNULL);
+  OCIColl *c = nullptr;
+  std::memcpy(&c, val, sizeof c);
+  if (!c) {
+    c = coll_new(a.type);
+    std::memcpy(val, &c, sizeof c);
+  }
+  return numbers_from_binary(env, c, w, 0);
+}
+
 }  // namespace
+
+bool sdo_wire_text(const char *v, int len, std::string &out) {
+  SdoWire w{v, v + len};
+  out = "(";
+  if (!sdo_number_text(w, out)) return false;
+  out.push_back(',');
+  if (!sdo_number_text(w, out)) return false;
+  out.push_back(',');
+  int point = 0;
+  if (!w.byte(&point) || point > 1) return false;
+  if (point) {
+    out += "\"(";
+    for (int k = 0; k < 3; ++k) {
+      if (k) out.push_back(',');
+      if (!sdo_number_text(w, out)) return false;
+    }
+    out += ")\"";
+  }
+  out.push_back(',');
+  if (!sdo_numbers_text(w, out)) return false;
+  out.push_back(',');
+  if (!sdo_numbers_text(w, out)) return false;
+  out.push_back(')');
+  return w.p == w.end;
+}
+
+int instance_from_sdo_wire(OCIEnv *env, OCIType *t, void *inst, void *ind, const char *v,
+                           int len) {
+  if (!sdo_layout(t)) {  // another layout reads the text the server would have sent
+    thread_local std::string text;
+    if (!sdo_wire_text(v, len, text)) return ORA_NO_TYPE;
+    std::string_view x = text;
+    return instance_from_text(env, t, inst, ind, &x);
+  }
+  char *val = static_cast<char *>(inst), *i = static_cast<char *>(ind);
+  set_slot_ind(whole(t), i, OCI_IND_NOTNULL);
+  SdoWire w{v, v + len};
+  const TypeAttr *a = t->attrs.data();
+  int point = 0;
+  if (int rc = sdo_number_from_wire(env, w, a[0], val + a[0].offset, i + a[0].ind_offset))
+    return rc;
+  if (int rc = sdo_number_from_wire(env, w, a[1], val + a[1].offset, i + a[1].ind_offset))
+    return rc;
+  if (!w.byte(&point) || point > 1) return ORA_NO_TYPE;
+  char *pval = val + a[2].offset, *pind = i + a[2].ind_offset;
+  if (!point) {
+    if (int rc = slot_from_text(env, a[2], nullptr, pval, pind)) return rc;
+  } else {
+    set_slot_ind(a[2], pind, OCI_IND_NOTNULL);
+    for (const TypeAttr &m : a[2].type->attrs)
+      if (int rc = sdo_number_from_wire(env, w, m, pval + m.offset, pind + m.ind_offset))
+        return rc;
+  }
+  if (int rc = sdo_numbers_from_wire(env, w, a[3], val + a[3].offset, i + a[3].ind_offset))
+    return rc;
+  if (int rc = sdo_numbers_from_wire(env, w, a[4], val + a[4].offset, i + a[4].ind_offset))
+    return rc;
+  return w.p == w.end ? 0 : ORA_NO_TYPE;
+}
 
 int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind, std::string &out,
                      bool *null) {
@@ -608,7 +778,8 @@ int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, b
     instance_find(slot, nullptr, &ind);
   }
   std::string_view text(v, null ? 0 : size_t(len));
-  if (int rc = col.binary && !null
+  if (int rc = col.sdo_wire && !null ? instance_from_sdo_wire(s->env, t, slot, ind, v, len)
+               : col.binary && !null
                    ? instance_from_binary(s->env, t, slot, ind, v, len, col.zone)
                    : instance_from_text(s->env, t, slot, ind, null ? nullptr : &text))
     return rc;
