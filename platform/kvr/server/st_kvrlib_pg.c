@@ -29,9 +29,9 @@
 #include "utils/array.h"
 #include "utils/arrayaccess.h"
 #include "utils/builtins.h"
-#include "utils/typcache.h"
 #include "utils/lsyscache.h"
 #include "utils/numeric.h"
+#include "utils/typcache.h"
 
 #include "st_kvrlib.h"
 
@@ -564,7 +564,7 @@ static void S_wire_number(StringInfo out, Datum d, bool null) {
     sign = (head & S_SHORT_SIGN) ? S_NUMERIC_NEG : 0;
     dscale = (uint16)((head & S_SHORT_DSCALE_MASK) >> S_SHORT_DSCALE_SHIFT);
     weight = (int16)((head & S_SHORT_WEIGHT_SIGN) ? (int)(head & S_SHORT_WEIGHT_MASK) - 64
-                                                    : (int)(head & S_SHORT_WEIGHT_MASK));
+                                                  : (int)(head & S_SHORT_WEIGHT_MASK));
     digits = p + 2;
   } else {
     sign = head & S_NUMERIC_SIGN_MASK;

@@ -573,8 +573,8 @@ bool sdo_layout(const OCIType *t) {
   const TypeAttr &point = t->attrs[2];
   return number(t->attrs[0]) && number(t->attrs[1]) && point.kind == AttrKind::Object &&
          point.type && point.type->attrs.size() == 3 && number(point.type->attrs[0]) &&
-         number(point.type->attrs[1]) && number(point.type->attrs[2]) &&
-         numbers(t->attrs[3]) && numbers(t->attrs[4]);
+         number(point.type->attrs[1]) && number(point.type->attrs[2]) && numbers(t->attrs[3]) &&
+         numbers(t->attrs[4]);
 }
 
 // A number of the wire form into its slot.
@@ -628,8 +628,7 @@ bool sdo_wire_text(const char *v, int len, std::string &out) {
   return w.p == w.end;
 }
 
-int instance_from_sdo_wire(OCIEnv *env, OCIType *t, void *inst, void *ind, const char *v,
-                           int len) {
+int instance_from_sdo_wire(OCIEnv *env, OCIType *t, void *inst, void *ind, const char *v, int len) {
   if (!sdo_layout(t)) {  // another layout reads the text the server would have sent
     thread_local std::string text;
     if (!sdo_wire_text(v, len, text)) return ORA_NO_TYPE;
@@ -652,8 +651,7 @@ int instance_from_sdo_wire(OCIEnv *env, OCIType *t, void *inst, void *ind, const
   } else {
     set_slot_ind(a[2], pind, OCI_IND_NOTNULL);
     for (const TypeAttr &m : a[2].type->attrs)
-      if (int rc = sdo_number_from_wire(env, w, m, pval + m.offset, pind + m.ind_offset))
-        return rc;
+      if (int rc = sdo_number_from_wire(env, w, m, pval + m.offset, pind + m.ind_offset)) return rc;
   }
   if (int rc = sdo_numbers_from_wire(env, w, a[3], val + a[3].offset, i + a[3].ind_offset))
     return rc;

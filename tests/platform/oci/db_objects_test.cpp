@@ -157,11 +157,10 @@ class OciObjects : public ::testing::Test {
   std::string geometry_bytes(const SdoGeometry *g, const SdoGeometryInd *gi) {
     if (gi->atomic == OCI_IND_NULL) return "null";
     return number_bytes(g->gtype, gi->gtype) + " " + number_bytes(g->srid, gi->srid) + " (" +
-           (gi->point.atomic == OCI_IND_NULL
-                ? std::string("null")
-                : number_bytes(g->point.x, gi->point.x) + " " +
-                      number_bytes(g->point.y, gi->point.y) + " " +
-                      number_bytes(g->point.z, gi->point.z)) +
+           (gi->point.atomic == OCI_IND_NULL ? std::string("null")
+                                             : number_bytes(g->point.x, gi->point.x) + " " +
+                                                   number_bytes(g->point.y, gi->point.y) + " " +
+                                                   number_bytes(g->point.z, gi->point.z)) +
            ") " + numbers_bytes(g->elem_info, gi->elem_info) + " " +
            numbers_bytes(g->ordinates, gi->ordinates);
   }
