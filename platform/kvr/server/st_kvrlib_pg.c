@@ -501,13 +501,21 @@ Datum stk_xml_to_text(PG_FUNCTION_ARGS) {
 
 /* The compact wire form of an SDO_GEOMETRY (stk_sdo_wire), which the
  * platform's client asks for in place of the object's generic binary form
- * and reads straight into its object instance. Integers big-endian. Each
- * number is its numeric's binary send form (int16 digit count, weight,
- * sign, display scale, then the base-10,000 digits), a NULL number a digit
- * count of -1: the value's digits as stored, nothing rounded. In order:
- * SDO_GTYPE, SDO_SRID; SDO_POINT as one byte (0 NULL, 1 present) and its
- * X, Y, Z; SDO_ELEM_INFO and SDO_ORDINATES each as an int32 element count
- * (-1 for a NULL array) and its numbers. */
+ * and reads straight into its object instance. Integers big-endian. A
+ * number is one byte, then:
+ *   0          NULL;
+ *   1 to 21    that many bytes of the value as an Oracle NUMBER (exponent
+ *              byte, base-100 mantissa, a negative's terminator), then its
+ *              numeric's display scale as an int16: the value has at most
+ *              20 base-100 digits and a moderate exponent, so the bytes are
+ *              exact;
+ *   255        the numeric's binary send form (int16 digit count, weight,
+ *              sign, display scale, then the base-10,000 digits): every
+ *              other value (more digits, extreme exponents, NaN), which the
+ *              client converts as it converts the generic form.
+ * In order: SDO_GTYPE, SDO_SRID; SDO_POINT as one byte (0 NULL, 1 present)
+ * and its X, Y, Z; SDO_ELEM_INFO and SDO_ORDINATES each as an int32
+ * element count (-1 for a NULL array) and its numbers. */
 
 /* A numeric's stored header: the short form (one 16-bit word: sign, display
  * scale and weight) or the long form (sign and display scale, then the
@@ -534,16 +542,51 @@ static void S_put32(StringInfo out, uint32 v) {
   appendBinaryStringInfoNT(out, b, 4);
 }
 
-/* One number (a numeric datum, possibly with a one-byte header) as its
- * send form, or NULL. */
+/* The NUMBER bytes of a finite numeric (sign, weight, digits) into out
+ * (room for 21): their count, or 0 when the value takes more than 20
+ * base-100 digits or its exponent is far from 0 (the client's conversion
+ * decides those). */
+static int S_oracle_number(uint16 sign, int weight, const char *digits, int ndigits,
+                           unsigned char *out) {
+  unsigned char pairs[2 * 64];
+  int n = 0, first = -1, last = -1, i, exp, len;
+  bool neg = sign == S_NUMERIC_NEG;
+  if (ndigits > 64) return 0;
+  for (i = 0; i < ndigits; ++i) {
+    uint16 dg;
+    memcpy(&dg, digits + 2 * i, 2);
+    pairs[n++] = (unsigned char)(dg / 100);
+    pairs[n++] = (unsigned char)(dg % 100);
+  }
+  for (i = 0; i < n; ++i)
+    if (pairs[i]) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  if (first < 0) {
+    out[0] = 0x80; /* zero */
+    return 1;
+  }
+  /* value = 0.p0 p1 ... x 100^(2 * weight + 2) */
+  exp = 2 * weight + 2 - first;
+  if (last - first + 1 > 20 || exp > 60 || exp < -60) return 0;
+  out[0] = (unsigned char)(neg ? 63 - exp : 192 + exp);
+  len = 1;
+  for (i = first; i <= last; ++i) out[len++] = (unsigned char)(neg ? 101 - pairs[i] : pairs[i] + 1);
+  if (neg && len - 1 < 20) out[len++] = 102;
+  return len;
+}
+
+/* One number (a numeric datum, possibly with a one-byte header), or NULL. */
 static void S_wire_number(StringInfo out, Datum d, bool null) {
   const char *p;
-  int size, ndigits, i;
+  int size, ndigits, i, len;
   uint16 head, sign, dscale;
   int16 weight;
   const char *digits;
+  unsigned char number[22];
   if (null) {
-    S_put16(out, 0xFFFF);
+    appendStringInfoCharMacro(out, 0);
     return;
   }
   {
@@ -554,6 +597,7 @@ static void S_wire_number(StringInfo out, Datum d, bool null) {
   }
   memcpy(&head, p, 2);
   if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
+    appendStringInfoCharMacro(out, (char)0xFF);
     S_put16(out, 0);
     S_put16(out, 0);
     S_put16(out, head);
@@ -573,6 +617,14 @@ static void S_wire_number(StringInfo out, Datum d, bool null) {
     digits = p + 4;
   }
   ndigits = (int)(size - (digits - p)) / 2;
+  len = S_oracle_number(sign, weight, digits, ndigits, number);
+  if (len > 0) {
+    appendStringInfoCharMacro(out, (char)len);
+    appendBinaryStringInfoNT(out, (const char *)number, len);
+    S_put16(out, dscale);
+    return;
+  }
+  appendStringInfoCharMacro(out, (char)0xFF);
   S_put16(out, (uint16)ndigits);
   S_put16(out, (uint16)weight);
   S_put16(out, sign);

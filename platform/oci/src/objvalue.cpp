@@ -379,8 +379,7 @@ int object_from_binary(OCIEnv *env, const OCIType *t, const char *v, int len, in
 // taking the same bytes as through coll_reset and slot_from_binary without
 // their per-element set-up; a NULL element, or one whose conversion the
 // text form must decide, is set up and read as coll_from_binary reads it.
-template <class Parts>
-int numbers_from_binary(OCIEnv *env, OCIColl *c, Parts &els, int zone) {
+int numbers_from_binary(OCIEnv *env, OCIColl *c, BinaryParts &els, int zone) {
   coll_resize_for_fill(env, c, size_t(els.count));
   const TypeAttr &e = c->type->elem;
   for (int i = 0; i < els.count; ++i) {
@@ -492,26 +491,41 @@ int slot_from_binary(OCIEnv *env, const TypeAttr &a, const char *v, int len, int
 }
 
 // The parts of an SDO_GEOMETRY's compact wire form (Conn::learn_sdo_wire;
-// the server's stk_sdo_wire writes it): each number its numeric's binary
-// form, as a field or element of the generic form holds it. `count` and
-// `next` read the numbers of an array as BinaryParts reads its elements.
+// the server's stk_sdo_wire writes it): each number NULL, its NUMBER bytes
+// with its display scale, or its numeric's binary form.
 struct SdoWire {
   const char *p = nullptr, *end = nullptr;
-  int count = 0;
-  // The next number (*len -1 for NULL); false when malformed.
-  bool next(Oid *type, const char **v, int *len) {
-    if (end - p < 2) return false;
-    const int digits = int16_t(be16(p));
-    if (digits == -1) {
-      p += 2;
-      *len = -1;
+  int count = 0;  // the current array's elements (-1: a NULL array)
+  // One number of the wire form.
+  struct Number {
+    enum { Null, Oracle, Numeric } form = Null;
+    const char *v = nullptr;  // the NUMBER's or the numeric's bytes
+    int len = 0;
+    int dscale = 0;  // an Oracle form's display scale
+  };
+  bool next(Number *n) {
+    if (p >= end) return false;
+    const int tag = static_cast<unsigned char>(*p++);
+    if (tag == 0) {
+      n->form = Number::Null;
       return true;
     }
+    if (tag <= kNumberMaxBytes) {
+      if (end - p < tag + 2) return false;
+      n->form = Number::Oracle;
+      n->v = p;
+      n->len = tag;
+      n->dscale = be16(p + tag);
+      p += tag + 2;
+      return true;
+    }
+    if (tag != 0xFF || end - p < 8) return false;
+    const int digits = int16_t(be16(p));
     if (digits < 0 || end - p < 8 + 2 * digits) return false;
-    *type = 1700;  // numeric
-    *v = p;
-    *len = 8 + 2 * digits;
-    p += *len;
+    n->form = Number::Numeric;
+    n->v = p;
+    n->len = 8 + 2 * digits;
+    p += n->len;
     return true;
   }
   bool byte(int *b) {
@@ -519,25 +533,57 @@ struct SdoWire {
     *b = static_cast<unsigned char>(*p++);
     return true;
   }
-  // An array's element count (-1 for a NULL array) into count.
+  // An array's element count into count.
   bool array() {
     if (end - p < 4) return false;
     count = int32_t(be32(p));
     p += 4;
-    return count >= -1 && count <= (end - p) / 2;
+    return count >= -1 && count <= end - p;
   }
 };
 
+// NUMBER bytes of the wire form as the server's text writes the numeric
+// of display scale dscale: no exponent, "0" before a fraction's point,
+// exactly dscale digits after it.
+bool oracle_number_text(const unsigned char *b, int len, int dscale, std::string &out) {
+  std::string digits;  // 0.digits x 10^point
+  int point = 0;
+  const bool neg = b[0] < 0x80;
+  if (!(len == 1 && b[0] == 0x80)) {
+    point = 2 * (neg ? 63 - b[0] : b[0] - 192);
+    int n = len - 1;
+    if (neg && n > 0 && b[len - 1] == 102) --n;
+    for (int k = 1; k <= n; ++k) {
+      const int m = neg ? 101 - b[k] : b[k] - 1;
+      if (m < 0 || m > 99) return false;
+      digits.push_back(char('0' + m / 10));
+      digits.push_back(char('0' + m % 10));
+    }
+  }
+  auto digit = [&](int k) { return k >= 0 && size_t(k) < digits.size() ? digits[size_t(k)] : '0'; };
+  if (neg && !digits.empty()) out.push_back('-');
+  int k = 0;
+  while (k < point - 1 && digit(k) == '0') ++k;  // leading zeros of the whole part
+  if (point <= 0) out.push_back('0');
+  for (; k < point; ++k) out.push_back(digit(k));
+  if (dscale > 0) {
+    out.push_back('.');
+    for (int i = 0; i < dscale; ++i) out.push_back(digit(point + i));
+  }
+  return true;
+}
+
 // A number of the wire form as the server's text writes it ("" for NULL).
 bool sdo_number_text(SdoWire &w, std::string &out) {
-  Oid type = 0;
-  const char *v = nullptr;
-  int len = 0;
-  if (!w.next(&type, &v, &len)) return false;
-  if (len < 0) return true;
-  std::string one;
-  if (!binary_value_text(SrcKind::Number, v, len, one)) return false;
-  out += one;
+  SdoWire::Number n;
+  if (!w.next(&n)) return false;
+  if (n.form == SdoWire::Number::Oracle)
+    return oracle_number_text(reinterpret_cast<const unsigned char *>(n.v), n.len, n.dscale, out);
+  if (n.form == SdoWire::Number::Numeric) {
+    std::string one;
+    if (!binary_value_text(SrcKind::Number, n.v, n.len, one)) return false;
+    out += one;
+  }
   return true;
 }
 
@@ -577,17 +623,23 @@ bool sdo_layout(const OCIType *t) {
          numbers(t->attrs[4]);
 }
 
-// A number of the wire form into its slot.
-int sdo_number_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val, char *ind) {
-  Oid type = 0;
-  const char *v = nullptr;
-  int len = 0;
-  if (!w.next(&type, &v, &len)) return ORA_NO_TYPE;
-  return len < 0 ? slot_from_text(env, a, nullptr, val, ind)
-                 : slot_from_binary(env, a, v, len, 0, val, ind);
+// A number of the wire form into its NUMBER slot: the NUMBER bytes copied
+// as they are, the rest as the generic form reads them.
+int sdo_number_from_wire(OCIEnv *env, const SdoWire::Number &n, const TypeAttr &a, char *val,
+                         char *ind) {
+  if (n.form == SdoWire::Number::Oracle) {
+    auto *num = reinterpret_cast<OCINumber *>(val);
+    num->OCINumberPart[0] = ub1(n.len);
+    std::memcpy(num->OCINumberPart + 1, n.v, size_t(n.len));
+    set_slot_ind(a, ind, OCI_IND_NOTNULL);
+    return 0;
+  }
+  return n.form == SdoWire::Number::Null ? slot_from_text(env, a, nullptr, val, ind)
+                                         : slot_from_binary(env, a, n.v, n.len, 0, val, ind);
 }
 
-// An array of numbers of the wire form into its collection slot.
+// An array of numbers of the wire form into its collection slot, the
+// elements' slots as numbers_from_binary leaves them.
 int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val, char *ind) {
   if (!w.array()) return ORA_NO_TYPE;
   if (w.count < 0) return slot_from_text(env, a, nullptr, val, ind);
@@ -598,7 +650,26 @@ int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val,
     c = coll_new(a.type);
     std::memcpy(val, &c, sizeof c);
   }
-  return numbers_from_binary(env, c, w, 0);
+  coll_resize_for_fill(env, c, size_t(w.count));
+  const TypeAttr &e = c->type->elem;
+  for (int i = 0; i < w.count; ++i) {
+    char *eval = c->vals[size_t(i)].get(), *eind = c->inds[size_t(i)].get();
+    SdoWire::Number n;
+    const bool read = w.next(&n);
+    std::memset(eval, 0, sizeof(OCINumber));  // the bytes past the number, as slot_init leaves them
+    if (read && n.form == SdoWire::Number::Oracle) {
+      sdo_number_from_wire(env, n, e, eval, eind);
+      continue;
+    }
+    slot_init(env, e, eval, eind, true);  // as coll_reset leaves it
+    set_slot_ind(e, eind, OCI_IND_NULL);
+    int rc = read ? sdo_number_from_wire(env, n, e, eval, eind) : ORA_NO_TYPE;
+    if (rc) {
+      coll_trim_to(c, size_t(i) + 1);  // as coll_from_binary leaves it
+      return rc;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -639,11 +710,13 @@ int instance_from_sdo_wire(OCIEnv *env, OCIType *t, void *inst, void *ind, const
   set_slot_ind(whole(t), i, OCI_IND_NOTNULL);
   SdoWire w{v, v + len};
   const TypeAttr *a = t->attrs.data();
+  auto number = [&](const TypeAttr &m, char *mval, char *mind) {
+    SdoWire::Number n;
+    return w.next(&n) ? sdo_number_from_wire(env, n, m, mval, mind) : ORA_NO_TYPE;
+  };
+  if (int rc = number(a[0], val + a[0].offset, i + a[0].ind_offset)) return rc;
+  if (int rc = number(a[1], val + a[1].offset, i + a[1].ind_offset)) return rc;
   int point = 0;
-  if (int rc = sdo_number_from_wire(env, w, a[0], val + a[0].offset, i + a[0].ind_offset))
-    return rc;
-  if (int rc = sdo_number_from_wire(env, w, a[1], val + a[1].offset, i + a[1].ind_offset))
-    return rc;
   if (!w.byte(&point) || point > 1) return ORA_NO_TYPE;
   char *pval = val + a[2].offset, *pind = i + a[2].ind_offset;
   if (!point) {
@@ -651,7 +724,7 @@ int instance_from_sdo_wire(OCIEnv *env, OCIType *t, void *inst, void *ind, const
   } else {
     set_slot_ind(a[2], pind, OCI_IND_NOTNULL);
     for (const TypeAttr &m : a[2].type->attrs)
-      if (int rc = sdo_number_from_wire(env, w, m, pval + m.offset, pind + m.ind_offset)) return rc;
+      if (int rc = number(m, pval + m.offset, pind + m.ind_offset)) return rc;
   }
   if (int rc = sdo_numbers_from_wire(env, w, a[3], val + a[3].offset, i + a[3].ind_offset))
     return rc;

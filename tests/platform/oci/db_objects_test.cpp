@@ -761,8 +761,9 @@ TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
 // run gives the object define the bytes, indicators and collections the
 // first run (the server's text) gave it, and a text define the text, for
 // values of every awkward kind: 38-digit and 40-digit ordinates, negative
-// and tiny numbers, extreme exponents, NULL ordinates and attributes, NULL
-// point, elem info and ordinates, empty arrays, an atomically NULL object.
+// and tiny numbers, extreme exponents, trailing zeros of a scale, NULL
+// ordinates and attributes, NULL point, elem info and ordinates, empty
+// arrays, an atomically NULL object.
 TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
   s.exec("DROP TABLE sdo_wire_t");
   s.must("CREATE TABLE sdo_wire_t (id NUMBER(10), g MDSYS.SDO_GEOMETRY)");
@@ -782,7 +783,8 @@ TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
       "MDSYS.SDO_GEOMETRY(NULL, 8307, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(7), "
       "MDSYS.SDO_ORDINATE_ARRAY(-7))",
       "MDSYS.SDO_GEOMETRY(2002, 262152, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
-      "MDSYS.SDO_ORDINATE_ARRAY(-180, -90, 180, 90, 0.5, 0.25))",
+      "MDSYS.SDO_ORDINATE_ARRAY(-180, -90, 180, 90, 0.5, 0.25, 10.50, 0.000, -1.10, 100.00, "
+      "0.0100, -123456789012345678901234567890123456.7890, 1E-120, 1E120))",
   };
   for (size_t i = 0; i < std::size(rows); ++i)
     s.must("INSERT INTO sdo_wire_t VALUES (" + std::to_string(i) + ", " + rows[i] + ")");
