@@ -272,6 +272,17 @@ void set_all_null(const TypeAttr &a, char *ind) {
     for (const TypeAttr &m : a.type->attrs) set_all_null(m, ind + m.ind_offset);
 }
 
+// The collection of a collection slot, made when the slot has none.
+OCIColl *slot_coll(const TypeAttr &a, char *val) {
+  OCIColl *c = nullptr;
+  std::memcpy(&c, val, sizeof c);
+  if (!c) {
+    c = coll_new(a.type);
+    std::memcpy(val, &c, sizeof c);
+  }
+  return c;
+}
+
 int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, char *val,
                    char *ind) {
   if (!v) {
@@ -296,12 +307,7 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, ch
     case AttrKind::Object:
       return object_from_text(env, a.type, *v, val, ind);
     case AttrKind::Collection: {
-      OCIColl *c = nullptr;
-      std::memcpy(&c, val, sizeof c);
-      if (!c) {
-        c = coll_new(a.type);
-        std::memcpy(val, &c, sizeof c);
-      }
+      OCIColl *c = slot_coll(a, val);
       return coll_from_text(env, c, *v);
     }
     case AttrKind::Number: {
@@ -444,12 +450,7 @@ int slot_from_binary(OCIEnv *env, const TypeAttr &a, const char *v, int len, int
       return object_from_binary(env, a.type, v, len, zone, val, ind);
     case AttrKind::Collection: {
       set_slot_ind(a, ind, OCI_IND_NOTNULL);
-      OCIColl *c = nullptr;
-      std::memcpy(&c, val, sizeof c);
-      if (!c) {
-        c = coll_new(a.type);
-        std::memcpy(val, &c, sizeof c);
-      }
+      OCIColl *c = slot_coll(a, val);
       return coll_from_binary(env, c, v, len, zone);
     }
     case AttrKind::Number: {
@@ -644,12 +645,7 @@ int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val,
   if (!w.array()) return ORA_NO_TYPE;
   if (w.count < 0) return slot_from_text(env, a, nullptr, val, ind);
   set_slot_ind(a, ind, OCI_IND_NOTNULL);
-  OCIColl *c = nullptr;
-  std::memcpy(&c, val, sizeof c);
-  if (!c) {
-    c = coll_new(a.type);
-    std::memcpy(val, &c, sizeof c);
-  }
+  OCIColl *c = slot_coll(a, val);
   coll_resize_for_fill(env, c, size_t(w.count));
   const TypeAttr &e = c->type->elem;
   for (int i = 0; i < w.count; ++i) {
