@@ -205,17 +205,25 @@ CONF
 }
 
 # The platform's server module (libst_kvrlib.so, whose stk_sdo_wire the
-# template's SDO_GEOMETRY wire routine names), copied from the newest build
-# into the cluster's own folder, which the server's user can read: through
-# a new file renamed into place, so that a server process that loaded the
-# old one keeps it. Without a build there is none, and the template goes
-# without the routine (its client reads the objects' generic form).
+# template's SDO_GEOMETRY wire routine names), copied into the cluster's own
+# folder, which the server's user can read: the module of the build tree
+# the command runs in, else the newest build's; through a new file renamed
+# into place, so that a server process that loaded the old one keeps it.
+# Without a build there is none, and the template goes without the routine
+# (its client reads the objects' generic form).
 install_module() {
-  local newest="" f
-  for f in "$ROOT"/build/*/qelhome/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so; do
+  local newest="" f module=qelhome/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so
+  for f in "$ROOT"/build/*/$module; do
     [ -f "$f" ] || continue
     if [ -z "$newest" ] || [ "$f" -nt "$newest" ]; then newest="$f"; fi
   done
+  case "$PWD/" in
+    "$ROOT"/build/*/*)
+      f="${PWD#"$ROOT"/build/}"
+      f="$ROOT/build/${f%%/*}/$module"
+      if [ -f "$f" ]; then newest="$f"; fi
+      ;;
+  esac
   [ -n "$newest" ] || return 0
   if [ ! -e "$PGDIR/lib" ]; then as_owner mkdir -m 0700 -- "$PGDIR/lib"; fi
   trusted_dir "$PGDIR/lib" "$OWNER" || die "$PGDIR/lib is not a folder of $OWNER; remove it"
