@@ -265,7 +265,7 @@ class Conn {
   // a type of its own was described (describe.cpp); known: looked up.
   Oid varchar2_type = 0, nvarchar2_type = 0;
   // SDO_GEOMETRY's type id, and whether the server has the routine that
-  // writes its compact wire form (see sdo_wire_sql), looked up with them.
+  // writes its compact wire form (see learn_sdo_wire), looked up with them.
   Oid sdo_type = 0;
   bool sdo_wire = false;
   bool string_types_known = false;
