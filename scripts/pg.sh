@@ -199,7 +199,36 @@ synchronous_commit = off
 full_page_writes = off
 password_encryption = 'scram-sha-256'
 log_min_messages = warning
+# The platform's server module (install_module), found by its plain name.
+dynamic_library_path = '\$libdir:$PGDIR/lib'
 CONF
+}
+
+# The platform's server module (libst_kvrlib.so, whose stk_sdo_wire the
+# template's SDO_GEOMETRY wire routine names), copied into the cluster's own
+# folder, which the server's user can read: the module of the build tree
+# the command runs in, else the newest build's; through a new file renamed
+# into place, so that a server process that loaded the old one keeps it.
+# Without a build there is none, and the template goes without the routine
+# (its client reads the objects' generic form).
+install_module() {
+  local newest="" f module=qelhome/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so
+  for f in "$ROOT"/build/*/$module; do
+    [ -f "$f" ] || continue
+    if [ -z "$newest" ] || [ "$f" -nt "$newest" ]; then newest="$f"; fi
+  done
+  case "$PWD/" in
+    "$ROOT"/build/*/*)
+      f="${PWD#"$ROOT"/build/}"
+      f="$ROOT/build/${f%%/*}/$module"
+      if [ -f "$f" ]; then newest="$f"; fi
+      ;;
+  esac
+  [ -n "$newest" ] || return 0
+  if [ ! -e "$PGDIR/lib" ]; then as_owner mkdir -m 0700 -- "$PGDIR/lib"; fi
+  trusted_dir "$PGDIR/lib" "$OWNER" || die "$PGDIR/lib is not a folder of $OWNER; remove it"
+  as_owner cmp -s -- /dev/stdin "$PGDIR/lib/libst_kvrlib.so" <"$newest" && return 0
+  put_file 0600 "$PGDIR/lib/libst_kvrlib.so" as_owner <"$newest"
 }
 
 # initdb into data.new, configured, then renamed to data: a cluster is either
@@ -235,6 +264,8 @@ template_version() {
   local files=("$ROOT"/platform/oci/sql/*.sql)
   {
     echo "qel template 2"
+    # The template's wire routine is made only where the module is there.
+    if as_owner test -f "$PGDIR/lib/libst_kvrlib.so"; then echo "server module"; fi
     psql_super -d postgres -tAc "SELECT string_agg(name || ' ' || default_version, ',' ORDER BY name)
                                    FROM pg_available_extensions WHERE name IN ('cube', 'orafce', 'postgis')"
     local f
@@ -334,6 +365,7 @@ start_locked() {
   init_cluster
   write_config "$DATA"
   echo "$PORT" | put_file 0600 "$STATE/port"
+  install_module
   start_server
   build_template
   drop_stale_run_dbs

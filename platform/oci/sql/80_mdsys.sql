@@ -62,6 +62,19 @@ CREATE FUNCTION "MDSYS"."SDO_GEOMETRY"("SDO_GTYPE" numeric, "SDO_SRID" numeric,
   RETURNS "MDSYS"."SDO_GEOMETRY" LANGUAGE sql IMMUTABLE
   AS $$ SELECT ROW($1, $2, $3, $4, $5)::"MDSYS"."SDO_GEOMETRY" $$;
 
+-- The compact wire form of an SDO_GEOMETRY that the client asks for in
+-- place of the composite's generic binary form (the server module's
+-- stk_sdo_wire: each number's digits as stored, in one buffer). Made only
+-- where the module is installed; without it the client reads the
+-- generic form.
+DO $$
+BEGIN
+  CREATE FUNCTION "MDSYS".oci_sdo_wire("MDSYS"."SDO_GEOMETRY") RETURNS bytea
+    LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE AS 'libst_kvrlib', 'stk_sdo_wire';
+EXCEPTION WHEN undefined_file OR undefined_function THEN
+  NULL;
+END $$;
+
 CREATE FUNCTION "MDSYS"."SDO_DIM_ELEMENT"("SDO_DIMNAME" oracle.varchar2, "SDO_LB" numeric,
                                           "SDO_UB" numeric, "SDO_TOLERANCE" numeric)
   RETURNS "MDSYS"."SDO_DIM_ELEMENT" LANGUAGE sql IMMUTABLE

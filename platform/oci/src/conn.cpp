@@ -1010,12 +1010,63 @@ void Conn::add_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamR
 }
 
 int Conn::add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
-                         bool binary_allowed) {
+                         bool binary_allowed, std::vector<WireCol> *wire) {
   std::string key;
   Prepared &p = prepared_entry(sql, params, &key);
   int binary = binary_of(p);
+  if (wire) wire->clear();
+  if (binary == 1 && binary_allowed && !p.wire_sql.empty() && wire) {
+    ++p.uses;  // the plain text stays kept while its wire text runs
+    *wire = p.wire_cols;
+    const std::string wire_sql = p.wire_sql;  // p may go when the wire text's entry is made
+    add_exec(cmds, wire_sql, params, true);
+    return binary;
+  }
   add_exec_of(cmds, sql, params, p, key, binary == 1 && binary_allowed);
   return binary;
+}
+
+namespace {
+
+std::string quoted_name(const char *name) {
+  std::string q = "\"";
+  for (const char *c = name; *c; ++c) q += *c == '"' ? std::string("\"\"") : std::string(1, *c);
+  return q + "\"";
+}
+
+}  // namespace
+
+// The wire text: the query as a subquery whose columns come out under
+// their own names, each SDO_GEOMETRY one through the server's routine that
+// writes its compact form (one buffer of each number's digits as stored,
+// in place of the composite's, the arrays' and every numeric's own send
+// routine): SELECT q.c1 AS "A", "MDSYS".oci_sdo_wire(q.c2) AS "G" FROM
+// (...) q(c1, c2). A plain subquery is pulled up into the query by the
+// server's planner; its rows keep their order.
+void Conn::learn_sdo_wire(const std::string &sql, const ParamRow *params, const PGresult *r) {
+  if (!sdo_wire || !sdo_type) return;
+  auto it = prepared_.find(prepared_key(sql, params));
+  if (it == prepared_.end() || it->second.wire_refused) return;
+  Prepared &p = it->second;
+  p.wire_sql.clear();
+  p.wire_cols.clear();
+  const int n = PQnfields(r);
+  std::string select = "SELECT ", names;
+  for (int j = 0; j < n; ++j) {
+    std::string col = "q.c" + std::to_string(j + 1);
+    if (j) {
+      select += ", ";
+      names += ", ";
+    }
+    names += "c" + std::to_string(j + 1);
+    if (PQftype(r, j) == sdo_type && PQfformat(r, j) == 0) {
+      p.wire_cols.push_back(WireCol{j, PQftable(r, j), PQftablecol(r, j)});
+      col = "\"MDSYS\".oci_sdo_wire(" + col + ")";
+    }
+    select += col + " AS " + quoted_name(PQfname(r, j));
+  }
+  if (p.wire_cols.empty()) return;
+  p.wire_sql = select + " FROM (" + sql + "\n) q(" + names + ")";
 }
 
 void Conn::add_exec_of(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
@@ -1120,9 +1171,23 @@ bool Conn::fixed_zone(int *seconds) const {
   return true;
 }
 
+void Conn::drop_sdo_wire(const std::string &sql, const ParamRow *params) {
+  auto it = prepared_.find(prepared_key(sql, params));
+  if (it == prepared_.end()) return;
+  it->second.wire_sql.clear();
+  it->second.wire_cols.clear();
+  it->second.wire_refused = true;
+}
+
 void Conn::forget_prepared(const std::string &sql, const ParamRow *params) {
   auto it = prepared_.find(prepared_key(sql, params));
   if (it == prepared_.end()) return;
+  if (!it->second.wire_sql.empty()) {  // its wire text's plan went with it
+    const std::string wire_sql = it->second.wire_sql;
+    forget_prepared(wire_sql, params);
+    it = prepared_.find(prepared_key(sql, params));
+    if (it == prepared_.end()) return;
+  }
   if (it->second.state == Prepared::Ready) pending_.push_back("DEALLOCATE " + it->second.name);
   prepared_key_.erase(it->second.name);
   prepared_.erase(it);

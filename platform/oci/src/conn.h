@@ -222,10 +222,25 @@ class Conn {
   int binary_results(const std::string &sql, const ParamRow *params) const;
   // add_exec of a query, in binary when binary_results answers 1 (which it
   // returns) and the caller allows it.
+  // A query learned to read in binary whose result has SDO_GEOMETRY
+  // columns runs as its wire text instead (learn_sdo_wire), its *wire the
+  // columns that then come in the compact form; otherwise *wire is empty.
+  struct WireCol {
+    int index = 0;  // the column, from 0
+    Oid table = 0;  // its origin, as the plain text described it
+    int attnum = 0;
+  };
   int add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
-                     bool binary_allowed = true);
+                     bool binary_allowed = true, std::vector<WireCol> *wire = nullptr);
   void learn_binary_results(const std::string &sql, const ParamRow *params, bool binary,
                             bool zoned = false);
+  // Records the wire text of a query learned to read in binary, from the
+  // plain text's result r (nothing when r has no SDO_GEOMETRY column or
+  // the server lacks the routine).
+  void learn_sdo_wire(const std::string &sql, const ParamRow *params, const PGresult *r);
+  // The wire text failed where the plain one may not: the plain one runs
+  // from then on.
+  void drop_sdo_wire(const std::string &sql, const ParamRow *params);
   // The session's time zone as seconds east of UTC, when it is UTC or a
   // fixed offset (a region's zone: false; the server then writes each
   // value's own offset, which the client cannot know).
@@ -250,6 +265,10 @@ class Conn {
   // The ids of the VARCHAR2 and NVARCHAR2 types, once a computed column of
   // a type of its own was described (describe.cpp); known: looked up.
   Oid varchar2_type = 0, nvarchar2_type = 0;
+  // SDO_GEOMETRY's type id, and whether the server has the routine that
+  // writes its compact wire form (see learn_sdo_wire), looked up with them.
+  Oid sdo_type = 0;
+  bool sdo_wire = false;
   bool string_types_known = false;
   // The Oracle names of the object types (standalone composite types and
   // domains over them) of computed columns described so far, by type id; an
@@ -372,6 +391,9 @@ class Conn {
     int binary = -1;            // see binary_results
     bool zoned = false;         // see binary_results
     uint64_t binary_epoch = 0;  // the DDL epoch binary was learned in
+    std::string wire_sql;       // see learn_sdo_wire; empty: none
+    std::vector<WireCol> wire_cols;
+    bool wire_refused = false;  // the server refused the wire text: the plain one runs
     // Shared with each command naming it (Cmd::holds), from its naming on.
     std::shared_ptr<const void> holds;
     bool held() const { return holds.use_count() > 1; }

@@ -86,6 +86,12 @@ inline uint32_t be32(const char *p) {
   return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | u[3];
 }
 
+// A big-endian 16-bit word of the same.
+inline uint16_t be16(const char *p) {
+  const auto *u = reinterpret_cast<const unsigned char *>(p);
+  return uint16_t(u[0] << 8 | u[1]);
+}
+
 // The parts of a composite value (its fields) or of an array of at most
 // one dimension (its elements) in binary format.
 struct BinaryParts {

@@ -336,13 +336,17 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
 // CAST(... AS VARCHAR2(n)), describes by its own type's modifier).
 bool look_up_string_types(Conn &c, OraError *err) {
   if (c.string_types_known) return true;
-  PgResult r =
-      c.query("SELECT to_regtype('oracle.varchar2')::oid, to_regtype('oracle.nvarchar2')::oid",
-              nullptr, err);
+  PgResult r = c.query(
+      "SELECT to_regtype('oracle.varchar2')::oid, to_regtype('oracle.nvarchar2')::oid, "
+      "to_regtype('\"MDSYS\".\"SDO_GEOMETRY\"')::oid, "
+      "to_regprocedure('\"MDSYS\".oci_sdo_wire(\"MDSYS\".\"SDO_GEOMETRY\")') IS NOT NULL",
+      nullptr, err);
   if (!r) return false;
   if (PQntuples(r.get()) == 1) {
     c.varchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));
     c.nvarchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10));
+    c.sdo_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 2), nullptr, 10));
+    c.sdo_wire = c.sdo_type && PQgetvalue(r.get(), 0, 3)[0] == 't';
   }
   c.string_types_known = true;
   return true;

@@ -89,6 +89,9 @@ struct ServerCol {
   IntervalShape interval;
   // Read in binary: a composite or array value (binary_structured_text).
   bool structured = false;
+  // Read in binary: an SDO_GEOMETRY in its compact wire form (see
+  // Conn::learn_sdo_wire), its type and origin those the plain text gave.
+  bool sdo_wire = false;
   int zone = 0;  // read in binary: the session's zone (seconds east of UTC) at the execute
 };
 

@@ -159,5 +159,12 @@ int instance_from_text(OCIEnv *env, OCIType *t, void *inst, void *ind,
 // zone in the zone `zone` seconds east of UTC. 0 or an error.
 int instance_from_binary(OCIEnv *env, OCIType *t, void *inst, void *ind, const char *v, int len,
                          int zone);
+// The same from an SDO_GEOMETRY's compact wire form (Conn::learn_sdo_wire;
+// never NULL): straight into an instance of SDO_GEOMETRY's layout, through
+// the value's text into any other. 0 or an error.
+int instance_from_sdo_wire(OCIEnv *env, OCIType *t, void *inst, void *ind, const char *v, int len);
+// The server's text of the value that wire form holds; false when it is
+// malformed.
+bool sdo_wire_text(const char *v, int len, std::string &out);
 
 }  // namespace oci_pg

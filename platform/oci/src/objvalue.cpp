@@ -272,6 +272,17 @@ void set_all_null(const TypeAttr &a, char *ind) {
     for (const TypeAttr &m : a.type->attrs) set_all_null(m, ind + m.ind_offset);
 }
 
+// The collection of a collection slot, made when the slot has none.
+OCIColl *slot_coll(const TypeAttr &a, char *val) {
+  OCIColl *c = nullptr;
+  std::memcpy(&c, val, sizeof c);
+  if (!c) {
+    c = coll_new(a.type);
+    std::memcpy(val, &c, sizeof c);
+  }
+  return c;
+}
+
 int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, char *val,
                    char *ind) {
   if (!v) {
@@ -296,12 +307,7 @@ int slot_from_text(OCIEnv *env, const TypeAttr &a, const std::string_view *v, ch
     case AttrKind::Object:
       return object_from_text(env, a.type, *v, val, ind);
     case AttrKind::Collection: {
-      OCIColl *c = nullptr;
-      std::memcpy(&c, val, sizeof c);
-      if (!c) {
-        c = coll_new(a.type);
-        std::memcpy(val, &c, sizeof c);
-      }
+      OCIColl *c = slot_coll(a, val);
       return coll_from_text(env, c, *v);
     }
     case AttrKind::Number: {
@@ -444,12 +450,7 @@ int slot_from_binary(OCIEnv *env, const TypeAttr &a, const char *v, int len, int
       return object_from_binary(env, a.type, v, len, zone, val, ind);
     case AttrKind::Collection: {
       set_slot_ind(a, ind, OCI_IND_NOTNULL);
-      OCIColl *c = nullptr;
-      std::memcpy(&c, val, sizeof c);
-      if (!c) {
-        c = coll_new(a.type);
-        std::memcpy(val, &c, sizeof c);
-      }
+      OCIColl *c = slot_coll(a, val);
       return coll_from_binary(env, c, v, len, zone);
     }
     case AttrKind::Number: {
@@ -490,7 +491,243 @@ int slot_from_binary(OCIEnv *env, const TypeAttr &a, const char *v, int len, int
   return slot_from_text(env, a, &x, val, ind);
 }
 
+// The parts of an SDO_GEOMETRY's compact wire form (Conn::learn_sdo_wire;
+// the server's stk_sdo_wire writes it): each number NULL, its NUMBER bytes
+// with its display scale, or its numeric's binary form.
+struct SdoWire {
+  const char *p = nullptr, *end = nullptr;
+  int count = 0;  // the current array's elements (-1: a NULL array)
+  // One number of the wire form.
+  struct Number {
+    enum { Null, Oracle, Numeric } form = Null;
+    const char *v = nullptr;  // the NUMBER's or the numeric's bytes
+    int len = 0;
+    int dscale = 0;  // an Oracle form's display scale
+  };
+  bool next(Number *n) {
+    if (p >= end) return false;
+    const int tag = static_cast<unsigned char>(*p++);
+    if (tag == 0) {
+      n->form = Number::Null;
+      return true;
+    }
+    if (tag <= kNumberMaxBytes) {
+      if (end - p < tag + 2) return false;
+      n->form = Number::Oracle;
+      n->v = p;
+      n->len = tag;
+      n->dscale = be16(p + tag);
+      p += tag + 2;
+      return true;
+    }
+    if (tag != 0xFF || end - p < 8) return false;
+    const int digits = int16_t(be16(p));
+    if (digits < 0 || end - p < 8 + 2 * digits) return false;
+    n->form = Number::Numeric;
+    n->v = p;
+    n->len = 8 + 2 * digits;
+    p += n->len;
+    return true;
+  }
+  bool byte(int *b) {
+    if (p >= end) return false;
+    *b = static_cast<unsigned char>(*p++);
+    return true;
+  }
+  // An array's element count into count.
+  bool array() {
+    if (end - p < 4) return false;
+    count = int32_t(be32(p));
+    p += 4;
+    return count >= -1 && count <= end - p;
+  }
+};
+
+// NUMBER bytes of the wire form as the server's text writes the numeric
+// of display scale dscale: no exponent, "0" before a fraction's point,
+// exactly dscale digits after it.
+bool oracle_number_text(const unsigned char *b, int len, int dscale, std::string &out) {
+  std::string digits;  // 0.digits x 10^point
+  int point = 0;
+  const bool neg = b[0] < 0x80;
+  if (!(len == 1 && b[0] == 0x80)) {
+    point = 2 * (neg ? 63 - b[0] : b[0] - 192);
+    int n = len - 1;
+    if (neg && n > 0 && b[len - 1] == 102) --n;
+    for (int k = 1; k <= n; ++k) {
+      const int m = neg ? 101 - b[k] : b[k] - 1;
+      if (m < 0 || m > 99) return false;
+      digits.push_back(char('0' + m / 10));
+      digits.push_back(char('0' + m % 10));
+    }
+  }
+  auto digit = [&](int k) { return k >= 0 && size_t(k) < digits.size() ? digits[size_t(k)] : '0'; };
+  if (neg && !digits.empty()) out.push_back('-');
+  int k = 0;
+  while (k < point - 1 && digit(k) == '0') ++k;  // leading zeros of the whole part
+  if (point <= 0) out.push_back('0');
+  for (; k < point; ++k) out.push_back(digit(k));
+  if (dscale > 0) {
+    out.push_back('.');
+    for (int i = 0; i < dscale; ++i) out.push_back(digit(point + i));
+  }
+  return true;
+}
+
+// A number of the wire form as the server's text writes it ("" for NULL).
+bool sdo_number_text(SdoWire &w, std::string &out) {
+  SdoWire::Number n;
+  if (!w.next(&n)) return false;
+  if (n.form == SdoWire::Number::Oracle)
+    return oracle_number_text(reinterpret_cast<const unsigned char *>(n.v), n.len, n.dscale, out);
+  if (n.form == SdoWire::Number::Numeric) {
+    std::string one;
+    if (!binary_value_text(SrcKind::Number, n.v, n.len, one)) return false;
+    out += one;
+  }
+  return true;
+}
+
+// An array of numbers as a field of the record's text: "{1,NULL}" quoted
+// where record_out quotes it (a comma: more than one element), nothing for
+// NULL.
+bool sdo_numbers_text(SdoWire &w, std::string &out) {
+  if (!w.array()) return false;
+  if (w.count < 0) return true;
+  if (w.count > 1) out.push_back('"');
+  out.push_back('{');
+  for (int i = 0; i < w.count; ++i) {
+    if (i) out.push_back(',');
+    size_t at = out.size();
+    if (!sdo_number_text(w, out)) return false;
+    if (out.size() == at) out += "NULL";
+  }
+  out.push_back('}');
+  if (w.count > 1) out.push_back('"');
+  return true;
+}
+
+// Whether t is laid out as SDO_GEOMETRY: two numbers, an object of three
+// numbers, two collections of numbers.
+bool sdo_layout(const OCIType *t) {
+  auto number = [](const TypeAttr &a) {
+    return a.kind == AttrKind::Number && a.src == SrcKind::Number;
+  };
+  auto numbers = [&](const TypeAttr &a) {
+    return a.kind == AttrKind::Collection && a.type && number(a.type->elem);
+  };
+  if (t->is_coll || t->attrs.size() != 5) return false;
+  const TypeAttr &point = t->attrs[2];
+  return number(t->attrs[0]) && number(t->attrs[1]) && point.kind == AttrKind::Object &&
+         point.type && point.type->attrs.size() == 3 && number(point.type->attrs[0]) &&
+         number(point.type->attrs[1]) && number(point.type->attrs[2]) && numbers(t->attrs[3]) &&
+         numbers(t->attrs[4]);
+}
+
+// A number of the wire form into its NUMBER slot: the NUMBER bytes copied
+// as they are, the rest as the generic form reads them.
+int sdo_number_from_wire(OCIEnv *env, const SdoWire::Number &n, const TypeAttr &a, char *val,
+                         char *ind) {
+  if (n.form == SdoWire::Number::Oracle) {
+    auto *num = reinterpret_cast<OCINumber *>(val);
+    num->OCINumberPart[0] = ub1(n.len);
+    std::memcpy(num->OCINumberPart + 1, n.v, size_t(n.len));
+    set_slot_ind(a, ind, OCI_IND_NOTNULL);
+    return 0;
+  }
+  return n.form == SdoWire::Number::Null ? slot_from_text(env, a, nullptr, val, ind)
+                                         : slot_from_binary(env, a, n.v, n.len, 0, val, ind);
+}
+
+// An array of numbers of the wire form into its collection slot, the
+// elements' slots as numbers_from_binary leaves them.
+int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val, char *ind) {
+  if (!w.array()) return ORA_NO_TYPE;
+  if (w.count < 0) return slot_from_text(env, a, nullptr, val, ind);
+  set_slot_ind(a, ind, OCI_IND_NOTNULL);
+  OCIColl *c = slot_coll(a, val);
+  coll_resize_for_fill(env, c, size_t(w.count));
+  const TypeAttr &e = c->type->elem;
+  for (int i = 0; i < w.count; ++i) {
+    char *eval = c->vals[size_t(i)].get(), *eind = c->inds[size_t(i)].get();
+    SdoWire::Number n;
+    const bool read = w.next(&n);
+    std::memset(eval, 0, sizeof(OCINumber));  // the bytes past the number, as slot_init leaves them
+    if (read && n.form == SdoWire::Number::Oracle) {
+      sdo_number_from_wire(env, n, e, eval, eind);
+      continue;
+    }
+    slot_init(env, e, eval, eind, true);  // as coll_reset leaves it
+    set_slot_ind(e, eind, OCI_IND_NULL);
+    int rc = read ? sdo_number_from_wire(env, n, e, eval, eind) : ORA_NO_TYPE;
+    if (rc) {
+      coll_trim_to(c, size_t(i) + 1);  // as coll_from_binary leaves it
+      return rc;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+bool sdo_wire_text(const char *v, int len, std::string &out) {
+  SdoWire w{v, v + len};
+  out = "(";
+  if (!sdo_number_text(w, out)) return false;
+  out.push_back(',');
+  if (!sdo_number_text(w, out)) return false;
+  out.push_back(',');
+  int point = 0;
+  if (!w.byte(&point) || point > 1) return false;
+  if (point) {
+    out += "\"(";
+    for (int k = 0; k < 3; ++k) {
+      if (k) out.push_back(',');
+      if (!sdo_number_text(w, out)) return false;
+    }
+    out += ")\"";
+  }
+  out.push_back(',');
+  if (!sdo_numbers_text(w, out)) return false;
+  out.push_back(',');
+  if (!sdo_numbers_text(w, out)) return false;
+  out.push_back(')');
+  return w.p == w.end;
+}
+
+int instance_from_sdo_wire(OCIEnv *env, OCIType *t, void *inst, void *ind, const char *v, int len) {
+  if (!sdo_layout(t)) {  // another layout reads the text the server would have sent
+    thread_local std::string text;
+    if (!sdo_wire_text(v, len, text)) return ORA_NO_TYPE;
+    std::string_view x = text;
+    return instance_from_text(env, t, inst, ind, &x);
+  }
+  char *val = static_cast<char *>(inst), *i = static_cast<char *>(ind);
+  set_slot_ind(whole(t), i, OCI_IND_NOTNULL);
+  SdoWire w{v, v + len};
+  const TypeAttr *a = t->attrs.data();
+  auto number = [&](const TypeAttr &m, char *mval, char *mind) {
+    SdoWire::Number n;
+    return w.next(&n) ? sdo_number_from_wire(env, n, m, mval, mind) : ORA_NO_TYPE;
+  };
+  if (int rc = number(a[0], val + a[0].offset, i + a[0].ind_offset)) return rc;
+  if (int rc = number(a[1], val + a[1].offset, i + a[1].ind_offset)) return rc;
+  int point = 0;
+  if (!w.byte(&point) || point > 1) return ORA_NO_TYPE;
+  char *pval = val + a[2].offset, *pind = i + a[2].ind_offset;
+  if (!point) {
+    if (int rc = slot_from_text(env, a[2], nullptr, pval, pind)) return rc;
+  } else {
+    set_slot_ind(a[2], pind, OCI_IND_NOTNULL);
+    for (const TypeAttr &m : a[2].type->attrs)
+      if (int rc = number(m, pval + m.offset, pind + m.ind_offset)) return rc;
+  }
+  if (int rc = sdo_numbers_from_wire(env, w, a[3], val + a[3].offset, i + a[3].ind_offset))
+    return rc;
+  if (int rc = sdo_numbers_from_wire(env, w, a[4], val + a[4].offset, i + a[4].ind_offset))
+    return rc;
+  return w.p == w.end ? 0 : ORA_NO_TYPE;
+}
 
 int instance_to_text(OCIEnv *env, OCIType *t, const void *inst, const void *ind, std::string &out,
                      bool *null) {
@@ -608,7 +845,8 @@ int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, b
     instance_find(slot, nullptr, &ind);
   }
   std::string_view text(v, null ? 0 : size_t(len));
-  if (int rc = col.binary && !null
+  if (int rc = col.sdo_wire && !null ? instance_from_sdo_wire(s->env, t, slot, ind, v, len)
+               : col.binary && !null
                    ? instance_from_binary(s->env, t, slot, ind, v, len, col.zone)
                    : instance_from_text(s->env, t, slot, ind, null ? nullptr : &text))
     return rc;

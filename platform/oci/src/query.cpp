@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "objtype.h"
 #include "session.h"
 #include "stmt.h"
 
@@ -79,7 +80,9 @@ bool value_at(const OCIStmt *s, int col, const Cell &cell, const char **v, int *
   *len = cell.len;
   const ServerCol &c = s->cols[size_t(col)];
   if (!c.binary || cell.null) return true;
-  if (c.structured) {
+  if (c.sdo_wire) {
+    if (!sdo_wire_text(*v, *len, scratch)) return false;
+  } else if (c.structured) {
     if (!s->wire_types ||
         !binary_structured_text(*s->wire_types, c.type, *v, *len, c.zone, scratch))
       return false;
@@ -572,15 +575,20 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
       s->last_query == s->tr.get() && s->last_query_strings && s->last_query_rows < kFewRows;
   s->last_query_rows = 0;
   int binary = -1;
+  std::vector<Conn::WireCol> wire;
   for (int attempt = 0, texts = 0; attempt < 3 && !ok; ++attempt) {
     const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
     if (attempt) *cur = Cursor{};
     cur->locks_rows = locks;
     std::vector<Cmd> body;
-    binary = c.add_query_exec(body, sql, &rows[0], !few_strings);
+    binary = c.add_query_exec(body, sql, &rows[0], !few_strings, &wire);
     // A query that locks rows opens a transaction, as DML does.
     ok = c.open_query(cur.get(), std::move(body), locks ? Wrap::Txn : Wrap::Guard, &oe);
-    if (!ok && !c.lost() && s->row_addresses && c.last_sqlstate() == "42703") {
+    if (!ok && !c.lost() && !wire.empty() &&
+        (c.last_sqlstate().rfind("42", 0) == 0 || c.last_sqlstate().rfind("0A", 0) == 0)) {
+      c.drop_sdo_wire(sql, &rows[0]);  // the plain text decides what the server refuses
+      attempt = -1;
+    } else if (!ok && !c.lost() && s->row_addresses && c.last_sqlstate() == "42703") {
       c.no_rowid.insert(with_rows);
       s->row_addresses = false;
     } else if (!ok && !c.lost() && stale_plan(c)) {
@@ -596,6 +604,18 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (!cur->batches.empty() && cur->batches.front().res) shape = cur->batches.front().res.get();
   if (!shape) return fail(err, ORA_END_OF_CHANNEL);
   set_server_cols(s, shape);
+  // SDO_GEOMETRY columns read in their compact form (see learn_sdo_wire):
+  // described as the plain text described them.
+  for (const Conn::WireCol &w : wire) {
+    if (size_t(w.index) >= s->cols.size()) continue;
+    ServerCol &col = s->cols[size_t(w.index)];
+    col.type = c.sdo_type;
+    col.table = w.table;
+    col.attnum = w.attnum;
+    col.typmod = -1;
+    col.kind = SrcKind::Text;
+    col.sdo_wire = true;
+  }
   if (binary < 0) {
     const std::string &sql = s->row_addresses ? with_rows : s->tr->sql;
     bool zoned = false;
@@ -604,6 +624,7 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
       c.learn_binary_results(sql, &rows[0], fit == 1, zoned);
     else if (!c.string_types_known)
       c.string_types_wanted = true;
+    if (fit == 1) c.learn_sdo_wire(sql, &rows[0], shape);
   }
   // Values read in binary: a timestamp with time zone is written in the
   // session's zone (a fixed one: see binary_results), a composite or array
@@ -618,7 +639,7 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
       zone_known = true;
     }
     col.zone = zone;
-    if (col.kind != SrcKind::Text ||
+    if (col.kind != SrcKind::Text || col.sdo_wire ||
         binary_result_type(col.type, c.varchar2_type, c.nvarchar2_type))
       continue;
     col.structured = true;

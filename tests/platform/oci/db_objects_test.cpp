@@ -131,6 +131,39 @@ class OciObjects : public ::testing::Test {
     }
     return out;
   }
+  // A NUMBER's bytes ("len.b1.b2..."), or "null".
+  static std::string number_bytes(const OCINumber &n, OCIInd ind) {
+    if (ind == OCI_IND_NULL) return "null";
+    std::string out;
+    for (int k = 0; k <= n.OCINumberPart[0] && k < OCI_NUMBER_SIZE; ++k)
+      out += std::to_string(n.OCINumberPart[k]) + ".";
+    return out;
+  }
+  // A collection of NUMBERs element by element as number_bytes, or "null".
+  std::string numbers_bytes(OCIArray *a, OCIInd ind) {
+    if (ind == OCI_IND_NULL) return "null";
+    sb4 n = -1;
+    EXPECT_EQ(OCICollSize(s.env, s.err, a, &n), OCI_SUCCESS);
+    std::string out = "{";
+    for (sb4 i = 0; i < n; ++i) {
+      boolean exists = FALSE;
+      void *e = nullptr, *ei = nullptr;
+      EXPECT_EQ(OCICollGetElem(s.env, s.err, a, i, &exists, &e, &ei), OCI_SUCCESS);
+      out += number_bytes(*static_cast<OCINumber *>(e), *static_cast<OCIInd *>(ei)) + " ";
+    }
+    return out + "}";
+  }
+  // An SDO_GEOMETRY instance as one line of its numbers' bytes.
+  std::string geometry_bytes(const SdoGeometry *g, const SdoGeometryInd *gi) {
+    if (gi->atomic == OCI_IND_NULL) return "null";
+    return number_bytes(g->gtype, gi->gtype) + " " + number_bytes(g->srid, gi->srid) + " (" +
+           (gi->point.atomic == OCI_IND_NULL ? std::string("null")
+                                             : number_bytes(g->point.x, gi->point.x) + " " +
+                                                   number_bytes(g->point.y, gi->point.y) + " " +
+                                                   number_bytes(g->point.z, gi->point.z)) +
+           ") " + numbers_bytes(g->elem_info, gi->elem_info) + " " +
+           numbers_bytes(g->ordinates, gi->ordinates);
+  }
   Session s;
 };
 
@@ -614,26 +647,8 @@ TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
   OCIType *outer = type("", "RT_OUTER"), *geom = type("MDSYS", "SDO_GEOMETRY");
   ASSERT_NE(outer, nullptr);
   ASSERT_NE(geom, nullptr);
-  auto number = [](const OCINumber &n, OCIInd ind) {
-    if (ind == OCI_IND_NULL) return std::string("null");
-    std::string out;
-    for (int k = 0; k <= n.OCINumberPart[0] && k < OCI_NUMBER_SIZE; ++k)
-      out += std::to_string(n.OCINumberPart[k]) + ".";
-    return out;
-  };
-  auto numbers = [&](OCIArray *a, OCIInd ind) {
-    if (ind == OCI_IND_NULL) return std::string("null");
-    sb4 n = -1;
-    EXPECT_EQ(OCICollSize(s.env, s.err, a, &n), OCI_SUCCESS);
-    std::string out = "{";
-    for (sb4 i = 0; i < n; ++i) {
-      boolean exists = FALSE;
-      void *e = nullptr, *ei = nullptr;
-      EXPECT_EQ(OCICollGetElem(s.env, s.err, a, i, &exists, &e, &ei), OCI_SUCCESS);
-      out += number(*static_cast<OCINumber *>(e), *static_cast<OCIInd *>(ei)) + " ";
-    }
-    return out + "}";
-  };
+  auto number = &OciObjects::number_bytes;
+  auto numbers = [&](OCIArray *a, OCIInd ind) { return numbers_bytes(a, ind); };
   auto bytes = [](const void *p, ub4 n, OCIInd ind) {
     return ind == OCI_IND_NULL ? std::string("null")
                                : "'" + std::string(static_cast<const char *>(p), n) + "'";
@@ -685,19 +700,7 @@ TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
                              oi->inner.s)) +
             ") " + numbers(o->nums, oi->nums);
       }
-      line += " | ";
-      if (gi->atomic == OCI_IND_NULL) {
-        line += "null";
-      } else {
-        line += number(g->gtype, gi->gtype) + " " + number(g->srid, gi->srid) + " (" +
-                (gi->point.atomic == OCI_IND_NULL
-                     ? std::string("null")
-                     : number(g->point.x, gi->point.x) + " " + number(g->point.y, gi->point.y) +
-                           " " + number(g->point.z, gi->point.z)) +
-                ") " + numbers(g->elem_info, gi->elem_info) + " " +
-                numbers(g->ordinates, gi->ordinates);
-      }
-      out.push_back(line);
+      out.push_back(line + " | " + geometry_bytes(g, gi));
     }
     EXPECT_EQ(rc, OCI_NO_DATA) << errtext(s.err);
     OCIHandleFree(sel, OCI_HTYPE_STMT);
@@ -750,6 +753,111 @@ TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
     EXPECT_EQ(by_text(), texts);
   }
   s.must("DROP TABLE rt_objs");
+}
+
+// Once a query of SDO_GEOMETRY values is known to read in binary, its
+// geometries come in their compact wire form (one server routine writes
+// each numeric's stored digits, no generic send per element): every later
+// run gives the object define the bytes, indicators and collections the
+// first run (the server's text) gave it, and a text define the text, for
+// values of every awkward kind: 38-digit and 40-digit ordinates, negative
+// and tiny numbers, extreme exponents, trailing zeros of a scale, NULL
+// ordinates and attributes, NULL point, elem info and ordinates, empty
+// arrays, an atomically NULL object.
+TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
+  s.exec("DROP TABLE sdo_wire_t");
+  s.must("CREATE TABLE sdo_wire_t (id NUMBER(10), g MDSYS.SDO_GEOMETRY)");
+  const char *rows[] = {
+      "MDSYS.SDO_GEOMETRY(2003, 4326, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(12345678901234567890123456789012345678, "
+      "-0.00000000000000000000000000000000000001, 99999999999999999999999999999999999999, "
+      "-1E125, 9.99E125, 1E-130, -1E-130, 1.23456789012345678901234567890123456789012345, 0, "
+      "-0, 100, -123.45, 0.0001))",
+      "MDSYS.SDO_GEOMETRY(2005, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1, 3), "
+      "MDSYS.SDO_ORDINATE_ARRAY(1, NULL, -2.5, NULL, NULL, 3))",
+      "MDSYS.SDO_GEOMETRY(3001, 0, MDSYS.SDO_POINT_TYPE(1E10, -0.000123, NULL), NULL, NULL)",
+      "MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(NULL, NULL, NULL), "
+      "MDSYS.SDO_ELEM_INFO_ARRAY(), MDSYS.SDO_ORDINATE_ARRAY())",
+      "NULL",
+      "MDSYS.SDO_GEOMETRY(NULL, NULL, NULL, NULL, NULL)",
+      "MDSYS.SDO_GEOMETRY(NULL, 8307, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(7), "
+      "MDSYS.SDO_ORDINATE_ARRAY(-7))",
+      "MDSYS.SDO_GEOMETRY(2002, 262152, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(-180, -90, 180, 90, 0.5, 0.25, 10.50, 0.000, -1.10, 100.00, "
+      "0.0100, -123456789012345678901234567890123456.7890, 1E-120, 1E120))",
+  };
+  for (size_t i = 0; i < std::size(rows); ++i)
+    s.must("INSERT INTO sdo_wire_t VALUES (" + std::to_string(i) + ", " + rows[i] + ")");
+  s.must("COMMIT");
+  OCIType *geom = type("MDSYS", "SDO_GEOMETRY");
+  ASSERT_NE(geom, nullptr);
+  // Each row's geometry through one object define kept across the rows.
+  auto by_objects = [&] {
+    std::vector<std::string> out;
+    SdoGeometry *g = nullptr;
+    SdoGeometryInd *gi = nullptr;
+    OCIStmt *sel = select_objects("SELECT g FROM sdo_wire_t ORDER BY id", geom,
+                                  reinterpret_cast<void **>(&g), reinterpret_cast<void **>(&gi), 0);
+    if (!sel) return out;
+    sword rc;
+    while ((rc = OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
+      out.push_back(geometry_bytes(g, gi));
+    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(s.err);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    if (g) {
+      EXPECT_EQ(OCIObjectFree(s.env, s.err, g, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+    }
+    return out;
+  };
+  // Each row's geometry as text, with the id beside it (a UTF-8 session).
+  Session u(false);
+  ASSERT_EQ(u.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(u.err);
+  auto by_text = [&] {
+    std::vector<std::string> out;
+    OCIStmt *sel = u.prepare("SELECT id, g FROM sdo_wire_t ORDER BY id");
+    char buf[2][2000];
+    sb2 ind[2] = {};
+    ub2 len[2] = {};
+    for (ub4 k = 0; k < 2; ++k) {
+      OCIDefine *d = nullptr;
+      EXPECT_EQ(OCIDefineByPos(sel, &d, u.err, k + 1, buf[k], sizeof buf[k], SQLT_CHR, &ind[k],
+                               &len[k], nullptr, OCI_DEFAULT),
+                OCI_SUCCESS);
+    }
+    EXPECT_EQ(OCIStmtExecute(u.svc, sel, u.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(u.err);
+    sword rc;
+    while ((rc = OCIStmtFetch2(sel, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
+      out.push_back(std::string(buf[0], len[0]) + " " +
+                    (ind[1] ? std::string("null") : std::string(buf[1], len[1])));
+    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(u.err);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    return out;
+  };
+  const std::vector<std::string> objects = by_objects(), texts = by_text();
+  ASSERT_EQ(objects.size(), std::size(rows));
+  ASSERT_EQ(texts.size(), std::size(rows));
+  EXPECT_EQ(objects[4], "null");
+  EXPECT_EQ(texts[4], "4 null");
+  EXPECT_EQ(texts[1], "1 (2005,,,\"{1,1,3}\",\"{1,NULL,-2.5,NULL,NULL,3}\")");
+  EXPECT_EQ(texts[3], "3 (2001,,\"(,,)\",{},{})");
+  EXPECT_EQ(texts[6], "6 (,8307,,{7},{-7})");
+  for (int run = 1; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    EXPECT_EQ(by_objects(), objects);
+    EXPECT_EQ(by_text(), texts);
+  }
+  // The later runs came in the wire form where the server has its routine.
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM \"pg_catalog\".\"pg_proc\" WHERE \"proname\" = "
+                    "'oci_sdo_wire'"),
+            1)
+      << "the template has no oci_sdo_wire (server module not built?)";
+  const std::string wire_prepared =
+      "SELECT COUNT(*) FROM \"pg_catalog\".\"pg_prepared_statements\" WHERE \"statement\" "
+      "LIKE '%oci_sdo_wire(q.c%'";
+  EXPECT_EQ(s.count(wire_prepared), 1);
+  EXPECT_EQ(u.count(wire_prepared), 1);
+  s.must("DROP TABLE sdo_wire_t");
 }
 
 // Ordinates of every shape a decimal can take (1 to 40 digits, the point
