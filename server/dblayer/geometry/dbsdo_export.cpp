@@ -219,6 +219,7 @@ struct PolyExport {
   /* Value slot of the n points at out, last to first, from the z or m
    * section at offset off (S_point_values' choice; 0: none, zeros). */
   void put_slot_reversed(double *out, int32_t n, int32_t from, int slot, size_t off) const {
+    if (n <= 0) return;  // an empty ring: no last point to start from
     double *o = out + slot + (size_t)dims * (size_t)(n - 1);
     if (off == 0) {
       for (int32_t k = 0; k < n; k++, o -= dims) *o = 0.0;
