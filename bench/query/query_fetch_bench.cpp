@@ -14,7 +14,7 @@
 //   bytes in binary form. The bench has no repository: its stream is set
 //   up as the query set-up leaves a plan-2 stream over a QELBINARY layer
 //   (the statement joined to the feature table, the feature columns behind
-//   the host's two). Goal >= 0.5; it also says whether both sides read the
+//   the host's two). Goal >= 0.9; it also says whether both sides read the
 //   same bytes.
 //   SDO: 100,000 stars of 4 to 38 vertices as SDO_GEOMETRY values of one table (its
 //   geometry metadata registered), read through a query stream that
@@ -310,7 +310,7 @@ bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     bench::print_rounds(
         ("query-stream fetch of " + std::to_string(rows_per_table) + " rows with their shapes")
             .c_str(),
-        r, rows_per_table, "rows", false, "  (goal >= 0.50)");
+        r, rows_per_table, "rows", false, "  (goal >= 0.90)");
     std::printf("  %s\n", sums[0] == sums[1] && sums[1] == sums[2]
                               ? "[same rows and shape bytes on every side]"
                               : "[checksums differ]");
