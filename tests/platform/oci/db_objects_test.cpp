@@ -862,7 +862,7 @@ TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
   // Reading shapes loaded that module and not the shape codec's (the
   // geometry and projection libraries): the session's server process maps
   // the one and not the other.
-  const int64_t backend = u.count("SELECT pg_backend_pid()");
+  const int64_t backend = s.count("SELECT \"pg_catalog\".\"pg_backend_pid\"() FROM DUAL");
   std::ifstream maps("/proc/" + std::to_string(backend) + "/maps");
   if (maps) {
     const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
