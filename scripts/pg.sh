@@ -204,31 +204,34 @@ dynamic_library_path = '\$libdir:$PGDIR/lib'
 CONF
 }
 
-# The platform's server module (libst_kvrlib.so, whose stk_sdo_wire the
+# The stand-in's server module (liboci_server.so, whose oci_sdo_wire_<n> the
 # template's SDO_GEOMETRY wire routine names), copied into the cluster's own
 # folder, which the server's user can read: the module of the build tree
 # the command runs in, else the newest build's; through a new file renamed
 # into place, so that a server process that loaded the old one keeps it.
 # Without a build there is none, and the template goes without the routine
-# (its client reads the objects' generic form).
+# (its client reads the objects' generic form). The shape codec's module,
+# which this folder held before, goes: nothing loads it from here.
+MODULE=liboci_server.so
 install_module() {
-  local newest="" f module=qelhome/DatabaseSupport/Oracle/SunOS64/libst_kvrlib.so
-  for f in "$ROOT"/build/*/$module; do
+  local newest="" f built=platform/oci/server/$MODULE
+  for f in "$ROOT"/build/*/$built; do
     [ -f "$f" ] || continue
     if [ -z "$newest" ] || [ "$f" -nt "$newest" ]; then newest="$f"; fi
   done
   case "$PWD/" in
     "$ROOT"/build/*/*)
       f="${PWD#"$ROOT"/build/}"
-      f="$ROOT/build/${f%%/*}/$module"
+      f="$ROOT/build/${f%%/*}/$built"
       if [ -f "$f" ]; then newest="$f"; fi
       ;;
   esac
   [ -n "$newest" ] || return 0
   if [ ! -e "$PGDIR/lib" ]; then as_owner mkdir -m 0700 -- "$PGDIR/lib"; fi
   trusted_dir "$PGDIR/lib" "$OWNER" || die "$PGDIR/lib is not a folder of $OWNER; remove it"
-  as_owner cmp -s -- /dev/stdin "$PGDIR/lib/libst_kvrlib.so" <"$newest" && return 0
-  put_file 0600 "$PGDIR/lib/libst_kvrlib.so" as_owner <"$newest"
+  as_owner rm -f -- "$PGDIR/lib/libst_kvrlib.so"
+  as_owner cmp -s -- /dev/stdin "$PGDIR/lib/$MODULE" <"$newest" && return 0
+  put_file 0600 "$PGDIR/lib/$MODULE" as_owner <"$newest"
 }
 
 # initdb into data.new, configured, then renamed to data: a cluster is either
@@ -264,8 +267,12 @@ template_version() {
   local files=("$ROOT"/platform/oci/sql/*.sql)
   {
     echo "qel template 2"
-    # The template's wire routine is made only where the module is there.
-    if as_owner test -f "$PGDIR/lib/libst_kvrlib.so"; then echo "server module"; fi
+    # The template's wire routine is made only where the module is there
+    # and has the version the declaration names: the versions it has.
+    if as_owner test -f "$PGDIR/lib/$MODULE"; then
+      echo "server module"
+      as_owner grep -aoE 'oci_sdo_wire_[0-9]+' -- "$PGDIR/lib/$MODULE" | sort -u || true
+    fi
     psql_super -d postgres -tAc "SELECT string_agg(name || ' ' || default_version, ',' ORDER BY name)
                                    FROM pg_available_extensions WHERE name IN ('cube', 'orafce', 'postgis')"
     local f

@@ -63,14 +63,16 @@ CREATE FUNCTION "MDSYS"."SDO_GEOMETRY"("SDO_GTYPE" numeric, "SDO_SRID" numeric,
   AS $$ SELECT ROW($1, $2, $3, $4, $5)::"MDSYS"."SDO_GEOMETRY" $$;
 
 -- The compact wire form of an SDO_GEOMETRY that the client asks for in
--- place of the composite's generic binary form (the server module's
--- stk_sdo_wire: each number's digits as stored, in one buffer). Made only
--- where the module is installed; without it the client reads the
--- generic form.
+-- place of the composite's generic binary form (the stand-in's server
+-- module liboci_server.so: each number's digits as stored, in one buffer).
+-- The form's version is in the name (here _1, in the module's symbol and
+-- in the client's call): a module built from other sources either writes
+-- this form or lacks the symbol, and then, as where no module is
+-- installed, the routine is not made and the client reads the generic form.
 DO $$
 BEGIN
-  CREATE FUNCTION "MDSYS".oci_sdo_wire("MDSYS"."SDO_GEOMETRY") RETURNS bytea
-    LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE AS 'libst_kvrlib', 'stk_sdo_wire';
+  CREATE FUNCTION "MDSYS".oci_sdo_wire_1("MDSYS"."SDO_GEOMETRY") RETURNS bytea
+    LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE AS 'liboci_server', 'oci_sdo_wire_1';
 EXCEPTION WHEN undefined_file OR undefined_function THEN
   NULL;
 END $$;

@@ -1040,7 +1040,7 @@ std::string quoted_name(const char *name) {
 // their own names, each SDO_GEOMETRY one through the server's routine that
 // writes its compact form (one buffer of each number's digits as stored,
 // in place of the composite's, the arrays' and every numeric's own send
-// routine): SELECT q.c1 AS "A", "MDSYS".oci_sdo_wire(q.c2) AS "G" FROM
+// routine): SELECT q.c1 AS "A", "MDSYS".oci_sdo_wire_1(q.c2) AS "G" FROM
 // (...) q(c1, c2). A plain subquery is pulled up into the query by the
 // server's planner; its rows keep their order.
 void Conn::learn_sdo_wire(const std::string &sql, const ParamRow *params, const PGresult *r) {
@@ -1061,7 +1061,7 @@ void Conn::learn_sdo_wire(const std::string &sql, const ParamRow *params, const 
     names += "c" + std::to_string(j + 1);
     if (PQftype(r, j) == sdo_type && PQfformat(r, j) == 0) {
       p.wire_cols.push_back(WireCol{j, PQftable(r, j), PQftablecol(r, j)});
-      col = "\"MDSYS\".oci_sdo_wire(" + col + ")";
+      col = std::string(kSdoWireRoutine) + "(" + col + ")";
     }
     select += col + " AS " + quoted_name(PQfname(r, j));
   }

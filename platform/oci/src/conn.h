@@ -269,6 +269,11 @@ class Conn {
   // writes its compact wire form (see learn_sdo_wire), looked up with them.
   Oid sdo_type = 0;
   bool sdo_wire = false;
+  // That routine (liboci_server.so's): the form's version is part of its
+  // name, so that a server module built from other sources than this client
+  // either writes the form read here or has no such routine, and the client
+  // then reads the generic form.
+  static constexpr const char *kSdoWireRoutine = "\"MDSYS\".oci_sdo_wire_1";
   bool string_types_known = false;
   // The Oracle names of the object types (standalone composite types and
   // domains over them) of computed columns described so far, by type id; an

@@ -336,11 +336,12 @@ ColDesc describe_col(const ServerCol &col, const Conn &c) {
 // CAST(... AS VARCHAR2(n)), describes by its own type's modifier).
 bool look_up_string_types(Conn &c, OraError *err) {
   if (c.string_types_known) return true;
-  PgResult r = c.query(
-      "SELECT to_regtype('oracle.varchar2')::oid, to_regtype('oracle.nvarchar2')::oid, "
-      "to_regtype('\"MDSYS\".\"SDO_GEOMETRY\"')::oid, "
-      "to_regprocedure('\"MDSYS\".oci_sdo_wire(\"MDSYS\".\"SDO_GEOMETRY\")') IS NOT NULL",
-      nullptr, err);
+  const std::string sql =
+      std::string(
+          "SELECT to_regtype('oracle.varchar2')::oid, to_regtype('oracle.nvarchar2')::oid, "
+          "to_regtype('\"MDSYS\".\"SDO_GEOMETRY\"')::oid, to_regprocedure('") +
+      Conn::kSdoWireRoutine + "(\"MDSYS\".\"SDO_GEOMETRY\")') IS NOT NULL";
+  PgResult r = c.query(sql, nullptr, err);
   if (!r) return false;
   if (PQntuples(r.get()) == 1) {
     c.varchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 0), nullptr, 10));

@@ -492,8 +492,8 @@ int slot_from_binary(OCIEnv *env, const TypeAttr &a, const char *v, int len, int
 }
 
 // The parts of an SDO_GEOMETRY's compact wire form (Conn::learn_sdo_wire;
-// the server's stk_sdo_wire writes it): each number NULL, its NUMBER bytes
-// with its display scale, or its numeric's binary form.
+// liboci_server.so's oci_sdo_wire_1 writes it): each number NULL, its
+// NUMBER bytes with its display scale, or its numeric's binary form.
 struct SdoWire {
   const char *p = nullptr, *end = nullptr;
   int count = 0;  // the current array's elements (-1: a NULL array)

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -847,16 +848,27 @@ TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
     EXPECT_EQ(by_objects(), objects);
     EXPECT_EQ(by_text(), texts);
   }
-  // The later runs came in the wire form where the server has its routine.
+  // The later runs came in the wire form where the server has its routine,
+  // which the stand-in's own small module holds.
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM \"pg_catalog\".\"pg_proc\" WHERE \"proname\" = "
-                    "'oci_sdo_wire'"),
+                    "'oci_sdo_wire_1' AND \"probin\" = 'liboci_server'"),
             1)
-      << "the template has no oci_sdo_wire (server module not built?)";
+      << "the template has no oci_sdo_wire_1 (server module not built?)";
   const std::string wire_prepared =
       "SELECT COUNT(*) FROM \"pg_catalog\".\"pg_prepared_statements\" WHERE \"statement\" "
-      "LIKE '%oci_sdo_wire(q.c%'";
+      "LIKE '%oci_sdo_wire_1(q.c%'";
   EXPECT_EQ(s.count(wire_prepared), 1);
   EXPECT_EQ(u.count(wire_prepared), 1);
+  // Reading shapes loaded that module and not the shape codec's (the
+  // geometry and projection libraries): the session's server process maps
+  // the one and not the other.
+  const int64_t backend = s.count("SELECT \"pg_catalog\".\"pg_backend_pid\"() FROM DUAL");
+  std::ifstream maps("/proc/" + std::to_string(backend) + "/maps");
+  if (maps) {
+    const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
+    EXPECT_NE(mapped.find("/liboci_server.so"), std::string::npos);
+    EXPECT_EQ(mapped.find("/libst_kvrlib.so"), std::string::npos);
+  }
   s.must("DROP TABLE sdo_wire_t");
 }
 

@@ -1,0 +1,235 @@
+/* oci_server.c -- liboci_server.so, the OCI stand-in's own server module:
+ * the C routine behind the template's "MDSYS".oci_sdo_wire_1, the compact
+ * wire form in which the stand-in's client reads SDO_GEOMETRY columns.
+ * Built on the server's headers alone and linked to nothing, so that a
+ * session's first read of such a column loads this file and no more.
+ */
+#include "postgres.h"
+
+#include "access/htup_details.h"
+#include "catalog/pg_type.h"
+#include "fmgr.h"
+#include "lib/stringinfo.h"
+#include "utils/array.h"
+#include "utils/arrayaccess.h"
+#include "utils/typcache.h"
+
+PG_MODULE_MAGIC;
+
+/* The compact wire form of an SDO_GEOMETRY, version 1 (oci_sdo_wire_1), which the
+ * platform's client asks for in place of the object's generic binary form
+ * and reads straight into its object instance. Integers big-endian. A
+ * number is one byte, then:
+ *   0          NULL;
+ *   1 to 21    that many bytes of the value as an Oracle NUMBER (exponent
+ *              byte, base-100 mantissa, a negative's terminator), then its
+ *              numeric's display scale as an int16: the value has at most
+ *              20 base-100 digits and a moderate exponent, so the bytes are
+ *              exact;
+ *   255        the numeric's binary send form (int16 digit count, weight,
+ *              sign, display scale, then the base-10,000 digits): every
+ *              other value (more digits, extreme exponents, NaN), which the
+ *              client converts as it converts the generic form.
+ * In order: SDO_GTYPE, SDO_SRID; SDO_POINT as one byte (0 NULL, 1 present)
+ * and its X, Y, Z; SDO_ELEM_INFO and SDO_ORDINATES each as an int32
+ * element count (-1 for a NULL array) and its numbers. */
+
+/* A numeric's stored header: the short form (one 16-bit word: sign, display
+ * scale and weight) or the long form (sign and display scale, then the
+ * weight), the base-10,000 digits after it; a special value (NaN, the
+ * infinities) is its sign word alone. */
+#define S_NUMERIC_SIGN_MASK 0xC000
+#define S_NUMERIC_SHORT 0x8000
+#define S_NUMERIC_SPECIAL 0xC000
+#define S_NUMERIC_NEG 0x4000
+#define S_SHORT_SIGN 0x2000
+#define S_SHORT_DSCALE_MASK 0x1F80
+#define S_SHORT_DSCALE_SHIFT 7
+#define S_SHORT_WEIGHT_SIGN 0x0040
+#define S_SHORT_WEIGHT_MASK 0x003F
+#define S_DSCALE_MASK 0x3FFF
+
+static void S_put16(StringInfo out, uint16 v) {
+  char b[2] = {(char)(v >> 8), (char)v};
+  appendBinaryStringInfoNT(out, b, 2);
+}
+
+static void S_put32(StringInfo out, uint32 v) {
+  char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+  appendBinaryStringInfoNT(out, b, 4);
+}
+
+/* The NUMBER bytes of a finite numeric (sign, weight, digits) into out
+ * (room for 21): their count, or 0 when the value takes more than 20
+ * base-100 digits or its exponent is far from 0 (the client's conversion
+ * decides those). */
+static int S_oracle_number(uint16 sign, int weight, const char *digits, int ndigits,
+                           unsigned char *out) {
+  unsigned char pairs[2 * 64];
+  int n = 0, first = -1, last = -1, i, exp, len;
+  bool neg = sign == S_NUMERIC_NEG;
+  if (ndigits > 64) return 0;
+  for (i = 0; i < ndigits; ++i) {
+    uint16 dg;
+    memcpy(&dg, digits + 2 * i, 2);
+    pairs[n++] = (unsigned char)(dg / 100);
+    pairs[n++] = (unsigned char)(dg % 100);
+  }
+  for (i = 0; i < n; ++i)
+    if (pairs[i]) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  if (first < 0) {
+    out[0] = 0x80; /* zero */
+    return 1;
+  }
+  /* value = 0.p0 p1 ... x 100^(2 * weight + 2) */
+  exp = 2 * weight + 2 - first;
+  if (last - first + 1 > 20 || exp > 60 || exp < -60) return 0;
+  out[0] = (unsigned char)(neg ? 63 - exp : 192 + exp);
+  len = 1;
+  for (i = first; i <= last; ++i) out[len++] = (unsigned char)(neg ? 101 - pairs[i] : pairs[i] + 1);
+  if (neg && len - 1 < 20) out[len++] = 102;
+  return len;
+}
+
+/* One number (a numeric datum, possibly with a one-byte header), or NULL. */
+static void S_wire_number(StringInfo out, Datum d, bool null) {
+  const char *p;
+  int size, ndigits, i, len;
+  uint16 head, sign, dscale;
+  int16 weight;
+  const char *digits;
+  unsigned char number[22];
+  if (null) {
+    appendStringInfoCharMacro(out, 0);
+    return;
+  }
+  {
+    struct varlena *v = (struct varlena *)DatumGetPointer(d);
+    if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
+    p = VARDATA_ANY(v);
+    size = (int)VARSIZE_ANY_EXHDR(v);
+  }
+  memcpy(&head, p, 2);
+  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
+    appendStringInfoCharMacro(out, (char)0xFF);
+    S_put16(out, 0);
+    S_put16(out, 0);
+    S_put16(out, head);
+    S_put16(out, 0);
+    return;
+  }
+  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SHORT) {
+    sign = (head & S_SHORT_SIGN) ? S_NUMERIC_NEG : 0;
+    dscale = (uint16)((head & S_SHORT_DSCALE_MASK) >> S_SHORT_DSCALE_SHIFT);
+    weight = (int16)((head & S_SHORT_WEIGHT_SIGN) ? (int)(head & S_SHORT_WEIGHT_MASK) - 64
+                                                  : (int)(head & S_SHORT_WEIGHT_MASK));
+    digits = p + 2;
+  } else {
+    sign = head & S_NUMERIC_SIGN_MASK;
+    dscale = head & S_DSCALE_MASK;
+    memcpy(&weight, p + 2, 2);
+    digits = p + 4;
+  }
+  ndigits = (int)(size - (digits - p)) / 2;
+  len = S_oracle_number(sign, weight, digits, ndigits, number);
+  if (len > 0) {
+    appendStringInfoCharMacro(out, (char)len);
+    appendBinaryStringInfoNT(out, (const char *)number, len);
+    S_put16(out, dscale);
+    return;
+  }
+  appendStringInfoCharMacro(out, (char)0xFF);
+  S_put16(out, (uint16)ndigits);
+  S_put16(out, (uint16)weight);
+  S_put16(out, sign);
+  S_put16(out, dscale);
+  enlargeStringInfo(out, ndigits * 2);
+  for (i = 0; i < ndigits; ++i) {
+    uint16 dg;
+    memcpy(&dg, digits + 2 * i, 2);
+    out->data[out->len++] = (char)(dg >> 8);
+    out->data[out->len++] = (char)dg;
+  }
+  out->data[out->len] = '\0';
+}
+
+/* An array of numbers (a numeric[] or a domain over it), or NULL. */
+static void S_wire_numbers(StringInfo out, Datum d, bool null) {
+  ArrayType *a;
+  array_iter it;
+  int n, i;
+  if (null) {
+    S_put32(out, 0xFFFFFFFFu);
+    return;
+  }
+  a = DatumGetArrayTypeP(d);
+  if (ARR_ELEMTYPE(a) != NUMERICOID)
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("ORA-00932: inconsistent datatypes: expected an array of NUMBER")));
+  n = ArrayGetNItems(ARR_NDIM(a), ARR_DIMS(a));
+  S_put32(out, (uint32)n);
+  array_iter_setup(&it, (AnyArrayType *)a);
+  for (i = 0; i < n; ++i) {
+    bool isnull;
+    Datum e = array_iter_next(&it, &isnull, i, -1, false, TYPALIGN_INT);
+    S_wire_number(out, e, isnull);
+  }
+}
+
+/* The fields of a composite datum of the expected field count. */
+static int S_fields(HeapTupleHeader h, int expected, Datum *values, bool *nulls) {
+  TupleDesc desc = lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(h), HeapTupleHeaderGetTypMod(h));
+  HeapTupleData tuple;
+  int n = desc->natts;
+  if (n != expected) {
+    ReleaseTupleDesc(desc);
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("ORA-00932: inconsistent datatypes: expected MDSYS.SDO_GEOMETRY")));
+  }
+  tuple.t_len = HeapTupleHeaderGetDatumLength(h);
+  ItemPointerSetInvalid(&tuple.t_self);
+  tuple.t_tableOid = InvalidOid;
+  tuple.t_data = h;
+  heap_deform_tuple(&tuple, desc, values, nulls);
+  ReleaseTupleDesc(desc);
+  return n;
+}
+
+/* oci_sdo_wire_1(g MDSYS.SDO_GEOMETRY) RETURN BLOB: the compact wire form
+ * above (STRICT: an atomically NULL object gives NULL). The form's version
+ * is part of the routine's name, here, in the template's declaration and
+ * in the client's call: a change of the form is a new name, so that a
+ * client and a module built from different sources (the cluster installs
+ * one build tree's module for every tree of the checkout) either agree on
+ * the form or find no routine, where the client reads the generic form,
+ * never bytes of another layout. */
+PG_FUNCTION_INFO_V1(oci_sdo_wire_1);
+Datum oci_sdo_wire_1(PG_FUNCTION_ARGS) {
+  HeapTupleHeader g = PG_GETARG_HEAPTUPLEHEADER(0);
+  Datum values[5], point[3];
+  bool nulls[5], point_nulls[3];
+  StringInfoData out;
+  bytea *result;
+  S_fields(g, 5, values, nulls);
+  initStringInfo(&out);
+  appendStringInfoSpaces(&out, VARHDRSZ);
+  S_wire_number(&out, values[0], nulls[0]);
+  S_wire_number(&out, values[1], nulls[1]);
+  if (nulls[2]) {
+    appendStringInfoChar(&out, 0);
+  } else {
+    appendStringInfoChar(&out, 1);
+    S_fields(DatumGetHeapTupleHeader(values[2]), 3, point, point_nulls);
+    S_wire_number(&out, point[0], point_nulls[0]);
+    S_wire_number(&out, point[1], point_nulls[1]);
+    S_wire_number(&out, point[2], point_nulls[2]);
+  }
+  S_wire_numbers(&out, values[3], nulls[3]);
+  S_wire_numbers(&out, values[4], nulls[4]);
+  result = (bytea *)out.data;
+  SET_VARSIZE(result, out.len);
+  PG_RETURN_BYTEA_P(result);
+}
