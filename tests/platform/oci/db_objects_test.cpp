@@ -566,6 +566,31 @@ TEST_F(OciObjects, DescribeAnyOfTableAndType) {
 namespace {
 
 // A user type with a BLOB attribute, as a type generator writes it.
+// Each row of a two-column query read as text, the columns joined by sep
+// ("null" for a NULL).
+std::vector<std::string> two_columns_as_text(Session &u, const char *sql, const char *sep) {
+  std::vector<std::string> out;
+  OCIStmt *sel = u.prepare(sql);
+  char buf[2][4000];
+  sb2 ind[2] = {};
+  ub2 len[2] = {};
+  for (ub4 k = 0; k < 2; ++k) {
+    OCIDefine *d = nullptr;
+    EXPECT_EQ(OCIDefineByPos(sel, &d, u.err, k + 1, buf[k], sizeof buf[k], SQLT_CHR, &ind[k],
+                             &len[k], nullptr, OCI_DEFAULT),
+              OCI_SUCCESS);
+  }
+  EXPECT_EQ(OCIStmtExecute(u.svc, sel, u.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+      << errtext(u.err);
+  sword rc;
+  while ((rc = OCIStmtFetch2(sel, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
+    out.push_back((ind[0] ? "null" : std::string(buf[0], len[0])) + sep +
+                  (ind[1] ? "null" : std::string(buf[1], len[1])));
+  EXPECT_EQ(rc, OCI_NO_DATA) << errtext(u.err);
+  OCIHandleFree(sel, OCI_HTYPE_STMT);
+  return out;
+}
+
 struct Blobbed {
   OCINumber id;
   OCILobLocator *bytes;
@@ -716,26 +741,7 @@ TEST_F(OciObjects, RepeatedQueryReadsTheSameObjectsEveryRun) {
   Session u(false);
   ASSERT_EQ(u.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(u.err);
   auto by_text = [&] {
-    std::vector<std::string> out;
-    OCIStmt *sel = u.prepare("SELECT o, g FROM rt_objs ORDER BY id");
-    char buf[2][4000];
-    sb2 ind[2] = {};
-    ub2 len[2] = {};
-    for (ub4 k = 0; k < 2; ++k) {
-      OCIDefine *d = nullptr;
-      EXPECT_EQ(OCIDefineByPos(sel, &d, u.err, k + 1, buf[k], sizeof buf[k], SQLT_CHR, &ind[k],
-                               &len[k], nullptr, OCI_DEFAULT),
-                OCI_SUCCESS);
-    }
-    EXPECT_EQ(OCIStmtExecute(u.svc, sel, u.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
-        << errtext(u.err);
-    sword rc;
-    while ((rc = OCIStmtFetch2(sel, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
-      out.push_back((ind[0] ? "null" : std::string(buf[0], len[0])) + " | " +
-                    (ind[1] ? "null" : std::string(buf[1], len[1])));
-    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(u.err);
-    OCIHandleFree(sel, OCI_HTYPE_STMT);
-    return out;
+    return two_columns_as_text(u, "SELECT o, g FROM rt_objs ORDER BY id", " | ");
   };
   const std::vector<std::string> objects = by_objects(), texts = by_text();
   ASSERT_EQ(objects.size(), std::size(rows));
@@ -814,26 +820,7 @@ TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
   Session u(false);
   ASSERT_EQ(u.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(u.err);
   auto by_text = [&] {
-    std::vector<std::string> out;
-    OCIStmt *sel = u.prepare("SELECT id, g FROM sdo_wire_t ORDER BY id");
-    char buf[2][2000];
-    sb2 ind[2] = {};
-    ub2 len[2] = {};
-    for (ub4 k = 0; k < 2; ++k) {
-      OCIDefine *d = nullptr;
-      EXPECT_EQ(OCIDefineByPos(sel, &d, u.err, k + 1, buf[k], sizeof buf[k], SQLT_CHR, &ind[k],
-                               &len[k], nullptr, OCI_DEFAULT),
-                OCI_SUCCESS);
-    }
-    EXPECT_EQ(OCIStmtExecute(u.svc, sel, u.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
-        << errtext(u.err);
-    sword rc;
-    while ((rc = OCIStmtFetch2(sel, u.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS)
-      out.push_back(std::string(buf[0], len[0]) + " " +
-                    (ind[1] ? std::string("null") : std::string(buf[1], len[1])));
-    EXPECT_EQ(rc, OCI_NO_DATA) << errtext(u.err);
-    OCIHandleFree(sel, OCI_HTYPE_STMT);
-    return out;
+    return two_columns_as_text(u, "SELECT id, g FROM sdo_wire_t ORDER BY id", " ");
   };
   const std::vector<std::string> objects = by_objects(), texts = by_text();
   ASSERT_EQ(objects.size(), std::size(rows));
