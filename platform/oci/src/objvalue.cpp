@@ -4,6 +4,7 @@
 // NULL both ways. Also the object binds and defines (OCIBindObject,
 // OCIDefineObject) and the hooks the bind and fetch paths call for SQLT_NTY.
 // Not here: type layout and instance memory (objtype.cpp).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -544,33 +545,16 @@ struct SdoWire {
 };
 
 // NUMBER bytes of the wire form as the server's text writes the numeric
-// of display scale dscale: no exponent, "0" before a fraction's point,
-// exactly dscale digits after it.
+// of display scale dscale: its plain text, with exactly dscale digits after
+// the point (a numeric has no digit past its display scale).
 bool oracle_number_text(const unsigned char *b, int len, int dscale, std::string &out) {
-  std::string digits;  // 0.digits x 10^point
-  int point = 0;
-  const bool neg = b[0] < 0x80;
-  if (!(len == 1 && b[0] == 0x80)) {
-    point = 2 * (neg ? 63 - b[0] : b[0] - 192);
-    int n = len - 1;
-    if (neg && n > 0 && b[len - 1] == 102) --n;
-    for (int k = 1; k <= n; ++k) {
-      const int m = neg ? 101 - b[k] : b[k] - 1;
-      if (m < 0 || m > 99) return false;
-      digits.push_back(char('0' + m / 10));
-      digits.push_back(char('0' + m % 10));
-    }
-  }
-  auto digit = [&](int k) { return k >= 0 && size_t(k) < digits.size() ? digits[size_t(k)] : '0'; };
-  if (neg && !digits.empty()) out.push_back('-');
-  int k = 0;
-  while (k < point - 1 && digit(k) == '0') ++k;  // leading zeros of the whole part
-  if (point <= 0) out.push_back('0');
-  for (; k < point; ++k) out.push_back(digit(k));
-  if (dscale > 0) {
-    out.push_back('.');
-    for (int i = 0; i < dscale; ++i) out.push_back(digit(point + i));
-  }
+  std::string plain;
+  if (!number_to_text(b, len, plain)) return false;
+  const size_t point = plain.find('.');
+  const size_t have = point == std::string::npos ? 0 : plain.size() - point - 1;
+  if (dscale > 0 && point == std::string::npos) plain.push_back('.');
+  if (size_t(std::max(dscale, 0)) > have) plain.append(size_t(dscale) - have, '0');
+  out += plain;
   return true;
 }
 
