@@ -731,10 +731,6 @@ struct NumericHead {
   int ndigits, weight, dscale;
   unsigned sign;
 };
-// A 16-bit big-endian field.
-inline unsigned be16(const char *v) {
-  return unsigned(static_cast<unsigned char>(v[0])) << 8 | static_cast<unsigned char>(v[1]);
-}
 [[gnu::always_inline]] inline bool numeric_head(const char *v, int len, NumericHead &h) {
   if (len < 8) return false;
   h.ndigits = int(be16(v));
