@@ -198,13 +198,13 @@ struct PolyExport {
         return put_ring_xy<2>(out, n, ring);
       case 3: {
         double area = put_ring_xy<3>(out, n, ring);
-        put_slot_reversed(out, n, from, 2, f.sm ? L->off_m : f.lm ? 0 : f.sz ? L->off_z : 0);
+        put_slot_reversed(out, n, from, 2);
         return area;
       }
       default: {
         double area = put_ring_xy<4>(out, n, ring);
-        put_slot_reversed(out, n, from, 2, f.sz ? L->off_z : 0);
-        put_slot_reversed(out, n, from, 3, f.sm ? L->off_m : 0);
+        put_slot_reversed(out, n, from, 2);
+        put_slot_reversed(out, n, from, 3);
         return area;
       }
     }
@@ -217,10 +217,14 @@ struct PolyExport {
     });
   }
   /* Value slot of the n points at out, last to first, from the z or m
-   * section at offset off (S_point_values' choice; 0: none, zeros). */
-  void put_slot_reversed(double *out, int32_t n, int32_t from, int slot, size_t off) const {
+   * section S_slot_value names (zeros where it names none). */
+  void put_slot_reversed(double *out, int32_t n, int32_t from, int slot) const {
     if (n <= 0) return;  // an empty ring: no last point to start from
     double *o = out + slot + (size_t)dims * (size_t)(n - 1);
+    SlotValue from_section = S_slot_value(f, dims, slot);
+    size_t off = from_section == SlotValue::Z   ? L->off_z
+                 : from_section == SlotValue::M ? L->off_m
+                                                : 0;
     if (off == 0) {
       for (int32_t k = 0; k < n; k++, o -= dims) *o = 0.0;
       return;

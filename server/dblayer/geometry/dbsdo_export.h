@@ -30,16 +30,24 @@ struct ExportArgs {
 
 /* 2000, 3000, 3300, 4000 or 4400 from the shape's and layer's flags. */
 int S_dimension_part(bool sz, bool sm, bool lz, bool lm, bool lrs);
+/* What value slot 2 or 3 of a point of dims values holds: the shape's z,
+ * its measure, or 0.0 (a value the shape lacks, or a measure slot the
+ * layer keeps where the shape has none). */
+enum class SlotValue { Zero, Z, M };
+inline SlotValue S_slot_value(const ExportFlags &f, int dims, int slot) {
+  if (dims == 4)
+    return slot == 2 ? (f.sz ? SlotValue::Z : SlotValue::Zero)
+                     : (f.sm ? SlotValue::M : SlotValue::Zero);
+  return f.sm ? SlotValue::M : f.lm ? SlotValue::Zero : f.sz ? SlotValue::Z : SlotValue::Zero;
+}
 /* The dims values of one point (0.0 for a value the shape lacks). */
 inline void S_point_values(const ExportFlags &f, int dims, double x, double y, double z, double m,
                            double *out) {
   out[0] = x;
   out[1] = y;
-  if (dims == 4) {
-    out[2] = f.sz ? z : 0.0;
-    out[3] = f.sm ? m : 0.0;
-  } else if (dims == 3) {
-    out[2] = f.sm ? m : f.lm ? 0.0 : f.sz ? z : 0.0;
+  for (int slot = 2; slot < dims; slot++) {
+    SlotValue v = S_slot_value(f, dims, slot);
+    out[slot] = v == SlotValue::Z ? z : v == SlotValue::M ? m : 0.0;
   }
 }
 /* A new record holding copies of the arrays; NULL when memory runs out. */
