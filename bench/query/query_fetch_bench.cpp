@@ -15,7 +15,8 @@
 //   up as the query set-up leaves a plan-2 stream over a QELBINARY layer
 //   (the statement joined to the feature table, the feature columns behind
 //   the host's two). Goal >= 0.9; it also says whether both sides read the
-//   same bytes.
+//   same bytes. A fourth side runs the stream's own statement through libpq
+//   (binary), to tell the statement's cost from the stream's client work.
 //   SDO: 100,000 stars of 4 to 38 vertices as SDO_GEOMETRY values of one table (its
 //   geometry metadata registered), read through a query stream that
 //   converts each object into the host's compressed shape, beside libpq
@@ -258,6 +259,16 @@ int32_t be32(const char *p) {
   return int32_t(ntohl(v));
 }
 
+// A numeric in binary form (digit count, weight, sign, display scale,
+// base-10,000 digits) as a double.
+double S_numeric(const unsigned char *p) {
+  auto u16 = [](const unsigned char *q) { return int(q[0]) << 8 | q[1]; };
+  int n = u16(p), weight = int16_t(u16(p + 2)), sign = u16(p + 4);
+  double v = 0, scale = std::pow(10000.0, weight);
+  for (int i = 0; i < n; i++, scale /= 10000) v += u16(p + 8 + 2 * i) * scale;
+  return sign == 0x4000 ? -v : v;
+}
+
 // One libpq row in binary form (the numbers cast to int) into the same C
 // types; the shape bytes copied into a buffer that grows as the stream's
 // shape buffer does.
@@ -278,6 +289,33 @@ constexpr const char *kPqSql =
     "FROM "
     "\"SYS\".\"BENCH_QSHAPES\" b, \"SYS\".\"F_QBENCH\" f WHERE f.\"FID\" = b.\"SHAPE\"";
 
+// The stream's own statement as the server runs it (the numbers as
+// NUMBER columns, the business row's fid and the feature row's ROWID text
+// beside them), read by libpq in binary into the same C types: how much of
+// the stream's time is the statement's.
+constexpr const char *kPqStreamSql =
+    "SELECT \"B\".\"ID\", \"B\".\"SHAPE\", \"F\".\"FID\", \"F\".\"NUMOFPTS\", "
+    "\"F\".\"ENTITY\", \"F\".\"POINTS\", CAST(\"F\".ctid AS text) AS \"ROWID\" FROM "
+    "\"SYS\".\"BENCH_QSHAPES\" \"B\", \"SYS\".\"F_QBENCH\" \"F\" WHERE \"F\".\"FID\" = "
+    "\"B\".\"SHAPE\"";
+
+struct PqStreamRow {
+  std::vector<unsigned char> points;
+  char rowid[40] = {};
+  void take(const PGresult *r, int row, double *checksum) {
+    auto number = [&](int c) {
+      return int32_t(S_numeric(reinterpret_cast<const unsigned char *>(PQgetvalue(r, row, c))));
+    };
+    int32_t id = number(0), fid = number(2), n = number(3), entity = number(4);
+    int size = PQgetlength(r, row, 5);
+    if (points.size() < size_t(size)) points.resize(size_t(size));
+    std::memcpy(points.data(), PQgetvalue(r, row, 5), size_t(size));
+    size_t units = std::min(sizeof rowid - 1, size_t(PQgetlength(r, row, 6)));
+    std::memcpy(rowid, PQgetvalue(r, row, 6), units);
+    *checksum += id + fid + n + int16_t(entity) + size + points[size_t(size) - 1];
+  }
+};
+
 long pq_single_row(PGconn *pg, PqRow *row, double *checksum) {
   return bench::pq_rows_single_row_mode(
       pg, kPqSql, 0, nullptr, 1, [&](const PGresult *r, int i) { row->take(r, i, checksum); });
@@ -295,14 +333,35 @@ bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
     q.close();
     return false;
   }
-  double sums[3] = {0, 0, 0};
+  double sums[4] = {0, 0, 0, 0};
   PqRow rows[2];
-  Rounds r{{"query stream (rows with shapes)", "libpq single-row mode", "libpq PQexecParams"}, {}};
+  PqStreamRow stream_row;
+  Rounds r{{"query stream (rows with shapes)", "libpq single-row mode", "libpq PQexecParams",
+            "libpq, the stream's statement"},
+           {}};
+  bench::CpuRounds cpu;
+  int mine = PQbackendPID(pg);
+  cpu.backends = {bench::other_backend_pid(pg), mine, mine, mine};
   std::vector<Side> sides = {
-      [&] { return q.fetch(&sums[0]) == rows_per_table; },
-      [&] { return pq_single_row(pg, &rows[0], &sums[1]) == rows_per_table; },
-      [&] { return pq_exec(pg, &rows[1], &sums[2]) == rows_per_table; },
+      cpu.side(0, [&] { return q.fetch(&sums[0]) == rows_per_table; }),
+      cpu.side(1, [&] { return pq_single_row(pg, &rows[0], &sums[1]) == rows_per_table; }),
+      cpu.side(2, [&] { return pq_exec(pg, &rows[1], &sums[2]) == rows_per_table; }),
+      cpu.side(3,
+               [&] {
+                 return bench::pq_rows_single_row_mode(pg, kPqStreamSql, 0, nullptr, 1,
+                                                       [&](const PGresult *res, int i) {
+                                                         stream_row.take(res, i, &sums[3]);
+                                                       }) == rows_per_table;
+               }),
   };
+  // The stream's first run reads its values as text and learns that every
+  // column can come in binary form; the later runs read them so. That run
+  // is made before the rounds, so that every round times the same work.
+  double warm = 0;
+  if (q.fetch(&warm) != rows_per_table) {
+    q.close();
+    return false;
+  }
   bool ok = bench::run_rounds(r, rounds, sides);
   if (ok) {
     std::printf("rows per array fetch: %d, points slot %d bytes, values re-read by row id %d\n",
@@ -311,7 +370,8 @@ bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
         ("query-stream fetch of " + std::to_string(rows_per_table) + " rows with their shapes")
             .c_str(),
         r, rows_per_table, "rows", false, "  (goal >= 0.90)");
-    std::printf("  %s\n", sums[0] == sums[1] && sums[1] == sums[2]
+    bench::print_cpu(r, cpu, rows_per_table, "row");
+    std::printf("  %s\n", sums[0] == sums[1] && sums[1] == sums[2] && sums[2] == sums[3]
                               ? "[same rows and shape bytes on every side]"
                               : "[checksums differ]");
   }
@@ -438,15 +498,6 @@ struct PqSdoRow {
 constexpr const char *kPqSdoSql =
     "SELECT \"ID\"::int, (\"SHAPE\").\"SDO_ORDINATES\" FROM \"SYS\".\"BENCH_QSDO\"";
 
-// A numeric in binary form (digit count, weight, sign, display scale,
-// base-10,000 digits) as a double.
-double S_numeric(const unsigned char *p) {
-  auto u16 = [](const unsigned char *q) { return int(q[0]) << 8 | q[1]; };
-  int n = u16(p), weight = int16_t(u16(p + 2)), sign = u16(p + 4);
-  double v = 0, scale = std::pow(10000.0, weight);
-  for (int i = 0; i < n; i++, scale /= 10000) v += u16(p + 8 + 2 * i) * scale;
-  return sign == 0x4000 ? -v : v;
-}
 
 // One libpq row in binary form: the id, and the ordinates from the
 // array's elements (a header of five 4-byte words, then each element's
