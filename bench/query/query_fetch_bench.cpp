@@ -269,6 +269,16 @@ double S_numeric(const unsigned char *p) {
   return sign == 0x4000 ? -v : v;
 }
 
+// A whole numeric in binary form as an int (its base-10,000 digits from
+// the weight down; a fraction dropped).
+int32_t S_numeric_int(const unsigned char *p) {
+  auto u16 = [](const unsigned char *q) { return int(q[0]) << 8 | q[1]; };
+  int n = u16(p), weight = int16_t(u16(p + 2)), sign = u16(p + 4);
+  int64_t v = 0;
+  for (int i = 0; i <= weight; i++) v = v * 10000 + (i < n ? u16(p + 8 + 2 * i) : 0);
+  return int32_t(sign == 0x4000 ? -v : v);
+}
+
 // One libpq row in binary form (the numbers cast to int) into the same C
 // types; the shape bytes copied into a buffer that grows as the stream's
 // shape buffer does.
@@ -304,7 +314,7 @@ struct PqStreamRow {
   char rowid[40] = {};
   void take(const PGresult *r, int row, double *checksum) {
     auto number = [&](int c) {
-      return int32_t(S_numeric(reinterpret_cast<const unsigned char *>(PQgetvalue(r, row, c))));
+      return S_numeric_int(reinterpret_cast<const unsigned char *>(PQgetvalue(r, row, c)));
     };
     int32_t id = number(0), fid = number(2), n = number(3), entity = number(4);
     int size = PQgetlength(r, row, 5);
