@@ -326,6 +326,15 @@ struct PqStreamRow {
   }
 };
 
+// The CPU times of a case's sides: side 0 the stream's (the statement
+// layer's server process), the others libpq's on pg.
+bench::CpuRounds S_cpu_rounds(PGconn *pg, size_t sides) {
+  bench::CpuRounds cpu;
+  cpu.backends.assign(sides, PQbackendPID(pg));
+  cpu.backends[0] = bench::other_backend_pid(pg);
+  return cpu;
+}
+
 long pq_single_row(PGconn *pg, PqRow *row, double *checksum) {
   return bench::pq_rows_single_row_mode(
       pg, kPqSql, 0, nullptr, 1, [&](const PGresult *r, int i) { row->take(r, i, checksum); });
@@ -349,9 +358,7 @@ bool bench_shapes(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   Rounds r{{"query stream (rows with shapes)", "libpq single-row mode", "libpq PQexecParams",
             "libpq, the stream's statement"},
            {}};
-  bench::CpuRounds cpu;
-  int mine = PQbackendPID(pg);
-  cpu.backends = {bench::other_backend_pid(pg), mine, mine, mine};
+  bench::CpuRounds cpu = S_cpu_rounds(pg, 4);
   std::vector<Side> sides = {
       cpu.side(0, [&] { return q.fetch(&sums[0]) == rows_per_table; }),
       cpu.side(1, [&] { return pq_single_row(pg, &rows[0], &sums[1]) == rows_per_table; }),
@@ -508,7 +515,6 @@ struct PqSdoRow {
 constexpr const char *kPqSdoSql =
     "SELECT \"ID\"::int, (\"SHAPE\").\"SDO_ORDINATES\" FROM \"SYS\".\"BENCH_QSDO\"";
 
-
 // One libpq row in binary form: the id, and the ordinates from the
 // array's elements (a header of five 4-byte words, then each element's
 // length and bytes).
@@ -549,9 +555,7 @@ bool bench_sdo(DB_ConnectionRecord *conn, PGconn *pg, int rounds) {
   Rounds r{{"query stream (SDO_GEOMETRY shapes)", "libpq single-row mode", "libpq PQexec",
             "libpq single-row binary"},
            {}};
-  bench::CpuRounds cpu;
-  int mine = PQbackendPID(pg);
-  cpu.backends = {bench::other_backend_pid(pg), mine, mine, mine};
+  bench::CpuRounds cpu = S_cpu_rounds(pg, 4);
   std::vector<Side> sides = {
       cpu.side(0, [&] { return q.fetch(&sums[0]) == rows_per_table; }),
       cpu.side(1,
