@@ -1,6 +1,7 @@
 /* oci_server.c -- liboci_server.so, the OCI stand-in's own server module:
- * the C routine behind the template's "MDSYS".oci_sdo_wire_1, the compact
- * wire form in which the stand-in's client reads SDO_GEOMETRY columns.
+ * the C routines behind the template's "MDSYS".oci_sdo_wire_1, the compact
+ * wire form in which the stand-in's client reads SDO_GEOMETRY columns, and
+ * oci_sys.oci_st_fields_1, a run of one object's attributes in one value.
  * Built on the server's headers alone and linked to nothing, so that a
  * session's first read of such a column loads this file and no more.
  */
@@ -12,6 +13,8 @@
 #include "lib/stringinfo.h"
 #include "utils/array.h"
 #include "utils/arrayaccess.h"
+#include "utils/builtins.h"
+#include "utils/lsyscache.h"
 #include "utils/typcache.h"
 
 PG_MODULE_MAGIC;
@@ -229,6 +232,175 @@ Datum oci_sdo_wire_1(PG_FUNCTION_ARGS) {
   }
   S_wire_numbers(&out, values[3], nulls[3]);
   S_wire_numbers(&out, values[4], nulls[4]);
+  result = (bytea *)out.data;
+  SET_VARSIZE(result, out.len);
+  PG_RETURN_BYTEA_P(result);
+}
+
+/* The fields form of an object's attributes, version 1 (oci_st_fields_1),
+ * in which the platform's client reads a run of attributes of one object
+ * column (the ST_GEOMETRY family's envelope, entity, point count and
+ * points) from one deformation of the value, where a select of each
+ * attribute copies the value and walks its attributes from the first.
+ * For each attribute named, in the order named: an int32 length, -1 for
+ * NULL, then the attribute's binary send form, as a column of its type
+ * would bring it: a NUMBER's numeric form (int16 digit count, weight, sign,
+ * display scale, then the base-10,000 digits), a BLOB's or RAW's bytes.
+ * Integers big-endian. */
+
+/* The attributes of one object type that a call names, found once per
+ * call site and type. */
+typedef struct S_FieldsPlan {
+  Oid type;
+  int32 typmod;
+  TupleDesc desc; /* a copy, in the call site's memory */
+  int nfields;
+  int last;        /* the highest attribute number named */
+  int *attnums;    /* from 1 */
+  bool *is_number; /* else bytes */
+} S_FieldsPlan;
+
+/* One numeric datum's send form, as numeric_send writes it. */
+static void S_numeric_send_form(StringInfo out, Datum d) {
+  struct varlena *v = (struct varlena *)DatumGetPointer(d);
+  const char *p;
+  int size, ndigits, i;
+  uint16 head, sign, dscale;
+  int16 weight;
+  const char *digits;
+  if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
+  p = VARDATA_ANY(v);
+  size = (int)VARSIZE_ANY_EXHDR(v);
+  memcpy(&head, p, 2);
+  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
+    S_put32(out, 8);
+    S_put16(out, 0);
+    S_put16(out, 0);
+    S_put16(out, head & 0xF000);
+    S_put16(out, 0);
+    return;
+  }
+  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SHORT) {
+    sign = (head & S_SHORT_SIGN) ? S_NUMERIC_NEG : 0;
+    dscale = (uint16)((head & S_SHORT_DSCALE_MASK) >> S_SHORT_DSCALE_SHIFT);
+    weight = (int16)((head & S_SHORT_WEIGHT_SIGN) ? (int)(head & S_SHORT_WEIGHT_MASK) - 64
+                                                  : (int)(head & S_SHORT_WEIGHT_MASK));
+    digits = p + 2;
+  } else {
+    sign = head & S_NUMERIC_SIGN_MASK;
+    dscale = head & S_DSCALE_MASK;
+    memcpy(&weight, p + 2, 2);
+    digits = p + 4;
+  }
+  ndigits = (int)(size - (digits - p)) / 2;
+  S_put32(out, (uint32)(8 + 2 * ndigits));
+  S_put16(out, (uint16)ndigits);
+  S_put16(out, (uint16)weight);
+  S_put16(out, sign);
+  S_put16(out, dscale);
+  enlargeStringInfo(out, ndigits * 2);
+  for (i = 0; i < ndigits; ++i) {
+    uint16 dg;
+    memcpy(&dg, digits + 2 * i, 2);
+    out->data[out->len++] = (char)(dg >> 8);
+    out->data[out->len++] = (char)dg;
+  }
+  out->data[out->len] = '\0';
+}
+
+/* The plan of a call naming `names` for values of the type of h: each name
+ * an attribute of NUMBER's or bytes' base type (42703 for a name the type
+ * lacks, 0A000 for an attribute of another type). */
+static S_FieldsPlan *S_fields_plan(FunctionCallInfo fcinfo, HeapTupleHeader h, ArrayType *names) {
+  Oid type = HeapTupleHeaderGetTypeId(h);
+  int32 typmod = HeapTupleHeaderGetTypMod(h);
+  S_FieldsPlan *plan = (S_FieldsPlan *)fcinfo->flinfo->fn_extra;
+  MemoryContext old;
+  TupleDesc desc;
+  Datum *elems;
+  bool *elem_nulls;
+  int n, i, k;
+  if (plan && plan->type == type && plan->typmod == typmod) return plan;
+  old = MemoryContextSwitchTo(fcinfo->flinfo->fn_mcxt);
+  desc = lookup_rowtype_tupdesc(type, typmod);
+  plan = (S_FieldsPlan *)palloc0(sizeof(S_FieldsPlan));
+  plan->type = type;
+  plan->typmod = typmod;
+  plan->desc = CreateTupleDescCopy(desc);
+  ReleaseTupleDesc(desc);
+  deconstruct_array(names, TEXTOID, -1, false, TYPALIGN_INT, &elems, &elem_nulls, &n);
+  plan->nfields = n;
+  plan->attnums = (int *)palloc(sizeof(int) * (n > 0 ? n : 1));
+  plan->is_number = (bool *)palloc(sizeof(bool) * (n > 0 ? n : 1));
+  for (i = 0; i < n; ++i) {
+    char *name = elem_nulls[i] ? NULL : text_to_cstring(DatumGetTextPP(elems[i]));
+    int found = 0;
+    for (k = 0; name && k < plan->desc->natts; ++k) {
+      Form_pg_attribute a = TupleDescAttr(plan->desc, k);
+      if (!a->attisdropped && strcmp(NameStr(a->attname), name) == 0) {
+        Oid base = getBaseType(a->atttypid);
+        if (base != NUMERICOID && base != BYTEAOID)
+          ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                          errmsg("ORA-00932: inconsistent datatypes: attribute %s is neither "
+                                 "a NUMBER nor bytes",
+                                 name)));
+        found = k + 1;
+        plan->is_number[i] = base == NUMERICOID;
+        break;
+      }
+    }
+    if (!found)
+      ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                      errmsg("ORA-00904: \"%s\": invalid identifier", name ? name : "")));
+    plan->attnums[i] = found;
+    if (found > plan->last) plan->last = found;
+  }
+  MemoryContextSwitchTo(old);
+  fcinfo->flinfo->fn_extra = plan;
+  return plan;
+}
+
+/* oci_st_fields_1(g record, names text[]) RETURN BLOB: the fields form
+ * above of g's attributes named (STRICT: an atomically NULL object gives
+ * NULL, whose attributes the client reads as NULL). The names are a
+ * constant of the call: they are looked up once per call site and type.
+ * The version is in the name, as for oci_sdo_wire_1. */
+PG_FUNCTION_INFO_V1(oci_st_fields_1);
+Datum oci_st_fields_1(PG_FUNCTION_ARGS) {
+  HeapTupleHeader g = PG_GETARG_HEAPTUPLEHEADER(0);
+  S_FieldsPlan *plan;
+  HeapTupleData tuple;
+  Datum values[64];
+  bool nulls[64];
+  StringInfoData out;
+  bytea *result;
+  int i;
+  if (!get_fn_expr_arg_stable(fcinfo->flinfo, 1))
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("ORA-00932: the attribute names must be a constant")));
+  plan = S_fields_plan(fcinfo, g, PG_GETARG_ARRAYTYPE_P(1));
+  if (plan->desc->natts > (int)lengthof(values))
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("ORA-00932: the object has too many attributes")));
+  tuple.t_len = HeapTupleHeaderGetDatumLength(g);
+  ItemPointerSetInvalid(&tuple.t_self);
+  tuple.t_tableOid = InvalidOid;
+  tuple.t_data = g;
+  heap_deform_tuple(&tuple, plan->desc, values, nulls);
+  initStringInfo(&out);
+  appendStringInfoSpaces(&out, VARHDRSZ);
+  for (i = 0; i < plan->nfields; ++i) {
+    int k = plan->attnums[i] - 1;
+    if (nulls[k]) {
+      S_put32(&out, 0xFFFFFFFFu);
+    } else if (plan->is_number[i]) {
+      S_numeric_send_form(&out, values[k]);
+    } else {
+      struct varlena *b = PG_DETOAST_DATUM_PACKED(values[k]);
+      S_put32(&out, (uint32)VARSIZE_ANY_EXHDR(b));
+      appendBinaryStringInfoNT(&out, VARDATA_ANY(b), (int)VARSIZE_ANY_EXHDR(b));
+    }
+  }
   result = (bytea *)out.data;
   SET_VARSIZE(result, out.len);
   PG_RETURN_BYTEA_P(result);
