@@ -97,46 +97,72 @@ static int S_oracle_number(uint16 sign, int weight, const char *digits, int ndig
   return len;
 }
 
+/* The parts of a numeric datum (possibly with a one-byte header) as
+ * stored: false for a special value (NaN, the infinities), whose sign word
+ * is *sign; else its sign (0 or S_NUMERIC_NEG), weight, display scale and
+ * base-10,000 digits (native 16-bit words). */
+static bool S_numeric_parts(Datum d, uint16 *sign, int16 *weight, uint16 *dscale,
+                            const char **digits, int *ndigits) {
+  struct varlena *v = (struct varlena *)DatumGetPointer(d);
+  const char *p;
+  int size;
+  uint16 head;
+  if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
+  p = VARDATA_ANY(v);
+  size = (int)VARSIZE_ANY_EXHDR(v);
+  memcpy(&head, p, 2);
+  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
+    *sign = head;
+    return false;
+  }
+  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SHORT) {
+    *sign = (head & S_SHORT_SIGN) ? S_NUMERIC_NEG : 0;
+    *dscale = (uint16)((head & S_SHORT_DSCALE_MASK) >> S_SHORT_DSCALE_SHIFT);
+    *weight = (int16)((head & S_SHORT_WEIGHT_SIGN) ? (int)(head & S_SHORT_WEIGHT_MASK) - 64
+                                                   : (int)(head & S_SHORT_WEIGHT_MASK));
+    *digits = p + 2;
+  } else {
+    *sign = head & S_NUMERIC_SIGN_MASK;
+    *dscale = head & S_DSCALE_MASK;
+    memcpy(weight, p + 2, 2);
+    *digits = p + 4;
+  }
+  *ndigits = (int)(size - (*digits - p)) / 2;
+  return true;
+}
+
+/* The base-10,000 digits, big-endian. */
+static void S_put_digits(StringInfo out, const char *digits, int ndigits) {
+  int i;
+  enlargeStringInfo(out, ndigits * 2);
+  for (i = 0; i < ndigits; ++i) {
+    uint16 dg;
+    memcpy(&dg, digits + 2 * i, 2);
+    out->data[out->len++] = (char)(dg >> 8);
+    out->data[out->len++] = (char)dg;
+  }
+  out->data[out->len] = '\0';
+}
+
 /* One number (a numeric datum, possibly with a one-byte header), or NULL. */
 static void S_wire_number(StringInfo out, Datum d, bool null) {
-  const char *p;
-  int size, ndigits, i, len;
-  uint16 head, sign, dscale;
-  int16 weight;
-  const char *digits;
+  int ndigits, len;
+  uint16 sign = 0, dscale = 0;
+  int16 weight = 0;
+  const char *digits = NULL;
   unsigned char number[22];
   if (null) {
     appendStringInfoCharMacro(out, 0);
     return;
   }
-  {
-    struct varlena *v = (struct varlena *)DatumGetPointer(d);
-    if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
-    p = VARDATA_ANY(v);
-    size = (int)VARSIZE_ANY_EXHDR(v);
-  }
-  memcpy(&head, p, 2);
-  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
+  if (!S_numeric_parts(d, &sign, &weight, &dscale, &digits, &ndigits)) {
     appendStringInfoCharMacro(out, (char)0xFF);
     S_put16(out, 0);
     S_put16(out, 0);
-    S_put16(out, head);
+    S_put16(out, sign);
     S_put16(out, 0);
     return;
   }
-  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SHORT) {
-    sign = (head & S_SHORT_SIGN) ? S_NUMERIC_NEG : 0;
-    dscale = (uint16)((head & S_SHORT_DSCALE_MASK) >> S_SHORT_DSCALE_SHIFT);
-    weight = (int16)((head & S_SHORT_WEIGHT_SIGN) ? (int)(head & S_SHORT_WEIGHT_MASK) - 64
-                                                  : (int)(head & S_SHORT_WEIGHT_MASK));
-    digits = p + 2;
-  } else {
-    sign = head & S_NUMERIC_SIGN_MASK;
-    dscale = head & S_DSCALE_MASK;
-    memcpy(&weight, p + 2, 2);
-    digits = p + 4;
-  }
-  ndigits = (int)(size - (digits - p)) / 2;
   len = S_oracle_number(sign, weight, digits, ndigits, number);
   if (len > 0) {
     appendStringInfoCharMacro(out, (char)len);
@@ -149,14 +175,7 @@ static void S_wire_number(StringInfo out, Datum d, bool null) {
   S_put16(out, (uint16)weight);
   S_put16(out, sign);
   S_put16(out, dscale);
-  enlargeStringInfo(out, ndigits * 2);
-  for (i = 0; i < ndigits; ++i) {
-    uint16 dg;
-    memcpy(&dg, digits + 2 * i, 2);
-    out->data[out->len++] = (char)(dg >> 8);
-    out->data[out->len++] = (char)dg;
-  }
-  out->data[out->len] = '\0';
+  S_put_digits(out, digits, ndigits);
 }
 
 /* An array of numbers (a numeric[] or a domain over it), or NULL. */
@@ -260,52 +279,27 @@ typedef struct S_FieldsPlan {
   bool *is_number; /* else bytes */
 } S_FieldsPlan;
 
-/* One numeric datum's send form, as numeric_send writes it. */
+/* One numeric datum's send form, as numeric_send writes it, after its
+ * length. */
 static void S_numeric_send_form(StringInfo out, Datum d) {
-  struct varlena *v = (struct varlena *)DatumGetPointer(d);
-  const char *p;
-  int size, ndigits, i;
-  uint16 head, sign, dscale;
-  int16 weight;
-  const char *digits;
-  if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
-  p = VARDATA_ANY(v);
-  size = (int)VARSIZE_ANY_EXHDR(v);
-  memcpy(&head, p, 2);
-  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
+  int ndigits = 0;
+  uint16 sign = 0, dscale = 0;
+  int16 weight = 0;
+  const char *digits = NULL;
+  if (!S_numeric_parts(d, &sign, &weight, &dscale, &digits, &ndigits)) {
     S_put32(out, 8);
     S_put16(out, 0);
     S_put16(out, 0);
-    S_put16(out, head & 0xF000);
+    S_put16(out, sign & 0xF000);
     S_put16(out, 0);
     return;
   }
-  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SHORT) {
-    sign = (head & S_SHORT_SIGN) ? S_NUMERIC_NEG : 0;
-    dscale = (uint16)((head & S_SHORT_DSCALE_MASK) >> S_SHORT_DSCALE_SHIFT);
-    weight = (int16)((head & S_SHORT_WEIGHT_SIGN) ? (int)(head & S_SHORT_WEIGHT_MASK) - 64
-                                                  : (int)(head & S_SHORT_WEIGHT_MASK));
-    digits = p + 2;
-  } else {
-    sign = head & S_NUMERIC_SIGN_MASK;
-    dscale = head & S_DSCALE_MASK;
-    memcpy(&weight, p + 2, 2);
-    digits = p + 4;
-  }
-  ndigits = (int)(size - (digits - p)) / 2;
   S_put32(out, (uint32)(8 + 2 * ndigits));
   S_put16(out, (uint16)ndigits);
   S_put16(out, (uint16)weight);
   S_put16(out, sign);
   S_put16(out, dscale);
-  enlargeStringInfo(out, ndigits * 2);
-  for (i = 0; i < ndigits; ++i) {
-    uint16 dg;
-    memcpy(&dg, digits + 2 * i, 2);
-    out->data[out->len++] = (char)(dg >> 8);
-    out->data[out->len++] = (char)dg;
-  }
-  out->data[out->len] = '\0';
+  S_put_digits(out, digits, ndigits);
 }
 
 /* The plan of a call naming `names` for values of the type of h: each name
