@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "convert.h"
 #include "names.h"
 
 namespace oci_pg {
@@ -1156,7 +1157,11 @@ bool attribute_item(std::string_view item, std::string_view *object, std::string
 // the row's address a locking query reads last stays last.
 void Conn::learn_st_fields(const std::string &sql, const ParamRow *params, const PGresult *r) {
   auto it = prepared_.find(prepared_key(sql, params));
-  if (it == prepared_.end() || it->second.wire_refused || !it->second.wire_sql.empty()) return;
+  if (it == prepared_.end() || it->second.wire_refused) return;
+  Prepared &p = it->second;
+  if (!p.wire_cols.empty() && p.wire_cols[0].carrier < 0) return;  // SDO_GEOMETRY's form
+  p.wire_sql.clear();                                              // learned again after DDL
+  p.wire_cols.clear();
   if (!string_types_known) string_types_wanted = true;  // the routine is looked up with them
   std::vector<size_t> starts;
   const size_t from = select_list(sql, &starts);
@@ -1170,6 +1175,10 @@ void Conn::learn_st_fields(const std::string &sql, const ParamRow *params, const
   };
   std::vector<Run> runs;
   for (int j = 0; j < n; ++j) {
+    // The routine reads NUMBER and bytes attributes (a domain's column is
+    // described by its base type).
+    const SrcKind kind = src_kind(PQftype(r, j), PQfmod(r, j));
+    if (kind != SrcKind::Number && kind != SrcKind::Bytea) continue;
     const size_t end = size_t(j) + 1 < starts.size() ? starts[size_t(j) + 1] - 1 : from;
     std::string_view object, name;
     if (!attribute_item(std::string_view(sql).substr(starts[size_t(j)], end - starts[size_t(j)]),
@@ -1215,7 +1224,6 @@ void Conn::learn_st_fields(const std::string &sql, const ParamRow *params, const
     select += outer[size_t(j)] + " AS " + quoted_name(PQfname(r, j));
   }
   for (int j = 0; j < n + int(runs.size()); ++j) names += (j ? ", c" : "c") + std::to_string(j + 1);
-  Prepared &p = it->second;
   p.wire_cols = std::move(cols);
   p.wire_sql = select + " FROM (" + inner + "\n) q(" + names + ")";
 }
