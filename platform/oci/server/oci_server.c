@@ -52,14 +52,31 @@ PG_MODULE_MAGIC;
 #define S_SHORT_WEIGHT_MASK 0x003F
 #define S_DSCALE_MASK 0x3FFF
 
+/* Big-endian integers at p (room made): the position after them. */
+static char *S_at16(char *p, uint16 v) {
+  p[0] = (char)(v >> 8);
+  p[1] = (char)v;
+  return p + 2;
+}
+
+static char *S_at32(char *p, uint32 v) {
+  p[0] = (char)(v >> 24);
+  p[1] = (char)(v >> 16);
+  p[2] = (char)(v >> 8);
+  p[3] = (char)v;
+  return p + 4;
+}
+
 static void S_put16(StringInfo out, uint16 v) {
-  char b[2] = {(char)(v >> 8), (char)v};
-  appendBinaryStringInfoNT(out, b, 2);
+  enlargeStringInfo(out, 2);
+  out->len = (int)(S_at16(out->data + out->len, v) - out->data);
+  out->data[out->len] = '\0';
 }
 
 static void S_put32(StringInfo out, uint32 v) {
-  char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-  appendBinaryStringInfoNT(out, b, 4);
+  enlargeStringInfo(out, 4);
+  out->len = (int)(S_at32(out->data + out->len, v) - out->data);
+  out->data[out->len] = '\0';
 }
 
 /* The NUMBER bytes of a finite numeric (sign, weight, digits) into out
@@ -131,16 +148,20 @@ static bool S_numeric_parts(Datum d, uint16 *sign, int16 *weight, uint16 *dscale
   return true;
 }
 
-/* The base-10,000 digits, big-endian. */
-static void S_put_digits(StringInfo out, const char *digits, int ndigits) {
+/* The base-10,000 digits, big-endian, likewise. */
+static char *S_at_digits(char *p, const char *digits, int ndigits) {
   int i;
-  enlargeStringInfo(out, ndigits * 2);
   for (i = 0; i < ndigits; ++i) {
     uint16 dg;
     memcpy(&dg, digits + 2 * i, 2);
-    out->data[out->len++] = (char)(dg >> 8);
-    out->data[out->len++] = (char)dg;
+    p = S_at16(p, dg);
   }
+  return p;
+}
+
+static void S_put_digits(StringInfo out, const char *digits, int ndigits) {
+  enlargeStringInfo(out, ndigits * 2);
+  out->len = (int)(S_at_digits(out->data + out->len, digits, ndigits) - out->data);
   out->data[out->len] = '\0';
 }
 
@@ -267,6 +288,9 @@ Datum oci_sdo_wire_1(PG_FUNCTION_ARGS) {
  * display scale, then the base-10,000 digits), a BLOB's or RAW's bytes.
  * Integers big-endian. */
 
+/* The most attributes an object read so may have, and a call name. */
+#define S_MAX_ATTRIBUTES 64
+
 /* The attributes of one object type that a call names, found once per
  * call site and type. */
 typedef struct S_FieldsPlan {
@@ -279,27 +303,59 @@ typedef struct S_FieldsPlan {
   bool *is_number; /* else bytes */
 } S_FieldsPlan;
 
-/* One numeric datum's send form, as numeric_send writes it, after its
- * length. */
-static void S_numeric_send_form(StringInfo out, Datum d) {
-  int ndigits = 0;
-  uint16 sign = 0, dscale = 0;
-  int16 weight = 0;
-  const char *digits = NULL;
-  if (!S_numeric_parts(d, &sign, &weight, &dscale, &digits, &ndigits)) {
-    S_put32(out, 8);
-    S_put16(out, 0);
-    S_put16(out, 0);
-    S_put16(out, sign & 0xF000);
-    S_put16(out, 0);
-    return;
+/* One attribute of the fields form, sized before it is written. */
+typedef struct S_Field {
+  int kind; /* 0 NULL, 1 a number, 2 a special number, 3 bytes */
+  uint16 sign, dscale;
+  int16 weight;
+  const char *data; /* a number's digits, the bytes */
+  int n;            /* their count */
+} S_Field;
+
+/* The field of attribute value d (is_number: a numeric, else bytes); its
+ * size in the form. */
+static int S_field(S_Field *f, Datum d, bool null, bool is_number) {
+  if (null) {
+    f->kind = 0;
+    return 4;
   }
-  S_put32(out, (uint32)(8 + 2 * ndigits));
-  S_put16(out, (uint16)ndigits);
-  S_put16(out, (uint16)weight);
-  S_put16(out, sign);
-  S_put16(out, dscale);
-  S_put_digits(out, digits, ndigits);
+  if (is_number) {
+    f->kind = S_numeric_parts(d, &f->sign, &f->weight, &f->dscale, &f->data, &f->n) ? 1 : 2;
+    return f->kind == 1 ? 12 + 2 * f->n : 12;
+  } else {
+    struct varlena *b = PG_DETOAST_DATUM_PACKED(d);
+    f->kind = 3;
+    f->data = VARDATA_ANY(b);
+    f->n = (int)VARSIZE_ANY_EXHDR(b);
+    return 4 + f->n;
+  }
+}
+
+/* Writes field f at p: the position after it. A number as numeric_send
+ * writes it (a special value: no digits, its sign word, weight and scale
+ * 0). */
+static char *S_at_field(char *p, const S_Field *f) {
+  switch (f->kind) {
+    case 0:
+      return S_at32(p, 0xFFFFFFFFu);
+    case 1:
+      p = S_at32(p, (uint32)(8 + 2 * f->n));
+      p = S_at16(p, (uint16)f->n);
+      p = S_at16(p, (uint16)f->weight);
+      p = S_at16(p, f->sign);
+      p = S_at16(p, f->dscale);
+      return S_at_digits(p, f->data, f->n);
+    case 2:
+      p = S_at32(p, 8);
+      p = S_at16(p, 0);
+      p = S_at16(p, 0);
+      p = S_at16(p, f->sign & 0xF000);
+      return S_at16(p, 0);
+    default:
+      p = S_at32(p, (uint32)f->n);
+      memcpy(p, f->data, (size_t)f->n);
+      return p + f->n;
+  }
 }
 
 /* The plan of a call naming `names` for values of the type of h: each name
@@ -315,6 +371,9 @@ static S_FieldsPlan *S_fields_plan(FunctionCallInfo fcinfo, HeapTupleHeader h, A
   bool *elem_nulls;
   int n, i, k;
   if (plan && plan->type == type && plan->typmod == typmod) return plan;
+  if (!get_fn_expr_arg_stable(fcinfo->flinfo, 1))
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("ORA-00932: the attribute names must be a constant")));
   old = MemoryContextSwitchTo(fcinfo->flinfo->fn_mcxt);
   desc = lookup_rowtype_tupdesc(type, typmod);
   plan = (S_FieldsPlan *)palloc0(sizeof(S_FieldsPlan));
@@ -323,6 +382,9 @@ static S_FieldsPlan *S_fields_plan(FunctionCallInfo fcinfo, HeapTupleHeader h, A
   plan->desc = CreateTupleDescCopy(desc);
   ReleaseTupleDesc(desc);
   deconstruct_array(names, TEXTOID, -1, false, TYPALIGN_INT, &elems, &elem_nulls, &n);
+  if (plan->desc->natts > S_MAX_ATTRIBUTES || n > S_MAX_ATTRIBUTES)
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("ORA-00932: more than %d attributes", S_MAX_ATTRIBUTES)));
   plan->nfields = n;
   plan->attnums = (int *)palloc(sizeof(int) * (n > 0 ? n : 1));
   plan->is_number = (bool *)palloc(sizeof(bool) * (n > 0 ? n : 1));
@@ -362,40 +424,27 @@ static S_FieldsPlan *S_fields_plan(FunctionCallInfo fcinfo, HeapTupleHeader h, A
 PG_FUNCTION_INFO_V1(oci_st_fields_1);
 Datum oci_st_fields_1(PG_FUNCTION_ARGS) {
   HeapTupleHeader g = PG_GETARG_HEAPTUPLEHEADER(0);
-  S_FieldsPlan *plan;
+  S_FieldsPlan *plan = S_fields_plan(fcinfo, g, PG_GETARG_ARRAYTYPE_P(1));
   HeapTupleData tuple;
-  Datum values[64];
-  bool nulls[64];
-  StringInfoData out;
+  Datum values[S_MAX_ATTRIBUTES];
+  bool nulls[S_MAX_ATTRIBUTES];
+  S_Field fields[S_MAX_ATTRIBUTES];
+  Size size = VARHDRSZ;
   bytea *result;
+  char *p;
   int i;
-  if (!get_fn_expr_arg_stable(fcinfo->flinfo, 1))
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("ORA-00932: the attribute names must be a constant")));
-  plan = S_fields_plan(fcinfo, g, PG_GETARG_ARRAYTYPE_P(1));
-  if (plan->desc->natts > (int)lengthof(values))
-    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-                    errmsg("ORA-00932: the object has too many attributes")));
   tuple.t_len = HeapTupleHeaderGetDatumLength(g);
   ItemPointerSetInvalid(&tuple.t_self);
   tuple.t_tableOid = InvalidOid;
   tuple.t_data = g;
   heap_deform_tuple(&tuple, plan->desc, values, nulls);
-  initStringInfo(&out);
-  appendStringInfoSpaces(&out, VARHDRSZ);
   for (i = 0; i < plan->nfields; ++i) {
     int k = plan->attnums[i] - 1;
-    if (nulls[k]) {
-      S_put32(&out, 0xFFFFFFFFu);
-    } else if (plan->is_number[i]) {
-      S_numeric_send_form(&out, values[k]);
-    } else {
-      struct varlena *b = PG_DETOAST_DATUM_PACKED(values[k]);
-      S_put32(&out, (uint32)VARSIZE_ANY_EXHDR(b));
-      appendBinaryStringInfoNT(&out, VARDATA_ANY(b), (int)VARSIZE_ANY_EXHDR(b));
-    }
+    size += (Size)S_field(&fields[i], values[k], nulls[k], plan->is_number[i]);
   }
-  result = (bytea *)out.data;
-  SET_VARSIZE(result, out.len);
+  result = (bytea *)palloc(size);
+  SET_VARSIZE(result, size);
+  p = VARDATA(result);
+  for (i = 0; i < plan->nfields; ++i) p = S_at_field(p, &fields[i]);
   PG_RETURN_BYTEA_P(result);
 }
