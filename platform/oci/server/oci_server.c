@@ -282,7 +282,9 @@ Datum oci_sdo_wire_1(PG_FUNCTION_ARGS) {
  * column (the ST_GEOMETRY family's envelope, entity, point count and
  * points) from one deformation of the value, where a select of each
  * attribute copies the value and walks its attributes from the first.
- * For each attribute named, in the order named: an int32 length, -1 for
+ * First, for each attribute named, the int32 offset of its field from
+ * the start of the value (so that a field is found without reading those
+ * before it); then the fields, in the order named: an int32 length, -1 for
  * NULL, then the attribute's binary send form, as a column of its type
  * would bring it: a NUMBER's numeric form (int16 digit count, weight, sign,
  * display scale, then the base-10,000 digits), a BLOB's or RAW's bytes.
@@ -429,7 +431,8 @@ Datum oci_st_fields_1(PG_FUNCTION_ARGS) {
   Datum values[S_MAX_ATTRIBUTES];
   bool nulls[S_MAX_ATTRIBUTES];
   S_Field fields[S_MAX_ATTRIBUTES];
-  Size size = VARHDRSZ;
+  int at[S_MAX_ATTRIBUTES];
+  Size size;
   bytea *result;
   char *p;
   int i;
@@ -438,13 +441,16 @@ Datum oci_st_fields_1(PG_FUNCTION_ARGS) {
   tuple.t_tableOid = InvalidOid;
   tuple.t_data = g;
   heap_deform_tuple(&tuple, plan->desc, values, nulls);
+  size = (Size)(4 * plan->nfields);
   for (i = 0; i < plan->nfields; ++i) {
     int k = plan->attnums[i] - 1;
+    at[i] = (int)size;
     size += (Size)S_field(&fields[i], values[k], nulls[k], plan->is_number[i]);
   }
-  result = (bytea *)palloc(size);
-  SET_VARSIZE(result, size);
+  result = (bytea *)palloc(VARHDRSZ + size);
+  SET_VARSIZE(result, VARHDRSZ + size);
   p = VARDATA(result);
+  for (i = 0; i < plan->nfields; ++i) p = S_at32(p, (uint32)at[i]);
   for (i = 0; i < plan->nfields; ++i) p = S_at_field(p, &fields[i]);
   PG_RETURN_BYTEA_P(result);
 }

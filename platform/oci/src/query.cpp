@@ -71,26 +71,22 @@ struct Cell {
   return c;
 }
 
-// Field `field` of a run's value (Conn::learn_st_fields: each an int32
-// length, -1 for NULL, then its bytes); NULL where the value is (the
-// object was NULL). false when the value is malformed.
+// Field `field` of a run's value (Conn::learn_st_fields: an int32 offset
+// of each field, then the fields, each an int32 length, -1 for NULL, then
+// its bytes); NULL where the value is (the object was NULL). false when
+// the value is malformed.
 bool st_field_cell(const Cell &run, int field, Cell *out) {
   *out = Cell{};
   if (run.null) return out->null = true, true;
-  const char *p = run.v, *end = run.v + run.len;
-  for (int k = 0;; ++k) {
-    if (end - p < 4) return false;
-    const int32_t len = int32_t(be32(p));
-    p += 4;
-    if (len < -1 || (len > 0 && end - p < len)) return false;
-    if (k == field) {
-      out->null = len < 0;
-      out->v = len < 0 ? "" : p;
-      out->len = len < 0 ? 0 : len;
-      return true;
-    }
-    if (len > 0) p += len;
-  }
+  if (run.len < 4 * (field + 1)) return false;
+  const uint32_t at = be32(run.v + 4 * field);
+  if (at > uint32_t(run.len) || uint32_t(run.len) - at < 4) return false;
+  const int32_t len = int32_t(be32(run.v + at));
+  if (len < -1 || (len > 0 && uint32_t(len) > uint32_t(run.len) - at - 4)) return false;
+  out->null = len < 0;
+  out->v = len < 0 ? "" : run.v + at + 4;
+  out->len = len < 0 ? 0 : len;
+  return true;
 }
 
 // The value of column col of a row: its own, or its field of a run's.
@@ -144,7 +140,11 @@ struct ColumnStore {
   char *base = nullptr;          // row 0 of the define's values; null: none
   ub4 skip = 0;                  // bytes from one row's value to the next
   StoreRoutine store = nullptr;
-  StoreRoutine field_store = nullptr;  // a run's field: the routine of its own type
+  // A run's field (ServerCol::st_carrier): col is the run's column, whose
+  // value the fetch hands over, field_col the field's own, stored by
+  // field_store, its type's routine.
+  StoreRoutine field_store = nullptr;
+  int field_col = 0, field = 0;
   char *slot(ub4 r) const { return base ? base + size_t(r) * skip : nullptr; }
 };
 
@@ -333,15 +333,15 @@ StoreRoutine store_routine(const ServerCol &c, const OCIDefine *d) {
   }
 }
 
-// A field of a run's value (ServerCol::st_carrier), taken from the run's
-// column and stored by its type's routine.
-int store_st_field(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row, const Cell &,
+// A field of a run's value (ServerCol::st_carrier): cell is the run's
+// value, the field stored as its own column by its type's routine.
+int store_st_field(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row, const Cell &cell,
                    ub4 r, PieceState &flags) {
-  const ServerCol &c = s->cols[size_t(cs.col)];
   Cell field;
-  if (!st_field_cell(cell_at(res, row, c.st_carrier), c.st_field, &field))
-    return ORA_INCONSISTENT_DATATYPES;
-  return cs.field_store(s, cs, res, row, field, r, flags);
+  if (!st_field_cell(cell, cs.field, &field)) return ORA_INCONSISTENT_DATATYPES;
+  ColumnStore own = cs;
+  own.col = cs.field_col;
+  return cs.field_store(s, own, res, row, field, r, flags);
 }
 
 ColumnStore column_store(const OCIStmt *s, OCIDefine *d, int col) {
@@ -357,6 +357,9 @@ ColumnStore column_store(const OCIStmt *s, OCIDefine *d, int col) {
   if (s->cols[size_t(col)].st_carrier >= 0) {
     cs.field_store = cs.store;
     cs.store = store_st_field;
+    cs.field_col = col;
+    cs.field = s->cols[size_t(col)].st_field;
+    cs.col = s->cols[size_t(col)].st_carrier;
   }
   return cs;
 }
