@@ -1,6 +1,7 @@
 /* oci_server.c -- liboci_server.so, the OCI stand-in's own server module:
- * the C routine behind the template's "MDSYS".oci_sdo_wire_1, the compact
- * wire form in which the stand-in's client reads SDO_GEOMETRY columns.
+ * the C routines behind the template's "MDSYS".oci_sdo_wire_1, the compact
+ * wire form in which the stand-in's client reads SDO_GEOMETRY columns, and
+ * oci_sys.oci_st_fields_1, a run of one object's attributes in one value.
  * Built on the server's headers alone and linked to nothing, so that a
  * session's first read of such a column loads this file and no more.
  */
@@ -12,6 +13,8 @@
 #include "lib/stringinfo.h"
 #include "utils/array.h"
 #include "utils/arrayaccess.h"
+#include "utils/builtins.h"
+#include "utils/lsyscache.h"
 #include "utils/typcache.h"
 
 PG_MODULE_MAGIC;
@@ -49,14 +52,31 @@ PG_MODULE_MAGIC;
 #define S_SHORT_WEIGHT_MASK 0x003F
 #define S_DSCALE_MASK 0x3FFF
 
+/* Big-endian integers at p (room made): the position after them. */
+static char *S_at16(char *p, uint16 v) {
+  p[0] = (char)(v >> 8);
+  p[1] = (char)v;
+  return p + 2;
+}
+
+static char *S_at32(char *p, uint32 v) {
+  p[0] = (char)(v >> 24);
+  p[1] = (char)(v >> 16);
+  p[2] = (char)(v >> 8);
+  p[3] = (char)v;
+  return p + 4;
+}
+
 static void S_put16(StringInfo out, uint16 v) {
-  char b[2] = {(char)(v >> 8), (char)v};
-  appendBinaryStringInfoNT(out, b, 2);
+  enlargeStringInfo(out, 2);
+  out->len = (int)(S_at16(out->data + out->len, v) - out->data);
+  out->data[out->len] = '\0';
 }
 
 static void S_put32(StringInfo out, uint32 v) {
-  char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-  appendBinaryStringInfoNT(out, b, 4);
+  enlargeStringInfo(out, 4);
+  out->len = (int)(S_at32(out->data + out->len, v) - out->data);
+  out->data[out->len] = '\0';
 }
 
 /* The NUMBER bytes of a finite numeric (sign, weight, digits) into out
@@ -94,46 +114,76 @@ static int S_oracle_number(uint16 sign, int weight, const char *digits, int ndig
   return len;
 }
 
+/* The parts of a numeric datum (possibly with a one-byte header) as
+ * stored: false for a special value (NaN, the infinities), whose sign word
+ * is *sign; else its sign (0 or S_NUMERIC_NEG), weight, display scale and
+ * base-10,000 digits (native 16-bit words). */
+static bool S_numeric_parts(Datum d, uint16 *sign, int16 *weight, uint16 *dscale,
+                            const char **digits, int *ndigits) {
+  struct varlena *v = (struct varlena *)DatumGetPointer(d);
+  const char *p;
+  int size;
+  uint16 head;
+  if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
+  p = VARDATA_ANY(v);
+  size = (int)VARSIZE_ANY_EXHDR(v);
+  memcpy(&head, p, 2);
+  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
+    *sign = head;
+    return false;
+  }
+  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SHORT) {
+    *sign = (head & S_SHORT_SIGN) ? S_NUMERIC_NEG : 0;
+    *dscale = (uint16)((head & S_SHORT_DSCALE_MASK) >> S_SHORT_DSCALE_SHIFT);
+    *weight = (int16)((head & S_SHORT_WEIGHT_SIGN) ? (int)(head & S_SHORT_WEIGHT_MASK) - 64
+                                                   : (int)(head & S_SHORT_WEIGHT_MASK));
+    *digits = p + 2;
+  } else {
+    *sign = head & S_NUMERIC_SIGN_MASK;
+    *dscale = head & S_DSCALE_MASK;
+    memcpy(weight, p + 2, 2);
+    *digits = p + 4;
+  }
+  *ndigits = (int)(size - (*digits - p)) / 2;
+  return true;
+}
+
+/* The base-10,000 digits, big-endian, likewise. */
+static char *S_at_digits(char *p, const char *digits, int ndigits) {
+  int i;
+  for (i = 0; i < ndigits; ++i) {
+    uint16 dg;
+    memcpy(&dg, digits + 2 * i, 2);
+    p = S_at16(p, dg);
+  }
+  return p;
+}
+
+static void S_put_digits(StringInfo out, const char *digits, int ndigits) {
+  enlargeStringInfo(out, ndigits * 2);
+  out->len = (int)(S_at_digits(out->data + out->len, digits, ndigits) - out->data);
+  out->data[out->len] = '\0';
+}
+
 /* One number (a numeric datum, possibly with a one-byte header), or NULL. */
 static void S_wire_number(StringInfo out, Datum d, bool null) {
-  const char *p;
-  int size, ndigits, i, len;
-  uint16 head, sign, dscale;
-  int16 weight;
-  const char *digits;
+  int ndigits, len;
+  uint16 sign = 0, dscale = 0;
+  int16 weight = 0;
+  const char *digits = NULL;
   unsigned char number[22];
   if (null) {
     appendStringInfoCharMacro(out, 0);
     return;
   }
-  {
-    struct varlena *v = (struct varlena *)DatumGetPointer(d);
-    if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
-    p = VARDATA_ANY(v);
-    size = (int)VARSIZE_ANY_EXHDR(v);
-  }
-  memcpy(&head, p, 2);
-  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
+  if (!S_numeric_parts(d, &sign, &weight, &dscale, &digits, &ndigits)) {
     appendStringInfoCharMacro(out, (char)0xFF);
     S_put16(out, 0);
     S_put16(out, 0);
-    S_put16(out, head);
+    S_put16(out, sign);
     S_put16(out, 0);
     return;
   }
-  if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SHORT) {
-    sign = (head & S_SHORT_SIGN) ? S_NUMERIC_NEG : 0;
-    dscale = (uint16)((head & S_SHORT_DSCALE_MASK) >> S_SHORT_DSCALE_SHIFT);
-    weight = (int16)((head & S_SHORT_WEIGHT_SIGN) ? (int)(head & S_SHORT_WEIGHT_MASK) - 64
-                                                  : (int)(head & S_SHORT_WEIGHT_MASK));
-    digits = p + 2;
-  } else {
-    sign = head & S_NUMERIC_SIGN_MASK;
-    dscale = head & S_DSCALE_MASK;
-    memcpy(&weight, p + 2, 2);
-    digits = p + 4;
-  }
-  ndigits = (int)(size - (digits - p)) / 2;
   len = S_oracle_number(sign, weight, digits, ndigits, number);
   if (len > 0) {
     appendStringInfoCharMacro(out, (char)len);
@@ -146,14 +196,7 @@ static void S_wire_number(StringInfo out, Datum d, bool null) {
   S_put16(out, (uint16)weight);
   S_put16(out, sign);
   S_put16(out, dscale);
-  enlargeStringInfo(out, ndigits * 2);
-  for (i = 0; i < ndigits; ++i) {
-    uint16 dg;
-    memcpy(&dg, digits + 2 * i, 2);
-    out->data[out->len++] = (char)(dg >> 8);
-    out->data[out->len++] = (char)dg;
-  }
-  out->data[out->len] = '\0';
+  S_put_digits(out, digits, ndigits);
 }
 
 /* An array of numbers (a numeric[] or a domain over it), or NULL. */
@@ -231,5 +274,183 @@ Datum oci_sdo_wire_1(PG_FUNCTION_ARGS) {
   S_wire_numbers(&out, values[4], nulls[4]);
   result = (bytea *)out.data;
   SET_VARSIZE(result, out.len);
+  PG_RETURN_BYTEA_P(result);
+}
+
+/* The fields form of an object's attributes, version 1 (oci_st_fields_1),
+ * in which the platform's client reads a run of attributes of one object
+ * column (the ST_GEOMETRY family's envelope, entity, point count and
+ * points) from one deformation of the value, where a select of each
+ * attribute copies the value and walks its attributes from the first.
+ * First, for each attribute named, the int32 offset of its field from
+ * the start of the value (so that a field is found without reading those
+ * before it); then the fields, in the order named: an int32 length, -1 for
+ * NULL, then the attribute's binary send form, as a column of its type
+ * would bring it: a NUMBER's numeric form (int16 digit count, weight, sign,
+ * display scale, then the base-10,000 digits), a BLOB's or RAW's bytes.
+ * Integers big-endian. */
+
+/* The most attributes an object read so may have, and a call name. */
+#define S_MAX_ATTRIBUTES 64
+
+/* The attributes of one object type that a call names, found once per
+ * call site and type. */
+typedef struct S_FieldsPlan {
+  Oid type;
+  int32 typmod;
+  TupleDesc desc; /* a copy, in the call site's memory */
+  int nfields;
+  int last;        /* the highest attribute number named */
+  int *attnums;    /* from 1 */
+  bool *is_number; /* else bytes */
+} S_FieldsPlan;
+
+/* One attribute of the fields form, sized before it is written. */
+typedef struct S_Field {
+  int kind; /* 0 NULL, 1 a number, 2 a special number, 3 bytes */
+  uint16 sign, dscale;
+  int16 weight;
+  const char *data; /* a number's digits, the bytes */
+  int n;            /* their count */
+} S_Field;
+
+/* The field of attribute value d (is_number: a numeric, else bytes); its
+ * size in the form. */
+static int S_field(S_Field *f, Datum d, bool null, bool is_number) {
+  if (null) {
+    f->kind = 0;
+    return 4;
+  }
+  if (is_number) {
+    f->kind = S_numeric_parts(d, &f->sign, &f->weight, &f->dscale, &f->data, &f->n) ? 1 : 2;
+    return f->kind == 1 ? 12 + 2 * f->n : 12;
+  } else {
+    struct varlena *b = PG_DETOAST_DATUM_PACKED(d);
+    f->kind = 3;
+    f->data = VARDATA_ANY(b);
+    f->n = (int)VARSIZE_ANY_EXHDR(b);
+    return 4 + f->n;
+  }
+}
+
+/* Writes field f at p: the position after it. A number as numeric_send
+ * writes it (a special value: no digits, its sign word, weight and scale
+ * 0). */
+static char *S_at_field(char *p, const S_Field *f) {
+  switch (f->kind) {
+    case 0:
+      return S_at32(p, 0xFFFFFFFFu);
+    case 1:
+      p = S_at32(p, (uint32)(8 + 2 * f->n));
+      p = S_at16(p, (uint16)f->n);
+      p = S_at16(p, (uint16)f->weight);
+      p = S_at16(p, f->sign);
+      p = S_at16(p, f->dscale);
+      return S_at_digits(p, f->data, f->n);
+    case 2:
+      p = S_at32(p, 8);
+      p = S_at16(p, 0);
+      p = S_at16(p, 0);
+      p = S_at16(p, f->sign & 0xF000);
+      return S_at16(p, 0);
+    default:
+      p = S_at32(p, (uint32)f->n);
+      memcpy(p, f->data, (size_t)f->n);
+      return p + f->n;
+  }
+}
+
+/* The plan of a call naming `names` for values of the type of h: each name
+ * an attribute of NUMBER's or bytes' base type (42703 for a name the type
+ * lacks, 0A000 for an attribute of another type). */
+static S_FieldsPlan *S_fields_plan(FunctionCallInfo fcinfo, HeapTupleHeader h, ArrayType *names) {
+  Oid type = HeapTupleHeaderGetTypeId(h);
+  int32 typmod = HeapTupleHeaderGetTypMod(h);
+  S_FieldsPlan *plan = (S_FieldsPlan *)fcinfo->flinfo->fn_extra;
+  MemoryContext old;
+  TupleDesc desc;
+  Datum *elems;
+  bool *elem_nulls;
+  int n, i, k;
+  if (plan && plan->type == type && plan->typmod == typmod) return plan;
+  if (!get_fn_expr_arg_stable(fcinfo->flinfo, 1))
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("ORA-00932: the attribute names must be a constant")));
+  old = MemoryContextSwitchTo(fcinfo->flinfo->fn_mcxt);
+  desc = lookup_rowtype_tupdesc(type, typmod);
+  plan = (S_FieldsPlan *)palloc0(sizeof(S_FieldsPlan));
+  plan->type = type;
+  plan->typmod = typmod;
+  plan->desc = CreateTupleDescCopy(desc);
+  ReleaseTupleDesc(desc);
+  deconstruct_array(names, TEXTOID, -1, false, TYPALIGN_INT, &elems, &elem_nulls, &n);
+  if (plan->desc->natts > S_MAX_ATTRIBUTES || n > S_MAX_ATTRIBUTES)
+    ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                    errmsg("ORA-00932: more than %d attributes", S_MAX_ATTRIBUTES)));
+  plan->nfields = n;
+  plan->attnums = (int *)palloc(sizeof(int) * (n > 0 ? n : 1));
+  plan->is_number = (bool *)palloc(sizeof(bool) * (n > 0 ? n : 1));
+  for (i = 0; i < n; ++i) {
+    char *name = elem_nulls[i] ? NULL : text_to_cstring(DatumGetTextPP(elems[i]));
+    int found = 0;
+    for (k = 0; name && k < plan->desc->natts; ++k) {
+      Form_pg_attribute a = TupleDescAttr(plan->desc, k);
+      if (!a->attisdropped && strcmp(NameStr(a->attname), name) == 0) {
+        Oid base = getBaseType(a->atttypid);
+        if (base != NUMERICOID && base != BYTEAOID)
+          ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+                          errmsg("ORA-00932: inconsistent datatypes: attribute %s is neither "
+                                 "a NUMBER nor bytes",
+                                 name)));
+        found = k + 1;
+        plan->is_number[i] = base == NUMERICOID;
+        break;
+      }
+    }
+    if (!found)
+      ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
+                      errmsg("ORA-00904: \"%s\": invalid identifier", name ? name : "")));
+    plan->attnums[i] = found;
+    if (found > plan->last) plan->last = found;
+  }
+  MemoryContextSwitchTo(old);
+  fcinfo->flinfo->fn_extra = plan;
+  return plan;
+}
+
+/* oci_st_fields_1(g record, names text[]) RETURN BLOB: the fields form
+ * above of g's attributes named (STRICT: an atomically NULL object gives
+ * NULL, whose attributes the client reads as NULL). The names are a
+ * constant of the call: they are looked up once per call site and type.
+ * The version is in the name, as for oci_sdo_wire_1. */
+PG_FUNCTION_INFO_V1(oci_st_fields_1);
+Datum oci_st_fields_1(PG_FUNCTION_ARGS) {
+  HeapTupleHeader g = PG_GETARG_HEAPTUPLEHEADER(0);
+  S_FieldsPlan *plan = S_fields_plan(fcinfo, g, PG_GETARG_ARRAYTYPE_P(1));
+  HeapTupleData tuple;
+  Datum values[S_MAX_ATTRIBUTES];
+  bool nulls[S_MAX_ATTRIBUTES];
+  S_Field fields[S_MAX_ATTRIBUTES];
+  int at[S_MAX_ATTRIBUTES];
+  Size size;
+  bytea *result;
+  char *p;
+  int i;
+  tuple.t_len = HeapTupleHeaderGetDatumLength(g);
+  ItemPointerSetInvalid(&tuple.t_self);
+  tuple.t_tableOid = InvalidOid;
+  tuple.t_data = g;
+  heap_deform_tuple(&tuple, plan->desc, values, nulls);
+  size = (Size)(4 * plan->nfields);
+  for (i = 0; i < plan->nfields; ++i) {
+    int k = plan->attnums[i] - 1;
+    at[i] = (int)size;
+    size += (Size)S_field(&fields[i], values[k], nulls[k], plan->is_number[i]);
+  }
+  result = (bytea *)palloc(VARHDRSZ + size);
+  SET_VARSIZE(result, VARHDRSZ + size);
+  p = VARDATA(result);
+  for (i = 0; i < plan->nfields; ++i) p = S_at32(p, (uint32)at[i]);
+  for (i = 0; i < plan->nfields; ++i) p = S_at_field(p, &fields[i]);
   PG_RETURN_BYTEA_P(result);
 }

@@ -168,3 +168,19 @@ BEGIN
 END $$;
 CREATE EVENT TRIGGER oci_forget_st_indexes ON sql_drop
   EXECUTE FUNCTION oci_sys.forget_st_indexes();
+
+-- A run of one object's attributes in one value (the stand-in's server
+-- module liboci_server.so: each named NUMBER or bytes attribute in its
+-- binary send form, from one deformation of the object), which the client
+-- asks for in place of a query's selects of several attributes of one
+-- ST_GEOMETRY column and splits into those columns' values. The form's
+-- version is in the name, as for MDSYS.oci_sdo_wire_1: without the module
+-- (or with one of other sources) the routine is not made and the client
+-- reads each attribute's select. Opened to PUBLIC in 99_grants.sql.
+DO $$
+BEGIN
+  CREATE FUNCTION oci_sys.oci_st_fields_1(record, text[]) RETURNS bytea
+    LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE AS 'liboci_server', 'oci_st_fields_1';
+EXCEPTION WHEN undefined_file OR undefined_function THEN
+  NULL;
+END $$;

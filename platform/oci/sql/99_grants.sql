@@ -106,6 +106,13 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.st_index_key(anyelement)
 TO PUBLIC;
 GRANT SELECT ON oci_sys.st_indexes TO PUBLIC;
+-- The attributes' fields form, where the server module made it.
+DO $$
+BEGIN
+  IF to_regprocedure('oci_sys.oci_st_fields_1(record, text[])') IS NOT NULL THEN
+    GRANT EXECUTE ON FUNCTION oci_sys.oci_st_fields_1(record, text[]) TO PUBLIC;
+  END IF;
+END $$;
 
 -- DBMS_SQL's cursors (71_dbms_sql.sql) keep their texts in the session.
 GRANT EXECUTE ON FUNCTION oci_sys.dbms_sql_is_ddl(text), oci_sys.dbms_sql_text(numeric) TO PUBLIC;

@@ -8,7 +8,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "convert.h"
 #include "names.h"
 
 namespace oci_pg {
@@ -1015,7 +1017,8 @@ int Conn::add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const P
   Prepared &p = prepared_entry(sql, params, &key);
   int binary = binary_of(p);
   if (wire) wire->clear();
-  if (binary == 1 && binary_allowed && !p.wire_sql.empty() && wire) {
+  const bool st_wire = !p.wire_cols.empty() && p.wire_cols[0].carrier >= 0;
+  if (binary == 1 && binary_allowed && !p.wire_sql.empty() && wire && (!st_wire || st_fields)) {
     ++p.uses;  // the plain text stays kept while its wire text runs
     *wire = p.wire_cols;
     const std::string wire_sql = p.wire_sql;  // p may go when the wire text's entry is made
@@ -1067,6 +1070,162 @@ void Conn::learn_sdo_wire(const std::string &sql, const ParamRow *params, const 
   }
   if (p.wire_cols.empty()) return;
   p.wire_sql = select + " FROM (" + sql + "\n) q(" + names + ")";
+}
+
+namespace {
+
+// The end of the SQL text's top-level select list (the position of its
+// FROM) and the starts of its items, the text being the translation's
+// (SELECT, then the items, then FROM, words in capitals): npos where it
+// holds anything this reading does not follow (a DISTINCT, a comment, a
+// quoting other than '...' and "...").
+size_t select_list(const std::string &sql, std::vector<size_t> *starts) {
+  constexpr size_t npos = std::string::npos;
+  static constexpr char kSelect[] = "SELECT ";
+  if (sql.compare(0, sizeof kSelect - 1, kSelect) != 0) return npos;
+  size_t i = sizeof kSelect - 1;
+  if (sql.compare(i, 9, "DISTINCT ") == 0 || sql.compare(i, 7, "UNIQUE ") == 0) return npos;
+  starts->assign(1, i);
+  int depth = 0;
+  for (; i < sql.size(); ++i) {
+    const char ch = sql[i];
+    if (ch == '\'' || ch == '"') {
+      const size_t close = sql.find(ch, i + 1);  // a doubled quote: two quoted runs
+      if (close == npos) return npos;
+      if (ch == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e')) return npos;
+      i = close;
+    } else if (ch == '$' || (ch == '-' && sql[i + 1] == '-') || (ch == '/' && sql[i + 1] == '*')) {
+      if (ch != '$' || !std::isdigit(static_cast<unsigned char>(sql[i + 1]))) return npos;
+    } else if (ch == '(') {
+      ++depth;
+    } else if (ch == ')') {
+      if (--depth < 0) return npos;
+    } else if (depth == 0 && ch == ',') {
+      starts->push_back(i + 1);
+    } else if (depth == 0 && std::isspace(static_cast<unsigned char>(ch)) &&
+               sql.compare(i + 1, 4, "FROM") == 0 && i + 5 < sql.size() &&
+               std::isspace(static_cast<unsigned char>(sql[i + 5]))) {
+      return i;
+    }
+  }
+  return npos;
+}
+
+// An item ("T"."SHAPE")."MINX": its object ("T"."SHAPE") and attribute
+// (MINX, a plain name); false for any other item.
+bool attribute_item(std::string_view item, std::string_view *object, std::string_view *name) {
+  while (!item.empty() && std::isspace(static_cast<unsigned char>(item.front())))
+    item.remove_prefix(1);
+  while (!item.empty() && std::isspace(static_cast<unsigned char>(item.back())))
+    item.remove_suffix(1);
+  if (item.size() < 8 || item.front() != '(' || item.back() != '"') return false;
+  const size_t close = item.find(')');
+  if (close == std::string_view::npos || item.compare(close, 3, ").\"") != 0) return false;
+  *object = item.substr(0, close + 1);
+  *name = item.substr(close + 3, item.size() - close - 4);
+  if (name->empty()) return false;
+  for (char ch : *name)
+    if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '$' && ch != '#')
+      return false;
+  // The object: quoted names joined by dots, nothing else.
+  std::string_view o = object->substr(1, object->size() - 2);
+  while (!o.empty()) {
+    if (o.front() != '"') return false;
+    const size_t end = o.find('"', 1);
+    if (end == std::string_view::npos || end == 1) return false;
+    o.remove_prefix(end + 1);
+    if (o.empty()) break;
+    if (o.front() != '.') return false;
+    o.remove_prefix(1);
+    if (o.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The wire text of a run of attributes: the query as a subquery with each
+// run's object appended to its select list, and over it each column under
+// its own name, a run's first attribute as the routine's value of all its
+// attributes and the run's others as NULL:
+//   SELECT "oci_sys".oci_st_fields_1(q.c8, '{MINX,MINY}'::text[]) AS "MINX",
+//          NULL AS "MINY", q.c3 AS "ID" FROM (SELECT (...)."MINX",
+//          (...)."MINY", ... , ("T"."SHAPE") FROM ...) q(c1, ..., c8)
+// The server's planner pulls the subquery up (or, under its ORDER BY,
+// drops the selects no column reads), so each row's object is deformed
+// once; the rows keep their order and the columns their places, so that
+// the row's address a locking query reads last stays last.
+void Conn::learn_st_fields(const std::string &sql, const ParamRow *params, const PGresult *r) {
+  auto it = prepared_.find(prepared_key(sql, params));
+  if (it == prepared_.end() || it->second.wire_refused) return;
+  Prepared &p = it->second;
+  if (!p.wire_cols.empty() && p.wire_cols[0].carrier < 0) return;  // SDO_GEOMETRY's form
+  p.wire_sql.clear();                                              // learned again after DDL
+  p.wire_cols.clear();
+  if (!string_types_known) string_types_wanted = true;  // the routine is looked up with them
+  std::vector<size_t> starts;
+  const size_t from = select_list(sql, &starts);
+  const int n = PQnfields(r);
+  if (from == std::string::npos || starts.size() != size_t(n)) return;
+  // The runs: the items of one object, in the order of the select list.
+  struct Run {
+    std::string_view object;
+    std::vector<int> cols;
+    std::vector<std::string_view> names;
+  };
+  std::vector<Run> runs;
+  for (int j = 0; j < n; ++j) {
+    // The routine reads NUMBER and bytes attributes (a domain's column is
+    // described by its base type).
+    const SrcKind kind = src_kind(PQftype(r, j), PQfmod(r, j));
+    if (kind != SrcKind::Number && kind != SrcKind::Bytea) continue;
+    const size_t end = size_t(j) + 1 < starts.size() ? starts[size_t(j) + 1] - 1 : from;
+    std::string_view object, name;
+    if (!attribute_item(std::string_view(sql).substr(starts[size_t(j)], end - starts[size_t(j)]),
+                        &object, &name))
+      continue;
+    auto run =
+        std::find_if(runs.begin(), runs.end(), [&](const Run &x) { return x.object == object; });
+    if (run == runs.end()) run = runs.insert(runs.end(), Run{object, {}, {}});
+    run->cols.push_back(j);
+    run->names.push_back(name);
+  }
+  runs.erase(
+      std::remove_if(runs.begin(), runs.end(), [](const Run &x) { return x.cols.size() < 2; }),
+      runs.end());
+  if (runs.empty()) return;
+  std::vector<WireCol> cols;
+  std::vector<std::string> outer(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) outer[size_t(j)] = "q.c" + std::to_string(j + 1);
+  std::string inner = sql.substr(0, from), names;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const Run &run = runs[k];
+    inner += ", " + std::string(run.object);
+    std::string list = "'{";
+    for (size_t i = 0; i < run.names.size(); ++i) {
+      const int j = run.cols[i];
+      WireCol w;
+      w.index = j;
+      w.carrier = run.cols[0];
+      w.field = int(i);
+      w.type = PQftype(r, j);
+      w.typmod = PQfmod(r, j);
+      cols.push_back(w);
+      list += (i ? "," : "") + std::string(run.names[i]);
+      outer[size_t(j)] = "NULL";
+    }
+    outer[size_t(run.cols[0])] = std::string(kStFieldsRoutine) + "(q.c" +
+                                 std::to_string(n + int(k) + 1) + ", " + list + "}'::text[])";
+  }
+  inner += sql.substr(from);
+  std::string select = "SELECT ";
+  for (int j = 0; j < n; ++j) {
+    if (j) select += ", ";
+    select += outer[size_t(j)] + " AS " + quoted_name(PQfname(r, j));
+  }
+  for (int j = 0; j < n + int(runs.size()); ++j) names += (j ? ", c" : "c") + std::to_string(j + 1);
+  p.wire_cols = std::move(cols);
+  p.wire_sql = select + " FROM (" + inner + "\n) q(" + names + ")";
 }
 
 void Conn::add_exec_of(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,

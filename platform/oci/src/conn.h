@@ -229,6 +229,12 @@ class Conn {
     int index = 0;  // the column, from 0
     Oid table = 0;  // its origin, as the plain text described it
     int attnum = 0;
+    // An attribute of a run read as one value (learn_st_fields): the
+    // column that brings the run's value, the attribute's place in it, and
+    // the type the plain text described; -1: an SDO_GEOMETRY column.
+    int carrier = -1, field = 0;
+    Oid type = 0;
+    int typmod = -1;
   };
   int add_query_exec(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
                      bool binary_allowed = true, std::vector<WireCol> *wire = nullptr);
@@ -238,6 +244,14 @@ class Conn {
   // plain text's result r (nothing when r has no SDO_GEOMETRY column or
   // the server lacks the routine).
   void learn_sdo_wire(const std::string &sql, const ParamRow *params, const PGresult *r);
+  // Records, from the plain text's result r, the wire text of a query
+  // learned to read in binary whose select list names several attributes
+  // of one object column one by one (as ("T"."SHAPE")."MINX", ...): the
+  // server then reads them from one deformation of the object and sends
+  // them as one value (kStFieldsRoutine), which the client splits into
+  // the columns. Nothing when the query has SDO_GEOMETRY columns, a
+  // DISTINCT, or a select list this reading does not follow.
+  void learn_st_fields(const std::string &sql, const ParamRow *params, const PGresult *r);
   // The wire text failed where the plain one may not: the plain one runs
   // from then on.
   void drop_sdo_wire(const std::string &sql, const ParamRow *params);
@@ -274,6 +288,11 @@ class Conn {
   // either writes the form read here or has no such routine, and the client
   // then reads the generic form.
   static constexpr const char *kSdoWireRoutine = "\"MDSYS\".oci_sdo_wire_1";
+  // Whether the server has the routine (liboci_server.so's, versioned as
+  // the one above) that writes a run of an object's attributes as one
+  // value (see learn_st_fields), looked up with the types.
+  bool st_fields = false;
+  static constexpr const char *kStFieldsRoutine = "oci_sys.oci_st_fields_1";
   bool string_types_known = false;
   // The Oracle names of the object types (standalone composite types and
   // domains over them) of computed columns described so far, by type id; an

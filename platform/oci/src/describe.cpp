@@ -340,7 +340,8 @@ bool look_up_string_types(Conn &c, OraError *err) {
       std::string(
           "SELECT to_regtype('oracle.varchar2')::oid, to_regtype('oracle.nvarchar2')::oid, "
           "to_regtype('\"MDSYS\".\"SDO_GEOMETRY\"')::oid, to_regprocedure('") +
-      Conn::kSdoWireRoutine + "(\"MDSYS\".\"SDO_GEOMETRY\")') IS NOT NULL";
+      Conn::kSdoWireRoutine + "(\"MDSYS\".\"SDO_GEOMETRY\")') IS NOT NULL, to_regprocedure('" +
+      Conn::kStFieldsRoutine + "(record, text[])') IS NOT NULL";
   PgResult r = c.query(sql, nullptr, err);
   if (!r) return false;
   if (PQntuples(r.get()) == 1) {
@@ -348,6 +349,7 @@ bool look_up_string_types(Conn &c, OraError *err) {
     c.nvarchar2_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 1), nullptr, 10));
     c.sdo_type = Oid(std::strtoul(PQgetvalue(r.get(), 0, 2), nullptr, 10));
     c.sdo_wire = c.sdo_type && PQgetvalue(r.get(), 0, 3)[0] == 't';
+    c.st_fields = PQgetvalue(r.get(), 0, 4)[0] == 't';
   }
   c.string_types_known = true;
   return true;
@@ -469,17 +471,21 @@ void set_server_cols(OCIStmt *s, const PGresult *r) {
   for (int j = 0; j < n; ++j) {
     ServerCol &c = s->cols[size_t(j)];
     c.name = names.size() == size_t(n) ? names[size_t(j)] : PQfname(r, j);
-    c.type = PQftype(r, j);
     c.table = PQftable(r, j);
     c.attnum = PQftablecol(r, j);
-    c.typmod = PQfmod(r, j);
-    c.kind = src_kind(c.type, c.typmod);
-    c.interval = interval_shape(c.typmod);
-    c.binary = PQfformat(r, j) == 1;
-    if (c.binary && c.kind == SrcKind::Bytea) c.kind = SrcKind::Bytes;
+    set_server_col_type(c, PQftype(r, j), PQfmod(r, j), PQfformat(r, j) == 1);
   }
   s->desc.clear();
   s->described = false;
+}
+
+void set_server_col_type(ServerCol &c, Oid type, int typmod, bool binary) {
+  c.type = type;
+  c.typmod = typmod;
+  c.kind = src_kind(c.type, c.typmod);
+  c.interval = interval_shape(c.typmod);
+  c.binary = binary;
+  if (c.binary && c.kind == SrcKind::Bytea) c.kind = SrcKind::Bytes;
 }
 
 bool ensure_described(OCIStmt *s, Conn &c, OraError *err) {

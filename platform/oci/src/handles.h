@@ -92,6 +92,10 @@ struct ServerCol {
   // Read in binary: an SDO_GEOMETRY in its compact wire form (see
   // Conn::learn_sdo_wire), its type and origin those the plain text gave.
   bool sdo_wire = false;
+  // Read in binary: one attribute of a run of one object column's
+  // attributes that came as one value (see Conn::learn_st_fields): field
+  // st_field of column st_carrier's value; -1: the column's own value.
+  int st_carrier = -1, st_field = 0;
   int zone = 0;  // read in binary: the session's zone (seconds east of UTC) at the execute
 };
 

@@ -71,6 +71,32 @@ struct Cell {
   return c;
 }
 
+// Field `field` of a run's value (Conn::learn_st_fields: an int32 offset
+// of each field, then the fields, each an int32 length, -1 for NULL, then
+// its bytes); NULL where the value is (the object was NULL). false when
+// the value is malformed.
+bool st_field_cell(const Cell &run, int field, Cell *out) {
+  *out = Cell{};
+  if (run.null) return out->null = true, true;
+  if (run.len < 4 * (field + 1)) return false;
+  const uint32_t at = be32(run.v + 4 * field);
+  if (at > uint32_t(run.len) || uint32_t(run.len) - at < 4) return false;
+  const int32_t len = int32_t(be32(run.v + at));
+  if (len < -1 || (len > 0 && uint32_t(len) > uint32_t(run.len) - at - 4)) return false;
+  out->null = len < 0;
+  out->v = len < 0 ? "" : run.v + at + 4;
+  out->len = len < 0 ? 0 : len;
+  return true;
+}
+
+// The value of column col of a row: its own, or its field of a run's.
+// false when a run's value is malformed.
+bool column_cell(const OCIStmt *s, const Batch &res, int row, int col, Cell *out) {
+  const ServerCol &c = s->cols[size_t(col)];
+  if (c.st_carrier < 0) return *out = cell_at(res, row, col), true;
+  return st_field_cell(cell_at(res, row, c.st_carrier), c.st_field, out);
+}
+
 // The value of column col as the conversions take it: a column read in
 // binary format as binary_value_text gives it (into scratch). false when
 // such a value is malformed.
@@ -114,6 +140,11 @@ struct ColumnStore {
   char *base = nullptr;          // row 0 of the define's values; null: none
   ub4 skip = 0;                  // bytes from one row's value to the next
   StoreRoutine store = nullptr;
+  // A run's field (ServerCol::st_carrier): col is the run's column, whose
+  // value the fetch hands over, field_col the field's own, stored by
+  // field_store, its type's routine.
+  StoreRoutine field_store = nullptr;
+  int field_col = 0, field = 0;
   char *slot(ub4 r) const { return base ? base + size_t(r) * skip : nullptr; }
 };
 
@@ -302,6 +333,17 @@ StoreRoutine store_routine(const ServerCol &c, const OCIDefine *d) {
   }
 }
 
+// A field of a run's value (ServerCol::st_carrier): cell is the run's
+// value, the field stored as its own column by its type's routine.
+int store_st_field(OCIStmt *s, const ColumnStore &cs, const Batch &res, int row, const Cell &cell,
+                   ub4 r, PieceState &flags) {
+  Cell field;
+  if (!st_field_cell(cell, cs.field, &field)) return ORA_INCONSISTENT_DATATYPES;
+  ColumnStore own = cs;
+  own.col = cs.field_col;
+  return cs.field_store(s, own, res, row, field, r, flags);
+}
+
 ColumnStore column_store(const OCIStmt *s, OCIDefine *d, int col) {
   ColumnStore cs;
   cs.d = d;
@@ -312,12 +354,20 @@ ColumnStore column_store(const OCIStmt *s, OCIDefine *d, int col) {
   cs.base = static_cast<char *>(d->valuep);
   cs.kind = s->cols[size_t(col)].kind;
   cs.store = store_routine(s->cols[size_t(col)], d);
+  if (s->cols[size_t(col)].st_carrier >= 0) {
+    cs.field_store = cs.store;
+    cs.store = store_st_field;
+    cs.field_col = col;
+    cs.field = s->cols[size_t(col)].st_field;
+    cs.col = s->cols[size_t(col)].st_carrier;
+  }
   return cs;
 }
 
 // A dynamic define served by its callback, piece by piece.
 int callback_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int col, ub4 r) {
-  const Cell cell = cell_at(res, row, col);
+  Cell cell;
+  if (!column_cell(s, res, row, col, &cell)) return ORA_INCONSISTENT_DATATYPES;
   const bool null = cell.null;
   std::string v;
   if (!null) {
@@ -365,7 +415,8 @@ sword piecewise_define(OCIStmt *s, OCIDefine *d, const Batch &res, int row, int 
     ps.next_piece = OCI_FIRST_PIECE;
     ps.supplied = false;
     ps.value.clear();
-    const Cell cell = cell_at(res, row, col);
+    Cell cell;
+    if (!column_cell(s, res, row, col, &cell)) return fail(err, ORA_INCONSISTENT_DATATYPES);
     ps.value_null = cell.null;
     if (!ps.value_null) {
       std::string scratch;
@@ -546,6 +597,21 @@ sword open_ref_cursor(OCIStmt *s, OCISvcCtx *svc, const std::shared_ptr<Conn> &c
   return OCI_SUCCESS;
 }
 
+namespace {
+
+// A column of a run of attributes read as one value (see
+// Conn::learn_st_fields): described as the plain text described it, its
+// values the run's field in binary.
+void st_field_col(ServerCol &col, const Conn::WireCol &w) {
+  set_server_col_type(col, w.type, w.typmod, true);
+  col.table = 0;
+  col.attnum = 0;
+  col.st_carrier = w.carrier;
+  col.st_field = w.field;
+}
+
+}  // namespace
+
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (mode & OCI_DESCRIBE_ONLY) return describe_only(s, c, err);
   std::vector<ParamRow> &rows = s->param_rows;
@@ -608,6 +674,10 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   // described as the plain text described them.
   for (const Conn::WireCol &w : wire) {
     if (size_t(w.index) >= s->cols.size()) continue;
+    if (w.carrier >= 0) {
+      st_field_col(s->cols[size_t(w.index)], w);
+      continue;
+    }
     ServerCol &col = s->cols[size_t(w.index)];
     col.type = c.sdo_type;
     col.table = w.table;
@@ -625,6 +695,7 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
     else if (!c.string_types_known)
       c.string_types_wanted = true;
     if (fit == 1) c.learn_sdo_wire(sql, &rows[0], shape);
+    if (fit == 1) c.learn_st_fields(sql, &rows[0], shape);
   }
   // Values read in binary: a timestamp with time zone is written in the
   // session's zone (a fixed one: see binary_results), a composite or array

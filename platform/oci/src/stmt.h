@@ -130,6 +130,9 @@ int object_define_row(OCIStmt *s, OCIDefine *d, ub4 r, const char *v, int len, b
 
 // Select-list description.
 void set_server_cols(OCIStmt *s, const PGresult *r);
+// Sets a server column's type, modifier and what follows from them, for
+// values coming in binary format or not.
+void set_server_col_type(ServerCol &c, Oid type, int typmod, bool binary);
 // The session's type ids of VARCHAR2 and NVARCHAR2, looked up once.
 bool look_up_string_types(Conn &c, OraError *err);
 // Whether every column of a query's result can come in binary format

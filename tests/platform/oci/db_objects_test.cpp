@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -857,6 +858,145 @@ TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
     EXPECT_EQ(mapped.find("/libst_kvrlib.so"), std::string::npos);
   }
   s.must("DROP TABLE sdo_wire_t");
+}
+
+// A run of one object column's attributes named one by one in a select
+// list (as a spatial search reads an ST_GEOMETRY's envelope, entity, point
+// count and points) comes, once the query is known to read in binary, as
+// one value the server makes from one deformation of the object, split
+// into the columns: every define (exact NUMBER bytes, double, integers,
+// text, the points' bytes) gets on every later run what the first run (the
+// server's text) gave it, and what the same attributes selected under
+// aliases (each its own select, in binary) give, for a NULL object, NULL
+// attributes, an empty shape, big, tiny, negative and long numbers and
+// points of 0 to 5,000 bytes. A run the server refuses (an attribute of a
+// type the routine does not read) runs the plain text from then on.
+TEST_F(OciObjects, AttributesOfOneObjectReadAsOneValueAsOneByOne) {
+  s.exec("DROP TABLE stf_t");
+  s.exec("DROP TYPE STF_SHAPE");
+  s.must(
+      "CREATE TYPE STF_SHAPE AS OBJECT (entity NUMBER(38), numpts NUMBER(38), minx NUMBER, "
+      "miny NUMBER, maxx NUMBER, maxy NUMBER, srid NUMBER(38), ratio BINARY_DOUBLE, points BLOB)");
+  s.must("CREATE TABLE stf_t (id NUMBER(10), g STF_SHAPE)");
+  // A points value of n bytes.
+  auto points = [](int n) {
+    return n == 0 ? std::string("EMPTY_BLOB()")
+                  : "HEXTORAW(RPAD('0', " + std::to_string(2 * n) + ", '0123456789ABCDEF'))";
+  };
+  const std::string rows[] = {
+      "NULL",
+      "STF_SHAPE(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+      "STF_SHAPE(0, 0, 0, 0, 0, 0, 1, NULL, " + points(0) + ")",
+      "STF_SHAPE(8, 5, 12345678901234567890123456789012345678, -1E125, 9.99E125, 1E-130, 2, "
+      "NULL, " +
+          points(1) + ")",
+      "STF_SHAPE(2, 3, -0.00000000000000000000000000000000000001, "
+      "1.23456789012345678901234567890123456789012345, -123.45, 0.0001, 3, "
+      "0.5, " +
+          points(200) + ")",
+      "STF_SHAPE(4, 4000, 10.50, -0, 100.00, -1.10, NULL, NULL, " + points(5000) + ")",
+      "STF_SHAPE(NULL, 7, 0.25, NULL, 1E120, -7, 4, NULL, NULL)",
+  };
+  for (size_t i = 0; i < std::size(rows); ++i)
+    s.must("INSERT INTO stf_t VALUES (" + std::to_string(i) + ", " + rows[i] + ")");
+  s.must("COMMIT");
+  // Each row's columns through defines of several types, as one line.
+  auto read = [&](const std::string &sql) {
+    std::vector<std::string> out;
+    OCIStmt *sel = s.prepare(sql);
+    OCINumber minx{}, maxy{};
+    double miny = 0;
+    int32_t id = 0, numpts = 0;
+    int16_t entity = 0;
+    char maxx[200];
+    std::vector<unsigned char> pts(8000);
+    sb2 ind[8] = {};
+    ub2 len[8] = {}, rc[8] = {};
+    struct {
+      void *v;
+      sb4 size;
+      ub2 type;
+    } defs[] = {{&minx, sizeof minx, SQLT_VNU},
+                {&miny, sizeof miny, SQLT_FLT},
+                {&id, sizeof id, SQLT_INT},
+                {maxx, sizeof maxx, SQLT_STR},
+                {&entity, sizeof entity, SQLT_INT},
+                {&numpts, sizeof numpts, SQLT_INT},
+                {pts.data(), sb4(pts.size()), SQLT_LBI},
+                {&maxy, sizeof maxy, SQLT_NUM}};
+    for (ub4 k = 0; k < 8; ++k) {
+      OCIDefine *d = nullptr;
+      EXPECT_EQ(OCIDefineByPos(sel, &d, s.err, k + 1, defs[k].v, defs[k].size, defs[k].type,
+                               &ind[k], &len[k], &rc[k], OCI_DEFAULT),
+                OCI_SUCCESS);
+    }
+    EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
+    auto hex = [](const void *p, size_t n) {
+      static const char digits[] = "0123456789abcdef";
+      std::string h;
+      for (size_t i = 0; i < n; ++i) {
+        const unsigned char b = static_cast<const unsigned char *>(p)[i];
+        h += digits[b >> 4];
+        h += digits[b & 15];
+      }
+      return h;
+    };
+    sword r;
+    while ((r = OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, OCI_DEFAULT)) == OCI_SUCCESS ||
+           r == OCI_SUCCESS_WITH_INFO) {
+      std::string line = r == OCI_SUCCESS ? "" : "(truncated) ";
+      for (int k = 0; k < 8; ++k)
+        line += std::to_string(ind[k]) + "/" + std::to_string(len[k]) + "/" +
+                std::to_string(rc[k]) + " ";
+      if (!ind[0])
+        line += hex(&minx, std::min<size_t>(minx.OCINumberPart[0] + 1u, sizeof minx)) + " ";
+      if (!ind[1]) line += hex(&miny, sizeof miny) + " ";
+      line += std::to_string(id) + " ";
+      if (!ind[3]) line += std::string(maxx) + " ";
+      if (!ind[4]) line += std::to_string(entity) + " ";
+      if (!ind[5]) line += std::to_string(numpts) + " ";
+      if (!ind[6]) line += std::to_string(len[6]) + ":" + hex(pts.data(), len[6]) + " ";
+      if (!ind[7]) line += hex(&maxy, std::min<size_t>(len[7], sizeof maxy));
+      out.push_back(line);
+    }
+    EXPECT_EQ(r, OCI_NO_DATA) << errtext(s.err);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    return out;
+  };
+  const std::string one_by_one =
+      "SELECT t.g.minx, t.g.miny, t.id, t.g.maxx, t.g.entity, t.g.numpts, t.g.points, t.g.maxy "
+      "FROM stf_t t ORDER BY t.id";
+  const std::string aliased =
+      "SELECT t.g.minx a, t.g.miny b, t.id, t.g.maxx c, t.g.entity d, t.g.numpts e, "
+      "t.g.points f, t.g.maxy h FROM stf_t t ORDER BY t.id";
+  const std::vector<std::string> first = read(one_by_one);
+  ASSERT_EQ(first.size(), std::size(rows));
+  EXPECT_EQ(first[0].substr(0, 3), "-1/");  // the NULL object's attributes are NULL
+  for (int run = 1; run < 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    EXPECT_EQ(read(one_by_one), first);
+    EXPECT_EQ(read(aliased), first);
+  }
+  const std::string fields_prepared =
+      "SELECT COUNT(*) FROM \"pg_catalog\".\"pg_prepared_statements\" WHERE \"statement\" "
+      "LIKE '%oci_st_fields_1(q.c%' AND \"statement\" NOT LIKE '%pg_prepared_statements%'";
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM \"pg_catalog\".\"pg_proc\" WHERE \"proname\" = "
+                    "'oci_st_fields_1' AND \"probin\" = 'liboci_server'"),
+            1)
+      << "the template has no oci_st_fields_1 (server module not built?)";
+  EXPECT_EQ(s.count(fields_prepared), 1);  // the one-by-one query's, not the aliased one's
+  // An attribute of another type (a BINARY_DOUBLE) is no part of a run:
+  // its own select reads it, the run's two attributes come as one value.
+  const std::string with_ratio =
+      "SELECT t.g.ratio, t.g.minx, t.id, t.g.maxx FROM stf_t t ORDER BY t.id";
+  auto two = [&] { return two_columns_as_text(s, with_ratio.c_str(), " "); };
+  const std::vector<std::string> ratios = two();
+  ASSERT_EQ(ratios.size(), std::size(rows));
+  for (int run = 1; run < 4; ++run) EXPECT_EQ(two(), ratios) << "run " << run;
+  EXPECT_EQ(s.count(fields_prepared), 2);
+  s.must("DROP TABLE stf_t");
+  s.must("DROP TYPE STF_SHAPE");
 }
 
 // Ordinates of every shape a decimal can take (1 to 40 digits, the point
