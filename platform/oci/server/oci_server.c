@@ -12,6 +12,7 @@
 #include "lib/stringinfo.h"
 #include "utils/array.h"
 #include "utils/arrayaccess.h"
+#include "utils/memutils.h"
 #include "utils/typcache.h"
 
 PG_MODULE_MAGIC;
@@ -49,14 +50,15 @@ PG_MODULE_MAGIC;
 #define S_SHORT_WEIGHT_MASK 0x003F
 #define S_DSCALE_MASK 0x3FFF
 
-static void S_put16(StringInfo out, uint16 v) {
-  char b[2] = {(char)(v >> 8), (char)v};
-  appendBinaryStringInfoNT(out, b, 2);
+/* Room for n more bytes at the end of out: where they go. */
+static inline char *S_room(StringInfo out, int n) {
+  if (out->maxlen - out->len <= n) enlargeStringInfo(out, n);
+  return out->data + out->len;
 }
 
-static void S_put32(StringInfo out, uint32 v) {
-  char b[4] = {(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
-  appendBinaryStringInfoNT(out, b, 4);
+static inline void S_be16(char *w, uint16 v) {
+  w[0] = (char)(v >> 8);
+  w[1] = (char)v;
 }
 
 /* The NUMBER bytes of a finite numeric (sign, weight, digits) into out
@@ -94,31 +96,67 @@ static int S_oracle_number(uint16 sign, int weight, const char *digits, int ndig
   return len;
 }
 
-/* One number (a numeric datum, possibly with a one-byte header), or NULL. */
+/* The common case of S_oracle_number written straight: at most 10
+ * base-10,000 digits, the first and last not zero (a stored numeric's
+ * are not), so that the base-100 digits run from the first digit's high
+ * or low half to the last one's. 0 when the value is not such a one or
+ * needs the general form's checks. */
+static inline int S_oracle_number_short(bool neg, int weight, const char *digits, int ndigits,
+                                        unsigned char *out) {
+  uint16 first, last;
+  int skip_high, skip_low, exp, len = 1, i;
+  if (ndigits < 1 || ndigits > 10) return 0;
+  memcpy(&first, digits, 2);
+  memcpy(&last, digits + 2 * (ndigits - 1), 2);
+  if (first == 0 || last == 0 || first > 9999 || last > 9999) return 0;
+  skip_high = first < 100;
+  skip_low = last % 100 == 0;
+  if (2 * ndigits - skip_high - skip_low > 20) return 0;
+  exp = 2 * weight + 2 - skip_high;
+  if (exp > 60 || exp < -60) return 0;
+  out[0] = (unsigned char)(neg ? 63 - exp : 192 + exp);
+  for (i = 0; i < ndigits; ++i) {
+    uint16 dg;
+    unsigned hi, lo;
+    memcpy(&dg, digits + 2 * i, 2);
+    if (dg > 9999) return 0;
+    hi = dg / 100u, lo = dg % 100u;
+    if (!(i == 0 && skip_high)) out[len++] = (unsigned char)(neg ? 101 - hi : hi + 1);
+    if (!(i == ndigits - 1 && skip_low)) out[len++] = (unsigned char)(neg ? 101 - lo : lo + 1);
+  }
+  if (neg && len - 1 < 20) out[len++] = 102;
+  return len;
+}
+
+/* One number (a numeric datum, possibly with a one-byte header), or NULL,
+ * written at the end of out. */
 static void S_wire_number(StringInfo out, Datum d, bool null) {
   const char *p;
+  char *w;
   int size, ndigits, i, len;
   uint16 head, sign, dscale;
   int16 weight;
   const char *digits;
-  unsigned char number[22];
   if (null) {
-    appendStringInfoCharMacro(out, 0);
+    *S_room(out, 1) = 0;
+    out->len++;
     return;
   }
   {
     struct varlena *v = (struct varlena *)DatumGetPointer(d);
-    if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
+    if (VARATT_IS_COMPRESSED(v) || VARATT_IS_EXTERNAL(v)) v = pg_detoast_datum_packed(v);
     p = VARDATA_ANY(v);
     size = (int)VARSIZE_ANY_EXHDR(v);
   }
   memcpy(&head, p, 2);
   if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SPECIAL) {
-    appendStringInfoCharMacro(out, (char)0xFF);
-    S_put16(out, 0);
-    S_put16(out, 0);
-    S_put16(out, head);
-    S_put16(out, 0);
+    w = S_room(out, 9);
+    w[0] = (char)0xFF;
+    S_be16(w + 1, 0);
+    S_be16(w + 3, 0);
+    S_be16(w + 5, head);
+    S_be16(w + 7, 0);
+    out->len += 9;
     return;
   }
   if ((head & S_NUMERIC_SIGN_MASK) == S_NUMERIC_SHORT) {
@@ -134,49 +172,65 @@ static void S_wire_number(StringInfo out, Datum d, bool null) {
     digits = p + 4;
   }
   ndigits = (int)(size - (digits - p)) / 2;
-  len = S_oracle_number(sign, weight, digits, ndigits, number);
+  /* The tag, up to 21 NUMBER bytes and the scale; or the numeric's form. */
+  w = S_room(out, 24 > 9 + 2 * ndigits ? 24 : 9 + 2 * ndigits);
+  len =
+      S_oracle_number_short(sign == S_NUMERIC_NEG, weight, digits, ndigits, (unsigned char *)w + 1);
+  if (len == 0) len = S_oracle_number(sign, weight, digits, ndigits, (unsigned char *)w + 1);
   if (len > 0) {
-    appendStringInfoCharMacro(out, (char)len);
-    appendBinaryStringInfoNT(out, (const char *)number, len);
-    S_put16(out, dscale);
+    w[0] = (char)len;
+    S_be16(w + 1 + len, dscale);
+    out->len += len + 3;
     return;
   }
-  appendStringInfoCharMacro(out, (char)0xFF);
-  S_put16(out, (uint16)ndigits);
-  S_put16(out, (uint16)weight);
-  S_put16(out, sign);
-  S_put16(out, dscale);
-  enlargeStringInfo(out, ndigits * 2);
+  w[0] = (char)0xFF;
+  S_be16(w + 1, (uint16)ndigits);
+  S_be16(w + 3, (uint16)weight);
+  S_be16(w + 5, sign);
+  S_be16(w + 7, dscale);
   for (i = 0; i < ndigits; ++i) {
     uint16 dg;
     memcpy(&dg, digits + 2 * i, 2);
-    out->data[out->len++] = (char)(dg >> 8);
-    out->data[out->len++] = (char)dg;
+    S_be16(w + 9 + 2 * i, dg);
   }
-  out->data[out->len] = '\0';
+  out->len += 9 + 2 * ndigits;
 }
 
-/* An array of numbers (a numeric[] or a domain over it), or NULL. */
-static void S_wire_numbers(StringInfo out, Datum d, bool null) {
-  ArrayType *a;
+/* An array of numbers (a numeric[] or a domain over it, read as a), or
+ * NULL. */
+static void S_wire_numbers(StringInfo out, ArrayType *a) {
   array_iter it;
   int n, i;
-  if (null) {
-    S_put32(out, 0xFFFFFFFFu);
+  char *w;
+  if (!a) {
+    w = S_room(out, 4);
+    S_be16(w, 0xFFFF);
+    S_be16(w + 2, 0xFFFF);
+    out->len += 4;
     return;
   }
-  a = DatumGetArrayTypeP(d);
-  if (ARR_ELEMTYPE(a) != NUMERICOID)
-    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                    errmsg("ORA-00932: inconsistent datatypes: expected an array of NUMBER")));
   n = ArrayGetNItems(ARR_NDIM(a), ARR_DIMS(a));
-  S_put32(out, (uint32)n);
+  w = S_room(out, 4);
+  S_be16(w, (uint16)((uint32)n >> 16));
+  S_be16(w + 2, (uint16)n);
+  out->len += 4;
   array_iter_setup(&it, (AnyArrayType *)a);
   for (i = 0; i < n; ++i) {
     bool isnull;
     Datum e = array_iter_next(&it, &isnull, i, -1, false, TYPALIGN_INT);
     S_wire_number(out, e, isnull);
   }
+}
+
+/* The array of numbers d (NULL for a NULL one), its element type checked. */
+static ArrayType *S_numbers(Datum d, bool null) {
+  ArrayType *a;
+  if (null) return NULL;
+  a = DatumGetArrayTypeP(d);
+  if (ARR_ELEMTYPE(a) != NUMERICOID)
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("ORA-00932: inconsistent datatypes: expected an array of NUMBER")));
+  return a;
 }
 
 /* The fields of a composite datum of the expected field count. */
@@ -211,24 +265,35 @@ Datum oci_sdo_wire_1(PG_FUNCTION_ARGS) {
   HeapTupleHeader g = PG_GETARG_HEAPTUPLEHEADER(0);
   Datum values[5], point[3];
   bool nulls[5], point_nulls[3];
+  ArrayType *elements, *ordinates;
   StringInfoData out;
   bytea *result;
+  Size numbers;
   S_fields(g, 5, values, nulls);
-  initStringInfo(&out);
-  appendStringInfoSpaces(&out, VARHDRSZ);
+  elements = S_numbers(values[3], nulls[3]);
+  ordinates = S_numbers(values[4], nulls[4]);
+  /* One buffer the size of the usual form: every number in NUMBER bytes. */
+  numbers = 5 + (Size)(elements ? ArrayGetNItems(ARR_NDIM(elements), ARR_DIMS(elements)) : 0) +
+            (Size)(ordinates ? ArrayGetNItems(ARR_NDIM(ordinates), ARR_DIMS(ordinates)) : 0);
+  out.maxlen = numbers < MaxAllocSize / 48 ? (int)(VARHDRSZ + 9 + 24 * numbers + 1) : 1024;
+  out.data = palloc(out.maxlen);
+  out.len = VARHDRSZ;
+  out.cursor = 0;
   S_wire_number(&out, values[0], nulls[0]);
   S_wire_number(&out, values[1], nulls[1]);
   if (nulls[2]) {
-    appendStringInfoChar(&out, 0);
+    *S_room(&out, 1) = 0;
+    out.len++;
   } else {
-    appendStringInfoChar(&out, 1);
+    *S_room(&out, 1) = 1;
+    out.len++;
     S_fields(DatumGetHeapTupleHeader(values[2]), 3, point, point_nulls);
     S_wire_number(&out, point[0], point_nulls[0]);
     S_wire_number(&out, point[1], point_nulls[1]);
     S_wire_number(&out, point[2], point_nulls[2]);
   }
-  S_wire_numbers(&out, values[3], nulls[3]);
-  S_wire_numbers(&out, values[4], nulls[4]);
+  S_wire_numbers(&out, elements);
+  S_wire_numbers(&out, ordinates);
   result = (bytea *)out.data;
   SET_VARSIZE(result, out.len);
   PG_RETURN_BYTEA_P(result);
