@@ -33,7 +33,8 @@ bool number_to_double(const unsigned char *p, int len, double *out);
 // bits, scaled by at most 10^22 (one exact operand times or over another,
 // which rounds as the digits' text would). False for every other value,
 // which number_to_double converts through its text.
-inline bool number_to_double_exact(const unsigned char *p, int len, double *out) {
+[[gnu::always_inline]] inline bool number_to_double_exact(const unsigned char *p, int len,
+                                                          double *out) {
   static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
