@@ -362,7 +362,8 @@ inline void print_cpu(const Rounds &r, const CpuRounds &cpu, double units, const
 // Runs `rounds` rounds; in each, every side once (the order turns each round),
 // `reset` (untimed) before each side. A side returns false on failure, which
 // stops the benchmark. QEL_BENCH_SIDE=n runs side n alone (counted from 0),
-// for counting one side's work with perf stat.
+// for counting one side's work with perf stat; a list (n,m,...) runs those
+// sides interleaved.
 inline bool run_rounds(Rounds &r, int rounds, std::vector<std::function<bool()>> &sides,
                        const std::function<bool()> &reset = {}) {
   r.secs.assign(sides.size(), {});
@@ -370,7 +371,9 @@ inline bool run_rounds(Rounds &r, int rounds, std::vector<std::function<bool()>>
   for (int k = 0; k < rounds; ++k) {
     for (size_t j = 0; j < sides.size(); ++j) {
       size_t i = (j + size_t(k)) % sides.size();
-      if (!only.empty() && std::to_string(i) != only) continue;
+      if (!only.empty() &&
+          ("," + only + ",").find("," + std::to_string(i) + ",") == std::string::npos)
+        continue;
       if (reset && !reset()) {
         std::fprintf(stderr, "reset before %s failed\n", r.names[i].c_str());
         return false;

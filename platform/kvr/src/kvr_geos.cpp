@@ -89,12 +89,21 @@ bool S_apart(const KvrsIntPoint &p, const KvrsIntPoint &q, const KvrsIntPoint &u
 }
 
 constexpr int32_t kMaxPlainRing = 256;
+constexpr int32_t kFewEdges = 8;
 
 /* Whether every two edges of the closed ring pt[0..m] that are not
  * neighbours plainly do not meet (S_apart). The pairs whose x ranges
  * overlap are found by a sweep over the edges ordered by their least x;
  * the others are apart by their boxes already, as S_apart would find. */
 bool S_edges_apart(const KvrsIntPoint *pt, int32_t m) {
+  // A ring of few edges: every pair that is not neighbours, straight (the
+  // pairs the sweep passes over are apart by their boxes, as S_apart finds).
+  if (m <= kFewEdges) {
+    for (int32_t i = 0; i < m; i++)
+      for (int32_t j = i + 2; j < m; j++)
+        if (!(i == 0 && j == m - 1) && !S_apart(pt[i], pt[i + 1], pt[j], pt[j + 1])) return false;
+    return true;
+  }
   struct Edge {
     int64_t xlo, xhi, ylo, yhi;
     int32_t i;

@@ -15,6 +15,7 @@
 #include "utils/arrayaccess.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache.h"
+#include "utils/memutils.h"
 #include "utils/typcache.h"
 
 PG_MODULE_MAGIC;
@@ -67,16 +68,10 @@ static char *S_at32(char *p, uint32 v) {
   return p + 4;
 }
 
-static void S_put16(StringInfo out, uint16 v) {
-  enlargeStringInfo(out, 2);
-  out->len = (int)(S_at16(out->data + out->len, v) - out->data);
-  out->data[out->len] = '\0';
-}
-
-static void S_put32(StringInfo out, uint32 v) {
-  enlargeStringInfo(out, 4);
-  out->len = (int)(S_at32(out->data + out->len, v) - out->data);
-  out->data[out->len] = '\0';
+/* Room for n more bytes at the end of out: where they go. */
+static inline char *S_room(StringInfo out, int n) {
+  if (out->maxlen - out->len <= n) enlargeStringInfo(out, n);
+  return out->data + out->len;
 }
 
 /* The NUMBER bytes of a finite numeric (sign, weight, digits) into out
@@ -114,6 +109,38 @@ static int S_oracle_number(uint16 sign, int weight, const char *digits, int ndig
   return len;
 }
 
+/* The common case of S_oracle_number written straight: at most 10
+ * base-10,000 digits, the first and last not zero (a stored numeric's
+ * are not), so that the base-100 digits run from the first digit's high
+ * or low half to the last one's. 0 when the value is not such a one or
+ * needs the general form's checks. */
+static inline int S_oracle_number_short(bool neg, int weight, const char *digits, int ndigits,
+                                        unsigned char *out) {
+  uint16 first, last;
+  int skip_high, skip_low, exp, len = 1, i;
+  if (ndigits < 1 || ndigits > 10) return 0;
+  memcpy(&first, digits, 2);
+  memcpy(&last, digits + 2 * (ndigits - 1), 2);
+  if (first == 0 || last == 0 || first > 9999 || last > 9999) return 0;
+  skip_high = first < 100;
+  skip_low = last % 100 == 0;
+  if (2 * ndigits - skip_high - skip_low > 20) return 0;
+  exp = 2 * weight + 2 - skip_high;
+  if (exp > 60 || exp < -60) return 0;
+  out[0] = (unsigned char)(neg ? 63 - exp : 192 + exp);
+  for (i = 0; i < ndigits; ++i) {
+    uint16 dg;
+    unsigned hi, lo;
+    memcpy(&dg, digits + 2 * i, 2);
+    if (dg > 9999) return 0;
+    hi = dg / 100u, lo = dg % 100u;
+    if (!(i == 0 && skip_high)) out[len++] = (unsigned char)(neg ? 101 - hi : hi + 1);
+    if (!(i == ndigits - 1 && skip_low)) out[len++] = (unsigned char)(neg ? 101 - lo : lo + 1);
+  }
+  if (neg && len - 1 < 20) out[len++] = 102;
+  return len;
+}
+
 /* The parts of a numeric datum (possibly with a one-byte header) as
  * stored: false for a special value (NaN, the infinities), whose sign word
  * is *sign; else its sign (0 or S_NUMERIC_NEG), weight, display scale and
@@ -124,7 +151,7 @@ static bool S_numeric_parts(Datum d, uint16 *sign, int16 *weight, uint16 *dscale
   const char *p;
   int size;
   uint16 head;
-  if (VARATT_IS_EXTENDED(v)) v = pg_detoast_datum_packed(v);
+  if (VARATT_IS_COMPRESSED(v) || VARATT_IS_EXTERNAL(v)) v = pg_detoast_datum_packed(v);
   p = VARDATA_ANY(v);
   size = (int)VARSIZE_ANY_EXHDR(v);
   memcpy(&head, p, 2);
@@ -159,67 +186,73 @@ static char *S_at_digits(char *p, const char *digits, int ndigits) {
   return p;
 }
 
-static void S_put_digits(StringInfo out, const char *digits, int ndigits) {
-  enlargeStringInfo(out, ndigits * 2);
-  out->len = (int)(S_at_digits(out->data + out->len, digits, ndigits) - out->data);
-  out->data[out->len] = '\0';
-}
-
-/* One number (a numeric datum, possibly with a one-byte header), or NULL. */
+/* One number (a numeric datum, possibly with a one-byte header), or NULL,
+ * written at the end of out. */
 static void S_wire_number(StringInfo out, Datum d, bool null) {
+  char *w;
   int ndigits, len;
-  uint16 sign = 0, dscale = 0;
-  int16 weight = 0;
-  const char *digits = NULL;
-  unsigned char number[22];
+  uint16 sign, dscale;
+  int16 weight;
+  const char *digits;
   if (null) {
-    appendStringInfoCharMacro(out, 0);
+    *S_room(out, 1) = 0;
+    out->len++;
     return;
   }
   if (!S_numeric_parts(d, &sign, &weight, &dscale, &digits, &ndigits)) {
-    appendStringInfoCharMacro(out, (char)0xFF);
-    S_put16(out, 0);
-    S_put16(out, 0);
-    S_put16(out, sign);
-    S_put16(out, 0);
+    w = S_room(out, 9);
+    w[0] = (char)0xFF;
+    S_at16(S_at16(S_at16(S_at16(w + 1, 0), 0), sign), 0);
+    out->len += 9;
     return;
   }
-  len = S_oracle_number(sign, weight, digits, ndigits, number);
+  /* The tag, up to 21 NUMBER bytes and the scale; or the numeric's form. */
+  w = S_room(out, 24 > 9 + 2 * ndigits ? 24 : 9 + 2 * ndigits);
+  len =
+      S_oracle_number_short(sign == S_NUMERIC_NEG, weight, digits, ndigits, (unsigned char *)w + 1);
+  if (len == 0) len = S_oracle_number(sign, weight, digits, ndigits, (unsigned char *)w + 1);
   if (len > 0) {
-    appendStringInfoCharMacro(out, (char)len);
-    appendBinaryStringInfoNT(out, (const char *)number, len);
-    S_put16(out, dscale);
+    w[0] = (char)len;
+    S_at16(w + 1 + len, dscale);
+    out->len += len + 3;
     return;
   }
-  appendStringInfoCharMacro(out, (char)0xFF);
-  S_put16(out, (uint16)ndigits);
-  S_put16(out, (uint16)weight);
-  S_put16(out, sign);
-  S_put16(out, dscale);
-  S_put_digits(out, digits, ndigits);
+  w[0] = (char)0xFF;
+  S_at_digits(S_at16(S_at16(S_at16(S_at16(w + 1, (uint16)ndigits), (uint16)weight), sign), dscale),
+              digits, ndigits);
+  out->len += 9 + 2 * ndigits;
 }
 
-/* An array of numbers (a numeric[] or a domain over it), or NULL. */
-static void S_wire_numbers(StringInfo out, Datum d, bool null) {
-  ArrayType *a;
+/* An array of numbers (a numeric[] or a domain over it, read as a), or
+ * NULL. */
+static void S_wire_numbers(StringInfo out, ArrayType *a) {
   array_iter it;
   int n, i;
-  if (null) {
-    S_put32(out, 0xFFFFFFFFu);
+  if (!a) {
+    S_at32(S_room(out, 4), 0xFFFFFFFFu);
+    out->len += 4;
     return;
   }
-  a = DatumGetArrayTypeP(d);
-  if (ARR_ELEMTYPE(a) != NUMERICOID)
-    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
-                    errmsg("ORA-00932: inconsistent datatypes: expected an array of NUMBER")));
   n = ArrayGetNItems(ARR_NDIM(a), ARR_DIMS(a));
-  S_put32(out, (uint32)n);
+  S_at32(S_room(out, 4), (uint32)n);
+  out->len += 4;
   array_iter_setup(&it, (AnyArrayType *)a);
   for (i = 0; i < n; ++i) {
     bool isnull;
     Datum e = array_iter_next(&it, &isnull, i, -1, false, TYPALIGN_INT);
     S_wire_number(out, e, isnull);
   }
+}
+
+/* The array of numbers d (NULL for a NULL one), its element type checked. */
+static ArrayType *S_numbers(Datum d, bool null) {
+  ArrayType *a;
+  if (null) return NULL;
+  a = DatumGetArrayTypeP(d);
+  if (ARR_ELEMTYPE(a) != NUMERICOID)
+    ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+                    errmsg("ORA-00932: inconsistent datatypes: expected an array of NUMBER")));
+  return a;
 }
 
 /* The fields of a composite datum of the expected field count. */
@@ -254,24 +287,35 @@ Datum oci_sdo_wire_1(PG_FUNCTION_ARGS) {
   HeapTupleHeader g = PG_GETARG_HEAPTUPLEHEADER(0);
   Datum values[5], point[3];
   bool nulls[5], point_nulls[3];
+  ArrayType *elements, *ordinates;
   StringInfoData out;
   bytea *result;
+  Size numbers;
   S_fields(g, 5, values, nulls);
-  initStringInfo(&out);
-  appendStringInfoSpaces(&out, VARHDRSZ);
+  elements = S_numbers(values[3], nulls[3]);
+  ordinates = S_numbers(values[4], nulls[4]);
+  /* One buffer the size of the usual form: every number in NUMBER bytes. */
+  numbers = 5 + (Size)(elements ? ArrayGetNItems(ARR_NDIM(elements), ARR_DIMS(elements)) : 0) +
+            (Size)(ordinates ? ArrayGetNItems(ARR_NDIM(ordinates), ARR_DIMS(ordinates)) : 0);
+  out.maxlen = numbers < MaxAllocSize / 48 ? (int)(VARHDRSZ + 9 + 24 * numbers + 1) : 1024;
+  out.data = palloc(out.maxlen);
+  out.len = VARHDRSZ;
+  out.cursor = 0;
   S_wire_number(&out, values[0], nulls[0]);
   S_wire_number(&out, values[1], nulls[1]);
   if (nulls[2]) {
-    appendStringInfoChar(&out, 0);
+    *S_room(&out, 1) = 0;
+    out.len++;
   } else {
-    appendStringInfoChar(&out, 1);
+    *S_room(&out, 1) = 1;
+    out.len++;
     S_fields(DatumGetHeapTupleHeader(values[2]), 3, point, point_nulls);
     S_wire_number(&out, point[0], point_nulls[0]);
     S_wire_number(&out, point[1], point_nulls[1]);
     S_wire_number(&out, point[2], point_nulls[2]);
   }
-  S_wire_numbers(&out, values[3], nulls[3]);
-  S_wire_numbers(&out, values[4], nulls[4]);
+  S_wire_numbers(&out, elements);
+  S_wire_numbers(&out, ordinates);
   result = (bytea *)out.data;
   SET_VARSIZE(result, out.len);
   PG_RETURN_BYTEA_P(result);

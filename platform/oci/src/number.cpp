@@ -325,45 +325,7 @@ bool number_to_text(const unsigned char *p, int len, std::string &out) {
 }
 
 bool number_to_double(const unsigned char *p, int len, double *out) {
-  // Up to 8 mantissa bytes whose integer fits a double's 53 bits, scaled by
-  // at most 10^22: one exact operand times or over another, which rounds
-  // as the digits' text would.
-  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (p && len == 1 && p[0] == 0x80) {  // zero
-    *out = 0.0;
-    return true;
-  }
-  if (p && len >= 2 && len <= kNumberMaxBytes && !(len == 2 && p[0] == 0xFF && p[1] == 0x65)) {
-    const bool neg = !(p[0] & 0x80);
-    const int e100 = neg ? 63 - int(p[0]) : int(p[0]) - 192;
-    int n = len - 1;
-    if (neg && p[len - 1] == 102) --n;
-    uint64_t m = 0;
-    unsigned bad = 0;  // any digit byte outside 0..99 once read
-    if (n >= 1 && n <= 8) {
-      if (neg)
-        for (int k = 1; k <= n; ++k) {
-          const unsigned v = 101u - p[k];
-          bad |= v > 99;
-          m = m * 100 + v;
-        }
-      else
-        for (int k = 1; k <= n; ++k) {
-          const unsigned v = p[k] - 1u;
-          bad |= v > 99;
-          m = m * 100 + v;
-        }
-      const int scale = 2 * (e100 - n);
-      if (!bad && m != 0 && m <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
-        double v = double(m);
-        v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
-        *out = neg ? -v : v;
-        return true;
-      }
-    }
-  }
+  if (number_to_double_exact(p, len, out)) return true;
   std::string t;
   return number_to_text(p, len, t) && decimal_to_double(t, out);
 }

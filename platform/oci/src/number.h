@@ -28,6 +28,44 @@ bool number_to_text(const unsigned char *p, int len, std::string &out);
 // convert); false when the bytes are not a valid NUMBER.
 bool number_to_double(const unsigned char *p, int len, double *out);
 
+// The common case of number_to_double, inline for the loops that convert
+// many: zero, or up to 8 mantissa bytes whose integer fits a double's 53
+// bits, scaled by at most 10^22 (one exact operand times or over another,
+// which rounds as the digits' text would). False for every other value,
+// which number_to_double converts through its text.
+[[gnu::always_inline]] inline bool number_to_double_exact(const unsigned char *p, int len,
+                                                          double *out) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!p || len < 1 || len > kNumberMaxBytes) return false;
+  if (len == 1) {
+    if (p[0] != 0x80) return false;
+    *out = 0.0;  // zero
+    return true;
+  }
+  if (len == 2 && p[0] == 0xFF && p[1] == 0x65) return false;  // +infinity
+  const bool neg = !(p[0] & 0x80);
+  const int e100 = neg ? 63 - int(p[0]) : int(p[0]) - 192;
+  int n = len - 1;
+  if (neg && p[len - 1] == 102) --n;
+  if (n < 1 || n > 8) return false;
+  uint64_t m = 0;
+  unsigned bad = 0;  // any digit byte outside 0..99 once read
+  const unsigned base = neg ? 101u : 1u;
+  for (int k = 1; k <= n; ++k) {
+    const unsigned v = neg ? base - p[k] : p[k] - base;
+    bad |= v > 99;
+    m = m * 100 + v;
+  }
+  const int scale = 2 * (e100 - n);
+  if (bad || m == 0 || m > (uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
+  double v = double(m);
+  v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+  *out = neg ? -v : v;
+  return true;
+}
+
 // Oracle's own rendering of a number as text (".5", "-1.25", "100").
 bool number_to_oracle_text(const unsigned char *p, int len, std::string &out);
 

@@ -167,7 +167,8 @@ sword OCINumberToRealArray(OCIError *errhp, const OCINumber **number, uword elem
   for (uword i = 0; i < elems; ++i) {
     const OCINumber *n = number[i];
     double d;
-    if (!valid(n) || !number_to_double(n->OCINumberPart + 1, n->OCINumberPart[0], &d))
+    if (!valid(n) || (!number_to_double_exact(n->OCINumberPart + 1, n->OCINumberPart[0], &d) &&
+                      !number_to_double(n->OCINumberPart + 1, n->OCINumberPart[0], &d)))
       return fail(err, ORA_BAD_NUMBER_ARGUMENT);
     if (rsl_length == sizeof(double)) {
       std::memcpy(out + i * sizeof d, &d, sizeof d);

@@ -634,13 +634,18 @@ int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val,
   const TypeAttr &e = c->type->elem;
   for (int i = 0; i < w.count; ++i) {
     char *eval = c->vals[size_t(i)].get(), *eind = c->inds[size_t(i)].get();
-    SdoWire::Number n;
-    const bool read = w.next(&n);
     std::memset(eval, 0, sizeof(OCINumber));  // the bytes past the number, as slot_init leaves them
-    if (read && n.form == SdoWire::Number::Oracle) {
-      sdo_number_from_wire(env, n, e, eval, eind);
+    // The usual element, NUMBER bytes behind their count: the count and the
+    // bytes are the slot's own layout, copied as they stand.
+    const int tag = w.p < w.end ? static_cast<unsigned char>(*w.p) : 0;
+    if (tag >= 1 && tag <= kNumberMaxBytes && w.end - w.p >= tag + 3) {
+      for (int k = 0; k <= tag; ++k) eval[k] = w.p[k];
+      w.p += tag + 3;
+      set_slot_ind(e, eind, OCI_IND_NOTNULL);
       continue;
     }
+    SdoWire::Number n;
+    const bool read = w.next(&n);
     slot_init(env, e, eval, eind, true);  // as coll_reset leaves it
     set_slot_ind(e, eind, OCI_IND_NULL);
     int rc = read ? sdo_number_from_wire(env, n, e, eval, eind) : ORA_NO_TYPE;

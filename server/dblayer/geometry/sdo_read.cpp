@@ -61,10 +61,15 @@ int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, double *val
   DB_ConnectionRecord *c = s->connection;
   NumberBuffers &b = S_buffers();
   *any_null = false;
-  b.nulls.resize(count);
+  // The buffers only grow: each holds at least count entries.
+  const size_t n_count = static_cast<size_t>(count);
+  if (b.nulls.size() < n_count) b.nulls.resize(n_count);
   if (count == 0) return SE_SUCCESS;
-  b.elements.resize(count);
-  b.indicators.resize(count);
+  if (b.elements.size() < n_count) {
+    b.elements.resize(n_count);
+    b.indicators.resize(n_count);
+    b.numbers.resize(n_count);
+  }
   void **elements = b.elements.data(), **indicators = b.indicators.data();
   if (s->sqltype.release_index >= 13) {
     boolean exists = FALSE;
@@ -84,7 +89,6 @@ int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, double *val
   }
   // One call converts them all, a NULL element's place taken by a zero.
   static const OCINumber kZero = {{1, 0x80}};
-  b.numbers.resize(count);
   const OCINumber **numbers = b.numbers.data();
   char *nulls = b.nulls.data();
   bool any = false;
@@ -272,7 +276,12 @@ void S_extent_copy(DB_StreamRecord *s, const sdoGEOMETRY *g) {
 int S_build_shape(DB_StreamRecord *s, int32_t size, bool inclusions_are_rings) {
   DB_SqlTypeRecord *t = &s->sqltype;
   int32_t dsize = 0;
-  t->densified = DensifyVANUGeometry(t->binary, size, &dsize);
+  // Only a buffer whose type word announces curves has arcs to densify
+  // (DensifyVANUGeometry gives nothing for any other).
+  uint32_t word = 0;
+  if (size >= 4) std::memcpy(&word, t->binary, 4);
+  t->densified =
+      (word & SDO_SHAPE_CURVE_FLAG) ? DensifyVANUGeometry(t->binary, size, &dsize) : nullptr;
   const unsigned char *buf =
       static_cast<const unsigned char *>(t->densified ? t->densified : t->binary);
   int32_t bytes = t->densified ? dsize : size;

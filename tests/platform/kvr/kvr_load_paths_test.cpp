@@ -258,6 +258,52 @@ TEST(KvrLoadPaths, OneSimpleRingVerifiedAsTheGeneralNormalisationMakesIt) {
   EXPECT_GT(kept, 0);
 }
 
+/* Whether one ring is plainly simple, for rings of few edges (every pair
+ * of edges tested straight) and of more (the sweep): simple rings, convex
+ * and notched, and rings whose edges cross or whose vertex touches an edge
+ * that is not its neighbour, which verification then refuses as GEOS
+ * finds them. */
+TEST(KvrLoadPaths, PlainlySimpleRingsOfFewEdgesAndOfMore) {
+  struct Case {
+    const char *name;
+    std::vector<KvrShapePoint> ring;
+    bool simple;
+  };
+  const Case cases[] = {
+      {"triangle", {{0, 0}, {0, 3.5}, {2.25, 1}, {0, 0}}, true},
+      {"square", {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, true},
+      {"bowtie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}}, false},
+      {"vertex_on_edge", {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {5, 10}, {0, 0}}, false},
+      {"notched_8",
+       {{0, 0}, {0, 10}, {4, 10}, {4, 6}, {6, 6}, {6, 10}, {10, 10}, {10, 0}, {0, 0}},
+       true},
+      {"crossing_8",
+       {{0, 0}, {10, 0}, {10, 10}, {6, 10}, {6, -5}, {4, -5}, {4, 10}, {0, 10}, {0, 0}},
+       false},
+      {"zigzag_9",
+       {{0, 0}, {0, 10}, {3, 12}, {6, 10}, {9, 12}, {12, 10}, {12, 0}, {8, -2}, {4, -2}, {0, 0}},
+       true},
+      {"crossing_9",
+       {{0, 0}, {0, 10}, {3, 12}, {6, 10}, {9, 12}, {12, 10}, {12, 0}, {4, -2}, {8, -2}, {0, 0}},
+       false},
+  };
+  auto c = MakeCoordRef(0, 1e6);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    Bytes b = Encode({'A', {0}, k.ring, {}, {}, {}}, true);
+    auto loaded = MakeShape(c.get());
+    ASSERT_EQ(Read(loaded.get(), b, true, true), KVR_SUCCESS);
+    EXPECT_EQ(kvr_plainly_simple_polygon(loaded.get()), k.simple);
+    auto verified = MakeShape(c.get());
+    ASSERT_EQ(KvrShapeDuplicate(loaded.get(), verified.get()), KVR_SUCCESS);
+    const int rc = KvrsShapeVerify(verified.get());
+    if (k.simple)
+      EXPECT_EQ(rc, KVR_SUCCESS);
+    else
+      EXPECT_TRUE(rc == KVR_SELF_INTERSECTING || rc == KVR_INVALID_RING) << rc;
+  }
+}
+
 /* Lines and multipoints: every value as the scalar conversion gives it. */
 void ExpectScalarValues(KvrShape s, const Raw &r) {
   KvrCoordRef c = s->coordref;

@@ -793,6 +793,13 @@ TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
       "MDSYS.SDO_GEOMETRY(2002, 262152, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
       "MDSYS.SDO_ORDINATE_ARRAY(-180, -90, 180, 90, 0.5, 0.25, 10.50, 0.000, -1.10, 100.00, "
       "0.0100, -123456789012345678901234567890123456.7890, 1E-120, 1E120))",
+      // Digits of the server's that begin or end with a zero pair (12.34,
+      // 1234.5, 100), twenty base-100 digits and twenty-one, either sign.
+      "MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(12.34, 1234.5, -1234.5, 0.01, -0.01, 100, 1000000, -1000000, "
+      "1234567890123456789.0123456789012345678, -1234567890123456789.0123456789012345678, "
+      "12345678901234567890.123456789012345678, -12345678901234567890.123456789012345678, "
+      "99.99, -99.99, 1E118, -1E-118, 5E-121, 10203.0405))",
   };
   for (size_t i = 0; i < std::size(rows); ++i)
     s.must("INSERT INTO sdo_wire_t VALUES (" + std::to_string(i) + ", " + rows[i] + ")");
