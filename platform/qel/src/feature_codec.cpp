@@ -66,6 +66,8 @@ inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
   return p;
 }
 
+inline int64_t S_unzig(uint64_t u) { return (int64_t)(u >> 1) ^ -(int64_t)(u & 1); }
+
 inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
   uint64_t u;
   if (p[0] < 0x80) {
@@ -85,15 +87,28 @@ inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
     if (i == kV64 || (i == kV64 - 1 && p[i] > 1)) return nullptr;
     p += i + 1;
   }
-  *v = (int64_t)(u >> 1) ^ -(int64_t)(u & 1);
+  *v = S_unzig(u);
   return p;
+}
+
+/* Whether the four bytes at p are two two-byte varints (high bits 1, 0,
+ * 1, 0): most point deltas, a point's x and y told by one test. */
+inline bool S_two_byte_pair(const unsigned char *p) {
+  uint32_t w = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+  return (w & 0x80808080u) == 0x00800080u;
+}
+
+/* The value of the two-byte varint at p. */
+inline int64_t S_two_byte(const unsigned char *p) {
+  return S_unzig((uint64_t)p[0] + ((uint64_t)p[1] << 7) - 0x80);
 }
 
 /* n values of k deltas each decoded in place while k longest encodings
  * still fit in what the reader has left, the reader then stepped over
- * them; each(i, deltas) takes the values. Returns how many were read; the
- * caller reads the rest through the reader's checked decoder (a malformed
- * value has failed the reader, so those reads give 0). */
+ * them; each(i, p) decodes value i at p and returns where it ends (NULL:
+ * malformed). Returns how many were read; the caller reads the rest
+ * through the reader's checked decoder (a malformed value has failed the
+ * reader, so those reads give 0). */
 template <int K, typename F>
 int32_t S_read_in_place(FeatureReader &r, int32_t n, F each) {
   if (!r.ok()) return 0;
@@ -106,31 +121,38 @@ int32_t S_read_in_place(FeatureReader &r, int32_t n, F each) {
     int32_t stop = sure < (size_t)(n - i) ? i + (int32_t)sure : n;
     if (stop == i) break;
     for (; i < stop; i++) {
-      int64_t d[K];
-      for (int k = 0; k < K; k++) {
-        p = S_get_v64(p, &d[k]);
-        if (p == nullptr) return r.refuse(), i;
-      }
-      each(i, d);
+      p = each(i, p);
+      if (p == nullptr) return r.refuse(), i;
     }
   }
   r.bytes((size_t)(p - start));
   return i;
 }
 
+/* z or m deltas from prev on into out (Store), n of them. */
+template <bool Store>
+void S_read_value_deltas(FeatureReader &r, int32_t n, int64_t prev, int64_t *out) {
+  int32_t i = S_read_in_place<1>(r, n, [&](int32_t k, const unsigned char *p) {
+    int64_t d;
+    if ((p = S_get_v64(p, &d)) == nullptr) return p;
+    prev = S_add(prev, d);
+    if (Store) out[k] = prev;
+    return p;
+  });
+  for (; i < n; i++) {
+    prev = S_add(prev, r.v64());
+    if (Store) out[i] = prev;
+  }
+}
+
 /* z or m values: range, then deltas. */
 void S_read_values(FeatureReader &r, int32_t n, int64_t *lo, int64_t *hi, int64_t *out) {
   *lo = r.v64();
   *hi = r.v64();
-  int64_t prev = *lo;
-  int32_t i = S_read_in_place<1>(r, n, [&](int32_t k, const int64_t *d) {
-    prev = S_add(prev, d[0]);
-    if (out) out[k] = prev;
-  });
-  for (; i < n; i++) {
-    prev = S_add(prev, r.v64());
-    if (out) out[i] = prev;
-  }
+  if (out)
+    S_read_value_deltas<true>(r, n, *lo, out);
+  else
+    S_read_value_deltas<false>(r, n, *lo, nullptr);
 }
 
 /* Part starts from their differences; false when they run past n. */
@@ -145,17 +167,36 @@ bool S_read_parts(FeatureReader &r, int32_t p, int32_t n, int32_t *out) {
   return r.ok();
 }
 
-void S_read_points(FeatureReader &r, int32_t n, int64_t x, int64_t y, KvrsIntPoint *out) {
-  int32_t i = S_read_in_place<2>(r, n, [&](int32_t k, const int64_t *d) {
-    x = S_add(x, d[0]);
-    y = S_add(y, d[1]);
-    if (out) out[k] = KvrsIntPoint{x, y};
+/* Point deltas from (x, y) on into out (Store), n of them; two two-byte
+ * deltas, the common point, read as a pair. */
+template <bool Store>
+void S_read_point_deltas(FeatureReader &r, int32_t n, int64_t x, int64_t y, KvrsIntPoint *out) {
+  int32_t i = S_read_in_place<2>(r, n, [&](int32_t k, const unsigned char *p) {
+    int64_t dx, dy;
+    if (S_two_byte_pair(p)) {
+      dx = S_two_byte(p);
+      dy = S_two_byte(p + 2);
+      p += 4;
+    } else if ((p = S_get_v64(p, &dx)) == nullptr || (p = S_get_v64(p, &dy)) == nullptr) {
+      return p;
+    }
+    x = S_add(x, dx);
+    y = S_add(y, dy);
+    if (Store) out[k] = KvrsIntPoint{x, y};
+    return p;
   });
   for (; i < n; i++) {
     x = S_add(x, r.v64());
     y = S_add(y, r.v64());
-    if (out) out[i] = KvrsIntPoint{x, y};
+    if (Store) out[i] = KvrsIntPoint{x, y};
   }
+}
+
+void S_read_points(FeatureReader &r, int32_t n, int64_t x, int64_t y, KvrsIntPoint *out) {
+  if (out)
+    S_read_point_deltas<true>(r, n, x, y, out);
+  else
+    S_read_point_deltas<false>(r, n, x, y, nullptr);
 }
 
 int S_read_curves(FeatureReader &r, KvrShapeRecord *shape, int32_t n, int32_t p, int16_t dims) {

@@ -535,3 +535,81 @@ TEST(Feature, RangesGatheredOnTheWayAgreeWithTheEnvelopeComputation) {
     }
   }
 }
+
+namespace {
+
+/* The geometry section of a shape without curves or ids as the host's
+ * varint writers lay it out one value at a time: the bytes the codec's
+ * pair and batch paths must give. */
+Bytes reference_body(const COMPRESSED_FEATURE &f) {
+  Bytes b(64 + 30 * (size_t)f.numofpts + 5 * (size_t)f.nparts);
+  unsigned char *p = b.data();
+  p = SES_encode_varLONG(p, f.entity);
+  p = SES_encode_varLONG(p, f.numofpts);
+  p = SES_encode_varLONG(p, f.nparts);
+  p = SES_encode_varINT64(p, f.minx);
+  p = SES_encode_varINT64(p, f.miny);
+  p = SES_encode_varINT64(p, (int64_t)((uint64_t)f.maxx - (uint64_t)f.minx));
+  p = SES_encode_varINT64(p, (int64_t)((uint64_t)f.maxy - (uint64_t)f.miny));
+  for (int32_t i = 0, prev = 0; i < f.nparts; prev = f.parts[i++])
+    p = SES_encode_varLONG(p, f.parts[i] - prev);
+  auto delta = [](int64_t a, int64_t b) { return (int64_t)((uint64_t)a - (uint64_t)b); };
+  for (int32_t i = 0; i < f.numofpts; i++) {
+    p = SES_encode_varINT64(p, delta(f.points[i].x, i ? f.points[i - 1].x : f.minx));
+    p = SES_encode_varINT64(p, delta(f.points[i].y, i ? f.points[i - 1].y : f.miny));
+  }
+  auto values = [&](const int64_t *v, int64_t lo, int64_t hi) {
+    p = SES_encode_varINT64(SES_encode_varINT64(p, lo), hi);
+    for (int32_t i = 0; i < f.numofpts; i++)
+      p = SES_encode_varINT64(p, delta(v[i], i ? v[i - 1] : lo));
+  };
+  if (f.dims & KVR_DIM_Z) values(f.zvalues, f.minz, f.maxz);
+  if (f.dims & KVR_DIM_M) values(f.mvalues, f.minm, f.maxm);
+  b.resize((size_t)(p - b.data()));
+  return b;
+}
+
+}  // namespace
+
+/* Points whose x and y deltas take every pair of lengths (one, two, three
+ * and more bytes, at each boundary), z and m deltas the same one value at a
+ * time with "no value" among them: the encoder and decoder take a point
+ * of two two-byte deltas as one pair, the rest one value at a time; both
+ * give the bytes and values of the one-at-a-time form. */
+TEST(Feature, PointDeltaPairsOfEveryLengthMatchTheOneAtATimeForm) {
+  const double steps[] = {
+      0, 1, -1, 63, -64, 64, -65, 8191, -8192, 8192, -8193, 1048576, 1099511627776.0};
+  std::vector<KvrShapePoint> pts{{0, 0}};
+  std::vector<double> z{0}, m{0};
+  double zr = 0, mr = 0;
+  for (double dx : steps)
+    for (double dy : steps) {
+      pts.push_back({pts.back().x + dx, pts.back().y + dy});
+      zr += dy, mr -= dx;
+      z.push_back(pts.size() % 17 == 3 ? kNaN : zr);
+      m.push_back(pts.size() % 23 == 5 ? kNaN : mr);
+    }
+  Cref cref = make_cref(1);
+  SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
+  for (int zm = 0; zm < 4; zm++) {
+    SCOPED_TRACE("zm=" + std::to_string(zm));
+    Feature a;
+    ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
+    const double *zs = zm & 1 ? z.data() : nullptr, *ms = zm & 2 ? m.data() : nullptr;
+    ASSERT_EQ(KvrShapeGeneratePoint(&a, (int32_t)pts.size(), pts.data(), zs, ms), 0);
+    ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+    Bytes got = a.bytes(), want = reference_body(a);
+    EXPECT_EQ(Bytes(got.begin() + SES_COMP_HEAD_SIZE, got.end()), want);
+    Feature b;
+    b.load(got);
+    ASSERT_EQ(SES_feature_uncompress(1, &b, &layer), 0);
+    ASSERT_EQ(b.numofpts, a.numofpts);
+    EXPECT_EQ(0, std::memcmp(b.points, a.points, sizeof(KvrsIntPoint) * (size_t)a.numofpts));
+    if (zm & 1) {
+      EXPECT_EQ(0, std::memcmp(b.zvalues, a.zvalues, 8 * (size_t)a.numofpts));
+    }
+    if (zm & 2) {
+      EXPECT_EQ(0, std::memcmp(b.mvalues, a.mvalues, 8 * (size_t)a.numofpts));
+    }
+  }
+}
