@@ -17,6 +17,7 @@
  *   3. After a decode the record holds exactly the buffer's annotation and
  *      CAD parts: those the buffer lacks are dropped.
  */
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,8 +51,10 @@ int16_t S_dims_of(int content) {
  * refuses), one- and two-byte values (most deltas) first.
  * Their length branches predict well on point deltas; a branch-free form
  * measured slower, its lengths chaining each value to the one before. */
-inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
-  uint64_t u = ((uint64_t)v << 1) ^ (uint64_t)(v >> 63);
+inline uint64_t S_zig(int64_t v) { return ((uint64_t)v << 1) ^ (uint64_t)(v >> 63); }
+
+/* The varint of zigzagged u at p. */
+inline unsigned char *S_put_u64(unsigned char *p, uint64_t u) {
   if (u < 0x4000) {
     if (u < 0x80) return *p = (unsigned char)u, p + 1;
     p[0] = (unsigned char)(u | 0x80);
@@ -64,6 +67,24 @@ inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
   }
   *p++ = (unsigned char)u;
   return p;
+}
+
+inline unsigned char *S_put_v64(unsigned char *p, int64_t v) { return S_put_u64(p, S_zig(v)); }
+
+/* Zigzagged u and v as two two-byte varints at p when both take two bytes
+ * (most point deltas, a point's x and y told by one test); false, nothing
+ * written, else. A two-byte varint read as a little-endian 16-bit word is
+ * u + (u & 0x3F80) + 0x80: the high seven bits moved up one, the first
+ * byte's continuation bit set. */
+inline bool S_put_two_byte_pair(unsigned char *p, uint64_t u, uint64_t v) {
+  uint64_t far = std::max(u - 0x80, v - 0x80);  // below 0x80 wraps round to far
+  if (far >= 0x4000 - 0x80) return false;
+  uint32_t w = (uint32_t)(u + (u & 0x3F80) + 0x80) | (uint32_t)(v + (v & 0x3F80) + 0x80) << 16;
+  p[0] = (unsigned char)w;
+  p[1] = (unsigned char)(w >> 8);
+  p[2] = (unsigned char)(w >> 16);
+  p[3] = (unsigned char)(w >> 24);
+  return true;
 }
 
 inline int64_t S_unzig(uint64_t u) { return (int64_t)(u >> 1) ^ -(int64_t)(u & 1); }
@@ -440,8 +461,11 @@ unsigned char *S_point_deltas(unsigned char *q, const KvrsIntPoint *pts, int32_t
   int64_t minx = pts[0].x, maxx = minx, miny = pts[0].y, maxy = miny;
   for (int32_t i = 1; i < n; i++) {
     int64_t x = pts[i].x, y = pts[i].y;
-    q = S_put_v64(q, S_sub(x, pts[i - 1].x));
-    q = S_put_v64(q, S_sub(y, pts[i - 1].y));
+    uint64_t u = S_zig(S_sub(x, pts[i - 1].x)), v = S_zig(S_sub(y, pts[i - 1].y));
+    if (S_put_two_byte_pair(q, u, v))
+      q += 4;
+    else
+      q = S_put_u64(S_put_u64(q, u), v);
     minx = x < minx ? x : minx, maxx = x > maxx ? x : maxx;
     miny = y < miny ? y : miny, maxy = y > maxy ? y : maxy;
   }
