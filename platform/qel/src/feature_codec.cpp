@@ -150,17 +150,30 @@ int32_t S_read_in_place(FeatureReader &r, int32_t n, F each) {
   return i;
 }
 
-/* z or m deltas from prev on into out (Store), n of them. */
+/* z or m deltas from prev on into out (Store), n of them, two at a time:
+ * a pair of two-byte deltas or of one-byte deltas (values that change by
+ * little) told by one test, other pairs a value at a time. */
 template <bool Store>
 void S_read_value_deltas(FeatureReader &r, int32_t n, int64_t prev, int64_t *out) {
-  int32_t i = S_read_in_place<1>(r, n, [&](int32_t k, const unsigned char *p) {
-    int64_t d;
-    if ((p = S_get_v64(p, &d)) == nullptr) return p;
-    prev = S_add(prev, d);
-    if (Store) out[k] = prev;
+  int32_t pairs = S_read_in_place<2>(r, n / 2, [&](int32_t k, const unsigned char *p) {
+    int64_t a, b;
+    if (S_two_byte_pair(p)) {
+      a = S_two_byte(p);
+      b = S_two_byte(p + 2);
+      p += 4;
+    } else if ((p[0] | p[1]) < 0x80) {
+      a = S_unzig(p[0]);
+      b = S_unzig(p[1]);
+      p += 2;
+    } else if ((p = S_get_v64(p, &a)) == nullptr || (p = S_get_v64(p, &b)) == nullptr) {
+      return p;
+    }
+    a = S_add(prev, a);
+    prev = S_add(a, b);
+    if (Store) out[2 * k] = a, out[2 * k + 1] = prev;
     return p;
   });
-  for (; i < n; i++) {
+  for (int32_t i = 2 * pairs; i < n; i++) {
     prev = S_add(prev, r.v64());
     if (Store) out[i] = prev;
   }
@@ -485,13 +498,36 @@ inline int64_t S_unrank(uint64_t r) { return (int64_t)(r + 1 + (uint64_t)KVR_SYS
  * the greatest as it stands (KVR_SYSTEM_NAN is the least value). */
 unsigned char *S_value_deltas(unsigned char *q, const int64_t *v, int32_t n, int64_t *lo,
                               int64_t *hi) {
-  uint64_t l = S_rank(v[0]);
-  int64_t h = v[0];
-  for (int32_t i = 1; i < n; i++) {
-    q = S_put_v64(q, S_sub(v[i], v[i - 1]));
-    uint64_t r = S_rank(v[i]);
+  int64_t prev = v[0], h = prev;
+  uint64_t l = S_rank(prev);
+  auto range = [&](int64_t x) {
+    uint64_t r = S_rank(x);
     l = r < l ? r : l;
-    h = v[i] > h ? v[i] : h;
+    h = x > h ? x : h;
+  };
+  // Two at a time: a pair of two-byte deltas or of one-byte deltas
+  // (values that change by little) told by one test, other pairs a value
+  // at a time.
+  int32_t i = 1;
+  for (; i + 1 < n; i += 2) {
+    int64_t a = v[i], b = v[i + 1];
+    uint64_t u = S_zig(S_sub(a, prev)), w = S_zig(S_sub(b, a));
+    if (S_put_two_byte_pair(q, u, w)) {
+      q += 4;
+    } else if ((u | w) < 0x80) {
+      q[0] = (unsigned char)u;
+      q[1] = (unsigned char)w;
+      q += 2;
+    } else {
+      q = S_put_u64(S_put_u64(q, u), w);
+    }
+    range(a);
+    range(b);
+    prev = b;
+  }
+  if (i < n) {
+    q = S_put_v64(q, S_sub(v[i], prev));
+    range(v[i]);
   }
   *lo = S_unrank(l), *hi = h;
   return q;

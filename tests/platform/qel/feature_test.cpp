@@ -572,22 +572,27 @@ Bytes reference_body(const COMPRESSED_FEATURE &f) {
 }  // namespace
 
 /* Points whose x and y deltas take every pair of lengths (one, two, three
- * and more bytes, at each boundary), z and m deltas the same one value at a
- * time with "no value" among them: the encoder and decoder take a point
- * of two two-byte deltas as one pair, the rest one value at a time; both
- * give the bytes and values of the one-at-a-time form. */
+ * and more bytes, at each boundary), z and m values whose deltas do the
+ * same two values at a time, with "no value" among them: the encoder and
+ * decoder take a pair of two-byte deltas (and of one-byte z or m deltas)
+ * at once, the rest one value at a time; both give the bytes and values
+ * of the one-at-a-time form. */
 TEST(Feature, PointDeltaPairsOfEveryLengthMatchTheOneAtATimeForm) {
   const double steps[] = {
       0, 1, -1, 63, -64, 64, -65, 8191, -8192, 8192, -8193, 1048576, 1099511627776.0};
   std::vector<KvrShapePoint> pts{{0, 0}};
   std::vector<double> z{0}, m{0};
   double zr = 0, mr = 0;
-  for (double dx : steps)
-    for (double dy : steps) {
-      pts.push_back({pts.back().x + dx, pts.back().y + dy});
-      zr += dy, mr -= dx;
-      z.push_back(pts.size() % 17 == 3 ? kNaN : zr);
-      m.push_back(pts.size() % 23 == 5 ? kNaN : mr);
+  for (double a : steps)
+    for (double b : steps) {
+      // two points a pair: the deltas (a, b) then (b, a); z and m deltas
+      // a then b, m's turned
+      for (int k = 0; k < 2; k++) {
+        pts.push_back({pts.back().x + (k ? b : a), pts.back().y + (k ? a : b)});
+        zr += k ? b : a, mr -= k ? a : b;
+        z.push_back(pts.size() % 37 == 3 ? kNaN : zr);
+        m.push_back(pts.size() % 41 == 5 ? kNaN : mr);
+      }
     }
   Cref cref = make_cref(1);
   SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
