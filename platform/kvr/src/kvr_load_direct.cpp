@@ -196,9 +196,11 @@ struct Seen {
  * False, with the results meaningless, when a value lies outside (out of
  * bounds, NaN x/y, or merely beyond kRound's reach). SSE2 intrinsics: the
  * vector extension's masks compiled to lane-by-lane code here. Without
- * SSE2 every run goes value by value. */
+ * SSE2 every run goes value by value. The source is a copy of its own, so
+ * the record's stores are not taken to move its section pointers (reread
+ * a point otherwise). */
 template <bool Z, bool M, class Src>
-[[gnu::noinline]] bool S_convert_run_fast(const Src &src, const Conv<Z, M> &cv, bool ids, int32_t b,
+[[gnu::noinline]] bool S_convert_run_fast(Src src, const Conv<Z, M> &cv, bool ids, int32_t b,
                                           int32_t e, bool backwards, KvrShape s, int32_t at, V2 *d,
                                           Seen *seen) {
 #if defined(__SSE2__)
