@@ -220,6 +220,14 @@ template <bool Z, bool M, class Src>
   auto to_int = [&](__m128d r) {
     return _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(r, round)), round_bits);
   };
+  // Values v (z or m lanes) converted, "no value" as KVR_SYSTEM_NAN.
+  auto values = [&](__m128d v) {
+    __m128d tz = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, cz.f), cz.u), half);
+    zlo = _mm_min_pd(tz, zlo), zhi = _mm_max_pd(tz, zhi);  // NaN ("no value") left out
+    __m128i nan = _mm_castpd_si128(_mm_cmpunord_pd(v, v));
+    return _mm_or_si128(_mm_andnot_si128(nan, to_int(floor(tz))), _mm_and_si128(nan, none));
+  };
+  constexpr bool kBoth = Z && M;  // else one value a point, paired across points below
   // Point i into slot k; returns its floored x/y.
   auto put = [&](int32_t k, int32_t i) {
     __m128d t = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(src.xy(i), cx.f), cx.u), half);
@@ -228,14 +236,10 @@ template <bool Z, bool M, class Src>
     __m128d r = floor(t);
     _mm_store_pd(reinterpret_cast<double *>(&d[k]), r);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(&pts[k]), to_int(r));
-    if (Z || M) {
-      __m128d v = _mm_set_pd(M ? src.m(i) : src.z(i), Z ? src.z(i) : src.m(i));
-      __m128d tz = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, cz.f), cz.u), half);
-      zlo = _mm_min_pd(tz, zlo), zhi = _mm_max_pd(tz, zhi);  // NaN ("no value") left out
-      __m128i nan = _mm_castpd_si128(_mm_cmpunord_pd(v, v));
-      __m128i q = _mm_or_si128(_mm_andnot_si128(nan, to_int(floor(tz))), _mm_and_si128(nan, none));
-      if (Z) _mm_storel_epi64(reinterpret_cast<__m128i *>(&zs[k]), q);
-      if (M) _mm_storel_epi64(reinterpret_cast<__m128i *>(&ms[k]), _mm_unpackhi_epi64(q, q));
+    if (kBoth) {
+      __m128i q = values(_mm_set_pd(src.m(i), src.z(i)));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(&zs[k]), q);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(&ms[k]), _mm_unpackhi_epi64(q, q));
     }
     return r;
   };
@@ -254,6 +258,20 @@ template <bool Z, bool M, class Src>
   }
   if (ids)
     for (int32_t k = 0, j = backwards ? e - 1 : b; k < n; k++, j += step) pids[k] = src.id(j);
+  if (Z != M) {
+    // One value a point (both conversion lanes alike): two points' values
+    // a vector, the last alone in both lanes; the lanes' bounds joined.
+    int64_t *vs = Z ? zs : ms;
+    auto value = [&](int32_t j) { return Z ? src.z(j) : src.m(j); };
+    int32_t k = 0, j = backwards ? e - 1 : b;
+    for (; k + 1 < n; k += 2, j += 2 * step) {
+      __m128i q = values(_mm_set_pd(value(j + step), value(j)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(&vs[k]), q);
+    }
+    if (k < n) _mm_storel_epi64(reinterpret_cast<__m128i *>(&vs[k]), values(_mm_set1_pd(value(j))));
+    zlo = _mm_min_pd(zlo, _mm_shuffle_pd(zlo, zlo, 1));
+    zhi = _mm_max_pd(zhi, _mm_shuffle_pd(zhi, zhi, 1));
+  }
   __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(lo, cx.lo), _mm_cmplt_pd(hi, cx.hi)), ordered);
   if (Z || M) in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(zlo, cz.lo), _mm_cmplt_pd(zhi, cz.hi)));
   if (_mm_movemask_pd(in) != 3) return false;
