@@ -280,6 +280,34 @@ TEST(Feature, AccessorsAndDerivedFields) {
 /* Deltas of every varint length, the NaN marker's 10-byte jumps among
  * them, read back exactly whether they fall in the unchecked batches or in
  * the checked tail of a section; and every cut of such a buffer refused. */
+namespace {
+
+/* A multipoint of pts, with z and m where zm says (1 z, 2 m), compressed
+ * into a and decoded into b, which must hold a's points and values. */
+void RoundTripPoints(Feature *a, Feature *b, const Cref &cref,
+                     const std::vector<KvrShapePoint> &pts, const std::vector<double> &z,
+                     const std::vector<double> &m, int zm) {
+  ASSERT_EQ(KvrsShapeInit(a, cref.get()), 0);
+  ASSERT_EQ(KvrShapeGeneratePoint(a, (int32_t)pts.size(), pts.data(), zm & 1 ? z.data() : nullptr,
+                                  zm & 2 ? m.data() : nullptr),
+            0);
+  ASSERT_EQ(SES_feature_compress(a, 0), 0);
+  b->load(a->bytes());
+  SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
+  ASSERT_EQ(SES_feature_uncompress(1, b, &layer), 0);
+  ASSERT_EQ(b->numofpts, a->numofpts);
+  size_t n = (size_t)a->numofpts;
+  EXPECT_EQ(0, std::memcmp(b->points, a->points, sizeof(KvrsIntPoint) * n));
+  if (zm & 1) {
+    EXPECT_EQ(0, std::memcmp(b->zvalues, a->zvalues, 8 * n));
+  }
+  if (zm & 2) {
+    EXPECT_EQ(0, std::memcmp(b->mvalues, a->mvalues, 8 * n));
+  }
+}
+
+}  // namespace
+
 TEST(Feature, DeltasOfEveryLengthRoundTripAndCutsAreRefused) {
   const double steps[] = {0,
                           1,
@@ -303,28 +331,14 @@ TEST(Feature, DeltasOfEveryLengthRoundTripAndCutsAreRefused) {
     m.push_back(i % 5 == 4 ? kNaN : -sign * steps[k - 1 - i % k]);
   }
   Cref cref = make_cref(1);
-  SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
   for (int zm = 0; zm < 4; zm++) {
     SCOPED_TRACE("zm=" + std::to_string(zm));
-    Feature a;
-    ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
-    ASSERT_EQ(KvrShapeGeneratePoint(&a, (int32_t)pts.size(), pts.data(),
-                                    zm & 1 ? z.data() : nullptr, zm & 2 ? m.data() : nullptr),
-              0);
-    ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+    Feature a, b;
+    ASSERT_NO_FATAL_FAILURE(RoundTripPoints(&a, &b, cref, pts, z, m, zm));
     Bytes good = a.bytes();
-    Feature b;
-    b.load(good);
-    ASSERT_EQ(SES_feature_uncompress(1, &b, &layer), 0);
-    ASSERT_EQ(b.numofpts, a.numofpts);
-    EXPECT_EQ(0, std::memcmp(b.points, a.points, sizeof(KvrsIntPoint) * (size_t)a.numofpts));
     if (zm & 1) {
-      EXPECT_EQ(0, std::memcmp(b.zvalues, a.zvalues, 8 * (size_t)a.numofpts));
       EXPECT_EQ(b.minz, a.minz);
       EXPECT_EQ(b.maxz, a.maxz);
-    }
-    if (zm & 2) {
-      EXPECT_EQ(0, std::memcmp(b.mvalues, a.mvalues, 8 * (size_t)a.numofpts));
     }
     EXPECT_EQ(b.minx, a.minx);
     EXPECT_EQ(b.maxy, a.maxy);
@@ -595,26 +609,11 @@ TEST(Feature, PointDeltaPairsOfEveryLengthMatchTheOneAtATimeForm) {
       }
     }
   Cref cref = make_cref(1);
-  SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
   for (int zm = 0; zm < 4; zm++) {
     SCOPED_TRACE("zm=" + std::to_string(zm));
-    Feature a;
-    ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
-    const double *zs = zm & 1 ? z.data() : nullptr, *ms = zm & 2 ? m.data() : nullptr;
-    ASSERT_EQ(KvrShapeGeneratePoint(&a, (int32_t)pts.size(), pts.data(), zs, ms), 0);
-    ASSERT_EQ(SES_feature_compress(&a, 0), 0);
-    Bytes got = a.bytes(), want = reference_body(a);
-    EXPECT_EQ(Bytes(got.begin() + SES_COMP_HEAD_SIZE, got.end()), want);
-    Feature b;
-    b.load(got);
-    ASSERT_EQ(SES_feature_uncompress(1, &b, &layer), 0);
-    ASSERT_EQ(b.numofpts, a.numofpts);
-    EXPECT_EQ(0, std::memcmp(b.points, a.points, sizeof(KvrsIntPoint) * (size_t)a.numofpts));
-    if (zm & 1) {
-      EXPECT_EQ(0, std::memcmp(b.zvalues, a.zvalues, 8 * (size_t)a.numofpts));
-    }
-    if (zm & 2) {
-      EXPECT_EQ(0, std::memcmp(b.mvalues, a.mvalues, 8 * (size_t)a.numofpts));
-    }
+    Feature a, b;
+    ASSERT_NO_FATAL_FAILURE(RoundTripPoints(&a, &b, cref, pts, z, m, zm));
+    Bytes got = a.bytes();
+    EXPECT_EQ(Bytes(got.begin() + SES_COMP_HEAD_SIZE, got.end()), reference_body(a));
   }
 }
