@@ -302,15 +302,34 @@ void S_each_point(int32_t n, const std::vector<int32_t> &paths, bool turn, F put
   }
 }
 
+/* kvr_to_plane2 of a and b at q and q + 8 in the buffer's order: in the
+ * host's order the pair is stored as it comes out of the divisions, the
+ * rare "no value" written over it after. */
+template <bool Swap>
+inline void S_store_plane2(unsigned char *q, int64_t a, int64_t b, double oa, double ob,
+                           double units) {
+#if defined(__SSE2__)
+  if constexpr (!Swap) {
+    __m128d v =
+        _mm_div_pd(_mm_set_pd(static_cast<double>(b), static_cast<double>(a)), _mm_set1_pd(units));
+    _mm_storeu_pd(reinterpret_cast<double *>(q), _mm_add_pd(v, _mm_set_pd(ob, oa)));
+    if (__builtin_expect(a == KVR_SYSTEM_NAN, 0)) kvr::store_f64<false>(q, __builtin_nan(""));
+    if (__builtin_expect(b == KVR_SYSTEM_NAN, 0)) kvr::store_f64<false>(q + 8, __builtin_nan(""));
+    return;
+  }
+#endif
+  double x, y;
+  kvr_to_plane2(a, b, oa, ob, units, &x, &y);
+  kvr::store_f64<Swap>(q, x);
+  kvr::store_f64<Swap>(q + 8, y);
+}
+
 template <bool Swap>
 void S_put_points(unsigned char *q, KvrShape s, const std::vector<int32_t> &paths, bool turn) {
   const KvrsIntPoint *pts = s->points;
   double fx = s->coordref->falsex, fy = s->coordref->falsey, u = s->coordref->xyunits;
   S_each_point(s->numofpts, paths, turn, [&](int32_t i) {
-    double x, y;
-    kvr_to_plane2(pts[i].x, pts[i].y, fx, fy, u, &x, &y);
-    kvr::store_f64<Swap>(q, x);
-    kvr::store_f64<Swap>(q + 8, y);
+    S_store_plane2<Swap>(q, pts[i].x, pts[i].y, fx, fy, u);
     q += 16;
   });
 }
@@ -321,10 +340,7 @@ template <bool Swap>
 void S_put_values(unsigned char *q, KvrShape s, const int64_t *v, double origin, double units,
                   const std::vector<int32_t> &paths, bool turn) {
   auto pair = [&](int32_t i, int32_t j) {
-    double a, b;
-    kvr_to_plane2(v[i], v[j], origin, origin, units, &a, &b);
-    kvr::store_f64<Swap>(q, a);
-    kvr::store_f64<Swap>(q + 8, b);
+    S_store_plane2<Swap>(q, v[i], v[j], origin, origin, units);
     q += 16;
   };
   int32_t n = s->numofpts;

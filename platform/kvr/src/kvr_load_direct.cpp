@@ -196,9 +196,11 @@ struct Seen {
  * False, with the results meaningless, when a value lies outside (out of
  * bounds, NaN x/y, or merely beyond kRound's reach). SSE2 intrinsics: the
  * vector extension's masks compiled to lane-by-lane code here. Without
- * SSE2 every run goes value by value. */
+ * SSE2 every run goes value by value. The source is a copy of its own, so
+ * the record's stores are not taken to move its section pointers (reread
+ * a point otherwise). */
 template <bool Z, bool M, class Src>
-[[gnu::noinline]] bool S_convert_run_fast(const Src &src, const Conv<Z, M> &cv, bool ids, int32_t b,
+[[gnu::noinline]] bool S_convert_run_fast(Src src, const Conv<Z, M> &cv, bool ids, int32_t b,
                                           int32_t e, bool backwards, KvrShape s, int32_t at, V2 *d,
                                           Seen *seen) {
 #if defined(__SSE2__)
@@ -210,8 +212,7 @@ template <bool Z, bool M, class Src>
   const PairConv &cx = cv.xy, &cz = cv.zm;
   __m128d lo = _mm_set1_pd(HUGE_VAL), hi = _mm_set1_pd(-HUGE_VAL),
           ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
-  __m128d zlo = lo, zhi = hi, first = _mm_setzero_pd(), prev = _mm_set1_pd(NAN);
-  __m128i visits = _mm_setzero_si128(), repeats = _mm_setzero_si128();
+  __m128d zlo = lo, zhi = hi;
   auto floor = [&](__m128d t) {  // t rounded, one less where that went up
     __m128d r = _mm_sub_pd(_mm_add_pd(t, round), round);
     return _mm_sub_pd(r, _mm_and_pd(_mm_cmplt_pd(t, r), one));
@@ -219,32 +220,57 @@ template <bool Z, bool M, class Src>
   auto to_int = [&](__m128d r) {
     return _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(r, round)), round_bits);
   };
-  for (int32_t k = 0; k < e - b; k++) {
-    int32_t i = backwards ? e - 1 - k : b + k;
+  // Values v (z or m lanes) converted, "no value" as KVR_SYSTEM_NAN.
+  auto values = [&](__m128d v) {
+    __m128d tz = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, cz.f), cz.u), half);
+    zlo = _mm_min_pd(tz, zlo), zhi = _mm_max_pd(tz, zhi);  // NaN ("no value") left out
+    __m128i nan = _mm_castpd_si128(_mm_cmpunord_pd(v, v));
+    return _mm_or_si128(_mm_andnot_si128(nan, to_int(floor(tz))), _mm_and_si128(nan, none));
+  };
+  constexpr bool kBoth = Z && M;  // else one value a point, paired across points below
+  // Point i into slot k; returns its floored x/y.
+  auto put = [&](int32_t k, int32_t i) {
     __m128d t = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(src.xy(i), cx.f), cx.u), half);
     lo = _mm_min_pd(t, lo), hi = _mm_max_pd(t, hi);  // a NaN t leaves them
     ordered = _mm_and_pd(ordered, _mm_cmpord_pd(t, t));
     __m128d r = floor(t);
-    if (k == 0) first = r;
-    __m128d same = _mm_cmpeq_pd(r, first);
-    same = _mm_and_pd(same, _mm_shuffle_pd(same, same, 1));
-    visits = _mm_sub_epi64(visits, _mm_castpd_si128(same));  // a match is -1
-    __m128d again = _mm_cmpeq_pd(r, prev);
-    again = _mm_and_pd(again, _mm_shuffle_pd(again, again, 1));
-    repeats = _mm_sub_epi64(repeats, _mm_castpd_si128(again));
-    prev = r;
     _mm_store_pd(reinterpret_cast<double *>(&d[k]), r);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(&pts[k]), to_int(r));
-    if (Z || M) {
-      __m128d v = _mm_set_pd(M ? src.m(i) : src.z(i), Z ? src.z(i) : src.m(i));
-      __m128d tz = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, cz.f), cz.u), half);
-      zlo = _mm_min_pd(tz, zlo), zhi = _mm_max_pd(tz, zhi);  // NaN ("no value") left out
-      __m128i nan = _mm_castpd_si128(_mm_cmpunord_pd(v, v));
-      __m128i q = _mm_or_si128(_mm_andnot_si128(nan, to_int(floor(tz))), _mm_and_si128(nan, none));
-      if (Z) _mm_storel_epi64(reinterpret_cast<__m128i *>(&zs[k]), q);
-      if (M) _mm_storel_epi64(reinterpret_cast<__m128i *>(&ms[k]), _mm_unpackhi_epi64(q, q));
+    if (kBoth) {
+      __m128i q = values(_mm_set_pd(src.m(i), src.z(i)));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(&zs[k]), q);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(&ms[k]), _mm_unpackhi_epi64(q, q));
     }
-    if (ids) pids[k] = src.id(i);
+    return r;
+  };
+  // The first point, then the others, each counted where it equals the
+  // first (lane 0) and where it equals the one before it (lane 1): both
+  // of x and y equal, a lane of all ones, -1.
+  int32_t n = e - b, step = backwards ? -1 : 1, i = backwards ? e - 1 : b;
+  __m128i counts = _mm_setzero_si128();
+  __m128d first = n > 0 ? put(0, i) : _mm_setzero_pd(), prev = first;
+  for (int32_t k = 1; k < n; k++) {
+    __m128d r = put(k, i += step);
+    __m128d same = _mm_cmpeq_pd(r, first), again = _mm_cmpeq_pd(r, prev);
+    __m128d both = _mm_and_pd(_mm_unpacklo_pd(same, again), _mm_unpackhi_pd(same, again));
+    counts = _mm_sub_epi64(counts, _mm_castpd_si128(both));
+    prev = r;
+  }
+  if (ids)
+    for (int32_t k = 0, j = backwards ? e - 1 : b; k < n; k++, j += step) pids[k] = src.id(j);
+  if (Z != M) {
+    // One value a point (both conversion lanes alike): two points' values
+    // a vector, the last alone in both lanes; the lanes' bounds joined.
+    int64_t *vs = Z ? zs : ms;
+    auto value = [&](int32_t j) { return Z ? src.z(j) : src.m(j); };
+    int32_t k = 0, j = backwards ? e - 1 : b;
+    for (; k + 1 < n; k += 2, j += 2 * step) {
+      __m128i q = values(_mm_set_pd(value(j + step), value(j)));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(&vs[k]), q);
+    }
+    if (k < n) _mm_storel_epi64(reinterpret_cast<__m128i *>(&vs[k]), values(_mm_set1_pd(value(j))));
+    zlo = _mm_min_pd(zlo, _mm_shuffle_pd(zlo, zlo, 1));
+    zhi = _mm_max_pd(zhi, _mm_shuffle_pd(zhi, zhi, 1));
   }
   __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(lo, cx.lo), _mm_cmplt_pd(hi, cx.hi)), ordered);
   if (Z || M) in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(zlo, cz.lo), _mm_cmplt_pd(zhi, cz.hi)));
@@ -252,10 +278,9 @@ template <bool Z, bool M, class Src>
   seen->min = floor(lo), seen->max = floor(hi);
   seen->zm_min = floor(zlo), seen->zm_max = floor(zhi);  // infinity (no value) stays
   int64_t count[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(count), visits);
-  seen->first_visits = count[0] - 1;  // the first point itself counted
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(count), repeats);
-  seen->repeats = count[0];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(count), counts);
+  seen->first_visits = count[0];
+  seen->repeats = count[1];
   return true;
 #else
   (void)src, (void)cv, (void)ids, (void)b, (void)e, (void)backwards, (void)s, (void)at, (void)d,

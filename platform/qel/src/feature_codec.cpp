@@ -17,6 +17,7 @@
  *   3. After a decode the record holds exactly the buffer's annotation and
  *      CAD parts: those the buffer lacks are dropped.
  */
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,8 +51,10 @@ int16_t S_dims_of(int content) {
  * refuses), one- and two-byte values (most deltas) first.
  * Their length branches predict well on point deltas; a branch-free form
  * measured slower, its lengths chaining each value to the one before. */
-inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
-  uint64_t u = ((uint64_t)v << 1) ^ (uint64_t)(v >> 63);
+inline uint64_t S_zig(int64_t v) { return ((uint64_t)v << 1) ^ (uint64_t)(v >> 63); }
+
+/* The varint of zigzagged u at p. */
+inline unsigned char *S_put_u64(unsigned char *p, uint64_t u) {
   if (u < 0x4000) {
     if (u < 0x80) return *p = (unsigned char)u, p + 1;
     p[0] = (unsigned char)(u | 0x80);
@@ -65,6 +68,26 @@ inline unsigned char *S_put_v64(unsigned char *p, int64_t v) {
   *p++ = (unsigned char)u;
   return p;
 }
+
+inline unsigned char *S_put_v64(unsigned char *p, int64_t v) { return S_put_u64(p, S_zig(v)); }
+
+/* Zigzagged u and v as two two-byte varints at p when both take two bytes
+ * (most point deltas, a point's x and y told by one test); false, nothing
+ * written, else. A two-byte varint read as a little-endian 16-bit word is
+ * u + (u & 0x3F80) + 0x80: the high seven bits moved up one, the first
+ * byte's continuation bit set. */
+inline bool S_put_two_byte_pair(unsigned char *p, uint64_t u, uint64_t v) {
+  uint64_t far = std::max(u - 0x80, v - 0x80);  // below 0x80 wraps round to far
+  if (far >= 0x4000 - 0x80) return false;
+  uint32_t w = (uint32_t)(u + (u & 0x3F80) + 0x80) | (uint32_t)(v + (v & 0x3F80) + 0x80) << 16;
+  p[0] = (unsigned char)w;
+  p[1] = (unsigned char)(w >> 8);
+  p[2] = (unsigned char)(w >> 16);
+  p[3] = (unsigned char)(w >> 24);
+  return true;
+}
+
+inline int64_t S_unzig(uint64_t u) { return (int64_t)(u >> 1) ^ -(int64_t)(u & 1); }
 
 inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
   uint64_t u;
@@ -85,15 +108,28 @@ inline const unsigned char *S_get_v64(const unsigned char *p, int64_t *v) {
     if (i == kV64 || (i == kV64 - 1 && p[i] > 1)) return nullptr;
     p += i + 1;
   }
-  *v = (int64_t)(u >> 1) ^ -(int64_t)(u & 1);
+  *v = S_unzig(u);
   return p;
+}
+
+/* Whether the four bytes at p are two two-byte varints (high bits 1, 0,
+ * 1, 0): most point deltas, a point's x and y told by one test. */
+inline bool S_two_byte_pair(const unsigned char *p) {
+  uint32_t w = (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+  return (w & 0x80808080u) == 0x00800080u;
+}
+
+/* The value of the two-byte varint at p. */
+inline int64_t S_two_byte(const unsigned char *p) {
+  return S_unzig((uint64_t)p[0] + ((uint64_t)p[1] << 7) - 0x80);
 }
 
 /* n values of k deltas each decoded in place while k longest encodings
  * still fit in what the reader has left, the reader then stepped over
- * them; each(i, deltas) takes the values. Returns how many were read; the
- * caller reads the rest through the reader's checked decoder (a malformed
- * value has failed the reader, so those reads give 0). */
+ * them; each(i, p) decodes value i at p and returns where it ends (NULL:
+ * malformed). Returns how many were read; the caller reads the rest
+ * through the reader's checked decoder (a malformed value has failed the
+ * reader, so those reads give 0). */
 template <int K, typename F>
 int32_t S_read_in_place(FeatureReader &r, int32_t n, F each) {
   if (!r.ok()) return 0;
@@ -106,31 +142,51 @@ int32_t S_read_in_place(FeatureReader &r, int32_t n, F each) {
     int32_t stop = sure < (size_t)(n - i) ? i + (int32_t)sure : n;
     if (stop == i) break;
     for (; i < stop; i++) {
-      int64_t d[K];
-      for (int k = 0; k < K; k++) {
-        p = S_get_v64(p, &d[k]);
-        if (p == nullptr) return r.refuse(), i;
-      }
-      each(i, d);
+      p = each(i, p);
+      if (p == nullptr) return r.refuse(), i;
     }
   }
   r.bytes((size_t)(p - start));
   return i;
 }
 
+/* z or m deltas from prev on into out (Store), n of them, two at a time:
+ * a pair of two-byte deltas or of one-byte deltas (values that change by
+ * little) told by one test, other pairs a value at a time. */
+template <bool Store>
+void S_read_value_deltas(FeatureReader &r, int32_t n, int64_t prev, int64_t *out) {
+  int32_t pairs = S_read_in_place<2>(r, n / 2, [&](int32_t k, const unsigned char *p) {
+    int64_t a, b;
+    if (S_two_byte_pair(p)) {
+      a = S_two_byte(p);
+      b = S_two_byte(p + 2);
+      p += 4;
+    } else if ((p[0] | p[1]) < 0x80) {
+      a = S_unzig(p[0]);
+      b = S_unzig(p[1]);
+      p += 2;
+    } else if ((p = S_get_v64(p, &a)) == nullptr || (p = S_get_v64(p, &b)) == nullptr) {
+      return p;
+    }
+    a = S_add(prev, a);
+    prev = S_add(a, b);
+    if (Store) out[2 * k] = a, out[2 * k + 1] = prev;
+    return p;
+  });
+  for (int32_t i = 2 * pairs; i < n; i++) {
+    prev = S_add(prev, r.v64());
+    if (Store) out[i] = prev;
+  }
+}
+
 /* z or m values: range, then deltas. */
 void S_read_values(FeatureReader &r, int32_t n, int64_t *lo, int64_t *hi, int64_t *out) {
   *lo = r.v64();
   *hi = r.v64();
-  int64_t prev = *lo;
-  int32_t i = S_read_in_place<1>(r, n, [&](int32_t k, const int64_t *d) {
-    prev = S_add(prev, d[0]);
-    if (out) out[k] = prev;
-  });
-  for (; i < n; i++) {
-    prev = S_add(prev, r.v64());
-    if (out) out[i] = prev;
-  }
+  if (out)
+    S_read_value_deltas<true>(r, n, *lo, out);
+  else
+    S_read_value_deltas<false>(r, n, *lo, nullptr);
 }
 
 /* Part starts from their differences; false when they run past n. */
@@ -145,17 +201,36 @@ bool S_read_parts(FeatureReader &r, int32_t p, int32_t n, int32_t *out) {
   return r.ok();
 }
 
-void S_read_points(FeatureReader &r, int32_t n, int64_t x, int64_t y, KvrsIntPoint *out) {
-  int32_t i = S_read_in_place<2>(r, n, [&](int32_t k, const int64_t *d) {
-    x = S_add(x, d[0]);
-    y = S_add(y, d[1]);
-    if (out) out[k] = KvrsIntPoint{x, y};
+/* Point deltas from (x, y) on into out (Store), n of them; two two-byte
+ * deltas, the common point, read as a pair. */
+template <bool Store>
+void S_read_point_deltas(FeatureReader &r, int32_t n, int64_t x, int64_t y, KvrsIntPoint *out) {
+  int32_t i = S_read_in_place<2>(r, n, [&](int32_t k, const unsigned char *p) {
+    int64_t dx, dy;
+    if (S_two_byte_pair(p)) {
+      dx = S_two_byte(p);
+      dy = S_two_byte(p + 2);
+      p += 4;
+    } else if ((p = S_get_v64(p, &dx)) == nullptr || (p = S_get_v64(p, &dy)) == nullptr) {
+      return p;
+    }
+    x = S_add(x, dx);
+    y = S_add(y, dy);
+    if (Store) out[k] = KvrsIntPoint{x, y};
+    return p;
   });
   for (; i < n; i++) {
     x = S_add(x, r.v64());
     y = S_add(y, r.v64());
-    if (out) out[i] = KvrsIntPoint{x, y};
+    if (Store) out[i] = KvrsIntPoint{x, y};
   }
+}
+
+void S_read_points(FeatureReader &r, int32_t n, int64_t x, int64_t y, KvrsIntPoint *out) {
+  if (out)
+    S_read_point_deltas<true>(r, n, x, y, out);
+  else
+    S_read_point_deltas<false>(r, n, x, y, nullptr);
 }
 
 int S_read_curves(FeatureReader &r, KvrShapeRecord *shape, int32_t n, int32_t p, int16_t dims) {
@@ -399,8 +474,11 @@ unsigned char *S_point_deltas(unsigned char *q, const KvrsIntPoint *pts, int32_t
   int64_t minx = pts[0].x, maxx = minx, miny = pts[0].y, maxy = miny;
   for (int32_t i = 1; i < n; i++) {
     int64_t x = pts[i].x, y = pts[i].y;
-    q = S_put_v64(q, S_sub(x, pts[i - 1].x));
-    q = S_put_v64(q, S_sub(y, pts[i - 1].y));
+    uint64_t u = S_zig(S_sub(x, pts[i - 1].x)), v = S_zig(S_sub(y, pts[i - 1].y));
+    if (S_put_two_byte_pair(q, u, v))
+      q += 4;
+    else
+      q = S_put_u64(S_put_u64(q, u), v);
     minx = x < minx ? x : minx, maxx = x > maxx ? x : maxx;
     miny = y < miny ? y : miny, maxy = y > maxy ? y : maxy;
   }
@@ -420,13 +498,36 @@ inline int64_t S_unrank(uint64_t r) { return (int64_t)(r + 1 + (uint64_t)KVR_SYS
  * the greatest as it stands (KVR_SYSTEM_NAN is the least value). */
 unsigned char *S_value_deltas(unsigned char *q, const int64_t *v, int32_t n, int64_t *lo,
                               int64_t *hi) {
-  uint64_t l = S_rank(v[0]);
-  int64_t h = v[0];
-  for (int32_t i = 1; i < n; i++) {
-    q = S_put_v64(q, S_sub(v[i], v[i - 1]));
-    uint64_t r = S_rank(v[i]);
+  int64_t prev = v[0], h = prev;
+  uint64_t l = S_rank(prev);
+  auto range = [&](int64_t x) {
+    uint64_t r = S_rank(x);
     l = r < l ? r : l;
-    h = v[i] > h ? v[i] : h;
+    h = x > h ? x : h;
+  };
+  // Two at a time: a pair of two-byte deltas or of one-byte deltas
+  // (values that change by little) told by one test, other pairs a value
+  // at a time.
+  int32_t i = 1;
+  for (; i + 1 < n; i += 2) {
+    int64_t a = v[i], b = v[i + 1];
+    uint64_t u = S_zig(S_sub(a, prev)), w = S_zig(S_sub(b, a));
+    if (S_put_two_byte_pair(q, u, w)) {
+      q += 4;
+    } else if ((u | w) < 0x80) {
+      q[0] = (unsigned char)u;
+      q[1] = (unsigned char)w;
+      q += 2;
+    } else {
+      q = S_put_u64(S_put_u64(q, u), w);
+    }
+    range(a);
+    range(b);
+    prev = b;
+  }
+  if (i < n) {
+    q = S_put_v64(q, S_sub(v[i], prev));
+    range(v[i]);
   }
   *lo = S_unrank(l), *hi = h;
   return q;

@@ -155,6 +155,10 @@ std::vector<NamedRaw> PolygonCases() {
         {}}},
       {"all_z_nan",
        {'A', {0, 5}, join(square(0, 0, 10), far), std::vector<double>(10, NaN), {}, {}}},
+      {"z_only_nan_either_lane",
+       {'A', {0, 5}, join(square(0, 0, 10), far), {NaN, -5, 2, 30, NaN, 5, NaN, 7, 8, 9}, {}, {}}},
+      {"m_only_hole",
+       {'A', {0, 5}, join(square(0, 0, 10), hole), {}, {1, NaN, 50, 4, -7, 6, 7, NaN, 9, 6}, {}}},
       {"past_2_51",
        {'A',
         {0, 5},
@@ -340,6 +344,11 @@ TEST(KvrLoadPaths, LinesAndMultipointsMatchTheScalarConversion) {
        {'M', {}, small, {NaN, NaN, 1, NaN, 2}, std::vector<double>(5, NaN), {5, 4, 3, 2, 1}}},
       {"multipoint_past_2_51", {'M', {}, big, {}, Seq(4, -b, -3.3), {}}},
       {"multipoint_one", {'M', {}, {{b + 9, -b - 9}}, {NaN}, {}, {7}}},
+      // one value a point: converted two points at a time, an odd last
+      // alone, "no value" in either lane
+      {"line_z_only_odd", {'L', {0}, small, {0.25, NaN, 2, 3.5, NaN}, {}, {}}},
+      {"line_m_only_even", {'L', {0, 2}, big, {}, {NaN, -b, 1.5, NaN}, {}}},
+      {"multipoint_m_only_odd", {'M', {}, small, {}, {1, NaN, NaN, 4, 5.5}, {}}},
   };
   auto c = MakeCoordRef(0, 1e6);
   for (const auto &[name, raw] : cases) {

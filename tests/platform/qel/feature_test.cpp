@@ -280,6 +280,34 @@ TEST(Feature, AccessorsAndDerivedFields) {
 /* Deltas of every varint length, the NaN marker's 10-byte jumps among
  * them, read back exactly whether they fall in the unchecked batches or in
  * the checked tail of a section; and every cut of such a buffer refused. */
+namespace {
+
+/* A multipoint of pts, with z and m where zm says (1 z, 2 m), compressed
+ * into a and decoded into b, which must hold a's points and values. */
+void RoundTripPoints(Feature *a, Feature *b, const Cref &cref,
+                     const std::vector<KvrShapePoint> &pts, const std::vector<double> &z,
+                     const std::vector<double> &m, int zm) {
+  ASSERT_EQ(KvrsShapeInit(a, cref.get()), 0);
+  ASSERT_EQ(KvrShapeGeneratePoint(a, (int32_t)pts.size(), pts.data(), zm & 1 ? z.data() : nullptr,
+                                  zm & 2 ? m.data() : nullptr),
+            0);
+  ASSERT_EQ(SES_feature_compress(a, 0), 0);
+  b->load(a->bytes());
+  SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
+  ASSERT_EQ(SES_feature_uncompress(1, b, &layer), 0);
+  ASSERT_EQ(b->numofpts, a->numofpts);
+  size_t n = (size_t)a->numofpts;
+  EXPECT_EQ(0, std::memcmp(b->points, a->points, sizeof(KvrsIntPoint) * n));
+  if (zm & 1) {
+    EXPECT_EQ(0, std::memcmp(b->zvalues, a->zvalues, 8 * n));
+  }
+  if (zm & 2) {
+    EXPECT_EQ(0, std::memcmp(b->mvalues, a->mvalues, 8 * n));
+  }
+}
+
+}  // namespace
+
 TEST(Feature, DeltasOfEveryLengthRoundTripAndCutsAreRefused) {
   const double steps[] = {0,
                           1,
@@ -303,28 +331,14 @@ TEST(Feature, DeltasOfEveryLengthRoundTripAndCutsAreRefused) {
     m.push_back(i % 5 == 4 ? kNaN : -sign * steps[k - 1 - i % k]);
   }
   Cref cref = make_cref(1);
-  SES_FEATURE_LAYER layer{0, cref.get(), nullptr};
   for (int zm = 0; zm < 4; zm++) {
     SCOPED_TRACE("zm=" + std::to_string(zm));
-    Feature a;
-    ASSERT_EQ(KvrsShapeInit(&a, cref.get()), 0);
-    ASSERT_EQ(KvrShapeGeneratePoint(&a, (int32_t)pts.size(), pts.data(),
-                                    zm & 1 ? z.data() : nullptr, zm & 2 ? m.data() : nullptr),
-              0);
-    ASSERT_EQ(SES_feature_compress(&a, 0), 0);
+    Feature a, b;
+    ASSERT_NO_FATAL_FAILURE(RoundTripPoints(&a, &b, cref, pts, z, m, zm));
     Bytes good = a.bytes();
-    Feature b;
-    b.load(good);
-    ASSERT_EQ(SES_feature_uncompress(1, &b, &layer), 0);
-    ASSERT_EQ(b.numofpts, a.numofpts);
-    EXPECT_EQ(0, std::memcmp(b.points, a.points, sizeof(KvrsIntPoint) * (size_t)a.numofpts));
     if (zm & 1) {
-      EXPECT_EQ(0, std::memcmp(b.zvalues, a.zvalues, 8 * (size_t)a.numofpts));
       EXPECT_EQ(b.minz, a.minz);
       EXPECT_EQ(b.maxz, a.maxz);
-    }
-    if (zm & 2) {
-      EXPECT_EQ(0, std::memcmp(b.mvalues, a.mvalues, 8 * (size_t)a.numofpts));
     }
     EXPECT_EQ(b.minx, a.minx);
     EXPECT_EQ(b.maxy, a.maxy);
@@ -533,5 +547,73 @@ TEST(Feature, RangesGatheredOnTheWayAgreeWithTheEnvelopeComputation) {
         }
       }
     }
+  }
+}
+
+namespace {
+
+/* The geometry section of a shape without curves or ids as the host's
+ * varint writers lay it out one value at a time: the bytes the codec's
+ * pair and batch paths must give. */
+Bytes reference_body(const COMPRESSED_FEATURE &f) {
+  Bytes b(64 + 30 * (size_t)f.numofpts + 5 * (size_t)f.nparts);
+  unsigned char *p = b.data();
+  p = SES_encode_varLONG(p, f.entity);
+  p = SES_encode_varLONG(p, f.numofpts);
+  p = SES_encode_varLONG(p, f.nparts);
+  p = SES_encode_varINT64(p, f.minx);
+  p = SES_encode_varINT64(p, f.miny);
+  p = SES_encode_varINT64(p, (int64_t)((uint64_t)f.maxx - (uint64_t)f.minx));
+  p = SES_encode_varINT64(p, (int64_t)((uint64_t)f.maxy - (uint64_t)f.miny));
+  for (int32_t i = 0, prev = 0; i < f.nparts; prev = f.parts[i++])
+    p = SES_encode_varLONG(p, f.parts[i] - prev);
+  auto delta = [](int64_t a, int64_t b) { return (int64_t)((uint64_t)a - (uint64_t)b); };
+  for (int32_t i = 0; i < f.numofpts; i++) {
+    p = SES_encode_varINT64(p, delta(f.points[i].x, i ? f.points[i - 1].x : f.minx));
+    p = SES_encode_varINT64(p, delta(f.points[i].y, i ? f.points[i - 1].y : f.miny));
+  }
+  auto values = [&](const int64_t *v, int64_t lo, int64_t hi) {
+    p = SES_encode_varINT64(SES_encode_varINT64(p, lo), hi);
+    for (int32_t i = 0; i < f.numofpts; i++)
+      p = SES_encode_varINT64(p, delta(v[i], i ? v[i - 1] : lo));
+  };
+  if (f.dims & KVR_DIM_Z) values(f.zvalues, f.minz, f.maxz);
+  if (f.dims & KVR_DIM_M) values(f.mvalues, f.minm, f.maxm);
+  b.resize((size_t)(p - b.data()));
+  return b;
+}
+
+}  // namespace
+
+/* Points whose x and y deltas take every pair of lengths (one, two, three
+ * and more bytes, at each boundary), z and m values whose deltas do the
+ * same two values at a time, with "no value" among them: the encoder and
+ * decoder take a pair of two-byte deltas (and of one-byte z or m deltas)
+ * at once, the rest one value at a time; both give the bytes and values
+ * of the one-at-a-time form. */
+TEST(Feature, PointDeltaPairsOfEveryLengthMatchTheOneAtATimeForm) {
+  const double steps[] = {
+      0, 1, -1, 63, -64, 64, -65, 8191, -8192, 8192, -8193, 1048576, 1099511627776.0};
+  std::vector<KvrShapePoint> pts{{0, 0}};
+  std::vector<double> z{0}, m{0};
+  double zr = 0, mr = 0;
+  for (double a : steps)
+    for (double b : steps) {
+      // two points a pair: the deltas (a, b) then (b, a); z and m deltas
+      // a then b, m's turned
+      for (int k = 0; k < 2; k++) {
+        pts.push_back({pts.back().x + (k ? b : a), pts.back().y + (k ? a : b)});
+        zr += k ? b : a, mr -= k ? a : b;
+        z.push_back(pts.size() % 37 == 3 ? kNaN : zr);
+        m.push_back(pts.size() % 41 == 5 ? kNaN : mr);
+      }
+    }
+  Cref cref = make_cref(1);
+  for (int zm = 0; zm < 4; zm++) {
+    SCOPED_TRACE("zm=" + std::to_string(zm));
+    Feature a, b;
+    ASSERT_NO_FATAL_FAILURE(RoundTripPoints(&a, &b, cref, pts, z, m, zm));
+    Bytes got = a.bytes();
+    EXPECT_EQ(Bytes(got.begin() + SES_COMP_HEAD_SIZE, got.end()), reference_body(a));
   }
 }
