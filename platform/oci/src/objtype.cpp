@@ -510,14 +510,6 @@ void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src) {
   }
 }
 
-OCIInd slot_ind(const TypeAttr &, const char *ind) {
-  OCIInd v;
-  std::memcpy(&v, ind, sizeof v);
-  return v;
-}
-
-void set_slot_ind(const TypeAttr &, char *ind, OCIInd v) { std::memcpy(ind, &v, sizeof v); }
-
 OCIColl *coll_new(OCIType *t) {
   auto *c = new OCIColl;
   c->type = t;

@@ -20,6 +20,7 @@
 //     OCIInd, or for an embedded object that object's indicator structure.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,8 +126,12 @@ void slot_init(OCIEnv *env, const TypeAttr &a, char *val, char *ind, bool not_nu
 void slot_clear(const TypeAttr &a, char *val);
 void slot_copy(OCIEnv *env, const TypeAttr &a, char *dst, const char *src);
 // Indicator of a slot (an object's _atomic).
-OCIInd slot_ind(const TypeAttr &a, const char *ind);
-void set_slot_ind(const TypeAttr &a, char *ind, OCIInd v);
+inline OCIInd slot_ind(const TypeAttr &, const char *ind) {
+  OCIInd v;
+  std::memcpy(&v, ind, sizeof v);
+  return v;
+}
+inline void set_slot_ind(const TypeAttr &, char *ind, OCIInd v) { std::memcpy(ind, &v, sizeof v); }
 // The attribute that describes a whole instance of t (for collections: the
 // instance is the OCIColl itself, not a slot holding its pointer).
 TypeAttr whole(OCIType *t);

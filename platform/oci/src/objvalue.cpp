@@ -5,6 +5,8 @@
 // OCIDefineObject) and the hooks the bind and fetch paths call for SQLT_NTY.
 // Not here: type layout and instance memory (objtype.cpp).
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -634,16 +636,31 @@ int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val,
   const TypeAttr &e = c->type->elem;
   for (int i = 0; i < w.count; ++i) {
     char *eval = c->vals[size_t(i)].get(), *eind = c->inds[size_t(i)].get();
-    std::memset(eval, 0, sizeof(OCINumber));  // the bytes past the number, as slot_init leaves them
     // The usual element, NUMBER bytes behind their count: the count and the
-    // bytes are the slot's own layout, copied as they stand.
+    // bytes are the slot's own layout, copied as they stand, the bytes past
+    // the number zero as slot_init leaves them. Up to 7 bytes (every number
+    // of up to 12 digits) go as one word whose bytes past the number are
+    // cleared; where the form has fewer than 8 bytes left, bytewise.
     const int tag = w.p < w.end ? static_cast<unsigned char>(*w.p) : 0;
     if (tag >= 1 && tag <= kNumberMaxBytes && w.end - w.p >= tag + 3) {
-      for (int k = 0; k <= tag; ++k) eval[k] = w.p[k];
+      std::memset(eval, 0, sizeof(OCINumber));
+      if (tag < 8 && w.end - w.p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, w.p, 8);
+        const int kept = 8 * (tag + 1);  // bits of the count and the bytes
+        const uint64_t all = ~uint64_t(0);
+        if (kept < 64)
+          word &=
+              std::endian::native == std::endian::little ? all >> (64 - kept) : all << (64 - kept);
+        std::memcpy(eval, &word, 8);
+      } else {
+        std::memcpy(eval, w.p, size_t(tag) + 1);
+      }
       w.p += tag + 3;
       set_slot_ind(e, eind, OCI_IND_NOTNULL);
       continue;
     }
+    std::memset(eval, 0, sizeof(OCINumber));
     SdoWire::Number n;
     const bool read = w.next(&n);
     slot_init(env, e, eval, eind, true);  // as coll_reset leaves it

@@ -139,6 +139,9 @@ class OciObjects : public ::testing::Test {
     std::string out;
     for (int k = 0; k <= n.OCINumberPart[0] && k < OCI_NUMBER_SIZE; ++k)
       out += std::to_string(n.OCINumberPart[k]) + ".";
+    // The bytes past the number are zero, however the value came.
+    for (int k = n.OCINumberPart[0] + 1; k < OCI_NUMBER_SIZE; ++k)
+      if (n.OCINumberPart[k] != 0) out += "[byte " + std::to_string(k) + " not cleared]";
     return out;
   }
   // A collection of NUMBERs element by element as number_bytes, or "null".
@@ -800,6 +803,18 @@ TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
       "1234567890123456789.0123456789012345678, -1234567890123456789.0123456789012345678, "
       "12345678901234567890.123456789012345678, -12345678901234567890.123456789012345678, "
       "99.99, -99.99, 1E118, -1E-118, 5E-121, 10203.0405))",
+      // Measured lines in three dimensions (a NULL measure, a NULL z), with
+      // numbers of 2 to 12 digits ending the value: the form's last number
+      // with fewer or exactly as many bytes behind it as a word, or more.
+      "MDSYS.SDO_GEOMETRY(4402, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(1.5, -2.5, 100000.000001, NULL, 123456.789012, -123456.789012, "
+      "1E-125, 12.5, -7, 8.25, 1234567.8901234, 0.123456))",
+      "MDSYS.SDO_GEOMETRY(4402, 4326, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(0, 0, NULL, 0, -1E125, 9.5E-130, 1, 1.234567))",
+      "MDSYS.SDO_GEOMETRY(3302, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(10, 20, 0.5, 11, 21, 123456.789012))",
+      "MDSYS.SDO_GEOMETRY(3302, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      "MDSYS.SDO_ORDINATE_ARRAY(10, 20, 0.5, 11, 21, -99.5))",
   };
   for (size_t i = 0; i < std::size(rows); ++i)
     s.must("INSERT INTO sdo_wire_t VALUES (" + std::to_string(i) + ", " + rows[i] + ")");
