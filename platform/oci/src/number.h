@@ -52,11 +52,18 @@ bool number_to_double(const unsigned char *p, int len, double *out);
   if (n < 1 || n > 8) return false;
   uint64_t m = 0;
   unsigned bad = 0;  // any digit byte outside 0..99 once read
-  const unsigned base = neg ? 101u : 1u;
-  for (int k = 1; k <= n; ++k) {
-    const unsigned v = neg ? base - p[k] : p[k] - base;
-    bad |= v > 99;
-    m = m * 100 + v;
+  if (neg) {
+    for (int k = 1; k <= n; ++k) {
+      const unsigned v = 101u - p[k];
+      bad |= v > 99;
+      m = m * 100 + v;
+    }
+  } else {
+    for (int k = 1; k <= n; ++k) {
+      const unsigned v = p[k] - 1u;
+      bad |= v > 99;
+      m = m * 100 + v;
+    }
   }
   const int scale = 2 * (e100 - n);
   if (bad || m == 0 || m > (uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
