@@ -140,11 +140,16 @@ struct SdoPath {
     SES_FEATURE_LAYER layer{0, cref, nullptr};
     if (SES_feature_uncompress(1, &read, &layer) != 0) die("uncompress\n");
     lap(0);
-    int32_t size = 0;
-    KvrShapeGetBinarySize(&read, &size);
-    if (binary.size() < (size_t)size) binary.resize((size_t)size);
-    if (KvrShapeToBinaryByteOrder(&read, KVR_NATIVE_ORDER, binary.data(), size, &size) != 0)
-      die("binary\n");
+    int32_t size = 0; /* into the buffer held, grown when too small (as the write path does) */
+    int rc = binary.empty() ? KVR_BUFFER_TOO_SMALL
+                            : KvrShapeToBinaryByteOrder(&read, KVR_NATIVE_ORDER, binary.data(),
+                                                        (int32_t)binary.size(), &size);
+    if (rc == KVR_BUFFER_TOO_SMALL) {
+      KvrShapeGetBinarySize(&read, &size);
+      binary.resize((size_t)size);
+      rc = KvrShapeToBinaryByteOrder(&read, KVR_NATIVE_ORDER, binary.data(), size, &size);
+    }
+    if (rc != 0) die("binary\n");
     lap(1);
     int rs = 0, ds = 0;
     sdoGEOMETRY *g =

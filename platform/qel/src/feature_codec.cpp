@@ -49,8 +49,11 @@ int16_t S_dims_of(int content) {
  * checked SES_decode_varINT64_checked (at most kV64 bytes read, which the
  * caller has checked are there; NULL for a value the checked decoder
  * refuses), one- and two-byte values (most deltas) first.
- * Their length branches predict well on point deltas; a branch-free form
- * measured slower, its lengths chaining each value to the one before. */
+ * Their length branches predict well on most point deltas; a branch-free
+ * form of every length measured slower, its lengths chaining each value to
+ * the one before. Only a point's pair of one- or two-byte deltas, whose
+ * lengths mix too often to predict, is written without one
+ * (S_put_short_pair). */
 inline uint64_t S_zig(int64_t v) { return ((uint64_t)v << 1) ^ (uint64_t)(v >> 63); }
 
 /* The varint of zigzagged u at p. */
@@ -85,6 +88,27 @@ inline bool S_put_two_byte_pair(unsigned char *p, uint64_t u, uint64_t v) {
   p[2] = (unsigned char)(w >> 16);
   p[3] = (unsigned char)(w >> 24);
   return true;
+}
+
+/* Zigzagged u and v as two varints of one or two bytes each at p (a point's
+ * x and y deltas, their lengths mixed in about one point in twelve), two
+ * 16-bit stores and no branch on the lengths; the end, or NULL, nothing
+ * written, when either takes three bytes or more. The byte past the end
+ * may be written over (the buffer's room is that of the longest varints).
+ * A value of one byte read as a 16-bit word is u itself, of two bytes as
+ * in S_put_two_byte_pair; the second value goes one byte on when the first
+ * has one. */
+inline unsigned char *S_put_short_pair(unsigned char *p, uint64_t u, uint64_t v) {
+  if ((u | v) >= 0x4000) return nullptr;
+  uint32_t lu = (uint32_t)(u + 0x3F80) >> 14, lv = (uint32_t)(v + 0x3F80) >> 14;  // two bytes: 1
+  uint32_t wu = (uint32_t)(u + (u & 0x3F80)) + (lu << 7);
+  uint32_t wv = (uint32_t)(v + (v & 0x3F80)) + (lv << 7);
+  p[0] = (unsigned char)wu;
+  p[1] = (unsigned char)(wu >> 8);
+  unsigned char *q = p + 1 + lu;
+  q[0] = (unsigned char)wv;
+  q[1] = (unsigned char)(wv >> 8);
+  return q + 1 + lv;
 }
 
 inline int64_t S_unzig(uint64_t u) { return (int64_t)(u >> 1) ^ -(int64_t)(u & 1); }
@@ -475,10 +499,8 @@ unsigned char *S_point_deltas(unsigned char *q, const KvrsIntPoint *pts, int32_t
   for (int32_t i = 1; i < n; i++) {
     int64_t x = pts[i].x, y = pts[i].y;
     uint64_t u = S_zig(S_sub(x, pts[i - 1].x)), v = S_zig(S_sub(y, pts[i - 1].y));
-    if (S_put_two_byte_pair(q, u, v))
-      q += 4;
-    else
-      q = S_put_u64(S_put_u64(q, u), v);
+    unsigned char *e = S_put_short_pair(q, u, v);
+    q = e != nullptr ? e : S_put_u64(S_put_u64(q, u), v);
     minx = x < minx ? x : minx, maxx = x > maxx ? x : maxx;
     miny = y < miny ? y : miny, maxy = y > maxy ? y : maxy;
   }

@@ -236,6 +236,26 @@ bool S_reserve_binary(DB_SqlTypeRecord *t, int32_t need) {
   return true;
 }
 
+// The feature's shape buffer into t->binary, *size its bytes. Written
+// first into the buffer the stream already holds (the writer checks the
+// room before it writes anything), the size asked for and the buffer grown
+// only when that is too small: the rings are found once a feature, not
+// once for the size and again for the writing.
+int S_feature_binary(DB_SqlTypeRecord *t, COMPRESSED_FEATURE *f, int32_t *size) {
+  int rc = KVR_BUFFER_TOO_SMALL;
+  if (t->binary != nullptr)
+    rc = KvrShapeToBinaryByteOrder(f, KVR_NATIVE_ORDER, static_cast<unsigned char *>(t->binary),
+                                   t->capacity, size);
+  if (rc == KVR_BUFFER_TOO_SMALL) {
+    int32_t need = 0;
+    if ((rc = KvrShapeGetBinarySize(f, &need)) != 0) return SES_map_shape_error_to_qel(rc);
+    if (!S_reserve_binary(t, need)) return SE_OUT_OF_MEMORY;
+    rc = KvrShapeToBinaryByteOrder(f, KVR_NATIVE_ORDER, static_cast<unsigned char *>(t->binary),
+                                   t->capacity, size);
+  }
+  return rc != 0 ? SES_map_shape_error_to_qel(rc) : SE_SUCCESS;
+}
+
 // Step 5: circular arcs a read kept as the feature's CAD data are written
 // as arcs: the CAD shape buffer becomes the export's source. 0 with *size
 // its bytes, 0 with *size 0 when there is none to use (the host's own CAD
@@ -272,14 +292,7 @@ int S_export(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int *out_status) {
   int32_t size = 0;
   int rc = t->query_window ? SE_SUCCESS : S_cad_binary(s, f, &size);
   if (rc != SE_SUCCESS) return rc;
-  if (size == 0) {
-    int32_t need = 0;
-    if ((rc = KvrShapeGetBinarySize(f, &need)) != 0) return SES_map_shape_error_to_qel(rc);
-    if (!S_reserve_binary(t, need)) return SE_OUT_OF_MEMORY;
-    rc = KvrShapeToBinaryByteOrder(f, KVR_NATIVE_ORDER, static_cast<unsigned char *>(t->binary),
-                                   t->capacity, &size);
-    if (rc != 0) return SES_map_shape_error_to_qel(rc);
-  }
+  if (size == 0 && (rc = S_feature_binary(t, f, &size)) != SE_SUCCESS) return rc;
   int r = t->release_index;
   bool window = t->query_window != 0, geodetic = window && (s->layer->layer_mask & 0x2);
   bool cut = r >= 15 && window && (t->has_z || t->has_m);

@@ -315,6 +315,47 @@ TEST(KvrBinary, OutputBufferTooSmall) {
   EXPECT_EQ(b, Bytes(4, 0));
 }
 
+/* The kinds written straight from the record (the rings of an area found
+ * before the room is checked): a buffer one byte short is left untouched,
+ * so a caller may write first into the buffer it holds and ask for the
+ * size only when that is too small; the buffer grown to the size then
+ * takes the bytes the sized write gives. */
+TEST(KvrBinary, TooSmallBufferOfEveryDirectKindIsLeftUntouched) {
+  auto c = MakeCoordRef(-400, 1e6);
+  const Geom kinds[] = {
+      {'M', {{1, 2}, {3, 4}, {5, 6}}, {}},
+      {'L', {{0, 0}, {1, 1}, {2, 0}, {5, 5}, {6, 6}}, {0, 3}},
+      {'A',
+       {{0, 0}, {0, 9}, {9, 9}, {9, 0}, {0, 0}, {2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}},
+       {0, 5}},
+      {'A',
+       {{0, 0}, {0, 4}, {4, 4}, {4, 0}, {0, 0}, {6, 6}, {6, 8}, {8, 8}, {8, 6}, {6, 6}},
+       {0, 5}},
+  };
+  for (const Geom &g : kinds)
+    for (int zm = 0; zm < 4; zm++) {
+      SCOPED_TRACE(std::string(1, static_cast<char>(g.kind)) + " zm=" + std::to_string(zm));
+      auto s = MakeShape(c.get());
+      ASSERT_EQ(Build(s.get(), g, zm & 1, zm & 2), KVR_SUCCESS);
+      for (int order : {KVR_LITTLE_ENDIAN, KVR_BIG_ENDIAN}) {
+        Bytes want = ToBinary(s.get(), order);
+        Bytes held(want.size() - 1, 0xA5);
+        int32_t size = -1;
+        EXPECT_EQ(KvrShapeToBinaryByteOrder(s.get(), order, held.data(),
+                                            static_cast<int32_t>(held.size()), &size),
+                  KVR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(size, -1);
+        EXPECT_EQ(held, Bytes(want.size() - 1, 0xA5));
+        held.resize(want.size() + 7, 0xA5);  // a larger buffer than needed takes the same bytes
+        ASSERT_EQ(KvrShapeToBinaryByteOrder(s.get(), order, held.data(),
+                                            static_cast<int32_t>(held.size()), &size),
+                  KVR_SUCCESS);
+        ASSERT_EQ(size, static_cast<int32_t>(want.size()));
+        EXPECT_EQ(Bytes(held.begin(), held.begin() + size), want);
+      }
+    }
+}
+
 }  // namespace
 
 /* A polygon's z and m values are written two at a time in the buffer's
