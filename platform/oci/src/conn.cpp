@@ -1037,6 +1037,21 @@ std::string quoted_name(const char *name) {
   return q + "\"";
 }
 
+// A wire text: sql as the subquery q, whose n + extra columns are named
+// c1, c2, ..., and over it each outer[j] (an expression of q's columns)
+// under the name of the plain result r's column j.
+std::string over_subquery(const std::string &sql, const PGresult *r,
+                          const std::vector<std::string> &outer, int extra) {
+  const int n = PQnfields(r);
+  std::string select = "SELECT ", names;
+  for (int j = 0; j < n; ++j) {
+    if (j) select += ", ";
+    select += outer[size_t(j)] + " AS " + quoted_name(PQfname(r, j));
+  }
+  for (int j = 0; j < n + extra; ++j) names += (j ? ", c" : "c") + std::to_string(j + 1);
+  return select + " FROM (" + sql + "\n) q(" + names + ")";
+}
+
 }  // namespace
 
 // The wire text: the query as a subquery whose columns come out under
@@ -1054,22 +1069,16 @@ void Conn::learn_sdo_wire(const std::string &sql, const ParamRow *params, const 
   p.wire_sql.clear();
   p.wire_cols.clear();
   const int n = PQnfields(r);
-  std::string select = "SELECT ", names;
+  std::vector<std::string> outer(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) {
-    std::string col = "q.c" + std::to_string(j + 1);
-    if (j) {
-      select += ", ";
-      names += ", ";
-    }
-    names += "c" + std::to_string(j + 1);
+    outer[size_t(j)] = "q.c" + std::to_string(j + 1);
     if (PQftype(r, j) == sdo_type && PQfformat(r, j) == 0) {
       p.wire_cols.push_back(WireCol{j, PQftable(r, j), PQftablecol(r, j)});
-      col = std::string(kSdoWireRoutine) + "(" + col + ")";
+      outer[size_t(j)] = std::string(kSdoWireRoutine) + "(" + outer[size_t(j)] + ")";
     }
-    select += col + " AS " + quoted_name(PQfname(r, j));
   }
   if (p.wire_cols.empty()) return;
-  p.wire_sql = select + " FROM (" + sql + "\n) q(" + names + ")";
+  p.wire_sql = over_subquery(sql, r, outer, 0);
 }
 
 namespace {
@@ -1197,7 +1206,7 @@ void Conn::learn_st_fields(const std::string &sql, const ParamRow *params, const
   std::vector<WireCol> cols;
   std::vector<std::string> outer(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) outer[size_t(j)] = "q.c" + std::to_string(j + 1);
-  std::string inner = sql.substr(0, from), names;
+  std::string inner = sql.substr(0, from);
   for (size_t k = 0; k < runs.size(); ++k) {
     const Run &run = runs[k];
     inner += ", " + std::string(run.object);
@@ -1218,14 +1227,8 @@ void Conn::learn_st_fields(const std::string &sql, const ParamRow *params, const
                                  std::to_string(n + int(k) + 1) + ", " + list + "}'::text[])";
   }
   inner += sql.substr(from);
-  std::string select = "SELECT ";
-  for (int j = 0; j < n; ++j) {
-    if (j) select += ", ";
-    select += outer[size_t(j)] + " AS " + quoted_name(PQfname(r, j));
-  }
-  for (int j = 0; j < n + int(runs.size()); ++j) names += (j ? ", c" : "c") + std::to_string(j + 1);
   p.wire_cols = std::move(cols);
-  p.wire_sql = select + " FROM (" + inner + "\n) q(" + names + ")";
+  p.wire_sql = over_subquery(inner, r, outer, int(runs.size()));
 }
 
 void Conn::add_exec_of(std::vector<Cmd> &cmds, const std::string &sql, const ParamRow *params,
