@@ -115,6 +115,15 @@ int KvrShapeFromBinaryByteOrder(KvrShape shape, const unsigned char *buf, int32_
 int KvrShapePolygonFromTrustedBinary(KvrShape shape, const unsigned char *buf, int32_t size,
                                      int byte_order);
 
+/* The same from the points such a buffer of type 5 would hold, where the
+ * caller has them: npoints x/y pairs of doubles at xy in the machine's
+ * order, the outer rings clockwise, ring_starts the first point of each of
+ * nrings rings. The shape is what KvrShapePolygonFromTrustedBinary makes of
+ * the buffer holding them, and counts that buffer could not hold are
+ * KVR_MALFORMED_BINARY. */
+int KvrShapePolygonFromTrustedRings(KvrShape shape, const double *xy, int32_t npoints,
+                                    int32_t nrings, const int32_t *ring_starts);
+
 #ifdef __cplusplus
 }
 #endif

@@ -531,3 +531,26 @@ extern "C" int KvrShapePolygonFromTrustedBinary(KvrShape shape, const unsigned c
     return kvr_load_flat(shape, f, KvrLoadCheck::Trusted, false);
   });
 }
+
+extern "C" int KvrShapePolygonFromTrustedRings(KvrShape shape, const double *xy, int32_t npoints,
+                                               int32_t nrings, const int32_t *ring_starts) {
+  int rc = kvr_check_active(shape);
+  if (rc != KVR_SUCCESS) return rc;
+  return kvr_guard(shape, [&] {
+    // The counts as S_read_multipart takes them from a buffer.
+    if (npoints < 0 || npoints > KVR_MAX_POINTS || nrings < 0 || nrings > KVR_MAX_PARTS ||
+        (npoints == 0) != (nrings == 0) || (npoints > 0 && (!xy || !ring_starts))) {
+      KvrShapeMakeNil(shape);
+      return KVR_MALFORMED_BINARY;
+    }
+    KvrFlat &f = S_scratch_flat();
+    f.kind = KvrKind::Polygon;
+    f.paths.assign(ring_starts, ring_starts + nrings);
+    f.raw.xy = reinterpret_cast<const unsigned char *>(xy);
+    f.raw.n = npoints;
+    f.raw.swap = false;
+    f.raw.present = true;
+    f.rings_clockwise = true;
+    return kvr_load_flat(shape, f, KvrLoadCheck::Trusted, false);
+  });
+}

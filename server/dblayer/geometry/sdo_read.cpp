@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db_access.h"
@@ -21,6 +22,7 @@
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "dbsdo_shape.h"
 #include "feature_internal.h"
 #include "geometry_internal.h"
 #include "kro.h"
@@ -45,6 +47,7 @@ struct NumberBuffers {
   std::vector<void *> elements, indicators;
   std::vector<const OCINumber *> numbers;
   std::vector<int32_t> skipped;
+  std::vector<int32_t> ring_starts;  // of a polygon read in place (S_plain_rings)
 };
 
 NumberBuffers &S_buffers() {
@@ -270,6 +273,43 @@ void S_extent_copy(DB_StreamRecord *s, const sdoGEOMETRY *g) {
   }
 }
 
+// The polygon whose import writes its ordinates into the codec's buffer
+// as they stand, each ring turned and a part of its own: two dimensions,
+// no measures, every element a straight ring (etype 1003 or 2003,
+// interpretation 1) and the first starting at the first ordinate, so the
+// rings lie back to back. Its rings are turned here as the import turns
+// them, and starts[] gets each one's first point.
+bool S_plain_rings(sdoGEOMETRY *g, std::vector<int32_t> *starts) {
+  if ((g->gtype != 2003 && g->gtype != 2007) || g->measures || g->element_count < 1 ||
+      g->elements[0].offset != 1)
+    return false;
+  for (int32_t i = 0; i < g->element_count; i++) {
+    const sdoTRIPLET &e = g->elements[i];
+    if ((e.etype != 1003 && e.etype != 2003) || e.interpretation != 1) return false;
+  }
+  if (!sdoGEOMETRY_Check(g)) return false;  // the import reports it
+  starts->resize(static_cast<size_t>(g->element_count));
+  for (int32_t i = 0; i < g->element_count; i++) {
+    int32_t from = (g->elements[i].offset - 1) / 2;
+    int32_t to = (i + 1 < g->element_count ? g->elements[i + 1].offset - 1 : g->ordinate_count) / 2;
+    (*starts)[static_cast<size_t>(i)] = from;
+    for (int32_t a = from, b = to - 1; a < b; a++, b--) {
+      std::swap(g->ordinates[2 * a], g->ordinates[2 * b]);
+      std::swap(g->ordinates[2 * a + 1], g->ordinates[2 * b + 1]);
+    }
+  }
+  return true;
+}
+
+// A table whose registration says its polygons' inclusions are rings of
+// their own keeps them so; only joined rings are verified then.
+int S_verify_polygon(KvrShape w, bool inclusions_are_rings) {
+  if (!inclusions_are_rings) return KvrsShapeVerify(w);
+  KvrShapeSetInclusionsAreRings(w, 1);
+  if (KvrShapeHasJoinedRings(w)) return KvrsShapeVerify(w);
+  return KvrShapeSetInclusionsAreRings(w, 0);
+}
+
 // Step 10: the work shape from the codec's buffer (densified when it has
 // arcs); inclusions_are_rings as the registration of the layer's table
 // says.
@@ -292,12 +332,7 @@ int S_build_shape(DB_StreamRecord *s, int32_t size, bool inclusions_are_rings) {
     return KvrShapeFromBinaryByteOrder(t->work_shape, buf, bytes, KVR_NATIVE_ORDER, mode);
   int rc = KvrShapePolygonFromTrustedBinary(t->work_shape, buf, bytes, KVR_NATIVE_ORDER);
   if (rc != 0) return rc;
-  // A table whose registration says its polygons' inclusions are rings of
-  // their own keeps them so; only joined rings are verified then.
-  if (!inclusions_are_rings) return KvrsShapeVerify(t->work_shape);
-  KvrShapeSetInclusionsAreRings(t->work_shape, 1);
-  if (KvrShapeHasJoinedRings(t->work_shape)) return KvrsShapeVerify(t->work_shape);
-  return KvrShapeSetInclusionsAreRings(t->work_shape, 0);
+  return S_verify_polygon(t->work_shape, inclusions_are_rings);
 }
 
 int S_add_curves_to_cad(DB_StreamRecord *s, COMPRESSED_FEATURE *f, int32_t size) {
@@ -379,6 +414,23 @@ int S_read_value(DB_StreamRecord *s, const DB_SdoGeometry *obj, const DB_SdoGeom
   } else {
     if ((rc = S_element_info(s, g, obj)) != SE_SUCCESS) return rc;
     if ((rc = S_ordinates(s, g, obj)) != SE_SUCCESS) return rc;
+  }
+  // A registered layer's plain polygon goes from its ordinates to the
+  // work shape as the codec's buffer would bring them (no buffer written).
+  std::vector<int32_t> &starts = S_buffers().ring_starts;
+  if (!t->extent_read && s->layer->layer_id != -1 && S_plain_rings(g, &starts)) {
+    const int32_t n = g->ordinate_count / 2, p = g->element_count;
+    *size = static_cast<int32_t>(dbsdo::kMultipartHeader + 4 * size_t(p) + 16 * size_t(n));
+    t->shape_type = 5;
+    bool rings = false;
+    if ((rc = S_inclusions_are_rings(s, &rings)) != SE_SUCCESS) {
+      *host = true;
+      return rc;
+    }
+    KvrShape w = t->work_shape;
+    if ((rc = KvrShapePolygonFromTrustedRings(w, g->ordinates, n, p, starts.data())) != 0)
+      return rc;
+    return S_verify_polygon(w, rings);
   }
   int32_t extra = 0;
   // Repositories before 9.2 keep arcs as centre records.
