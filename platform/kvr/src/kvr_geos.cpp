@@ -139,8 +139,17 @@ bool kvr_plainly_simple_polygon(KvrShape s) {
   for (int32_t i = 0; i < n; i++)
     if (pt[i].x > lim || pt[i].x < -lim || pt[i].y > lim || pt[i].y < -lim) return false;
   int32_t m = n - 1;  // edges i: pt[i] -> pt[i + 1]
-  for (int32_t i = 0; i < m; i++)
-    if (S_orient(pt[i == 0 ? m - 1 : i - 1], pt[i], pt[i + 1]) == 0) return false;
+  int turns = 0;      // 1: a left turn seen, 2: a right one
+  for (int32_t i = 0; i < m; i++) {
+    const int o = S_orient(pt[i == 0 ? m - 1 : i - 1], pt[i], pt[i + 1]);
+    if (o == 0) return false;
+    turns |= o > 0 ? 1 : 2;
+  }
+  // A ring of four edges turning one way throughout is a convex
+  // quadrilateral (its turns, each under a half turn, add up to one whole
+  // turn): each edge has the edge facing it wholly on one side of its line,
+  // as the pairwise test would find. (Three edges make no pair to test.)
+  if (m == 4 && turns != 3) return true;
   return S_edges_apart(pt, m);
 }
 

@@ -277,6 +277,12 @@ TEST(KvrLoadPaths, PlainlySimpleRingsOfFewEdgesAndOfMore) {
       {"triangle", {{0, 0}, {0, 3.5}, {2.25, 1}, {0, 0}}, true},
       {"square", {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, true},
       {"bowtie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}}, false},
+      {"bowtie_other_way", {{0, 0}, {0, 10}, {10, 0}, {10, 10}, {0, 0}}, false},
+      {"square_turned", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, true},
+      {"kite", {{0, 0}, {-3, 4}, {0, 12}, {3, 4}, {0, 0}}, true},
+      {"dart", {{0, 0}, {5, 2}, {10, 0}, {5, 10}, {0, 0}}, true},
+      {"dart_tip_across", {{0, 0}, {5, -2}, {10, 0}, {5, 10}, {0, 0}}, true},
+      {"quad_vertex_on_far_edge", {{0, 0}, {10, 0}, {5, 0}, {5, 10}, {0, 0}}, false},
       {"vertex_on_edge", {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {5, 10}, {0, 0}}, false},
       {"notched_8",
        {{0, 0}, {0, 10}, {4, 10}, {4, 6}, {6, 6}, {6, 10}, {10, 10}, {10, 0}, {0, 0}},
@@ -464,6 +470,77 @@ TEST(KvrLoadPaths, CutBuffersRefusedByBothReaders) {
       }
     }
   }
+}
+
+/* Polygons handed over as their points (KvrShapePolygonFromTrustedRings)
+ * against the buffer of type 5 holding the same points: the same status
+ * and record, loaded and then verified, for good polygons, bad rings,
+ * crossing edges, coordinates past the bounds or below the precision, a
+ * NaN, empty rings and counts no buffer could hold. */
+TEST(KvrLoadPaths, RingsInPlaceReadAsTheirBuffer) {
+  std::vector<std::pair<std::string, Raw>> cases;
+  for (const auto &[name, raw] : PolygonCases())
+    cases.push_back({name, Raw{'A', raw.parts, raw.xy, {}, {}, {}}});
+  for (const auto &[name, raw] : OneRingCases())
+    cases.push_back({name, Raw{'A', raw.parts, raw.xy, {}, {}, {}}});
+  std::vector<KvrShapePoint> square = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+  std::vector<KvrShapePoint> ccw(square.rbegin(), square.rend());
+  auto ring = [&](std::vector<KvrShapePoint> v) { return Raw{'A', {0}, std::move(v), {}, {}, {}}; };
+  auto joined = [](std::vector<KvrShapePoint> a, const std::vector<KvrShapePoint> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  cases.push_back({"counter_clockwise", ring(ccw)});
+  cases.push_back({"bowtie", ring({{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}})});
+  cases.push_back({"open", ring({{0, 0}, {0, 10}, {10, 10}, {10, 0}})});
+  cases.push_back({"three_points", ring({{0, 0}, {0, 10}, {0, 0}})});
+  cases.push_back({"through_start", ring({{0, 0}, {0, 10}, {0, 0}, {10, 10}, {10, 0}, {0, 0}})});
+  cases.push_back({"past_the_bounds", ring({{0, 0}, {0, 1e300}, {10, 10}, {10, 0}, {0, 0}})});
+  cases.push_back({"below_precision",
+                   ring({{1e-300, 0}, {0, 1e-12}, {2e-300, 3e-300}, {1e-9, 0}, {1e-300, 0}})});
+  cases.push_back({"nan", ring({{0, 0}, {0, NaN}, {10, 10}, {10, 0}, {0, 0}})});
+  cases.push_back({"hole_outside", Raw{'A', {0, 5}, joined(square, {{20, 20}, {30, 20}, {30, 30},
+                                                                    {20, 30}, {20, 20}}),
+                                       {}, {}, {}}});
+  cases.push_back({"empty_ring_between",
+                   Raw{'A', {0, 5, 5}, joined(square, {{20, 20}, {20, 30}, {30, 30}, {30, 20},
+                                                       {20, 20}}),
+                       {}, {}, {}}});
+  cases.push_back({"rings_without_points", Raw{'A', {0}, {}, {}, {}, {}}});
+  cases.push_back({"points_without_rings", Raw{'A', {}, square, {}, {}, {}}});
+  cases.push_back({"nothing", Raw{'A', {}, {}, {}, {}, {}}});
+  auto c = MakeCoordRef(0, 1e6);
+  for (const auto &[name, raw] : cases) {
+    SCOPED_TRACE(name);
+    Bytes b = Encode(raw, true);
+    auto buffered = MakeShape(c.get()), in_place = MakeShape(c.get());
+    const int expected = Read(buffered.get(), b, true, true);
+    const auto n = static_cast<int32_t>(raw.xy.size()), p = static_cast<int32_t>(raw.parts.size());
+    ASSERT_EQ(KvrShapePolygonFromTrustedRings(in_place.get(),
+                                              reinterpret_cast<const double *>(raw.xy.data()), n,
+                                              p, raw.parts.data()),
+              expected);
+    ExpectSameShape(in_place.get(), buffered.get());
+    EXPECT_EQ(in_place->flags, buffered->flags);
+    if (expected != KVR_SUCCESS) continue;
+    EXPECT_EQ(KvrsShapeVerify(in_place.get()), KvrsShapeVerify(buffered.get()));
+    ExpectSameShape(in_place.get(), buffered.get());
+    EXPECT_EQ(in_place->flags, buffered->flags);
+    Measure(in_place.get());
+    Measure(buffered.get());
+    EXPECT_EQ(in_place->area, buffered->area);
+    EXPECT_EQ(in_place->len, buffered->len);
+  }
+  // Counts and pointers no buffer holds.
+  auto s = MakeShape(c.get());
+  const int32_t start = 0;
+  const double *xy = reinterpret_cast<const double *>(square.data());
+  EXPECT_EQ(KvrShapePolygonFromTrustedRings(s.get(), xy, -1, 1, &start), KVR_MALFORMED_BINARY);
+  EXPECT_EQ(KvrShapePolygonFromTrustedRings(s.get(), xy, 5, -1, &start), KVR_MALFORMED_BINARY);
+  EXPECT_EQ(KvrShapePolygonFromTrustedRings(s.get(), nullptr, 5, 1, &start), KVR_MALFORMED_BINARY);
+  EXPECT_EQ(KvrShapePolygonFromTrustedRings(s.get(), xy, 5, 1, nullptr), KVR_MALFORMED_BINARY);
+  EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
+  EXPECT_EQ(KvrShapePolygonFromTrustedRings(nullptr, xy, 5, 1, &start), KVR_NULL_POINTER);
 }
 
 /* Both loaders take a record's entity from one mapping: the nil form is the

@@ -2,12 +2,15 @@
 // through ":sdo1" and read back through an object define; the read cases
 // (SDO_POINT, NULL z, the nil forms, etype-0 elements, NULL ordinates, a
 // NULL object, a foreign srid, malformed values) from values the server
-// builds itself; and the written object's form (element form on a measured
-// layer, nil shapes by release, NaN as NULL, search windows).
+// builds itself; polygons beside what the codec's buffer of the same record
+// gives; and the written object's form (element form on a measured layer,
+// nil shapes by release, NaN as NULL, search windows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,13 +20,16 @@
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_row_buffers.h"
+#include "db_sdo_geometry.h"
 #include "db_state_records.h"
 #include "edit_entry_util.h"
 #include "geometry_fixture.h"
 #include "geometry_internal.h"
 #include "kvr.h"
+#include "kvr_binary.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "ses_shape_error_map.h"
 
 namespace geomtest {
 namespace {
@@ -1135,6 +1141,136 @@ TEST_F(SdoRows, InclusionsAreRingsByRegistration) {
   };
   Feature failed;
   EXPECT_EQ(read(s, failed, 141, 1), SE_DB_IO_ERROR);
+}
+
+// Polygons of a registered layer read as the codec's buffer of the same
+// record brings them: the status and the verified work shape equal what
+// the import, the trusted polygon reader and the verification make of the
+// record as the reader holds it (rings of two dimensions, which the read
+// loads in place, and the others, which go through the buffer): good
+// rings either way round, holes inside and outside, several polygons,
+// crossing, open and short rings, coordinates past the bounds and below
+// the precision, 3-d and measured rings, rectangles, an etype-0 element.
+TEST_F(SdoRows, PolygonsReadAsTheirCodecBufferBringsThem) {
+  struct Case {
+    const char *name;
+    int32_t gtype;
+    std::vector<double> elements, ordinates;  // the stored arrays
+    // The record as the reader holds it when the arrays differ (etype-0
+    // elements dropped); empty: the arrays.
+    std::vector<double> read_elements = {}, read_ordinates = {};
+  };
+  const std::vector<double> ccw = {0, 0, 10, 0, 10, 10, 0, 10, 0, 0};
+  const std::vector<double> cw = {0, 0, 0, 10, 10, 10, 10, 0, 0, 0};
+  auto join = [](std::vector<double> a, const std::vector<double> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"counter-clockwise square", 2003, {1, 1003, 1}, ccw},
+      {"clockwise square", 2003, {1, 1003, 1}, cw},
+      {"square with a hole", 2003, {1, 1003, 1, 11, 2003, 1},
+       join(ccw, {2, 2, 2, 4, 4, 4, 4, 2, 2, 2})},
+      {"hole outside", 2003, {1, 1003, 1, 11, 2003, 1},
+       join(ccw, {20, 20, 20, 30, 30, 30, 30, 20, 20, 20})},
+      {"two polygons", 2007, {1, 1003, 1, 11, 1003, 1},
+       join(ccw, {20, 20, 30, 20, 30, 30, 20, 30, 20, 20})},
+      {"empty ring between", 2007, {1, 1003, 1, 11, 1003, 1, 11, 1003, 1},
+       join(ccw, {20, 20, 30, 20, 30, 30, 20, 30, 20, 20})},
+      {"bowtie", 2003, {1, 1003, 1}, {0, 0, 10, 10, 10, 0, 0, 10, 0, 0}},
+      {"open ring", 2003, {1, 1003, 1}, {0, 0, 10, 0, 10, 10, 0, 10}},
+      {"three points", 2003, {1, 1003, 1}, {0, 0, 10, 0, 0, 0}},
+      {"past the bounds", 2003, {1, 1003, 1}, {0, 0, 1e120, 0, 1e120, 10, 0, 10, 0, 0}},
+      {"below the precision", 2003, {1, 1003, 1},
+       {0, 0, 1e-120, 0, 1e-120, 1e-119, 0, 1e-119, 0, 0}},
+      {"far and fine", 2003, {1, 1003, 1},
+       {123456.789012, -98765.4321, 123466.789012, -98765.4321, 123466.789012, -98755.4321,
+        123456.789012, -98755.4321, 123456.789012, -98765.4321}},
+      {"3-d square", 3003, {1, 1003, 1}, {0, 0, 1, 10, 0, 2, 10, 10, 3, 0, 10, 4, 0, 0, 1}},
+      {"measured square", 3303, {1, 1003, 1}, {0, 0, 1, 10, 0, 2, 10, 10, 3, 0, 10, 4, 0, 0, 1}},
+      {"rectangle", 2003, {1, 1003, 3}, {0, 0, 10, 10}},
+      {"an etype-0 element first", 2003, {1, 0, 57, 3, 1003, 1}, join({9, 9}, ccw), {1, 1003, 1},
+       ccw},
+  };
+  int32_t id = 200;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t eflags = kSdo | 0x1e | (c.gtype / 1000 == 3 && c.gtype != 3303 ? 0x10000 : 0) |
+                           (c.gtype == 3303 ? 0x80000 : 0);
+    make_sdo_layer(id, eflags);
+    auto list = [](const std::vector<double> &v) {  // each number's text read back exactly
+      std::u16string out;
+      for (size_t i = 0; i < v.size(); i++) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.17g", v[i]);
+        out += i ? u", " : u"";
+        for (const char *p = text; *p; p++) out += char16_t(*p);
+      }
+      return out;
+    };
+    repotest::exec(conn(), u"INSERT INTO g" + S16(id) + u" (id, shape) VALUES (1, " +
+                               u"MDSYS.SDO_GEOMETRY(" + S16(c.gtype) +
+                               u", NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(" + list(c.elements) +
+                               u"), MDSYS.SDO_ORDINATE_ARRAY(" + list(c.ordinates) + u")))");
+    DB_StreamRecord *s = open_stream(id);
+    Feature back;
+    const int status = read(s, back, id, 1);
+
+    // The same record through the codec's buffer.
+    const std::vector<double> &el = c.read_elements.empty() ? c.elements : c.read_elements;
+    const std::vector<double> &ord = c.read_ordinates.empty() ? c.ordinates : c.read_ordinates;
+    std::vector<sdoTRIPLET> triples;
+    for (size_t i = 0; i + 2 < el.size(); i += 3)
+      triples.push_back({int32_t(el[i]), int32_t(el[i + 1]), int32_t(el[i + 2])});
+    sdoGEOMETRY *g = sdoGEOMETRY_Construct();
+    g->gtype = c.gtype;
+    g->has_z = (eflags & 0x10000) != 0;
+    g->has_m = (eflags & 0x80000) != 0;
+    g->elements = static_cast<sdoTRIPLET *>(std::malloc(triples.size() * sizeof(sdoTRIPLET)));
+    std::memcpy(g->elements, triples.data(), triples.size() * sizeof(sdoTRIPLET));
+    g->element_count = g->element_capacity = int32_t(triples.size());
+    g->ordinates = static_cast<double *>(std::malloc(ord.size() * sizeof(double)));
+    std::memcpy(g->ordinates, ord.data(), ord.size() * sizeof(double));
+    g->ordinate_count = g->ordinate_capacity = int32_t(ord.size());
+    int32_t capacity = 0, size = 0, type = 0, extra = 0;
+    void *buffer = nullptr;
+    ImportFromSDOGeometry(g, 1, &capacity, &buffer, &size, &type, &extra);
+    KvrShape ref = nullptr;
+    ASSERT_EQ(KvrShapeCreate(layer(id)->coordref, &ref), 0);
+    int expected = extra;
+    if (expected == 0 && size == 0) expected = SE_INVALID_SHAPE;
+    if (expected == 0) {
+      expected = KvrShapePolygonFromTrustedBinary(ref, static_cast<unsigned char *>(buffer), size,
+                                                  KVR_NATIVE_ORDER);
+      if (expected == 0) expected = KvrsShapeVerify(ref);
+      if (expected != 0) expected = SES_map_shape_error_to_qel(expected);
+    }
+    EXPECT_EQ(status, expected) << utf8(s->extended_error.message);
+    if (status == 0 && expected == 0) {
+      KvrShape w = s->sqltype.work_shape;
+      EXPECT_EQ(w->entity, ref->entity);
+      EXPECT_EQ(w->dims, ref->dims);
+      EXPECT_EQ(w->nparts, ref->nparts);
+      ASSERT_EQ(w->numofpts, ref->numofpts);
+      EXPECT_EQ(0, std::memcmp(w->points, ref->points, size_t(w->numofpts) * sizeof *w->points));
+      EXPECT_EQ(0, std::memcmp(w->parts, ref->parts, size_t(w->nparts) * sizeof *w->parts));
+      EXPECT_EQ(w->minx, ref->minx);
+      EXPECT_EQ(w->miny, ref->miny);
+      EXPECT_EQ(w->maxx, ref->maxx);
+      EXPECT_EQ(w->maxy, ref->maxy);
+      double wa = 0, ra = 0, wl = 0, rl = 0;
+      EXPECT_EQ(KvrShapeGetArea(w, &wa), 0);
+      EXPECT_EQ(KvrShapeGetArea(ref, &ra), 0);
+      EXPECT_EQ(KvrShapeGetLength(w, &wl), 0);
+      EXPECT_EQ(KvrShapeGetLength(ref, &rl), 0);
+      EXPECT_EQ(wa, ra);
+      EXPECT_EQ(wl, rl);
+    }
+    KvrShapeFree(ref);
+    std::free(buffer);
+    sdoGEOMETRY_Free(g);
+    id++;
+  }
 }
 
 // Arcs kept as CAD data: a repository from 9.2 on (or none known) writes
