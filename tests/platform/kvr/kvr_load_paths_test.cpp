@@ -499,13 +499,20 @@ TEST(KvrLoadPaths, RingsInPlaceReadAsTheirBuffer) {
   cases.push_back({"below_precision",
                    ring({{1e-300, 0}, {0, 1e-12}, {2e-300, 3e-300}, {1e-9, 0}, {1e-300, 0}})});
   cases.push_back({"nan", ring({{0, 0}, {0, NaN}, {10, 10}, {10, 0}, {0, 0}})});
-  cases.push_back({"hole_outside", Raw{'A', {0, 5}, joined(square, {{20, 20}, {30, 20}, {30, 30},
-                                                                    {20, 30}, {20, 20}}),
-                                       {}, {}, {}}});
-  cases.push_back({"empty_ring_between",
-                   Raw{'A', {0, 5, 5}, joined(square, {{20, 20}, {20, 30}, {30, 30}, {30, 20},
-                                                       {20, 20}}),
-                       {}, {}, {}}});
+  cases.push_back(
+      {"hole_outside", Raw{'A',
+                           {0, 5},
+                           joined(square, {{20, 20}, {30, 20}, {30, 30}, {20, 30}, {20, 20}}),
+                           {},
+                           {},
+                           {}}});
+  cases.push_back(
+      {"empty_ring_between", Raw{'A',
+                                 {0, 5, 5},
+                                 joined(square, {{20, 20}, {20, 30}, {30, 30}, {30, 20}, {20, 20}}),
+                                 {},
+                                 {},
+                                 {}}});
   cases.push_back({"rings_without_points", Raw{'A', {0}, {}, {}, {}, {}}});
   cases.push_back({"points_without_rings", Raw{'A', {}, square, {}, {}, {}}});
   cases.push_back({"nothing", Raw{'A', {}, {}, {}, {}, {}}});
@@ -517,8 +524,8 @@ TEST(KvrLoadPaths, RingsInPlaceReadAsTheirBuffer) {
     const int expected = Read(buffered.get(), b, true, true);
     const auto n = static_cast<int32_t>(raw.xy.size()), p = static_cast<int32_t>(raw.parts.size());
     ASSERT_EQ(KvrShapePolygonFromTrustedRings(in_place.get(),
-                                              reinterpret_cast<const double *>(raw.xy.data()), n,
-                                              p, raw.parts.data()),
+                                              reinterpret_cast<const double *>(raw.xy.data()), n, p,
+                                              raw.parts.data()),
               expected);
     ExpectSameShape(in_place.get(), buffered.get());
     EXPECT_EQ(in_place->flags, buffered->flags);

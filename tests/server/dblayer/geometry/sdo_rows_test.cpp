@@ -1162,6 +1162,7 @@ TEST_F(SdoRows, PolygonsReadAsTheirCodecBufferBringsThem) {
   };
   const std::vector<double> ccw = {0, 0, 10, 0, 10, 10, 0, 10, 0, 0};
   const std::vector<double> cw = {0, 0, 0, 10, 10, 10, 10, 0, 0, 0};
+  const std::vector<double> far = {20, 20, 30, 20, 30, 30, 20, 30, 20, 20};  // counter-clockwise
   auto join = [](std::vector<double> a, const std::vector<double> &b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -1169,27 +1170,37 @@ TEST_F(SdoRows, PolygonsReadAsTheirCodecBufferBringsThem) {
   const std::vector<Case> cases = {
       {"counter-clockwise square", 2003, {1, 1003, 1}, ccw},
       {"clockwise square", 2003, {1, 1003, 1}, cw},
-      {"square with a hole", 2003, {1, 1003, 1, 11, 2003, 1},
+      {"square with a hole",
+       2003,
+       {1, 1003, 1, 11, 2003, 1},
        join(ccw, {2, 2, 2, 4, 4, 4, 4, 2, 2, 2})},
-      {"hole outside", 2003, {1, 1003, 1, 11, 2003, 1},
+      {"hole outside",
+       2003,
+       {1, 1003, 1, 11, 2003, 1},
        join(ccw, {20, 20, 20, 30, 30, 30, 30, 20, 20, 20})},
-      {"two polygons", 2007, {1, 1003, 1, 11, 1003, 1},
-       join(ccw, {20, 20, 30, 20, 30, 30, 20, 30, 20, 20})},
-      {"empty ring between", 2007, {1, 1003, 1, 11, 1003, 1, 11, 1003, 1},
-       join(ccw, {20, 20, 30, 20, 30, 30, 20, 30, 20, 20})},
+      {"two polygons", 2007, {1, 1003, 1, 11, 1003, 1}, join(ccw, far)},
+      {"empty ring between", 2007, {1, 1003, 1, 11, 1003, 1, 11, 1003, 1}, join(ccw, far)},
       {"bowtie", 2003, {1, 1003, 1}, {0, 0, 10, 10, 10, 0, 0, 10, 0, 0}},
       {"open ring", 2003, {1, 1003, 1}, {0, 0, 10, 0, 10, 10, 0, 10}},
       {"three points", 2003, {1, 1003, 1}, {0, 0, 10, 0, 0, 0}},
       {"past the bounds", 2003, {1, 1003, 1}, {0, 0, 1e120, 0, 1e120, 10, 0, 10, 0, 0}},
-      {"below the precision", 2003, {1, 1003, 1},
+      {"below the precision",
+       2003,
+       {1, 1003, 1},
        {0, 0, 1e-120, 0, 1e-120, 1e-119, 0, 1e-119, 0, 0}},
-      {"far and fine", 2003, {1, 1003, 1},
+      {"far and fine",
+       2003,
+       {1, 1003, 1},
        {123456.789012, -98765.4321, 123466.789012, -98765.4321, 123466.789012, -98755.4321,
         123456.789012, -98755.4321, 123456.789012, -98765.4321}},
       {"3-d square", 3003, {1, 1003, 1}, {0, 0, 1, 10, 0, 2, 10, 10, 3, 0, 10, 4, 0, 0, 1}},
       {"measured square", 3303, {1, 1003, 1}, {0, 0, 1, 10, 0, 2, 10, 10, 3, 0, 10, 4, 0, 0, 1}},
       {"rectangle", 2003, {1, 1003, 3}, {0, 0, 10, 10}},
-      {"an etype-0 element first", 2003, {1, 0, 57, 3, 1003, 1}, join({9, 9}, ccw), {1, 1003, 1},
+      {"an etype-0 element first",
+       2003,
+       {1, 0, 57, 3, 1003, 1},
+       join({9, 9}, ccw),
+       {1, 1003, 1},
        ccw},
   };
   int32_t id = 200;
