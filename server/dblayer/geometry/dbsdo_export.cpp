@@ -185,10 +185,10 @@ struct PolyExport {
     for (int32_t j = from; j < to; j++) put_point(j);
   }
   /* The ring of points [from, to) last to first, turned to the SDO
-   * orientation as it is written; returns its LinearRingArea, gathered in
-   * the same pass. The x and y go with the area; the third and fourth
-   * values of each point follow, a slot at a time. */
-  double put_ring_reversed(int32_t from, int32_t to) {
+   * orientation as it is written; returns whether its LinearRingArea is
+   * positive, found in the same pass. The x and y go with the area; the
+   * third and fourth values of each point follow, a slot at a time. */
+  bool put_ring_reversed(int32_t from, int32_t to) {
     int32_t n = to - from;
     double *out = ord + nord;
     const unsigned char *ring = points() + 16 * (size_t)from;
@@ -197,21 +197,21 @@ struct PolyExport {
       case 2:
         return put_ring_xy<2>(out, n, ring);
       case 3: {
-        double area = put_ring_xy<3>(out, n, ring);
+        bool outer = put_ring_xy<3>(out, n, ring);
         put_slot_reversed(out, n, from, 2);
-        return area;
+        return outer;
       }
       default: {
-        double area = put_ring_xy<4>(out, n, ring);
+        bool outer = put_ring_xy<4>(out, n, ring);
         put_slot_reversed(out, n, from, 2);
         put_slot_reversed(out, n, from, 3);
-        return area;
+        return outer;
       }
     }
   }
   template <int D>
-  static double put_ring_xy(double *out, int32_t n, const unsigned char *ring) {
-    return S_linear_ring_area(n, ring, [&](int32_t k, double x, double y) {
+  static bool put_ring_xy(double *out, int32_t n, const unsigned char *ring) {
+    return S_linear_ring_area_positive(n, ring, [&](int32_t k, double x, double y) {
       double *o = out + D * (size_t)(n - 1 - k);
       o[0] = x, o[1] = y;
     });
@@ -301,7 +301,7 @@ void S_write_part(PolyExport &w, int32_t ps, int32_t pe) {
   if (w.polygon && w.ncurves == 0) {
     size_t at = w.el.size();
     w.el.push_back(sdoTRIPLET{w.k1(), 0, 1});
-    w.el[at].etype = w.put_ring_reversed(ps, pe) > 0 ? 1003 : 2003;
+    w.el[at].etype = w.put_ring_reversed(ps, pe) ? 1003 : 2003;
     return;
   }
   int etype = 2;
