@@ -185,51 +185,71 @@ struct PolyExport {
     for (int32_t j = from; j < to; j++) put_point(j);
   }
   /* The ring of points [from, to) last to first, turned to the SDO
-   * orientation as it is written; returns its LinearRingArea, gathered in
-   * the same pass. The x and y go with the area; the third and fourth
-   * values of each point follow, a slot at a time. */
-  double put_ring_reversed(int32_t from, int32_t to) {
+   * orientation as it is written; returns whether its LinearRingArea is
+   * positive, found in the same pass. The third and fourth values of each
+   * point go with the x and y where they come from the z or m sections,
+   * else follow, a slot at a time. */
+  bool put_ring_reversed(int32_t from, int32_t to) {
     int32_t n = to - from;
     double *out = ord + nord;
     const unsigned char *ring = points() + 16 * (size_t)from;
     nord += (size_t)n * (size_t)dims;
+    const unsigned char *v2 = dims > 2 ? slot_values(from, 2) : nullptr;
+    const unsigned char *v3 = dims > 3 ? slot_values(from, 3) : nullptr;
     switch (dims) {
       case 2:
         return put_ring_xy<2>(out, n, ring);
       case 3: {
-        double area = put_ring_xy<3>(out, n, ring);
+        if (v2) return put_ring_xyz<3>(out, n, ring, v2, nullptr);
+        bool outer = put_ring_xy<3>(out, n, ring);
         put_slot_reversed(out, n, from, 2);
-        return area;
+        return outer;
       }
       default: {
-        double area = put_ring_xy<4>(out, n, ring);
+        if (v2 && v3) return put_ring_xyz<4>(out, n, ring, v2, v3);
+        bool outer = put_ring_xy<4>(out, n, ring);
         put_slot_reversed(out, n, from, 2);
         put_slot_reversed(out, n, from, 3);
-        return area;
+        return outer;
       }
     }
   }
   template <int D>
-  static double put_ring_xy(double *out, int32_t n, const unsigned char *ring) {
-    return S_linear_ring_area(n, ring, [&](int32_t k, double x, double y) {
+  static bool put_ring_xy(double *out, int32_t n, const unsigned char *ring) {
+    return S_linear_ring_area_positive(n, ring, [&](int32_t k, double x, double y) {
       double *o = out + D * (size_t)(n - 1 - k);
       o[0] = x, o[1] = y;
     });
+  }
+  /* As put_ring_xy, each point's third (and fourth) value from v2 (v3). */
+  template <int D>
+  static bool put_ring_xyz(double *out, int32_t n, const unsigned char *ring,
+                           const unsigned char *v2, const unsigned char *v3) {
+    return S_linear_ring_area_positive(n, ring, [&](int32_t k, double x, double y) {
+      double *o = out + D * (size_t)(n - 1 - k);
+      o[0] = x, o[1] = y, o[2] = S_get_f64(v2 + 8 * (size_t)k);
+      if constexpr (D == 4) o[3] = S_get_f64(v3 + 8 * (size_t)k);
+    });
+  }
+  /* The values of slot for the points from `from` on: the z or m section
+   * S_slot_value names, or NULL where it names none. */
+  const unsigned char *slot_values(int32_t from, int slot) const {
+    SlotValue from_section = S_slot_value(f, dims, slot);
+    size_t off = from_section == SlotValue::Z   ? L->off_z
+                 : from_section == SlotValue::M ? L->off_m
+                                                : 0;
+    return off == 0 ? nullptr : buf + off + 16 + 8 * (size_t)from;
   }
   /* Value slot of the n points at out, last to first, from the z or m
    * section S_slot_value names (zeros where it names none). */
   void put_slot_reversed(double *out, int32_t n, int32_t from, int slot) const {
     if (n <= 0) return;  // an empty ring: no last point to start from
     double *o = out + slot + (size_t)dims * (size_t)(n - 1);
-    SlotValue from_section = S_slot_value(f, dims, slot);
-    size_t off = from_section == SlotValue::Z   ? L->off_z
-                 : from_section == SlotValue::M ? L->off_m
-                                                : 0;
-    if (off == 0) {
+    const unsigned char *v = slot_values(from, slot);
+    if (v == nullptr) {
       for (int32_t k = 0; k < n; k++, o -= dims) *o = 0.0;
       return;
     }
-    const unsigned char *v = buf + off + 16 + 8 * (size_t)from;
     for (int32_t k = 0; k < n; k++, o -= dims) *o = S_get_f64(v + 8 * (size_t)k);
   }
 };
@@ -301,7 +321,7 @@ void S_write_part(PolyExport &w, int32_t ps, int32_t pe) {
   if (w.polygon && w.ncurves == 0) {
     size_t at = w.el.size();
     w.el.push_back(sdoTRIPLET{w.k1(), 0, 1});
-    w.el[at].etype = w.put_ring_reversed(ps, pe) > 0 ? 1003 : 2003;
+    w.el[at].etype = w.put_ring_reversed(ps, pe) ? 1003 : 2003;
     return;
   }
   int etype = 2;

@@ -17,6 +17,7 @@
 #ifndef DBSDO_SHAPE_H
 #define DBSDO_SHAPE_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +108,49 @@ inline double S_linear_ring_area(int32_t n, const unsigned char *points, Visit v
   }
   visit(n - 1, S_point_x(points, n - 1), ylast);  // the last point adds nothing
   return sum / 2;
+}
+
+/* Whether the LinearRingArea of the n points at points is positive (an
+ * outer ring as SDO turns it), visit(k, x, y) called for every point on the
+ * way. The terms are S_linear_ring_area's, summed two by two into separate
+ * sums, so that no chain of additions runs a point. Summed in any order,
+ * n terms t come within (n - 1) u / (1 - (n - 1) u) * sum |t| of their
+ * exact sum (u = 2^-53; a sum of subnormals is exact), so where the total
+ * lies farther from zero than twice that, it has the sign of the exact sum
+ * and of the one in the ring's order: 4 n u * sum |t| (computed) covers
+ * twice the bound with the rounding of sum |t| and of the product. Nearer
+ * zero (and for NaN, infinities or a tiny sum |t|) the ring's order decides,
+ * so the answer is always S_linear_ring_area(...) > 0. */
+template <class Visit>
+inline bool S_linear_ring_area_positive(int32_t n, const unsigned char *points, Visit visit) {
+  auto in_order = [&] { return S_linear_ring_area(n, points, [](int32_t, double, double) {}) > 0; };
+  if (n < 8) {
+    for (int32_t k = 0; k < n; k++) visit(k, S_point_x(points, k), S_point_y(points, k));
+    return in_order();
+  }
+  double ylast = S_point_y(points, n - 1), xprev = S_point_x(points, n - 1);
+  double s0 = 0, s1 = 0, a0 = 0, a1 = 0;
+  int32_t k = 0;
+  for (; k + 1 < n - 1; k += 2) {
+    double x0 = S_point_x(points, k), y0 = S_point_y(points, k);
+    double x1 = S_point_x(points, k + 1), y1 = S_point_y(points, k + 1);
+    visit(k, x0, y0);
+    visit(k + 1, x1, y1);
+    double t0 = (x1 - xprev) * (y0 - ylast), t1 = (S_point_x(points, k + 2) - x0) * (y1 - ylast);
+    s0 += t0, a0 += std::fabs(t0);
+    s1 += t1, a1 += std::fabs(t1);
+    xprev = x1;
+  }
+  if (k < n - 1) {  // one term left
+    double x0 = S_point_x(points, k), y0 = S_point_y(points, k);
+    visit(k, x0, y0);
+    double t0 = (S_point_x(points, k + 1) - xprev) * (y0 - ylast);
+    s0 += t0, a0 += std::fabs(t0);
+  }
+  visit(n - 1, S_point_x(points, n - 1), ylast);
+  double sum = s0 + s1, abs = a0 + a1;
+  if (abs >= 0x1p-900 && std::fabs(sum) > abs * ((double)n * 0x1p-51)) return sum > 0;
+  return in_order();
 }
 
 }  // namespace dbsdo

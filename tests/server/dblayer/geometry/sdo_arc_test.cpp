@@ -2,9 +2,14 @@
  * degenerate-arc filter. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include "dbsdo_arc.h"
+#include "dbsdo_shape.h"
 #include "sdo_test_util.h"
 
 using namespace sdotest;
@@ -134,6 +139,89 @@ TEST(SdoArc, LinearRingAreaPositiveForClockwise) {
   for (double v : {0, 0, 1, 0, 1, 1, 0, 1, 0, 0}) putd(ccw, v);
   EXPECT_DOUBLE_EQ(LinearRingArea(5, cw.data()), 1.0);
   EXPECT_DOUBLE_EQ(LinearRingArea(5, ccw.data()), -1.0);
+}
+
+/* The export decides a ring's role from its area summed two by two; the
+ * answer must be that of the sum in the ring's order for every ring: of
+ * every length (the odd term left over), either way round, nearly flat
+ * rings far from the origin (where the order of the sum decides the sign,
+ * or the sum is zero), and NaN, infinite, huge and subnormal coordinates.
+ * Every point is visited once with its own values. */
+TEST(SdoArc, RingAreaSignSummedInPairsIsTheRingOrdersSign) {
+  std::mt19937_64 rng(14);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  std::vector<std::vector<double>> rings;
+  for (int n = 0; n <= 21; n++) {
+    std::vector<double> star, flat;
+    for (int k = 0; k < n; k++) {
+      double a = 2 * 3.141592653589793 * k / (n ? n : 1), r = 1 + unit(rng) / 4;
+      star.push_back(r * std::cos(a)), star.push_back(r * std::sin(a));
+    }
+    rings.push_back(star);
+    std::vector<double> turned;
+    for (int k = n - 1; k >= 0; k--)
+      turned.push_back(star[2 * k]), turned.push_back(star[2 * k + 1]);
+    rings.push_back(turned);
+  }
+  // Nearly flat rings: points along a line far from the origin with a
+  // sideways jitter of a few units in the last place (their sums mostly
+  // far from zero against the bound, or exactly zero).
+  for (int i = 0; i < 20000; i++) {
+    int n = 8 + (int)(rng() % 40);
+    double ox = std::ldexp(unit(rng), 20 + (int)(rng() % 30)), oy = std::ldexp(unit(rng), 40);
+    double dx = unit(rng), dy = unit(rng), jitter = std::ldexp(1.0, (int)(rng() % 16) - 10);
+    std::vector<double> r;
+    for (int k = 0; k < n; k++) {
+      double t = (k < n / 2 ? k : n - k) + unit(rng) * jitter;
+      r.push_back(ox + t * dx), r.push_back(oy + t * dy + (i % 2 ? unit(rng) * jitter : 0));
+    }
+    rings.push_back(r);
+  }
+  // Terms B, b, -B from the s-th on, the rest 0: in the ring's order b is
+  // lost (B + b rounds to B), summed in pairs it is the whole sum.
+  for (int n : {9, 10, 13})
+    for (int at = 0; at < 4; at++)
+      for (double big : {1e20, -0x1p60, 1e8})
+        for (double small : {1.0, -1.0, 0.5}) {
+          std::vector<double> r(2 * (size_t)n, 0.0);
+          for (int k = at; k < at + 3; k++) r[2 * (size_t)k + 1] = 1;
+          r[2 * (size_t)(at + 1)] = big, r[2 * (size_t)(at + 2)] = small;
+          rings.push_back(r);
+        }
+  const double nan = std::numeric_limits<double>::quiet_NaN(),
+               inf = std::numeric_limits<double>::infinity();
+  for (double odd : {nan, inf, -inf, 1e300, -1e300, 4e-320, 1e-300}) {
+    for (int at : {0, 5, 9, 16}) {
+      std::vector<double> r = rings[2 * 17];  // 17 points
+      r[(size_t)at] = odd;
+      rings.push_back(r);
+    }
+    std::vector<double> tiny;
+    for (double v : rings[2 * 12]) tiny.push_back(v * std::fabs(odd) * 1e-10);
+    rings.push_back(tiny);
+  }
+  int positive = 0, zero = 0;
+  for (size_t i = 0; i < rings.size(); i++) {
+    const std::vector<double> &xy = rings[i];
+    Bytes pts;
+    for (double v : xy) putd(pts, v);
+    int32_t n = (int32_t)(xy.size() / 2);
+    double area = dbsdo::S_linear_ring_area(n, pts.data(), [](int32_t, double, double) {});
+    std::vector<double> seen(xy.size(), -7.0);
+    std::vector<int> visits((size_t)n, 0);
+    bool got =
+        dbsdo::S_linear_ring_area_positive(n, pts.data(), [&](int32_t k, double x, double y) {
+          seen[2 * (size_t)k] = x, seen[2 * (size_t)k + 1] = y;
+          visits[(size_t)k]++;
+        });
+    ASSERT_EQ(got, area > 0) << "ring " << i << " of " << n << " points, area " << area;
+    ASSERT_TRUE(xy.empty() || std::memcmp(seen.data(), xy.data(), 8 * xy.size()) == 0)
+        << "ring " << i;
+    ASSERT_EQ(std::count(visits.begin(), visits.end(), 1), n) << "ring " << i;
+    positive += area > 0, zero += area == 0;
+  }
+  EXPECT_GT(positive, 1000);
+  EXPECT_GT(zero, 10);
 }
 
 /* Ring areas with arcs against areas worked out by hand: the unit square

@@ -242,48 +242,67 @@ TEST(SdoExport, NamedNilAndPointExportsAgreeWithTheDispatch) {
   EXPECT_EQ(ExportToSDOPoint(pt.data(), 10, 0, 0, 0), nullptr) << "truncated";
 }
 
-/* A ring's third and fourth values are written slot by slot after its x
- * and y: every ring comes out as the same points, turned ring by ring,
+/* A ring's third and fourth values are written with its x and y, or slot
+ * by slot after them: every ring comes out as the same points, turned ring by ring,
  * exported as a line (written point by point), whatever the shape's and
  * the layer's z and measures; NaN and -0.0 kept to the bit. */
 TEST(SdoExport, TurnedRingValuesAgreeWithThePointWriter) {
   const double nz = -0.0, nan = std::numeric_limits<double>::quiet_NaN();
-  // A clockwise outer ring of five points and a hole of four, turned
-  // ring by ring for the line.
-  const std::vector<double> xy = {0, 0, 0, 9, 9, 9, 9, 0, 0, 0, 1, 1, 2, 1, 1, 2, 1, 1};
-  const std::vector<double> z = {1, nz, 3, nan, 1, 6, 7, 8, 6};
-  const std::vector<double> m = {nan, 2, nz, 4, nan, 0, 7, 5, 0};
-  std::vector<double> txy, tz, tm;
-  for (int32_t ring : {0, 1}) {
-    int32_t b = ring == 0 ? 0 : 5, e = ring == 0 ? 5 : 9;
-    for (int32_t k = e - 1; k >= b; k--) {
-      txy.insert(txy.end(), {xy[2 * k], xy[2 * k + 1]});
-      tz.push_back(z[k]);
-      tm.push_back(m[k]);
-    }
-  }
-  struct Shape {
-    bool z, m;
-    uint32_t polygon, line;
+  struct Rings {
+    std::vector<double> xy, z, m;
+    int32_t hole; /* the hole's first point */
   };
-  for (Shape s : {Shape{false, false, 5, 3}, Shape{true, false, 19, 10}, Shape{false, true, 25, 23},
-                  Shape{true, true, 15, 13}}) {
-    Bytes ring = multipart(s.polygon, {0, 5}, xy, s.z ? z : std::vector<double>{},
-                           s.m ? m : std::vector<double>{});
-    Bytes line = multipart(s.line, {0, 5}, txy, s.z ? tz : std::vector<double>{},
-                           s.m ? tm : std::vector<double>{});
-    for (int layer = 0; layer < 8; layer++) {
-      int lz = layer & 1, lm = (layer >> 1) & 1, lrs = (layer >> 2) & 1;
-      SCOPED_TRACE(testing::Message() << "shape z " << s.z << " m " << s.m << ", layer z " << lz
-                                      << " m " << lm << " lrs " << lrs);
-      Geom a = export_shape(ring, lz, lm, lrs), b = export_shape(line, lz, lm, lrs);
-      ASSERT_TRUE(a && b);
-      EXPECT_EQ(a->gtype / 100, b->gtype / 100);
-      EXPECT_EQ(triplets(a.get()),
-                (std::vector<int32_t>{1, 1003, 1, 1 + 5 * (a->gtype / 1000), 2003, 1}));
-      std::vector<double> va = ordinates(a.get()), vb = ordinates(b.get());
-      ASSERT_EQ(va.size(), vb.size());
-      EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0);
+  // A clockwise outer ring and a counter-clockwise hole: of five and four
+  // points, and of twelve and nine (long enough for the ring walk's pairs,
+  // an odd and an even number of terms).
+  Rings small{{0, 0, 0, 9, 9, 9, 9, 0, 0, 0, 1, 1, 2, 1, 1, 2, 1, 1},
+              {1, nz, 3, nan, 1, 6, 7, 8, 6},
+              {nan, 2, nz, 4, nan, 0, 7, 5, 0},
+              5};
+  Rings large{{0, 0, 0, 3, 0, 6, 0, 9, 3, 9, 6, 9, 9, 9, 9, 6, 9, 3, 9, 0, 5,
+               0, 0, 0, 1, 1, 2, 1, 3, 1, 4, 1, 4, 2, 4, 3, 2, 3, 1, 2, 1, 1},
+              {},
+              {},
+              12};
+  for (int k = 0; k < 21; k++) {
+    large.z.push_back(k % 4 == 3 ? nan : k % 5 == 1 ? nz : k + 1);
+    large.m.push_back(k % 6 == 2 ? nan : k % 7 == 4 ? nz : 30 - k);
+  }
+  for (const Rings &r : {small, large}) {
+    const std::vector<double> &xy = r.xy, &z = r.z, &m = r.m;
+    int32_t n = (int32_t)z.size(), hole = r.hole;
+    std::vector<double> txy, tz, tm;  // turned ring by ring for the line
+    for (int32_t ring : {0, 1}) {
+      int32_t b = ring == 0 ? 0 : hole, e = ring == 0 ? hole : n;
+      for (int32_t k = e - 1; k >= b; k--) {
+        txy.insert(txy.end(), {xy[2 * k], xy[2 * k + 1]});
+        tz.push_back(z[k]);
+        tm.push_back(m[k]);
+      }
+    }
+    struct Shape {
+      bool z, m;
+      uint32_t polygon, line;
+    };
+    for (Shape s : {Shape{false, false, 5, 3}, Shape{true, false, 19, 10},
+                    Shape{false, true, 25, 23}, Shape{true, true, 15, 13}}) {
+      Bytes ring = multipart(s.polygon, {0, hole}, xy, s.z ? z : std::vector<double>{},
+                             s.m ? m : std::vector<double>{});
+      Bytes line = multipart(s.line, {0, hole}, txy, s.z ? tz : std::vector<double>{},
+                             s.m ? tm : std::vector<double>{});
+      for (int layer = 0; layer < 8; layer++) {
+        int lz = layer & 1, lm = (layer >> 1) & 1, lrs = (layer >> 2) & 1;
+        SCOPED_TRACE(testing::Message() << n << " points, shape z " << s.z << " m " << s.m
+                                        << ", layer z " << lz << " m " << lm << " lrs " << lrs);
+        Geom a = export_shape(ring, lz, lm, lrs), b = export_shape(line, lz, lm, lrs);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->gtype / 100, b->gtype / 100);
+        EXPECT_EQ(triplets(a.get()),
+                  (std::vector<int32_t>{1, 1003, 1, 1 + hole * (a->gtype / 1000), 2003, 1}));
+        std::vector<double> va = ordinates(a.get()), vb = ordinates(b.get());
+        ASSERT_EQ(va.size(), vb.size());
+        EXPECT_EQ(std::memcmp(va.data(), vb.data(), va.size() * sizeof(double)), 0);
+      }
     }
   }
 }
