@@ -9,7 +9,9 @@
  *      which passes 3 to 5, goes straight to 6 for its one ring);
  *   4. joined rings split (on a copy) unless inclusions are rings;
  *   5. topology through GEOS (areas valid, simple lines simple);
- *   6. orientation normalised, envelope and measures recomputed.
+ *   6. orientation normalised, envelope and measures recomputed (the
+ *      single ring's envelope from the bounds step 2 gathered, its length
+ *      left to be computed when asked for).
  * Not here: the GEOS bridge (kvr_geos.cpp).
  */
 #include <geos_c.h>
@@ -23,13 +25,25 @@
 
 namespace {
 
-int S_check_counts(KvrShape s) {
+/* The points' envelope as it is gathered while their bounds are checked
+ * (empty: min above max). */
+struct Bounds {
+  int64_t minx = INT64_MAX, miny = INT64_MAX, maxx = INT64_MIN, maxy = INT64_MIN;
+};
+
+int S_check_counts(KvrShape s, Bounds *bounds) {
   int base = s->entity & ~KVR_ENTITY_MULTIPART;
   int64_t lim = kvr_max_system(s->coordref);
+  Bounds b;
   for (int32_t i = 0; i < s->numofpts; i++) {
     const KvrsIntPoint &p = s->points[i];
-    if (p.x > lim || p.x < -lim || p.y > lim || p.y < -lim) return KVR_COORD_OUT_OF_BOUNDS;
+    b.minx = p.x < b.minx ? p.x : b.minx, b.maxx = p.x > b.maxx ? p.x : b.maxx;
+    b.miny = p.y < b.miny ? p.y : b.miny, b.maxy = p.y > b.maxy ? p.y : b.maxy;
   }
+  // Every point within the range: its envelope is.
+  if (s->numofpts > 0 && (b.maxx > lim || b.minx < -lim || b.maxy > lim || b.miny < -lim))
+    return KVR_COORD_OUT_OF_BOUNDS;
+  *bounds = b;
   if (base == KVR_ENTITY_POINT) {
     if (s->entity == KVR_ENTITY_POINT && s->numofpts > 1) return KVR_INVALID_NUM_POINTS;
     if (s->nparts != s->numofpts) return KVR_INVALID_PART;
@@ -94,19 +108,27 @@ namespace {
 /* The one ring of a plainly simple polygon (kvr_plainly_simple_polygon:
  * one part, no curves, closed, its start not coming back before its end)
  * normalised as kvr_normalise_rings does it, without looking for its
- * rings: the same orientation, envelope, area and length, each sum run in
- * the same order over the same points. */
-void S_normalise_one_ring(KvrShape s) {
+ * rings: the same orientation, envelope and area, each sum run in the same
+ * order over the same points. The envelope of x and y is the points'
+ * bounds as checked (within 2^53, so as kvr_compute_envelope keeps them);
+ * the length, the same sum, is computed when asked for (KvrShapeGetLength),
+ * as after a load. */
+void S_normalise_one_ring(KvrShape s, const Bounds &b) {
   const int32_t n = s->numofpts;
   double a2 = kvr_ring_signed_area2(s->points, n);
   if (a2 < 0.0) {
     kvr_reverse_range(s, 0, n);
     a2 = kvr_ring_signed_area2(s->points, n);  // turned: summed again from its new start
   }
-  kvr_compute_envelope(s);
+  if (s->dims & (KVR_DIM_Z | KVR_DIM_M)) {
+    kvr_compute_envelope(s);  // and the z and m ranges
+  } else {
+    s->minx = b.minx, s->miny = b.miny, s->maxx = b.maxx, s->maxy = b.maxy;
+    s->minz = s->maxz = s->minm = s->maxm = 0;
+  }
   s->area = std::fabs(a2) / 2;
-  s->len = kvr_path_length(s->points, n);
-  s->flags |= KVR_SHAPE_AREA_VALID | KVR_SHAPE_LENGTH_VALID;
+  s->len = 0.0;
+  s->flags = (s->flags | KVR_SHAPE_AREA_VALID) & ~KVR_SHAPE_LENGTH_VALID;
 }
 
 /* Plane rings of a GEOS polygon appended to flat (z, m, ids looked up by
@@ -240,11 +262,12 @@ extern "C" int KvrsShapeVerify(KvrShape shape) {
   int rc = KvrsShapeCheck(shape);
   if (rc != KVR_SUCCESS) return rc;
   if (!kvr_coordref_usable(shape->coordref)) return KVR_INVALID_COORDREF;
-  if ((rc = S_check_counts(shape)) != KVR_SUCCESS) return rc;
+  Bounds bounds;
+  if ((rc = S_check_counts(shape, &bounds)) != KVR_SUCCESS) return rc;
   if (kvr_plainly_simple_polygon(shape)) {
     // One simple ring, closed and of at least four points: nothing for the
     // ring check, the split of joined rings or GEOS to find.
-    S_normalise_one_ring(shape);
+    S_normalise_one_ring(shape, bounds);
     shape->flags |= KVR_SHAPE_VERIFIED;
     return KVR_SUCCESS;
   }

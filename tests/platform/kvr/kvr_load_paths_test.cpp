@@ -234,7 +234,8 @@ std::vector<std::pair<std::string, Raw>> OneRingCases() {
 
 /* A polygon of one plainly simple ring is verified without looking for its
  * rings: the record comes out as the general normalisation makes it, point
- * for point, with the same envelope, ranges, area and length. */
+ * for point, with the same envelope, ranges and area, and the same length
+ * when asked for (left unmeasured till then). */
 TEST(KvrLoadPaths, OneSimpleRingVerifiedAsTheGeneralNormalisationMakesIt) {
   auto c = MakeCoordRef(0, 1e6);
   int turned = 0, kept = 0;
@@ -244,22 +245,59 @@ TEST(KvrLoadPaths, OneSimpleRingVerifiedAsTheGeneralNormalisationMakesIt) {
     auto loaded = MakeShape(c.get()), fast = MakeShape(c.get()), general = MakeShape(c.get());
     ASSERT_EQ(Read(loaded.get(), b, true, true), KVR_SUCCESS);  // rings as they come
     ASSERT_TRUE(kvr_plainly_simple_polygon(loaded.get()));
+    // A stale envelope and ranges: verification finds them from the points.
+    loaded->minx = loaded->miny = loaded->maxx = loaded->maxy = 7;
+    loaded->minz = loaded->maxz = loaded->minm = loaded->maxm = 7;
     ASSERT_EQ(KvrShapeDuplicate(loaded.get(), fast.get()), KVR_SUCCESS);
     ASSERT_EQ(KvrShapeDuplicate(loaded.get(), general.get()), KVR_SUCCESS);
     ASSERT_EQ(KvrsShapeVerify(fast.get()), KVR_SUCCESS);
     kvr_normalise_rings(general.get());
     ExpectSameShape(fast.get(), general.get());
     EXPECT_EQ(fast->area, general->area);
-    EXPECT_EQ(fast->len, general->len);
     const int measured = KVR_SHAPE_AREA_VALID | KVR_SHAPE_LENGTH_VALID;
-    EXPECT_EQ(fast->flags & measured, measured);
+    EXPECT_EQ(fast->flags & measured, KVR_SHAPE_AREA_VALID);
     EXPECT_EQ(general->flags & measured, measured);
+    double fast_len = 0, general_len = 0;
+    ASSERT_EQ(KvrShapeGetLength(fast.get(), &fast_len), KVR_SUCCESS);
+    ASSERT_EQ(KvrShapeGetLength(general.get(), &general_len), KVR_SUCCESS);
+    EXPECT_EQ(fast_len, general_len);
+    EXPECT_EQ(fast->len, general->len);  // measured on asking
     EXPECT_TRUE(fast->flags & KVR_SHAPE_VERIFIED);
     size_t bytes = static_cast<size_t>(loaded->numofpts) * sizeof(KvrsIntPoint);
     (std::memcmp(fast->points, loaded->points, bytes) == 0 ? kept : turned)++;
   }
   EXPECT_GT(turned, 0);
   EXPECT_GT(kept, 0);
+}
+
+/* A ring's point moved past the precision range (either axis, either
+ * side) fails verification, before the single-ring path, and leaves the
+ * record as it was. */
+TEST(KvrLoadPaths, OneRingPastTheRangeIsRefused) {
+  auto c = MakeCoordRef(0, 1e6);
+  const int64_t past = kvr_max_system(c.get()) + 1;
+  const struct {
+    const char *name;
+    int32_t point;
+    bool y;
+    int64_t value;
+  } cases[] = {{"x_high", 1, false, past},
+               {"x_low", 2, false, -past},
+               {"y_high", 3, true, past},
+               {"y_low", 1, true, -past}};
+  std::vector<KvrShapePoint> square = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    Bytes b = Encode(Raw{'A', {0}, square, {}, {}, {}}, true);
+    auto s = MakeShape(c.get());
+    ASSERT_EQ(Read(s.get(), b, true, true), KVR_SUCCESS);
+    (k.y ? s->points[k.point].y : s->points[k.point].x) = k.value;
+    auto before = MakeShape(c.get());
+    ASSERT_EQ(KvrShapeDuplicate(s.get(), before.get()), KVR_SUCCESS);
+    EXPECT_EQ(KvrsShapeVerify(s.get()), KVR_COORD_OUT_OF_BOUNDS);
+    ExpectSameShape(s.get(), before.get());
+    EXPECT_FALSE(s->flags & KVR_SHAPE_VERIFIED);
+  }
 }
 
 /* Whether one ring is plainly simple, for rings of few edges (every pair
