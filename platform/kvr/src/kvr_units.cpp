@@ -115,9 +115,12 @@ KvrToSystem::KvrToSystem(KvrCoordRef c)
       zu(c->zunits),
       fm(c->falsem),
       mu(c->munits) {
+  // The high-precision limit's floor bound, worked out once (nextafter).
+  static const double high_hi = S_floor_limit(KVR_HIGH_MAX_SYSTEM);
   int64_t lim = kvr_max_system(c);
-  xy_lo = -static_cast<double>(lim), xy_hi = S_floor_limit(lim);
-  zm_lo = -static_cast<double>(KVR_HIGH_MAX_SYSTEM), zm_hi = S_floor_limit(KVR_HIGH_MAX_SYSTEM);
+  xy_lo = -static_cast<double>(lim);
+  xy_hi = lim == KVR_HIGH_MAX_SYSTEM ? high_hi : S_floor_limit(lim);
+  zm_lo = -static_cast<double>(KVR_HIGH_MAX_SYSTEM), zm_hi = high_hi;
   usable = S_units_ok(xyu) && S_units_ok(zu) && S_units_ok(mu) && std::isfinite(fx) &&
            std::isfinite(fy) && std::isfinite(fz) && std::isfinite(fm);
 }

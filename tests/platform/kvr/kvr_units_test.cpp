@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kvr_internal.h"
 #include "kvr_test_util.h"
 
 namespace {
@@ -44,6 +45,40 @@ TEST(KvrUnits, ValueToSystemTable) {
     EXPECT_EQ(out, c.status == KVR_SUCCESS ? c.expected : 12345);
   }
   EXPECT_EQ(KvrsValueToSystem(0, 1, 1, nullptr), KVR_NULL_POINTER);
+}
+
+/* The loaders' conversion bounds for both precisions: the least value
+ * each takes and the first double whose floor lies past the limit (2^31
+ * and 2^53 + 2, where 2^53 + 1 has no double), so that the last system
+ * unit in range converts and the next does not. */
+TEST(KvrUnits, LoaderBoundsOfBothPrecisions) {
+  const double high_hi = 9007199254740994.0;  // 2^53 + 2
+  const struct {
+    const char *name;
+    int precision;
+    double xy_lo, xy_hi;
+  } cases[] = {{"basic", KVR_PRECISION_BASIC, -2147483647.0, 2147483648.0},
+               {"high", KVR_PRECISION_HIGH, -9007199254740992.0, high_hi},
+               {"basic_after_high", KVR_PRECISION_BASIC, -2147483647.0, 2147483648.0}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    auto c = MakeCoordRef(0, 1);
+    ASSERT_EQ(KvrCoordRefSetPrecision(c.get(), k.precision), KVR_SUCCESS);
+    {
+      KvrToSystem cv(c.get());
+      EXPECT_TRUE(cv.usable);
+      EXPECT_EQ(cv.xy_lo, k.xy_lo);
+      EXPECT_EQ(cv.xy_hi, k.xy_hi);
+      EXPECT_EQ(cv.zm_lo, -9007199254740992.0);
+      EXPECT_EQ(cv.zm_hi, high_hi);
+      KvrsIntPoint p{};
+      const double last = -k.xy_lo;  // the limit itself
+      EXPECT_TRUE(cv.xy(last - 0.5, -last - 0.5, &p));
+      EXPECT_EQ(p.x, static_cast<int64_t>(last));
+      EXPECT_EQ(p.y, -static_cast<int64_t>(last));
+      EXPECT_FALSE(cv.xy(-last - 1.5, 0, &p));
+    }
+  }
 }
 
 TEST(KvrUnits, ValueToPlaneRoundTrip) {
