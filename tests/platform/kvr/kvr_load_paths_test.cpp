@@ -596,8 +596,13 @@ TEST(KvrLoadPaths, NonFiniteCoordinatesLeftToTheGeneralPath) {
     if (k.kind != KvrKind::MultiPoint) f.paths = {0};
     auto s = MakeShape(c.get());
     ASSERT_EQ(kvr_load_direct(s.get(), f, KvrLoadCheck::Full), KVR_SUCCESS);
-    EXPECT_EQ(s->maxx, -s->minx);
-    EXPECT_EQ(s->maxy, -s->miny);
+    int64_t lo = 0, hi = 0;  // the scalar conversion of the corners
+    ASSERT_EQ(KvrsValueToSystem(c->falsex, c->xyunits, -near, &lo), KVR_SUCCESS);
+    ASSERT_EQ(KvrsValueToSystem(c->falsex, c->xyunits, near, &hi), KVR_SUCCESS);
+    EXPECT_EQ(s->minx, lo);
+    EXPECT_EQ(s->miny, lo);
+    EXPECT_EQ(s->maxx, hi);
+    EXPECT_EQ(s->maxy, hi);
   }
 }
 
