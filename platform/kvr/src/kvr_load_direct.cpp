@@ -210,8 +210,10 @@ template <bool Z, bool M, class Src>
   const __m128d half = _mm_set1_pd(0.5), round = _mm_set1_pd(kRound), one = _mm_set1_pd(1.0);
   const __m128i round_bits = _mm_castpd_si128(round), none = _mm_set1_epi64x(KVR_SYSTEM_NAN);
   const PairConv &cx = cv.xy, &cz = cv.zm;
-  __m128d lo = _mm_set1_pd(HUGE_VAL), hi = _mm_set1_pd(-HUGE_VAL),
-          ordered = _mm_castsi128_pd(_mm_set1_epi32(-1));
+  // The sum of every t is NaN where a t is (it stays finite while every
+  // t is within the bounds, which an infinite t is not): one addition a
+  // point in place of a NaN test and its mask.
+  __m128d lo = _mm_set1_pd(HUGE_VAL), hi = _mm_set1_pd(-HUGE_VAL), sum = _mm_setzero_pd();
   __m128d zlo = lo, zhi = hi;
   auto floor = [&](__m128d t) {  // t rounded, one less where that went up
     __m128d r = _mm_sub_pd(_mm_add_pd(t, round), round);
@@ -231,8 +233,10 @@ template <bool Z, bool M, class Src>
   // Point i into slot k; returns its floored x/y.
   auto put = [&](int32_t k, int32_t i) {
     __m128d t = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(src.xy(i), cx.f), cx.u), half);
-    lo = _mm_min_pd(t, lo), hi = _mm_max_pd(t, hi);  // a NaN t leaves them
-    ordered = _mm_and_pd(ordered, _mm_cmpord_pd(t, t));
+    // (Operands in this order a NaN t may get into lo or hi, but the sum
+    // refuses the run then; it saves a register copy each.)
+    lo = _mm_min_pd(lo, t), hi = _mm_max_pd(hi, t);
+    sum = _mm_add_pd(sum, t);
     __m128d r = floor(t);
     _mm_store_pd(reinterpret_cast<double *>(&d[k]), r);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(&pts[k]), to_int(r));
@@ -272,7 +276,8 @@ template <bool Z, bool M, class Src>
     zlo = _mm_min_pd(zlo, _mm_shuffle_pd(zlo, zlo, 1));
     zhi = _mm_max_pd(zhi, _mm_shuffle_pd(zhi, zhi, 1));
   }
-  __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(lo, cx.lo), _mm_cmplt_pd(hi, cx.hi)), ordered);
+  __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(lo, cx.lo), _mm_cmplt_pd(hi, cx.hi)),
+                          _mm_cmpord_pd(sum, sum));
   if (Z || M) in = _mm_and_pd(in, _mm_and_pd(_mm_cmpge_pd(zlo, cz.lo), _mm_cmplt_pd(zhi, cz.hi)));
   if (_mm_movemask_pd(in) != 3) return false;
   seen->min = floor(lo), seen->max = floor(hi);

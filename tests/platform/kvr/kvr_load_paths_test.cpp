@@ -588,6 +588,62 @@ TEST(KvrLoadPaths, RingsInPlaceReadAsTheirBuffer) {
   EXPECT_EQ(KvrShapePolygonFromTrustedRings(nullptr, xy, 5, 1, &start), KVR_NULL_POINTER);
 }
 
+/* A coordinate that is not finite, wherever it lies in a line, a point
+ * set or a ring and in either lane, is never taken by the one-pass loader:
+ * it declines and the general path refuses the shape, leaving it nil. Next
+ * to them, finite points as near the bounds, which it takes. */
+TEST(KvrLoadPaths, NonFiniteCoordinatesLeftToTheGeneralPath) {
+  const double inf = HUGE_VAL, near = kPast51 * 0.999;
+  const std::vector<KvrShapePoint> ring = {{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}};
+  const struct {
+    KvrKind kind;
+    const char *name;
+  } kinds[] = {
+      {KvrKind::Line, "line"}, {KvrKind::MultiPoint, "multipoint"}, {KvrKind::Polygon, "polygon"}};
+  const struct {
+    const char *name;
+    double a, b;  // put in at two points (b: NaN to leave that point alone)
+  } bad[] = {{"nan", NaN, NaN},
+             {"plus_infinity", inf, NaN},
+             {"minus_infinity", -inf, NaN},
+             {"both_infinities", inf, -inf}};
+  auto c = MakeCoordRef(0, 1e6);
+  for (const auto &k : kinds)
+    for (const auto &v : bad)
+      for (size_t at = 0; at < ring.size(); at++)
+        for (int lane = 0; lane < 2; lane++) {
+          SCOPED_TRACE(std::string(k.name) + " " + v.name + " at " + std::to_string(at) +
+                       (lane ? " y" : " x"));
+          KvrFlat f;
+          f.kind = k.kind;
+          f.pts = ring;
+          if (k.kind != KvrKind::MultiPoint) f.paths = {0};
+          (lane ? f.pts[at].y : f.pts[at].x) = v.a;
+          if (!std::isnan(v.b)) (lane ? f.pts[(at + 2) % 5].y : f.pts[(at + 2) % 5].x) = v.b;
+          auto s = MakeShape(c.get());
+          EXPECT_EQ(kvr_load_direct(s.get(), f, KvrLoadCheck::Full), KVR_LOAD_DECLINED);
+          EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
+          EXPECT_NE(kvr_load_flat(s.get(), f, KvrLoadCheck::Full, false), KVR_SUCCESS);
+          EXPECT_EQ(s->entity, KVR_ENTITY_NIL);
+        }
+  for (const auto &k : kinds) {
+    SCOPED_TRACE(std::string(k.name) + " near the bounds");
+    KvrFlat f;
+    f.kind = k.kind;
+    f.pts = {{-near, -near}, {-near, near}, {near, near}, {near, -near}, {-near, -near}};
+    if (k.kind != KvrKind::MultiPoint) f.paths = {0};
+    auto s = MakeShape(c.get());
+    ASSERT_EQ(kvr_load_direct(s.get(), f, KvrLoadCheck::Full), KVR_SUCCESS);
+    int64_t lo = 0, hi = 0;  // the scalar conversion of the corners
+    ASSERT_EQ(KvrsValueToSystem(c->falsex, c->xyunits, -near, &lo), KVR_SUCCESS);
+    ASSERT_EQ(KvrsValueToSystem(c->falsex, c->xyunits, near, &hi), KVR_SUCCESS);
+    EXPECT_EQ(s->minx, lo);
+    EXPECT_EQ(s->miny, lo);
+    EXPECT_EQ(s->maxx, hi);
+    EXPECT_EQ(s->maxy, hi);
+  }
+}
+
 /* Both loaders take a record's entity from one mapping: the nil form is the
  * nil shape (as the binary and WKB readers and writers take it), never an
  * area. */
