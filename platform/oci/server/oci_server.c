@@ -186,6 +186,14 @@ static char *S_at_digits(char *p, const char *digits, int ndigits) {
   return p;
 }
 
+/* A numeric in its binary send form at p (digit count, weight, sign word,
+ * display scale, then the base-10,000 digits): the position after it. */
+static char *S_at_numeric(char *p, int ndigits, int16 weight, uint16 sign, uint16 dscale,
+                          const char *digits) {
+  p = S_at16(S_at16(S_at16(S_at16(p, (uint16)ndigits), (uint16)weight), sign), dscale);
+  return S_at_digits(p, digits, ndigits);
+}
+
 /* One number (a numeric datum, possibly with a one-byte header), or NULL,
  * written at the end of out. */
 static void S_wire_number(StringInfo out, Datum d, bool null) {
@@ -202,7 +210,7 @@ static void S_wire_number(StringInfo out, Datum d, bool null) {
   if (!S_numeric_parts(d, &sign, &weight, &dscale, &digits, &ndigits)) {
     w = S_room(out, 9);
     w[0] = (char)0xFF;
-    S_at16(S_at16(S_at16(S_at16(w + 1, 0), 0), sign), 0);
+    S_at_numeric(w + 1, 0, 0, sign, 0, NULL);
     out->len += 9;
     return;
   }
@@ -218,8 +226,7 @@ static void S_wire_number(StringInfo out, Datum d, bool null) {
     return;
   }
   w[0] = (char)0xFF;
-  S_at_digits(S_at16(S_at16(S_at16(S_at16(w + 1, (uint16)ndigits), (uint16)weight), sign), dscale),
-              digits, ndigits);
+  S_at_numeric(w + 1, ndigits, weight, sign, dscale, digits);
   out->len += 9 + 2 * ndigits;
 }
 
@@ -386,17 +393,9 @@ static char *S_at_field(char *p, const S_Field *f) {
       return S_at32(p, 0xFFFFFFFFu);
     case 1:
       p = S_at32(p, (uint32)(8 + 2 * f->n));
-      p = S_at16(p, (uint16)f->n);
-      p = S_at16(p, (uint16)f->weight);
-      p = S_at16(p, f->sign);
-      p = S_at16(p, f->dscale);
-      return S_at_digits(p, f->data, f->n);
+      return S_at_numeric(p, f->n, f->weight, f->sign, f->dscale, f->data);
     case 2:
-      p = S_at32(p, 8);
-      p = S_at16(p, 0);
-      p = S_at16(p, 0);
-      p = S_at16(p, f->sign & 0xF000);
-      return S_at16(p, 0);
+      return S_at_numeric(S_at32(p, 8), 0, 0, f->sign & 0xF000, 0, NULL);
     default:
       p = S_at32(p, (uint32)f->n);
       memcpy(p, f->data, (size_t)f->n);
