@@ -641,9 +641,9 @@ int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val,
     // the number zero as slot_init leaves them. Up to 7 bytes (every number
     // of up to 12 digits) go as one word whose bytes past the number are
     // cleared; where the form has fewer than 8 bytes left, bytewise.
+    std::memset(eval, 0, sizeof(OCINumber));
     const int tag = w.p < w.end ? static_cast<unsigned char>(*w.p) : 0;
     if (tag >= 1 && tag <= kNumberMaxBytes && w.end - w.p >= tag + 3) {
-      std::memset(eval, 0, sizeof(OCINumber));
       if (tag < 8 && w.end - w.p >= 8) {
         uint64_t word;
         std::memcpy(&word, w.p, 8);
@@ -660,7 +660,6 @@ int sdo_numbers_from_wire(OCIEnv *env, SdoWire &w, const TypeAttr &a, char *val,
       set_slot_ind(e, eind, OCI_IND_NOTNULL);
       continue;
     }
-    std::memset(eval, 0, sizeof(OCINumber));
     SdoWire::Number n;
     const bool read = w.next(&n);
     slot_init(env, e, eval, eind, true);  // as coll_reset leaves it

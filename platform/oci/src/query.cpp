@@ -694,8 +694,10 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
       c.learn_binary_results(sql, &rows[0], fit == 1, zoned);
     else if (!c.string_types_known)
       c.string_types_wanted = true;
-    if (fit == 1) c.learn_sdo_wire(sql, &rows[0], shape);
-    if (fit == 1) c.learn_st_fields(sql, &rows[0], shape);
+    if (fit == 1) {
+      c.learn_sdo_wire(sql, &rows[0], shape);
+      c.learn_st_fields(sql, &rows[0], shape);
+    }
   }
   // Values read in binary: a timestamp with time zone is written in the
   // session's zone (a fixed one: see binary_results), a composite or array
