@@ -391,8 +391,10 @@ int S_inclusions_are_rings(DB_StreamRecord *s, bool *rings) {
 }
 
 // Steps 5 to 10 of one value that is neither NULL nor empty; *size gets
-// the codec buffer's bytes (0: no buffer). *host is set when the status is
-// the host's, not the shape's.
+// the codec buffer's bytes, or for a polygon read from its ordinates those
+// the buffer would have held, none being written (0: no shape read; a
+// caller reads the buffer only for a shape with curves, which that read
+// never has). *host is set when the status is the host's, not the shape's.
 int S_read_value(DB_StreamRecord *s, const DB_SdoGeometry *obj, const DB_SdoGeometryInd *ind,
                  int32_t srid, int32_t *size, bool *host) {
   DB_SqlTypeRecord *t = &s->sqltype;
