@@ -8,6 +8,7 @@
 //   1. Results go to standard output, errors, progress and the log to
 //      standard error: a script reads a command's answer from stdout alone.
 //   2. The password is kept only as long as the run and wiped at its end.
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -295,6 +296,32 @@ std::string home_of(const Options &o) {
   if (env && *env) return env;
   std::string installed = S_installed_home();
   return installed.empty() ? QEL_DEFAULT_HOME : installed;
+}
+
+bool Session::settle_home() {
+  std::string home = home_of(o_);
+  if (home[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) {
+      error("cannot resolve the installation home %s: the current folder is unknown (%s).",
+            home.c_str(), std::strerror(errno));
+      return false;
+    }
+    home = std::string(cwd) + "/" + home;
+  }
+  o_.home = home;
+  struct stat st;
+  const char *why = nullptr;
+  if (stat(home.c_str(), &st) != 0)
+    why = std::strerror(errno);
+  else if (!S_ISDIR(st.st_mode))
+    why = "not a folder";
+  else if (access(home.c_str(), R_OK | X_OK) != 0)
+    why = std::strerror(errno);
+  if (!why) return true;
+  error("the installation home %s cannot be read: %s.", home.c_str(), why);
+  detail("Name the installation home with -H or QELHOME.");
+  return false;
 }
 
 std::string default_home() {

@@ -234,6 +234,7 @@ int main(int argc, char **argv) {
   if (rc == -1) return kOk;
   if (rc != kOk) return rc;
   Session session(o);
+  if (std::strchr(S_find(o.command)->options, 'H') && !session.settle_home()) return kProblem;
   if (!session.start()) return kUsage;
   return S_find(o.command)->run(session);
 }

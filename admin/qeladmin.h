@@ -54,6 +54,11 @@ class Session {
   // Opens the log and reads the password (environment or terminal); false
   // with the reason printed.
   bool start();
+  // Fixes the run's installation home as an absolute path (a relative one is
+  // taken from the current folder, before the library changes into the home)
+  // and checks that it is a folder the run can read; false, reported with the
+  // folder's name and the next step, when it is not.
+  bool settle_home();
   // The password as the library takes it: "pw" or "pw@connect".
   std::u16string logon_password() const;
 

@@ -191,11 +191,23 @@ TEST_F(Qeladmin, CommandLine) {
        "qeladmin: the password is not taken from the command line; set QEL_ADMIN_PASSWORD or "
        "answer the prompt",
        ""},
+      // A home that cannot be read is named, before any password or
+      // connection, with the next step.
+      {"install -H /nonexistent/qelhome", 1,
+       "qeladmin: the installation home /nonexistent/qelhome cannot be read: No such file or "
+       "directory.",
+       "Name the installation home with -H or QELHOME."},
+      {"upgrade --home=/dev/null", 1,
+       "qeladmin: the installation home /dev/null cannot be read: not a folder.",
+       "Name the installation home with -H or QELHOME."},
+      {"st-geometry remove -H missing_home", 1, "", "missing_home cannot be read"},
   };
   for (const Case &c : cases) {
     Outcome r = S_run(c.args, &pw);
     EXPECT_EQ(r.status, c.status) << S_describe(c.args, r);
-    EXPECT_EQ(r.first(), c.first) << S_describe(c.args, r);
+    if (*c.first) {
+      EXPECT_EQ(r.first(), c.first) << S_describe(c.args, r);
+    }
     EXPECT_TRUE(r.says(c.also)) << c.also << "\n" << S_describe(c.args, r);
     EXPECT_FALSE(r.says("s3cret")) << S_describe(c.args, r);
     if (c.status == 0) {
@@ -258,12 +270,19 @@ TEST_F(Qeladmin, InstallUpgradeStatusCheckRepairUninstall) {
 
   // Installed, twice: the second run has nothing to do. The master schema
   // holds no ST_Geometry type yet: the repository is whole but for the
-  // family of QEL, which is a step to take, not damage.
+  // family of QEL, which is a step to take, not damage. The first run names
+  // its home relative to the current folder, as an administrator in the
+  // checkout would: the run reads it from there and says where it is.
   const std::string no_st =
       "The ST_Geometry type of QEL is not installed; run \"qeladmin st-geometry install -u "
       "QEL\".";
-  r = expect("install", 0,
+  const std::string parent = home().substr(0, home().rfind('/'));
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(parent.c_str()), 0) << parent;
+  r = expect("install -H " + home().substr(parent.size() + 1), 0,
              "Installing the repository of A_ADMIN (release " + lib + ") from " + home() + "...");
+  ASSERT_EQ(chdir(here), 0);
   EXPECT_TRUE(r.says("Installed the repository of A_ADMIN at release " + lib + ".")) << r.out;
   EXPECT_TRUE(r.says(no_st)) << r.out;
   EXPECT_EQ(r.err.find("L0"), std::string::npos) << "no log lines unless asked for:\n" << r.err;
