@@ -1,11 +1,13 @@
-// The shape of the library as a whole: dependencies point one way (the
-// library includes the platform's public headers, never the reverse; a
-// subsystem reaches another only through that subsystem's one header,
-// db_<subsystem>.h; the shared records below them include no subsystem; each
-// subsystem reaches only the subsystems the direction table below allows it,
-// by its includes and by the symbols its archive needs; the floor, access/,
-// reaches none), and no weak symbol of the project's own code is left, in
-// the sources or in the built libqeldb.so.
+// The shape of the library as a whole: the library includes the platform's
+// public headers, never the reverse; a subsystem reaches another only through
+// that subsystem's one header, db_<subsystem>.h; the shared records below
+// them include no subsystem; each subsystem reaches only the subsystems its
+// row of the table below names, by its includes and by the symbols its
+// archive needs; the floor, access/, reaches none. Above the floor the rows
+// are not one direction: subsystems that serve each other name each other,
+// so the table holds cycles, and what it enforces is that no edge outside it
+// appears. No weak symbol of the project's own code is left, in the sources
+// or in the built libqeldb.so.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -60,7 +62,7 @@ std::map<std::string, std::vector<std::string>> S_headers(const fs::path &dir) {
   return out;
 }
 
-// "server/dblayer/<part>/..." -> part ("include", a subsystem, "standins").
+// "server/dblayer/<part>/..." -> part ("include" or a subsystem).
 std::string S_library_part(const std::string &rel) {
   const std::string prefix = "server/dblayer/";
   if (rel.rfind(prefix, 0) != 0) return "";
@@ -126,14 +128,13 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
         continue;
       }
       // Each subsystem has one header of its operations, named after it.
-      if (to == "standins" || inc != "db_" + to + ".h")
-        bad.push_back(S_rel(file) + " -> " + it->second.front());
+      if (inc != "db_" + to + ".h") bad.push_back(S_rel(file) + " -> " + it->second.front());
     }
   }
   EXPECT_TRUE(bad.empty()) << S_join(bad);
 }
 
-// Which subsystems each subsystem may reach (the README's direction table).
+// Which subsystems each subsystem may reach (the README's table).
 // The floor reaches none: a call above it is turned around (a release slot,
 // a pointer the higher subsystem sets) or its service moves up. Rows marked
 // "today" hold edges that exist but are to go; an edge not listed fails.
@@ -189,8 +190,8 @@ TEST(Layout, TheDirectionTableNamesEverySubsystemFolder) {
   std::vector<std::string> bad;
   for (const auto &e : fs::directory_iterator(kRoot / "server/dblayer")) {
     std::string name = e.path().filename().string();
-    if (e.is_directory() && name != "include" && name != "standins" &&
-        fs::exists(e.path() / ("db_" + name + ".h")) && !kMayCall.count(name))
+    if (e.is_directory() && name != "include" && fs::exists(e.path() / ("db_" + name + ".h")) &&
+        !kMayCall.count(name))
       bad.push_back(name);
   }
   EXPECT_TRUE(bad.empty()) << S_join(bad);
