@@ -1581,6 +1581,8 @@ int S_start(S_Build &b, DB_StreamRecord *stream) {
 
 }  // namespace
 
+std::u16string db_query_split_order_by(std::u16string &where) { return S_split_order_by(where); }
+
 namespace {
 
 struct S_Parts {
