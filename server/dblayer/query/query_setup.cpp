@@ -604,6 +604,10 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
       (rc = S_are_you_my_layer(stream, user, true)) != 0 && rc != SE_ATTR_NOEXIST)
     return rc;
   if ((rc = S_layer_checks(stream, previous, lookup_status, user)) != 0) return rc;
+  // A query restricted to kinds of shape needs the layer whose shapes they
+  // are: the first layer among its tables.
+  if (copy->entity_mask > 0 && !stream->layer && S_are_you_my_layer(stream, user, false) != 0)
+    return SE_LAYER_NOEXIST;
   // A layer whose data the installed ST_GEOMETRY type could not verify.
   if (stream->layer && (stream->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
       (stream->layer->layer_mask & kStTypeObsolete)) {
