@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
+#include "db_xml.h"
 #include "kvr_coordref.h"
 #include "kvr_shape.h"
 #include "qel_log.h"
@@ -311,13 +312,14 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
 }
 
 // The search runs on the stream's own statement when its query joins other
-// tables or the connection's spatial caches are being bypassed after a stale
-// cursor.
+// tables or has XML columns (whose document positions another stream's
+// statement of the same text would not lay out), or the connection's
+// spatial caches are being bypassed after a stale cursor.
 bool S_own_statement(const DB_StreamRecord *s) {
   const SE_QueryInfo *q = s->query_info;
   int32_t tables = q && q->sql_construct ? q->sql_construct->num_tables : 1;
-  return tables != 1 || s->connection->ptsonly_cache_bypass == 1 ||
-         s->connection->spatial_cache_disabled;
+  return tables != 1 || db_xml_column_count(s) > 0 || s->xmldb_handle ||
+         s->connection->ptsonly_cache_bypass == 1 || s->connection->spatial_cache_disabled;
 }
 
 // Slot counts of a new statement of the search.
