@@ -416,6 +416,19 @@ using namespace dbsearch;
 
 extern "C" {
 
+int db_bind_difference_window(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
+  if (!stream || !stream->layer || !sda) return SE_INVALID_POINTER;
+  SearchState *st = nullptr;
+  int rc = S_reset_state(stream, &st);
+  if (rc != 0) return rc;
+  st->storage = stream->layer->eflags & kStorageBits;
+  if (st->storage == DB_STORAGE_ST_GEOMETRY) return S_bind_st_window(stream, st, sda);
+  if (st->storage == DB_STORAGE_SDO_GEOMETRY) return S_bind_sdo_window(stream, st, sda);
+  return SE_INVALID_LAYER_STORAGE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_execute_search_queries(DB_StreamRecord *stream) try {
   if (!stream || !stream->connection || !stream->layer) return SE_INVALID_POINTER;
   db_set_query_plan(stream);
