@@ -315,7 +315,8 @@ int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn, const DB_SdoGeomMet
     SES_wstrcpy(probe.owner, md->owner);
     SES_wstrcpy(probe.table_name, md->table_name);
     SES_wstrcpy(probe.spatial_column, md->column_name);
-    KvrShapeEnvelope extent{x.lower_bound, y.lower_bound, x.upper_bound, y.upper_bound};
+    // Empty until the column's values give it (the read leaves it so).
+    KvrShapeEnvelope extent{9.223372036854776e18, 9.223372036854776e18, 0.0, 0.0};
     double minz = 0.0, maxz = 0.0;
     int rc = db_sqltype_get_extent(conn, &probe, nullptr, &extent, &minz, &maxz);
     if (rc != SE_SUCCESS) return rc;

@@ -713,8 +713,11 @@ int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord 
   int32_t storage = 0;
   int rc = S_get_storage_type(conn, layer, &storage);
   if (rc != SE_SUCCESS) return rc;
-  if (storage == DB_STORAGE_SDO_GEOMETRY)
+  if (storage == DB_STORAGE_SDO_GEOMETRY) {
+    // An empty column leaves the extent empty.
+    *env = local, *minz = lz, *maxz = hz;
     return db_sqltype_get_extent(conn, layer, construct, env, minz, maxz);
+  }
   if (storage != DB_STORAGE_ST_GEOMETRY && !S_feature_storage(storage))
     return SE_INVALID_LAYER_STORAGE;
   const bool versioned = S_versioned(selection);
@@ -742,7 +745,10 @@ int DB_layer_calculate_row_envelope(DB_StreamRecord *s, const SE_LayerRecord *la
   int rc = S_get_storage_type(conn, layer, &storage);
   if (rc != SE_SUCCESS) return rc;
   if (storage == DB_STORAGE_SDO_GEOMETRY) {
-    if (!s->feature) return db_sqltype_get_extent(conn, layer, construct, env, minz, maxz);
+    if (!s->feature) {
+      S_set_empty(env, minz, maxz);  // an empty column leaves it so
+      return db_sqltype_get_extent(conn, layer, construct, env, minz, maxz);
+    }
     const SE_LayerRecord *own = s->layer ? s->layer : layer;
     if (!own->coordref) return SE_INVALID_POINTER;
     const KvrsIntEnvelope ie{s->feature->minx, s->feature->miny, s->feature->maxx,
