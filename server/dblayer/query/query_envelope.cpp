@@ -407,7 +407,10 @@ int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, dou
     // Features over the cell cap keep one row (-1, -1) holding their envelope.
     int64_t v[4];
     bool found = false;
-    std::u16string overflow = head + u"MIN(eminx),MIN(eminy),MAX(emaxx),MAX(emaxy) FROM " +
+    // (An ST_GEOMETRY index table names its envelope minx .. maxy.)
+    std::u16string overflow = head +
+                              (st_layer ? u"MIN(minx),MIN(miny),MAX(maxx),MAX(maxy) FROM "
+                                        : u"MIN(eminx),MIN(eminy),MAX(emaxx),MAX(emaxy) FROM ") +
                               S_text(table) + u" WHERE gx = -1 and gy = -1";
     rc = S_spix_numbers(conn, overflow, st_layer, v, &found);
     if (rc == SE_SUCCESS && found) all.merge(IntEnvelope{v[0], v[1], v[2], v[3]});
