@@ -167,9 +167,9 @@ int S_add_feature_column(DB_StreamRecord *s) {
 // A spatial search runs here, at given moments too, but not as the
 // difference of two moments: the archive's difference statement selects
 // the host's columns of the changed objects' rows alone, without the
-// candidate columns (envelope, feature id, shape) and the window
-// placeholders that a search defines and binds, so it cannot take the
-// search statement's place.
+// candidate columns (envelope, feature id, shape) that a search defines,
+// so it cannot take the search statement's place; it carries the window
+// itself (S_prepare_difference_window).
 bool S_search_served(const DB_StreamRecord *s) {
   const SE_QueryInfo *qi = s->query_info;
   return !qi || qi->query_type != 9;
