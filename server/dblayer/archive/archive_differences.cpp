@@ -138,6 +138,28 @@ int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
   return rc;
 }
 
+// The search window of a stream with spatial constraints, on the layer's
+// column of the table (under its name): ST_EnvIntersects on ":1" .. ":4"
+// for an ST_GEOMETRY layer, sdo_filter on the window geometry for an
+// SDO_GEOMETRY layer; -196 for a layer of another storage.
+int S_window_predicate(const DB_StreamRecord *s, const SE_WCHAR *name, std::u16string *out) {
+  const SE_LayerRecord *l = s->layer;
+  SE_WCHAR column[DB_COLUMN_NAME_UNITS + 2];
+  int rc = db_quote_identifier(l->spatial_column, column, DB_COLUMN_NAME_UNITS + 2);
+  if (rc != SE_SUCCESS) return rc;
+  if (l->eflags & DB_STORAGE_ST_GEOMETRY)
+    *out = db_wformat("AND %U.ST_EnvIntersects(%U.%U,:1,:2,:3,:4) = 1 ",
+                      s->connection->st_geometry_owner, name, column);
+  else if (l->eflags & DB_STORAGE_SDO_GEOMETRY)
+    *out = db_wformat(
+        "AND mdsys.sdo_filter(%U.%U, mdsys.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,"
+        ":ordinates1), 'querytype=window') = 'TRUE' ",
+        name, column);
+  else
+    return SE_INVALID_LAYER_STORAGE;
+  return SE_SUCCESS;
+}
+
 // One list of the difference statement: the ids of the collection bound
 // as placeholder, or the constant 0 for an empty list.
 std::u16string S_id_source(int32_t count, const char *placeholder, const SE_WCHAR *owner) {
@@ -307,6 +329,11 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
       db_wformat(
           " SELECT %U FROM %U %U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
           select.c_str(), table.c_str(), name, name);
+  if (stream->query.envelope_set && stream->layer) {
+    std::u16string window;
+    if ((rc = S_window_predicate(stream, name, &window)) != SE_SUCCESS) return rc;
+    text += window;
+  }
   if (stream->query.where && stream->query.where[0])
     text += u" AND " + std::u16string(stream->query.where);
   text += u" ORDER BY i.t1";

@@ -414,6 +414,17 @@ int db_sqltype_prepare_feature_query(DB_StreamRecord *stream);
 int db_sqltype_bind_columns2(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_sdo_bind_column(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 int db_sqltype_bind_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The binds of a stream's filter shape (DB_stream_set_spatial_filter_shape)
+ * in SQL of the host's own, as DB_connection_get_spatial_filter_sql names
+ * them. SDO_GEOMETRY: the window as :gtype1, :srid1, :elem_info1 and
+ * :ordinates1. ST_GEOMETRY (staged as row 0): its envelope as :minx,
+ * :miny, :maxx, :maxy, or, for a method value other than 0 and 1, the whole
+ * value as :st1 to :st14 with its points in a temporary LOB written from
+ * the copy kept at staging. 0; -51 when a bind or the LOB write fails (the
+ * statement freed, the error on the stream); the locator's or the
+ * temporary LOB's failure. */
+int db_sdo_bind_ql_filter_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Reads fetched row `row` into the work shape and stream->feature. A NULL
  * value reads as 0 with the null-geometry flag set; -27 a NULL x or y;
  * -138 an srid other than the made-up layer's; -199 a gtype below 2000;

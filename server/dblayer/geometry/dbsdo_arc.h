@@ -79,8 +79,9 @@ int StripDegenerateArcs(double tolerance, const unsigned char *points, unsigned 
 
 /* The arc's points without its end point, appended at the cursors (16 bytes
  * x, y; 8 bytes z; 8 bytes m; 4 bytes id 0); NULL cursors are skipped. The
- * sweep is cut into n equal steps of at most 2 degrees (n >= 3): the start
- * and n - 1 points follow, the end point closes the last step. A line arc
+ * sweep is cut into n equal steps, n the whole 2-degree steps it holds and
+ * at least 3: points 0 to n - 2 (the start first) are emitted, and the end
+ * point, written by the caller, closes a last chord of two steps. A line arc
  * gives its start only. Returns the number of points emitted (at most 180). */
 int32_t vanuArc_EmitDensified(const vanuARC *arc, unsigned char **points, unsigned char **z,
                               unsigned char **m, unsigned char **ids);

@@ -1,9 +1,10 @@
 /* dbsdo_densify.cpp -- circular arcs of a shape buffer to straight segments.
  *
  * The SDO read path keeps arcs as curve records; before the host's shape is
- * built, DensifyVANUGeometry replaces each arc by points at most two degrees
- * apart (at least three steps an arc) and returns a new buffer without curve
- * or id section. The arc record itself is dbsdo_arc.cpp's.
+ * built, DensifyVANUGeometry replaces each arc by points two degrees apart
+ * (the whole steps the sweep holds, at least three, the last chord two of
+ * them) and returns a new buffer without curve or id section. The arc record itself is
+ * dbsdo_arc.cpp's.
  *
  * Rules:
  *   1. The input is walked only after S_shape_layout accepted it.
@@ -154,19 +155,21 @@ int32_t vanuArc_EmitDensified(const vanuARC *arc, unsigned char **points, unsign
   emit(arc->start.x, arc->start.y, arc->start.z, arc->start.m);
   if (arc->flags & VANU_ARC_LINE) return 1;
   double sweep = std::fabs(arc->end_angle - arc->start_angle);
-  /* n equal steps of at most 2 degrees, at least 3; the slack keeps a whole
-   * number of steps (90 degrees: 45) from gaining one to rounding */
-  double steps = sweep / kStep - kStepSlack;
+  /* n steps: the whole number of 2-degree steps the sweep holds, at least
+   * 3; the slack keeps a sweep of whole steps (90 degrees: 45) from losing
+   * one to rounding. Points 0 .. n-2 are emitted, so the chord before the
+   * end point spans two increments. */
+  double steps = sweep / kStep + kStepSlack;
   int32_t n = kMinSteps;
-  if (steps > kMinSteps) n = steps < kMaxSteps ? (int32_t)std::ceil(steps) : kMaxSteps;
+  if (steps > kMinSteps) n = steps < kMaxSteps ? (int32_t)std::trunc(steps) : kMaxSteps;
   double inc = sweep / n;
   double s = (arc->flags & VANU_ARC_CCW) ? 1.0 : -1.0;
-  for (int32_t i = 1; i < n; i++) {
+  for (int32_t i = 1; i < n - 1; i++) {
     double a = arc->start_angle + s * i * inc;
     emit(arc->cx + arc->radius * std::cos(a), arc->cy + arc->radius * std::sin(a), arc->interior.z,
          arc->interior.m);
   }
-  return n;
+  return n - 1;
 }
 
 extern "C" void *DensifyVANUGeometry(const void *shape, int32_t size, int32_t *out_size) {

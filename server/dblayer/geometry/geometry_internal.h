@@ -39,13 +39,6 @@ int db_stgeom_set_insert_update_bind(DB_StreamRecord *stream);
  * (no empty-shape code; a nil row's values are 0), with an empty points
  * LOB and the layer's ST srid. 0, -12 or the srid lookup's failure. */
 int db_stgeom_set_migration_bind(DB_StreamRecord *stream);
-/* The binds of a query stream's ST filter shape (staged as row 0): its
- * envelope as :minx, :miny, :maxx, :maxy, or, for a method value other
- * than 0 and 1, the whole value as :st1 to :st14 with its points in a
- * temporary LOB written from the copy kept at staging. 0; -51 when a bind
- * or the LOB write fails (the statement freed); the locator's or the
- * temporary LOB's failure. */
-int db_stgeom_bind_ql_filter_columns(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Records a row whose shape column must become NULL after the execute: its
  * object id and ROWID (18 units, or null). 0 or -12. */
 int db_stgeom_add_null_shape(DB_StreamRecord *stream, int32_t object_id, const SE_WCHAR *rowid);

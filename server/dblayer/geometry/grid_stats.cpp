@@ -13,6 +13,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
+#include "db_query.h"
 #include "db_shared_state.h"
 #include "feature_internal.h"
 #include "kvr_coordref.h"
@@ -153,11 +154,24 @@ int S_advise(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1, double
   return rc == SE_SUCCESS && seen == 0 ? SE_NO_SHAPES : rc;
 }
 
-// The point-layer suggestion: one level of sqrt(area / rows); 1 when it is
-// too fine to use (under 256 system units) or the extent has no area.
+bool S_extent_set(const SE_LayerRecord *l) { return l->minx <= l->maxx && l->miny <= l->maxy; }
+
+// The point-layer suggestion: one level of sqrt(area / rows) over the
+// layer's recorded extent, or, when none is recorded, over the envelope of
+// its rows. 1 when the general advice must answer (the extent has no area,
+// or the level is too fine: under 256 system units) and a recorded extent
+// lets it; -47 when neither the rows nor the record give an extent, or the
+// table holds no rows.
 int S_point_grid(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1) {
-  double w = l->maxx - l->minx, h = l->maxy - l->miny;
-  if (!(w > 0 && h > 0)) return 1;
+  const bool recorded = S_extent_set(l);
+  KvrShapeEnvelope e{l->minx, l->miny, l->maxx, l->maxy};
+  if (!recorded) {
+    double minz = 0, maxz = 0;
+    int rc = DB_layer_calculate_envelope(c, l, nullptr, nullptr, 0, &e, &minz, &maxz);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  double w = e.maxx - e.minx, h = e.maxy - e.miny;
+  if (!(w > 0 && h > 0)) return recorded ? 1 : SE_NO_SHAPES;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   if (l->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY))
     db_get_user_table_name(l->owner, l->table_name, table);
@@ -173,7 +187,7 @@ int S_point_grid(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1) {
     return SES_map_shape_error_to_qel(rc);
   if (system >= 256) return SE_SUCCESS;
   *g1 = 0;
-  return 1;
+  return recorded ? 1 : SE_NO_SHAPES;
 }
 
 }  // namespace

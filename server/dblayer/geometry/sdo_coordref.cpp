@@ -60,8 +60,10 @@ struct OneValue {
 };
 
 // Runs a one-row select with one bind and one defined column (ind may be
-// null): 0, kNoData, the prepare's status, or -51 with the error recorded
-// (bind_message, when given, logged for a bind or define failure).
+// null): 0, kNoData, the prepare's status, or -51. A bind or define
+// failure is logged with bind_message and recorded on the connection when
+// a message is given; the srid look-ups give none and leave the
+// connection's error as it was.
 int S_select_one(DB_ConnectionRecord *conn, const char16_t *sql, const OneValue &bind,
                  const OneValue &define, sb2 *ind, const char *bind_message) {
   DB_SDA_DEF sda;
@@ -74,8 +76,10 @@ int S_select_one(DB_ConnectionRecord *conn, const char16_t *sql, const OneValue 
                            db_sda_define_by_pos(&sda, 1, define.value, define.size, define.type,
                                                 ind, nullptr, nullptr) != 0)) {
     ErrorVector ev = db_sda_oci_error(&sda);
-    if (bind_message) SES_print_qelerr(db_conn_log(conn), 0, bind_message, ev.code);
-    dberr(conn, ev);
+    if (bind_message) {
+      SES_print_qelerr(db_conn_log(conn), 0, bind_message, ev.code);
+      dberr(conn, ev);
+    }
     rc = SE_DB_IO_ERROR;
   } else if (rc == SE_SUCCESS) {
     rc = db_sda_execute_and_fetch(&sda, 1);
@@ -311,7 +315,8 @@ int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn, const DB_SdoGeomMet
     SES_wstrcpy(probe.owner, md->owner);
     SES_wstrcpy(probe.table_name, md->table_name);
     SES_wstrcpy(probe.spatial_column, md->column_name);
-    KvrShapeEnvelope extent{x.lower_bound, y.lower_bound, x.upper_bound, y.upper_bound};
+    // Empty until the column's values give it (the read leaves it so).
+    KvrShapeEnvelope extent{9.223372036854776e18, 9.223372036854776e18, 0.0, 0.0};
     double minz = 0.0, maxz = 0.0;
     int rc = db_sqltype_get_extent(conn, &probe, nullptr, &extent, &minz, &maxz);
     if (rc != SE_SUCCESS) return rc;

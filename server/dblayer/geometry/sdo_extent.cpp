@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr double kEmptyLow = 9.223372036854776e18; /* 2^63 */
-
 std::u16string S_text(const SE_WCHAR *w) {
   return w ? std::u16string(reinterpret_cast<const char16_t *>(w)) : std::u16string();
 }
@@ -60,24 +58,52 @@ int S_extent_sql(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   return SE_SUCCESS;
 }
 
-constexpr int kNoShapes = 13050;  // the aggregate over no usable shapes
+constexpr int kNoShapes = 13050;           // the aggregate over no usable shapes
+constexpr int32_t kAggregateRelease = 13;  // 10.1: SDO_AGGR_MBR
+constexpr int32_t kZ = 0x10000, kMeasures = 0x80000;
 
 // Runs the statement on the stream and reads its one rectangle into the
 // stream's write extent; a failed fetch is the execution's status (recorded
 // on the connection), one over no usable shapes leaves the extent as it
 // was (0).
-int S_read_extent(DB_StreamRecord *s, const std::u16string &sql) {
+// A statement of the table and column names binds them as ":tname" and
+// ":cname" (texts).
+struct ExtentNames {
+  std::u16string table, column;
+};
+
+int S_bind_names(DB_SDA_DEF *sda, ExtentNames *names) {
+  if (!names) return SE_SUCCESS;
+  auto bytes = [](const std::u16string &t) { return sb4(t.size() * sizeof(char16_t)); };
+  int rc = db_sda_bind_by_name(sda, ":tname", names->table.data(), bytes(names->table), SQLT_CHR,
+                               nullptr, nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":cname", names->column.data(), bytes(names->column), SQLT_CHR,
+                             nullptr, nullptr);
+  return rc == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+}
+
+int S_read_extent(DB_StreamRecord *s, const std::u16string &sql, ExtentNames *names = nullptr) {
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.ndfn_cols = 1;
+  sda.nbind_cols = names ? 2 : 0;
   int rc = db_stream_prepare_stmt(s, &sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
   if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, &sda, 1);
+  if (rc == SE_SUCCESS && (rc = S_bind_names(&sda, names)) != SE_SUCCESS)
+    dberr(s->connection, db_sda_oci_error(&sda));
   if (rc == SE_SUCCESS) {
     rc = db_sda_execute_and_fetch(&sda, 1);
     if (rc == DB_ORA_NO_DATA)
       rc = SE_SUCCESS;
     else if (rc != SE_SUCCESS) {
-      if (db_sda_oci_error(&sda).code == kNoShapes) rc = SE_SUCCESS;
+      ErrorVector e = db_sda_oci_error(&sda);
+      if (e.code == kNoShapes) {
+        rc = SE_SUCCESS;
+      } else {
+        dberr(s->connection, e);
+        rc = SE_DB_IO_ERROR;
+      }
       db_sda_free(&sda);
       return rc;
     }
@@ -118,16 +144,53 @@ extern "C" int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_Layer
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+// The extent of the whole column as the server's tuning package gives it
+// (releases before 10.1): two dimensions; the caller's envelope stays when
+// the column has no usable values (or a NULL ordinate).
+int S_extent_of(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, KvrShapeEnvelope *env) {
+  ExtentNames names{std::u16string(S_text(layer->owner)) + u"." + S_text(layer->table_name),
+                    S_text(layer->spatial_column)};
+  // The rectangle has two dimensions whatever the layer's values hold.
+  SE_LayerRecord flat = *layer;
+  flat.eflags &= ~(kZ | kMeasures);
+  DB_StreamRecord *s = nullptr;
+  COMPRESSED_FEATURE shape{};
+  int rc = db_sqltype_reader_open(conn, &flat, &shape, &s);
+  if (!s) return rc;
+  s->write_extent[0] = env->minx, s->write_extent[1] = env->miny;
+  s->write_extent[2] = env->maxx, s->write_extent[3] = env->maxy;
+  if (rc == SE_SUCCESS)
+    rc = S_read_extent(s, u"SELECT MDSYS.SDO_TUNE.extent_of(:tname, :cname) FROM DUAL", &names);
+  if (rc == SE_SUCCESS) {
+    env->minx = s->write_extent[0], env->miny = s->write_extent[1];
+    env->maxx = s->write_extent[2], env->maxy = s->write_extent[3];
+  }
+  db_sqltype_reader_close(s, &shape);
+  return rc == SE_NULL_ORDINATE ? SE_SUCCESS : rc;
+}
+
+}  // namespace
+
 extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                      const SE_SQL_CONSTRUCTW *construct, KvrShapeEnvelope *env,
                                      double *minz, double *maxz) try {
   if (!conn || !layer || !env || !minz || !maxz) return SE_INVALID_POINTER;
-  env->minx = env->miny = kEmptyLow;
-  env->maxx = env->maxy = 0.0;
-  double zm[4] = {0.0, 0.0, 0.0, 0.0};  // minz, minm, maxz, maxm
+  int32_t release = conn->dbms_release;
+  if (release <= 0) {
+    int rc = db_get_dbms_release(conn, &release);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (release < kAggregateRelease) {
+    int rc = S_extent_of(conn, layer, env);
+    if (rc == SE_SUCCESS) *minz = *maxz = 0.0;
+    return rc;
+  }
+  // The outputs are the caller's until the aggregate finds values.
+  double zm[4] = {*minz, 0.0, *maxz, 0.0};  // minz, minm, maxz, maxm
   int rc = db_sqltype_get_aggr_mbr(conn, layer, construct, env, zm);
-  *minz = zm[0];
-  *maxz = zm[2];
+  if (rc == SE_SUCCESS) *minz = zm[0], *maxz = zm[2];
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -167,8 +167,8 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   *index_dims = 2;
   std::u16string text = db_wformat(
       "select q.%U.SDO_GTYPE, q.%U.SDO_SRID from (%U) q where q.%U.SDO_GTYPE is not null and "
-      "rownum = 1",
-      c, c, sql, c);
+      "(q.%U.SDO_POINT is not null or q.%U.SDO_ELEM_INFO is not null) and rownum = 1",
+      c, c, sql, c, c, c);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;

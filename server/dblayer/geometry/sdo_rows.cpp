@@ -443,6 +443,27 @@ int db_sqltype_bind_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_sdo_bind_ql_filter_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) try {
+  if (!s || !sda || !s->spatial_buffer_node) return SE_INVALID_POINTER;
+  DB_SqlTypeRecord *t = &s->sqltype;
+  DB_SpatialBuffer *g = S_node(s);
+  int rc = db_sda_bind_by_name(sda, ":gtype1", t->window_gtype, 4, SQLT_INT, t->window_gtype_ind,
+                               nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_by_name(sda, ":srid1", t->window_srid, 4, SQLT_INT, t->window_srid_ind,
+                             nullptr);
+  if (rc == 0)
+    rc = db_sda_bind_object_by_name(sda, ":elem_info1", g->elem_info_type, g->elem_infos, SQLT_NTY,
+                                    g->elem_info_indicators);
+  if (rc == 0)
+    rc = db_sda_bind_object_by_name(sda, ":ordinates1", g->ordinate_type, g->ordinates, SQLT_NTY,
+                                    g->ordinate_indicators);
+  if (rc != 0) return S_bind_fail(s, sda, 1, "db_sdo_bind_ql_filter_columns Bind Error (%d)\n");
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 /* ---- Write support: indicators, the array insert, the UPDATE suffix ---- */
 
 int db_sqltype_set_indicator2(DB_StreamRecord *s, int16_t value, int32_t row) try {

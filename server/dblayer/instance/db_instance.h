@@ -996,6 +996,12 @@ void db_cache_archive_edit_release_by_id(DB_ConnectionRecord *conn, int32_t regi
  * refills their constants; row and object ids are kept. 0 or -12. */
 int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *record, int32_t rows);
 
+/* Recognises "QELSESSIONTRACE ON [tag]" and "QELSESSIONTRACE OFF" in
+ * *sql on a connection that traces its session, switches accordingly and
+ * replaces *sql by "SELECT 1 FROM DUAL" (a pooled copy). Other texts stay.
+ * 0 or the stop's failure. */
+int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql);
+
 #ifdef __cplusplus
 }
 #endif

@@ -121,10 +121,6 @@ void db_session_trace_free(DB_ConnectionRecord *conn);
 /* SQL tracing on (level 2) and off (a session row, then level 1). */
 int db_sql_trace_start(DB_ConnectionRecord *conn);
 int db_sql_trace_stop(DB_ConnectionRecord *conn);
-/* Recognises "QELSESSIONTRACE ON [tag]" and "QELSESSIONTRACE OFF" in
- * *sql, switches accordingly and replaces *sql by "SELECT 1 FROM DUAL" (a
- * pooled copy). Other texts stay. 0 or the stop's failure. */
-int db_session_trace_parse_sql(DB_ConnectionRecord *conn, const SE_WCHAR **sql);
 /* Writes the SQL row of the statement last prepared at level 2. 0, or the
  * failure (tracing of statements stops). */
 int db_sql_trace_insert(DB_ConnectionRecord *conn);

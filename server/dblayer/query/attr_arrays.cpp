@@ -102,11 +102,31 @@ T *S_alloc(size_t count) {
   return static_cast<T *>(calloc(count ? count : 1, sizeof(T)));
 }
 
+// The stream's pooled attribute buffer grown to hold one row of the given
+// size (its node keeps the larger buffer for the streams after it).
+int S_grow_attribute_buffer(DB_StreamRecord *s, int32_t row_bytes) {
+  auto *node = static_cast<DB_AttributeBuffer *>(s->attribute_buffer_node);
+  if (!node) return SE_ROW_TOO_LARGE;
+  void *grown = realloc(node->buffer, static_cast<size_t>(row_bytes));
+  if (!grown) return SE_OUT_OF_MEMORY;
+  node->buffer = grown;
+  node->size = row_bytes;
+  s->attribute_base = s->attribute_cursor = static_cast<char *>(grown);
+  s->attribute_capacity = row_bytes;
+  return SE_SUCCESS;
+}
+
 // Rows one fetch brings: what the attribute buffer holds, at most the
-// stream's array size; -459 (logged) when one row does not fit.
+// stream's array size. A row larger than the buffer is refused with -459
+// (logged) on a connection to a repository; elsewhere it comes one row a
+// fetch, the buffer grown to hold it.
 int S_rows(DB_StreamRecord *s, int32_t row_bytes, int32_t *rows) {
   int32_t capacity = s->attribute_capacity;
   if (row_bytes > capacity || capacity < 0) {
+    if (!s->connection->repository_present && row_bytes > 0) {
+      *rows = 1;
+      return S_grow_attribute_buffer(s, row_bytes);
+    }
     SES_print_qelerr(db_conn_log(s->connection), 0,
                      "Error(SE_ATTRBUFFER_TOO_SMALL): Requested row requires %d bytes, ATTRBUFSIZE "
                      "is only set to %d bytes.\n",
@@ -304,7 +324,8 @@ int S_layer_metadata(DB_StreamRecord *s, DB_AttrArrays *a) {
     a->st_shape_define = s->st_shape_define;
     return SE_SUCCESS;
   }
-  if (!S_sdo_storage(s) || !s->layer) return SE_SUCCESS;
+  // A column of no layer (id -1) keeps the metadata its filter shape gave.
+  if (!S_sdo_storage(s) || !s->layer || s->layer->layer_id == -1) return SE_SUCCESS;
   DB_ConnectionRecord *c = s->connection;
   const SE_LayerRecord *l = s->layer;
   a->two_shape_positions = s->two_shape_positions_added;

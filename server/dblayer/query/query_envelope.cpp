@@ -407,7 +407,10 @@ int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, dou
     // Features over the cell cap keep one row (-1, -1) holding their envelope.
     int64_t v[4];
     bool found = false;
-    std::u16string overflow = head + u"MIN(eminx),MIN(eminy),MAX(emaxx),MAX(emaxy) FROM " +
+    // (An ST_GEOMETRY index table names its envelope minx .. maxy.)
+    std::u16string overflow = head +
+                              (st_layer ? u"MIN(minx),MIN(miny),MAX(maxx),MAX(maxy) FROM "
+                                        : u"MIN(eminx),MIN(eminy),MAX(emaxx),MAX(emaxy) FROM ") +
                               S_text(table) + u" WHERE gx = -1 and gy = -1";
     rc = S_spix_numbers(conn, overflow, st_layer, v, &found);
     if (rc == SE_SUCCESS && found) all.merge(IntEnvelope{v[0], v[1], v[2], v[3]});
@@ -713,8 +716,11 @@ int DB_layer_calculate_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord 
   int32_t storage = 0;
   int rc = S_get_storage_type(conn, layer, &storage);
   if (rc != SE_SUCCESS) return rc;
-  if (storage == DB_STORAGE_SDO_GEOMETRY)
+  if (storage == DB_STORAGE_SDO_GEOMETRY) {
+    // An empty column leaves the extent empty.
+    *env = local, *minz = lz, *maxz = hz;
     return db_sqltype_get_extent(conn, layer, construct, env, minz, maxz);
+  }
   if (storage != DB_STORAGE_ST_GEOMETRY && !S_feature_storage(storage))
     return SE_INVALID_LAYER_STORAGE;
   const bool versioned = S_versioned(selection);
@@ -742,7 +748,10 @@ int DB_layer_calculate_row_envelope(DB_StreamRecord *s, const SE_LayerRecord *la
   int rc = S_get_storage_type(conn, layer, &storage);
   if (rc != SE_SUCCESS) return rc;
   if (storage == DB_STORAGE_SDO_GEOMETRY) {
-    if (!s->feature) return db_sqltype_get_extent(conn, layer, construct, env, minz, maxz);
+    if (!s->feature) {
+      S_set_empty(env, minz, maxz);  // an empty column leaves it so
+      return db_sqltype_get_extent(conn, layer, construct, env, minz, maxz);
+    }
     const SE_LayerRecord *own = s->layer ? s->layer : layer;
     if (!own->coordref) return SE_INVALID_POINTER;
     const KvrsIntEnvelope ie{s->feature->minx, s->feature->miny, s->feature->maxx,

@@ -38,10 +38,12 @@
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "query_internal.h"
+#include "search_internal.h"
 
 namespace {
 constexpr int32_t kMomentsQuery = 8;
 constexpr int32_t kArchiveDifferenceQuery = 9;
+constexpr int32_t kWindowBinds = 4;  // ":1" .. ":4", or ":gtype1" .. ":ordinates1"
 constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY |
                                  DB_STORAGE_OGCWKB | DB_STORAGE_ST_GEOMETRY |
                                  DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_QELLOB;
@@ -58,6 +60,34 @@ bool S_served(const DB_StreamRecord *s) {
 
 bool S_moments_query(const DB_StreamRecord *s) {
   return s->query_info && s->query_info->query_type == kMomentsQuery;
+}
+
+// An archive difference under a search window: its own statement carries
+// the window (no grid or spatial-type search runs).
+bool S_difference_in_window(const DB_StreamRecord *s) {
+  return s->archive.difference_query && s->query.envelope_set && s->layer && s->query_info &&
+         s->query_info->query_type == kArchiveDifferenceQuery;
+}
+
+// The difference statement made again with the window predicate (the
+// set-up made it before the window was given), prepared on the main
+// statement with room for the window's binds, and the window bound.
+int S_prepare_difference_window(DB_StreamRecord *s) {
+  const std::u16string name = std::u16string(s->table_owner) + u"." + s->table_name;
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(s->connection, name.c_str(), &reg);
+  SE_WCHAR *sql = nullptr;
+  if (rc == 0) rc = db_archive_difference_query(s, &reg, &sql);
+  if (rc != 0) return rc;
+  DB_SDA_DEF *main = &s->main_sda;
+  const int32_t binds = main->nbind_cols + kWindowBinds, defines = main->ndfn_cols;
+  db_sda_free(main);
+  db_sda_init(s->connection, main);
+  main->nbind_cols = binds;
+  main->ndfn_cols = defines;
+  rc = db_stream_prepare_stmt(s, main, sql);
+  free(sql);
+  return rc == 0 ? db_bind_difference_window(s, main) : rc;
 }
 
 // Whether each row brings its shape: plan 2 over a feature-table layer whose
@@ -137,9 +167,9 @@ int S_add_feature_column(DB_StreamRecord *s) {
 // A spatial search runs here, at given moments too, but not as the
 // difference of two moments: the archive's difference statement selects
 // the host's columns of the changed objects' rows alone, without the
-// candidate columns (envelope, feature id, shape) and the window
-// placeholders that a search defines and binds, so it cannot take the
-// search statement's place.
+// candidate columns (envelope, feature id, shape) that a search defines,
+// so it cannot take the search statement's place; it carries the window
+// itself (S_prepare_difference_window).
 bool S_search_served(const DB_StreamRecord *s) {
   const SE_QueryInfo *qi = s->query_info;
   return !qi || qi->query_type != 9;
@@ -388,6 +418,7 @@ int32_t S_rowid_of_row(DB_StreamRecord *s) {
 extern "C" {
 
 int db_stream_is_search(const DB_StreamRecord *s) {
+  if (S_difference_in_window(s)) return 0;
   int32_t plan = s->query.plan;
   return s->query.envelope_set || plan == DB_PLAN_SEARCH || plan == DB_PLAN_SEARCH_ATTR ||
          plan == DB_PLAN_POINTS_SEARCH || plan == DB_PLAN_POINTS_SEARCH_ATTR;
@@ -448,7 +479,8 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   S_take_shape_buffer(stream, values);
   db_raster_band_query_reset(stream);
   if (stream->fetch.executed) return S_stream_query_reset(stream, autolog_fd, state_select);
-  int rc = S_start_auto_log(stream, autolog_fd);
+  int rc = S_difference_in_window(stream) ? S_prepare_difference_window(stream) : 0;
+  if (rc == 0) rc = S_start_auto_log(stream, autolog_fd);
   if (rc == 0) rc = S_init_row_locks(stream);
   if (rc == 0) rc = S_add_feature_column(stream);
   if (rc == 0) rc = S_remove_feature_join(stream, join_pruning);

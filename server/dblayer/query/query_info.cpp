@@ -43,8 +43,11 @@ int S_copy_text_array(SE_WCHAR ***out, SE_WCHAR *const *texts, int32_t count, LO
   return 0;
 }
 
-SE_QueryTableItem *S_copy_item(DB_ConnectionRecord *, const SE_QueryTableItem *from, bool *ok) {
+// A literal item (kind 1) keeps the query out of the describe cache: the
+// connection's bypass flag is raised, and the set-up restores it.
+SE_QueryTableItem *S_copy_item(DB_ConnectionRecord *conn, const SE_QueryTableItem *from, bool *ok) {
   if (!from) return nullptr;
+  if (from->kind == 1 && conn) conn->describe_bypass = 1;
   auto *item = static_cast<SE_QueryTableItem *>(calloc(1, 80 > sizeof *from ? 80 : sizeof *from));
   if (!item) return *ok = false, nullptr;
   item->kind = from->kind;

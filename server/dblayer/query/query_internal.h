@@ -377,6 +377,10 @@ int32_t db_st_shape_positions_added(const DB_StreamRecord *stream);
 
 }  // extern "C"
 
+/* The trailing ORDER BY of a where text ("ORDER BY ..."), split off it;
+ * empty, the text unchanged, when it has none that can be split off. */
+std::u16string db_query_split_order_by(std::u16string &where);
+
 /* The text with its ASCII letters upper-cased (names and SQL words are
  * compared so; other letters are left as they are). */
 inline std::u16string db_query_ascii_upper(std::u16string s) {

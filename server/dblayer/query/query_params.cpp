@@ -8,6 +8,7 @@
 // the one scanner below, so they always agree).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -79,6 +80,18 @@ bool S_bind_form(const DB_ParameterType &type, const DB_ParameterValue &v, bool 
     case DB_COLTYPE_UUID:
       *out = {SQLT_CHR, 76, v.value};
       break;
+    case DB_COLTYPE_BLOB: {
+      // The host's BLOB record: its length, and 8 bytes on the data.
+      const auto *blob = static_cast<const unsigned char *>(v.value);
+      int32_t length = 0;
+      void *data = nullptr;
+      if (blob) {
+        memcpy(&length, blob, sizeof length);
+        memcpy(&data, blob + 8, sizeof data);
+      }
+      *out = {SQLT_LBI, length, data};
+      break;
+    }
     default:
       return false;
   }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_log.h"
@@ -22,6 +24,26 @@ namespace {
 bool S_is_parse_error(int32_t oracle_error) {
   return oracle_error == DB_ORA_INVALID_RELATIONAL_OPERATOR ||
          oracle_error == DB_ORA_INVALID_SQL_STATEMENT || oracle_error == DB_ORA_MISSING_EXPRESSION;
+}
+
+// The binds of the stream's filter shape, which SQL of the host's own
+// compares with its spatial column (DB_connection_get_spatial_filter_sql):
+// an SDO_GEOMETRY window's four values, an ST_GEOMETRY shape's envelope
+// (methods 0 and 1) or its fourteen attributes.
+constexpr int32_t kSdoFilter = 4, kStFilter = 3;
+
+int32_t S_filter_binds(const DB_StreamRecord *s) {
+  if (!s->filter_shape_set) return 0;
+  if (s->filter_shape_kind == kSdoFilter) return 4;
+  if (s->filter_shape_kind == kStFilter) return s->filter_shape_value <= 1 ? 4 : 14;
+  return 0;
+}
+
+int S_bind_filter(DB_StreamRecord *s) {
+  if (!s->filter_shape_set) return 0;
+  if (s->filter_shape_kind == kSdoFilter) return db_sdo_bind_ql_filter_columns(s, &s->main_sda);
+  if (s->filter_shape_kind == kStFilter) return db_stgeom_bind_ql_filter_columns(s, &s->main_sda);
+  return 0;
 }
 
 }  // namespace
@@ -79,7 +101,13 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
     if (rc != 0) return rc;
   }
   const SE_WCHAR *text = rewritten ? rewritten : sql;
-  int rc;
+  binds += S_filter_binds(stream);
+  // A session-trace switch of the host's stands for a statement of its own.
+  int rc = db_session_trace_parse_sql(conn, &text);
+  if (rc != 0) {
+    free(rewritten);
+    return rc;
+  }
   if (!direct) {
     stream->main_sda.nbind_cols = binds;
     stream->main_sda.ndfn_cols = defines;
@@ -94,6 +122,7 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
       db_sda_free(&stream->main_sda);
     }
   }
+  if (rc == 0) rc = S_bind_filter(stream);
   free(rewritten);
   return rc;
 } catch (...) {

@@ -420,6 +420,12 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   int rc = 0;
   if (!stream->layer && spatial_entry && (rc = S_are_you_my_layer(stream, user, false)) != 0)
     return rc;
+  // A difference of a layer's table may come under a search window, which
+  // its statement then carries: the query takes the layer.
+  if (!stream->layer && difference_query && (rc = S_are_you_my_layer(stream, user, false)) != 0 &&
+      rc != SE_ATTR_NOEXIST)
+    return rc;
+  rc = 0;
   const SE_LayerRecord *layer = stream->layer;
   // The feature table is joined for feature attributes the select list or
   // the where text name, and for the ENTITY condition of shape kinds.
@@ -604,6 +610,10 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
       (rc = S_are_you_my_layer(stream, user, true)) != 0 && rc != SE_ATTR_NOEXIST)
     return rc;
   if ((rc = S_layer_checks(stream, previous, lookup_status, user)) != 0) return rc;
+  // A query restricted to kinds of shape needs the layer whose shapes they
+  // are: the first layer among its tables.
+  if (copy->entity_mask > 0 && !stream->layer && S_are_you_my_layer(stream, user, false) != 0)
+    return SE_LAYER_NOEXIST;
   // A layer whose data the installed ST_GEOMETRY type could not verify.
   if (stream->layer && (stream->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
       (stream->layer->layer_mask & kStTypeObsolete)) {

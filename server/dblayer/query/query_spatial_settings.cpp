@@ -130,6 +130,10 @@ int DB_stream_set_spatial_filter_shape(DB_StreamRecord *stream, int32_t kind, in
       return rc;
     S_keep_shape(stream, shape, kind, value);
     if ((rc = S_expand(stream, shape)) != 0) return rc;
+    // The shape goes into the window binds (":gtype1" ..) that the host's
+    // SQL names.
+    stream->sqltype.query_window = 1;
+    stream->sqltype.bind_row = 0;
     return db_sqltype_buffer_feature(stream);
   }
   if (kind == kStKind) {

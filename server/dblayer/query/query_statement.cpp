@@ -1438,22 +1438,55 @@ Text S_entity_terms(int32_t mask, const Text &column) {
   return out;
 }
 
-// The ENTITY condition restricting a layer query to the shape kinds the
-// description asks for: on the feature table (the spatial column is its
-// alias) or the ST_GEOMETRY value's attribute. The SDO_GEOMETRY type has no
-// ENTITY; its rows are not restricted here.
-Text S_entity_condition(const S_Build &b) {
+// The SDO gtype base types (the gtype modulo 100) of each entity kind and
+// of its multipart variant, as the SDO writer gives them.
+constexpr struct {
+  int32_t bit, base, variant;
+} kGtypeBases[] = {{0x2, 1, 5}, {0x4, 2, 6}, {0x8, 2, 6}, {0x10, 3, 7}};
+
+// "MOD(shape.SDO_GTYPE, 100) IN (...)"; empty for a mask of no kind.
+Text S_gtype_terms(int32_t mask, const Text &shape) {
+  std::vector<int32_t> bases;
+  auto add = [&](int32_t base) {
+    if (std::find(bases.begin(), bases.end(), base) == bases.end()) bases.push_back(base);
+  };
+  for (const auto &g : kGtypeBases) {
+    if (!(mask & g.bit)) continue;
+    add(g.base);
+    if (mask & kEntityVariants) add(g.variant);
+  }
+  if (bases.empty()) return Text();
+  Text list;
+  for (int32_t base : bases) {
+    std::string n = std::to_string(base);
+    list += (list.empty() ? Text() : Text(u", ")) + Text(n.begin(), n.end());
+  }
+  return u"MOD(" + shape + u".SDO_GTYPE, 100) IN (" + list + u") ";
+}
+
+// The condition restricting a layer query to the shape kinds the
+// description asks for: the ENTITY of the feature table (the spatial column
+// is its alias) or of the ST_GEOMETRY value, the gtype of an SDO_GEOMETRY
+// value. A topology layer's shapes are the topology's: the mask is refused
+// there (-83). The set-up gave a query with a mask its layer (or -20).
+int S_entity_condition(const S_Build &b, Text *out) {
   const DB_StreamRecord *s = b.s;
+  out->clear();
   int32_t mask = s->query_info ? s->query_info->entity_mask : 0;
-  if (mask <= 0 || !s->layer) return Text();
-  Text column;
+  if (mask <= 0) return 0;
+  if (!s->layer) return SE_LAYER_NOEXIST;
+  const Text table = b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->table_name);
+  const Text shape = table + u"." + Text(s->layer->spatial_column);
   if (b.storage & DB_FEATURE_TABLE_STORAGE)
-    column = Text(s->layer->spatial_column) + u".ENTITY";
+    *out = S_entity_terms(mask, Text(s->layer->spatial_column) + u".ENTITY");
   else if (b.storage == DB_STORAGE_ST_GEOMETRY)
-    column = Text(s->layer->table_name) + u"." + Text(s->layer->spatial_column) + u".ENTITY";
-  else
-    return Text();
-  return S_entity_terms(mask, column);
+    *out = S_entity_terms(
+        mask, Text(s->layer->table_name) + u"." + Text(s->layer->spatial_column) + u".ENTITY");
+  else if (b.storage == DB_STORAGE_SDO_GEOMETRY)
+    *out = S_gtype_terms(mask, shape);
+  else if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY)
+    return SE_NOT_SUPPORTED_FOR_OBJECT;
+  return 0;
 }
 
 // The where text with the feature-table join condition; a trailing
@@ -1581,6 +1614,8 @@ int S_start(S_Build &b, DB_StreamRecord *stream) {
 
 }  // namespace
 
+std::u16string db_query_split_order_by(std::u16string &where) { return S_split_order_by(where); }
+
 namespace {
 
 struct S_Parts {
@@ -1606,7 +1641,8 @@ int S_make_parts(DB_StreamRecord *stream, bool join_feature_table, S_Parts *part
   parts->alias = b.alias;
   if (select.back() != u' ') select += u" ";
   if (join_feature_table && !S_storage(stream, DB_FEATURE_TABLE_STORAGE)) return SE_ATTR_NOEXIST;
-  Text entity = S_entity_condition(b);
+  Text entity;
+  if ((rc = S_entity_condition(b, &entity)) != 0) return rc;
   if (!entity.empty()) where = S_join_where(where, u"(" + entity + u")");
   if (join_feature_table || S_joins_feature_table(stream))
     S_add_join_to_feature_table(b, from, where);

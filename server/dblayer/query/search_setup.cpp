@@ -20,6 +20,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
+#include "db_xml.h"
 #include "kvr_coordref.h"
 #include "kvr_shape.h"
 #include "qel_log.h"
@@ -311,13 +312,14 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
 }
 
 // The search runs on the stream's own statement when its query joins other
-// tables or the connection's spatial caches are being bypassed after a stale
-// cursor.
+// tables or has XML columns (whose document positions another stream's
+// statement of the same text would not lay out), or the connection's
+// spatial caches are being bypassed after a stale cursor.
 bool S_own_statement(const DB_StreamRecord *s) {
   const SE_QueryInfo *q = s->query_info;
   int32_t tables = q && q->sql_construct ? q->sql_construct->num_tables : 1;
-  return tables != 1 || s->connection->ptsonly_cache_bypass == 1 ||
-         s->connection->spatial_cache_disabled;
+  return tables != 1 || db_xml_column_count(s) > 0 || s->xmldb_handle ||
+         s->connection->ptsonly_cache_bypass == 1 || s->connection->spatial_cache_disabled;
 }
 
 // Slot counts of a new statement of the search.
@@ -413,6 +415,19 @@ int rebuild_on_own_statement(DB_StreamRecord *s, SearchState *st) {
 using namespace dbsearch;
 
 extern "C" {
+
+int db_bind_difference_window(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
+  if (!stream || !stream->layer || !sda) return SE_INVALID_POINTER;
+  SearchState *st = nullptr;
+  int rc = S_reset_state(stream, &st);
+  if (rc != 0) return rc;
+  st->storage = stream->layer->eflags & kStorageBits;
+  if (st->storage == DB_STORAGE_ST_GEOMETRY) return S_bind_st_window(stream, st, sda);
+  if (st->storage == DB_STORAGE_SDO_GEOMETRY) return S_bind_sdo_window(stream, st, sda);
+  return SE_INVALID_LAYER_STORAGE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 int db_execute_search_queries(DB_StreamRecord *stream) try {
   if (!stream || !stream->connection || !stream->layer) return SE_INVALID_POINTER;

@@ -97,11 +97,28 @@ struct Parts {
   Text alias;  // a versioned query: the alias of the layer's table
 };
 
+// The host's ORDER BY split off the where text joins its ORDER BY or
+// GROUP BY text, so that a search's own conditions and its spatial order
+// can follow the where text: after a GROUP BY it stands as it is, after
+// an ORDER BY its items follow that clause's.
+void S_merge_order_by(Parts *p) {
+  Text order_by = db_query_split_order_by(p->where);
+  if (order_by.empty()) return;
+  size_t i = p->by.find_first_not_of(u" \t\n");
+  if (i == Text::npos)
+    p->by = order_by;
+  else if (SES_wstrncasecmp(p->by.c_str() + i, u"ORDER BY", 8) == 0)
+    p->by += u", " + order_by.substr(8);
+  else
+    p->by += u" " + order_by;
+}
+
 int S_parts(DB_StreamRecord *s, Parts *p) {
   SE_WCHAR *select = nullptr, *from = nullptr, *where = nullptr, *by = nullptr, *alias = nullptr;
   int rc = db_stream_make_statement_parts(s, &select, &from, &where, &by, &alias);
   if (rc == 0) *p = Parts{select, from, where, by, alias ? Text(alias) : Text()};
   free(select), free(from), free(where), free(by), free(alias);
+  if (rc == 0) S_merge_order_by(p);
   return rc;
 }
 

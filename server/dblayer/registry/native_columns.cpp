@@ -433,7 +433,7 @@ int db_sdo_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
   db_wcopy(layer.owner, DB_OWNER_NAME_UNITS, owner);
   db_wcopy(layer.table_name, DB_TABLE_NAME_UNITS, table);
   db_wcopy(layer.spatial_column, DB_COLUMN_NAME_UNITS, column);
-  KvrShapeEnvelope env{};
+  KvrShapeEnvelope env{1.0, 1.0, 0.0, 0.0};  // empty until the column's values give it
   double minz = 0, maxz = 0;
   rc = db_sqltype_get_extent(conn, &layer, nullptr, &env, &minz, &maxz);
   if (rc != SE_SUCCESS) return rc;

@@ -174,6 +174,35 @@ TEST_F(OciSdoMetadata, AggregateBoundingRectangle) {
       << "a group of NULL values";
 }
 
+// SDO_TUNE.extent_of: the rectangle of a whole column named by table (with
+// or without owner) and column, in two dimensions; NULL for a column
+// without values; a name that is no table name is refused.
+TEST_F(OciSdoMetadata, ExtentOfAColumn) {
+  Session a;
+  ASSERT_EQ(a.logon("SDOA", "pw"), OCI_SUCCESS) << errtext(a.err);
+  a.must("CREATE TABLE ext (shape MDSYS.SDO_GEOMETRY)");
+  a.must("CREATE TABLE ext_none (shape MDSYS.SDO_GEOMETRY)");
+  a.must(
+      "INSERT INTO ext VALUES (MDSYS.SDO_GEOMETRY(3002, NULL, NULL, "
+      "MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 5, 3, 4, 6)))");
+  a.must(
+      "INSERT INTO ext VALUES (MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(-7, 8, "
+      "NULL), NULL, NULL))");
+  // gtype:count, min, max and sum of the ordinates (-7, 2, 3, 8)
+  const std::string rectangle =
+      "SELECT x.m.sdo_gtype || ':' || (SELECT count(*) || ',' || min(t.column_value) || ',' || "
+      "max(t.column_value) || ',' || sum(t.column_value) FROM TABLE(x.m.sdo_ordinates) t) FROM "
+      "(SELECT MDSYS.SDO_TUNE.extent_of(";
+  EXPECT_EQ(a.scalar(rectangle + "'SDOA.EXT', 'SHAPE') m FROM DUAL) x"), "2003:4,-7,8,6");
+  EXPECT_EQ(a.scalar(rectangle + "'EXT', 'SHAPE') m FROM DUAL) x"), "2003:4,-7,8,6");
+  EXPECT_EQ(a.scalar("SELECT count(*) FROM (SELECT MDSYS.SDO_TUNE.extent_of('EXT_NONE', "
+                     "'SHAPE') m FROM DUAL) x WHERE x.m IS NULL"),
+            "1");
+  EXPECT_NE(a.exec("SELECT MDSYS.SDO_TUNE.extent_of('EXT; DROP TABLE EXT', 'SHAPE') FROM DUAL"),
+            OCI_SUCCESS);
+  EXPECT_EQ(a.scalar("SELECT count(*) FROM ext"), "2") << "the table is still there";
+}
+
 // SDO_GEOM.SDO_MIN_MBR_ORDINATE and SDO_MAX_MBR_ORDINATE: the least and
 // greatest value of one ordinate position, laid out by the gtype's
 // dimensions, the point of SDO_POINT read when there are no ordinates;

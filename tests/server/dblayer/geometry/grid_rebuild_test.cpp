@@ -245,6 +245,15 @@ TEST_F(GridRebuild, GridSizesOfPointAndLineLayers) {
   EXPECT_DOUBLE_EQ(g1, 100);
   EXPECT_EQ(g2, 0);
   EXPECT_EQ(g3, 0);
+  // Without a recorded extent the rows' envelope gives the area: the points
+  // lie on a diagonal of 99 x 99 layer units, sqrt(99 * 99 / 100) = 9.9.
+  points->minx = 1, points->maxx = 0;
+  g1 = g2 = g3 = -1;
+  ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), points, &g1, &g2, &g3), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_NEAR(g1, 9.9, 1e-9);
+  EXPECT_EQ(g2, 0);
+  EXPECT_EQ(g3, 0);
 
   // A line layer: the advisor over every envelope. Ten shapes of 2 units
   // give one level of 6; three more of 200 units (of thirteen) add the

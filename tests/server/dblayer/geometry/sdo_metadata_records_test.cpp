@@ -97,6 +97,15 @@ TEST_F(SdoQueryProperties, TheFirstValueGivesShapeSridAndDimensions) {
   EXPECT_EQ(none.kind, 2);
   EXPECT_EQ(none.shape, 77);
   EXPECT_EQ(properties(u"SELECT id, g FROM qp WHERE id > 100").rc, DB_ORA_NO_DATA);
+  // A value with a gtype but neither point nor elements is passed over for
+  // the next one.
+  repotest::exec(conn(),
+                 u"INSERT INTO qp VALUES (0, MDSYS.SDO_GEOMETRY(2001, 8307, NULL, NULL, "
+                 u"NULL))");
+  Props empty_first = properties(u"SELECT id, g FROM qp WHERE id IN (0, 5) ORDER BY id");
+  EXPECT_EQ(empty_first.rc, 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(empty_first.srid, 3857);
+  EXPECT_EQ(empty_first.shape, 1);
 }
 
 TEST_F(SdoQueryProperties, AFailedCoordinateReferenceIsReported) {

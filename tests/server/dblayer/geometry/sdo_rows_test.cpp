@@ -772,6 +772,44 @@ TEST_F(SdoRows, AggregateRectangleOfTheColumn) {
   }
 }
 
+// The extent of a column by release: from 10.1 on the aggregate with its z
+// range, before it the tuning package's rectangle with z 0; over a column
+// without values the caller's envelope stays.
+TEST_F(SdoRows, ExtentOfTheColumnByRelease) {
+  make_sdo_layer(99, kSdo | 0x1e | 0x10000);
+  SE_LayerRecord *l = layer(99);
+  const int32_t release = conn()->dbms_release;
+  const struct {
+    const char *name;
+    int32_t release;
+    double minz, maxz;
+  } cases[] = {{"aggregate", 13, -1, 9}, {"tuning package", 12, 0, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->dbms_release = c.release;
+    repotest::exec(conn(), u"DELETE FROM g99");
+    KvrShapeEnvelope env{-1, -2, -3, -4};
+    double minz = 5, maxz = 6;
+    EXPECT_EQ(db_sqltype_get_extent(conn(), l, nullptr, &env, &minz, &maxz), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(std::vector<double>({env.minx, env.miny, env.maxx, env.maxy}),
+              std::vector<double>({-1, -2, -3, -4}))
+        << "no values: the caller's envelope";
+    repotest::exec(
+        conn(),
+        u"INSERT INTO g99 (id, shape) VALUES (1, MDSYS.SDO_GEOMETRY(3002, NULL, NULL, "
+        u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(1, 2, 3, 7, 8, 9)))");
+    repotest::exec(conn(),
+                   u"INSERT INTO g99 (id, shape) VALUES (2, MDSYS.SDO_GEOMETRY(3001, NULL, "
+                   u"MDSYS.SDO_POINT_TYPE(-5, 20, -1), NULL, NULL))");
+    ASSERT_EQ(db_sqltype_get_extent(conn(), l, nullptr, &env, &minz, &maxz), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(std::vector<double>({env.minx, env.miny, env.maxx, env.maxy, minz, maxz}),
+              std::vector<double>({-5, 2, 7, 20, c.minz, c.maxz}));
+  }
+  conn()->dbms_release = release;
+}
+
 TEST_F(SdoRows, InvalidShapeModeKeepsTheShapeMarked) {
   make_sdo_layer(98, kSdo | 0x1e);
   repotest::exec(conn(),

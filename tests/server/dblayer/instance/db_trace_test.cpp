@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
+#include "db_query.h"
 #include "instance_internal.h"
 #include "qel_test_db.h"
 
@@ -248,6 +249,32 @@ TEST_F(Trace, CloseRowCarriesTheFiguresBeforeTheCachesAreFreed) {
   EXPECT_EQ(session_rows(), 1);
   EXPECT_EQ(qeltest::super_exec("SELECT \"HELD_CURSORS\" FROM \"INST_R\".\"KORVEX_TRACE_SESSION\""),
             std::to_string(held));
+}
+
+// The switches come as SQL of the host's through a stream: each is
+// recognised at the prepare, which prepares a statement of no rows in its
+// place.
+TEST_F(Trace, AStreamsSqlSwitchesTheTrace) {
+  setenv("QELSERVERTRACE", "1", 1);
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
+  ASSERT_NE(inst->session_trace, nullptr);
+  DB_StreamSettings settings{};
+  settings.array_size = 1;
+  DB_StreamRecord *s = nullptr;
+  ASSERT_EQ(DB_stream_init(&s, inst.get(), nullptr, &settings), 0);
+  const struct {
+    const char16_t *sql;
+    int32_t level;
+  } switches[] = {{u"QELSESSIONTRACE ON stream", 2}, {u"QELSESSIONTRACE OFF", 1}};
+  for (const auto &c : switches) {
+    SCOPED_TRACE(utf8(c.sql));
+    ASSERT_EQ(DB_stream_prepare_sql(s, c.sql, 1), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(std::u16string(s->main_sda.sql_text), u"SELECT 1 FROM DUAL");
+    EXPECT_EQ(inst->session_trace->level, c.level);
+  }
+  DB_stream_free(s);
+  free(s);
 }
 
 }  // namespace

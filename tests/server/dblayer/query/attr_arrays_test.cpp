@@ -258,6 +258,7 @@ TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {
        SE_INVALID_PARAM_VALUE,
        0},
   };
+  conn_->repository_present = 1;  // a row over the budget is refused on a repository's connection
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     AttrStream s(conn_, k.array_size, k.attr_bytes, k.positions);

@@ -12,8 +12,10 @@
 
 #include "archive_fixture.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "kvr.h"
 #include "query_fixture.h"
 
 namespace querytest {
@@ -93,6 +95,95 @@ TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (std::vector<std::string>{"2:q2", "3:p3", "4:r4", "6:p6"}));
   free_query_stream(s);
+}
+
+// A difference query under a search window: the difference statement
+// carries the window, and the rows are those of the changed objects whose
+// shape (of the version the class reads) meets it, as a brute-force test
+// of their rectangles finds them. Squares 10 wide at x = 20 * ID.
+TEST_F(QueryArchiveTest, ADifferenceQueryUnderAWindowFetchesTheChangedObjectsInIt) {
+  make_parcels(5);
+  auto n16 = [](int32_t v) {
+    const std::string t = std::to_string(v);
+    return std::u16string(t.begin(), t.end());
+  };
+  auto square = [](int32_t id) {
+    const std::string x = std::to_string(20 * id), x2 = std::to_string(20 * id + 10);
+    const std::string g =
+        "MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, "
+        "3), MDSYS.SDO_ORDINATE_ARRAY(" +
+        x + ", 10, " + x2 + ", 20))";
+    return std::u16string(g.begin(), g.end());
+  };
+  run(u"ALTER TABLE PARCELS ADD (SHAPE MDSYS.SDO_GEOMETRY)");
+  run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+      u"munits, object_flags, srtext) VALUES (9401, -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+      u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+      u"VALUES (41, 'parcels', '" +
+      owner() + u"', 'PARCELS', 'SHAPE', " + n16(DB_STORAGE_SDO_GEOMETRY | 0x1e) +
+      u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9401, 0)");
+  run(u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, srid) VALUES "
+      u"('PARCELS', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -1000, 1000, 0.0005), "
+      u"MDSYS.SDO_DIM_ELEMENT('Y', -1000, 1000, 0.0005)), NULL)");
+  for (int32_t id = 1; id <= 5; id++)
+    run(u"UPDATE PARCELS SET SHAPE = " + square(id) + u" WHERE ID = " + n16(id));
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << archivetest::utf8(conn()->xerr.message);
+  const double t0 = moment();
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE, SHAPE) VALUES (6, 'p6', 60, " + square(6) + u")");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+  run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
+  const double t1 = moment();
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  std::u16string numtab = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+  if (!conn()->layer_cache) {  // as the open makes it
+    ASSERT_EQ(db_layers_cache_create(conn(), 0), 0);
+  }
+
+  const std::vector<int32_t> changed = {2, 3, 4, 6};
+  const KvrShapeEnvelope windows[] = {
+      {35, 0, 85, 30}, {110, 0, 200, 30}, {0, 0, 1000, 1000}, {500, 500, 600, 600}};
+  for (const KvrShapeEnvelope &w : windows) {
+    SCOPED_TRACE("window x " + std::to_string(w.minx) + " to " + std::to_string(w.maxx));
+    std::vector<int32_t> expected;
+    for (int32_t id : changed)
+      if (20.0 * id <= w.maxx && 20.0 * id + 10 >= w.minx && 10 <= w.maxy && 20 >= w.miny)
+        expected.push_back(id);
+    DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
+    ASSERT_NE(s, nullptr);
+    int32_t ni = 0, nu = 0, nd = 0;
+    int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
+    ASSERT_EQ(
+        DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del), 0)
+        << archivetest::utf8(conn()->xerr.message);
+    Description d{.columns = {u"ID", u"NAME"}, .tables = {u"PARCELS"}, .query_type = 9};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << archivetest::utf8(s->extended_error.message);
+    ASSERT_NE(s->layer, nullptr);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr), 0);
+    KvrShapeEnvelope e = w;
+    KvrsIntEnvelope iw{};
+    ASSERT_EQ(KvrsEnvelopeToSystem(s->layer->coordref, &e, &iw), 0);
+    const int64_t system[4] = {iw.minx, iw.miny, iw.maxx, iw.maxy};
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, system, 0), 0);
+    HostRow row(s);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
+        << archivetest::utf8(s->extended_error.message);
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
+                                     nullptr)) == 0)
+      ids.push_back(row.get<int32_t>(0));
+    EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, expected);
+    free_query_stream(s);
+  }
 }
 
 }  // namespace

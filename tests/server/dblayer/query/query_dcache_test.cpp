@@ -2,8 +2,8 @@
 // second time is neither described nor prepared for a describe again and
 // gives the same rows; a select over two layer tables is described from
 // its cache entry with the layer's shape column, and a join holding a
-// raster column with its raster column; the connection's bypass sends the
-// set-up through the database describe.
+// raster column with its raster column; the connection's bypass, or a
+// literal join item, sends the set-up through the database describe.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,6 +76,22 @@ TEST_F(QueryLayerTest, ASecondSetUpIsAnsweredFromTheDescribeCache) {
   EXPECT_EQ(conn()->describe_bypass, 1);
   EXPECT_EQ(S_fetch_rows(third.get(), conn(), u"Q_BIN"), "2:n2,3:n3");
   conn()->describe_bypass = 0;
+
+  // A join with a literal item (a text of the host's, not a table) is not
+  // looked up in the cache either, and leaves the flag as it found it.
+  JoinItem left(0, u"Q_BIN"), literal(SE_QUERY_ITEM_LITERAL, u"DUAL");
+  SE_JoinExpression j{};
+  j.join_left = &left.item;
+  j.join_right = &literal.item;
+  j.join_type = SE_JOIN_CROSS;
+  Description joined = d;
+  joined.joins = {j};
+  FetchStream fourth(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(fourth.get(), joined.info(), nullptr, nullptr, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(fourth->describe_entry, nullptr);
+  EXPECT_EQ(conn()->describe_bypass, 0);
+  EXPECT_EQ(S_fetch_rows(fourth.get(), conn(), u"Q_BIN"), "2:n2,3:n3");
 }
 
 // A join of two layer tables described from its entry: the stream's layer

@@ -146,18 +146,23 @@ TEST_F(QueryFetch, AThousandRowsComeInArraysTheAttributeBufferBounds) {
             SE_FINISHED);
 }
 
+// A row larger than the attribute buffer is refused on a connection to a
+// repository; elsewhere it comes one row a fetch.
 TEST_F(QueryFetch, ArraySizeAndBufferDecideTheRowsOfOneFetch) {
   const struct {
     const char *name;
-    int32_t array_size, attr_bytes, rows, status;
+    int32_t array_size, attr_bytes, repository, rows, status;
   } cases[] = {
-      {"array_size_bounds", 250, 100000, 250, 0},
-      {"buffer_bounds", 250, 800, 10, 0},
-      {"one_row_fits", 250, 80, 1, 0},
-      {"row_larger_than_buffer", 250, 79, 0, SE_ROW_TOO_LARGE},
+      {"array_size_bounds", 250, 100000, 1, 250, 0},
+      {"buffer_bounds", 250, 800, 1, 10, 0},
+      {"one_row_fits", 250, 80, 1, 1, 0},
+      {"row_larger_than_buffer", 250, 79, 1, 0, SE_ROW_TOO_LARGE},
+      {"row_larger_than_buffer_without_repository", 250, 79, 0, 1, 0},
   };
+  const int32_t repository = conn()->repository_present;
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
+    conn()->repository_present = k.repository;
     FetchStream s(conn(), k.array_size, k.attr_bytes);
     prepare(s.get(), u"SELECT ID, SMALL, NAME, X, D FROM F_ROWS WHERE ID <= 30 ORDER BY ID");
     ASSERT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), k.status);
@@ -168,6 +173,7 @@ TEST_F(QueryFetch, ArraySizeAndBufferDecideTheRowsOfOneFetch) {
     EXPECT_EQ(S_fetch_all(s.get(), r, &last), S_range(1, 30));
     EXPECT_EQ(last, SE_FINISHED);
   }
+  conn()->repository_present = repository;
 }
 
 TEST_F(QueryFetch, EveryHostTypeIsConvertedAndNullIsTheIndicator) {

@@ -57,6 +57,13 @@ TEST_F(QueryTest, TypedParametersSelectTheirRows) {
   date_value.tm_mday = 8;
   alignas(8) unsigned char date[sizeof(struct tm)];
   memcpy(date, &date_value, sizeof date_value);
+  float f32 = 7.5f;
+  std::u16string national = u"n8", uuid = u"{12345678-1234-1234-1234-123456789ABC}";
+  const unsigned char bytes[] = {0x0a, 0x0b, 0x0c};
+  struct {
+    int32_t length;
+    const unsigned char *data;  // 8 bytes from the start
+  } blob{3, bytes};
   int16_t null_ind = 1, value_ind = 0;
   struct Case {
     const char *name;
@@ -72,6 +79,11 @@ TEST_F(QueryTest, TypedParametersSelectTheirRows) {
       {"string", u"NAME = ?", DB_COLTYPE_STRING, name.data(), &value_ind, 1},
       {"int64", u"BIG = ?", DB_COLTYPE_INT64, big, &value_ind, 1},
       {"date", u"D = ?", DB_COLTYPE_DATE, date, &value_ind, 1},
+      {"float", u"R = ?", DB_COLTYPE_FLOAT32, &f32, &value_ind, 1},
+      {"national string", u"NAME = ?", DB_COLTYPE_NSTRING, national.data(), &value_ind, 1},
+      {"UUID", u"ID = 9 AND '{12345678-1234-1234-1234-123456789ABC}' = ?", DB_COLTYPE_UUID,
+       uuid.data(), &value_ind, 1},
+      {"BLOB", u"ID = 9 AND HEXTORAW('0A0B0C') = ?", DB_COLTYPE_BLOB, &blob, &value_ind, 1},
       {"NULL string", u"NAME = ?", DB_COLTYPE_STRING, name.data(), &null_ind, 0},
   };
   for (const Case &c : cases) {

@@ -427,6 +427,47 @@ TEST_F(QueryLayerTest, TheEntityMaskKeepsTheShapeKindsItNames) {
   }
 }
 
+// The mask on an SDO_GEOMETRY layer keeps the rows whose gtype is of the
+// kinds it names (a point 40, a polygon 41, a multipolygon 42); a query of
+// a table that is no layer has no shapes to restrict (-20).
+TEST_F(QueryLayerTest, TheEntityMaskKeepsAnSdoLayersGtypesAndNeedsALayer) {
+  const char16_t *values[] = {
+      u"40, 'p', MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 1, NULL), NULL, NULL)",
+      u"41, 'a', MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1), "
+      u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 0, 1, 1, 0, 0))",
+      u"42, 'm', MDSYS.SDO_GEOMETRY(2007, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 1, 9, "
+      u"1003, 1), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 0, 1, 1, 0, 0, 5, 5, 6, 5, 6, 6, 5, 5))"};
+  for (const char16_t *v : values)
+    repotest::exec(conn(), u"INSERT INTO q_sdo VALUES (" + std::u16string(v) + u")");
+  const struct {
+    const char *name;
+    const char16_t *table;
+    int32_t mask;
+    int status, rows;
+  } cases[] = {
+      {"points", u"Q_SDO", 0x2, 0, 1},
+      {"areas", u"Q_SDO", 0x10, 0, 1},
+      {"areas and their variants", u"Q_SDO", 0x10 | 0x40000, 0, 2},
+      {"lines", u"Q_SDO", 0x4 | 0x8, 0, 0},
+      {"a table that is no layer", u"Q_PLAIN", 0x2, SE_LAYER_NOEXIST, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_stream();
+    Description d{.columns = {u"OBJECTID", u"NAME"},
+                  .tables = {c.table},
+                  .where = u"OBJECTID >= 40",
+                  .entity_mask = c.mask};
+    ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr), c.status)
+        << dbtest::utf8(stream_->extended_error.message);
+    if (c.status != 0) continue;
+    int count = -1;
+    EXPECT_EQ(rows(&count), 0) << dbtest::utf8(prepared_sql());
+    EXPECT_EQ(count, c.rows) << dbtest::utf8(prepared_sql());
+  }
+  repotest::exec(conn(), u"DELETE FROM q_sdo WHERE objectid >= 40");
+}
+
 TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
   // A shared data table keyed by the log's data id, and a standalone one
   // holding one log's ids only.

@@ -460,6 +460,78 @@ TEST_F(StFetch, AFilterShapeOfKindThreeDescribesItsColumn) {
   stream_->feature = nullptr;  // the test's
 }
 
+// A filter shape bound into SQL of the host's own: the predicate
+// DB_connection_get_spatial_filter_sql writes for the column kind and
+// method, prepared on a stream that holds the filter shape, selects the
+// rows a brute-force test of their rectangles selects, on an ST_GEOMETRY
+// column and an SDO_GEOMETRY column of no layer alike.
+TEST_F(StFetch, HostSqlComparesAColumnWithTheStreamsFilterShape) {
+  // Squares 10 wide at x = 20k, rows 850 + k, in both tables.
+  std::vector<KvrShapeEnvelope> squares;
+  std::vector<Feature *> written;
+  for (int k = 0; k < 8; k++) {
+    squares.push_back({20.0 * k, 10, 20.0 * k + 10, 20});
+    keep_.push_back(std::make_unique<Feature>());
+    ASSERT_EQ(compressed_rectangle(keep_.back().get(), layer_, squares.back()), 0);
+    written.push_back(keep_.back().get());
+    const KvrShapeEnvelope &e = squares.back();
+    repotest::exec(conn(), u"INSERT INTO q_sdo_free VALUES (" + S_number_text(850 + k) +
+                               u", MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                               u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
+                               u"MDSYS.SDO_ORDINATE_ARRAY(" +
+                               S_number_text(int32_t(e.minx)) + u", 10, " +
+                               S_number_text(int32_t(e.maxx)) + u", 20)))");
+  }
+  write_rows(850, written, 0);
+  if (HasFatalFailure()) return;
+  const int32_t st_srid = std::stoi(
+      repotest::query_list(conn(), u"SELECT t.shape.srid FROM q_st t WHERE objectid = 850"));
+  // The relation operator as the ST_Geometry installer's last step makes it.
+  repotest::exec(conn(),
+                 u"CREATE OR REPLACE OPERATOR ST_Intersects BINDING(QEL.ST_GEOMETRY, "
+                 u"QEL.ST_GEOMETRY) RETURN NUMBER USING "
+                 u"QEL.st_relation_operators.ST_Intersects_f");
+  const KvrShapeEnvelope windows[] = {{35, 0, 85, 30}, {-5, 12, 12, 14}, {300, 0, 400, 30}};
+  const struct {
+    int32_t kind, method;
+    const char16_t *table;
+  } cases[] = {{3, 1, u"Q_ST"}, {3, 2, u"Q_ST"}, {4, 1, u"Q_SDO_FREE"}, {4, 2, u"Q_SDO_FREE"}};
+  for (const auto &c : cases) {
+    for (const KvrShapeEnvelope &w : windows) {
+      SCOPED_TRACE("kind " + std::to_string(c.kind) + " method " + std::to_string(c.method) +
+                   " window x " + std::to_string(w.minx));
+      std::vector<int32_t> expected;
+      for (size_t k = 0; k < squares.size(); k++)
+        if (squares[k].minx <= w.maxx && squares[k].maxx >= w.minx && squares[k].miny <= w.maxy &&
+            squares[k].maxy >= w.miny)
+          expected.push_back(850 + int32_t(k));
+      Feature window;
+      ASSERT_EQ(compressed_rectangle(&window, layer_, w), 0);
+      DB_StreamRecord *s = new_stream(3, 3 * 512);
+      ASSERT_EQ(DB_stream_set_spatial_filter_shape(s, c.kind, c.method, c.kind == 3 ? st_srid : 0,
+                                                   0, 0, 0, nullptr, nullptr, nullptr, &window),
+                0)
+          << dbtest::utf8(s->extended_error.message);
+      SE_WCHAR predicate[512] = {};
+      ASSERT_EQ(DB_connection_get_spatial_filter_sql(conn(), u"SHAPE", c.kind, c.method, u"",
+                                                     predicate, 512),
+                0);
+      const std::u16string sql = u"SELECT OBJECTID FROM QEL." + std::u16string(c.table) +
+                                 u" WHERE OBJECTID BETWEEN 850 AND 857 AND " +
+                                 std::u16string(predicate) + u" ORDER BY OBJECTID";
+      ASSERT_EQ(DB_stream_prepare_sql(s, sql.c_str(), 1), 0)
+          << dbtest::utf8(s->extended_error.message) << dbtest::utf8(sql);
+      int16_t count = 0;
+      SE_COLUMN_DEFW *described = nullptr;
+      ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
+          << dbtest::utf8(s->extended_error.message);
+      EXPECT_EQ(S_fetched_ids(s), expected) << dbtest::utf8(sql);
+      s->feature = nullptr;  // the test's
+    }
+  }
+  repotest::exec(conn(), u"DELETE FROM q_sdo_free WHERE objectid >= 850");
+}
+
 TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
   // Squares at x 10, 110, 210 and 310 as OBJECTID 600 to 603 (the middle
   // two meet the filter 100-215), and a NULL shape as 604.

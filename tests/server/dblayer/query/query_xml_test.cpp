@@ -288,59 +288,38 @@ class XmlSearch : public XmlTest {
   }
 };
 
-// Native XMLType documents: the search's registrations say the table keeps
-// XMLType columns.
-class XmlTypeSearch : public XmlSearch {
- protected:
-  void SetUp() override {
-    flags_ = DB_REG_HAS_XMLTYPE | DB_REG_HAS_LAYER;
-    XmlSearch::SetUp();
-  }
-};
-
-// The second search of the same text takes the statement the first left
-// in the cache, with its document slots: every row brings its own
-// document, a NULL one as NULL and one longer than its slot read whole.
-TEST_F(XmlSearch, OwnStorageDocumentsComeThroughACachedSearchStatement) {
+// A search with XML columns prepares its statement on its own stream, never
+// taking one that another stream of the same text left in the connection's
+// cache: every row brings its own document, a NULL one as NULL and one
+// longer than its slot read whole; documents kept in the system's own
+// tables and as native XMLType alike.
+TEST_F(XmlSearch, DocumentsComeThroughTheStreamsOwnSearchStatement) {
   // Letters without pattern: compressed, still longer than a slot.
   std::string text(40000, 'a');
   uint32_t state = 7;
   for (char &c : text) c = char('a' + ((state = state * 1103515245u + 12345u) >> 16) % 26);
   const std::string big = "<r><t>" + text + "</t></r>";
-  layer_with_documents(80, 0, {"<r><n>1</n></r>", "<r><n>2</n></r>", "", big, "<r><n>5</n></r>"});
-  if (HasFatalFailure()) return;
-  const DB_SDA_DEF *first = nullptr, *second = nullptr;
-  EXPECT_EQ(search(80, {15, 5, 45, 15}, &first), "1=<r><n>1</n></r>,2=<r><n>2</n></r>");
-  int32_t hits = conn()->spatial_cache_hits;
-  EXPECT_EQ(search(80, {55, 5, 125, 15}, &second),
-            "3=NULL,4=" + short_document(big) + ",5=<r><n>5</n></r>");
-  EXPECT_EQ(conn()->spatial_cache_hits, hits + 1) << "the cached statement, not a new prepare";
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(first, second) << "the same cached statement both times";
-  ASSERT_NE(second->fetch_arrays, nullptr);
-  EXPECT_EQ(second->fetch_arrays->xml_doc_count, 1) << "the documents come with the rows";
-}
-
-// A search reading a native XMLType column takes the statement an earlier
-// search of the same text left in the cache: each stream defines the
-// documents over its own XMLType arrays, so that every row (over several
-// fetches, a NULL one among them) brings its own document.
-TEST_F(XmlTypeSearch, DocumentsComeThroughACachedSearchStatement) {
-  std::string text(30000, 'a');
-  for (size_t i = 0; i < text.size(); i++) text[i] = char('a' + (i * 7 + i / 13) % 26);
-  const std::string big = "<r><t>" + text + "</t></r>";
-  layer_with_documents(81, XFLAG_DB_XML,
-                       {"<r><n>1</n></r>", "<r><n>2</n></r>", "", big, "<r><n>5</n></r>"});
-  if (HasFatalFailure()) return;
-  const DB_SDA_DEF *first = nullptr, *second = nullptr, *third = nullptr;
-  EXPECT_EQ(search(81, {15, 5, 45, 15}, &first), "1=<r><n>1</n></r>,2=<r><n>2</n></r>");
-  int32_t hits = conn()->spatial_cache_hits;
-  EXPECT_EQ(search(81, {55, 5, 125, 15}, &second),
-            "3=NULL,4=" + short_document(big) + ",5=<r><n>5</n></r>");
-  EXPECT_EQ(conn()->spatial_cache_hits, hits + 1) << "the cached statement, not a new prepare";
-  EXPECT_EQ(first, second) << "the same cached statement both times";
-  EXPECT_EQ(search(81, {15, 5, 45, 15}, &third), "1=<r><n>1</n></r>,2=<r><n>2</n></r>");
-  EXPECT_EQ(conn()->spatial_cache_hits, hits + 2);
+  const struct {
+    const char *name;
+    int32_t id, xml_flags, registration_flags;
+  } cases[] = {{"own storage", 80, 0, DB_REG_HAS_XML | DB_REG_HAS_LAYER},
+               {"XMLType", 81, XFLAG_DB_XML, DB_REG_HAS_XMLTYPE | DB_REG_HAS_LAYER}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    flags_ = c.registration_flags;
+    host_registrations(flags_);
+    layer_with_documents(c.id, c.xml_flags,
+                         {"<r><n>1</n></r>", "<r><n>2</n></r>", "", big, "<r><n>5</n></r>"});
+    if (HasFatalFailure()) return;
+    const DB_SDA_DEF *used = nullptr;
+    const int32_t hits = conn()->spatial_cache_hits, nodes = conn()->spatial_cache_nodes;
+    EXPECT_EQ(search(c.id, {15, 5, 45, 15}, &used), "1=<r><n>1</n></r>,2=<r><n>2</n></r>");
+    EXPECT_EQ(search(c.id, {55, 5, 125, 15}, &used),
+              "3=NULL,4=" + short_document(big) + ",5=<r><n>5</n></r>");
+    EXPECT_EQ(search(c.id, {15, 5, 45, 15}, &used), "1=<r><n>1</n></r>,2=<r><n>2</n></r>");
+    EXPECT_EQ(conn()->spatial_cache_hits, hits) << "no statement of the cache taken";
+    EXPECT_EQ(conn()->spatial_cache_nodes, nodes) << "none put into it";
+  }
 }
 
 }  // namespace

@@ -570,25 +570,30 @@ TEST_F(Search, ASearchInSpatialOrderComesByGridCell) {
   });
   std::reverse(descending.begin(), descending.end());
 
-  querytest::Description d{
-      .columns = {u"ID"}, .tables = {u"T52"}, .by_clause = u"ORDER BY ID DESC"};
-  DB_StreamRecord *s = search_stream(d, window, nullptr, 4);
-  ASSERT_NE(s, nullptr);
-  const int32_t kinds[] = {0, kSortSpatial};
-  EXPECT_EQ(DB_stream_set_sort_order(s, -1, kinds), SE_INVALID_PARAM_VALUE);
-  EXPECT_EQ(DB_stream_set_sort_order(s, kSortItemsMax + 1, kinds), SE_INVALID_PARAM_VALUE);
-  EXPECT_EQ(DB_stream_set_sort_order(s, 2, nullptr), SE_INVALID_POINTER);
-  const struct {
-    const char *name;
-    int16_t count;
-    const std::vector<int32_t> &expected;
-  } cases[] = {{"spatial order", 2, by_cell}, {"order cleared", 0, descending}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(DB_stream_set_sort_order(s, c.count, c.count ? kinds : nullptr), 0);
-    EXPECT_EQ(S_handed_out_ids(s, 0, nullptr), c.expected);
+  // The host's ORDER BY as its by clause, and at the end of its where text.
+  const querytest::Description descriptions[] = {
+      {.columns = {u"ID"}, .tables = {u"T52"}, .by_clause = u"ORDER BY ID DESC"},
+      {.columns = {u"ID"}, .tables = {u"T52"}, .where = u"ID > 0 ORDER BY ID DESC"}};
+  for (querytest::Description d : descriptions) {
+    SCOPED_TRACE(dbtest::utf8(d.by_clause.empty() ? d.where : d.by_clause));
+    DB_StreamRecord *s = search_stream(d, window, nullptr, 4);
+    ASSERT_NE(s, nullptr);
+    const int32_t kinds[] = {0, kSortSpatial};
+    EXPECT_EQ(DB_stream_set_sort_order(s, -1, kinds), SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(DB_stream_set_sort_order(s, kSortItemsMax + 1, kinds), SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(DB_stream_set_sort_order(s, 2, nullptr), SE_INVALID_POINTER);
+    const struct {
+      const char *name;
+      int16_t count;
+      const std::vector<int32_t> &expected;
+    } cases[] = {{"spatial order", 2, by_cell}, {"order cleared", 0, descending}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(DB_stream_set_sort_order(s, c.count, c.count ? kinds : nullptr), 0);
+      EXPECT_EQ(S_handed_out_ids(s, 0, nullptr), c.expected);
+    }
+    end_search(s);
   }
-  end_search(s);
 }
 
 // An SDO_GEOMETRY layer has no grid cells: in spatial order its rows come
@@ -612,22 +617,27 @@ TEST_F(Search, AnSdoSearchInSpatialOrderComesByItsRectanglesCorners) {
   });
   std::reverse(descending.begin(), descending.end());
 
-  querytest::Description d{
-      .columns = {u"ID"}, .tables = {u"G62"}, .by_clause = u"ORDER BY ID DESC"};
-  DB_StreamRecord *s = search_stream(d, window, nullptr, 4);
-  ASSERT_NE(s, nullptr);
-  const int32_t kinds[] = {0, kSortSpatial};
-  const struct {
-    const char *name;
-    int16_t count;
-    const std::vector<int32_t> &expected;
-  } cases[] = {{"spatial order", 2, by_corner}, {"order cleared", 0, descending}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(DB_stream_set_sort_order(s, c.count, c.count ? kinds : nullptr), 0);
-    EXPECT_EQ(S_handed_out_ids(s, 0, nullptr), c.expected);
+  // The host's ORDER BY as its by clause, and at the end of its where text.
+  const querytest::Description descriptions[] = {
+      {.columns = {u"ID"}, .tables = {u"G62"}, .by_clause = u"ORDER BY ID DESC"},
+      {.columns = {u"ID"}, .tables = {u"G62"}, .where = u"ID > 0 ORDER BY ID DESC"}};
+  for (querytest::Description d : descriptions) {
+    SCOPED_TRACE(dbtest::utf8(d.by_clause.empty() ? d.where : d.by_clause));
+    DB_StreamRecord *s = search_stream(d, window, nullptr, 4);
+    ASSERT_NE(s, nullptr);
+    const int32_t kinds[] = {0, kSortSpatial};
+    const struct {
+      const char *name;
+      int16_t count;
+      const std::vector<int32_t> &expected;
+    } cases[] = {{"spatial order", 2, by_corner}, {"order cleared", 0, descending}};
+    for (const auto &c : cases) {
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(DB_stream_set_sort_order(s, c.count, c.count ? kinds : nullptr), 0);
+      EXPECT_EQ(S_handed_out_ids(s, 0, nullptr), c.expected);
+    }
+    end_search(s);
   }
-  end_search(s);
 }
 
 }  // namespace
