@@ -6,8 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <string>
 
+#include "db_access.h"
+#include "db_conn.h"
+#include "db_instance.h"
+#include "db_registry.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -99,6 +106,47 @@ TEST_F(ChangeTimesTest, XmlAndArchiveStampsAndTheArchiveMoment) {
     EXPECT_GE(SM_xml_get_time_last_modified(&rec_) + 5, static_cast<uint32_t>(now));
     EXPECT_GE(SM_archive_time_last_modified(&rec_) + 5, static_cast<uint32_t>(now));
   }
+}
+
+// The instance stamp commits on its own: the caller's open work stays open
+// (and goes with its rollback) whichever way the stamp is reached, and the
+// stored time moves forward, one second past a stored time not older than
+// the given one.
+TEST_F(ChangeTimesTest, TheInstanceStampLeavesTheCallersWorkOpen) {
+  const std::u16string stored =
+      u"SELECT ROUND((time_last_modified - DATE '2000-01-01') * 86400) FROM qel.instances "
+      u"WHERE instance_name = '" +
+      owner() + u"'";
+  struct Case {
+    const char *name;
+    std::function<int()> stamp;
+  } cases[] = {
+      {"the stamp itself",
+       [&] { return DBS_instance_time_last_modified_set(conn(), owner().c_str(), 1700000000); }},
+      {"the instance touch", [&] { return DB_instance_tlm_touch(conn(), owner().c_str()); }},
+      {"registering a table",
+       [&] {
+         SE_Registration r{};
+         r.registration_id = 41;
+         SES_wstrcpy(r.table_name, u"ROADS");
+         SES_wstrcpy(r.owner, owner().c_str());
+         return DB_sp_registry_def_insert(conn(), &r);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before = q(stored);
+    ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO versions VALUES (1)"), 0);
+    ASSERT_EQ(c.stamp(), 0) << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    EXPECT_NE(q(stored), before) << "stamped";
+    ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM versions"), "0");
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM table_registry WHERE registration_id = 41"), "0");
+  }
+  ASSERT_EQ(DBS_instance_time_last_modified_set(conn(), owner().c_str(), 1600000000), 0);
+  long long once = std::stoll(q(stored));
+  ASSERT_EQ(DBS_instance_time_last_modified_set(conn(), owner().c_str(), 1600000000), 0);
+  EXPECT_EQ(std::stoll(q(stored)) - once, 1);
 }
 
 // Lineage times are read with the all-lineages time beside them; a record
