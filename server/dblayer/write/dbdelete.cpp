@@ -94,8 +94,8 @@ int S_object_raster(DB_StreamRecord *s, const SE_Registration *reg, const U16 &t
   *object = false;
   if (!reg || !reg->registration_id || !(reg->object_flags & DB_REG_HAS_RASTER)) return 0;
   SE_RasterColumnRecord column{};
-  int rc = DB_rastercolumn_get_info_by_name(s->connection, s, table.c_str(), nullptr, nullptr,
-                                            &column);
+  int rc =
+      DB_rastercolumn_get_info_by_name(s->connection, s, table.c_str(), nullptr, nullptr, &column);
   if (rc != 0) return rc;
   int32_t kind = DB_RASTER_KIND(column.rastercolumn_mask);
   *object = kind == DB_RASTER_KIND_GEORASTER || kind == DB_RASTER_KIND_ST_RASTER;
