@@ -13,6 +13,7 @@
 
 #include "db_access.h"
 #include "db_column.h"
+#include "db_edit_caches.h"
 #include "db_host_records.h"
 #include "db_ora_errors.h"
 #include "db_state_records.h"
@@ -85,10 +86,58 @@ int db_archive_delete_history_rows(DB_ConnectionRecord *conn, const std::u16stri
  * copied and long_raw, also the select list of an INSERT ... SELECT of the
  * rows: the same, but its first LONG RAW column (named, quoted, in
  * *long_raw; empty for none) is a placeholder its values are written over
- * afterwards (db_copy_longraw_values). */
+ * afterwards (db_copy_longraw_values), and the column nulled names (quoted;
+ * when given) is NULL. */
 int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
                             std::u16string *list, std::u16string *copied = nullptr,
-                            std::u16string *long_raw = nullptr);
+                            std::u16string *long_raw = nullptr, const SE_WCHAR *nulled = nullptr);
+
+/* ---- Side rows of closed row versions (archive_version_sides.cpp) --------- */
+
+/* What the row versions of a table that keeps its history in its own rows
+ * hang off besides rasters: a feature-table layer's features (F<n>, and
+ * S<n> unless the layer keeps no grid) and the documents of its own-storage
+ * XML columns. */
+struct ArchiveSides {
+  std::u16string table, rowid; /* quoted owner.table and row-id column */
+  int32_t layer_id = 0;        /* 0: no feature-table layer */
+  SE_WCHAR spatial[DB_COLUMN_NAME_UNITS + 2] = {};
+  SE_WCHAR features[DB_QUALIFIED_NAME_UNITS] = {};
+  SE_WCHAR grid[DB_QUALIFIED_NAME_UNITS] = {};
+  bool has_grid = false;
+  struct Xml {
+    SE_COLUMN_DEFW def{}; /* its name, as the host's id callback takes it */
+    SE_WCHAR column[DB_COLUMN_NAME_UNITS + 2] = {};
+    SE_WCHAR docs[DB_QUALIFIED_NAME_UNITS] = {};    /* its document table */
+    SE_WCHAR tags[DB_QUALIFIED_NAME_UNITS] = {};    /* its tag-index table */
+    SE_WCHAR tag_ids[DB_QUALIFIED_NAME_UNITS] = {}; /* that table's key sequence */
+    bool indexed = false;
+  };
+  std::vector<Xml> xml;
+  int32_t registration_id = 0;
+  /* The ids kept per closed row: the feature's and its copy's, then each
+   * XML column's document and its copy's. */
+  int32_t stride() const { return 2 + 2 * int32_t(xml.size()); }
+  bool any() const { return layer_id != 0 || !xml.empty(); }
+};
+/* The registration's side rows into *out (nothing for a table without a
+ * feature-table layer or own-storage XML columns). 0 or a lookup's
+ * status. */
+int db_archive_sides_load(DB_ConnectionRecord *conn, const SE_Registration &reg, ArchiveSides *out);
+/* Gives the closed rows of rec (closed, their current copies inserted with
+ * the spatial column NULL) side rows of their own: each closed version
+ * takes a copy of its feature and its current row keeps the feature id;
+ * each current row takes a copy of its documents and the closed version
+ * keeps them. The ids go to rec's side_ids. 0, -12, a failed id request's
+ * status, or -51 with the Oracle error recorded on the connection. */
+int db_archive_sides_copy(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec,
+                          const ArchiveSides &sides);
+/* Undoes db_archive_sides_copy (as far as it went) once the current rows of
+ * rec's objects are deleted: each closed version takes back its feature
+ * under its first id and the documents copied for the current rows go.
+ * Nothing is reported: the caller's failure stands. */
+void db_archive_sides_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec,
+                           const ArchiveSides &sides);
 
 /* The edit view's statements: "CREATE OR REPLACE VIEW" over the current
  * rows of the table with every column but the three archive columns, and

@@ -119,8 +119,9 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, SyncStatement 
 
 // Undoes a close: the copies (the current rows of the closed objects) go
 // and the closed rows are current again, with their own rasters (their
-// copies of them go). The raster trigger marks the rasters of deleted rows
-// unreferenced; those the reopened rows name lose the mark again.
+// copies of them go), features and documents. The raster trigger marks the
+// rasters of deleted rows unreferenced; those the reopened rows name lose
+// the mark again.
 void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n) {
   const bool rasters = (n.reg.object_flags & DB_REG_HAS_RASTER) != 0;
   if (rasters)
@@ -130,6 +131,11 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
             db_wformat("delete from %U where %U = :oid and roz_to_date = :max_date",
                        n.table.c_str(), n.rowid),
             true, "S_delete_archive_insert_rows OCI Bind Error (%d).\n");
+  if (rec->side_stride > 0) {
+    ArchiveSides sides;
+    if (db_archive_sides_load(stream->connection, n.reg, &sides) == SE_SUCCESS)
+      db_archive_sides_undo(stream, rec, sides);
+  }
   S_per_row(stream, rec, kReopenRows,
             db_wformat("update %U set roz_to_date = :max_date where roz_archive_oid = :sync_id",
                        n.table.c_str()),
@@ -187,15 +193,24 @@ int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_Arch
     return rc;
   }
   const SE_Registration &reg = n.reg;
+  rec->side_stride = 0;
+  // The copies begin at the stream's moment, whatever later writes them. A
+  // feature-table shape is not copied: the feature stays the current
+  // row's, and the closed version takes a copy (db_archive_sides_copy).
+  ArchiveSides sides;
   std::u16string columns, copied, long_raw;
-  rc = db_archive_user_columns(conn, &reg, &columns, &copied, &long_raw);
+  rc = db_archive_sides_load(conn, reg, &sides);
+  if (rc == SE_SUCCESS)
+    rc = db_archive_user_columns(conn, &reg, &columns, &copied, &long_raw,
+                                 sides.layer_id ? sides.spatial : nullptr);
   if (rc == SE_SUCCESS)
     rc = S_per_row(stream, rec, kCopyRows,
-                   db_wformat("INSERT INTO %U (%U) SELECT %U FROM %U WHERE ROZ_ARCHIVE_OID = "
-                              ":sync_id",
+                   db_wformat("INSERT INTO %U (%U, ROZ_FROM_DATE) SELECT %U, :roz2 FROM %U WHERE "
+                              "ROZ_ARCHIVE_OID = :sync_id",
                               n.table.c_str(), columns.c_str(), copied.c_str(), n.table.c_str()),
                    false, "S_insert_rows_by_sync_id OCI Bind Error (%d).\n");
   if (rc == SE_SUCCESS && !long_raw.empty()) rc = S_copy_long_raw(stream, rec, n, long_raw);
+  if (rc == SE_SUCCESS) rc = db_archive_sides_copy(stream, rec, sides);
   // A raster is the row's by its id: the closed versions take copies of
   // theirs, and the current rows keep the rasters the update may rewrite.
   if (rc == SE_SUCCESS && (reg.object_flags & DB_REG_HAS_RASTER)) {

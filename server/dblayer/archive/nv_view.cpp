@@ -37,10 +37,12 @@ bool S_is_archive_column(const SE_WCHAR *name) {
 // The user's columns joined by ", ", each with prefix in front; -66 for a
 // name that cannot be spliced. With types (the columns' define types) and
 // long_raw, the first LONG RAW column is named (quoted) in *long_raw and
-// stands in the list as the placeholder a copy of rows writes there.
+// stands in the list as the placeholder a copy of rows writes there; the
+// column nulled names (quoted as db_quote_identifier quotes it; when
+// given) stands as NULL.
 int S_column_list(const SE_COLUMN_DEFW *const *columns, int count, const char *prefix,
                   std::u16string *out, const int32_t *types = nullptr,
-                  std::u16string *long_raw = nullptr) {
+                  std::u16string *long_raw = nullptr, const SE_WCHAR *nulled = nullptr) {
   out->clear();
   if (long_raw) long_raw->clear();
   for (int i = 0; i < count; i++) {
@@ -49,7 +51,9 @@ int S_column_list(const SE_COLUMN_DEFW *const *columns, int count, const char *p
     int rc = db_quote_identifier(columns[i]->name, quoted, DB_COLUMN_NAME_CAPACITY + 2);
     if (rc != SE_SUCCESS) return rc;
     if (!out->empty()) *out += u", ";
-    if (types && long_raw && types[i] == DB_ORA_LONG_RAW && long_raw->empty()) {
+    if (nulled && nulled[0] && SES_wstrcmp(quoted, nulled) == 0) {
+      *out += u"NULL";
+    } else if (types && long_raw && types[i] == DB_ORA_LONG_RAW && long_raw->empty()) {
       *long_raw = quoted;
       *out += db_longraw_placeholder(columns[i]->nullable);
     } else {
@@ -179,8 +183,8 @@ int S_view_sdo_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg) {
 }  // namespace
 
 int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                            std::u16string *list, std::u16string *copied,
-                            std::u16string *long_raw) {
+                            std::u16string *list, std::u16string *copied, std::u16string *long_raw,
+                            const SE_WCHAR *nulled) {
   std::u16string table;
   Described d;
   std::vector<const SE_COLUMN_DEFW *> columns;
@@ -189,7 +193,7 @@ int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *re
   rc = S_column_list(columns.data(), d.count, "", list);
   if (rc == SE_SUCCESS && list->empty()) rc = SE_REGISTRATION_NOEXIST;
   if (rc == SE_SUCCESS && copied)
-    rc = S_column_list(columns.data(), d.count, "", copied, d.types, long_raw);
+    rc = S_column_list(columns.data(), d.count, "", copied, d.types, long_raw, nulled);
   return rc;
 }
 

@@ -62,6 +62,12 @@ typedef struct DB_ArchiveEditRecord {
   void *unused;
   int16_t *array_indicators; /* MAXARRAYSIZE rows */
   int16_t *array_lengths;    /* MAXARRAYSIZE rows */
+  /* The feature and document ids the closed rows' side copies took, per
+   * closed row side_stride of them (the archive subsystem's layout); kept
+   * from the close to the end of the update, for its undo. */
+  int32_t *side_ids;
+  int32_t side_capacity; /* entries of side_ids */
+  int32_t side_stride;   /* 0: no side copies in the batch */
   struct DB_ArchiveEditRecord *next;
 } DB_ArchiveEditRecord;
 

@@ -540,6 +540,9 @@ typedef struct DB_UpdateRecord {
   const int32_t *id_list;
   int32_t id_count;
   int32_t id_list_flag;
+  /* The table keeps its history in its own rows and the rows this update
+   * reaches are closed already: its texts reach the current rows only. */
+  int32_t current_rows_only;
 } DB_UpdateRecord;
 
 typedef struct DB_StreamRecord {

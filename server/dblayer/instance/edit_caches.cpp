@@ -211,6 +211,7 @@ void S_archive_free_record(DB_ArchiveEditRecord *r) {
   free(r->timestamps);
   free(r->array_indicators);
   free(r->array_lengths);
+  free(r->side_ids);
   free(r);
 }
 

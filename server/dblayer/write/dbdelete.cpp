@@ -87,6 +87,21 @@ U16 S_in_list(const SE_WCHAR *column, const int32_t *ids, int32_t n) {
   return text;
 }
 
+// Whether the registered table's raster column keeps GeoRaster or
+// ST_Raster objects; 0 or the raster column lookup's status.
+int S_object_raster(DB_StreamRecord *s, const SE_Registration *reg, const U16 &table,
+                    bool *object) {
+  *object = false;
+  if (!reg || !reg->registration_id || !(reg->object_flags & DB_REG_HAS_RASTER)) return 0;
+  SE_RasterColumnRecord column{};
+  int rc =
+      DB_rastercolumn_get_info_by_name(s->connection, s, table.c_str(), nullptr, nullptr, &column);
+  if (rc != 0) return rc;
+  int32_t kind = DB_RASTER_KIND(column.rastercolumn_mask);
+  *object = kind == DB_RASTER_KIND_GEORASTER || kind == DB_RASTER_KIND_ST_RASTER;
+  return 0;
+}
+
 // The layer of a registered table with a feature-table storage; null for
 // any other table.
 SE_LayerRecord *S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg) {
@@ -474,6 +489,11 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
   DB_SDA_DEF *sda = &u.delete_sda;
   U16 table = U16(s->table_owner) + u"." + U16(s->table_name);
   int rc = 0;
+  // A GeoRaster or ST_Raster value's attributes are reached through the
+  // alias "t" (t.raster.raster_id): the condition may name it.
+  bool object_raster = false;
+  if ((rc = S_object_raster(s, reg, table, &object_raster)) != 0) return rc;
+  if (object_raster) table += u" t";
   bool history = S_keeps_history(reg);
   if (!u.delete_prepared) {
     if (u.delete_condition && s->query.param_count > 0) {

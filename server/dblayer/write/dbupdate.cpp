@@ -12,12 +12,13 @@
 //
 // A table that keeps its history in its own rows is updated through the
 // archiving subsystem's steps: the current rows are closed at the stream's
-// moment and copied, and the update changes the copies (the closed rows
-// take copies of their rasters). Such a table with a feature-table layer or
-// with XML columns is refused (-83): a feature row or document rewritten in
-// place would change the closed versions too. A native raster column is
-// updated as the raster id of the host's raster value; the row delete
-// deletes the row's raster.
+// moment and copied, and the update changes the copies. No two versions
+// share a raster, a feature or a document (the archiving subsystem gives
+// each its own), so a feature or document rewritten in place for the
+// current row leaves the closed versions as they were; an update that
+// writes features or documents closes its rows first and then writes the
+// current copies. A native raster column is updated as the raster id of
+// the host's raster value; the row delete deletes the row's raster.
 // Updates of XML columns go through dbupdate_xml.cpp, a feature-table
 // shape value with them.
 #include <cstdlib>
@@ -111,12 +112,6 @@ void S_take_archive(DB_StreamRecord *s, const SE_Registration *reg) {
   ins.archive_registration_id = ins.archive_update ? reg->registration_id : 0;
   SES_wstrncpy(ins.archive_rowid_column, ins.archive_update ? reg->rowid_column : u"",
                DB_COLUMN_NAME_UNITS - 1);
-}
-
-// A history kept in the rows beside a layer whose shapes live in a feature
-// table cannot be kept: the closed versions share the feature rows.
-bool S_history_with_feature_rows(const DB_StreamRecord *s) {
-  return s->insert.archive_update && S_feature_table_layer(s);
 }
 
 const SE_WCHAR *S_default_owner(DB_StreamRecord *s) {
@@ -282,6 +277,27 @@ int S_update_row_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32
   return S_update_row_non_existent_feature(s, rowid_column, fid);
 }
 
+// Runs a feature or document update: for a table that keeps its history
+// in its own rows after closing the rows it reaches (the where clause's, or
+// with rowid_column the current row whose column holds row_id).
+int S_family(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t row_id,
+             const std::function<int()> &update) {
+  if (!s->insert.archive_update) return update();
+  return S_update_closed_first(s, rowid_column, row_id, update);
+}
+
+// The row id of the current row whose shape is feature fid; -1005 when no
+// current row names it, -51 recorded.
+int S_row_of_feature(DB_StreamRecord *s, int32_t fid, int32_t *row) {
+  U16 sql = db_wformat("SELECT %U FROM %U.%U WHERE %U = %d AND ", s->update.rowid_column,
+                       s->table_owner, s->table_name, s->layer->spatial_column, int(fid)) +
+            S_current_rows_condition();
+  *row = 0;
+  int rc = db_execute_select_int(s->connection, sql.c_str(), row);
+  if (rc != 0) db_copy_dberrno_to_stream(s->connection, s);
+  return rc != 0 ? rc : *row > 0 ? 0 : SE_NO_ROW_UPDATED;
+}
+
 }  // namespace
 
 U16 S_id_list_condition(const DB_StreamRecord *s, const SE_WCHAR *column) {
@@ -322,6 +338,8 @@ int S_get_fid_xmlid_by_rowid(DB_StreamRecord *s, const SE_WCHAR *rowid_column, c
       sql += s->column_defs[db_xml_column_position(s, c)].name;
     }
     sql += db_wformat(" FROM %U.%U WHERE %U = :a1", s->table_owner, s->table_name, rowid_column);
+    if (u.current_rows_only || s->insert.archive_update)
+      sql += u" AND " + S_current_rows_condition();
     if (db_stream_prepare_stmt(s, sda, sql.c_str()) != 0) {
       db_sda_free(sda);
       return SE_DB_IO_ERROR;
@@ -385,7 +403,6 @@ int S_init_update_table_of_layer(DB_StreamRecord *s, const SE_Registration *reg,
   if (rc == 0) rc = S_describe_columns(s, st.table_owner, st.table_name, n, names);
   if (rc == 0) rc = S_take_layer(s, n, names);
   S_take_archive(s, reg);
-  if (rc == 0 && S_history_with_feature_rows(s)) rc = SE_NOT_SUPPORTED_FOR_OBJECT;
   if (rc != 0) {
     free(where);
     return rc;
@@ -413,7 +430,6 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   int32_t row_size = 0;
   for (int32_t i = 0; i < n; i++) {
     int32_t t = defs[i].qel_type;
-    if (t == DB_COLTYPE_XML && ins.archive_update) return SE_NOT_SUPPORTED_FOR_OBJECT;
     slots[size_t(i)] = S_slot(defs[i], false);
     if (slots[size_t(i)] < 0) {
       SES_print_qelerr(db_conn_log(s->connection), 0,
@@ -478,7 +494,6 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   }
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   S_take_archive(s, reg);
-  if (S_history_with_feature_rows(s)) return SE_NOT_SUPPORTED_FOR_OBJECT;
   SES_wstrncpy(s->update.rowid_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);
   if ((rc = S_row_locks(s, reg, 0, 150)) != 0) return rc;
   if ((rc = S_describe_columns(s, s->table_owner, s->table_name, n, names)) != 0) return rc;
@@ -540,13 +555,14 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;
   bool shape_value = s->shape_position >= 0 && ind[s->shape_position] != 1 && s->layer;
   if (S_updates_xml(s)) {
-    rc = S_update_xml_rows(s, ind, values, nullptr, nullptr);
+    rc = S_family(s, nullptr, 0,
+                  [&] { return S_update_xml_rows(s, ind, values, nullptr, nullptr); });
     s->update.executed = 1;
     return rc;
   }
   // A table that keeps its history in its own rows updates its SDO_GEOMETRY
   // or ST_GEOMETRY shapes in the one statement that changes the copies.
-  if (!shape_value || s->insert.archive_update) {
+  if (!shape_value || (s->insert.archive_update && !S_feature_table_layer(s))) {
     SE_Registration reg{};
     SE_RasterColumnRecord column{};
     std::vector<int32_t> rasters;
@@ -557,12 +573,15 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
     if (rc == 0) rc = S_delete_given_up_rasters(s, reg, column, rasters);
     return rc;
   }
-  int first = S_update_existing_features_xml(s, ind, 1);
-  if (first != 0 && first != SE_NO_ROW_UPDATED) return first;
-  int last = S_update_non_existent_features(s);
-  if (last != 0 && last != SE_NO_ROW_UPDATED) return last;
-  s->update.executed = 1;
-  return first == SE_NO_ROW_UPDATED && last == SE_NO_ROW_UPDATED ? SE_NO_ROW_UPDATED : 0;
+  rc = S_family(s, nullptr, 0, [&] {
+    int first = S_update_existing_features_xml(s, ind, 1);
+    if (first != 0 && first != SE_NO_ROW_UPDATED) return first;
+    int last = S_update_non_existent_features(s);
+    if (last != 0 && last != SE_NO_ROW_UPDATED) return last;
+    return first == SE_NO_ROW_UPDATED && last == SE_NO_ROW_UPDATED ? int(SE_NO_ROW_UPDATED) : 0;
+  });
+  if (rc == 0 || rc == SE_NO_ROW_UPDATED) s->update.executed = 1;
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -587,10 +606,18 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
   int32_t fid = 0;
   bool shape_value = s->layer && s->shape_position >= 0 && ind[s->shape_position] != 1;
   if (S_updates_xml(s)) {
-    rc = S_update_xml_rows(s, ind, values, column, &fid);
+    int32_t row = ind[last] == 1 ? 0 : S_read_rowid(s->column_defs[last], values[last]);
+    rc = S_family(s, column, row, [&] { return S_update_xml_rows(s, ind, values, column, &fid); });
     if (s->layer && !S_feature_table_layer(s)) fid = rowid;
   } else if (shape_value && S_feature_table_layer(s)) {
-    rc = S_update_row_feature(s, column, by_row_id, rowid, &fid);
+    // Without the by-row-id flag the last value is the feature id: the
+    // row a history-keeping table closes is the current row naming it.
+    int32_t row = rowid;
+    if (!by_row_id && s->insert.archive_update &&
+        (rc = S_row_of_feature(s, S_read_rowid(s->column_defs[last], values[last]), &row)) != 0)
+      return rc;
+    rc = S_family(s, by_row_id ? column : s->update.rowid_column, row,
+                  [&] { return S_update_row_feature(s, column, by_row_id, rowid, &fid); });
   } else {
     rc = S_update_business_table_row(s, column);
     if (s->layer && !S_feature_table_layer(s)) fid = rowid;

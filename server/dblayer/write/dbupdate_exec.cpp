@@ -329,6 +329,33 @@ int S_archive_finish(DB_StreamRecord *s, int rc) {
   return rc;
 }
 
+dbwrite::U16 S_current_rows_condition() {
+  return u"ROZ_TO_DATE = TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS')";
+}
+
+int S_update_closed_first(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t row_id,
+                          const std::function<int()> &update) {
+  DB_InsertRecord &ins = s->insert;
+  int rc = 0;
+  if (rowid_column) {
+    ins.archive_object_id = row_id;
+    rc = db_archive_update_by_oid(s, ins.archive_registration_id, rowid_column);
+  } else {
+    rc = db_archive_update_batch(s, ins.archive_registration_id);
+  }
+  if (rc != 0) return rc;
+  ins.archive_in_progress = 1;
+  // The closed rows are done with: the update writes the current copies
+  // as it writes any table's rows, by ROWID or by row id, not closing
+  // them again.
+  ins.archive_update = 0;
+  s->update.current_rows_only = 1;
+  rc = update();
+  ins.archive_update = 1;
+  s->update.current_rows_only = 0;
+  return S_archive_finish(s, rc);
+}
+
 static int S_update_business_table_once(DB_StreamRecord *s);
 
 int S_update_business_table(DB_StreamRecord *s) {

@@ -93,7 +93,10 @@ U16 S_shape_value(DB_StreamRecord *s, int32_t i, int32_t n) {
 
 U16 S_where(const DB_StreamRecord *s) {
   const SE_WCHAR *w = s->where_clause ? db_leftjust_where_clause(s->where_clause) : nullptr;
-  return w && !db_is_string_empty(w) ? U16(w) : U16();
+  U16 where = w && !db_is_string_empty(w) ? U16(w) : U16();
+  if (!s->update.current_rows_only) return where;
+  return where.empty() ? S_current_rows_condition()
+                       : u"(" + where + u") AND " + S_current_rows_condition();
 }
 
 // An XML column stays out of the SET list unless the caller's flag for
@@ -231,6 +234,7 @@ int S_gen_update_table_row_stmt(DB_StreamRecord *s, int32_t with_shape, const in
   l.line(u" WHERE " + U16(rowid_column) + u" = " + S_bind(count));
   if (versioned) l.line(u" AND QEL_STATE_ID = " + S_bind(count + 1));
   if (ins.archive_update) l.line(u" AND ROZ_TO_DATE = :max_date");
+  if (s->update.current_rows_only) l.line(u" AND " + S_current_rows_condition());
   if (st_written && ins.st_mode == 0) ins.st_mode = 3;
   return S_hand_out(l.text, out);
 }

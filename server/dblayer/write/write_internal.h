@@ -7,6 +7,7 @@
 #define WRITE_INTERNAL_H
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,18 @@ int S_init_update_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column, in
 int S_init_update_table_by_rowid(DB_StreamRecord *s, int32_t nrows, const SE_WCHAR *rowids,
                                  int32_t with_shape, const int32_t *xml_flags, int32_t keep);
 int S_execute_update_table(DB_StreamRecord *s);
+/* The current rows of a table that keeps its history in its own rows:
+ * "ROZ_TO_DATE = " the open-ended date. */
+dbwrite::U16 S_current_rows_condition();
+/* A feature or document update of a table that keeps its history in its
+ * own rows: the rows it reaches (of the where clause; with rowid_column,
+ * the current row whose rowid_column holds row_id) are closed and copied
+ * first, each version keeping a feature and documents of its own; then
+ * update writes the current copies as a plain table's rows, the stream's
+ * texts reaching current rows only; its failure undoes the close. update's
+ * status, or the close's. */
+int S_update_closed_first(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t row_id,
+                          const std::function<int()> &update);
 /* The write statuses of an Oracle error: ORA-904 -38, 920 -42, 942 -37,
  * 1031 -25, anything else -51. */
 int S_write_status(int ora);

@@ -106,17 +106,6 @@ bool Lifecycle::awaiting(Check c) {
   return false;
 }
 
-// The status an update stream of the case must end with: a table that
-// keeps its history in its own rows takes none with a feature-table layer
-// (its closed versions share the current rows' features), nor one that
-// lists an XML column.
-int Lifecycle::update_refusal(Check c) const {
-  if (c_.mode != Mode::ArchiveRows) return 0;
-  if (feature_table()) return SE_NOT_SUPPORTED_FOR_OBJECT;
-  bool xml = c_.extra == Extra::XmlOwn || c_.extra == Extra::XmlType;
-  return c == Check::UpdateExtra && xml ? SE_NOT_SUPPORTED_FOR_OBJECT : 0;
-}
-
 bool Lifecycle::keeps_bytes() const {
   return c_.storage == Storage::Binary || c_.storage == Storage::Lob || c_.storage == Storage::St;
 }
@@ -335,7 +324,7 @@ void Lifecycle::update() {
     void *values[] = {&f};
     int16_t ind[] = {2};
     if (rc == 0) rc = DB_stream_execute_update_table(st, ind, values, 0);
-    EXPECT_EQ(rc, update_refusal(Check::UpdateShape)) << "shape update: " << Host::xerr(st);
+    EXPECT_EQ(rc, 0) << "shape update: " << Host::xerr(st);
     EXPECT_EQ(db_transaction_commit(conn_), 0);
     release(st);
     if (rc == 0)
@@ -357,8 +346,7 @@ void Lifecycle::update() {
     void *values[] = {name.data(), &code};
     int16_t ind[] = {2, 2};
     if (rc == 0) rc = DB_stream_execute_update_table(st, ind, values, 0);
-    EXPECT_EQ(rc, update_refusal(Check::UpdateAttr))
-        << "attribute update of row " << id << ": " << Host::xerr(st);
+    EXPECT_EQ(rc, 0) << "attribute update of row " << id << ": " << Host::xerr(st);
     EXPECT_EQ(db_transaction_commit(conn_), 0);
     release(st);
     if (rc == 0) model_[id].name = name, model_[id].code = code;
@@ -393,8 +381,7 @@ void Lifecycle::update_extra() {
     void *v = &lob;
     if (extra_type() == DB_COLTYPE_XML) v = &xml;
     if (extra_type() == DB_COLTYPE_RASTER) {
-      // A refused stream takes no raster: none is made for it.
-      if (!to_null && !update_refusal(Check::UpdateExtra)) add_raster(&made);
+      if (!to_null) add_raster(&made);
       raster.raster_id = made.raster;
       v = &raster;
     }
@@ -410,8 +397,7 @@ void Lifecycle::update_extra() {
     int16_t ind[] = {int16_t(to_null ? 1 : 2)};
     if (rc == 0) rc = DB_stream_execute_update_table(st, ind, values, 0);
     if (rc == 0 && made.raster) write_tile(st, made);
-    EXPECT_EQ(rc, update_refusal(Check::UpdateExtra))
-        << "update of " << utf8(column) << " of row " << id << ": " << Host::xerr(st);
+    EXPECT_EQ(rc, 0) << "update of " << utf8(column) << " of row " << id << ": " << Host::xerr(st);
     EXPECT_EQ(db_transaction_commit(conn_), 0);
     release(st);
     if (rc != 0) continue;

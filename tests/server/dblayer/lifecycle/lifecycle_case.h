@@ -208,8 +208,6 @@ class Lifecycle {
 
   // Whether a check waits for a known fault (then it is noted and left out).
   bool awaiting(Check c);
-  // 0, or the refusal an update stream of check c must give.
-  int update_refusal(Check c) const;
   bool keeps_bytes() const;
   // The query type of a table's current rows (archiving in its own rows: 6).
   int32_t current_rows() const { return c_.mode == Mode::ArchiveRows ? 6 : 0; }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_instance.h"
 #include "db_logfile.h"
 #include "db_ora_errors.h"
@@ -656,6 +657,121 @@ TEST_F(Update, AnnotationAndCadLayersUpdateAsSingleRowsInsert) {
     EXPECT_EQ(anno_values(tables[1], true), anno_values(tables[0], true))
         << "the update stores what single-row inserts store";
   }
+}
+
+// Layer 60's table T60 (ID, SHAPE, NAME; binary storage with its cascade
+// trigger) registered and keeping its history in its own rows, rows 1 and
+// 2 with a square each.
+class HistoryUpdate : public Update {
+ protected:
+  void SetUp() override {
+    Update::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << xerr();
+    ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << xerr();
+    ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0) << xerr();
+    static const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    layer_rows(60, 2, true);
+    if (HasFatalFailure()) return;
+    repotest::exec(conn(), u"ALTER TABLE t60 ADD (name VARCHAR2(10))");
+    reg_ = registration(60, owner(), u"T60", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg_), 0) << xerr();
+    ASSERT_EQ(S_nv_archive_enable(conn(), &reg_, 1300000000), 0) << xerr();
+    reg_.object_flags |= DB_REG_ARCHIVING;
+    current_ = current();
+  }
+  std::string xerr() const { return utf8(conn()->xerr.message); }
+  // Each version of each row, oldest first: "id:name:x" (x the largest x
+  // of its feature, - without one), the closed ones marked.
+  std::string versions() {
+    return repotest::query_list(
+        conn(),
+        u"SELECT t.id || ':' || NVL(t.name, '-') || ':' || NVL((SELECT TO_CHAR(f.emaxx) FROM "
+        u"f60 f WHERE f.fid = t.shape), '-') || CASE WHEN t.roz_to_date > TO_DATE('9000-01-01', "
+        u"'YYYY-MM-DD') THEN '' ELSE '(closed)' END FROM t60 t ORDER BY t.id, t.roz_from_date");
+  }
+  // "id:fid" of the current rows.
+  std::string current() {
+    return repotest::query_list(conn(),
+                                u"SELECT id || ':' || shape FROM t60 WHERE roz_to_date > "
+                                u"TO_DATE('9000-01-01', 'YYYY-MM-DD') ORDER BY id");
+  }
+  // What no version may do: share a feature with another, name a missing
+  // one or one without grid rows; and no feature or grid row without one.
+  void expect_own_features() {
+    EXPECT_EQ(count_of(u"FROM (SELECT shape FROM t60 WHERE shape IS NOT NULL GROUP BY shape "
+                       u"HAVING COUNT(*) > 1)"),
+              0);
+    EXPECT_EQ(count_of(u"FROM t60 t WHERE t.shape IS NOT NULL AND NOT EXISTS (SELECT 1 FROM s60 "
+                       u"s WHERE s.sp_fid = t.shape)"),
+              0);
+    EXPECT_EQ(count_of(u"FROM f60 WHERE fid NOT IN (SELECT shape FROM t60 WHERE shape IS NOT "
+                       u"NULL)"),
+              0);
+    EXPECT_EQ(count_of(u"FROM s60 WHERE sp_fid NOT IN (SELECT shape FROM t60 WHERE shape IS NOT "
+                       u"NULL)"),
+              0);
+    EXPECT_EQ(current(), current_) << "the current rows keep their feature ids";
+  }
+  DB_StreamRecord *at(DB_StreamRecord *s, double julian_day) {
+    EXPECT_EQ(DB_stream_set_archive_time(s, julian_day), 0);
+    return s;
+  }
+  SE_Registration reg_{};
+  std::string current_;
+  Features keep_;
+};
+
+// Each update of a row closes its current version, which keeps the shape
+// it had in a feature of its own, while the current row keeps its feature
+// id: a shape by where clause, a name (no feature written), a shape by row
+// id. An update that fails after the close leaves every version as it was.
+TEST_F(HistoryUpdate, ClosedVersionsKeepFeaturesOfTheirOwn) {
+  SE_LayerRecord *l = layer(60);
+  const double kDay = 2460000.5;
+  DB_StreamRecord *shape =
+      at(update_stream(60, u"T60", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"ID = 1", &reg_), kDay);
+  Row r1(1);
+  r1.set_value(0, S_rect(&keep_, l, 40, 10, 2, 2));
+  ASSERT_EQ(DB_stream_execute_update_table(shape, r1.indicators.data(), r1.values.data(), 0), 0)
+      << utf8(shape->extended_error.message);
+  EXPECT_EQ(versions(), "1:-:12(closed),1:-:42,2:-:13");
+  expect_own_features();
+
+  DB_StreamRecord *name = at(
+      update_stream(60, u"T60", {column(u"NAME", DB_COLTYPE_STRING, 10)}, u"ID = 2", &reg_), kDay);
+  Row r2(1);
+  r2.set_text(0, u"two");
+  ASSERT_EQ(DB_stream_execute_update_table(name, r2.indicators.data(), r2.values.data(), 0), 0)
+      << utf8(name->extended_error.message);
+  EXPECT_EQ(versions(), "1:-:12(closed),1:-:42,2:-:13(closed),2:two:13");
+  expect_own_features();
+
+  DB_StreamRecord *row =
+      at(row_stream(60, reg_,
+                    {column(u"NAME", DB_COLTYPE_STRING, 10), column(u"SHAPE", DB_COLTYPE_SHAPE),
+                     column(u"ID", DB_COLTYPE_INT32)}),
+         kDay + 1);
+  Row r3(3);
+  r3.set_text(0, u"one");
+  r3.set_value(1, S_rect(&keep_, l, 50, 10, 2, 2));
+  r3.set_int(2, 1);
+  ASSERT_EQ(
+      DB_stream_execute_update_row(row, r3.indicators.data(), r3.values.data(), 1, nullptr, 0), 0)
+      << utf8(row->extended_error.message);
+  const std::string kAfter = "1:-:12(closed),1:-:42(closed),1:one:52,2:-:13(closed),2:two:13";
+  EXPECT_EQ(versions(), kAfter);
+  expect_own_features();
+
+  // A name too long for its column fails the update after the close.
+  r3.set_text(0, u"far too long a name");
+  r3.set_value(1, S_rect(&keep_, l, 60, 10, 2, 2));
+  EXPECT_EQ(DB_stream_execute_update_row(at(row, kDay + 2), r3.indicators.data(), r3.values.data(),
+                                         1, nullptr, 0),
+            SE_DB_IO_ERROR);
+  EXPECT_EQ(versions(), kAfter);
+  expect_own_features();
 }
 
 class UpdateRow : public Update {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "db_archive.h"
+#include "db_instance.h"
 #include "db_write.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -367,6 +369,73 @@ TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   EXPECT_EQ(DB_stream_delete_row(s, &r, 9), SE_ROW_NOEXIST) << utf8(s->extended_error.message);
   ASSERT_EQ(DB_stream_delete_row(s, &r, 3), 0) << "a row without document";
   EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" ORDER BY 1"), "20");
+}
+
+// T70 keeping its history in its own rows.
+class XmlHistoryUpdate : public XmlUpdate {
+ protected:
+  void SetUp() override {
+    XmlUpdate::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0)
+        << utf8(conn()->xerr.message);
+    static const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    reg_ = reg(70, DB_REG_HAS_XML | DB_REG_HAS_ROWID);
+    ASSERT_EQ(S_nv_archive_enable(conn(), &reg_, 1300000000), 0) << utf8(conn()->xerr.message);
+    reg_.object_flags |= DB_REG_ARCHIVING;
+  }
+  // Each version of each row, oldest first, as "id:note:doc id", the
+  // closed ones marked.
+  std::string versions() {
+    return list(
+        u"SELECT id || ':' || note || ':' || doc || CASE WHEN roz_to_date > TO_DATE('9000-01-01', "
+        u"'YYYY-MM-DD') THEN '' ELSE '(closed)' END FROM T70 ORDER BY id, roz_from_date");
+  }
+  // NOTE and DOC of the rows of where at the moment julian_day.
+  int update(const char16_t *where, const char16_t *note, const std::string *doc,
+             double julian_day) {
+    DB_StreamRecord *s = plain_stream(1);
+    EXPECT_EQ(DB_stream_set_archive_time(s, julian_day), 0);
+    defs_ = {writetest::column(u"NOTE", DB_COLTYPE_STRING, 10),
+             writetest::column(u"DOC", DB_COLTYPE_XML)};
+    const SE_WCHAR *names[2] = {u"NOTE", u"DOC"};
+    EXPECT_EQ(DB_stream_init_update_table(s, &reg_, u"T70", 2, names, SES_wstrdup(where)), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
+    std::string text = doc ? *doc : std::string();
+    SE_XmlValue v{0, int32_t(text.size()), reinterpret_cast<unsigned char *>(text.data())};
+    writetest::Row row(2);
+    row.set_text(0, note);
+    if (doc) row.set_value(1, &v);
+    return DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0);
+  }
+  SE_Registration reg_{};
+};
+
+// Each updated row's closed version keeps its document and its index rows;
+// the current row writes a copy of its own (rewritten in place, deleted
+// when set NULL) or, without one, a new one. An update that fails after
+// the close leaves every version and document as it was.
+TEST_F(XmlHistoryUpdate, ClosedVersionsKeepTheirDocuments) {
+  const double kDay = 2460000.5;
+  const std::string doc = "<r><n>42</n><s>new</s></r>";
+  ASSERT_EQ(update(u"ID >= 2", u"x", &doc, kDay), 0);
+  EXPECT_EQ(versions(), "1::10,2::20(closed),2:x:1000,3::(closed),3:x:1001");
+  EXPECT_EQ(indexed(), "10=3,10=red,20=7,20=blue,1000=42,1000=new,1001=42,1001=new");
+  ASSERT_EQ(update(u"ID = 1", u"y", nullptr, kDay + 1), 0);
+  const std::string kVersions = "1::10(closed),1:y:,2::20(closed),2:x:1000,3::(closed),3:x:1001";
+  EXPECT_EQ(versions(), kVersions);
+  const std::string kIndexed = "10=3,10=red,20=7,20=blue,1000=42,1000=new,1001=42,1001=new";
+  EXPECT_EQ(indexed(), kIndexed) << "the closed version's document stays";
+  std::u16string N = S16(column_);
+  const std::u16string docs = u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" ORDER BY 1";
+  const std::string kDocs = list(docs);
+  EXPECT_EQ(update(u"ID = 2", u"far too long a note", &doc, kDay + 2), SE_DB_IO_ERROR);
+  EXPECT_EQ(versions(), kVersions);
+  EXPECT_EQ(indexed(), kIndexed);
+  EXPECT_EQ(list(docs), kDocs) << "the current row's copy went";
 }
 
 }  // namespace

@@ -174,6 +174,25 @@ TEST_F(RasterWrites, SetRowAndRowDelete) {
   EXPECT_EQ(picture(), "2:11 | 11:- | 111,112 | ");
 }
 
+// A prepared delete of a table whose raster column keeps GeoRaster objects
+// names the table "t", so that its condition may reach the objects'
+// attributes through the alias.
+TEST_F(RasterWrites, APreparedDeleteOfAGeoRasterTableTakesItsConditionThroughTheAlias) {
+  business_table(2);
+  SE_RasterColumnRecord column_record = record(2, 2, DB_RASTER_KIND_GEORASTER);
+  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &column_record), 0) << xerr();
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &column_record), 0) << xerr();
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &column_record), 0) << xerr();
+  SE_Registration reg = registration(2, DB_REG_HAS_RASTER | DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &column_record, &reg), 0) << xerr();
+  for (int id : {1, 2, 3}) repotest::exec(conn(), u"INSERT INTO t2 (id) VALUES (" + S16(id) + u")");
+  DB_StreamRecord *s = raster_stream(2, 100000, 16);
+  ASSERT_EQ(DB_stream_init_delete_table(s, u"T2", u"WHERE t.id > 1 AND t.raster IS NULL"), 0);
+  EXPECT_EQ(DB_stream_execute_delete_table(s, &reg), 0) << xerr(s);
+  EXPECT_EQ(list(u"SELECT id FROM t2 ORDER BY id"), "1");
+  EXPECT_EQ(DB_stream_execute_delete_table(s, &reg), SE_NO_ROW_DELETED) << xerr(s);
+}
+
 // T1 keeping its history in its own rows, with row 1 holding raster 10
 // (a tile in band 101) and raster 11 unreferenced.
 class OwnHistoryRasterWrites : public RasterWrites {
