@@ -19,6 +19,11 @@ extern "C" {
  * for a handle that is not a live statement. */
 sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code);
 
+/* The number of live instances of the process's object cache (objects and
+ * collections made by OCIObjectNew or by object defines, not yet freed),
+ * for tests that a failing path frees what it fetched. */
+ub4 QELOCIObjectInstances(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "objtype.h"
+#include "oci_fault.h"
 #include "session.h"
 #include "text.h"
 
@@ -153,6 +154,8 @@ sword OCIObjectFree(OCIEnv *, OCIError *e, void *instance, ub2) {
     return fail(err, ORA_BAD_OBJECT_ADDRESS, "not an object of the cache");
   return OCI_SUCCESS;
 }
+
+ub4 QELOCIObjectInstances(void) { return ub4(instance_count()); }
 
 // A reference to a type (OCI_ATTR_REF_TDO) is the type descriptor itself.
 sword OCIObjectPin(OCIEnv *, OCIError *e, OCIRef *object_ref, OCIComplexObject *, OCIPinOpt,

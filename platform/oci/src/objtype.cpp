@@ -622,6 +622,11 @@ bool instance_find(const void *p, OCIType **t, void **ind) {
   return true;
 }
 
+size_t instance_count() {
+  std::lock_guard<std::mutex> g(g_mutex);
+  return instances().size();
+}
+
 bool instance_free(const void *p) {
   Instance in;
   {

@@ -111,6 +111,8 @@ void *instance_new(OCIEnv *env, OCIType *t);
 bool instance_find(const void *p, OCIType **t, void **ind);
 // Frees an instance and everything it owns; false when p is none.
 bool instance_free(const void *p);
+// The number of live instances.
+size_t instance_count();
 
 // Sets *dst (made when null) to n bytes; frees it for n == 0 when drop_empty.
 template <class T>

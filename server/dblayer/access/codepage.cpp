@@ -286,6 +286,14 @@ int SES_wisalnum(SE_WCHAR c) try {
   return 0;
 }
 
+int SES_wisalnum_code_point(int32_t code_point) try {
+  if (code_point >= 0xE000 && code_point <= 0xF8FF) return 1;
+  return u_isalnum(UChar32(code_point)) ? 1 : 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
 int SES_wisdigit(SE_WCHAR c) try { return u_isdigit(c) ? 1 : 0; } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
   return 0;

@@ -12,6 +12,8 @@
 //      a value beyond 32 bits fails its fetch with ORA-01455 rather than
 //      being cut, so no value is ever truncated silently.
 //   3. S = -127 is FLOAT(P) with P in bits: 1..22 a float, 23+ a double.
+#include <strings.h>
+
 #include <cstdlib>
 
 #include "access_internal.h"
@@ -322,8 +324,22 @@ extern "C" const SE_WCHAR *db_st_type_owner(const DB_ConnectionRecord *conn) {
   return conn && conn->schema_owner[0] ? conn->schema_owner : u"QEL";
 }
 
+// The ST_Raster family: installed in the master schema QEL only, beside
+// the package st_raster_util its triggers call there.
+static bool S_st_raster_family(const char *type) {
+  static const char *const kFamily[] = {
+      "ST_RASTER",         "ST_RASTERBAND",          "ST_RASTERBAND_LIST",
+      "SE_RASTERPROPERTY", "SE_RASTERPROPERTY_LIST", "SE_EXTENT",
+      "SE_COORD",          "ST_PIXELDATA",           nullptr};
+  for (const char *const *f = kFamily; *f; f++)
+    if (strcasecmp(type, *f) == 0) return true;
+  return false;
+}
+
 std::u16string db_st_type_name(const DB_ConnectionRecord *conn, const char *type) {
-  const SE_WCHAR *owner = conn && conn->st_geometry_owner[0] ? conn->st_geometry_owner : u"QEL";
+  const SE_WCHAR *owner = conn && conn->st_geometry_owner[0] && !S_st_raster_family(type)
+                              ? conn->st_geometry_owner
+                              : u"QEL";
   return db_sql_identifier(owner) + u"." + db_wformat("%s", type);
 }
 

@@ -326,7 +326,8 @@ int db_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string 
  * owner the connection's st_geometry_owner, else "QEL" where the installer
  * puts the types (not the repository owner: a repository of another user
  * uses them there), as SQL text (db_sql_identifier); the name statements
- * and type descriptors use. */
+ * and type descriptors use. The ST_Raster family (ST_RASTER and the types
+ * it is made of) is always QEL's, where its installer and its package are. */
 std::u16string db_st_type_name(const DB_ConnectionRecord *conn, const char *type);
 #endif
 
@@ -377,6 +378,8 @@ int SES_svr_ucnvToWChars(SES_CONVERTER cnv, SE_WCHAR *dst, int32_t dst_units, co
 /* 1 for the private-use area U+E000..U+F8FF, otherwise ICU's answer. */
 int SES_wisalpha(SE_WCHAR c);
 int SES_wisalnum(SE_WCHAR c);
+/* The same test of a whole code point (a surrogate pair's included). */
+int SES_wisalnum_code_point(int32_t code_point);
 /* ICU's answer. */
 int SES_wisdigit(SE_WCHAR c);
 /* Upper-cases text in place (at most max units) by the host's rules for the

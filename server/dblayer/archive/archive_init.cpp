@@ -444,6 +444,8 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
     if ((rc = S_history_sequence(conn, history, sequence)) != SE_SUCCESS) return rc;
     rc = S_copy_business_rows(conn, archiving, history_name, column_list, sequence, sel, date);
   }
+  if (rc == SE_SUCCESS && (history->object_flags & DB_REG_HAS_RASTER))
+    rc = db_rastercolumn_own_history(conn, archiving, history);
   if (rc != SE_SUCCESS) return rc;
   rc = S_history_indexes(conn, archiving, history, archiving_name, history_name, info);
   if (rc != SE_SUCCESS) return rc;

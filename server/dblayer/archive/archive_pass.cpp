@@ -141,6 +141,13 @@ int S_layer_side_rows(DB_ConnectionRecord *conn, const SE_Registration *archivin
                    : S_index_archived_shapes(conn, &target);
 }
 
+// The rasters of the rows just written made the history's own.
+int S_own_history_rasters(DB_ConnectionRecord *conn, const SE_Registration *archiving,
+                          const SE_Registration &history) {
+  if (!(history.object_flags & DB_REG_HAS_RASTER)) return SE_SUCCESS;
+  return db_rastercolumn_own_history(conn, archiving, &history);
+}
+
 }  // namespace
 
 extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
@@ -207,7 +214,8 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
     copy.history = &n.history;
     copy.selection = sel;
     copy.from_date = date;
-    return S_history_table_insert(conn, copy);
+    rc = S_history_table_insert(conn, copy);
+    return rc == SE_SUCCESS ? S_own_history_rasters(conn, archiving, n.history) : rc;
   }
   SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {};
   DBS_registered_table_make_sequence_name(conn, &n.history, sequence);
@@ -222,7 +230,8 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
                 "(%U.nextval), %U %U",
                 n.info.history_table, leading.c_str(), kMaxDateLiteral, sequence, trailing.c_str(),
                 sel.text.c_str());
-  return S_run(conn, insert, ":archiving_time", date, sel);
+  rc = S_run(conn, insert, ":archiving_time", date, sel);
+  return rc == SE_SUCCESS ? S_own_history_rasters(conn, archiving, n.history) : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -73,6 +73,11 @@ typedef void (*DB_FreeColumnDefsCallback)(void *host_context, int16_t count, voi
 typedef uint32_t (*DB_LayerChangeTimeCallback)(void *host_context, int32_t layer_id);
 /* Host callback: the one time-last-modified of all raster columns. */
 typedef uint32_t (*DB_RasterChangeTimeCallback)(void *host_context);
+/* Host callback: the raster value kind of a raster column record (the
+ * host's classification; 3 auxiliary object, 4 pixel data, any other value
+ * band definitions). */
+typedef int32_t (*DB_RasterValueKindCallback)(void *host_context,
+                                              const struct SE_RasterColumnRecord *column);
 
 /* One of the connection's stream SQL text buffers: emptied by every stream
  * init and close (db_stream_sql_buffers_reset), freed by the instance close
@@ -110,6 +115,7 @@ typedef union DB_HostBlock {
     DB_FidRangeCallback host_fid_range_cb;      /* null: the host offers no feature-id ranges */
     DB_XmlIdRangeCallback host_xml_id_range_cb; /* null: no XML document-id ranges */
     DB_RasterChangeTimeCallback raster_change_time_cb; /* null: the current time */
+    DB_RasterValueKindCallback raster_value_kind_cb;   /* null: band definitions (0) */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;

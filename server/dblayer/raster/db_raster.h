@@ -159,10 +159,13 @@ int db_rastercolumn_delete_unnamed_rasters(DB_ConnectionRecord *conn,
                                            int32_t count);
 
 /* History copies (archiving): the rasters the source table's rows select
- * (with their bands, objects and tiles; LONG RAW data as BLOBs) into the
- * history table's raster column, in the caller's transaction; nothing for
- * an ST_Raster source. from: a table expression after FROM using
- * :source_state_id and :source_lineage_name, bound from select. */
+ * into the history table's raster column's own storage, in the caller's
+ * transaction: native rasters with their bands, objects and tiles (LONG
+ * RAW data as BLOBs); the objects and tiles of the bands ST_Raster values
+ * name. Nothing for GeoRaster values, which keep naming the source's raster
+ * data table (its trigger keeps the blocks any row of the schema names).
+ * from: a table expression after FROM using :source_state_id and
+ * :source_lineage_name, bound from select. */
 int db_rastercolumn_create_history(DB_ConnectionRecord *conn, const SE_Registration *source,
                                    const SE_Registration *history, const SE_WCHAR *from,
                                    const struct DB_StateSelect *select);
@@ -172,6 +175,12 @@ int db_rastercolumn_create_history(DB_ConnectionRecord *conn, const SE_Registrat
 int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registration *source,
                                    const SE_Registration *history, const SE_WCHAR *subquery,
                                    const struct DB_ListSubquery *list);
+/* After the history rows are written: their ST_Raster values of band
+ * definitions name the history's raster column, so that the copies above
+ * are theirs and the source's upkeep never reaches them. Other values need
+ * nothing. 0 or a status. */
+int db_rastercolumn_own_history(DB_ConnectionRecord *conn, const SE_Registration *source,
+                                const SE_Registration *history);
 
 /* ---- Rasters, bands and auxiliary objects (raster_rows.cpp) -------------------
  * Band writes commit when no user transaction is open; raster inserts

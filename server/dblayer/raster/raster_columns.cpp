@@ -440,7 +440,10 @@ SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_
   return r;
 }
 
-int32_t db_raster_value_kind(const SE_RasterColumnRecord *) { return 0; }
+int32_t db_raster_value_kind(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
+  if (!conn || !r || !conn->host_block.raster_value_kind_cb) return 0;
+  return conn->host_block.raster_value_kind_cb(conn->host_block.host_context, r);
+}
 
 int32_t db_raster_now() { return int32_t(time(nullptr)); }
 
@@ -618,7 +621,7 @@ int db_raster_column_init(DB_StreamRecord *stream, int32_t ncolumns, SE_WCHAR **
     for (int32_t c = 0; c < ncolumns && position < 0; c++)
       if (SES_wstrcmp(columns[c], u"*") == 0 || db_is_raster_column(stream, columns[c]))
         position = c;
-    stream->raster_value_kind = db_raster_value_kind(&r);
+    stream->raster_value_kind = db_raster_value_kind(conn, &r);
     if (position < 0) {
       stream->raster_owner[0] = stream->raster_table[0] = stream->raster_column[0] = 0;
       int32_t kind = db_raster_kind(&r);

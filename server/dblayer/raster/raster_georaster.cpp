@@ -775,6 +775,7 @@ int32_t S_interpolation(DB_StreamRecord *s, const std::string &name) {
 int32_t S_compression(DB_StreamRecord *s, const std::string &name) {
   if (name.empty() || name == "NONE") return 0;
   if (name == "DEFLATE") return 4;
+  if (name == "JPEG-B") return 5;
   if (name == "JPEG-F") return 6;
   S_throw_error(s, SE_INVALID_RASTER_METADATA, "GeoRasterQuery::getCompression",
                 "Invalid compression type");
@@ -1030,6 +1031,19 @@ void S_get_colormap(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, i
   *length = int32_t(bytes.size());
 }
 
+// A GeoRaster value fetched on a cursor, freed on every way out of the
+// caller's scope (failures included).
+struct FetchedValue {
+  explicit FetchedValue(QelCursor &cursor) : c(cursor) {}
+  ~FetchedValue() {
+    if (object) db_oci_free_object(c.connection, object);
+  }
+  FetchedValue(const FetchedValue &) = delete;
+  FetchedValue &operator=(const FetchedValue &) = delete;
+  QelCursor &c;
+  void *object = nullptr, *ind = nullptr;
+};
+
 // The raster's value (locked with for_update) on c: -235 when there is
 // none or it is NULL; its metadata as text.
 std::string S_fetch_value(QelCursor &c, const SE_RasterColumnRecord *r, int32_t *raster_id,
@@ -1067,8 +1081,8 @@ void S_get_stats(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int3
                  int32_t layer, void **data, int32_t *length) {
   if (!XercesLib::initialize()) throw int(SE_FAILURE);
   QelCursor c(conn, 1, 1);
-  void *object = nullptr, *ind = nullptr;
-  std::string text = S_fetch_value(c, r, &raster_id, false, &object, &ind);
+  FetchedValue value(c);
+  std::string text = S_fetch_value(c, r, &raster_id, false, &value.object, &value.ind);
   S_guard_xml(conn, "dbGeorUtil::getSerializedStats", [&] {
     OracleXMLDoc doc(text);
     if (!doc.loaded()) throw int(SE_INVALID_RASTER_STATISTICS);
@@ -1077,7 +1091,6 @@ void S_get_stats(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int3
     stats.create(doc, data, &n);
     *length = n;
   });
-  if (object) c.objectFree(object);
 }
 
 void S_set_object(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int32_t raster_id,
@@ -1085,7 +1098,8 @@ void S_set_object(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int
   if (!object) throw int(SE_NO_AUXILIARY_OBJECT);
   if (!XercesLib::initialize()) throw int(SE_FAILURE);
   QelCursor c(conn, 1, 1);
-  void *value = nullptr, *ind = nullptr;
+  FetchedValue fetched(c);
+  void *&value = fetched.object, *&ind = fetched.ind;
   std::string text = S_fetch_value(c, r, &raster_id, true, &value, &ind);
   std::string edited;
   S_guard_xml(conn, "dbGeorUtil::setSerializedObject", [&] {
@@ -1115,7 +1129,6 @@ void S_set_object(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int
   u.bind(":geor", c.getTDO("MDSYS.SDO_GEORASTER"), &value, &ind);
   u.bind(":raster_id", &raster_id, nullptr);
   u.execute(1, commit ? DB_EXEC_COMMIT : DB_EXEC_PLAIN);
-  c.objectFree(value);
 }
 
 // ---- Pyramids ----------------------------------------------------------------------------

@@ -79,8 +79,9 @@ SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, int32_t i
 // reference; throws the read's status.
 SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 // The host's value kind of a raster column (3 auxiliary object, 4 pixel
-// data); the library gives no column either.
-int32_t db_raster_value_kind(const SE_RasterColumnRecord *r);
+// data, any other value band definitions): the connection's host callback,
+// 0 when the host gives none.
+int32_t db_raster_value_kind(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r);
 // The current time in seconds.
 int32_t db_raster_now();
 // A GeoRaster raster's colour map (type 3) or statistics of layer band

@@ -133,10 +133,17 @@ void S_bind_pieces(DB_StreamRecord *s, DB_RasterStreamState &st, const SE_Raster
       content = static_cast<const SerializedObject *>(v->serialized_object);
   }
   st.write_content_ind = is_null || (!pixels && !content) ? kNull : kPresent;
+  // Stored behind its length, where the reads take it from.
+  st.write_content.clear();
+  if (content) {
+    uint32_t n = uint32_t(content->length());
+    for (int i = 0; i < 4; i++)
+      st.write_content.push_back(static_cast<unsigned char>(n >> (8 * i)));
+    st.write_content.insert(st.write_content.end(), content->data(), content->data() + n);
+  }
   static unsigned char kEmpty[1];
-  void *bytes =
-      content && content->length() > 0 ? const_cast<unsigned char *>(content->data()) : kEmpty;
-  c.bind(":stContent", bytes, content ? content->length() : 0, SQLT_LBI, &st.write_content_ind,
+  void *bytes = st.write_content.empty() ? kEmpty : st.write_content.data();
+  c.bind(":stContent", bytes, int32_t(st.write_content.size()), SQLT_LBI, &st.write_content_ind,
          nullptr);
   if (!pixels) return;
   S_make_write_value(s, st);
@@ -146,8 +153,9 @@ void S_bind_pieces(DB_StreamRecord *s, DB_RasterStreamState &st, const SE_Raster
   st.write_bands_ind = is_null ? kNull : kPresent;
   OCIType *list = oci.getTDO(db_st_type_name(s->connection, "ST_RASTERBAND_LIST").c_str());
   static_cast<ST_RASTER_ind *>(st.write_ind)->rasterband_list = st.write_bands_ind;
+  st.write_bands_ind_ref = &st.write_bands_ind;
   c.bind(":stBandList", list, reinterpret_cast<void **>(&o->rasterband_list),
-         reinterpret_cast<void **>(&st.write_bands_ind));
+         &st.write_bands_ind_ref);
 }
 
 void S_prepare(DB_StreamRecord *s, const SE_RasterAttrRecord *v, DB_SDA_DEF *sda, bool is_null) {
@@ -240,10 +248,12 @@ void db_raster_st_row(DB_StreamRecord *s, int32_t slot, std::vector<SE_RasterBan
   auto *o = static_cast<ST_RASTER_TYPE *>(st.fetch_values[size_t(slot)]);
   auto *ind = static_cast<ST_RASTER_ind *>(st.fetch_inds[size_t(slot)]);
   if (!o || !ind || ind->atomic == kNull) return;
+  int32_t v = s->raster_value_kind;
+  // A NULL raster of kinds 3 and 4 is written as a value without a type.
+  if ((v == 3 || v == 4) && ind->raster_type == kNull) return;
   *is_null = false;
   if (st.row_objects.size() <= size_t(slot)) st.row_objects.resize(size_t(slot) + 1);
   if (st.row_pixels.size() <= size_t(slot)) st.row_pixels.resize(size_t(slot) + 1);
-  int32_t v = s->raster_value_kind;
   if ((v == 3 || v == 4) && ind->content != kNull && o->content) {
     const std::vector<unsigned char> &bytes = S_read_lob(s, o->content);
     int32_t n = int32_t(bytes.size());

@@ -106,8 +106,8 @@ bool S_existing_georaster(const SE_RasterColumnRecord *r) {
 }
 
 // An ST_Raster column of value kind 3 or 4 keeps its values in the rows.
-bool S_st_without_tables(const SE_RasterColumnRecord *r) {
-  int32_t v = db_raster_value_kind(r);
+bool S_st_without_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
+  int32_t v = db_raster_value_kind(conn, r);
   return db_raster_kind(r) == DB_RASTER_KIND_ST_RASTER && (v == 3 || v == 4);
 }
 
@@ -159,7 +159,7 @@ void S_create_native(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
 }
 
 void S_create_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
-  if (S_existing_georaster(r) || S_st_without_tables(r)) return;
+  if (S_existing_georaster(r) || S_st_without_tables(conn, r)) return;
   const DBTUNE_KEYWORD_INFO *kw = S_raster_keyword(conn, r);
   StorageNames n(r->owner, r->rastercolumn_id);
   switch (db_raster_kind(r)) {
@@ -289,7 +289,7 @@ void S_create_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
     case DB_RASTER_KIND_GEORASTER:
       return S_georaster_trigger(conn, r);
     case DB_RASTER_KIND_ST_RASTER:
-      if (!S_st_without_tables(r)) S_st_trigger(conn, r, table);
+      if (!S_st_without_tables(conn, r)) S_st_trigger(conn, r, table);
       return;
     default:
       S_native_trigger(conn, r);
@@ -337,7 +337,7 @@ void S_alter_st(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, const
                        u" UNIQUE (" + col + u".raster_id)" + S_clause(b, u" USING INDEX ") + u")";
   if (db_raster_exec(conn, sql, DB_ORA_COLUMN_EXISTS) == DB_ORA_COLUMN_EXISTS)
     S_st_column_verify(conn, table, col);
-  if (!S_st_without_tables(r)) S_st_trigger(conn, r, nullptr);
+  if (!S_st_without_tables(conn, r)) S_st_trigger(conn, r, nullptr);
 }
 
 void S_alter_georaster(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, const SE_WCHAR *b,
@@ -368,7 +368,8 @@ void S_alter_adds(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
                  DB_ORA_COLUMN_EXISTS);
   db_raster_exec(conn,
                  u"CREATE INDEX " + index + u"_a ON " + A + u" (" + col + key + u")" + S_clause(a));
-  if (kind == DB_RASTER_KIND_ST_RASTER && !S_st_without_tables(r)) S_st_trigger(conn, r, adds);
+  if (kind == DB_RASTER_KIND_ST_RASTER && !S_st_without_tables(conn, r))
+    S_st_trigger(conn, r, adds);
 }
 
 void S_alter_table(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,

@@ -36,9 +36,10 @@ int32_t db_raster_buffer_size(const DB_StreamRecord *stream) {
   return stream->stream_settings.setting_10;
 }
 
-void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size) {
-  int32_t size = db_raster_buffer_size(stream);
-  if (row_size <= 0 || size < row_size) throw int(SE_TILE_TOO_LARGE);
+void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size,
+                        bool whole_buffer) {
+  int64_t size = db_raster_buffer_size(stream);
+  if (row_size <= 0 || (whole_buffer ? 4 * size : size) < row_size) throw int(SE_TILE_TOO_LARGE);
   if (array.buffer.empty()) array.buffer.assign(size_t(size) * 4, 0);
   array.capacity = int32_t(array.buffer.size() / size_t(row_size));
   array.reset_counters();
@@ -152,7 +153,8 @@ void S_fetch_one_st(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_
                     SE_RasterBandRecord **bands) {
   db_raster_check(db_init_st_raster_array(s));
   DB_RasterStreamState &st = db_raster_state(s);
-  if (st.fetch_values.size() < 2) throw int(SE_OUT_OF_MEMORY);
+  // The uniqueness check fetches a second row, whatever the array size.
+  db_raster_init_fetch_array(s, st.value_tdo, 2);
   db_raster_check(db_sda_define_object_by_pos(c.sda, 1, st.value_tdo, st.fetch_values.data(),
                                               SQLT_NTY, st.fetch_inds.data()));
   db_raster_execute_lookup(c);

@@ -82,10 +82,14 @@ struct DB_RasterStreamState {
   void *write_value = nullptr, *write_ind = nullptr;
   int32_t write_type = 0;
   sb2 write_type_ind = -1, write_content_ind = -1, write_bands_ind = -1;
+  void *write_bands_ind_ref = nullptr;  // &write_bands_ind, as the object bind takes it
   std::vector<void *> fetch_values, fetch_inds;
   std::vector<SerializedObject> row_objects;
   std::vector<SePixelBlock> row_pixels;
   std::vector<unsigned char> content;  // the LOB read buffer
+  // The content bound for the row being written (values of kinds 3 and 4):
+  // the 4-byte little-endian length of the serialized form, then the form.
+  std::vector<unsigned char> write_content;
   // GeoRaster: the XML context of the write value's documents, and the
   // raster data table of each fetched row's value.
   void *xml_context = nullptr;
@@ -105,8 +109,11 @@ DB_RasterStreamState &db_raster_state(DB_StreamRecord *stream);
 // The stream's raster buffer size in bytes (its last setting).
 int32_t db_raster_buffer_size(const DB_StreamRecord *stream);
 // Lays array out for capacity rows of row_size bytes in a buffer of four
-// times the stream's raster buffer size; -294 when one row does not fit.
-void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size);
+// times the stream's raster buffer size; -294 when one row is larger than
+// the raster buffer size (a query's rows) or, with whole_buffer, than the
+// whole array buffer (the tile insert's rows).
+void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size,
+                        bool whole_buffer = false);
 // Grows the stream's fetch array of object values of type tdo to the rows a
 // fetch reads (at least min_rows).
 void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows);

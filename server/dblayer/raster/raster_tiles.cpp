@@ -140,7 +140,7 @@ void S_bind_insert_array(DB_StreamRecord *s, DB_TileArray &a) {
 // Lays the insert array out for tiles of up to size bytes.
 void S_init_insert_array(DB_StreamRecord *s, int32_t size) {
   DB_TileArray &a = db_raster_state(s).insert;
-  db_tile_array_init(s, a, size + kInsertRowOverhead);
+  db_tile_array_init(s, a, size + kInsertRowOverhead, true);
   int32_t n = a.capacity;
   unsigned char *b = a.buffer.data();
   a.tile_size = size;

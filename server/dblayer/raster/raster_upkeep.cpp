@@ -237,42 +237,101 @@ void S_copy(DB_ConnectionRecord *conn, const std::u16string &sql,
   c.execute(1, DB_EXEC_NROWS);
 }
 
-// The source column and the history column with their tables; false for
-// an ST_Raster source, whose rasters live in the rows themselves.
+// The source column and the history column with their tables.
 struct HistoryPair {
   SE_RasterColumnRecord source, history;
   HistoryPair(DB_ConnectionRecord *conn, const SE_Registration *s, const SE_Registration *h)
       : source(S_column_of(conn, s)), history(S_column_of(conn, h)) {}
-  bool copies() const { return db_raster_kind(&source) != DB_RASTER_KIND_ST_RASTER; }
+  int32_t kind() const { return db_raster_kind(&source); }
+  // A column over an existing GeoRaster column has no storage of its own.
+  bool own_storage() const {
+    return !S_existing_georaster(&source) && !S_existing_georaster(&history);
+  }
 };
+
+// The rows of x whose key the history table e does not hold yet, by NOT
+// EXISTS: the keys take no null in either table, so it keeps what NOT IN
+// would, and the server plans it as a hash anti-join at any size (a NOT IN
+// list is compared row by row once it outgrows its hash memory).
+std::u16string S_absent_from(const std::u16string &history, const char16_t *key) {
+  return std::u16string(u" AND NOT EXISTS (SELECT 1 FROM ") + history + u" e WHERE e." + key +
+         u" = x." + key + u")";
+}
+
+// ST_Raster band definitions: the auxiliary objects and tiles of the bands
+// the selected values name that the history's tables lack (values of kinds
+// 3 and 4 carry their content in the row).
+void S_copy_st_raster(DB_ConnectionRecord *conn, const HistoryPair &pair,
+                      const std::u16string &values,
+                      const std::vector<std::pair<std::string, int64_t>> &binds) {
+  int32_t v = db_raster_value_kind(conn, &pair.source);
+  if (v == 3 || v == 4) return;
+  Storage s(pair.source), h(pair.history);
+  std::u16string bands = u"(SELECT b.rasterband_id FROM (" + values + u") v, TABLE(v." +
+                         db_raster_column_sql(&pair.source) + u".rasterband_list) b)";
+  for (const auto &[from, to] : {std::pair(s.aux, h.aux), std::pair(s.blk, h.blk)})
+    S_copy(conn,
+           u"INSERT INTO " + to + u" SELECT * FROM " + from + u" x WHERE x.rasterband_id IN " +
+               bands + S_absent_from(to, u"rasterband_id"),
+           binds);
+}
+
+// The rasters of the native storage kinds: raster, band, auxiliary and
+// block rows of the rasters values selects not copied yet; the bands last,
+// as the auxiliary and block copies skip rasters whose bands are there.
+void S_copy_native(DB_ConnectionRecord *conn, const HistoryPair &pair, const std::u16string &values,
+                   const std::vector<std::pair<std::string, int64_t>> &binds) {
+  Storage s(pair.source), h(pair.history);
+  CopyLists lists = S_copy_lists(conn, s);
+  std::u16string ids = u"(" + values + u")";
+  std::u16string new_bands = u"(SELECT rasterband_id FROM " + s.bnd + u" x WHERE raster_id IN " +
+                             ids + S_absent_from(h.bnd, u"raster_id") + u")";
+  S_copy(conn,
+         u"INSERT INTO " + h.ras + u" SELECT * FROM " + s.ras + u" x WHERE raster_id IN " + ids +
+             S_absent_from(h.ras, u"raster_id"),
+         binds);
+  S_copy(conn,
+         u"INSERT INTO " + h.aux + u" SELECT " + lists.aux + u" FROM " + s.aux +
+             u" WHERE rasterband_id IN " + new_bands,
+         binds);
+  S_copy(conn,
+         u"INSERT INTO " + h.blk + u" SELECT " + lists.blk + u" FROM " + s.blk +
+             u" WHERE rasterband_id IN " + new_bands,
+         binds);
+  S_copy(conn,
+         u"INSERT INTO " + h.bnd + u" SELECT * FROM " + s.bnd + u" x WHERE raster_id IN " + ids +
+             S_absent_from(h.bnd, u"raster_id"),
+         binds);
+}
+
+// The history's copy of what the source column's values (the query
+// values) name, in the storage of each kind. GeoRaster values keep naming
+// the source's raster data table, whose trigger keeps every block a row
+// of the schema names.
+void S_copy_history(DB_ConnectionRecord *conn, const HistoryPair &pair,
+                    const std::u16string &values,
+                    const std::vector<std::pair<std::string, int64_t>> &binds) {
+  if (!pair.own_storage()) return;
+  switch (pair.kind()) {
+    case DB_RASTER_KIND_GEORASTER:
+      return;
+    case DB_RASTER_KIND_ST_RASTER:
+      return S_copy_st_raster(conn, pair, values, binds);
+    default:
+      return S_copy_native(conn, pair, values, binds);
+  }
+}
 
 void S_create_history(DB_ConnectionRecord *conn, const SE_Registration *source_reg,
                       const SE_Registration *history_reg, const SE_WCHAR *from,
                       const DB_StateSelect *select) {
   if (!from || !select) throw int(SE_INVALID_POINTER);
   HistoryPair pair(conn, source_reg, history_reg);
-  if (!pair.copies()) return;
-  Storage s(pair.source), h(pair.history);
-  CopyLists lists = S_copy_lists(conn, s);
-  std::u16string ids = u"(SELECT " + db_raster_column_sql(&pair.source) + u" FROM " +
-                       reinterpret_cast<const char16_t *>(from) + u")";
-  std::u16string bands =
-      u"(SELECT rasterband_id FROM " + s.bnd + u" WHERE raster_id IN " + ids + u")";
-  std::vector<std::pair<std::string, int64_t>> binds = {
-      {":source_state_id", select->source_state_id},
-      {":source_lineage_name", select->source_lineage_name}};
-  S_copy(conn, u"INSERT INTO " + h.ras + u" SELECT * FROM " + s.ras + u" WHERE raster_id IN " + ids,
-         binds);
-  S_copy(conn, u"INSERT INTO " + h.bnd + u" SELECT * FROM " + s.bnd + u" WHERE raster_id IN " + ids,
-         binds);
-  S_copy(conn,
-         u"INSERT INTO " + h.aux + u" SELECT " + lists.aux + u" FROM " + s.aux +
-             u" WHERE rasterband_id IN " + bands,
-         binds);
-  S_copy(conn,
-         u"INSERT INTO " + h.blk + u" SELECT " + lists.blk + u" FROM " + s.blk +
-             u" WHERE rasterband_id IN " + bands,
-         binds);
+  S_copy_history(conn, pair,
+                 u"SELECT " + db_raster_column_sql(&pair.source) + u" FROM " +
+                     reinterpret_cast<const char16_t *>(from),
+                 {{":source_state_id", select->source_state_id},
+                  {":source_lineage_name", select->source_lineage_name}});
 }
 
 void S_update_history(DB_ConnectionRecord *conn, const SE_Registration *source_reg,
@@ -280,11 +339,6 @@ void S_update_history(DB_ConnectionRecord *conn, const SE_Registration *source_r
                       const DB_ListSubquery *list) {
   if (!subquery || !list) throw int(SE_INVALID_POINTER);
   HistoryPair pair(conn, source_reg, history_reg);
-  if (!pair.copies()) return;
-  Storage s(pair.source), h(pair.history);
-  CopyLists lists = S_copy_lists(conn, s);
-  std::u16string ids = u"(SELECT " + db_raster_column_sql(&pair.source) + u" " +
-                       reinterpret_cast<const char16_t *>(subquery) + u")";
   // Each of the two subqueries binds its own values under its suffix.
   std::vector<std::pair<std::string, int64_t>> binds;
   for (int k = 0; k < 2; k++) {
@@ -293,41 +347,42 @@ void S_update_history(DB_ConnectionRecord *conn, const SE_Registration *source_r
     binds.push_back({":state_id" + suffix, list[k].state_id});
     binds.push_back({":lineage_name" + suffix, list[k].lineage_name});
   }
-  // The rows of x whose raster the history table does not hold yet, by
-  // NOT EXISTS: raster_id takes no null in either table, so it keeps what
-  // NOT IN would, and the server plans it as a hash anti-join at any size
-  // (a NOT IN list is compared row by row once it outgrows its hash memory).
-  auto absent_from = [](const std::u16string &history) {
-    return u" AND NOT EXISTS (SELECT 1 FROM " + history + u" e WHERE e.raster_id = x.raster_id)";
-  };
-  std::u16string new_bands = u"(SELECT rasterband_id FROM " + s.bnd + u" x WHERE raster_id IN " +
-                             ids + absent_from(h.bnd) + u")";
-  S_copy(conn,
-         u"INSERT INTO " + h.ras + u" SELECT * FROM " + s.ras + u" x WHERE raster_id IN " + ids +
-             absent_from(h.ras),
-         binds);
-  S_copy(conn,
-         u"INSERT INTO " + h.aux + u" SELECT " + lists.aux + u" FROM " + s.aux +
-             u" WHERE rasterband_id IN " + new_bands,
-         binds);
-  S_copy(conn,
-         u"INSERT INTO " + h.blk + u" SELECT " + lists.blk + u" FROM " + s.blk +
-             u" WHERE rasterband_id IN " + new_bands,
-         binds);
-  // The bands last: the copies above skip rasters whose bands are there.
-  S_copy(conn,
-         u"INSERT INTO " + h.bnd + u" SELECT * FROM " + s.bnd + u" x WHERE raster_id IN " + ids +
-             absent_from(h.bnd),
-         binds);
+  S_copy_history(conn, pair,
+                 u"SELECT " + db_raster_column_sql(&pair.source) + u" " +
+                     reinterpret_cast<const char16_t *>(subquery),
+                 binds);
+}
+
+// The history rows' ST_Raster values of band definitions made the history
+// column's own (its rastercolumnID property), so that the history's
+// trigger releases the history's copies, never the source's.
+void S_own_history(DB_ConnectionRecord *conn, const SE_Registration *source_reg,
+                   const SE_Registration *history_reg) {
+  HistoryPair pair(conn, source_reg, history_reg);
+  if (!pair.own_storage() || pair.kind() != DB_RASTER_KIND_ST_RASTER) return;
+  int32_t v = db_raster_value_kind(conn, &pair.source);
+  if (v == 3 || v == 4) return;
+  std::u16string table = db_raster_user_table(&pair.history),
+                 col = db_raster_column_sql(&pair.history);
+  QelCursor c(conn, 0, 1);
+  c.prepare(S_w(u"UPDATE " + table + u" t SET t." + col + u" = " +
+                db_st_type_name(conn, "ST_RASTER") + u"(t." + col + u".raster_id, t." + col +
+                u".raster_type, t." + col + u".extent, t." + col + u".description, t." + col +
+                u".rasterband_list, " + db_st_type_name(conn, "SE_RASTERPROPERTY_LIST") + u"(" +
+                db_st_type_name(conn, "SE_RASTERPROPERTY") + u"('rastercolumnID', :history_id, " +
+                u"NULL)), t." + col + u".content) WHERE t." + col + u".raster_id IS NOT NULL"));
+  c.bind(":history_id", &pair.history.rastercolumn_id, nullptr);
+  c.execute(1, DB_EXEC_NROWS);
 }
 
 // The storage tables that follow the user table's grants, in grant order:
 // native raster, auxiliary, band and block tables; ST_Raster auxiliary and
 // block tables (none for value kinds 3 and 4); GeoRaster its raster data
 // table.
-std::vector<std::u16string> S_granted_tables(const SE_RasterColumnRecord *r) {
+std::vector<std::u16string> S_granted_tables(DB_ConnectionRecord *conn,
+                                             const SE_RasterColumnRecord *r) {
   if (S_existing_georaster(r)) return {};
-  int32_t id = r->rastercolumn_id, value = db_raster_value_kind(r);
+  int32_t id = r->rastercolumn_id, value = db_raster_value_kind(conn, r);
   switch (db_raster_kind(r)) {
     case DB_RASTER_KIND_GEORASTER:
       return {db_raster_object_name(r->owner, "QEL_RDT_", id)};
@@ -349,7 +404,7 @@ void S_grant(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int32_t 
   std::u16string table = db_raster_user_table(r);
   db_raster_check(db_table_grant_access(conn, S_w(table), privileges, option, grantee));
   int32_t storage = (privileges & 4) ? 30 : privileges;
-  for (const std::u16string &t : S_granted_tables(r))
+  for (const std::u16string &t : S_granted_tables(conn, r))
     db_raster_check(db_table_grant_access(conn, S_w(t), storage, option, grantee));
 }
 
@@ -358,7 +413,7 @@ void S_revoke(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int32_t
   if (privileges == 0) return;
   std::u16string table = db_raster_user_table(r);
   db_raster_check(db_table_revoke_access(conn, S_w(table), privileges, grantee));
-  for (const std::u16string &t : S_granted_tables(r))
+  for (const std::u16string &t : S_granted_tables(conn, r))
     db_raster_check(db_table_revoke_access(conn, S_w(t), privileges, grantee));
 }
 
@@ -442,6 +497,14 @@ int db_rastercolumn_update_history(DB_ConnectionRecord *conn, const SE_Registrat
                                    const DB_ListSubquery *list) try {
   return db_raster_entry(conn, "dbRasterColumn::updateHistory",
                          [&] { S_update_history(conn, source, history, subquery, list); });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_rastercolumn_own_history(DB_ConnectionRecord *conn, const SE_Registration *source,
+                                const SE_Registration *history) try {
+  return db_raster_entry(conn, "dbRasterColumn::ownHistory",
+                         [&] { S_own_history(conn, source, history); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

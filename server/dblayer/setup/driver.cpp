@@ -32,6 +32,10 @@ namespace {
 // 512 bytes of shared scratch, as the reporting routines keep them.
 char err_str[512];
 
+// The ST_Raster upgrade's answer for an installed type of an invalid
+// release, which only a forced retry (a drop) replaces.
+constexpr int kStRasterInvalidRelease = 6;
+
 const char kUpgradeGrantsQel[] =
     "To upgrade your Korvex for Oracle\nrepository, you will also have to grant the "
     "following\nadditional permissions "
@@ -250,6 +254,22 @@ int S_install(SetupCall &c) {
   return 0;
 }
 
+}  // namespace
+
+int st_raster_upgrade_step(const std::function<int(int32_t force)> &upgrade,
+                           const std::function<int()> &verify, FILE *out, SE_ERRLOG errlog) {
+  int rc = upgrade(0);
+  if (rc == kStRasterInvalidRelease) {
+    fputs("\tInvalid ST_RASTER release - Drop ST_RASTER type will drop raster column.\n\t", out);
+    fflush(out);
+    rc = verify() == 1 ? upgrade(1) : SE_RASTER_UPGRADE_DECLINED;
+  }
+  if (rc != 0) SES_print_qelerr(errlog, 0, "ST_RASTER upgrade not completed (%d).\n", rc);
+  return rc;
+}
+
+namespace {
+
 int S_setup(SetupCall &c, const SE_WCHAR *home, int32_t operation) {
   c.config = static_cast<SYS_TAB_CONFIG *>(calloc(1, sizeof(SYS_TAB_CONFIG)));
   if (!c.config) return SE_OUT_OF_MEMORY;
@@ -281,20 +301,20 @@ int S_setup(SetupCall &c, const SE_WCHAR *home, int32_t operation) {
       return S_upgrade(c, release);
     case SETUP_INSTALL:
       return S_install(c);
-    case SETUP_ST_RASTER_INSTALL:
+    case SETUP_ST_RASTER_INSTALL: {
+      S_read_storage(c);
+      rc =
+          ADM_install_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog, c.error_out);
+      if (rc != 0) SES_print_qelerr(c.errlog, 0, "ST_RASTER install not completed (%d).\n", rc);
+      return S_finish(c, rc);
+    }
     case SETUP_ST_RASTER_UPGRADE: {
       S_read_storage(c);
-      bool install = operation == SETUP_ST_RASTER_INSTALL;
-      rc = install ? ADM_install_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog,
-                                           c.error_out)
-                   : ADM_upgrade_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog, 0,
-                                           c.error_out);
-      if (rc != 0)
-        SES_print_qelerr(c.errlog, 0,
-                         install ? "ST_RASTER install not completed (%d).\n"
-                                 : "ST_RASTER upgrade not completed (%d).\n",
-                         rc);
-      return S_finish(c, rc);
+      auto upgrade = [&](int32_t force) {
+        return ADM_upgrade_st_raster(c.conn, c.service, nullptr, quiet, c.config, c.errlog, force,
+                                     c.error_out);
+      };
+      return S_finish(c, st_raster_upgrade_step(upgrade, verify_it, stdout, c.errlog));
     }
     default:
       return S_finish(c, 0);

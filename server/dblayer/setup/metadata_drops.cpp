@@ -1,6 +1,6 @@
 // Removing a repository's metadata when its instance is deleted: the
 // system and item tables of the schema (each registered one with its row-id
-// sequence) and the id-generator sequences; with the master schema also
+// sequence and its XML columns) and the id-generator sequences; with the master schema also
 // INSTANCES and its generator. The repository packages are dropped by
 // packages.cpp.
 #include "db_access.h"
@@ -8,6 +8,7 @@
 #include "db_registry.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
+#include "db_xml.h"
 #include "qel_printf.h"
 #include "qel_status.h"
 
@@ -38,14 +39,22 @@ const char *const QEL_Metadata_Sequences[] = {
     "XML_INDEX_ID_GENERATOR",  "XML_TAG_ID_GENERATOR"};
 const char *const QEL_Master_Metadata_Sequences[] = {"INSTANCE_ID_GENERATOR"};
 
-// A registered table gives up the sequence of its row ids first.
-void S_drop_rowid_sequence(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+// A registered table gives up its XML columns (their document and index
+// tables, sequences and catalogue rows) and the sequence of its row ids
+// first; the XML columns' status (0 when it has none).
+int S_drop_registered_parts(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
   SE_Registration reg;
-  if (DBS_registration_get_by_name(conn, table, &reg) != SE_SUCCESS) return;
-  if (!(reg.object_flags & DB_REG_ROWID_BY_SYSTEM)) return;
+  if (DBS_registration_get_by_name(conn, table, &reg) != SE_SUCCESS) return SE_SUCCESS;
+  int rc = SE_SUCCESS;
+  if (reg.object_flags & DB_REG_HAS_XML) {
+    rc = DB_xml_columns_delete_all(conn, &reg);
+    if (rc == SE_XML_COLUMN_NOEXIST) rc = SE_SUCCESS;
+  }
+  if (!(reg.object_flags & DB_REG_ROWID_BY_SYSTEM)) return rc;
   SE_WCHAR sequence[DB_QUALIFIED_NAME_UNITS] = {0};
   DBS_registered_table_make_sequence_name(conn, &reg, sequence);
   DBS_sequence_delete(conn, sequence);
+  return rc;
 }
 
 int S_drop_sequence(DB_ConnectionRecord *conn, const char *name) {
@@ -62,8 +71,9 @@ extern "C" int db_instance_drop_metadata_tables(DB_ConnectionRecord *conn, int m
   for (const char *name : QEL_Metadata_Tables) {
     SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
     SES_wsnprintf(table, DB_QUALIFIED_NAME_UNITS, "%U.%s", conn->schema_owner, name);
-    S_drop_rowid_sequence(conn, table);
-    int rc = db_table_drop_cascade_constraints(conn, table);
+    int rc = S_drop_registered_parts(conn, table);
+    if (rc != SE_SUCCESS) return rc;
+    rc = db_table_drop_cascade_constraints(conn, table);
     if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
   }
   if (!master) return SE_SUCCESS;

@@ -185,6 +185,12 @@ int get_home_path(char *out, size_t capacity);
  * first word of the first line that is neither blank nor a "#" comment
  * (lines read "<service> <port>/tcp"); empty when there is none. */
 std::string etc_service_get(const char *home);
+/* The database-initialisation settings of a home: each "set NAME=VALUE"
+ * and "unset NAME" line of etc/dbinit.qel (blank lines and "#" comments
+ * aside; other lines ignored) applied to the process environment, in file
+ * order. service and flags are the host's and are not read here. 0, also
+ * without the file. */
+int etc_dbinit_set(const char *home, const char *service, int32_t flags);
 /* The home, the server parameters (SERVER_CONFIG, else the built-in
  * defaults and QELHOME/etc/yorbak.defs), the temporary directory (TEMP, else
  * QELTMP, else /tmp) and the home as working directory. 0; -1 (reason logged
@@ -348,6 +354,14 @@ int lock_version(DB_ConnectionRecord *conn, SE_ERRLOG errlog, SE_WCHAR **error_o
 /* "Are you sure? (Y/N): "; 1 for a line beginning with y or Y. */
 int verify_it(void);
 int verify_it_from(FILE *in, FILE *out);
+/* The ST_Raster upgrade step of the setup driver: upgrade(0); its status
+ * 6 (the installed type is of an invalid release and only a drop, which
+ * drops the raster columns, replaces it) is shown on out and confirmed
+ * with verify (its answer 1 yes): yes runs upgrade(1), no gives -480. A
+ * nonzero outcome is logged "ST_RASTER upgrade not completed (%d).\n" and
+ * returned. */
+int st_raster_upgrade_step(const std::function<int(int32_t force)> &upgrade,
+                           const std::function<int()> &verify, FILE *out, SE_ERRLOG errlog);
 /* 1 when LAYERS and STATE_LINEAGES both exist. */
 int S_is_table_schema_ok(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 

@@ -52,7 +52,9 @@ constexpr int kFetchRows = 100;
 
 // The units in load order: packages (is_type 0), the type declaration
 // (is_type 1, no body), its subtypes (a declaration row, then a row for its body
-// naming the declaration before it), then the packages over the types.
+// naming the declaration before it), then the packages over the types. The
+// 48 units shipped, at the releases their files declare; the README says
+// which six of a fuller family are not, and why.
 DB_Package ST_GEOMETRY_List[] = {
     {"st_type_user", 0, 1, 1, 1001, 0, 0},
     {"st_type_util", 0, 1, 1, 1113, 0, 0},

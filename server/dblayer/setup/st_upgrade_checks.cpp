@@ -6,9 +6,9 @@
 // statistics checks with the misc upgrade step that runs them, and the
 // ancillary collection types. Not here: the type-declaration checks
 // (st_type_declarations.cpp), the schema objects they repair (st_installer.cpp).
-// The misc step leaves out the XML text operator, which this library does
-// not make yet. A probe that finds a
-// missing or older form says so in the log (level 1) before its repair.
+// The misc step makes the XML text operator too, when it is missing
+// (st_features.cpp). A probe that finds a missing or older form says so in
+// the log (level 1) before its repair.
 //
 // Statement and probe texts are written with %U for the schema owner (the
 // ST_Geometry schema owner where a check says so) and %s for a literal

@@ -147,9 +147,10 @@ int S_raster_of(DB_StreamRecord *s, const SE_Registration &reg, SE_RasterColumnR
     db_copy_dberrno_to_stream(s->connection, s);
     return rc;
   }
-  // An ST_Raster value lives in the row and goes with it.
-  if (column.rastercolumn_id > 0 &&
-      DB_RASTER_KIND(column.rastercolumn_mask) != DB_RASTER_KIND_ST_RASTER)
+  // Only the native kinds keep raster ids to purge: an ST_Raster or
+  // GeoRaster value lives in the row and goes with it (the column's own
+  // trigger releases what no row names any more).
+  if (column.rastercolumn_id > 0 && DB_RASTER_KIND(column.rastercolumn_mask) <= DB_RASTER_KIND_BLOB)
     *out = column;
   return 0;
 }

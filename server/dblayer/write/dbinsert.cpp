@@ -109,6 +109,10 @@ int32_t S_bind_count(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, 
   if (S_archiving(reg, state_id)) count += 3;
   if (state_id != 0) count += 1;
   if (s->blobtype.lob_count > 0 || s->anno_cad_columns_added) count += 1;
+  // A raster written as its constructor's pieces binds its type and
+  // content (and for pixel data its band list) where the column had one.
+  if (s->update.raster_value_form == 3 || s->update.raster_value_form == 4)
+    count += s->update.raster_value_form - 2;
   return count + s->insert.lob_count;
 }
 

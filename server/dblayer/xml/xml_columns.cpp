@@ -39,7 +39,8 @@ int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table, cons
     db_wcopy(info->config_keyword, 32, reg.config_keyword);
     info->xflags |= XFLAG_DB_XML;
     SE_WCHAR *schema = nullptr;
-    if ((rc = db_xmldb_get_schema(conn, name, column, &schema)) != SE_SUCCESS) return rc;
+    if ((rc = db_xmldb_get_schema(conn, info->table_name, column, &schema)) != SE_SUCCESS)
+      return rc;
     db_wcopy(info->xml_schema, 1002, schema);
     return SE_SUCCESS;
   }

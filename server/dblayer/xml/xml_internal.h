@@ -372,9 +372,10 @@ int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
  * for a name that is no SQL name, or the DDL's status. */
 int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                              const SE_WCHAR *column, const SE_WCHAR *url, int32_t position);
-/* *schema: the schema URL the table's validation trigger checks column
- * against, in slot 1 of the connection's UTF-16 pool; empty when the
- * table's first trigger is none for that column. 0, -1, or -51 recorded. */
+/* *schema: the schema URL the validation trigger of table (owner-qualified,
+ * or the session user's) checks column against, in slot 1 of the
+ * connection's UTF-16 pool; empty when the table's first trigger is none
+ * for that column. 0, -1, -66 for no table name, or -51 recorded. */
 int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
                         SE_WCHAR **schema);
 /* Makes info's column an XMLType column of the registration's table (and

@@ -474,10 +474,18 @@ int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
   *schema = TOWSTR(conn, "", 1);
   // Every trigger of the table is looked at: a table may hold one
   // validation trigger per XMLType column, and other triggers besides.
+  // The owner is part of the key: another user's table of the same name
+  // has triggers of its own.
+  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
+           name[DB_TABLE_NAME_UNITS] = {0};
+  DB_table_parse_name(conn, table, database, owner, name);
+  if (!name[0]) return SE_INVALID_PARAM_VALUE;
+  Text owner_test = owner[0] ? db_wformat("TABLE_OWNER = UPPER(%U)", S_w(db_sql_literal(owner)))
+                             : u"TABLE_OWNER = USER";
   Text sql = db_wformat(
-      "SELECT TRIGGER_NAME, TRIGGER_BODY FROM ALL_TRIGGERS where table_name = UPPER(%U) ORDER BY "
-      "TRIGGER_NAME",
-      S_w(db_sql_literal(table)));
+      "SELECT TRIGGER_NAME, TRIGGER_BODY FROM ALL_TRIGGERS where %U AND table_name = UPPER(%U) "
+      "ORDER BY TRIGGER_NAME",
+      S_w(owner_test), S_w(db_sql_literal(name)));
   std::vector<ValidationTrigger> found;
   int rc = S_validation_triggers(conn, sql, column, true, &found);
   if (rc == SE_SUCCESS && !found.empty()) *schema = TOWSTR(conn, found[0].url.c_str(), 1);

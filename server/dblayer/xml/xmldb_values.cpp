@@ -205,10 +205,14 @@ int db_xmldb_define_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, ub4 positio
   if (k < 0 || k >= h->define_count) return SE_INVALID_PARAM_VALUE;
   OCIType *tdo = nullptr;
   int rc = db_sda_bind_type(stream->connection, sda, u"SYS", u"XMLTYPE", &tdo);
-  if (rc != SE_SUCCESS) return rc;
-  h->xmltype_tdo = tdo;
-  DB_XmldbDefineEntry &e = h->define_entries[k];
-  return db_sda_define_object_by_pos(sda, position, tdo, e.documents, SQLT_NTY, e.indicators);
+  if (rc == SE_SUCCESS) {
+    h->xmltype_tdo = tdo;
+    DB_XmldbDefineEntry &e = h->define_entries[k];
+    rc = db_sda_define_object_by_pos(sda, position, tdo, e.documents, SQLT_NTY, e.indicators);
+  }
+  // The caller sees the failure in the stream as well as in the status.
+  if (rc != SE_SUCCESS) db_stream_err(stream, db_sda_oci_error(sda));
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -120,13 +120,14 @@ int S_generate_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
   std::u16string sql;
   int rc = S_generate_xpath_pred_sql(ctx, p, text, &sql);
   if (rc != SE_SUCCESS) return rc;
-  if (text) {
+  // Every element but the wildcard step needs the table's XML columns.
+  if (!db_xpath_wildcard(p->path)) {
     int32_t count = 0;
     DB_XmlColumnEntry **list = nullptr;
     rc = db_xml_table_columns(conn, ctx->registration.owner, ctx->registration.table_name, &count,
                               &list);
     bool refused = false;
-    for (int32_t i = 0; i < count; i++)
+    for (int32_t i = 0; text && i < count; i++)
       if (list[i]->column_id == ctx->column_id && (list[i]->xflags & XFLAG_NO_TEXT_EQUALITY))
         refused = true;
     free(list);
@@ -151,6 +152,10 @@ int S_generate_pred_logfile(DB_XpathContext *ctx, DB_XpathPred *p) {
   sda.ndfn_cols = text ? 2 : 1;
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS) rc = S_fill_log(ctx, &sda, descriptor, p, text);
+  // A missing index or document table, wherever the statement met it.
+  if (rc != SE_SUCCESS &&
+      (rc == SE_TABLE_NOEXIST || db_sda_oci_error(&sda).code == DB_ORA_NO_TABLE))
+    rc = SE_XML_INDEX_MISSING;
   db_sda_free(&sda);
   int crc = DB_log_close(conn, descriptor);
   if (rc == SE_SUCCESS) rc = crc;

@@ -87,27 +87,44 @@ const OneChar kOneChar[] = {{u'<', T_LT},
 
 bool S_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 
-bool S_is_alnum(char16_t c) {
-  if ((c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)) return true;
-  if (c >= 0xD800 && c <= 0xDFFF) return true;  // beyond the basic plane: letters
-  return SES_wisalnum(c) != 0;
+// The units of the letter or digit at p: 1, 2 for a surrogate pair whose
+// code point is one, 0 for none (a lone surrogate is none).
+int S_alnum_units(const SE_WCHAR *p) {
+  char16_t c = p[0];
+  if ((c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)) return 1;
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    char16_t low = p[1];
+    if (low < 0xDC00 || low > 0xDFFF) return 0;
+    int32_t code_point = 0x10000 + ((int32_t(c) - 0xD800) << 10) + (int32_t(low) - 0xDC00);
+    return SES_wisalnum_code_point(code_point) ? 2 : 0;
+  }
+  if (c >= 0xDC00 && c <= 0xDFFF) return 0;
+  return SES_wisalnum(c) ? 1 : 0;
 }
 
 bool S_name_start(const SE_WCHAR *p) {
   char16_t c = *p;
   if (c == u'!') return p[1] != u'=';
-  return S_is_alnum(c) || c == u'*' || c == u'-' || c == u'.' || c == u'/' || c == u'_' ||
+  return S_alnum_units(p) > 0 || c == u'*' || c == u'-' || c == u'.' || c == u'/' || c == u'_' ||
          c == u'#' || c == u'$';
 }
 
-bool S_name_char(char16_t c) {
-  return S_is_alnum(c) || c == u'!' || c == u'"' || c == u'#' || c == u'$' || c == u'*' ||
-         c == u'-' || c == u'.' || c == u'/' || c == u'@' || c == u'_';
+// The units of the name character at p, 0 when it ends the name.
+int S_name_units(const SE_WCHAR *p) {
+  char16_t c = *p;
+  if (c == u'!' || c == u'"' || c == u'#' || c == u'$' || c == u'*' || c == u'-' || c == u'.' ||
+      c == u'/' || c == u'@' || c == u'_')
+    return 1;
+  return S_alnum_units(p);
 }
 
-bool S_tag_char(char16_t c) {
-  return S_is_alnum(c) || c == u'!' || c == u'#' || c == u'$' || c == u'*' || c == u'-' ||
-         c == u'.' || c == u':' || c == u'@' || c == u'_';
+// The units of the step character at p, 0 when it may not stand in a step.
+int S_tag_units(const SE_WCHAR *p) {
+  char16_t c = *p;
+  if (c == u'!' || c == u'#' || c == u'$' || c == u'*' || c == u'-' || c == u'.' || c == u':' ||
+      c == u'@' || c == u'_')
+    return 1;
+  return S_alnum_units(p);
 }
 
 bool S_equal_nocase(const std::u16string &a, const char *b) {
@@ -138,7 +155,7 @@ int S_read_next_token(DB_XpathContext *ctx, const SE_WCHAR *text, int32_t *lengt
     return SE_SUCCESS;
   }
   if (S_name_start(p)) {
-    while (*p && S_name_char(*p)) p++;
+    for (int n; *p && (n = S_name_units(p)) > 0;) p += n;
     ctx->token.assign(text, size_t(p - text));
     *length = int32_t(p - text);
     if (S_equal_nocase(ctx->token, "AND")) {
@@ -666,8 +683,9 @@ int db_xpath_validate_tag(DB_ConnectionRecord *, const SE_WCHAR *path, int32_t *
   for (;;) {
     size_t start = i;
     while (i < p.size() && p[i] != u'/') {
-      if (!S_tag_char(p[i])) return *position = int32_t(i + 1), kSubExpression;
-      i++;
+      int n = S_tag_units(reinterpret_cast<const SE_WCHAR *>(p.c_str()) + i);
+      if (n == 0) return *position = int32_t(i + 1), kSubExpression;
+      i += size_t(n);
     }
     std::u16string step = p.substr(start, i - start);
     if (step.empty()) return *position = int32_t(i + 1), kSubEmptyStep;

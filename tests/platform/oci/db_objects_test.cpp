@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "oci_fault.h"
 #include "oci_test_util.h"
 
 using namespace ocitest;
@@ -182,6 +183,20 @@ const Geom kGeoms[] = {
     {"point and ordinates", 3001, 0, std::vector<std::optional<double>>{1e10, 0.000123, 7},
      std::vector<double>{1, 1, 1}, std::vector<double>{-1e-5, 123456789.125, 3}},
 };
+
+// The live-instance count follows each object made and freed.
+TEST_F(OciObjects, LiveInstancesCounted) {
+  OCIType *tdo = type("MDSYS", "SDO_GEOMETRY");
+  ASSERT_NE(tdo, nullptr);
+  ub4 before = QELOCIObjectInstances();
+  void *g = nullptr;
+  ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_OBJECT, tdo, nullptr,
+                         OCI_DURATION_SESSION, FALSE, &g),
+            OCI_SUCCESS);
+  EXPECT_EQ(QELOCIObjectInstances(), before + 1);
+  EXPECT_EQ(OCIObjectFree(s.env, s.err, g, OCI_OBJECTFREE_FORCE), OCI_SUCCESS);
+  EXPECT_EQ(QELOCIObjectInstances(), before);
+}
 
 TEST_F(OciObjects, GeometryRoundTripsThroughObjectBindAndDefine) {
   s.exec("DROP TABLE geoms");

@@ -23,6 +23,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
+#include "raster_fixture.h"
 #include "versioning_fixture.h"
 
 namespace archivetest {
@@ -618,7 +619,7 @@ class RasterHistory : public HistoryFill {
     db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, reg.table_name);
     db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, u"RASTER");
     r.minimum_id = 1;
-    r.rastercolumn_mask = DB_RASTER_KIND_BLOB << 16;
+    r.rastercolumn_mask = kind_ << 16;
     ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << utf8(conn()->xerr.message);
     ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
     ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << utf8(conn()->xerr.message);
@@ -696,6 +697,7 @@ class RasterHistory : public HistoryFill {
     return out;
   }
   std::map<std::pair<int64_t, int32_t>, int32_t> written_;
+  int32_t kind_ = DB_RASTER_KIND_BLOB;  // the storage kind of the raster columns made
   static SE_Registration registered_;
 };
 
@@ -733,6 +735,132 @@ TEST_F(RasterHistory, RastersFollowTheArchivedRows) {
                  u"parcels_h) ORDER BY 1"))
       << "each copied raster with its band";
 }
+
+// PARCELS with a raster column of the object storage kind Kind: rows 1-3
+// hold rasters 100, 200 and 300 of one band with one tile each, written
+// through the library before the table is versioned.
+template <int32_t Kind>
+class ObjectRasterHistory : public RasterHistory {
+ protected:
+  bool geo() const { return kind_ == DB_RASTER_KIND_GEORASTER; }
+  // The tile of a raster: bytes that tell it apart.
+  static std::string tile(int32_t raster) {
+    std::string t(16, '\0');
+    for (size_t i = 0; i < t.size(); i++) t[i] = char(raster / 100 * 40 + int(i));
+    return t;
+  }
+  static std::string hex(const std::string &bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) out += {kDigits[c >> 4], kDigits[c & 15]};
+    return out;
+  }
+  void before_versioning() override {
+    kind_ = Kind;
+    if (!geo()) {
+      std::string why;
+      ASSERT_TRUE(rastertest::install_st_raster(&why)) << why;
+    }
+    ASSERT_NO_FATAL_FAILURE(dbtune(u"DEFAULTS", u"RASTER_STORAGE", u"BLOB"));
+    ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    static const char *const kPackages[] = {"layers_util", "rastercolumns_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    extra_flags_ = DB_REG_HAS_RASTER;
+    SE_Registration r = parcels();
+    r.object_flags |= extra_flags_;
+    ASSERT_EQ(DB_sp_registry_def_update(conn(), &r), 0) << utf8(conn()->xerr.message);
+    ASSERT_NO_FATAL_FAILURE(raster_column(r));
+    for (int32_t id : {1, 2, 3}) ASSERT_NO_FATAL_FAILURE(write(r, id));
+  }
+  // The states edit the other columns only.
+  void edit_state(int64_t) override {}
+  // Row id's raster id * 100 with its band and tile, through an update
+  // stream; committed.
+  void write(const SE_Registration &r, int32_t id) {
+    DB_StreamRecord *s = raster_stream();
+    ASSERT_NE(s, nullptr);
+    registered_ = r;  // the table is not versioned yet
+    const SE_WCHAR *names[] = {u"RASTER"};
+    std::u16string where = u"ID = " + u16(std::to_string(id));
+    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"PARCELS", 1, names, SES_wstrdup(where.c_str())),
+              0)
+        << utf8(s->extended_error.message);
+    SE_COLUMN_DEFW def = raster_def();
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 1, &def), 0) << utf8(s->extended_error.message);
+    SE_RasterBandRecord band{};
+    band.rasterband_id = band_id(id * 100);
+    band.sequence_nbr = 1;
+    band.raster_id = id * 100;
+    band.rastercolumn_id = kParcelsId;
+    band.band_types = 64 << 16;
+    band.band_width = band.band_height = band.block_width = band.block_height = 4;
+    band.emaxx = band.emaxy = 4;
+    SE_RasterAttrRecord value{};
+    value.raster_id = id * 100;
+    value.band_count = value.band_slots = 1;
+    value.bands = &band;
+    int16_t indicators[1] = {2};
+    void *values[1] = {&value};
+    ASSERT_EQ(DB_stream_execute_update_table(s, indicators, values, 0), 0)
+        << utf8(s->extended_error.message);
+    std::string t = std::string(4, '\0') + tile(id * 100);
+    ASSERT_EQ(DB_execute_insert_tile(s, id * 100, band.rasterband_id, 0, 0, 0,
+                                     reinterpret_cast<unsigned char *>(t.data()), 16, 16),
+              0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, 16), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+    conn()->host_block.host_registration_cb = nullptr;
+  }
+  // A raster's band id: its band number in GeoRaster storage, one of the
+  // host's otherwise.
+  int32_t band_id(int32_t raster) const { return geo() ? 1 : raster + 1; }
+  // The tiles of raster column n's storage, as "raster:hex" in raster order.
+  std::string tiles(int32_t n) {
+    std::u16string id = u16(std::to_string(n));
+    return list(geo() ? u"SELECT rasterid || ':' || RAWTOHEX(rasterblock) FROM qel_rdt_" + id +
+                            u" ORDER BY rasterid"
+                      : u"SELECT (rasterband_id - 1) || ':' || RAWTOHEX(block_data) FROM qel_blk_" +
+                            id + u" ORDER BY rasterband_id");
+  }
+  // Archiving a table of object rasters: the history rows' tiles read back
+  // and outlive the source giving its rasters up. ST_Raster history rows
+  // get tiles of their own in the history column's storage, and name that
+  // column; GeoRaster history rows share the source's raster data table,
+  // whose trigger keeps every block a row of the schema names.
+  void history_rows_keep_their_tiles() {
+    ASSERT_NO_FATAL_FAILURE(raster_column(history_));
+    columns_ = named_columns({u"ID", u"NAME", u"CODE", u"RASTER"});
+    ASSERT_EQ(
+        DB_archive_init_history(conn(), 4, columns_.data(), &archiving_, &history_, &info_, 0), 0)
+        << utf8(conn()->xerr.message);
+    std::string expected;
+    for (int32_t raster : {100, 200, 300})
+      expected += (expected.empty() ? "" : ",") + std::to_string(raster) + ":" +
+                  (geo() ? "" : "10000000") + hex(tile(raster));
+    int32_t history_storage = geo() ? kParcelsId : kHistoryId;
+    EXPECT_EQ(tiles(history_storage), expected);
+    EXPECT_EQ(
+        list(geo() ? u"SELECT DISTINCT t.raster.rasterdatatable FROM parcels_h t"
+                   : u"SELECT DISTINCT p.value FROM parcels_h t, TABLE(t.raster.properties) p"),
+        geo() ? "QEL_RDT_1" : "2");
+    // The source's rows give their rasters up: the source keeps what state
+    // 1's edit of row 2 still names, the history all of its own.
+    run(u"UPDATE parcels SET raster = NULL");
+    if (!geo()) {
+      EXPECT_EQ(tiles(kParcelsId), "200:10000000" + hex(tile(200)));
+    }
+    EXPECT_EQ(tiles(history_storage), expected);
+  }
+};
+
+using GeoRasterHistory = ObjectRasterHistory<DB_RASTER_KIND_GEORASTER>;
+using StRasterHistory = ObjectRasterHistory<DB_RASTER_KIND_ST_RASTER>;
+
+TEST_F(GeoRasterHistory, GeoRasterHistoryRowsKeepTheirTiles) { history_rows_keep_their_tiles(); }
+
+TEST_F(StRasterHistory, StRasterHistoryRowsKeepTheirTiles) { history_rows_keep_their_tiles(); }
 
 }  // namespace
 }  // namespace archivetest

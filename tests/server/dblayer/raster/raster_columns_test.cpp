@@ -149,6 +149,30 @@ TEST_F(RasterColumns, CoordinateReference) {
   SE_RasterColumnRecord bare{};
   ASSERT_EQ(DB_rastercolumn_get_info_by_id(conn(), nullptr, 5, &bare), 0);
   EXPECT_EQ(bare.coordref, nullptr);
+
+  // An update with a coordinate reference: a spatial reference the column
+  // has to itself takes the new text under its srid; one another column
+  // shares stays, and the column gets a spatial reference of the new text.
+  auto text_of = [&](int32_t id) {
+    return one(
+        u"SELECT s.srid || ' ' || s.srtext FROM spatial_references s, raster_columns r "
+        u"WHERE s.srid = r.srid AND r.rastercolumn_id = " +
+        S16(id));
+  };
+  std::strcpy(text, "GEOGCS[\"moved\"]");
+  ASSERT_EQ(DB_sp_rastercolumn_def_update(conn(), &r), 0) << xerr();
+  EXPECT_EQ(text_of(5), srid + " GEOGCS[\"moved\"]");
+  business_table(2);
+  SE_RasterColumnRecord sharing = record(6, 2);
+  sharing.coordref = &cr;
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &sharing), 0) << xerr();
+  ASSERT_EQ(text_of(6), srid + " GEOGCS[\"moved\"]");
+  std::strcpy(text, "GEOGCS[\"third\"]");
+  ASSERT_EQ(DB_sp_rastercolumn_def_update(conn(), &r), 0) << xerr();
+  EXPECT_EQ(text_of(6), srid + " GEOGCS[\"moved\"]");
+  std::string third = text_of(5);
+  EXPECT_NE(third.substr(0, third.find(' ')), srid);
+  EXPECT_EQ(third.substr(third.find(' ') + 1), "GEOGCS[\"third\"]");
 }
 
 // The list holds every raster column of the user's tables in id order, in

@@ -116,7 +116,7 @@ void RasterTest::add_raster(int32_t column, int32_t id) {
   }
 }
 
-bool RasterTest::install_st_raster(std::string *why) {
+bool install_st_raster(std::string *why) {
   static int done = 0;  // 1 installed, -1 failed
   static std::string reason;
   if (done == 0) {

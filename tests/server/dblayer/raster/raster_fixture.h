@@ -22,6 +22,10 @@ inline std::u16string S16(long long v) { return db_wformat("%lld", v); }
 // registration n with a raster column.
 int raster_registration(void *, const SE_WCHAR *table, SE_Registration *out);
 
+// The ST_Raster family in the master schema QEL, installed once per
+// binary through the installer; false with the reason when it fails.
+bool install_st_raster(std::string *why);
+
 class RasterTest : public repotest::RepositoryTest {
  protected:
   void SetUp() override;
@@ -52,9 +56,6 @@ class RasterTest : public repotest::RepositoryTest {
   // Raster id of raster column column with two bands (id*10+1, id*10+2),
   // written as the host writes them.
   void add_raster(int32_t column, int32_t id);
-  // The ST_Raster family in the master schema QEL, installed once per
-  // binary through the installer; false with the reason when it fails.
-  static bool install_st_raster(std::string *why);
   // The registration of T<table> (flags as given).
   SE_Registration registration(int32_t table, int32_t flags = DB_REG_HAS_RASTER);
   std::string xerr(const DB_StreamRecord *s) const {

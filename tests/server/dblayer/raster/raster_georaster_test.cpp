@@ -11,6 +11,7 @@
 
 #include "db_query.h"
 #include "db_write.h"
+#include "oci_fault.h"
 #include "qel_query.h"
 #include "qel_raster.h"
 #include "qel_string.h"
@@ -160,6 +161,40 @@ struct Element {
   const char16_t *path;
   const char *text;  // "" for none
 };
+
+// Every compression code of band_types written and read back: the name
+// the document holds, its quality, and the code the band query makes of
+// the name (codes 1 to 3 are other spellings of DEFLATE, JPEG-F and NONE,
+// and come back as those).
+TEST_F(GeoRasterTest, EveryCompressionCodeReadsBack) {
+  make(2);
+  const int32_t k8u = 64 << 16;
+  const struct {
+    int32_t code, read_code;
+    const char *name, *quality;
+  } cases[] = {{0, 0, "NONE", ""},    {1, 4, "DEFLATE", ""}, {2, 6, "JPEG-F", "75"},
+               {3, 0, "NONE", ""},    {4, 4, "DEFLATE", ""}, {5, 5, "JPEG-B", "40"},
+               {6, 6, "JPEG-F", "40"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    int32_t id = 10 + c.code;
+    SE_RasterBandRecord band = S_band(1, id, k8u | (c.code << 10), 0, 8, 8, 0, 0, 80, 80);
+    SE_RasterAttrRecord v{};
+    v.raster_id = id;
+    v.band_count = v.band_slots = 1;
+    v.bands = &band;
+    v.compression_quality = c.code >= 5 ? 40 << 16 : 0;
+    write(id, &v);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(value(id, u"rasterInfo/compression/type"), c.name);
+    EXPECT_EQ(value(id, u"rasterInfo/compression/quality"), c.quality);
+    SE_RasterAttrRecord read{};
+    ASSERT_EQ(fetch(id, &read), 0) << xerr();
+    ASSERT_EQ(read.band_count, 1);
+    EXPECT_EQ(read.bands[0].band_types, k8u | (c.read_code << 10));
+    free(read.bands);
+  }
+}
 
 // The document of each value, element by element, and the bands the band
 // query makes of it again.
@@ -464,8 +499,10 @@ TEST_F(GeoRasterTest, ColourMapAndStatisticsLiveInTheMetadata) {
             "1");
   ASSERT_EQ(DB_rasterband_set_serialized_object(conn(), 3, 9, 2, 2, bytes.data(), -1, 1), 0)
       << xerr();
+  ub4 live = QELOCIObjectInstances();
   EXPECT_EQ(DB_rasterband_get_serialized_object(conn(), 3, 9, 2, 2, &data, &size),
             SE_INVALID_RASTER_STATISTICS);
+  EXPECT_EQ(QELOCIObjectInstances(), live) << "the failing read frees the value it fetched";
   EXPECT_EQ(DB_rasterband_get_serialized_object(conn(), 3, 9, 1, 2, &data, &size), 0);
   free(data);
   EXPECT_EQ(DB_rasterband_get_serialized_object(conn(), 3, 9, 1, 5, &data, &size),

@@ -17,6 +17,7 @@
 #include "db_versioning.h"
 #include "db_write.h"
 #include "qel_query.h"
+#include "qel_raster.h"
 #include "qel_string.h"
 #include "raster_fixture.h"
 
@@ -59,6 +60,7 @@ class RasterLifecycle : public RasterTest {
     repotest::load_packages(owner(), kPackages);
     ASSERT_EQ(DB_instance_states_table_create(conn(), nullptr), 0) << xerr();
     ASSERT_EQ(DB_instance_modified_table_create(conn(), nullptr), 0) << xerr();
+    ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 1, 0), 0) << xerr();
   }
   int32_t kind() const { return kind_; }
   bool geo() const { return kind() == DB_RASTER_KIND_GEORASTER; }
@@ -273,6 +275,37 @@ class RasterLifecycle : public RasterTest {
     int16_t indicators[] = {2};
     ASSERT_EQ(DB_stream_execute_update_table(s, indicators, values, 0), 0) << xerr(s);
   }
+  // Row 1's raster id (and for the object kinds its bands) through an
+  // update stream's lookup, for fetch arrays of one row and of ten; reg
+  // multiversioned: as the base state sees the row.
+  void lookup(const SE_Registration &reg) {
+    bool versioned = (reg.object_flags & DB_REG_MULTIVERSION) != 0;
+    bool objects = geo() || kind() == DB_RASTER_KIND_ST_RASTER;
+    for (int32_t array : {1, 10}) {
+      SCOPED_TRACE(testing::Message() << "array " << array << (versioned ? " versioned" : ""));
+      DB_StreamRecord *s = raster_stream(kColumn, 100000, 4);
+      ASSERT_NE(s, nullptr);
+      s->stream_settings.array_size = array;
+      std::u16string column = u"RASTER", table = u"T" + S16(kColumn), other = u"ID";
+      const SE_WCHAR *names[] = {column.c_str()};
+      ASSERT_EQ(DB_stream_init_update_table(s, &reg_, table.c_str(), 1, names, S_where(u"ID = 1")),
+                0)
+          << xerr(s);
+      DB_StateSelect select{};
+      select.filter_type = DB_FILTER_STANDARD;
+      int32_t raster_id = -1, count = -1;
+      SE_RasterBandRecord *bands = nullptr;
+      ASSERT_EQ(DB_stream_query_raster_id(s, &reg, &select, other.c_str(), nullptr, 0, &raster_id,
+                                          &count, &bands),
+                0)
+          << xerr(s);
+      EXPECT_EQ(raster_id, kRaster);
+      EXPECT_EQ(count, objects ? 2 : 0);
+      for (int32_t k = 0; bands && k < count; k++)
+        EXPECT_EQ(bands[k].rasterband_id, band_key(k + 1));
+      free(bands);
+    }
+  }
   // What is left of the raster: its tile count in the storage.
   int tiles() {
     std::u16string id = S16(kColumn);
@@ -314,7 +347,11 @@ TEST_F(RasterLifecycle, EachStorageKind) {
     kColumn = column++;
     kRaster = kColumn * 10;
     written_.clear();
+    // A repository whose ST_Geometry types are its own still takes the
+    // ST_Raster family from QEL, where its package is.
+    if (kind_ == DB_RASTER_KIND_ST_RASTER) db_wcopy(conn()->st_geometry_owner, 32, owner().c_str());
     life();
+    conn()->st_geometry_owner[0] = 0;
     if (HasFatalFailure()) return;
   }
 }
@@ -327,11 +364,13 @@ void RasterLifecycle::life() {
   read_back(k8, 1);
   update(k16);
   read_back(k16, 0, geo() ? 0 : 1);  // a GeoRaster written anew has no pyramid until made
+  lookup(reg_);
 
   // Versioned: an edit of the row holds the raster while the base row goes.
   SE_Registration versioned = reg_;
   versioned.object_flags |= DB_REG_MULTIVERSION;
   ASSERT_EQ(DB_registered_table_multiversion(conn(), &versioned, 1), 0) << xerr();
+  lookup(versioned);
   std::u16string id = S16(kColumn), adds = u"a" + id;
   repotest::exec(conn(), u"INSERT INTO " + adds +
                              u" (id, raster, qel_state_id) SELECT id, raster, "
@@ -363,6 +402,103 @@ void RasterLifecycle::life() {
             "0");
   // Oracle's GeoRaster trigger stays with the table (it goes with it).
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name NOT LIKE 'GRDMLTR%'"), "0");
+}
+
+// The host's classification of the pass's raster column.
+int32_t g_value_kind = 0;
+int32_t S_value_kind(void *, const SE_RasterColumnRecord *) { return g_value_kind; }
+
+// A serialized form as the host writes one: its 4-byte little-endian total
+// length, then bytes that tell the row and value kind apart.
+std::string S_serialized(int32_t value_kind, int32_t length) {
+  std::string b(size_t(length), '\0');
+  for (int32_t i = 0; i < 4; i++) b[size_t(i)] = char((length >> (8 * i)) & 0xff);
+  for (int32_t i = 4; i < length; i++) b[size_t(i)] = char(value_kind * 31 + i * 7);
+  return b;
+}
+
+// ST_Raster columns whose values the host classifies as auxiliary objects
+// (3) or pixel data (4): no storage tables nor trigger of their own; a row
+// written with its content and a NULL row, both read back.
+TEST_F(RasterLifecycle, StValueKindsWriteTheirContent) {
+  int32_t column = 8;
+  for (int32_t v : {3, 4}) {
+    SCOPED_TRACE(v);
+    g_value_kind = v;
+    conn()->host_block.raster_value_kind_cb = &S_value_kind;
+    kind_ = DB_RASTER_KIND_ST_RASTER;
+    kColumn = column++;
+    kRaster = kColumn * 10;
+    make();
+    if (HasFatalFailure()) return;
+    std::u16string id = S16(kColumn);
+    EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'QEL\\_%\\_" + id +
+                  u"' ESCAPE '\\'"),
+              "0");
+    EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_triggers WHERE table_name = 'T" + id + u"'"), "0");
+
+    // Row 1 with its content (and for pixel data its bands), row 2 NULL.
+    const std::string content = S_serialized(v, 300);
+    bands_[0] = band(1, 64 << 16);
+    bands_[1] = band(2, 64 << 16);
+    SerializedObject object(content.data(), int32_t(content.size()));
+    SePixelBlock pixels;
+    pixels.serialized.set(content.data(), int32_t(content.size()));
+    DB_StreamRecord *s = raster_stream(kColumn, 100000);
+    ASSERT_NE(s, nullptr);
+    std::u16string idc = u"ID", raster = u"RASTER", table = u"T" + id;
+    const SE_WCHAR *names[] = {idc.c_str(), raster.c_str()};
+    ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg_, 0, 2, names, nullptr), 0)
+        << xerr(s);
+    SE_COLUMN_DEFW defs[] = {S_column(u"ID", DB_COLTYPE_INT32),
+                             S_column(u"RASTER", DB_COLTYPE_RASTER)};
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << xerr(s);
+    for (int32_t row = 1; row <= 2; row++) {
+      int32_t row_id = row;
+      SE_RasterAttrRecord value{};
+      value.raster_id = kRaster;
+      if (v == 4) {
+        value.band_count = value.band_slots = 2;
+        value.bands = bands_;
+        value.pixel_block = &pixels;
+      } else {
+        value.serialized_object = &object;
+      }
+      void *values[] = {&row_id, &value};
+      int16_t indicators[] = {2, int16_t(row == 1 ? 2 : 1)};
+      ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 1, 0), 0) << xerr(s);
+    }
+
+    DB_StreamRecord *q = query();
+    ASSERT_NE(q, nullptr);
+    for (int32_t row = 1; row <= 2; row++) {
+      SCOPED_TRACE(row);
+      int32_t row_id = 0;
+      SE_RasterAttrRecord value{};
+      void *values[] = {&row_id, &value};
+      int16_t indicators[2] = {0, 0};
+      ASSERT_EQ(DB_stream_fetch_row(q, 0, values, indicators, nullptr, nullptr), 0) << xerr(q);
+      EXPECT_EQ(row_id, row);
+      EXPECT_EQ(indicators[1], row == 1 ? 2 : 1);
+      auto *o = static_cast<SerializedObject *>(value.serialized_object);
+      auto *p = static_cast<SePixelBlock *>(value.pixel_block);
+      const SerializedObject *read = v == 3 ? o : (p ? &p->serialized : nullptr);
+      if (row == 1) {
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(read->data()), size_t(read->length())),
+                  content);
+        ASSERT_EQ(value.band_count, v == 4 ? 2 : 0);
+        for (int32_t k = 0; k < value.band_count; k++)
+          EXPECT_EQ(value.bands[k].rasterband_id, band_key(k + 1));
+      } else {
+        EXPECT_TRUE(read == nullptr || read->length() == 0);
+      }
+      delete o;
+      delete p;
+      free(value.bands);
+    }
+  }
+  conn()->host_block.raster_value_kind_cb = nullptr;
 }
 
 }  // namespace

@@ -119,12 +119,40 @@ TEST_F(RasterTiles, SizesAndRefusals) {
   EXPECT_EQ(tiles(100, 0), "0/0,0/1");
   EXPECT_TRUE(stored(100, 0, 0, 1) == S_stored(S_tile(100, 0, 0, 1, 500)));
 
-  DB_StreamRecord *small = raster_stream(1, 1000);
-  ASSERT_NE(small, nullptr);
-  EXPECT_EQ(write_tile(small, 100, 5, 5, 0, std::string(10, 'y'), 4096), SE_TILE_TOO_LARGE);
+  // The insert array is four times the raster buffer: it must hold one
+  // tile of the size given with its 22 bytes of row arrays and length.
+  const struct {
+    int32_t size;
+    int status;
+  } fits[] = {{980, 0}, {3978, 0}, {3979, SE_TILE_TOO_LARGE}, {4096, SE_TILE_TOO_LARGE}};
+  for (const auto &f : fits) {
+    DB_StreamRecord *small = raster_stream(1, 1000);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(write_tile(small, 100, 5, 5, 0, std::string(10, 'y'), f.size), f.status) << f.size;
+  }
   // A duplicate tile is the database's refusal.
   ASSERT_EQ(write_tile(s, 100, 0, 0, 0, std::string(8, 'z'), 512), 0);
   EXPECT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, 512), SE_DB_IO_ERROR);
+}
+
+// Outside a user transaction a range runs in committed batches of whole
+// rows, a batch closed at the row that takes it past 8,192 tiles: when a
+// later batch fails, the earlier ones stay done.
+TEST_F(RasterTiles, RangesRunInCommittedBatchesOfRows) {
+  DB_StreamRecord *s = raster_stream(1, 100000);
+  ASSERT_NE(s, nullptr);
+  const int32_t cells[][2] = {{0, 0}, {1, 8191}, {2, 3}};
+  for (const auto &c : cells)
+    ASSERT_EQ(write_tile(s, 100, c[0], c[1], 0, S_tile(100, 0, c[0], c[1], 8), 64), 0) << xerr(s);
+  ASSERT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, 64), 0) << xerr(s);
+  // Row 2's tile has a saved copy already: the batch of row 2 fails.
+  repotest::exec(conn(),
+                 u"INSERT INTO qel_blk_1 SELECT -rasterband_id, rrd_factor, row_nbr, col_nbr, "
+                 u"block_data FROM qel_blk_1 WHERE row_nbr = 2");
+  ENVELOPE wide{0, 0, 8191, 2};  // 8,192 tiles a row
+  EXPECT_EQ(DB_rasterband_save_pyramid(conn(), &band_, &wide, 0, 0), SE_DB_IO_ERROR);
+  ASSERT_EQ(db_transaction_rollback(conn()), 0);
+  EXPECT_EQ(tiles(-100, 0), "0/0,1/8191,2/3") << "rows 0 and 1 saved in a batch of their own";
 }
 
 // A pyramid saved, replaced and restored comes back byte for byte; saved

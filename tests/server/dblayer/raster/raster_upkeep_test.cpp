@@ -27,7 +27,18 @@ class RasterUpkeep : public RasterTest {
   int status_of(const std::u16string &sql) {
     return db_execute_ddlsql(conn(), sql.c_str(), 0, DB_EXEC_COMMIT);
   }
+  // The privileges granted on a table to the access user, in order.
+  std::string privileges(const std::u16string &table) {
+    return list(
+        u"SELECT privilege FROM user_tab_privs_made WHERE grantee = 'ACCESS_U' AND "
+        u"table_name = '" +
+        table + u"' ORDER BY 1");
+  }
+  static int32_t value_kind_;
+  static int32_t S_value_kind(void *, const SE_RasterColumnRecord *) { return value_kind_; }
 };
+
+int32_t RasterUpkeep::value_kind_ = 0;
 
 // The trigger admits only raster ids of the raster table, refuses
 // replacing one raster id by another, and marks a raster a row gives up;
@@ -94,12 +105,6 @@ TEST_F(RasterUpkeep, GrantsFollowTheUserTable) {
   std::string why;
   ASSERT_TRUE(dbtest::prepare_database(&why)) << why;
   SE_RasterColumnRecord r = make_column(1, 1);
-  auto privileges = [this](const char16_t *table) {
-    return list(
-        u"SELECT privilege FROM user_tab_privs_made WHERE grantee = 'ACCESS_U' AND "
-        u"table_name = '" +
-        std::u16string(table) + u"' ORDER BY 1");
-  };
   ASSERT_EQ(DB_rastercolumn_grant_access(conn(), &r, 8, 0, dbtest::kUser), 0) << xerr();
   EXPECT_EQ(privileges(u"T1"), "INSERT,SELECT");
   EXPECT_EQ(privileges(u"QEL_BLK_1"), "INSERT,SELECT");
@@ -110,6 +115,78 @@ TEST_F(RasterUpkeep, GrantsFollowTheUserTable) {
   EXPECT_EQ(privileges(u"QEL_AUX_1"), "DELETE,INSERT,SELECT,UPDATE");
   ASSERT_EQ(DB_rastercolumn_revoke_access(conn(), &r, 30, dbtest::kUser), 0) << xerr();
   EXPECT_EQ(privileges(u"T1") + privileges(u"QEL_BND_1"), "");
+}
+
+// The object storage kinds: grants and revokes reach their own storage
+// tables (GeoRaster its raster data table, ST_Raster its auxiliary and
+// block tables, none where the values keep their content in the rows);
+// truncation empties those tables and nulls the column.
+TEST_F(RasterUpkeep, ObjectKindsGrantRevokeAndTruncate) {
+  std::string why;
+  ASSERT_TRUE(dbtest::prepare_database(&why)) << why;
+  ASSERT_TRUE(install_st_raster(&why)) << why;
+  const struct {
+    const char *name;
+    int32_t kind, value_kind;
+    std::vector<const char16_t *> storage;
+    const char16_t *value;
+  } cases[] = {
+      {"GeoRaster",
+       DB_RASTER_KIND_GEORASTER,
+       0,
+       {u"QEL_RDT_"},
+       u"MDSYS.SDO_GEORASTER(21001, NULL, 'QEL_RDT_2', 1, NULL)"},
+      {"ST_Raster",
+       DB_RASTER_KIND_ST_RASTER,
+       0,
+       {u"QEL_AUX_", u"QEL_BLK_"},
+       u"QEL.ST_RASTER(1, -1, NULL, NULL, NULL, NULL, NULL)"},
+      {"ST_Raster pixel values",
+       DB_RASTER_KIND_ST_RASTER,
+       4,
+       {},
+       u"QEL.ST_RASTER(NULL, 4, NULL, NULL, NULL, NULL, NULL)"},
+  };
+  conn()->host_block.raster_value_kind_cb = &RasterUpkeep::S_value_kind;
+  int32_t n = 2;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    value_kind_ = c.value_kind;
+    business_table(n);
+    SE_Registration reg = registration(n);
+    SE_RasterColumnRecord r = record(n, n, c.kind);
+    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
+    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
+    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+    std::u16string table = u"T" + S16(n);
+    ASSERT_EQ(DB_rastercolumn_grant_access(conn(), &r, 4, 0, dbtest::kUser), 0) << xerr();
+    EXPECT_EQ(privileges(table), "SELECT,UPDATE");
+    for (const char16_t *prefix : c.storage)
+      EXPECT_EQ(privileges(prefix + S16(n)), "DELETE,INSERT,SELECT,UPDATE") << utf8(prefix);
+    EXPECT_EQ(list(u"SELECT COUNT(*) FROM user_tab_privs_made WHERE grantee = 'ACCESS_U'"),
+              std::to_string(2 + 4 * c.storage.size()));
+    ASSERT_EQ(DB_rastercolumn_revoke_access(conn(), &r, 30, dbtest::kUser), 0) << xerr();
+    EXPECT_EQ(list(u"SELECT COUNT(*) FROM user_tab_privs_made WHERE grantee = 'ACCESS_U'"), "0");
+
+    repotest::exec(conn(), u"INSERT INTO " + table + u" (id, raster) VALUES (1, " + c.value + u")");
+    for (const char16_t *prefix : c.storage)
+      repotest::exec(conn(), std::u16string(prefix) == u"QEL_RDT_"
+                                 ? u"INSERT INTO qel_rdt_" + S16(n) +
+                                       u" (rasterid, pyramidlevel, bandblocknumber, "
+                                       u"rowblocknumber, columnblocknumber) VALUES (1, 0, 0, 0, 0)"
+                                 : u"INSERT INTO " + std::u16string(prefix) + S16(n) +
+                                       (std::u16string(prefix) == u"QEL_AUX_"
+                                            ? u" VALUES (11, 2, EMPTY_BLOB())"
+                                            : u" VALUES (11, 0, 0, 0, EMPTY_BLOB())"));
+    ASSERT_EQ(DB_rastercolumn_truncate_tables(conn(), &r, nullptr), 0) << xerr();
+    EXPECT_EQ(one(u"SELECT COUNT(raster) || '/' || COUNT(*) FROM " + table), "0/1");
+    for (const char16_t *prefix : c.storage)
+      EXPECT_EQ(one(u"SELECT COUNT(*) FROM " + std::u16string(prefix) + S16(n)), "0")
+          << utf8(prefix);
+    n++;
+  }
+  conn()->host_block.raster_value_kind_cb = nullptr;
 }
 
 // A storage table locked by another connection makes truncation and drop

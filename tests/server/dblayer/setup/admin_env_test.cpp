@@ -13,6 +13,7 @@
 
 #include "db_setup.h"
 #include "qel_env.h"
+#include "qel_status.h"
 #include "setup_internal.h"
 
 namespace {
@@ -50,6 +51,38 @@ TEST(AdminReport, CallerErrorText) {
   ASSERT_EQ(setup::S_alloc_copy_error(long_text.c_str(), &text), 0);
   EXPECT_EQ(S_narrow(text), long_text);
   free(text);
+}
+
+// The ST_Raster upgrade step: an installed type of an invalid release (6)
+// is shown and confirmed before the forced retry; a refusal is -480.
+TEST(AdminReport, StRasterUpgradeConfirmsTheDrop) {
+  const struct {
+    int first, answer, retry, result;
+    const char *forces;
+    bool prompted;
+  } cases[] = {{0, 1, 0, 0, "0", false},
+               {-51, 1, 0, -51, "0", false},
+               {6, 1, 0, 0, "01", true},
+               {6, 1, -51, -51, "01", true},
+               {6, 0, 0, SE_RASTER_UPGRADE_DECLINED, "0", true}};
+  for (const auto &c : cases) {
+    std::string forces;
+    auto upgrade = [&](int32_t force) {
+      forces += std::to_string(force);
+      return force ? c.retry : c.first;
+    };
+    int asked = 0;
+    auto verify = [&] { return ++asked, c.answer; };
+    char out_buf[128] = {};
+    FILE *out = fmemopen(out_buf, sizeof out_buf, "w");
+    EXPECT_EQ(setup::st_raster_upgrade_step(upgrade, verify, out, nullptr), c.result) << c.first;
+    fclose(out);
+    EXPECT_EQ(forces, c.forces) << c.first;
+    EXPECT_EQ(asked, c.prompted ? 1 : 0) << c.first;
+    EXPECT_STREQ(out_buf, c.prompted ? "\tInvalid ST_RASTER release - Drop ST_RASTER type will "
+                                       "drop raster column.\n\t"
+                                     : "");
+  }
 }
 
 class HomeTest : public ::testing::Test {
@@ -110,6 +143,31 @@ TEST_F(HomeTest, EnvironmentPreparation) {
   ASSERT_EQ(setup::S_initialize_DB_environment(&home, u"svc", &service), 0);
   EXPECT_EQ(service, "svc");
   EXPECT_STREQ(SES_getenv("QELHOME"), home_.c_str());
+}
+
+// Without a service argument the home's service file names it ("vanu_qel"
+// without one); the home's dbinit settings then apply, QELHOME among them.
+TEST_F(HomeTest, ServiceAndSettingsOfTheHome) {
+  std::u16string good(home_.begin(), home_.end());
+  const SE_WCHAR *home = good.c_str();
+  std::string service;
+  ASSERT_EQ(setup::S_initialize_DB_environment(&home, nullptr, &service), 0);
+  EXPECT_EQ(service, "vanu_qel");
+  std::filesystem::create_directories(home_ + "/etc");
+  std::filesystem::create_directories(home_ + "/moved");
+  {
+    std::ofstream(home_ + "/etc/services.qel") << "home_svc 5151/tcp\n";
+    std::ofstream(home_ + "/etc/dbinit.qel")
+        << "# settings\nset QEL_DBINIT_TEST=on\nunset QEL_DBINIT_GONE\nnonsense\nSET QELHOME="
+        << home_ << "/moved  \n";
+  }
+  SES_putenv("QEL_DBINIT_GONE=1");
+  ASSERT_EQ(setup::S_initialize_DB_environment(&home, u"", &service), 0);
+  EXPECT_EQ(service, "home_svc");
+  EXPECT_STREQ(SES_getenv("QEL_DBINIT_TEST"), "on");
+  EXPECT_EQ(SES_getenv("QEL_DBINIT_GONE"), nullptr);
+  EXPECT_EQ(std::string(SES_getenv("QELHOME")), home_ + "/moved");
+  SES_putenv("QEL_DBINIT_TEST");
 }
 
 // The service name a home keeps: the first word of the first line that is

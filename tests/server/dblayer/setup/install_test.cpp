@@ -212,24 +212,34 @@ TEST_F(Install, EmptySchemaGetsTheRepositoryAndASecondRunCreatesNothing) {
 }
 
 // Deleting an instance's metadata takes its tables (a registered one with
-// its row-id sequence), its sequences and its packages, and nothing else.
+// its row-id sequence and its XML column's tables and sequences), its
+// sequences and its packages, and nothing else.
 TEST_F(Install, MetadataDropsLeaveOnlyTheUsersOwnObjects) {
   SE_WCHAR *error = nullptr;
   ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
   for (const char16_t *sql :
-       {u"CREATE TABLE roz_items (objectid INTEGER)", u"CREATE TABLE keep_me (id INTEGER)",
-        u"CREATE SEQUENCE keep_me_seq",
+       {u"CREATE TABLE roz_items (objectid INTEGER, doc INTEGER)",
+        u"CREATE TABLE keep_me (id INTEGER)", u"CREATE SEQUENCE keep_me_seq",
         u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
         u"object_flags, registration_date, minimum_id) SELECT NVL(MAX(registration_id), 0) + 1, "
-        u"'ROZ_ITEMS', USER, 'OBJECTID', 3, 0, 1 FROM table_registry"})
+        u"'ROZ_ITEMS', USER, 'OBJECTID', 8195, 0, 1 FROM table_registry"})
     ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
   std::string id = query(conn(),
                          u"SELECT registration_id FROM table_registry WHERE table_name = "
                          u"'ROZ_ITEMS'");
   ASSERT_EQ(repotest::exec(conn(), u"CREATE SEQUENCE r" + std::u16string(id.begin(), id.end())), 0);
+  SE_Registration items{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), (owner_ + u".ROZ_ITEMS").c_str(), &items), 0);
+  SE_XmlColumnInfo doc{};
+  db_wcopy(doc.table_name, 226, (owner_ + u".ROZ_ITEMS").c_str());
+  db_wcopy(doc.column_name, 32, u"DOC");
+  ASSERT_EQ(DB_xmlcolumn_create(conn(), &doc, &items), 0) << utf8(conn()->xerr.message);
+  ASSERT_NE(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name LIKE 'QEL_XML_%'"),
+            "0");
 
-  EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
+  // In the order of the instance deletion: tables, packages, sequences.
   EXPECT_EQ(db_instance_drop_metadata_tables(conn(), 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(db_instance_drop_metadata_sequences(conn(), 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query_list(conn(), u"SELECT table_name FROM user_tables ORDER BY 1"), "KEEP_ME");
   EXPECT_EQ(query_list(conn(), u"SELECT sequence_name FROM user_sequences ORDER BY 1"),

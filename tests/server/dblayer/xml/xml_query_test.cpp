@@ -324,6 +324,19 @@ TEST_F(XmlQuery, FiltersOutsideTheQueryAreRefused) {
   EXPECT_EQ(rows(q, 64), "status -344");
 }
 
+// On the log-file route a comparison whose index table is gone is the
+// missing-index refusal, whatever step of the statement meets it.
+TEST_F(XmlQuery, LogRouteWithoutItsIndexTable) {
+  table(67, u"", {"<r><n>3</n><s>red</s></r>"});
+  std::string id = list(u"SELECT column_id FROM qel_xml_columns WHERE registration_id = 67");
+  repotest::exec(conn(), u"DROP TABLE qel_xml_idx" + std::u16string(id.begin(), id.end()));
+  setenv("USEXPATHLOGFILE", "", 1);
+  for (const char16_t *xpath : {u"/r[n > 1]", u"/r[s = 'red']"}) {
+    Query q = ids_and_docs(67, {{u"T67", u"DOC", xpath}});
+    EXPECT_EQ(rows(q, 67), "status -370") << utf8(xpath);
+  }
+}
+
 }  // namespace
 }  // namespace xmltest
 
@@ -388,6 +401,9 @@ TEST_F(XmlQuery, XmlTypeColumnMatchesTheTagIndexRoute) {
   db_sda_init(conn(), &sel);
   sel.ndfn_cols = 1;
   ASSERT_EQ(db_sda_prepare_stmt(&sel, u"SELECT doc FROM T67 ORDER BY id"), 0);
+  // A define the statement refuses is recorded in the stream too.
+  EXPECT_NE(db_xmldb_define_column(q, &sel, 5, 1), 0);
+  EXPECT_NE(q->extended_error.status, 0) << "the refusal recorded in the stream";
   ASSERT_EQ(db_xmldb_define_column(q, &sel, 1, 1), 0);
   std::vector<std::string> back;
   for (int rc = db_sda_execute_and_fetch(&sel, 2);; rc = db_sda_fetch(&sel, 2)) {

@@ -81,6 +81,32 @@ class XmldbIndexes : public XmlTest {
   SE_XmlIndexInfo index_{};
 };
 
+// Another user's table of the same name, its trigger visible to this
+// user and named ahead of this user's, gives its schema to neither the
+// session user's table nor the owner-qualified name.
+TEST_F(XmldbIndexes, SchemaOfTheOwnersTable) {
+  column(85, false, u"urn:s:a.b.xsd");
+  std::u16string other = owner().substr(0, 20) + u"_X";
+  repotest::make_user(other);
+  {
+    repotest::BareSchema as_other(other);
+    repotest::exec(as_other.get(), u"CREATE TABLE T85 (id INTEGER, doc XMLTYPE)");
+    ASSERT_EQ(db_xmldb_schema_validate(as_other.get(), u"T85", u"DOC", u"urn:other.xsd", 1), 0);
+    repotest::exec(as_other.get(), u"GRANT SELECT ON T85 TO " + owner());
+  }
+  const struct {
+    std::u16string table;
+    const char *schema;
+  } cases[] = {{u"T85", "urn:s:a.b.xsd"},
+               {owner() + u".T85", "urn:s:a.b.xsd"},
+               {other + u".T85", "urn:other.xsd"}};
+  for (const auto &c : cases) {
+    SE_WCHAR *schema = nullptr;
+    ASSERT_EQ(db_xmldb_get_schema(conn(), c.table.c_str(), u"doc", &schema), 0) << utf8(c.table);
+    EXPECT_EQ(utf8(schema), c.schema) << utf8(c.table);
+  }
+}
+
 // The column with its XMLIndex (named by registration id and position) and
 // its trigger: documents the schema does not declare are refused, and the
 // trigger gives the schema back.

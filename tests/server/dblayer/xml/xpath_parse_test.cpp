@@ -115,6 +115,7 @@ TEST(XpathParse, RefusedTextsWithTheirCodes) {
       {u"/a/", -345, -355, 7},
       {u"/a)", -345, 0, 7},
       {u"/a['x", -345, -352, 7},
+      {u"/a[b\xD800 = 1]", -345, 0, 7},
       {u"/a[b = 'x']", -370, 0, 0},
       // An element read over an earlier one of the same predicate (the
       // earlier name was once lost).
@@ -131,6 +132,8 @@ TEST(XpathParse, RefusedTextsWithTheirCodes) {
   }
   // Left-over text: the message holds the text up to the parenthesis.
   EXPECT_EQ(S_narrow(S_parse(u"/a)").message.c_str()), "/a");
+  // A tag of a letter beyond the basic plane is a tag.
+  EXPECT_EQ(S_parse(u"/a[b\U00010400 = 1]").status, 0);
   // Without an index, a wildcard step or a number still parse.
   EXPECT_EQ(S_parse(u"//*[b = 'x']", 0).status, 0);
   EXPECT_EQ(S_parse(u"/a[b = 5]", 0).status, 0);
@@ -236,9 +239,23 @@ TEST(XpathParse, TagPaths) {
     int status;
     int32_t position;
   } cases[] = {
-      {u"/a/b:c", 0, 0}, {u"//a/b", 0, 0},     {u"a/b", 0, 0},
-      {u"/a//*", 0, 0},  {u"/a/b c", -356, 5}, {u"/a//b//c", -356, 6},
-      {u"/a/", -355, 4}, {u"/a/.", -346, 4},   {u"/a/*/b", -346, 4},
+      {u"/a/b:c", 0, 0},
+      {u"//a/b", 0, 0},
+      {u"a/b", 0, 0},
+      {u"/a//*", 0, 0},
+      {u"/a/b c", -356, 5},
+      {u"/a//b//c", -356, 6},
+      {u"/a/", -355, 4},
+      {u"/a/.", -346, 4},
+      {u"/a/*/b", -346, 4},
+      // Beyond the basic plane a step takes letters (a pair tested as its
+      // code point), not other signs, nor a surrogate standing alone.
+      {u"/a/b\U00010400", 0, 0},
+      {u"/a/\U0001F600", -356, 4},
+      {u"/a/\xD800"
+       u"b",
+       -356, 4},
+      {u"/a/b\xDC00", -356, 5},
   };
   for (const Case &c : cases) {
     int32_t at = 0;
