@@ -141,3 +141,15 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.lob_store_named(oid, text, text, tid, anyelement),
   oci_sys.lob_store(oid, text, text, tid, bytea), oci_sys.lob_store(oid, text, text, tid, text)
 TO PUBLIC;
+
+-- ROWIDs written, read back and checked (54_rowids.sql), in every statement.
+DO $$
+DECLARE
+  f regprocedure;
+BEGIN
+  FOR f IN SELECT p.oid::regprocedure FROM pg_catalog.pg_proc p
+            WHERE p.pronamespace = 'oci_sys'::regnamespace AND p.proname LIKE 'rowid\_%'
+  LOOP
+    EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f);
+  END LOOP;
+END $$;

@@ -214,4 +214,93 @@ TEST_F(OciAttr, RowidOfTheInsertedRowFindsItAgain) {
   OCIDescriptorFree(rid, OCI_DTYPE_ROWID);
 }
 
+// A ROWID stays its row's through updates of the row, read back through a
+// bind into UPDATE and DELETE as a client's own code does: the same text
+// finds the row again after each update, in the transaction and after its
+// commit, never another row, and no row once the row is deleted. RETURNING
+// ROWID gives a ROWID that finds its row too, into a string or a ROWID
+// descriptor; a text that is not a ROWID is refused, in a comparison and as
+// the value of a ROWID column.
+TEST_F(OciAttr, RowidsFindTheirRowsThroughUpdates) {
+  s.must("CREATE TABLE kept_rows (id NUMBER, v VARCHAR2(10), n NUMBER)");
+  s.must("CREATE INDEX kept_rows_v ON kept_rows (v)");
+  s.must("INSERT INTO kept_rows VALUES (1, 'a', 0)");
+  s.must("INSERT INTO kept_rows VALUES (2, 'b', 0)");
+  s.must("COMMIT");
+  const std::string rid = s.scalar("SELECT ROWID FROM kept_rows WHERE id = 1");
+  EXPECT_EQ(rid.size(), 18u) << rid;
+  // Rows a statement reaches through the ROWID bound as text.
+  auto by_rowid = [&](const std::string &sql, const std::string &rowid) -> int {
+    OCIStmt *st = s.prepare(sql);
+    const std::string r = s.text(rowid), name = s.text(":r");
+    OCIBind *b = nullptr;
+    OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(name.data()), sb4(name.size()),
+                  const_cast<char *>(r.data()), sb4(r.size()), SQLT_CHR, nullptr, nullptr, nullptr,
+                  0, nullptr, OCI_DEFAULT);
+    ub4 rows = 0;
+    sword rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return rc == OCI_SUCCESS ? int(rows) : -errcode(s.err);
+  };
+  const struct {
+    const char *sql;
+    int rows;
+  } steps[] = {
+      {"UPDATE kept_rows SET n = n + 1 WHERE ROWID = :r", 1},  // in place
+      {"UPDATE kept_rows SET v = 'c' WHERE ROWID = :r", 1},    // an indexed column
+      {"UPDATE kept_rows SET n = n + 1 WHERE ROWID IN (:r)", 1},
+      {"COMMIT", 0},
+      {"UPDATE kept_rows SET v = 'd', n = n + 1 WHERE ROWID = :r", 1},
+      {"COMMIT", 0},
+      {"UPDATE kept_rows SET n = n + 1 WHERE ROWID = :r", 1},
+      {"DELETE FROM kept_rows WHERE ROWID = :r", 1},
+      {"UPDATE kept_rows SET n = n + 1 WHERE ROWID = :r", 0},
+  };
+  for (const auto &step : steps)
+    EXPECT_EQ(by_rowid(step.sql, rid), step.rows) << step.sql << ": " << errtext(s.err);
+  s.must("ROLLBACK");
+  EXPECT_EQ(s.scalar("SELECT v || n FROM kept_rows WHERE id = 1"), "d3");
+  EXPECT_EQ(s.scalar("SELECT v || n FROM kept_rows WHERE id = 2"), "b0");
+
+  // RETURNING ROWID into text and into a ROWID descriptor.
+  OCIStmt *ins =
+      s.prepare("INSERT INTO kept_rows (id, v, n) VALUES (3, 'e', 0) RETURNING ROWID INTO :r");
+  char16_t text[32];
+  ub2 len = 0;
+  sb2 ind = -1;
+  OCIBind *b = nullptr;
+  ASSERT_EQ(OCIBindByPos(ins, &b, s.err, 1, text, sizeof text, SQLT_CHR, &ind, &len, nullptr, 0,
+                         nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  ASSERT_EQ(ind, 0);
+  const std::string returned = u8(text, len / 2);
+  EXPECT_EQ(returned, s.scalar("SELECT ROWID FROM kept_rows WHERE id = 3"));
+  EXPECT_EQ(by_rowid("UPDATE kept_rows SET n = 7 WHERE ROWID = :r", returned), 1);
+  OCIRowid *rd = nullptr;
+  ASSERT_EQ(OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&rd), OCI_DTYPE_ROWID, 0, nullptr),
+            OCI_SUCCESS);
+  OCIStmt *upd = s.prepare("UPDATE kept_rows SET n = 8 WHERE id = 3 RETURNING ROWID INTO :r");
+  ASSERT_EQ(OCIBindByPos(upd, &b, s.err, 1, &rd, sizeof rd, SQLT_RDD, nullptr, nullptr, nullptr, 0,
+                         nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  len = sizeof text;
+  ASSERT_EQ(OCIRowidToChar(rd, reinterpret_cast<OraText *>(text), &len, s.err), OCI_SUCCESS);
+  EXPECT_EQ(by_rowid("DELETE FROM kept_rows WHERE ROWID = :r", u8(text, len / 2)), 1);
+  OCIDescriptorFree(rd, OCI_DTYPE_ROWID);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+  OCIHandleFree(upd, OCI_HTYPE_STMT);
+
+  // Texts that are not ROWIDs.
+  EXPECT_EQ(by_rowid("DELETE FROM kept_rows WHERE ROWID = :r", "not a rowid"), -1410);
+  s.must("CREATE TABLE kept_ids (r ROWID)");
+  EXPECT_EQ(by_rowid("INSERT INTO kept_ids VALUES (:r)", rid), 1);
+  EXPECT_EQ(by_rowid("INSERT INTO kept_ids VALUES (:r)", "AAAA"), -1410);
+  s.must("ROLLBACK");
+}
+
 }  // namespace

@@ -91,7 +91,7 @@ const BuiltinType kBuiltinTypes[] = {
     {"BLOB", TypeShape::Plain, "\"SYS\".\"BLOB\"", "bytea"},
     {"CLOB", TypeShape::Plain, "\"SYS\".\"CLOB\"", "text"},
     {"NCLOB", TypeShape::Plain, "\"SYS\".\"NCLOB\"", "text"},
-    {"ROWID", TypeShape::Sized, "text", "text"},
+    {"ROWID", TypeShape::Plain, "\"SYS\".\"ROWID\"", "text"},
     {"UROWID", TypeShape::Sized, "text", "text"},
     {"BOOLEAN", TypeShape::PlsqlName, nullptr, "boolean"},
     {"SYS_REFCURSOR", TypeShape::PlsqlName, nullptr, "refcursor"},

@@ -369,6 +369,52 @@ static void plsql_iterations(void) {
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+/* A block executed three times: each iteration's OUT value lands in its
+ * own element of the bound array. */
+static void plsql_out_iterations(void) {
+  OCIStmt *st = prepare("begin :2 := :1 * 2; end;");
+  OCIBind *b = NULL;
+  int in[3] = {1, 2, 3}, out[3] = {0, 0, 0};
+  sb2 ind[3] = {-1, -1, -1};
+  CHECK("bind in", p_OCIBindByName(st, &b, err, (const OraText *)":1", 2, in, sizeof in[0],
+                                   SQLT_INT, NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("bind out", p_OCIBindByName(st, &b, err, (const OraText *)":2", 2, out, sizeof out[0],
+                                    SQLT_INT, ind, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("execute out iters", p_OCIStmtExecute(svc, st, err, 3, 0, NULL, NULL, OCI_DEFAULT));
+  printf("plsql out iterations %d/%d %d/%d %d/%d\n", out[0], ind[0], out[1], ind[1], out[2],
+         ind[2]);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+/* A ROWID read, then bound into one UPDATE after another: each finds the
+ * row, which the first one moved. */
+static void row_ids(void) {
+  OCIStmt *st;
+  OCIDefine *d = NULL;
+  OCIBind *b = NULL;
+  char rid[32];
+  ub4 rows[2] = {0, 0};
+  int k;
+  run("CREATE TABLE client_kept (id NUMBER, n NUMBER)");
+  run("INSERT INTO client_kept VALUES (1, 0)");
+  st = prepare("SELECT ROWID FROM client_kept");
+  CHECK("define rowid",
+        p_OCIDefineByPos(st, &d, err, 1, rid, sizeof rid, SQLT_STR, NULL, NULL, NULL, OCI_DEFAULT));
+  CHECK("select rowid", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  st = prepare("UPDATE client_kept SET n = n + 1 WHERE ROWID = :r");
+  CHECK("bind rowid",
+        p_OCIBindByName(st, &b, err, (const OraText *)":r", 2, rid, (sb4)strlen(rid) + 1, SQLT_STR,
+                        NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  for (k = 0; k < 2; ++k) {
+    CHECK("update by rowid", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+    CHECK("updated", p_OCIAttrGet(st, OCI_HTYPE_STMT, &rows[k], NULL, OCI_ATTR_ROW_COUNT, err));
+  }
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  printf("row ids %u chars, updated %u then %u\n", (unsigned)strlen(rid), (unsigned)rows[0],
+         (unsigned)rows[1]);
+}
+
 /* Threads sharing one service context: OCI serialises their calls. */
 enum { kThreads = 8, kQueriesPerThread = 20 };
 static int thread_ok[kThreads];
@@ -644,6 +690,8 @@ int main(int argc, char **argv) {
     describe_handle_type();
     timestamp_array();
     plsql_iterations();
+    plsql_out_iterations();
+    row_ids();
     shared_connection();
     sdo_geometry_fetch();
     formats_char_interval();
