@@ -36,8 +36,7 @@
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 
-static const char S_digits[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+static const char S_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 #define S_ROWID_LEN 18
 #define S_TAG_MASK 0x3FFFFu

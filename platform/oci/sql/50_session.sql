@@ -390,6 +390,20 @@ CREATE FUNCTION oci_sys.plsql_type_ref(written text) RETURNS text
     FROM n
 $$;
 
+-- A bare type name T of a package body as the translator wrote it, the
+-- package's type "P.T" (or "O"."P.T"): as written when that type exists
+-- (the package's header declares it), else T alone ("O"."T").
+CREATE FUNCTION oci_sys.package_type_ref(written text) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  WITH n AS (SELECT pg_catalog.parse_ident(written) AS p)
+  SELECT CASE WHEN pg_catalog.to_regtype(written) IS NOT NULL THEN written
+              ELSE CASE WHEN array_length(n.p, 1) = 2 THEN pg_catalog.quote_ident(n.p[1]) || '.'
+                        ELSE '' END ||
+                   pg_catalog.quote_ident(pg_catalog.substr(n.p[array_length(n.p, 1)],
+                                          pg_catalog.strpos(n.p[array_length(n.p, 1)], '.') + 1)) END
+    FROM n
+$$;
+
 -- An integer literal a stored unit passes to a routine, marked
 -- "ARGNO:PARAM:ROUTINE" (PARAM empty for a positional argument, ROUTINE as
 -- the call names it): '::numeric' when routines of that name take NUMBER

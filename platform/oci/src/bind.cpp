@@ -75,6 +75,22 @@ std::string bind_name(const std::string &given) {
   return upper_utf8(n);
 }
 
+// Types whose values are descriptors (OCIRowid, OCIDateTime, OCIInterval).
+bool by_descriptor(ub2 dty) {
+  switch (dty) {
+    case SQLT_RDD:
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ:
+    case SQLT_DATE:
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 ub4 value_skip(const OCIBind *b) {
   if (b->skip_value) return b->skip_value;
   if (b->value_sz == 0 && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB))
@@ -359,6 +375,11 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
     if (bufp && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) {
       st.error = lob_from_server(s, b->dty, &bufp, v, len, null, k, row);
       st.ind = null ? sb2(-1) : sb2(0);
+    } else if (bufp && by_descriptor(b->dty)) {
+      // The callback hands out the descriptor itself, where a bound
+      // buffer holds the descriptor's address.
+      store_value(v, len, null, k, b->dty, s->env->utf16, reinterpret_cast<char *>(&bufp),
+                  sizeof bufp, indp != nullptr, st, s->nls.get());
     } else if (bufp)
       store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
                   indp != nullptr, st, s->nls.get());

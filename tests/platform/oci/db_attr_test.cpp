@@ -214,6 +214,34 @@ TEST_F(OciAttr, RowidOfTheInsertedRowFindsItAgain) {
   OCIDescriptorFree(rid, OCI_DTYPE_ROWID);
 }
 
+// An OUT callback handing out one ROWID descriptor.
+struct RowidOut {
+  OCIRowid *rid;
+  ub4 len = 0;
+  sb2 ind = -1;
+};
+
+sb4 rowid_out(void *ctx, OCIBind *, ub4, ub4, void **bufpp, ub4 **alenpp, ub1 *piecep, void **indpp,
+              ub2 **rcodepp) {
+  auto *slot = static_cast<RowidOut *>(ctx);
+  slot->len = sizeof(void *);
+  *bufpp = slot->rid;
+  *alenpp = &slot->len;
+  *piecep = OCI_ONE_PIECE;
+  *indpp = &slot->ind;
+  *rcodepp = nullptr;
+  return OCI_CONTINUE;
+}
+
+sb4 null_in(void *, OCIBind *, ub4, ub4, void **bufpp, ub4 *alenp, ub1 *piecep, void **indpp) {
+  static sb2 null_ind = -1;
+  *bufpp = nullptr;
+  *alenp = 0;
+  *piecep = OCI_ONE_PIECE;
+  *indpp = &null_ind;
+  return OCI_CONTINUE;
+}
+
 // A ROWID stays its row's through updates of the row, read back through a
 // bind into UPDATE and DELETE as a client's own code does: the same text
 // finds the row again after each update, in the transaction and after its
@@ -290,6 +318,19 @@ TEST_F(OciAttr, RowidsFindTheirRowsThroughUpdates) {
       << errtext(s.err);
   len = sizeof text;
   ASSERT_EQ(OCIRowidToChar(rd, reinterpret_cast<OraText *>(text), &len, s.err), OCI_SUCCESS);
+  EXPECT_EQ(by_rowid("UPDATE kept_rows SET n = 9 WHERE ROWID = :r", u8(text, len / 2)), 1);
+  // The same through an OUT callback, which hands out the descriptor itself.
+  ASSERT_EQ(OCIBindByPos(upd, &b, s.err, 1, nullptr, sizeof rd, SQLT_RDD, nullptr, nullptr, nullptr,
+                         0, nullptr, OCI_DATA_AT_EXEC),
+            OCI_SUCCESS);
+  RowidOut slot{rd};
+  ASSERT_EQ(OCIBindDynamic(b, s.err, nullptr, null_in, &slot, rowid_out), OCI_SUCCESS);
+  OCIRowid *before = rd;
+  ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(slot.ind, 0);
+  len = sizeof text;
+  ASSERT_EQ(OCIRowidToChar(before, reinterpret_cast<OraText *>(text), &len, s.err), OCI_SUCCESS);
   EXPECT_EQ(by_rowid("DELETE FROM kept_rows WHERE ROWID = :r", u8(text, len / 2)), 1);
   OCIDescriptorFree(rd, OCI_DTYPE_ROWID);
   OCIHandleFree(ins, OCI_HTYPE_STMT);

@@ -52,6 +52,7 @@ TEST(OciClientProgram, AnUnmodifiedClientRunsAgainstTheLibrary) {
       "plsql iterations rowcount=4 rows=4:50\n",
       "plsql out iterations 2/0 4/0 6/0\n",
       "row ids 18 chars, updated 1 then 1\n",
+      "package types 42,2\n",
       "threads 8 queries 160\n",
       "sdo type 5: SDO_GTYPE SDO_SRID SDO_POINT SDO_ELEM_INFO SDO_ORDINATES | gtype=2002 "
       "srid=null ordinates=4 1 2 3 4\n",

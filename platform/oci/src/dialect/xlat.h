@@ -108,8 +108,9 @@ struct PlUnit {
   size_t frames_at = 0;            // scopes open outside the routine
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
-  bool local = false;     // a subprogram of an anonymous block (local_subprogram)
-  std::string self_type;  // a constructor: the type SELF is, returned by RETURN
+  bool local = false;         // a subprogram of an anonymous block (local_subprogram)
+  bool package_body = false;  // inside CREATE PACKAGE BODY (package names the package)
+  std::string self_type;      // a constructor: the type SELF is, returned by RETURN
 };
 
 class Xlat {

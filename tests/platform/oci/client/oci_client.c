@@ -415,6 +415,28 @@ static void row_ids(void) {
          (unsigned)rows[1]);
 }
 
+/* A package body naming its header's types bare, called with values of
+ * them; the result comes back through an OUT bind. */
+static void package_types(void) {
+  OCIStmt *st;
+  OCIBind *b = NULL;
+  char out[64] = "";
+  run("CREATE OR REPLACE PACKAGE client_pkg AS TYPE t_r IS RECORD (a NUMBER, b VARCHAR2(10)); "
+      "TYPE t_l IS TABLE OF NUMBER INDEX BY BINARY_INTEGER; "
+      "PROCEDURE twice (a IN OUT t_l); PROCEDURE bump (a IN OUT t_r); END client_pkg;");
+  run("CREATE OR REPLACE PACKAGE BODY client_pkg AS "
+      "PROCEDURE twice (a IN OUT t_l) IS BEGIN a(1) := a(1) * 2; END; "
+      "PROCEDURE bump (a IN OUT t_r) IS BEGIN a.a := a.a + 1; END; END client_pkg;");
+  st = prepare(
+      "DECLARE l client_pkg.t_l; r client_pkg.t_r; BEGIN l(1) := 21; "
+      "client_pkg.twice(l); r.a := 1; client_pkg.bump(r); :o := l(1) || ',' || r.a; END;");
+  CHECK("bind package out", p_OCIBindByName(st, &b, err, (const OraText *)":o", 2, out, sizeof out,
+                                            SQLT_STR, NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("call package", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  printf("package types %s\n", out);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 /* Threads sharing one service context: OCI serialises their calls. */
 enum { kThreads = 8, kQueriesPerThread = 20 };
 static int thread_ok[kThreads];
@@ -692,6 +714,7 @@ int main(int argc, char **argv) {
     plsql_iterations();
     plsql_out_iterations();
     row_ids();
+    package_types();
     shared_connection();
     sdo_geometry_fetch();
     formats_char_interval();
