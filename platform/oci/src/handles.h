@@ -356,6 +356,10 @@ struct OCILobLocator : oci_pg::Handle {
   std::string utf8;         // a CLOB's text in UTF-8, for UTF-8 readers
   bool utf8_valid = false;  // utf8 matches data
   uint64_t identity = 0;    // which LOB: new per temporary LOB and per fetch, kept by assignment
+  // A locator the client wrote into without making it a LOB first: a
+  // temporary LOB whose kind its bind decides (data holds the bytes as the
+  // client wrote them until then).
+  bool kind_pending = false;
   // A fetched LOB of a row locked FOR UPDATE, or one an INSERT or UPDATE
   // returned from a column: its table, column (by number, or by name with
   // the attribute of an object column) and row address, where writes

@@ -62,6 +62,7 @@ TEST(OciClientProgram, AnUnmodifiedClientRunsAgainstTheLibrary) {
       "batch rows 3\n",
       "lob was temporary=0\n",
       "lob value 0102030405\n",
+      "clob from bytes ab€|3\n",
       "ref cursor 11 12 13 14\n",
       "done\n",
   };

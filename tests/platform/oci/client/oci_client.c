@@ -660,6 +660,27 @@ static void lob_from_bytes(void) {
   print_text("lob value", "SELECT RAWTOHEX(b) FROM client_blobs");
 }
 
+/* A CLOB variable filled from bytes as clients fill one: a new locator
+ * trimmed to nothing and written, never made a temporary LOB, then bound. */
+static void clob_from_bytes(void) {
+  OCILobLocator *lob = NULL;
+  OCIStmt *st;
+  OCIBind *b = NULL;
+  oraub8 bytes = 5, chars = 0;
+  run("CREATE TABLE client_clobs (c CLOB)");
+  CHECK("clob alloc", p_OCIDescriptorAlloc(env, (void **)&lob, OCI_DTYPE_LOB, 0, NULL));
+  CHECK("clob trim", p_OCILobTrim2(svc, err, lob, 0));
+  CHECK("clob write", p_OCILobWrite2(svc, err, lob, &bytes, &chars, 1, (void *)"ab\xe2\x82\xac", 5,
+                                     OCI_ONE_PIECE, NULL, NULL, 0, SQLCS_IMPLICIT));
+  st = prepare("INSERT INTO client_clobs VALUES (:1)");
+  CHECK("bind clob",
+        p_OCIBindByPos(st, &b, err, 1, &lob, 0, SQLT_CLOB, NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("insert clob", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  p_OCIDescriptorFree(lob, OCI_DTYPE_LOB);
+  print_text("clob from bytes", "SELECT c || '|' || LENGTH(c) FROM client_clobs");
+}
+
 /* A REF CURSOR a block opens, read through the statement bound to it. */
 static void ref_cursor(void) {
   OCIStmt *st = prepare("BEGIN OPEN :c FOR SELECT id FROM client_iter ORDER BY id; END;");
@@ -720,6 +741,7 @@ int main(int argc, char **argv) {
     formats_char_interval();
     batch_errors();
     lob_from_bytes();
+    clob_from_bytes();
     ref_cursor();
   }
   p_OCISessionEnd(svc, err, ses, OCI_DEFAULT);
