@@ -51,6 +51,15 @@ typedef struct OCIServer OCIServer;
 typedef struct OCISession OCISession;
 typedef struct OCIAuthInfo OCIAuthInfo;
 typedef struct OCITrans OCITrans;
+/* A global transaction's id (X/Open XA), the value of OCI_ATTR_XID. */
+#define XIDDATASIZE 128
+struct xid_t {
+  long formatID;
+  long gtrid_length;
+  long bqual_length;
+  char data[XIDDATASIZE];
+};
+typedef struct xid_t XID;
 typedef struct OCIStmt OCIStmt;
 typedef struct OCIBind OCIBind;
 typedef struct OCIDefine OCIDefine;

@@ -530,6 +530,13 @@ sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *s
       case OCI_HTYPE_DESCRIBE:
         rc = describe_get(static_cast<OCIDescribe *>(h), attributep, sizep, attrtype);
         break;
+      case OCI_HTYPE_SPOOL:
+      case OCI_HTYPE_CPOOL:
+        return err ? fail(err, ORA_UNIMPLEMENTED, "pools") : OCI_ERROR;
+      case OCI_HTYPE_TRANS:
+        if (attrtype == OCI_ATTR_XID)
+          return err ? fail(err, ORA_UNIMPLEMENTED, "global transactions") : OCI_ERROR;
+        break;
       default:
         break;
     }
@@ -576,6 +583,13 @@ sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub
       case OCI_DTYPE_LOB:
       case OCI_DTYPE_FILE:
         rc = lob_set(static_cast<OCILobLocator *>(h), attributep, attrtype);
+        break;
+      case OCI_HTYPE_SPOOL:
+      case OCI_HTYPE_CPOOL:
+        return err ? fail(err, ORA_UNIMPLEMENTED, "pools") : OCI_ERROR;
+      case OCI_HTYPE_TRANS:
+        if (attrtype == OCI_ATTR_XID)
+          return err ? fail(err, ORA_UNIMPLEMENTED, "global transactions") : OCI_ERROR;
         break;
       default:
         break;

@@ -338,6 +338,10 @@ struct OCIRowid : oci_pg::Handle {
   std::string text;
 };
 struct OCITrans : oci_pg::Handle {};
+// Pools are not offered: their handles exist so that a client allocates
+// one and hears ORA-03001 from the pool calls and attributes (unsupported.cpp).
+struct OCISPool : oci_pg::Handle {};
+struct OCICPool : oci_pg::Handle {};
 struct OCIComplexObject : oci_pg::Handle {};
 
 // A LOB locator holds the LOB's value itself: a fetched LOB (read-only
