@@ -109,6 +109,8 @@ CREATE FUNCTION oci_sys.sys_context(namespace text, parameter text) RETURNS text
       WHEN 'LANGUAGE' THEN 'AMERICAN_AMERICA.AL32UTF8'
       WHEN 'NLS_DATE_FORMAT' THEN 'DD-MON-RR'
       WHEN 'CLIENT_IDENTIFIER' THEN nullif(current_setting('oci.client_identifier', true), '')
+      WHEN 'ACTION' THEN nullif(current_setting('oci.action', true), '')
+      WHEN 'SERVICE_NAME' THEN 'SYS$USERS'
       WHEN 'MODULE' THEN current_setting('application_name')
       WHEN 'HOST' THEN 'localhost'
       WHEN 'SERVER_HOST' THEN 'localhost'

@@ -169,6 +169,13 @@ sword session_get(OCISession *s, void *a, ub4 *sz, ub4 attr) {
     case OCI_ATTR_DRIVER_NAME:
       return put_text(a, sz, s->driver_name_client);
     case OCI_ATTR_CURRENT_SCHEMA:
+      // Never set: no text at all, as Oracle answers.
+      if (s->current_schema_client.empty()) {
+        const OraText *none = nullptr;
+        std::memcpy(a, &none, sizeof none);
+        if (sz) *sz = 0;
+        return OCI_SUCCESS;
+      }
       return put_text(a, sz, s->current_schema_client);
     case OCI_ATTR_CHARSET_ID:
       return put<ub2>(a, sz, kDatabaseCharset);
@@ -236,8 +243,12 @@ sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
       s->current_schema = session_user_name(t);
       s->current_schema_client = to_client(s->env, t);
       return apply_current_schema(s, err);
-    case OCI_ATTR_MODULE:
     case OCI_ATTR_ACTION:
+      if (!set_text(s->env, a, sz, t)) return fail(err, ORA_PARTIAL_MULTIBYTE);
+      s->action = t;
+      apply_action(s);
+      return OCI_SUCCESS;
+    case OCI_ATTR_MODULE:
     case OCI_ATTR_CLIENT_INFO:
     case OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE:
     case OCI_ATTR_MIGSESSION:

@@ -155,6 +155,7 @@ struct OCISession : oci_pg::Handle {
   std::string client_identifier;         // UTF-8
   std::string client_identifier_client;  // as the client set it
   std::string distinguished_name;
+  std::string action;                      // OCI_ATTR_ACTION (SYS_CONTEXT's ACTION), UTF-8
   OCIServer *server = nullptr;             // set while begun
   OCISession *proxy_of = nullptr;          // OCI_ATTR_PROXY_CREDENTIALS
   std::vector<std::string> initial_roles;  // OCI_ATTR_INITIAL_CLIENT_ROLES, as Oracle stores names
@@ -217,6 +218,9 @@ struct OCIStmt : oci_pg::Handle {
   // by (position, attribute): they stay valid for the statement's lifetime,
   // whatever happens to the parameter descriptor they were read through.
   std::map<std::pair<ub4, ub4>, std::string> param_texts;
+  // The placeholders' names as OCIStmtGetBindInfo hands them out (client
+  // text), valid until the statement is prepared again or freed.
+  std::vector<std::string> bind_names_client;
   ub2 parse_error_offset = 0;  // of the last failed execution
   ub4 dml_errors = 0;          // OCI_ATTR_NUM_DML_ERRORS of the last execution
   int broken_with = 0;         // Oracle error of every execute and fetch (oci_fault.h)

@@ -130,6 +130,14 @@ TEST_F(OciAttr, StatementBindCountAndReturning) {
 }
 
 TEST_F(OciAttr, CurrentSchemaNamesResolveThere) {
+  // Never set, it reads as no text at all.
+  OraText *unset = reinterpret_cast<OraText *>(&s);
+  ub4 unset_len = 9;
+  ASSERT_EQ(
+      OCIAttrGet(s.ses, OCI_HTYPE_SESSION, &unset, &unset_len, OCI_ATTR_CURRENT_SCHEMA, s.err),
+      OCI_SUCCESS);
+  EXPECT_EQ(unset, nullptr);
+  EXPECT_EQ(unset_len, 0u);
   std::string schema = s.text("others");
   ASSERT_EQ(OCIAttrSet(s.ses, OCI_HTYPE_SESSION, schema.data(), ub4(schema.size()),
                        OCI_ATTR_CURRENT_SCHEMA, s.err),
@@ -148,6 +156,25 @@ TEST_F(OciAttr, CurrentSchemaNamesResolveThere) {
             OCI_SUCCESS);
   ASSERT_EQ(later.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(later.err);
   EXPECT_EQ(later.count("SELECT COUNT(*) FROM theirs"), 0);
+}
+
+// What the client sets on its session, and the session's service, as
+// SYS_CONTEXT('USERENV', ...) reads them; an action set before log-on
+// reaches the session too.
+TEST_F(OciAttr, SessionValuesReachSysContext) {
+  EXPECT_EQ(s.scalar("SELECT sys_context('userenv', 'action') FROM dual"), "<null>");
+  std::string action = s.text("load parcels");
+  ASSERT_EQ(OCIAttrSet(s.ses, OCI_HTYPE_SESSION, action.data(), ub4(action.size()), OCI_ATTR_ACTION,
+                       s.err),
+            OCI_SUCCESS);
+  EXPECT_EQ(s.scalar("SELECT sys_context('userenv', 'action') FROM dual"), "load parcels");
+  EXPECT_EQ(s.scalar("SELECT sys_context('USERENV', 'SERVICE_NAME') FROM dual"), "SYS$USERS");
+  Session later;
+  ASSERT_EQ(OCIAttrSet(later.ses, OCI_HTYPE_SESSION, action.data(), ub4(action.size()),
+                       OCI_ATTR_ACTION, later.err),
+            OCI_SUCCESS);
+  ASSERT_EQ(later.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(later.err);
+  EXPECT_EQ(later.scalar("SELECT sys_context('userenv', 'action') FROM dual"), "load parcels");
 }
 
 TEST_F(OciAttr, DriverNameIsSetBeforeLogOn) {

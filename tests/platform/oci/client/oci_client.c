@@ -70,7 +70,23 @@
   X(OCICollSize)                  \
   X(OCICollGetElem)               \
   X(OCIIntervalGetDaySecond)      \
-  X(OCIObjectGetAttr)
+  X(OCIObjectGetAttr)             \
+  X(OCIObjectSetAttr)             \
+  X(OCIObjectCopy)                \
+  X(OCITableSize)                 \
+  X(OCITableExists)               \
+  X(OCITableDelete)               \
+  X(OCITableFirst)                \
+  X(OCITableLast)                 \
+  X(OCITableNext)                 \
+  X(OCITablePrev)                 \
+  X(OCITypeByFullName)            \
+  X(OCIStmtGetBindInfo)           \
+  X(OCIDateTimeConvert)           \
+  X(OCIDateTimeSubtract)          \
+  X(OCIDateTimeIntervalAdd)       \
+  X(OCINlsCharSetConvert)         \
+  X(OCINlsNameMap)
 // clang-format on
 
 #define DECLARE(name) static __typeof__(&name) p_##name;
