@@ -129,6 +129,7 @@ constexpr FnEntry kFunctions[] = {
     {"VARIANCE", "variance", FnKind::Same, true},
     {"VSIZE", "octet_length", FnKind::Special, false},
     {"WM_CONCAT", "oracle.wm_concat", FnKind::Rename, true},
+    {"XMLELEMENT", "xmlelement", FnKind::Special, false},
     {"XMLSEQUENCE", "xmlsequence", FnKind::Special, false},
     {nullptr, nullptr, FnKind::Same, false},
 };

@@ -997,6 +997,16 @@ Xlat::Val Xlat::xml_method(const std::string &object, const std::string &method)
 Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
   (void)n;
   if (tag == "listagg") return listagg();
+  if (tag == "xmlelement") {
+    // XMLELEMENT([NAME] name, value, ...): the element's name is a name of
+    // its own, not a column.
+    expect_op("(");
+    if (peek().word("NAME") && is_name_token(peek(1))) next();
+    std::string s = "XMLELEMENT(NAME " + quote_ident(take_name());
+    while (accept_op(",")) s += ", " + expr();
+    expect_op(")");
+    return Val{s + ")"};
+  }
   if (tag == "CAST") {
     expect_op("(");
     std::string e;
