@@ -271,7 +271,7 @@ template_version() {
     # and has the version the declaration names: the versions it has.
     if as_owner test -f "$PGDIR/lib/$MODULE"; then
       echo "server module"
-      as_owner grep -aoE 'oci_sdo_wire_[0-9]+' -- "$PGDIR/lib/$MODULE" | sort -u || true
+      as_owner grep -aoE 'oci_sdo_wire_[0-9]+|oci_rowid_[a-z]+' -- "$PGDIR/lib/$MODULE" | sort -u || true
     fi
     psql_super -d postgres -tAc "SELECT string_agg(name || ' ' || default_version, ',' ORDER BY name)
                                    FROM pg_available_extensions WHERE name IN ('cube', 'orafce', 'postgis')"

@@ -51,6 +51,15 @@ typedef struct OCIServer OCIServer;
 typedef struct OCISession OCISession;
 typedef struct OCIAuthInfo OCIAuthInfo;
 typedef struct OCITrans OCITrans;
+/* A global transaction's id (X/Open XA), the value of OCI_ATTR_XID. */
+#define XIDDATASIZE 128
+struct xid_t {
+  long formatID;
+  long gtrid_length;
+  long bqual_length;
+  char data[XIDDATASIZE];
+};
+typedef struct xid_t XID;
 typedef struct OCIStmt OCIStmt;
 typedef struct OCIBind OCIBind;
 typedef struct OCIDefine OCIDefine;
@@ -787,6 +796,9 @@ sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation,
                     ub4 mode);
 sword OCIStmtGetPieceInfo(OCIStmt *stmtp, OCIError *errhp, void **hndlpp, ub4 *typep, ub1 *in_outp,
                           ub4 *iterp, ub4 *idxp, ub1 *piecep);
+sword OCIStmtGetBindInfo(OCIStmt *stmtp, OCIError *errhp, ub4 size, ub4 startloc, sb4 *found,
+                         OraText *bvnp[], ub1 bvnl[], OraText *invp[], ub1 inpl[], ub1 dupl[],
+                         OCIBind **hndl);
 sword OCIStmtSetPieceInfo(void *hndlp, ub4 type, OCIError *errhp, const void *bufp, ub4 *alenp,
                           ub1 piece, const void *indp, ub2 *rcodep);
 sword OCIBindByName(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp, const OraText *placeholder,
@@ -863,6 +875,10 @@ sword OCITypeByName(OCIEnv *env, OCIError *err, const OCISvcCtx *svc, const orat
                     ub4 s_length, const oratext *type_name, ub4 t_length,
                     const oratext *version_name, ub4 v_length, OCIDuration pin_duration,
                     OCITypeGetOpt get_option, OCIType **tdo);
+sword OCITypeByFullName(OCIEnv *env, OCIError *err, const OCISvcCtx *svc,
+                        const oratext *full_type_name, ub4 full_type_name_length,
+                        const oratext *version_name, ub4 version_name_length,
+                        OCIDuration pin_duration, OCITypeGetOpt get_option, OCIType **tdo);
 sword OCIObjectNew(OCIEnv *env, OCIError *err, const OCISvcCtx *svc, OCITypeCode typecode,
                    OCIType *tdo, void *table, OCIDuration duration, boolean value, void **instance);
 sword OCIObjectFree(OCIEnv *env, OCIError *err, void *instance, ub2 flags);
@@ -876,6 +892,15 @@ sword OCIObjectGetAttr(OCIEnv *env, OCIError *err, void *instance, void *null_st
                        const ub4 name_count, const ub4 *indexes, const ub4 index_count,
                        OCIInd *attr_null_status, void **attr_null_struct, void **attr_value,
                        struct OCIType **attr_tdo);
+sword OCIObjectSetAttr(OCIEnv *env, OCIError *err, void *instance, void *null_struct,
+                       struct OCIType *tdo, const oratext **names, const ub4 *lengths,
+                       const ub4 name_count, const ub4 *indexes, const ub4 index_count,
+                       const OCIInd null_status, const void *attr_null_struct,
+                       const void *attr_value);
+#define OCI_OBJECTCOPY_NOREF 0x01
+sword OCIObjectCopy(OCIEnv *env, OCIError *err, const OCISvcCtx *svc, void *source,
+                    void *null_source, void *target, void *null_target, struct OCIType *tdo,
+                    OCIDuration duration, ub1 option);
 sword OCIObjectExists(OCIEnv *env, OCIError *err, void *ins, boolean *exist);
 sword OCIObjectGetProperty(OCIEnv *envh, OCIError *errh, const void *obj,
                            OCIObjectPropId propertyId, void *property, ub4 *size);
@@ -895,6 +920,17 @@ sword OCICollAssign(OCIEnv *env, OCIError *err, const OCIColl *rhs, OCIColl *lhs
 sword OCICollAppend(OCIEnv *env, OCIError *err, const void *elem, const void *elemind,
                     OCIColl *coll);
 sword OCICollTrim(OCIEnv *env, OCIError *err, sb4 trim_num, OCIColl *coll);
+/* Nested tables: collections whose elements may be deleted (the others keep
+ * their indexes). */
+sword OCITableSize(OCIEnv *env, OCIError *err, const OCITable *tbl, sb4 *size);
+sword OCITableExists(OCIEnv *env, OCIError *err, const OCITable *tbl, sb4 index, boolean *exists);
+sword OCITableDelete(OCIEnv *env, OCIError *err, sb4 index, OCITable *tbl);
+sword OCITableFirst(OCIEnv *env, OCIError *err, const OCITable *tbl, sb4 *index);
+sword OCITableLast(OCIEnv *env, OCIError *err, const OCITable *tbl, sb4 *index);
+sword OCITableNext(OCIEnv *env, OCIError *err, sb4 index, const OCITable *tbl, sb4 *next_index,
+                   boolean *exists);
+sword OCITablePrev(OCIEnv *env, OCIError *err, sb4 index, const OCITable *tbl, sb4 *prev_index,
+                   boolean *exists);
 
 /* Numbers. */
 sword OCINumberFromInt(OCIError *err, const void *inum, uword inum_length, uword inum_s_flag,
@@ -939,6 +975,11 @@ sword OCIDateTimeGetTime(void *hndl, OCIError *err, OCIDateTime *datetime, ub1 *
 
 sword OCIDateTimeGetTimeZoneOffset(void *hndl, OCIError *err, const OCIDateTime *datetime,
                                    sb1 *hour, sb1 *min);
+sword OCIDateTimeConvert(void *hndl, OCIError *err, OCIDateTime *indate, OCIDateTime *outdate);
+sword OCIDateTimeSubtract(void *hndl, OCIError *err, OCIDateTime *indate1, OCIDateTime *indate2,
+                          OCIInterval *inter);
+sword OCIDateTimeIntervalAdd(void *hndl, OCIError *err, OCIDateTime *datetime, OCIInterval *inter,
+                             OCIDateTime *outdatetime);
 sword OCIIntervalSetDaySecond(void *hndl, OCIError *err, sb4 dy, sb4 hr, sb4 mm, sb4 ss, sb4 fsec,
                               OCIInterval *result);
 sword OCIIntervalGetDaySecond(void *hndl, OCIError *err, sb4 *dy, sb4 *hr, sb4 *mm, sb4 *ss,
@@ -970,6 +1011,12 @@ sword OCINlsNumericInfoGet(void *hndl, OCIError *errhp, sb4 *val, ub2 item);
 sword OCINlsEnvironmentVariableGet(void *val, size_t size, ub2 item, ub2 charset, size_t *rsize);
 ub2 OCINlsCharSetNameToId(void *hndl, const oratext *name);
 sword OCINlsCharSetIdToName(void *hndl, oratext *buf, size_t buflen, ub2 id);
+sword OCINlsCharSetConvert(void *envhp, OCIError *errhp, ub2 dstid, void *dstp, size_t dstlen,
+                           ub2 srcid, const void *srcp, size_t srclen, size_t *rsize);
+/* OCINlsNameMap: character set names between Oracle's and IANA's. */
+#define OCI_NLS_CS_IANA_TO_ORA 0
+#define OCI_NLS_CS_ORA_TO_IANA 1
+sword OCINlsNameMap(void *envhp, oratext *buf, size_t buflen, const oratext *srcbuf, ub4 flag);
 
 /* Descriptor arrays. */
 sword OCIArrayDescriptorAlloc(const void *parenth, void **descpp, const ub4 type, ub4 array_size,

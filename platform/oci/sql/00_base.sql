@@ -44,6 +44,46 @@ BEGIN
          make_interval(days => m[2]::integer, hours => m[3]::integer, mins => m[4]::integer,
                        secs => m[5]::double precision);
 END $$;
+-- UNISTR(text): each \XXXX (four hexadecimal digits, a UTF-16 unit; a
+-- surrogate pair makes one character) as its character, \\ as one
+-- backslash; ORA-30186 for any other backslash.
+CREATE FUNCTION "SYS".unistr(txt text) RETURNS oracle.nvarchar2
+  LANGUAGE plpgsql IMMUTABLE STRICT AS $$
+DECLARE
+  out text := '';
+  i integer := 1;
+  n integer := length(txt);
+  u integer;
+  lo integer;
+BEGIN
+  WHILE i <= n LOOP
+    IF substr(txt, i, 1) <> '\' THEN
+      out := out || substr(txt, i, 1);
+      i := i + 1;
+    ELSIF substr(txt, i + 1, 1) = '\' THEN
+      out := out || '\';
+      i := i + 2;
+    ELSIF substr(txt, i + 1, 4) ~ '^[0-9A-Fa-f]{4}$' THEN
+      u := ('x' || lpad(substr(txt, i + 1, 4), 8, '0'))::bit(32)::integer;
+      i := i + 5;
+      IF u BETWEEN 55296 AND 56319 AND substr(txt, i, 1) = '\'
+         AND substr(txt, i + 1, 4) ~ '^[0-9A-Fa-f]{4}$' THEN
+        lo := ('x' || lpad(substr(txt, i + 1, 4), 8, '0'))::bit(32)::integer;
+        IF lo BETWEEN 56320 AND 57343 THEN
+          u := 65536 + (u - 55296) * 1024 + (lo - 56320);
+          i := i + 5;
+        END IF;
+      END IF;
+      IF u BETWEEN 55296 AND 57343 THEN
+        PERFORM oci_sys.raise_ora(30186, '''\'' must be followed by four hexdecimal characters or another ''\''');
+      END IF;
+      out := out || chr(u);
+    ELSE
+      PERFORM oci_sys.raise_ora(30186, '''\'' must be followed by four hexdecimal characters or another ''\''');
+    END IF;
+  END LOOP;
+  RETURN out;
+END $$;
 CREATE FUNCTION "SYS".to_yminterval(txt text) RETURNS interval
   LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE

@@ -220,7 +220,8 @@ BEGIN
   IF exceptions IS NULL THEN RAISE EXCEPTION '%', err; END IF;
   -- The exceptions table's first four columns (row id, owner, table,
   -- constraint), whatever their names.
-  EXECUTE format('INSERT INTO %s (%s) SELECT x.ctid::text, $1, $2, $3 FROM %s x WHERE %s', exceptions,
+  EXECUTE format('INSERT INTO %s (%s) SELECT oci_sys.rowid_text(x.tableoid, x.ctid, x.xmin), '
+                 '$1, $2, $3 FROM %s x WHERE %s', exceptions,
                  (SELECT string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum)
                     FROM (SELECT attname, attnum FROM pg_catalog.pg_attribute
                            WHERE attrelid = exceptions AND attnum > 0 AND NOT attisdropped

@@ -109,6 +109,8 @@ CREATE FUNCTION oci_sys.sys_context(namespace text, parameter text) RETURNS text
       WHEN 'LANGUAGE' THEN 'AMERICAN_AMERICA.AL32UTF8'
       WHEN 'NLS_DATE_FORMAT' THEN 'DD-MON-RR'
       WHEN 'CLIENT_IDENTIFIER' THEN nullif(current_setting('oci.client_identifier', true), '')
+      WHEN 'ACTION' THEN nullif(current_setting('oci.action', true), '')
+      WHEN 'SERVICE_NAME' THEN 'SYS$USERS'
       WHEN 'MODULE' THEN current_setting('application_name')
       WHEN 'HOST' THEN 'localhost'
       WHEN 'SERVER_HOST' THEN 'localhost'
@@ -387,6 +389,20 @@ CREATE FUNCTION oci_sys.plsql_type_ref(written text) RETURNS text
               THEN pg_catalog.quote_ident(pg_catalog.split_part(n.p[1], '.', 1)) || '.' ||
                    pg_catalog.quote_ident(pg_catalog.substr(n.p[1], pg_catalog.strpos(n.p[1], '.') + 1))
               ELSE written END
+    FROM n
+$$;
+
+-- A bare type name T of a package body as the translator wrote it, the
+-- package's type "P.T" (or "O"."P.T"): as written when that type exists
+-- (the package's header declares it), else T alone ("O"."T").
+CREATE FUNCTION oci_sys.package_type_ref(written text) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  WITH n AS (SELECT pg_catalog.parse_ident(written) AS p)
+  SELECT CASE WHEN pg_catalog.to_regtype(written) IS NOT NULL THEN written
+              ELSE CASE WHEN array_length(n.p, 1) = 2 THEN pg_catalog.quote_ident(n.p[1]) || '.'
+                        ELSE '' END ||
+                   pg_catalog.quote_ident(pg_catalog.substr(n.p[array_length(n.p, 1)],
+                                          pg_catalog.strpos(n.p[array_length(n.p, 1)], '.') + 1)) END
     FROM n
 $$;
 

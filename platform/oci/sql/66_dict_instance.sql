@@ -154,3 +154,30 @@ CREATE CAST (timestamp AS oracle.varchar2) WITH FUNCTION oci_sys.datetime_varcha
 ALTER EXTENSION orafce DROP CAST (timestamp AS oracle.nvarchar2);
 DROP CAST (timestamp AS oracle.nvarchar2);
 CREATE CAST (timestamp AS oracle.nvarchar2) WITH FUNCTION oci_sys.datetime_nvarchar2(timestamp) AS IMPLICIT;
+
+-- Session statistics, as clients read them for their own session: the
+-- cursors it has open now (the server's cursors of the session), and
+-- temporary LOBs, which the client keeps itself (none on the server).
+CREATE VIEW "SYS"."V$STATNAME" AS
+  SELECT n.num::numeric AS "STATISTIC#", n.name::text AS "NAME", n.class::numeric AS "CLASS",
+         n.num::numeric AS "STAT_ID"
+    FROM (VALUES (0, 'logons cumulative', 1), (1, 'logons current', 1),
+                 (2, 'opened cursors cumulative', 1), (3, 'opened cursors current', 1),
+                 (4, 'user commits', 1), (5, 'user rollbacks', 1),
+                 (6, 'user calls', 1)) n(num, name, class);
+
+CREATE VIEW "SYS"."V$MYSTAT" AS
+  SELECT pg_catalog.pg_backend_pid()::numeric AS "SID", n."STATISTIC#",
+         CASE n."NAME"
+           WHEN 'logons current' THEN 1
+           WHEN 'opened cursors current' THEN (SELECT count(*) FROM pg_catalog.pg_cursors)
+           WHEN 'opened cursors cumulative' THEN (SELECT count(*) FROM pg_catalog.pg_cursors)
+           ELSE 0 END::numeric AS "VALUE"
+    FROM "SYS"."V$STATNAME" n;
+
+CREATE VIEW "SYS"."V$SESSTAT" AS
+  SELECT m."SID", m."STATISTIC#", m."VALUE" FROM "SYS"."V$MYSTAT" m;
+
+CREATE VIEW "SYS"."V$TEMPORARY_LOBS" AS
+  SELECT pg_catalog.pg_backend_pid()::numeric AS "SID", 0::numeric AS "CACHE_LOBS",
+         0::numeric AS "NOCACHE_LOBS", 0::numeric AS "ABSTRACT_LOBS";

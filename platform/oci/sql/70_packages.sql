@@ -256,3 +256,39 @@ CREATE FUNCTION "SYS"."ODCICONST.ERRCONTINUE"() RETURNS integer LANGUAGE sql IMM
 CREATE FUNCTION "SYS"."ODCICONST.FATAL"() RETURNS integer LANGUAGE sql IMMUTABLE AS 'SELECT 4';
 GRANT EXECUTE ON FUNCTION "SYS"."ODCICONST.SUCCESS"(), "SYS"."ODCICONST.ERROR"(),
   "SYS"."ODCICONST.WARNING"(), "SYS"."ODCICONST.ERRCONTINUE"(), "SYS"."ODCICONST.FATAL"() TO PUBLIC;
+
+-- UTL_RAW.CAST_TO_RAW and CAST_TO_VARCHAR2: text as its bytes (the
+-- database character set, AL32UTF8) and back.
+CREATE FUNCTION "SYS"."UTL_RAW.CAST_TO_RAW"(c text) RETURNS bytea
+  LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT pg_catalog.convert_to(c, 'UTF8') $$;
+CREATE FUNCTION "SYS"."UTL_RAW.CAST_TO_VARCHAR2"(r bytea) RETURNS oracle.varchar2
+  LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT pg_catalog.convert_from(r, 'UTF8')::oracle.varchar2 $$;
+
+-- DBMS_OUTPUT over orafce's buffer of the session: lines a block puts are
+-- read back by GET_LINE (status 0, or 1 with no line when none is left)
+-- and GET_LINES, once ENABLE has been called, as in Oracle.
+CREATE PROCEDURE "SYS"."DBMS_OUTPUT.ENABLE"(buffer_size numeric DEFAULT 20000)
+  LANGUAGE plpgsql AS $$
+BEGIN
+  IF buffer_size IS NULL THEN
+    PERFORM dbms_output.enable();
+  ELSE
+    PERFORM dbms_output.enable(least(greatest(buffer_size, 2000), 1000000)::integer);
+  END IF;
+END $$;
+CREATE PROCEDURE "SYS"."DBMS_OUTPUT.DISABLE"()
+  LANGUAGE sql AS $$ SELECT dbms_output.disable() $$;
+CREATE PROCEDURE "SYS"."DBMS_OUTPUT.PUT_LINE"(a text)
+  LANGUAGE sql AS $$ SELECT dbms_output.put_line(a) $$;
+CREATE PROCEDURE "SYS"."DBMS_OUTPUT.PUT"(a text)
+  LANGUAGE sql AS $$ SELECT dbms_output.put(a) $$;
+CREATE PROCEDURE "SYS"."DBMS_OUTPUT.NEW_LINE"()
+  LANGUAGE sql AS $$ SELECT dbms_output.new_line() $$;
+CREATE PROCEDURE "SYS"."DBMS_OUTPUT.GET_LINE"(OUT line oracle.varchar2, OUT status numeric)
+  LANGUAGE plpgsql AS $$
+DECLARE r record;
+BEGIN
+  SELECT * INTO r FROM dbms_output.get_line();
+  line := r.line;
+  status := r.status;
+END $$;

@@ -39,7 +39,8 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.tablespace_of(oid), oci_sys.parameter_value(text, text),
   oci_sys.type_text(oid), oci_sys.object_relid(oid), oci_sys.record_compile_error(text, text, text, integer, integer, text), oci_sys.set_nls(text, text), oci_sys.dynamic_sql(text), oci_sys.register_dynamic_sql(text, text),
   oci_sys.statement_tokens(text, boolean), oci_sys.dynamic_sql_vouched(text, text),
-  oci_sys.call_arg_is_out(text, integer, text), oci_sys.plsql_type_ref(text), oci_sys.integer_arg_cast(text),
+  oci_sys.call_arg_is_out(text, integer, text), oci_sys.plsql_type_ref(text), oci_sys.package_type_ref(text),
+  oci_sys.integer_arg_cast(text),
   oci_sys.settle_integer_marks(text, text),
   oci_sys.settle_temporary_names(text, text, boolean), oci_sys.attach_unit_temporary_table(text, text),
   oci_sys.quoted_pair(text, text),
@@ -141,3 +142,15 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.lob_store_named(oid, text, text, tid, anyelement),
   oci_sys.lob_store(oid, text, text, tid, bytea), oci_sys.lob_store(oid, text, text, tid, text)
 TO PUBLIC;
+
+-- ROWIDs written, read back and checked (54_rowids.sql), in every statement.
+DO $$
+DECLARE
+  f regprocedure;
+BEGIN
+  FOR f IN SELECT p.oid::regprocedure FROM pg_catalog.pg_proc p
+            WHERE p.pronamespace = 'oci_sys'::regnamespace AND p.proname LIKE 'rowid\_%'
+  LOOP
+    EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO PUBLIC', f);
+  END LOOP;
+END $$;

@@ -1,5 +1,6 @@
 -- Data dictionary: the OBJECTS rows of the schema objects kept as
--- catalogue entries (operators, index types, libraries, synonyms), and the
+-- catalogue entries (operators, index types, libraries, synonyms, global
+-- temporary tables), and the
 -- ALL_ and DBA_ forms of the operator views. Loaded after the files that
 -- make their tables (99_libraries.sql, 99_schema_objects.sql); it replaces
 -- 62_dict_objects.sql's empty catalogue_objects. An operator is one row
@@ -37,7 +38,13 @@ CREATE OR REPLACE VIEW oci_sys.catalogue_objects AS
             FROM oci_sys.libraries l
           UNION ALL
           SELECT y.owner, y.synonym_name, 'SYNONYM', y.owner IN ('PUBLIC', oci_sys.ora_user())
-            FROM oci_sys.synonyms y) o;
+            FROM oci_sys.synonyms y
+          UNION ALL
+          -- Global temporary tables, by their kept definitions (57_temp_tables.sql).
+          SELECT g.owner, g.name, 'TABLE',
+                 g.owner = oci_sys.ora_user() OR oci_sys.ora_user() = ANY (g.grantees)
+                 OR 'PUBLIC' = ANY (g.grantees)
+            FROM oci_sys.temporary_tables g) o;
 
 CREATE OR REPLACE VIEW "SYS"."ALL_OPERATORS" AS
   SELECT owner AS "OWNER", operator_name AS "OPERATOR_NAME", count(*)::numeric AS "NUMBER_OF_BINDS"

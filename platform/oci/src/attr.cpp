@@ -169,6 +169,13 @@ sword session_get(OCISession *s, void *a, ub4 *sz, ub4 attr) {
     case OCI_ATTR_DRIVER_NAME:
       return put_text(a, sz, s->driver_name_client);
     case OCI_ATTR_CURRENT_SCHEMA:
+      // Never set: no text at all, as Oracle answers.
+      if (s->current_schema_client.empty()) {
+        const OraText *none = nullptr;
+        std::memcpy(a, &none, sizeof none);
+        if (sz) *sz = 0;
+        return OCI_SUCCESS;
+      }
       return put_text(a, sz, s->current_schema_client);
     case OCI_ATTR_CHARSET_ID:
       return put<ub2>(a, sz, kDatabaseCharset);
@@ -236,8 +243,12 @@ sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
       s->current_schema = session_user_name(t);
       s->current_schema_client = to_client(s->env, t);
       return apply_current_schema(s, err);
-    case OCI_ATTR_MODULE:
     case OCI_ATTR_ACTION:
+      if (!set_text(s->env, a, sz, t)) return fail(err, ORA_PARTIAL_MULTIBYTE);
+      s->action = t;
+      apply_action(s);
+      return OCI_SUCCESS;
+    case OCI_ATTR_MODULE:
     case OCI_ATTR_CLIENT_INFO:
     case OCI_ATTR_DEFAULT_LOBPREFETCH_SIZE:
     case OCI_ATTR_MIGSESSION:
@@ -530,6 +541,13 @@ sword OCIAttrGet(const void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 *s
       case OCI_HTYPE_DESCRIBE:
         rc = describe_get(static_cast<OCIDescribe *>(h), attributep, sizep, attrtype);
         break;
+      case OCI_HTYPE_SPOOL:
+      case OCI_HTYPE_CPOOL:
+        return err ? fail(err, ORA_UNIMPLEMENTED, "pools") : OCI_ERROR;
+      case OCI_HTYPE_TRANS:
+        if (attrtype == OCI_ATTR_XID)
+          return err ? fail(err, ORA_UNIMPLEMENTED, "global transactions") : OCI_ERROR;
+        break;
       default:
         break;
     }
@@ -576,6 +594,13 @@ sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub
       case OCI_DTYPE_LOB:
       case OCI_DTYPE_FILE:
         rc = lob_set(static_cast<OCILobLocator *>(h), attributep, attrtype);
+        break;
+      case OCI_HTYPE_SPOOL:
+      case OCI_HTYPE_CPOOL:
+        return err ? fail(err, ORA_UNIMPLEMENTED, "pools") : OCI_ERROR;
+      case OCI_HTYPE_TRANS:
+        if (attrtype == OCI_ATTR_XID)
+          return err ? fail(err, ORA_UNIMPLEMENTED, "global transactions") : OCI_ERROR;
         break;
       default:
         break;

@@ -5,6 +5,7 @@
 // execute time). OUT values (PL/SQL, RETURNING) go back through
 // store_out_bind.
 // Not here: the value byte layouts (convert.cpp), execution (stmt.cpp).
+#include <algorithm>
 #include <cstring>
 
 #include "stmt.h"
@@ -73,6 +74,22 @@ std::string bind_name(const std::string &given) {
   if (!n.empty() && n.front() == ':') n.erase(0, 1);
   if (n.size() >= 2 && n.front() == '"' && n.back() == '"') return n.substr(1, n.size() - 2);
   return upper_utf8(n);
+}
+
+// Types whose values are descriptors (OCIRowid, OCIDateTime, OCIInterval).
+bool by_descriptor(ub2 dty) {
+  switch (dty) {
+    case SQLT_RDD:
+    case SQLT_TIMESTAMP:
+    case SQLT_TIMESTAMP_TZ:
+    case SQLT_TIMESTAMP_LTZ:
+    case SQLT_DATE:
+    case SQLT_INTERVAL_YM:
+    case SQLT_INTERVAL_DS:
+      return true;
+    default:
+      return false;
+  }
 }
 
 ub4 value_skip(const OCIBind *b) {
@@ -359,6 +376,11 @@ int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, i
     if (bufp && (b->dty == SQLT_BLOB || b->dty == SQLT_CLOB)) {
       st.error = lob_from_server(s, b->dty, &bufp, v, len, null, k, row);
       st.ind = null ? sb2(-1) : sb2(0);
+    } else if (bufp && by_descriptor(b->dty)) {
+      // The callback hands out the descriptor itself, where a bound
+      // buffer holds the descriptor's address.
+      store_value(v, len, null, k, b->dty, s->env->utf16, reinterpret_cast<char *>(&bufp),
+                  sizeof bufp, indp != nullptr, st, s->nls.get());
     } else if (bufp)
       store_value(v, len, null, k, b->dty, s->env->utf16, static_cast<char *>(bufp), cap,
                   indp != nullptr, st, s->nls.get());
@@ -456,6 +478,45 @@ sword OCIBindDynamic(OCIBind *bindp, OCIError *errhp, void *ictxp, OCICallbackIn
   b->out_cb = ocbfp;
   b->out_ctx = octxp;
   return OCI_SUCCESS;
+}
+
+// The names of the statement's placeholders from position startloc (1 the
+// first), without their colons, each once, with no indicator names (the
+// translator takes none), and the bind handle serving each (null when not
+// bound). abs(*found) is their number; it is negative when more than size
+// are left from startloc. OCI_NO_DATA for a statement without any.
+sword OCIStmtGetBindInfo(OCIStmt *stmtp, OCIError *errhp, ub4 size, ub4 startloc, sb4 *found,
+                         OraText *bvnp[], ub1 bvnl[], OraText *invp[], ub1 inpl[], ub1 dupl[],
+                         OCIBind **hndl) {
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  OCIError *err = error_of(errhp);
+  if (!s || !err || !found) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    if (!s->tr) return fail(err, ORA_NOT_PREPARED);
+    const auto &refs = s->tr->binds;
+    const sb4 total = sb4(refs.size());
+    if (total == 0) {
+      *found = 0;
+      return OCI_NO_DATA;
+    }
+    if (startloc == 0 || startloc > refs.size()) return fail(err, ORA_BAD_ARGUMENT);
+    s->bind_names_client.assign(refs.size(), std::string());
+    const size_t first = startloc - 1, left = refs.size() - first;
+    const size_t n = std::min<size_t>(size, left);
+    for (size_t k = 0; k < n; ++k) {
+      std::string &name = s->bind_names_client[first + k];
+      utf8_to_client(s->env->utf16, refs[first + k].name, name);
+      if (bvnp) bvnp[k] = reinterpret_cast<OraText *>(name.data());
+      if (bvnl) bvnl[k] = ub1(std::min<size_t>(name.size(), 255));
+      if (invp) invp[k] = nullptr;
+      if (inpl) inpl[k] = 0;
+      if (dupl) dupl[k] = 0;
+      if (hndl) hndl[k] = bind_for(s, first + k);
+    }
+    *found = left > size ? -total : total;
+    return OCI_SUCCESS;
+  });
 }
 
 }  // extern "C"

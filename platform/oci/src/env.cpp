@@ -48,6 +48,8 @@ bool is_handle_type(ub4 t) {
     case OCI_HTYPE_SESSION:
     case OCI_HTYPE_TRANS:
     case OCI_HTYPE_COMPLEXOBJECT:
+    case OCI_HTYPE_SPOOL:
+    case OCI_HTYPE_CPOOL:
       return true;
     default:
       return false;
@@ -91,6 +93,10 @@ Handle *make(ub4 t) {
       return new OCITrans;
     case OCI_HTYPE_COMPLEXOBJECT:
       return new OCIComplexObject;
+    case OCI_HTYPE_SPOOL:
+      return new OCISPool;
+    case OCI_HTYPE_CPOOL:
+      return new OCICPool;
     case OCI_DTYPE_LOB:
     case OCI_DTYPE_FILE:
       return new OCILobLocator;
@@ -305,8 +311,9 @@ sword OCITerminate(ub4) { return OCI_SUCCESS; }
 sword OCIHandleAlloc(const void *parenth, void **hndlpp, const ub4 type, const size_t xtramem_sz,
                      void **usrmempp) {
   if (!is_handle_type(type)) {
-    // Handle kinds of interfaces this platform does not offer (pools,
-    // subscriptions, direct path, ...): ORA-03001 on the environment.
+    // Handle kinds of interfaces this platform does not offer
+    // (subscriptions, direct path, ...): ORA-03001 on the environment. Pool
+    // handles are made: their calls answer ORA-03001 on the error handle.
     OCIEnv *env = live<OCIEnv>(parenth, OCI_HTYPE_ENV);
     if (!env || type <= OCI_HTYPE_ENV || type > OCI_HTYPE_LAST) return OCI_INVALID_HANDLE;
     if (hndlpp) *hndlpp = nullptr;

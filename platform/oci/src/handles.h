@@ -155,6 +155,7 @@ struct OCISession : oci_pg::Handle {
   std::string client_identifier;         // UTF-8
   std::string client_identifier_client;  // as the client set it
   std::string distinguished_name;
+  std::string action;                      // OCI_ATTR_ACTION (SYS_CONTEXT's ACTION), UTF-8
   OCIServer *server = nullptr;             // set while begun
   OCISession *proxy_of = nullptr;          // OCI_ATTR_PROXY_CREDENTIALS
   std::vector<std::string> initial_roles;  // OCI_ATTR_INITIAL_CLIENT_ROLES, as Oracle stores names
@@ -217,6 +218,9 @@ struct OCIStmt : oci_pg::Handle {
   // by (position, attribute): they stay valid for the statement's lifetime,
   // whatever happens to the parameter descriptor they were read through.
   std::map<std::pair<ub4, ub4>, std::string> param_texts;
+  // The placeholders' names as OCIStmtGetBindInfo hands them out (client
+  // text), valid until the statement is prepared again or freed.
+  std::vector<std::string> bind_names_client;
   ub2 parse_error_offset = 0;  // of the last failed execution
   ub4 dml_errors = 0;          // OCI_ATTR_NUM_DML_ERRORS of the last execution
   int broken_with = 0;         // Oracle error of every execute and fetch (oci_fault.h)
@@ -338,6 +342,10 @@ struct OCIRowid : oci_pg::Handle {
   std::string text;
 };
 struct OCITrans : oci_pg::Handle {};
+// Pools are not offered: their handles exist so that a client allocates
+// one and hears ORA-03001 from the pool calls and attributes (unsupported.cpp).
+struct OCISPool : oci_pg::Handle {};
+struct OCICPool : oci_pg::Handle {};
 struct OCIComplexObject : oci_pg::Handle {};
 
 // A LOB locator holds the LOB's value itself: a fetched LOB (read-only
@@ -356,6 +364,10 @@ struct OCILobLocator : oci_pg::Handle {
   std::string utf8;         // a CLOB's text in UTF-8, for UTF-8 readers
   bool utf8_valid = false;  // utf8 matches data
   uint64_t identity = 0;    // which LOB: new per temporary LOB and per fetch, kept by assignment
+  // A locator the client wrote into without making it a LOB first: a
+  // temporary LOB whose kind its bind decides (data holds the bytes as the
+  // client wrote them until then).
+  bool kind_pending = false;
   // A fetched LOB of a row locked FOR UPDATE, or one an INSERT or UPDATE
   // returned from a column: its table, column (by number, or by name with
   // the attribute of an object column) and row address, where writes

@@ -228,6 +228,21 @@ uint64_t new_identity() {
   return next++;
 }
 
+// A locator never made a LOB (allocated, not fetched, not created
+// temporary) that the client trims or writes: an empty temporary LOB, as
+// Oracle makes one, whose kind the bind that passes it decides.
+void make_implicit_temporary(OCILobLocator *l) {
+  if (l->initialized) return;
+  l->data.clear();
+  l->is_clob = false;
+  l->kind_pending = true;
+  l->temporary = l->initialized = true;
+  l->persistent = l->polling = false;
+  l->poll_at = 0;
+  l->utf8_valid = false;
+  l->identity = new_identity();
+}
+
 }  // namespace
 
 void locator_copy(OCILobLocator *dst, const OCILobLocator *src) {
@@ -238,6 +253,7 @@ void locator_copy(OCILobLocator *dst, const OCILobLocator *src) {
   dst->persistent = src->persistent;
   dst->csform = src->csform;
   dst->identity = src->identity;
+  dst->kind_pending = src->kind_pending;
   dst->row_table = src->row_table;
   dst->row_column = src->row_column;
   dst->row_column_name = src->row_column_name;
@@ -252,6 +268,7 @@ int lob_from_server(OCIStmt *s, ub2 dty, void *slot, const char *v, int len, boo
   OCILobLocator *l = locator_at(slot);
   if (!l) return ORA_INVALID_LOB_LOCATOR;
   l->is_clob = dty == SQLT_CLOB;
+  l->kind_pending = false;
   l->initialized = true;
   l->persistent = true;
   l->temporary = false;
@@ -273,6 +290,16 @@ int lob_to_param(ub2 dty, const void *slot, ParamValue &out) {
   out = ParamValue{};
   OCILobLocator *l = locator_at(slot);
   if (!l) return ORA_INVALID_LOB_LOCATOR;
+  if (l->kind_pending) {
+    // Bound as a CLOB, the bytes written are the client's text.
+    l->kind_pending = false;
+    l->is_clob = dty == SQLT_CLOB;
+    std::string utf16;
+    if (l->is_clob && l->env && !l->env->utf16) {
+      if (!utf8_to_client(true, l->data, utf16)) return ORA_PARTIAL_MULTIBYTE;
+      l->data = std::move(utf16);
+    }
+  }
   out.null = false;  // an empty LOB is a value, not NULL
   if (dty == SQLT_CLOB)
     return client_to_utf8(true, l->data.data(), l->data.size(), out.text) ? 0
@@ -412,6 +439,7 @@ sword OCILobWrite2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub
   if (!err) return OCI_INVALID_HANDLE;
   if (offset == 0 && piece != OCI_NEXT_PIECE && piece != OCI_LAST_PIECE)
     return fail(err, ORA_BAD_LOB_PARAMETER);
+  make_implicit_temporary(locp);
   return guarded(err, [&]() -> sword {
     std::string bytes;
     if (int e = stored_form(locp, csid, csfrm, bufp, size_t(buflen), bytes)) return fail(err, e);
@@ -442,6 +470,7 @@ sword OCILobWriteAppend2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lobp,
                          OCICallbackLobWrite2, ub2 csid, ub1 csfrm) {
   OCIError *err = lob_args(svchp, errhp, lobp);
   if (!err) return OCI_INVALID_HANDLE;
+  make_implicit_temporary(lobp);
   return guarded(err, [&]() -> sword {
     std::string bytes;
     if (int e = stored_form(lobp, csid, csfrm, bufp, size_t(bufl), bytes)) return fail(err, e);
@@ -460,6 +489,7 @@ sword OCILobCreateTemporary(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *lo
   if (lobtype != OCI_TEMP_BLOB && lobtype != OCI_TEMP_CLOB) return fail(err, ORA_BAD_LOB_PARAMETER);
   locp->data.clear();
   locp->is_clob = lobtype == OCI_TEMP_CLOB;
+  locp->kind_pending = false;
   locp->csform = csfrm ? csfrm : ub1(SQLCS_IMPLICIT);
   locp->temporary = locp->initialized = true;
   locp->persistent = locp->polling = false;
@@ -539,6 +569,7 @@ sword OCILobAppend(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *dst_locp,
 sword OCILobTrim2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8 newlen) {
   OCIError *err = lob_args(svchp, errhp, locp);
   if (!err) return OCI_INVALID_HANDLE;
+  make_implicit_temporary(locp);
   if (locp->persistent)
     return fail(err, ORA_UNIMPLEMENTED, "writing a stored LOB through its locator");
   if (newlen > locp->data.size() / unit(locp)) return fail(err, ORA_LOB_TRIM_TOO_LONG);

@@ -69,6 +69,79 @@ bool zone_offset(OCIEnv *env, const OraText *tz, size_t len, sb2 *minutes) {
   return true;
 }
 
+// The dot-separated parts of a SQL name: quoted parts as written, others
+// in capitals. False when a quote is not closed or a part is empty.
+bool split_full_name(const std::string &text, std::vector<std::string> &parts) {
+  size_t at = 0;
+  for (;;) {
+    std::string part;
+    if (at < text.size() && text[at] == '"') {
+      size_t close = text.find('"', at + 1);
+      if (close == std::string::npos) return false;
+      part = text.substr(at + 1, close - at - 1);
+      at = close + 1;
+    } else {
+      size_t dot = text.find('.', at);
+      part = upper_utf8(text.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
+      at = dot == std::string::npos ? text.size() : dot;
+    }
+    if (part.empty()) return false;
+    parts.push_back(part);
+    if (at >= text.size()) return true;
+    if (text[at] != '.') return false;
+    ++at;
+  }
+}
+
+// The attribute a path of names reaches in an instance of tdo (or the
+// instance's own type when tdo is null): its slot, its indicator (an
+// embedded object's indicator struct) and its description. 0, or the
+// error on err. Array indexes (of attributes of collections) are not
+// offered.
+struct AttrAt {
+  char *value = nullptr;
+  char *ind = nullptr;
+  const TypeAttr *attr = nullptr;
+};
+
+sword attr_at(OCIEnv *env, OCIError *err, void *instance, void *null_struct, OCIType *tdo,
+              const oratext **names, const ub4 *lengths, ub4 name_count, ub4 index_count,
+              AttrAt &at) {
+  OCIType *t = live_type(tdo);
+  void *ind = null_struct;
+  if (!t) {
+    if (!instance_find(instance, &t, ind ? nullptr : &ind) || !t)
+      return fail(err, ORA_BAD_OBJECT_ADDRESS, "not an object of the cache");
+  }
+  if (!ind) instance_find(instance, nullptr, &ind);
+  if (t->is_coll || name_count == 0 || index_count != 0)
+    return fail(err, ORA_NO_ATTRIBUTE, "attribute path not offered");
+  char *value = static_cast<char *>(instance);
+  char *inds = static_cast<char *>(ind);
+  const TypeAttr *a = nullptr;
+  for (ub4 k = 0; k < name_count; ++k) {
+    std::string name;
+    if (!names[k] || !client_to_utf8(env->utf16, names[k], lengths[k], name))
+      return fail(err, ORA_NO_ATTRIBUTE, "attribute name");
+    name = upper_utf8(name);
+    if (k > 0) {
+      if (!a || a->kind != AttrKind::Object || !a->type)
+        return fail(err, ORA_NO_ATTRIBUTE, "attribute " + name);
+      t = a->type;
+    }
+    a = nullptr;
+    for (const TypeAttr &x : t->attrs)
+      if (x.name == name) a = &x;
+    if (!a) return fail(err, ORA_NO_ATTRIBUTE, "attribute " + name + " not found");
+    value += a->offset;
+    if (inds) inds += a->ind_offset;
+  }
+  at.value = value;
+  at.ind = inds;
+  at.attr = a;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -121,6 +194,40 @@ sword OCITypeByName(OCIEnv *envh, OCIError *e, const OCISvcCtx *svc, const orate
     if (!t) return fail(err, oe);
     *tdo = t;
     return OCI_SUCCESS;
+  });
+}
+
+// A type named as SQL names it: "[schema.]type" or "schema.package.type",
+// each part in double quotes as written, else in capitals; a two-part name
+// that names no type of that schema is a type of a package of the
+// session's schema.
+sword OCITypeByFullName(OCIEnv *envh, OCIError *e, const OCISvcCtx *svc, const oratext *full_name,
+                        ub4 full_length, const oratext *, ub4, OCIDuration duration,
+                        OCITypeGetOpt option, OCIType **tdo) {
+  OCIError *err = error_of(e);
+  OCIEnv *env = live<OCIEnv>(envh, OCI_HTYPE_ENV);
+  if (!err || !env || !tdo) return OCI_INVALID_HANDLE;
+  *tdo = nullptr;
+  return guarded(err, [&]() -> sword {
+    std::string text;
+    if (!full_name || !full_length || !client_to_utf8(env->utf16, full_name, full_length, text))
+      return fail(err, ORA_BAD_ARGUMENT);
+    std::vector<std::string> parts;
+    if (!split_full_name(text, parts) || parts.empty() || parts.size() > 3)
+      return fail(err, ORA_NO_TYPE, text);
+    auto by_name = [&](const std::string &schema, const std::string &name) {
+      std::string s, n;
+      utf8_to_client(env->utf16, schema, s);
+      utf8_to_client(env->utf16, name, n);
+      return OCITypeByName(env, err, svc, reinterpret_cast<const oratext *>(s.data()),
+                           ub4(s.size()), reinterpret_cast<const oratext *>(n.data()),
+                           ub4(n.size()), nullptr, 0, duration, option, tdo);
+    };
+    if (parts.size() == 1) return by_name("", parts[0]);
+    if (parts.size() == 3) return by_name(parts[0], parts[1] + "." + parts[2]);
+    sword rc = by_name(parts[0], parts[1]);
+    if (rc == OCI_SUCCESS) return rc;
+    return by_name("", parts[0] + "." + parts[1]);
   });
 }
 
@@ -202,43 +309,81 @@ sword OCIObjectGetAttr(OCIEnv *envh, OCIError *e, void *instance, void *null_str
   if (!err || !env || !instance || !names || !lengths || !attr_value) return OCI_INVALID_HANDLE;
   return guarded(err, [&]() -> sword {
     clear_error(err);
-    OCIType *t = live_type(tdo);
-    void *ind = null_struct;
-    if (!t) {
-      if (!instance_find(instance, &t, ind ? nullptr : &ind) || !t)
-        return fail(err, ORA_BAD_OBJECT_ADDRESS, "not an object of the cache");
-    }
-    if (!ind) instance_find(instance, nullptr, &ind);
-    if (t->is_coll || name_count == 0 || index_count != 0)
-      return fail(err, ORA_NO_ATTRIBUTE, "attribute path not offered");
-    char *value = static_cast<char *>(instance);
-    char *inds = static_cast<char *>(ind);
-    const TypeAttr *a = nullptr;
-    for (ub4 k = 0; k < name_count; ++k) {
-      std::string name;
-      if (!names[k] || !client_to_utf8(env->utf16, names[k], lengths[k], name))
-        return fail(err, ORA_NO_ATTRIBUTE, "attribute name");
-      name = upper_utf8(name);
-      if (k > 0) {
-        if (!a || a->kind != AttrKind::Object || !a->type)
-          return fail(err, ORA_NO_ATTRIBUTE, "attribute " + name);
-        t = a->type;
-      }
-      a = nullptr;
-      for (const TypeAttr &x : t->attrs)
-        if (x.name == name) a = &x;
-      if (!a) return fail(err, ORA_NO_ATTRIBUTE, "attribute " + name + " not found");
-      value += a->offset;
-      if (inds) inds += a->ind_offset;
-    }
-    *attr_value = value;
+    AttrAt at;
+    if (sword rc = attr_at(env, err, instance, null_struct, tdo, names, lengths, name_count,
+                           index_count, at))
+      return rc;
+    *attr_value = at.value;
     if (attr_null_status) {
       OCIInd v = OCI_IND_NOTNULL;
-      if (inds) std::memcpy(&v, inds, sizeof v);  // an object's atomic indicator comes first
+      if (at.ind) std::memcpy(&v, at.ind, sizeof v);  // an object's atomic indicator comes first
       *attr_null_status = v;
     }
-    if (attr_null_struct) *attr_null_struct = a->kind == AttrKind::Object ? inds : nullptr;
-    if (attr_tdo) *attr_tdo = a->type;
+    if (attr_null_struct) *attr_null_struct = at.attr->kind == AttrKind::Object ? at.ind : nullptr;
+    if (attr_tdo) *attr_tdo = at.attr->type;
+    return OCI_SUCCESS;
+  });
+}
+
+// Sets the attribute the path names: its value from attr_value (an
+// OCINumber, OCIDate or embedded object struct; for string, raw,
+// collection and LOB attributes the OCIString*, OCIRaw*, OCIColl* or
+// locator itself), copied deep, and its null indicator (an embedded
+// object's whole indicator struct from attr_null_struct when given).
+sword OCIObjectSetAttr(OCIEnv *envh, OCIError *e, void *instance, void *null_struct, OCIType *tdo,
+                       const oratext **names, const ub4 *lengths, const ub4 name_count, const ub4 *,
+                       const ub4 index_count, const OCIInd null_status,
+                       const void *attr_null_struct, const void *attr_value) {
+  OCIError *err = error_of(e);
+  OCIEnv *env = live<OCIEnv>(envh, OCI_HTYPE_ENV);
+  if (!err || !env || !instance || !names || !lengths) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    AttrAt at;
+    if (sword rc = attr_at(env, err, instance, null_struct, tdo, names, lengths, name_count,
+                           index_count, at))
+      return rc;
+    const TypeAttr &a = *at.attr;
+    if (null_status != OCI_IND_NULL && attr_value) {
+      const bool by_pointer = a.kind == AttrKind::String || a.kind == AttrKind::Raw ||
+                              a.kind == AttrKind::Collection || a.kind == AttrKind::Lob ||
+                              a.kind == AttrKind::Xml;
+      slot_copy(env, a, at.value,
+                by_pointer ? reinterpret_cast<const char *>(&attr_value)
+                           : static_cast<const char *>(attr_value));
+    }
+    if (at.ind) {
+      if (a.kind == AttrKind::Object && attr_null_struct)
+        std::memcpy(at.ind, attr_null_struct, a.type->ind_size);
+      else
+        std::memcpy(at.ind, &null_status, sizeof null_status);
+    }
+    return OCI_SUCCESS;
+  });
+}
+
+// A deep copy of an object or collection instance of type tdo, with its
+// indicator structure, into target (references are not offered: either
+// option copies the values).
+sword OCIObjectCopy(OCIEnv *envh, OCIError *e, const OCISvcCtx *, void *source, void *null_source,
+                    void *target, void *null_target, OCIType *tdo, OCIDuration, ub1) {
+  OCIError *err = error_of(e);
+  OCIEnv *env = live<OCIEnv>(envh, OCI_HTYPE_ENV);
+  if (!err || !env || !source || !target) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    OCIType *t = live_type(tdo);
+    if (!t) return fail(err, ORA_BAD_OBJECT_ADDRESS, "not a type");
+    if (source == target) return OCI_SUCCESS;
+    TypeAttr a = whole(t);
+    if (t->is_coll) {
+      if (!live_coll(source) || !live_coll(target))
+        return fail(err, ORA_BAD_OBJECT_ADDRESS, "not a collection");
+      slot_copy(env, a, reinterpret_cast<char *>(&target), reinterpret_cast<const char *>(&source));
+    } else {
+      slot_copy(env, a, static_cast<char *>(target), static_cast<const char *>(source));
+    }
+    if (null_source && null_target) std::memcpy(null_target, null_source, t->ind_size);
     return OCI_SUCCESS;
   });
 }
@@ -318,7 +463,8 @@ sword OCICollGetElem(OCIEnv *, OCIError *e, const OCIColl *coll, sb4 index, bool
   if (!err || !exists) return OCI_INVALID_HANDLE;
   OCIColl *c = live_coll(coll);
   if (!c) return fail(err, ORA_BAD_OBJECT_ADDRESS, "not a collection");
-  *exists = index >= 0 && size_t(index) < c->vals.size();
+  *exists =
+      index >= 0 && size_t(index) < c->vals.size() && !table_element_deleted(c, size_t(index));
   if (!*exists) return OCI_SUCCESS;
   if (elem) *elem = c->vals[size_t(index)].get();
   if (elemind) *elemind = c->inds[size_t(index)].get();
@@ -412,11 +558,7 @@ sword OCICollTrim(OCIEnv *, OCIError *e, sb4 trim_num, OCIColl *coll) {
     return fail(err, ORA_BAD_TRIM_SIZE,
                 "given trim size [" + std::to_string(trim_num) +
                     "] must be less than or equal to [" + std::to_string(c->vals.size()) + "]");
-  for (sb4 i = 0; i < trim_num; ++i) {
-    slot_clear(c->type->elem, c->vals.back().get());
-    c->vals.pop_back();
-    c->inds.pop_back();
-  }
+  coll_trim_to(c, c->vals.size() - size_t(trim_num));
   return OCI_SUCCESS;
 }
 

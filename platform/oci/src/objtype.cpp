@@ -521,6 +521,7 @@ void coll_clear(OCIColl *c) {
   for (auto &v : c->vals) slot_clear(c->type->elem, v.get());
   c->vals.clear();
   c->inds.clear();
+  c->deleted.clear();
 }
 
 void coll_reset(OCIEnv *env, OCIColl *c, size_t n) {
@@ -541,6 +542,7 @@ void coll_reset(OCIEnv *env, OCIColl *c, size_t n) {
 }
 
 void coll_resize_for_fill(OCIEnv *env, OCIColl *c, size_t n) {
+  c->deleted.clear();
   while (c->vals.size() > n) {
     c->spare_vals.push_back(std::move(c->vals.back()));
     c->spare_inds.push_back(std::move(c->inds.back()));
@@ -557,6 +559,7 @@ void coll_resize_for_fill(OCIEnv *env, OCIColl *c, size_t n) {
 }
 
 void coll_trim_to(OCIColl *c, size_t n) {
+  if (c->deleted.size() > n) c->deleted.resize(n);
   while (c->vals.size() > n) {
     slot_clear(c->type->elem, c->vals.back().get());
     c->vals.pop_back();

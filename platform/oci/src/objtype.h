@@ -90,6 +90,9 @@ struct OCIColl {
   // define refills its collections row after row).
   std::vector<std::unique_ptr<char[]>> spare_vals, spare_inds;
   OCIInd atomic = OCI_IND_NOTNULL;  // indicator of a top-level collection
+  // Elements OCITableDelete deleted (a nested table's others keep their
+  // indexes); every change of the element count forgets them.
+  std::vector<bool> deleted;
 };
 
 namespace oci_pg {
@@ -154,6 +157,8 @@ void coll_reset(OCIEnv *env, OCIColl *c, size_t n);
 void coll_resize_for_fill(OCIEnv *env, OCIColl *c, size_t n);
 // Drops the elements from index n on.
 void coll_trim_to(OCIColl *c, size_t n);
+// Whether OCITableDelete deleted element i (nested_tables.cpp).
+bool table_element_deleted(const OCIColl *c, size_t i);
 
 // Server text of an instance (composite "(...)" or array "{...}"); 0 or an
 // Oracle error. *null is set for an atomically NULL instance.

@@ -304,6 +304,7 @@ sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 
     ses->mode = mode;
     if (!svc->session) svc->session = ses;
     if (!ses->client_identifier.empty()) apply_client_identifier(ses);
+    if (!ses->action.empty()) apply_action(ses);
     // A schema set before log-on that the server refuses leaves the log-on
     // schema in place: the session itself is fine.
     if (apply_current_schema(ses, err) != OCI_SUCCESS) clear_error(err);
@@ -524,15 +525,29 @@ sword apply_current_schema(OCISession *s, OCIError *err) {
   return OCI_SUCCESS;
 }
 
-void apply_client_identifier(OCISession *s) {
+namespace {
+
+// Keeps a value the client set in the begun session's setting (which
+// SYS_CONTEXT and V$SESSION read).
+void apply_setting(OCISession *s, const char *sql, const std::string &value) {
   if (!s->begun || !s->conn || s->conn->lost()) return;
   auto lock = call_lock(s->conn.get(), s);
   ParamRow p;
   p.resize(1);
-  p.values[0] = s->client_identifier;
+  p.values[0] = value;
   p.nulls[0] = 0;
   OraError ignored;
-  s->conn->query("SELECT set_config('oci.client_identifier', $1, false)", &p, &ignored);
+  s->conn->query(sql, &p, &ignored);
+}
+
+}  // namespace
+
+void apply_client_identifier(OCISession *s) {
+  apply_setting(s, "SELECT set_config('oci.client_identifier', $1, false)", s->client_identifier);
+}
+
+void apply_action(OCISession *s) {
+  apply_setting(s, "SELECT set_config('oci.action', $1, false)", s->action);
 }
 
 }  // namespace oci_pg

@@ -20,6 +20,8 @@ std::shared_ptr<Conn> autonomous_conn(OCISvcCtx *svc, OCIError *err);
 // Makes the session's client identifier visible to the server session
 // (V$SESSION, SYS_CONTEXT); nothing while the session is not begun.
 void apply_client_identifier(OCISession *s);
+// The same for the action the client set (OCI_ATTR_ACTION).
+void apply_action(OCISession *s);
 
 // Makes the session's OCI_ATTR_CURRENT_SCHEMA the schema that names resolve
 // in (as ALTER SESSION SET CURRENT_SCHEMA); nothing while the session is not

@@ -429,32 +429,71 @@ const char *answer_of(const PGresult *r) {
 
 }  // namespace
 
-std::string settle_schema_types(Conn &c, const std::string &sql) {
-  const std::string mark = kSchemaTypeMark;
-  std::vector<std::string> written;  // distinct "A.B" after a mark
+namespace {
+
+// The marks of names the server settles, and the question each asks of
+// its name ($1).
+struct NameMark {
+  const char *mark;
+  const char *question;
+};
+constexpr NameMark kNameMarks[] = {
+    {kSchemaTypeMark, "SELECT oci_sys.plsql_type_ref($1)"},
+    {kPackageTypeMark, "SELECT oci_sys.package_type_ref($1)"},
+};
+
+// The end of the quoted name at `open` ("A" or "A"."B"), or npos when
+// there is none there.
+size_t marked_name_end(const std::string &sql, size_t open) {
+  size_t at = open;
+  for (;;) {
+    if (at >= sql.size() || sql[at] != '"') return at == open ? std::string::npos : at;
+    size_t close = sql.find('"', at + 1);
+    if (close == std::string::npos) return std::string::npos;
+    at = close + 1;
+    if (at + 1 < sql.size() && sql[at] == '.' && sql[at + 1] == '"')
+      ++at;
+    else
+      return at;
+  }
+}
+
+// The text with each name after `m.mark` as the server answers it; the
+// text as it is when it has none, or when the server cannot answer.
+std::string settle_marked(Conn &c, const std::string &sql, const NameMark &m) {
+  const std::string mark = m.mark;
+  std::vector<std::string> written;  // distinct names after a mark
   for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, at + 1)) {
-    size_t open = at + mark.size(), close = sql.find('"', open + 1);
-    if (open >= sql.size() || sql[open] != '"' || close == std::string::npos) continue;
-    std::string name = sql.substr(open, close - open + 1);
+    size_t open = at + mark.size(), end = marked_name_end(sql, open);
+    if (end == std::string::npos) continue;
+    std::string name = sql.substr(open, end - open);
     if (std::find(written.begin(), written.end(), name) == written.end()) written.push_back(name);
   }
   if (written.empty()) return sql;
   std::vector<PgResult> out;
-  if (!ask_each(c, "SELECT oci_sys.plsql_type_ref($1)", written, out)) return sql;
+  if (!ask_each(c, m.question, written, out)) return sql;
   std::string settled;
   size_t from = 0;
   for (size_t at = sql.find(mark); at != std::string::npos; at = sql.find(mark, from)) {
     settled.append(sql, from, at - from);
     from = at + mark.size();
-    size_t close = sql.find('"', from + 1);
-    if (from >= sql.size() || sql[from] != '"' || close == std::string::npos) continue;
-    std::string name = sql.substr(from, close - from + 1);
+    size_t end = marked_name_end(sql, from);
+    if (end == std::string::npos) continue;
+    std::string name = sql.substr(from, end - from);
     size_t k = size_t(std::find(written.begin(), written.end(), name) - written.begin());
     const char *answer = answer_of(out[k].get());
     settled += answer ? std::string(answer) : name;
-    from = close + 1;
+    from = end;
   }
   return settled + sql.substr(from);
+}
+
+}  // namespace
+
+std::string settle_schema_types(Conn &c, const std::string &sql) {
+  std::string settled = sql;
+  for (const NameMark &m : kNameMarks) settled = settle_marked(c, settled, m);
+  return settled;
 }
 
 namespace {

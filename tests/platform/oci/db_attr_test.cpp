@@ -130,6 +130,14 @@ TEST_F(OciAttr, StatementBindCountAndReturning) {
 }
 
 TEST_F(OciAttr, CurrentSchemaNamesResolveThere) {
+  // Never set, it reads as no text at all.
+  OraText *unset = reinterpret_cast<OraText *>(&s);
+  ub4 unset_len = 9;
+  ASSERT_EQ(
+      OCIAttrGet(s.ses, OCI_HTYPE_SESSION, &unset, &unset_len, OCI_ATTR_CURRENT_SCHEMA, s.err),
+      OCI_SUCCESS);
+  EXPECT_EQ(unset, nullptr);
+  EXPECT_EQ(unset_len, 0u);
   std::string schema = s.text("others");
   ASSERT_EQ(OCIAttrSet(s.ses, OCI_HTYPE_SESSION, schema.data(), ub4(schema.size()),
                        OCI_ATTR_CURRENT_SCHEMA, s.err),
@@ -148,6 +156,25 @@ TEST_F(OciAttr, CurrentSchemaNamesResolveThere) {
             OCI_SUCCESS);
   ASSERT_EQ(later.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(later.err);
   EXPECT_EQ(later.count("SELECT COUNT(*) FROM theirs"), 0);
+}
+
+// What the client sets on its session, and the session's service, as
+// SYS_CONTEXT('USERENV', ...) reads them; an action set before log-on
+// reaches the session too.
+TEST_F(OciAttr, SessionValuesReachSysContext) {
+  EXPECT_EQ(s.scalar("SELECT sys_context('userenv', 'action') FROM dual"), "<null>");
+  std::string action = s.text("load parcels");
+  ASSERT_EQ(OCIAttrSet(s.ses, OCI_HTYPE_SESSION, action.data(), ub4(action.size()), OCI_ATTR_ACTION,
+                       s.err),
+            OCI_SUCCESS);
+  EXPECT_EQ(s.scalar("SELECT sys_context('userenv', 'action') FROM dual"), "load parcels");
+  EXPECT_EQ(s.scalar("SELECT sys_context('USERENV', 'SERVICE_NAME') FROM dual"), "SYS$USERS");
+  Session later;
+  ASSERT_EQ(OCIAttrSet(later.ses, OCI_HTYPE_SESSION, action.data(), ub4(action.size()),
+                       OCI_ATTR_ACTION, later.err),
+            OCI_SUCCESS);
+  ASSERT_EQ(later.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(later.err);
+  EXPECT_EQ(later.scalar("SELECT sys_context('userenv', 'action') FROM dual"), "load parcels");
 }
 
 TEST_F(OciAttr, DriverNameIsSetBeforeLogOn) {
@@ -212,6 +239,136 @@ TEST_F(OciAttr, RowidOfTheInsertedRowFindsItAgain) {
   OCIHandleFree(ins, OCI_HTYPE_STMT);
   OCIHandleFree(upd, OCI_HTYPE_STMT);
   OCIDescriptorFree(rid, OCI_DTYPE_ROWID);
+}
+
+// An OUT callback handing out one ROWID descriptor.
+struct RowidOut {
+  OCIRowid *rid;
+  ub4 len = 0;
+  sb2 ind = -1;
+};
+
+sb4 rowid_out(void *ctx, OCIBind *, ub4, ub4, void **bufpp, ub4 **alenpp, ub1 *piecep, void **indpp,
+              ub2 **rcodepp) {
+  auto *slot = static_cast<RowidOut *>(ctx);
+  slot->len = sizeof(void *);
+  *bufpp = slot->rid;
+  *alenpp = &slot->len;
+  *piecep = OCI_ONE_PIECE;
+  *indpp = &slot->ind;
+  *rcodepp = nullptr;
+  return OCI_CONTINUE;
+}
+
+sb4 null_in(void *, OCIBind *, ub4, ub4, void **bufpp, ub4 *alenp, ub1 *piecep, void **indpp) {
+  static sb2 null_ind = -1;
+  *bufpp = nullptr;
+  *alenp = 0;
+  *piecep = OCI_ONE_PIECE;
+  *indpp = &null_ind;
+  return OCI_CONTINUE;
+}
+
+// A ROWID stays its row's through updates of the row, read back through a
+// bind into UPDATE and DELETE as a client's own code does: the same text
+// finds the row again after each update, in the transaction and after its
+// commit, never another row, and no row once the row is deleted. RETURNING
+// ROWID gives a ROWID that finds its row too, into a string or a ROWID
+// descriptor; a text that is not a ROWID is refused, in a comparison and as
+// the value of a ROWID column.
+TEST_F(OciAttr, RowidsFindTheirRowsThroughUpdates) {
+  s.must("CREATE TABLE kept_rows (id NUMBER, v VARCHAR2(10), n NUMBER)");
+  s.must("CREATE INDEX kept_rows_v ON kept_rows (v)");
+  s.must("INSERT INTO kept_rows VALUES (1, 'a', 0)");
+  s.must("INSERT INTO kept_rows VALUES (2, 'b', 0)");
+  s.must("COMMIT");
+  const std::string rid = s.scalar("SELECT ROWID FROM kept_rows WHERE id = 1");
+  EXPECT_EQ(rid.size(), 18u) << rid;
+  // Rows a statement reaches through the ROWID bound as text.
+  auto by_rowid = [&](const std::string &sql, const std::string &rowid) -> int {
+    OCIStmt *st = s.prepare(sql);
+    const std::string r = s.text(rowid), name = s.text(":r");
+    OCIBind *b = nullptr;
+    OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(name.data()), sb4(name.size()),
+                  const_cast<char *>(r.data()), sb4(r.size()), SQLT_CHR, nullptr, nullptr, nullptr,
+                  0, nullptr, OCI_DEFAULT);
+    ub4 rows = 0;
+    sword rc = OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT);
+    OCIAttrGet(st, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return rc == OCI_SUCCESS ? int(rows) : -errcode(s.err);
+  };
+  const struct {
+    const char *sql;
+    int rows;
+  } steps[] = {
+      {"UPDATE kept_rows SET n = n + 1 WHERE ROWID = :r", 1},  // in place
+      {"UPDATE kept_rows SET v = 'c' WHERE ROWID = :r", 1},    // an indexed column
+      {"UPDATE kept_rows SET n = n + 1 WHERE ROWID IN (:r)", 1},
+      {"COMMIT", 0},
+      {"UPDATE kept_rows SET v = 'd', n = n + 1 WHERE ROWID = :r", 1},
+      {"COMMIT", 0},
+      {"UPDATE kept_rows SET n = n + 1 WHERE ROWID = :r", 1},
+      {"DELETE FROM kept_rows WHERE ROWID = :r", 1},
+      {"UPDATE kept_rows SET n = n + 1 WHERE ROWID = :r", 0},
+  };
+  for (const auto &step : steps)
+    EXPECT_EQ(by_rowid(step.sql, rid), step.rows) << step.sql << ": " << errtext(s.err);
+  s.must("ROLLBACK");
+  EXPECT_EQ(s.scalar("SELECT v || n FROM kept_rows WHERE id = 1"), "d3");
+  EXPECT_EQ(s.scalar("SELECT v || n FROM kept_rows WHERE id = 2"), "b0");
+
+  // RETURNING ROWID into text and into a ROWID descriptor.
+  OCIStmt *ins =
+      s.prepare("INSERT INTO kept_rows (id, v, n) VALUES (3, 'e', 0) RETURNING ROWID INTO :r");
+  char16_t text[32];
+  ub2 len = 0;
+  sb2 ind = -1;
+  OCIBind *b = nullptr;
+  ASSERT_EQ(OCIBindByPos(ins, &b, s.err, 1, text, sizeof text, SQLT_CHR, &ind, &len, nullptr, 0,
+                         nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  ASSERT_EQ(ind, 0);
+  const std::string returned = u8(text, len / 2);
+  EXPECT_EQ(returned, s.scalar("SELECT ROWID FROM kept_rows WHERE id = 3"));
+  EXPECT_EQ(by_rowid("UPDATE kept_rows SET n = 7 WHERE ROWID = :r", returned), 1);
+  OCIRowid *rd = nullptr;
+  ASSERT_EQ(OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&rd), OCI_DTYPE_ROWID, 0, nullptr),
+            OCI_SUCCESS);
+  OCIStmt *upd = s.prepare("UPDATE kept_rows SET n = 8 WHERE id = 3 RETURNING ROWID INTO :r");
+  ASSERT_EQ(OCIBindByPos(upd, &b, s.err, 1, &rd, sizeof rd, SQLT_RDD, nullptr, nullptr, nullptr, 0,
+                         nullptr, OCI_DEFAULT),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  len = sizeof text;
+  ASSERT_EQ(OCIRowidToChar(rd, reinterpret_cast<OraText *>(text), &len, s.err), OCI_SUCCESS);
+  EXPECT_EQ(by_rowid("UPDATE kept_rows SET n = 9 WHERE ROWID = :r", u8(text, len / 2)), 1);
+  // The same through an OUT callback, which hands out the descriptor itself.
+  ASSERT_EQ(OCIBindByPos(upd, &b, s.err, 1, nullptr, sizeof rd, SQLT_RDD, nullptr, nullptr, nullptr,
+                         0, nullptr, OCI_DATA_AT_EXEC),
+            OCI_SUCCESS);
+  RowidOut slot{rd};
+  ASSERT_EQ(OCIBindDynamic(b, s.err, nullptr, null_in, &slot, rowid_out), OCI_SUCCESS);
+  OCIRowid *before = rd;
+  ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(slot.ind, 0);
+  len = sizeof text;
+  ASSERT_EQ(OCIRowidToChar(before, reinterpret_cast<OraText *>(text), &len, s.err), OCI_SUCCESS);
+  EXPECT_EQ(by_rowid("DELETE FROM kept_rows WHERE ROWID = :r", u8(text, len / 2)), 1);
+  OCIDescriptorFree(rd, OCI_DTYPE_ROWID);
+  OCIHandleFree(ins, OCI_HTYPE_STMT);
+  OCIHandleFree(upd, OCI_HTYPE_STMT);
+
+  // Texts that are not ROWIDs.
+  EXPECT_EQ(by_rowid("DELETE FROM kept_rows WHERE ROWID = :r", "not a rowid"), -1410);
+  s.must("CREATE TABLE kept_ids (r ROWID)");
+  EXPECT_EQ(by_rowid("INSERT INTO kept_ids VALUES (:r)", rid), 1);
+  EXPECT_EQ(by_rowid("INSERT INTO kept_ids VALUES (:r)", "AAAA"), -1410);
+  s.must("ROLLBACK");
 }
 
 }  // namespace

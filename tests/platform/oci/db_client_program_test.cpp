@@ -50,6 +50,9 @@ TEST(OciClientProgram, AnUnmodifiedClientRunsAgainstTheLibrary) {
       "describe handle NAME 1\n",
       "timestamps 4 2024-01-01T10:00:00.0 2024-02-02T11:00:00.0 null 2024-04-04T13:00:00.5\n",
       "plsql iterations rowcount=4 rows=4:50\n",
+      "plsql out iterations 2/0 4/0 6/0\n",
+      "row ids 18 chars, updated 1 then 1\n",
+      "package types 42,2\n",
       "threads 8 queries 160\n",
       "sdo type 5: SDO_GTYPE SDO_SRID SDO_POINT SDO_ELEM_INFO SDO_ORDINATES | gtype=2002 "
       "srid=null ordinates=4 1 2 3 4\n",
@@ -59,6 +62,7 @@ TEST(OciClientProgram, AnUnmodifiedClientRunsAgainstTheLibrary) {
       "batch rows 3\n",
       "lob was temporary=0\n",
       "lob value 0102030405\n",
+      "clob from bytes ab€|3\n",
       "ref cursor 11 12 13 14\n",
       "done\n",
   };

@@ -2,6 +2,9 @@
 // One row per text; add rows as the dialect grows.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "oci_test_util.h"
 
 using namespace ocitest;
@@ -71,6 +74,28 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
       {"to_char of text", "SELECT TO_CHAR(name) FROM dial_t", 0, "one"},
       {"date format used", "SELECT TO_CHAR(TO_DATE('2020-01-02', 'YYYY-MM-DD')) FROM DUAL", 0,
        "2020-01-02"},
+      // Functions, packages and views clients use.
+      {"unistr", "SELECT UNISTR('a\\00e9\\\\b\\D83D\\DE00') FROM DUAL", 0,
+       "a\xc3\xa9\\b\xf0\x9f\x98\x80"},
+      {"unistr bad escape", "SELECT UNISTR('a\\x') FROM DUAL", 30186, nullptr},
+      {"cast to raw", "SELECT RAWTOHEX(UTL_RAW.CAST_TO_RAW('ab\xc3\xa9')) FROM DUAL", 0,
+       "6162C3A9"},
+      {"cast to varchar2", "SELECT UTL_RAW.CAST_TO_VARCHAR2(HEXTORAW('6162')) FROM DUAL", 0, "ab"},
+      {"service name", "SELECT SYS_CONTEXT('USERENV', 'SERVICE_NAME') FROM DUAL", 0, "SYS$USERS"},
+      {"open cursors",
+       "SELECT COUNT(*) FROM v$sesstat ss, v$statname sn WHERE ss.statistic# = sn.statistic# "
+       "AND sn.name = 'opened cursors current' AND ss.sid = SYS_CONTEXT('USERENV', 'SID')",
+       0, "1"},
+      {"temporary lobs",
+       "SELECT cache_lobs + nocache_lobs + abstract_lobs FROM v$temporary_lobs WHERE sid = "
+       "SYS_CONTEXT('USERENV', 'SID')",
+       0, "0"},
+      {"xml element", "SELECT XMLElement(\"Emp\", 'x') FROM DUAL", 0, "<Emp>x</Emp>"},
+      {"xml element named bare", "SELECT XMLElement(emp, 1 + 1) FROM DUAL", 0, "<EMP>2</EMP>"},
+      {"global temporary table listed", "CREATE GLOBAL TEMPORARY TABLE dial_gtt (n NUMBER)", 0,
+       nullptr},
+      {"global temporary table object",
+       "SELECT object_type FROM user_objects WHERE object_name = 'DIAL_GTT'", 0, "TABLE"},
   };
   for (const auto &c : cases) {
     if (c.code == 0 && c.result) {
@@ -85,6 +110,36 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
       EXPECT_EQ(errcode(s.err), c.code) << c.name << ": " << errtext(s.err);
     }
   }
+}
+
+// DBMS_OUTPUT: lines a block puts once enabled come back one by one
+// through GET_LINE's OUT binds, then status 1 with no line.
+TEST_F(OciDialect, DbmsOutputLinesComeBackThroughGetLine) {
+  Session s;
+  ASSERT_EQ(s.logon("DIAL", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("BEGIN DBMS_OUTPUT.ENABLE(NULL); END;");
+  s.must(
+      "BEGIN DBMS_OUTPUT.PUT_LINE('first'); DBMS_OUTPUT.PUT('sec'); DBMS_OUTPUT.PUT_LINE('ond'); "
+      "END;");
+  OCIStmt *st = s.prepare("BEGIN DBMS_OUTPUT.GET_LINE(:line, :status); END;");
+  char16_t line[64];
+  ub2 len = 0;
+  sb2 ind = 0;
+  int status = -1;
+  OCIBind *b = nullptr;
+  const std::string l = s.text(":line"), t = s.text(":status");
+  OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(l.data()), sb4(l.size()), line,
+                sizeof line, SQLT_CHR, &ind, &len, nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(t.data()), sb4(t.size()), &status,
+                sizeof status, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  std::vector<std::string> got;
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    got.push_back(std::to_string(status) + ":" + (ind == -1 ? "<null>" : u8(line, len / 2)));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"0:first", "0:second", "1:<null>"}));
+  OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
 }  // namespace

@@ -34,6 +34,51 @@ class OciLob : public ::testing::Test {
   Session s;
 };
 
+// A new locator the client trims and writes without making it a LOB
+// first holds those bytes as a temporary LOB, bound as a BLOB or a CLOB.
+TEST_F(OciLob, NewLocatorsWrittenFromBytesAreTemporaryLobs) {
+  const std::u16string text = u"Grüße";
+  const struct {
+    const char *column;
+    ub2 dty;
+    std::string bytes;
+    const char *stored;  // as the column reads back in hexadecimal or as text
+  } cases[] = {
+      {"b", SQLT_BLOB, std::string("\x01\x02\x00\xff", 4),
+       "0102"
+       "00FF"},
+      {"c", SQLT_CLOB, std::string(reinterpret_cast<const char *>(text.data()), text.size() * 2),
+       "Grüße"},
+  };
+  int id = 0;
+  for (const auto &c : cases) {
+    OCILobLocator *l = locator();
+    ASSERT_EQ(OCILobTrim2(s.svc, s.err, l, 0), OCI_SUCCESS) << c.column << ": " << errtext(s.err);
+    oraub8 bytes = c.bytes.size(), chars = 0;
+    ASSERT_EQ(OCILobWrite2(s.svc, s.err, l, &bytes, &chars, 1, const_cast<char *>(c.bytes.data()),
+                           c.bytes.size(), OCI_ONE_PIECE, nullptr, nullptr, 0, SQLCS_IMPLICIT),
+              OCI_SUCCESS)
+        << c.column << ": " << errtext(s.err);
+    boolean temporary = FALSE;
+    EXPECT_EQ(OCILobIsTemporary(s.env, s.err, l, &temporary), OCI_SUCCESS);
+    EXPECT_TRUE(temporary);
+    OCIStmt *ins =
+        s.prepare(std::string("INSERT INTO lobs (id, ") + c.column + ") VALUES (:i, :l)");
+    OCIBind *b = nullptr;
+    ++id;
+    OCIBindByPos(ins, &b, s.err, 1, &id, sizeof id, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                 OCI_DEFAULT);
+    OCIBindByPos(ins, &b, s.err, 2, &l, 0, c.dty, nullptr, nullptr, nullptr, 0, nullptr,
+                 OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtExecute(s.svc, ins, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << c.column << ": " << errtext(s.err);
+    OCIHandleFree(ins, OCI_HTYPE_STMT);
+    OCIDescriptorFree(l, OCI_DTYPE_LOB);
+    const std::string read = c.dty == SQLT_BLOB ? "RAWTOHEX(b)" : "TO_CHAR(c)";
+    EXPECT_EQ(s.scalar("SELECT " + read + " FROM lobs WHERE id = " + std::to_string(id)), c.stored);
+  }
+}
+
 TEST_F(OciLob, TemporaryLobsBoundAndStoredLobsRead) {
   std::string blob(70000, '\0');
   for (size_t i = 0; i < blob.size(); ++i) blob[i] = char(i % 251);

@@ -198,6 +198,134 @@ TEST_F(OciObjects, LiveInstancesCounted) {
   EXPECT_EQ(QELOCIObjectInstances(), before);
 }
 
+// Attributes set by name (a nested one by its path, NULL by indicator),
+// an instance copied deep, and a type named as SQL names it.
+TEST_F(OciObjects, AttributesSetCopiedAndTypesByFullName) {
+  OCIType *tdo = type("MDSYS", "SDO_GEOMETRY");
+  ASSERT_NE(tdo, nullptr);
+  for (const char *full : {"MDSYS.SDO_GEOMETRY", "mdsys.sdo_geometry", "\"MDSYS\".SDO_GEOMETRY"}) {
+    const std::string f = s.text(full);
+    OCIType *by_full = nullptr;
+    EXPECT_EQ(OCITypeByFullName(s.env, s.err, s.svc, ot(f), ub4(f.size()), nullptr, 0,
+                                OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &by_full),
+              OCI_SUCCESS)
+        << full << ": " << errtext(s.err);
+    EXPECT_EQ(by_full, tdo) << full;
+  }
+  const std::string missing = s.text("MDSYS.NO_SUCH_TYPE");
+  OCIType *none = nullptr;
+  EXPECT_EQ(OCITypeByFullName(s.env, s.err, s.svc, ot(missing), ub4(missing.size()), nullptr, 0,
+                              OCI_DURATION_SESSION, OCI_TYPEGET_HEADER, &none),
+            OCI_ERROR);
+  SdoGeometry *g = nullptr, *copy = nullptr;
+  for (SdoGeometry **p : {&g, &copy})
+    ASSERT_EQ(OCIObjectNew(s.env, s.err, s.svc, OCI_TYPECODE_OBJECT, tdo, nullptr,
+                           OCI_DURATION_SESSION, FALSE, reinterpret_cast<void **>(p)),
+              OCI_SUCCESS);
+  auto path = [&](std::initializer_list<const char *> parts, std::vector<std::string> &texts,
+                  std::vector<const oratext *> &names, std::vector<ub4> &lens) {
+    for (const char *p : parts) texts.push_back(s.text(p));
+    for (const std::string &t : texts) {
+      names.push_back(ot(t));
+      lens.push_back(ub4(t.size()));
+    }
+  };
+  auto set = [&](void *obj, std::initializer_list<const char *> parts, int value, OCIInd ind) {
+    std::vector<std::string> texts;
+    std::vector<const oratext *> names;
+    std::vector<ub4> lens;
+    path(parts, texts, names, lens);
+    OCINumber n;
+    OCINumberFromInt(s.err, &value, sizeof value, OCI_NUMBER_SIGNED, &n);
+    return OCIObjectSetAttr(s.env, s.err, obj, nullptr, tdo, names.data(), lens.data(),
+                            ub4(names.size()), nullptr, 0, ind, nullptr, &n);
+  };
+  auto get = [&](void *obj, std::initializer_list<const char *> parts) -> std::string {
+    std::vector<std::string> texts;
+    std::vector<const oratext *> names;
+    std::vector<ub4> lens;
+    path(parts, texts, names, lens);
+    OCIInd status = OCI_IND_NULL;
+    void *value = nullptr;
+    if (OCIObjectGetAttr(s.env, s.err, obj, nullptr, tdo, names.data(), lens.data(),
+                         ub4(names.size()), nullptr, 0, &status, nullptr, &value,
+                         nullptr) != OCI_SUCCESS)
+      return "error";
+    if (status == OCI_IND_NULL) return "null";
+    int v = 0;
+    OCINumberToInt(s.err, static_cast<OCINumber *>(value), sizeof v, OCI_NUMBER_SIGNED, &v);
+    return std::to_string(v);
+  };
+  ASSERT_EQ(set(g, {"SDO_GTYPE"}, 2001, OCI_IND_NOTNULL), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(set(g, {"SDO_POINT", "X"}, 5, OCI_IND_NOTNULL), OCI_SUCCESS) << errtext(s.err);
+  ASSERT_EQ(set(g, {"SDO_SRID"}, 0, OCI_IND_NULL), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(set(g, {"NO_SUCH"}, 1, OCI_IND_NOTNULL), OCI_ERROR);
+  EXPECT_EQ(get(g, {"SDO_GTYPE"}), "2001");
+  EXPECT_EQ(get(g, {"SDO_POINT", "X"}), "5");
+  EXPECT_EQ(get(g, {"SDO_SRID"}), "null");
+  SdoGeometryInd *gi = nullptr, *ci = nullptr;
+  OCIObjectGetInd(s.env, s.err, g, reinterpret_cast<void **>(&gi));
+  OCIObjectGetInd(s.env, s.err, copy, reinterpret_cast<void **>(&ci));
+  ASSERT_EQ(OCIObjectCopy(s.env, s.err, s.svc, g, gi, copy, ci, tdo, OCI_DURATION_SESSION,
+                          OCI_OBJECTCOPY_NOREF),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  ASSERT_EQ(set(g, {"SDO_GTYPE"}, 3001, OCI_IND_NOTNULL), OCI_SUCCESS);
+  EXPECT_EQ(get(copy, {"SDO_GTYPE"}), "2001");
+  EXPECT_EQ(get(copy, {"SDO_POINT", "X"}), "5");
+  EXPECT_EQ(get(copy, {"SDO_SRID"}), "null");
+  OCIObjectFree(s.env, s.err, g, 0);
+  OCIObjectFree(s.env, s.err, copy, 0);
+}
+
+// A nested table's elements deleted in place: the others keep their
+// indexes, which OCITable* walk; OCICollSize still counts the deleted.
+TEST_F(OciObjects, NestedTablesWalkPastDeletedElements) {
+  s.exec("DROP TYPE objy_nums");
+  s.must("CREATE TYPE objy_nums AS TABLE OF NUMBER");
+  OCIType *tdo = type("OBJY", "OBJY_NUMS");
+  ASSERT_NE(tdo, nullptr);
+  OCITable *tab = new_table(tdo);
+  ASSERT_NE(tab, nullptr);
+  for (int v : {10, 20, 30, 40}) {
+    OCINumber n;
+    OCINumberFromInt(s.err, &v, sizeof v, OCI_NUMBER_SIGNED, &n);
+    ASSERT_EQ(OCICollAppend(s.env, s.err, &n, nullptr, tab), OCI_SUCCESS);
+  }
+  ASSERT_EQ(OCITableDelete(s.env, s.err, 1, tab), OCI_SUCCESS);
+  EXPECT_EQ(OCITableDelete(s.env, s.err, 1, tab), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 22160);
+  EXPECT_EQ(OCITableDelete(s.env, s.err, 9, tab), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 22165);
+  sb4 size = 0, coll_size = 0, at = -1;
+  OCITableSize(s.env, s.err, tab, &size);
+  OCICollSize(s.env, s.err, tab, &coll_size);
+  EXPECT_EQ(size, 3);
+  EXPECT_EQ(coll_size, 4);
+  boolean exists = TRUE;
+  OCITableExists(s.env, s.err, tab, 1, &exists);
+  EXPECT_FALSE(exists);
+  void *elem = nullptr;
+  OCICollGetElem(s.env, s.err, tab, 1, &exists, &elem, nullptr);
+  EXPECT_FALSE(exists);
+  std::vector<sb4> walked;
+  ASSERT_EQ(OCITableFirst(s.env, s.err, tab, &at), OCI_SUCCESS);
+  for (exists = TRUE; exists; OCITableNext(s.env, s.err, at, tab, &at, &exists))
+    walked.push_back(at);
+  EXPECT_EQ(walked, (std::vector<sb4>{0, 2, 3}));
+  ASSERT_EQ(OCITableLast(s.env, s.err, tab, &at), OCI_SUCCESS);
+  EXPECT_EQ(at, 3);
+  OCITablePrev(s.env, s.err, 2, tab, &at, &exists);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(at, 0);
+  OCITablePrev(s.env, s.err, 0, tab, &at, &exists);
+  EXPECT_FALSE(exists);
+  OCICollTrim(s.env, s.err, 4, tab);
+  EXPECT_EQ(OCITableFirst(s.env, s.err, tab, &at), OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 22166);
+  OCIObjectFree(s.env, s.err, tab, 0);
+}
+
 TEST_F(OciObjects, GeometryRoundTripsThroughObjectBindAndDefine) {
   s.exec("DROP TABLE geoms");
   s.must("CREATE TABLE geoms (id NUMBER, g MDSYS.SDO_GEOMETRY)");

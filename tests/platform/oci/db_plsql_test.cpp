@@ -693,6 +693,39 @@ TEST_F(OciPlsql, PackageSubtypesNameTypesForOtherUnits) {
   EXPECT_EQ(s.scalar("SELECT v || n FROM plq_sub"), "abc7");
 }
 
+// A package body names its header's record, index-by and nested table
+// types bare in its routines' parameters and variables, as Oracle lets it;
+// a type its header does not declare is the schema's. Callers pass values
+// of those types, named with the package.
+TEST_F(OciPlsql, PackageBodiesNameTheirHeadersTypesBare) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE OR REPLACE TYPE plq_pair AS OBJECT (x NUMBER, y NUMBER)");
+  s.must(
+      "CREATE OR REPLACE PACKAGE own_types AS TYPE t_r IS RECORD (a NUMBER, b VARCHAR2(10)); "
+      "TYPE t_l IS TABLE OF NUMBER INDEX BY BINARY_INTEGER; TYPE t_n IS TABLE OF VARCHAR2(10); "
+      "PROCEDURE twice (a IN OUT t_l); PROCEDURE bump (a IN OUT t_r); "
+      "FUNCTION joined (a IN t_n) RETURN VARCHAR2; FUNCTION summed (p IN plq_pair) RETURN NUMBER; "
+      "END own_types;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY own_types AS "
+      "PROCEDURE twice (a IN OUT t_l) IS BEGIN FOR i IN 1 .. a.COUNT LOOP a(i) := a(i) * 2; END "
+      "LOOP; END; "
+      "PROCEDURE bump (a IN OUT t_r) IS BEGIN a.a := a.a + 1; a.b := a.b || '!'; END; "
+      "FUNCTION joined (a IN t_n) RETURN VARCHAR2 IS s VARCHAR2(100); BEGIN FOR i IN 1 .. "
+      "a.COUNT LOOP s := s || a(i); END LOOP; RETURN s; END; "
+      "FUNCTION summed (p IN plq_pair) RETURN NUMBER IS q plq_pair := p; BEGIN RETURN q.x + q.y; "
+      "END; END own_types;");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM user_errors WHERE name = 'OWN_TYPES'"), 0);
+  s.must("CREATE TABLE own_out (v VARCHAR2(100))");
+  s.must(
+      "DECLARE l own_types.t_l; r own_types.t_r; n own_types.t_n := own_types.t_n('x', 'y'); "
+      "BEGIN l(1) := 3; l(2) := 4; own_types.twice(l); r.a := 1; r.b := 'b'; own_types.bump(r); "
+      "INSERT INTO own_out VALUES (l(1) || ',' || l(2) || ',' || r.a || r.b || ',' || "
+      "own_types.joined(n) || ',' || own_types.summed(plq_pair(5, 6))); END;");
+  EXPECT_EQ(s.scalar("SELECT v FROM own_out"), "6,8,2b!,xy,11");
+}
+
 // Package variables keep their values for the session, as Oracle's do:
 // header and body variables start at their defaults, members change them,
 // another unit reads and assigns them by name, NULL is a value of its own,

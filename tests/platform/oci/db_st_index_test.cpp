@@ -81,6 +81,13 @@ TEST_F(OciStIndex, BuildsCataloguesServesAndDrops) {
   a.must("ALTER INDEX parcels_sidx REBUILD");
   EXPECT_EQ(qeltest::super_exec(window), "1,2");
   EXPECT_EQ(qeltest::super_exec(options), "buffering=on");
+  // Parameters given to the domain index afterwards, by its owner's name
+  // too, as the recompile pass gives them.
+  for (const char *sql : {"ALTER INDEX sti.parcels_sidx PARAMETERS('validate')",
+                          "ALTER INDEX \"STI\".\"PARCELS_SIDX\" PARAMETERS('validate')",
+                          "ALTER INDEX parcels_sidx PARAMETERS('validate')"})
+    EXPECT_EQ(a.exec(sql), OCI_SUCCESS) << sql << ": " << errtext(a.err);
+  EXPECT_EQ(qeltest::super_exec(window), "1,2");
 
   struct Refusal {
     const char *name, *sql;

@@ -383,4 +383,113 @@ TEST(OciHandles, DescriptorArraysAllocateAndFreeEveryElement) {
   EXPECT_EQ(stmts[0], nullptr);
 }
 
+// Datetime arithmetic on descriptors: a difference as a day-to-second
+// interval (of the instants where the values have zones), an interval
+// added (months moving the month, refused where the day is not in it), and
+// a value converted into another kind.
+TEST(OciDatetime, SubtractAddAndConvert) {
+  Env e;
+  OCIDateTime *a = nullptr, *b = nullptr, *z = nullptr, *out = nullptr;
+  OCIInterval *ds = nullptr, *ym = nullptr;
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&a), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&b), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&z), OCI_DTYPE_TIMESTAMP_TZ, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&out), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&ds), OCI_DTYPE_INTERVAL_DS, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&ym), OCI_DTYPE_INTERVAL_YM, 0, nullptr);
+  ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, a, 2024, 3, 1, 0, 0, 1, 500000000, nullptr, 0),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, b, 2024, 2, 28, 23, 59, 0, 0, nullptr, 0),
+            OCI_SUCCESS);
+  sb4 dy, hr, mm, ss, fs;
+  ASSERT_EQ(OCIDateTimeSubtract(e.env, e.err, a, b, ds), OCI_SUCCESS);
+  OCIIntervalGetDaySecond(e.env, e.err, &dy, &hr, &mm, &ss, &fs, ds);
+  EXPECT_EQ((std::vector<sb4>{dy, hr, mm, ss, fs}), (std::vector<sb4>{1, 0, 1, 1, 500000000}));
+  ASSERT_EQ(OCIDateTimeSubtract(e.env, e.err, b, a, ds), OCI_SUCCESS);
+  OCIIntervalGetDaySecond(e.env, e.err, &dy, &hr, &mm, &ss, &fs, ds);
+  EXPECT_EQ((std::vector<sb4>{dy, hr, mm, ss, fs}), (std::vector<sb4>{-1, 0, -1, -1, -500000000}));
+  EXPECT_EQ(OCIDateTimeSubtract(e.env, e.err, a, b, ym), OCI_ERROR);
+  // 10:00 at +02:00 is 08:00 UTC: two hours before 10:00 without a zone.
+  const std::string zone = "+02:00";
+  std::u16string zone16(zone.begin(), zone.end());
+  ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, z, 2024, 3, 1, 10, 0, 0, 0,
+                                 reinterpret_cast<OraText *>(zone16.data()), zone16.size() * 2),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, b, 2024, 3, 1, 10, 0, 0, 0, nullptr, 0),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIDateTimeSubtract(e.env, e.err, b, z, ds), OCI_SUCCESS);
+  OCIIntervalGetDaySecond(e.env, e.err, &dy, &hr, &mm, &ss, &fs, ds);
+  EXPECT_EQ(hr, 2);
+  // 2024-03-01 00:00:01.5 + (1 day -1 second) and + 1 month; 2024-01-31 + 1 month.
+  OCIIntervalSetDaySecond(e.env, e.err, 0, 23, 59, 59, 0, ds);
+  ASSERT_EQ(OCIDateTimeIntervalAdd(e.env, e.err, a, ds, out), OCI_SUCCESS);
+  sb2 y;
+  ub1 mo, d, h, mi, se;
+  ub4 f;
+  OCIDateTimeGetDate(e.env, e.err, out, &y, &mo, &d);
+  OCIDateTimeGetTime(e.env, e.err, out, &h, &mi, &se, &f);
+  EXPECT_EQ((std::vector<int>{y, mo, d, h, mi, se, int(f)}),
+            (std::vector<int>{2024, 3, 2, 0, 0, 0, 500000000}));
+  OCIIntervalSetYearMonth(e.env, e.err, 0, 1, ym);
+  ASSERT_EQ(OCIDateTimeIntervalAdd(e.env, e.err, a, ym, out), OCI_SUCCESS);
+  OCIDateTimeGetDate(e.env, e.err, out, &y, &mo, &d);
+  EXPECT_EQ((std::vector<int>{y, mo, d}), (std::vector<int>{2024, 4, 1}));
+  ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, b, 2024, 1, 31, 0, 0, 0, 0, nullptr, 0),
+            OCI_SUCCESS);
+  EXPECT_EQ(OCIDateTimeIntervalAdd(e.env, e.err, b, ym, out), OCI_ERROR);
+  EXPECT_EQ(e.code(), 1839);
+  // A zoned value into a plain timestamp keeps its wall clock.
+  ASSERT_EQ(OCIDateTimeConvert(e.env, e.err, z, out), OCI_SUCCESS);
+  OCIDateTimeGetTime(e.env, e.err, out, &h, &mi, &se, &f);
+  EXPECT_EQ(h, 10);
+  for (void *p : {static_cast<void *>(a), static_cast<void *>(b), static_cast<void *>(out)})
+    OCIDescriptorFree(p, OCI_DTYPE_TIMESTAMP);
+  OCIDescriptorFree(z, OCI_DTYPE_TIMESTAMP_TZ);
+  OCIDescriptorFree(ds, OCI_DTYPE_INTERVAL_DS);
+  OCIDescriptorFree(ym, OCI_DTYPE_INTERVAL_YM);
+}
+
+// The placeholders of a prepared statement by position: each name once,
+// without its colon, the handle bound to it, and a negative count while
+// more are left than the arrays hold.
+TEST(OciStatements, BindInfoListsThePlaceholders) {
+  Env e;
+  OCIStmt *st = nullptr;
+  OCIHandleAlloc(e.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
+  const std::u16string sql = u"SELECT :a, :bee, :a FROM t WHERE x = :c";
+  ASSERT_EQ(OCIStmtPrepare(st, e.err, reinterpret_cast<const OraText *>(sql.data()),
+                           ub4(sql.size() * 2), OCI_NTV_SYNTAX, OCI_DEFAULT),
+            OCI_SUCCESS);
+  int v = 0;
+  OCIBind *bound = nullptr;
+  const std::u16string bee = u":BEE";
+  OCIBindByName(st, &bound, e.err, reinterpret_cast<const OraText *>(bee.data()),
+                sb4(bee.size() * 2), &v, sizeof v, SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr,
+                OCI_DEFAULT);
+  OraText *names[2], *inds[2];
+  ub1 name_lens[2], ind_lens[2], dups[2];
+  OCIBind *handles[2];
+  sb4 found = 0;
+  ASSERT_EQ(
+      OCIStmtGetBindInfo(st, e.err, 2, 1, &found, names, name_lens, inds, ind_lens, dups, handles),
+      OCI_SUCCESS);
+  EXPECT_EQ(found, -3);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(names[0]), name_lens[0] / 2), u"A");
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(names[1]), name_lens[1] / 2), u"BEE");
+  EXPECT_EQ(handles[0], nullptr);
+  EXPECT_EQ(handles[1], bound);
+  ASSERT_EQ(
+      OCIStmtGetBindInfo(st, e.err, 2, 3, &found, names, name_lens, inds, ind_lens, dups, handles),
+      OCI_SUCCESS);
+  EXPECT_EQ(found, 3);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(names[0]), name_lens[0] / 2), u"C");
+  const std::u16string none = u"SELECT 1 FROM dual";
+  OCIStmtPrepare(st, e.err, reinterpret_cast<const OraText *>(none.data()), ub4(none.size() * 2),
+                 OCI_NTV_SYNTAX, OCI_DEFAULT);
+  EXPECT_EQ(
+      OCIStmtGetBindInfo(st, e.err, 2, 1, &found, names, name_lens, inds, ind_lens, dups, handles),
+      OCI_NO_DATA);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 }  // namespace

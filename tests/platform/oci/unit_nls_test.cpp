@@ -11,6 +11,52 @@ using ocitest::Env8;
 
 namespace {
 
+// Character set names between Oracle's and IANA's, and text converted
+// between character sets.
+TEST(OciNls, NameMapAndConversionBetweenCharacterSets) {
+  Env8 e;
+  const struct {
+    const char *from;
+    ub4 flag;
+    const char *to;  // null: no answer
+  } names[] = {
+      {"AL32UTF8", OCI_NLS_CS_ORA_TO_IANA, "UTF-8"},
+      {"we8iso8859p1", OCI_NLS_CS_ORA_TO_IANA, "ISO-8859-1"},
+      {"UTF-8", OCI_NLS_CS_IANA_TO_ORA, "AL32UTF8"},
+      {"UTF-16BE", OCI_NLS_CS_IANA_TO_ORA, "AL16UTF16"},
+      {"NO_SUCH_SET", OCI_NLS_CS_ORA_TO_IANA, nullptr},
+  };
+  for (const auto &n : names) {
+    oratext buf[OCI_NLS_MAXBUFSZ];
+    sword rc =
+        OCINlsNameMap(e.env, buf, sizeof buf, reinterpret_cast<const oratext *>(n.from), n.flag);
+    EXPECT_EQ(rc, n.to ? OCI_SUCCESS : OCI_ERROR) << n.from;
+    if (n.to && rc == OCI_SUCCESS) {
+      EXPECT_STREQ(reinterpret_cast<char *>(buf), n.to) << n.from;
+    }
+  }
+  const std::string utf8 = "Gr\xc3\xbc\xc3\x9f\x65";  // "Grüße"
+  char latin1[16], back[16];
+  size_t got = 0;
+  ASSERT_EQ(OCINlsCharSetConvert(e.env, e.err, OCI_WE8ISO8859P1ID, latin1, sizeof latin1,
+                                 OCI_AL32UTF8ID, utf8.data(), utf8.size(), &got),
+            OCI_SUCCESS);
+  EXPECT_EQ(std::string(latin1, got),
+            "Gr\xfc\xdf"
+            "e");
+  ASSERT_EQ(OCINlsCharSetConvert(e.env, e.err, OCI_AL32UTF8ID, back, sizeof back,
+                                 OCI_WE8ISO8859P1ID, latin1, got, &got),
+            OCI_SUCCESS);
+  EXPECT_EQ(std::string(back, got), utf8);
+  EXPECT_EQ(OCINlsCharSetConvert(e.env, e.err, OCI_AL32UTF8ID, back, 2, OCI_WE8ISO8859P1ID, latin1,
+                                 5, &got),
+            OCI_ERROR);
+  EXPECT_EQ(e.code(), 1406);
+  EXPECT_EQ(
+      OCINlsCharSetConvert(e.env, e.err, 9999, back, sizeof back, OCI_AL32UTF8ID, "a", 1, &got),
+      OCI_ERROR);
+}
+
 TEST(OciNls, CharacterSetNamesIdsAndWidths) {
   Env8 e;
   struct Case {

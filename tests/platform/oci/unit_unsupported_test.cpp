@@ -32,16 +32,23 @@ TEST(OciUnsupported, PoolsQueuesSubscriptionsAndSodaAnswerUnimplemented) {
   EXPECT_FALSE(found);
   EXPECT_EQ(coll, nullptr);
   EXPECT_EQ(sub, nullptr);
-  // Their handle kinds are refused on the environment with the same error.
-  void *pool = &e;
-  EXPECT_EQ(OCIHandleAlloc(e.env, &pool, OCI_HTYPE_SPOOL, 0, nullptr), OCI_ERROR);
-  EXPECT_EQ(pool, nullptr);
-  sb4 code = 0;
-  char buf[128];
-  ASSERT_EQ(OCIErrorGet(e.env, 1, nullptr, &code, reinterpret_cast<OraText *>(buf), sizeof buf,
-                        OCI_HTYPE_ENV),
-            OCI_SUCCESS);
-  EXPECT_EQ(code, 3001);
+  // A pool's handle is made, as clients make one before the pool: the pool
+  // itself and its attributes answer ORA-03001 on the error handle.
+  for (ub4 kind : {ub4(OCI_HTYPE_SPOOL), ub4(OCI_HTYPE_CPOOL)}) {
+    void *pool = nullptr;
+    ASSERT_EQ(OCIHandleAlloc(e.env, &pool, kind, 0, nullptr), OCI_SUCCESS) << kind;
+    ub4 size = 20;
+    EXPECT_EQ(OCIAttrSet(pool, kind, &size, sizeof size, OCI_ATTR_STMTCACHESIZE, e.err), OCI_ERROR);
+    EXPECT_EQ(e.code(), 3001);
+    EXPECT_EQ(OCIHandleFree(pool, kind), OCI_SUCCESS);
+  }
+  void *spool = nullptr;
+  ASSERT_EQ(OCIHandleAlloc(e.env, &spool, OCI_HTYPE_SPOOL, 0, nullptr), OCI_SUCCESS);
+  EXPECT_EQ(OCISessionPoolCreate(e.env, e.err, static_cast<OCISPool *>(spool), nullptr, nullptr,
+                                 nullptr, 0, 1, 2, 1, nullptr, 0, nullptr, 0, 0),
+            OCI_ERROR);
+  EXPECT_EQ(e.code(), 3001);
+  OCIHandleFree(spool, OCI_HTYPE_SPOOL);
 }
 
 // Global (two-phase) transactions are not offered: starting one answers
@@ -54,6 +61,15 @@ TEST(OciUnsupported, GlobalTransactionsAnswerUnimplemented) {
   EXPECT_EQ(OCITransStart(svc, e.err, 60, OCI_TRANS_NEW | OCI_TRANS_TWOPHASE), OCI_ERROR);
   EXPECT_EQ(e.code(), 3001);
   EXPECT_EQ(OCITransStart(svc, e.err, 0, OCI_TRANS_NEW), OCI_SUCCESS);
+  // A global transaction's id on a transaction handle: the same answer.
+  OCITrans *trans = nullptr;
+  ASSERT_EQ(OCIHandleAlloc(e.env, reinterpret_cast<void **>(&trans), OCI_HTYPE_TRANS, 0, nullptr),
+            OCI_SUCCESS);
+  XID xid{};
+  xid.formatID = 1;
+  EXPECT_EQ(OCIAttrSet(trans, OCI_HTYPE_TRANS, &xid, sizeof xid, OCI_ATTR_XID, e.err), OCI_ERROR);
+  EXPECT_EQ(e.code(), 3001);
+  OCIHandleFree(trans, OCI_HTYPE_TRANS);
 }
 
 }  // namespace

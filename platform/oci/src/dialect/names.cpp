@@ -123,11 +123,13 @@ constexpr FnEntry kFunctions[] = {
     {"TO_YMINTERVAL", "to_yminterval", FnKind::Special, false},
     {"TRANSLATE", "translate", FnKind::Same, false},
     {"TRUNC", "trunc", FnKind::Same, false},
+    {"UNISTR", "\"SYS\".unistr", FnKind::Rename, false},
     {"UPPER", "upper", FnKind::Same, false},
     {"USERENV", "userenv", FnKind::Special, false},
     {"VARIANCE", "variance", FnKind::Same, true},
     {"VSIZE", "octet_length", FnKind::Special, false},
     {"WM_CONCAT", "oracle.wm_concat", FnKind::Rename, true},
+    {"XMLELEMENT", "xmlelement", FnKind::Special, false},
     {"XMLSEQUENCE", "xmlsequence", FnKind::Special, false},
     {nullptr, nullptr, FnKind::Same, false},
 };
@@ -142,13 +144,10 @@ struct ModesEntry {
   bool out_function;  // FUNCTION with OUT parameters (result as last INOUT)
 };
 constexpr ModesEntry kSystemRoutines[] = {
-    {"DBMS_UTILITY.DB_VERSION", "OO", false},
-    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true},
-    {"DBMS_UTILITY.VALIDATE", "IIII", false},
-    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
-    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false},
-    {"DBMS_SQL.CLOSE_CURSOR", "B", false},
-    {nullptr, nullptr, false},
+    {"DBMS_UTILITY.DB_VERSION", "OO", false},    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true},
+    {"DBMS_UTILITY.VALIDATE", "IIII", false},    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
+    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false}, {"DBMS_SQL.CLOSE_CURSOR", "B", false},
+    {"DBMS_OUTPUT.GET_LINE", "OO", false},       {nullptr, nullptr, false},
 };
 
 struct ExceptionEntry {

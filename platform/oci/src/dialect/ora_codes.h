@@ -94,13 +94,14 @@ constexpr int ORA_UNREASONABLE_CONVERSION =
 constexpr int ORA_DIVIDE_BY_ZERO = 1476;   // divisor is equal to zero
 constexpr int ORA_INVALID_NUMBER = 1722;   // invalid number
 constexpr int ORA_BAD_DATE_FORMAT = 1821;  // date format not recognized
-constexpr int ORA_BAD_YEAR = 1841;    // (full) year must be between -4713 and +9999, and not be 0
-constexpr int ORA_BAD_MONTH = 1843;   // not a valid month
-constexpr int ORA_BAD_DAY = 1847;     // day of month must be between 1 and last day of month
-constexpr int ORA_BAD_HOUR = 1850;    // hour must be between 0 and 23
-constexpr int ORA_BAD_MINUTE = 1851;  // minutes must be between 0 and 59
-constexpr int ORA_BAD_SECOND = 1852;  // seconds must be between 0 and 59
-constexpr int ORA_BAD_TIME_ZONE = 1857;  // not a valid time zone
+constexpr int ORA_BAD_YEAR = 1841;   // (full) year must be between -4713 and +9999, and not be 0
+constexpr int ORA_BAD_MONTH = 1843;  // not a valid month
+constexpr int ORA_DATE_NOT_IN_MONTH = 1839;  // date not valid for month specified
+constexpr int ORA_BAD_DAY = 1847;            // day of month must be between 1 and last day of month
+constexpr int ORA_BAD_HOUR = 1850;           // hour must be between 0 and 23
+constexpr int ORA_BAD_MINUTE = 1851;         // minutes must be between 0 and 59
+constexpr int ORA_BAD_SECOND = 1852;         // seconds must be between 0 and 59
+constexpr int ORA_BAD_TIME_ZONE = 1857;      // not a valid time zone
 constexpr int ORA_NON_NUMERIC_CHARACTER =
     1858;  // a non-numeric character was found where a numeric was expected
 constexpr int ORA_FORMAT_MISMATCH = 1861;  // literal does not match format string
@@ -169,7 +170,9 @@ constexpr int ORA_APPLICATION_ERROR_LAST = 20999;  // the last number raise_appl
 constexpr int ORA_BAD_ARGUMENT = 21560;  // argument is null, invalid, or out of range
 constexpr int ORA_BAD_OBJECT_ADDRESS =
     21710;  // argument is expecting a valid memory address of an object
+constexpr int ORA_ELEMENT_DELETED = 22160;     // element at index does not exist
 constexpr int ORA_INDEX_OUT_OF_RANGE = 22165;  // given index must be in the range
+constexpr int ORA_COLLECTION_EMPTY = 22166;    // collection is empty
 constexpr int ORA_BAD_TRIM_SIZE =
     22167;  // given trim size must be less than or equal to the collection's size
 constexpr int ORA_INVALID_LOB_LOCATOR = 22275;  // invalid LOB locator specified

@@ -500,6 +500,12 @@ void Xlat::package_items(std::vector<std::string> &creates, bool header) {
           type_name(true);
         }
         creates.push_back("CREATE DOMAIN " + unit_name(name) + " AS " + ty + "[];\n");
+        // Its constructors, as other units call them: T(e1, ...) and T().
+        const std::string type = unit_name(name);
+        creates.push_back("CREATE FUNCTION " + type + "(VARIADIC " + ty + "[]) RETURNS " + type +
+                          " LANGUAGE sql IMMUTABLE AS 'SELECT $1::" + type + "';\n");
+        creates.push_back("CREATE FUNCTION " + type + "() RETURNS " + type +
+                          " LANGUAGE sql IMMUTABLE AS 'SELECT ''{}''::" + type + "';\n");
       } else if (peek().word("REF")) {
         while (!peek().op(";") && !at_end()) next();  // REF CURSOR
       } else {
@@ -562,6 +568,7 @@ std::string Xlat::plsql_unit_create(bool or_replace, const std::string &what) {
   }
   bool header = what == "PACKAGE";
   unit_.package = n.back();
+  unit_.package_body = !header;
   bool invoker = false;
   while (accept_word("AUTHID")) invoker = next().text == "CURRENT_USER";
   if (!accept_word("IS") && !accept_word("AS"))

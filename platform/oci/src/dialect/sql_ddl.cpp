@@ -91,7 +91,7 @@ const BuiltinType kBuiltinTypes[] = {
     {"BLOB", TypeShape::Plain, "\"SYS\".\"BLOB\"", "bytea"},
     {"CLOB", TypeShape::Plain, "\"SYS\".\"CLOB\"", "text"},
     {"NCLOB", TypeShape::Plain, "\"SYS\".\"NCLOB\"", "text"},
-    {"ROWID", TypeShape::Sized, "text", "text"},
+    {"ROWID", TypeShape::Plain, "\"SYS\".\"ROWID\"", "text"},
     {"UROWID", TypeShape::Sized, "text", "text"},
     {"BOOLEAN", TypeShape::PlsqlName, nullptr, "boolean"},
     {"SYS_REFCURSOR", TypeShape::PlsqlName, nullptr, "refcursor"},
@@ -235,6 +235,8 @@ std::string Xlat::type_name(bool plsql) {
   if (n.size() == 1)
     for (const char *const *t = kMdsysTypes; *t; ++t)
       if (n[0] == *t) return "\"MDSYS\"." + quote_ident(n[0]);
+  // In a package's body, a bare name may be a type its header declares.
+  if (n.size() == 1 && plsql && unit_.package_body) return kPackageTypeMark + unit_name(n[0]);
   if (n.size() == 1) return quote_ident(n[0]);
   if (n.size() == 2 && (n[0] == "SYS" || n[0] == "PUBLIC") && n[1] == "XMLTYPE") return "xml";
   // P.T in PL/SQL: a type of package P, or object type T of schema P. A type

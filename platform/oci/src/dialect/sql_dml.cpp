@@ -60,7 +60,7 @@ std::string Xlat::returning_clause(const DmlTarget *d) {
     size_t from = pos();
     Val v = or_expr();
     std::string e = finish(v);
-    if (v.rowid) e = "CAST(" + e + " AS text)";
+    if (v.rowid) e = rowid_text(e);
     s += (first ? "" : ", ") + e;
     returned_.push_back(d && !v.rowid ? returned_column(*d, from, pos())
                                       : std::pair<std::string, std::string>());
@@ -166,7 +166,7 @@ std::string Xlat::insert_stmt() {
     values_binds_.clear();
   }
   // One row given by VALUES: the same insert that also answers its ROWID.
-  if (!plsql_ && returning.empty() && one_row) rowid_sql_ = s + " RETURNING CAST(ctid AS text)";
+  if (!plsql_ && returning.empty() && one_row) rowid_sql_ = s + " RETURNING " + rowid_text("ctid");
   s += returning;
   scopes_.pop_back();
   return s;

@@ -153,6 +153,15 @@ std::string Xlat::in_list_or_subquery(bool numbers) {
   return s + ")";
 }
 
+std::string Xlat::rowid_text(const std::string &ctid) {
+  const std::string q = ctid.substr(0, ctid.size() - 4);  // "q". or nothing
+  return "oci_sys.rowid_text(" + q + "tableoid, " + ctid + ", " + q + "xmin)";
+}
+
+std::string Xlat::rowid_address(const std::string &value) {
+  return "oci_sys.rowid_tid(" + value + ")";
+}
+
 Xlat::Val Xlat::predicate() {
   Val left = additive();
   const Token &t = peek();
@@ -170,9 +179,9 @@ Xlat::Val Xlat::predicate() {
     std::string r = as_number(right, finish(right), left);
     l = as_number(left, l, right);
     // ROWID compares as ctid: the other side (a bind, a stored row id text)
-    // is turned into a tid.
-    if (left.rowid && !right.rowid) r = "CAST(" + r + " AS tid)";
-    if (right.rowid && !left.rowid) l = "CAST(" + l + " AS tid)";
+    // is turned into the address its row has now.
+    if (left.rowid && !right.rowid) r = rowid_address(r);
+    if (right.rowid && !left.rowid) l = rowid_address(l);
     // A window filter kept when it holds (= 1, = 'TRUE'): its rectangle
     // test on the index key too, which lets the server read the spatial
     // index; the call itself still decides. Where the key's test answers
@@ -211,7 +220,7 @@ Xlat::Val Xlat::predicate() {
       next();
       std::string list;
       for (;;) {
-        list += "CAST(" + expr() + " AS tid)";
+        list += rowid_address(expr());
         if (!accept_op(",")) break;
         list += ", ";
       }
@@ -221,8 +230,8 @@ Xlat::Val Xlat::predicate() {
     // ROWID IN (SELECT row_id ...): stored row id texts (an exceptions
     // table's) or ROWIDs alike compare as tids.
     if (left.rowid)
-      return Val{l + n + " IN (SELECT CAST(oci_r.x AS tid) FROM " + subquery_in_parens() +
-                 " AS oci_r(x))"};
+      return Val{l + n + " IN (SELECT " + rowid_address("oci_r.x") + " FROM " +
+                 subquery_in_parens() + " AS oci_r(x))"};
     // IN (a row generator): the rows as an array, which the server can
     // take as an index condition (one descent per value) even under OR,
     // where an IN subquery would be tested row by row.
@@ -988,6 +997,16 @@ Xlat::Val Xlat::xml_method(const std::string &object, const std::string &method)
 Xlat::Val Xlat::special_call(const std::string &tag, const NameParts &n) {
   (void)n;
   if (tag == "listagg") return listagg();
+  if (tag == "xmlelement") {
+    // XMLELEMENT([NAME] name, value, ...): the element's name is a name of
+    // its own, not a column.
+    expect_op("(");
+    if (peek().word("NAME") && is_name_token(peek(1))) next();
+    std::string s = "XMLELEMENT(NAME " + quote_ident(take_name());
+    while (accept_op(",")) s += ", " + expr();
+    expect_op(")");
+    return Val{s + ")"};
+  }
   if (tag == "CAST") {
     expect_op("(");
     std::string e;

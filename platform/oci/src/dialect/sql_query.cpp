@@ -324,7 +324,7 @@ std::string Xlat::select_list(size_t end, bool top) {
       } else {
         heading = heading_of(from, to);
       }
-      if (v.rowid && top) sql = "CAST(" + sql + " AS text)";
+      if (v.rowid && top) sql = rowid_text(sql);
       // The server names a plain column reference as Oracle does.
       bool server_names_it = v.is_name && !aliased;
       if (!item_star && !server_names_it) sql += " AS " + quote_ident(pg_name(heading));

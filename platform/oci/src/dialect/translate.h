@@ -257,6 +257,14 @@ inline constexpr const char *kStoredIntegerArgMark = "/*oci_int:";
 // and schema A has a type B. Left alone, the name stays a package type.
 inline constexpr const char *kSchemaTypeMark = "/*oci_schema_type*/";
 
+// Precedes a bare type name T in the body of package P, written as the
+// package's type "P.T" (owner-qualified where the unit names its owner):
+// the package's header, which declares the package's types, is not in the
+// body's text. The runtime asks the server (oci_sys.package_type_ref)
+// before it runs the text and writes T alone when the package has no such
+// type.
+inline constexpr const char *kPackageTypeMark = "/*oci_package_type*/";
+
 struct PlsqlCall {
   std::string function_name;  // pg_temp-qualified, stable per text+types
   std::string create_sql;     // CREATE FUNCTION ... (run once per session)

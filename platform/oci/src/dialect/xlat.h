@@ -108,8 +108,9 @@ struct PlUnit {
   size_t frames_at = 0;            // scopes open outside the routine
   bool function_with_out = false;  // RETURN stores into "RETURN_VALUE"
   bool is_function = false;
-  bool local = false;     // a subprogram of an anonymous block (local_subprogram)
-  std::string self_type;  // a constructor: the type SELF is, returned by RETURN
+  bool local = false;         // a subprogram of an anonymous block (local_subprogram)
+  bool package_body = false;  // inside CREATE PACKAGE BODY (package names the package)
+  std::string self_type;      // a constructor: the type SELF is, returned by RETURN
 };
 
 class Xlat {
@@ -164,6 +165,11 @@ class Xlat {
   // argument of ||): its type is to come from the client's bind.
   void typed_by_client(const Val &v, BindTyping how = BindTyping::AsBound);
   void typed_by_client_pair(const Val &l, const Val &r);
+  // A ROWID (rowid set, sql its row's "ctid" or "q".ctid) as the ROWID's
+  // text, and a value compared with a ROWID as the row address it stands
+  // for now (54_rowids.sql).
+  static std::string rowid_text(const std::string &ctid);
+  static std::string rowid_address(const std::string &value);
   std::string expr() { return finish(or_expr()); }
   std::string additive_expr() { return finish(additive()); }
   std::string finish(Val v);

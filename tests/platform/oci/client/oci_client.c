@@ -70,7 +70,23 @@
   X(OCICollSize)                  \
   X(OCICollGetElem)               \
   X(OCIIntervalGetDaySecond)      \
-  X(OCIObjectGetAttr)
+  X(OCIObjectGetAttr)             \
+  X(OCIObjectSetAttr)             \
+  X(OCIObjectCopy)                \
+  X(OCITableSize)                 \
+  X(OCITableExists)               \
+  X(OCITableDelete)               \
+  X(OCITableFirst)                \
+  X(OCITableLast)                 \
+  X(OCITableNext)                 \
+  X(OCITablePrev)                 \
+  X(OCITypeByFullName)            \
+  X(OCIStmtGetBindInfo)           \
+  X(OCIDateTimeConvert)           \
+  X(OCIDateTimeSubtract)          \
+  X(OCIDateTimeIntervalAdd)       \
+  X(OCINlsCharSetConvert)         \
+  X(OCINlsNameMap)
 // clang-format on
 
 #define DECLARE(name) static __typeof__(&name) p_##name;
@@ -369,6 +385,74 @@ static void plsql_iterations(void) {
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+/* A block executed three times: each iteration's OUT value lands in its
+ * own element of the bound array. */
+static void plsql_out_iterations(void) {
+  OCIStmt *st = prepare("begin :2 := :1 * 2; end;");
+  OCIBind *b = NULL;
+  int in[3] = {1, 2, 3}, out[3] = {0, 0, 0};
+  sb2 ind[3] = {-1, -1, -1};
+  CHECK("bind in", p_OCIBindByName(st, &b, err, (const OraText *)":1", 2, in, sizeof in[0],
+                                   SQLT_INT, NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("bind out", p_OCIBindByName(st, &b, err, (const OraText *)":2", 2, out, sizeof out[0],
+                                    SQLT_INT, ind, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("execute out iters", p_OCIStmtExecute(svc, st, err, 3, 0, NULL, NULL, OCI_DEFAULT));
+  printf("plsql out iterations %d/%d %d/%d %d/%d\n", out[0], ind[0], out[1], ind[1], out[2],
+         ind[2]);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+/* A ROWID read, then bound into one UPDATE after another: each finds the
+ * row, which the first one moved. */
+static void row_ids(void) {
+  OCIStmt *st;
+  OCIDefine *d = NULL;
+  OCIBind *b = NULL;
+  char rid[32];
+  ub4 rows[2] = {0, 0};
+  int k;
+  run("CREATE TABLE client_kept (id NUMBER, n NUMBER)");
+  run("INSERT INTO client_kept VALUES (1, 0)");
+  st = prepare("SELECT ROWID FROM client_kept");
+  CHECK("define rowid",
+        p_OCIDefineByPos(st, &d, err, 1, rid, sizeof rid, SQLT_STR, NULL, NULL, NULL, OCI_DEFAULT));
+  CHECK("select rowid", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  st = prepare("UPDATE client_kept SET n = n + 1 WHERE ROWID = :r");
+  CHECK("bind rowid",
+        p_OCIBindByName(st, &b, err, (const OraText *)":r", 2, rid, (sb4)strlen(rid) + 1, SQLT_STR,
+                        NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  for (k = 0; k < 2; ++k) {
+    CHECK("update by rowid", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+    CHECK("updated", p_OCIAttrGet(st, OCI_HTYPE_STMT, &rows[k], NULL, OCI_ATTR_ROW_COUNT, err));
+  }
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  printf("row ids %u chars, updated %u then %u\n", (unsigned)strlen(rid), (unsigned)rows[0],
+         (unsigned)rows[1]);
+}
+
+/* A package body naming its header's types bare, called with values of
+ * them; the result comes back through an OUT bind. */
+static void package_types(void) {
+  OCIStmt *st;
+  OCIBind *b = NULL;
+  char out[64] = "";
+  run("CREATE OR REPLACE PACKAGE client_pkg AS TYPE t_r IS RECORD (a NUMBER, b VARCHAR2(10)); "
+      "TYPE t_l IS TABLE OF NUMBER INDEX BY BINARY_INTEGER; "
+      "PROCEDURE twice (a IN OUT t_l); PROCEDURE bump (a IN OUT t_r); END client_pkg;");
+  run("CREATE OR REPLACE PACKAGE BODY client_pkg AS "
+      "PROCEDURE twice (a IN OUT t_l) IS BEGIN a(1) := a(1) * 2; END; "
+      "PROCEDURE bump (a IN OUT t_r) IS BEGIN a.a := a.a + 1; END; END client_pkg;");
+  st = prepare(
+      "DECLARE l client_pkg.t_l; r client_pkg.t_r; BEGIN l(1) := 21; "
+      "client_pkg.twice(l); r.a := 1; client_pkg.bump(r); :o := l(1) || ',' || r.a; END;");
+  CHECK("bind package out", p_OCIBindByName(st, &b, err, (const OraText *)":o", 2, out, sizeof out,
+                                            SQLT_STR, NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("call package", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  printf("package types %s\n", out);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 /* Threads sharing one service context: OCI serialises their calls. */
 enum { kThreads = 8, kQueriesPerThread = 20 };
 static int thread_ok[kThreads];
@@ -592,6 +676,27 @@ static void lob_from_bytes(void) {
   print_text("lob value", "SELECT RAWTOHEX(b) FROM client_blobs");
 }
 
+/* A CLOB variable filled from bytes as clients fill one: a new locator
+ * trimmed to nothing and written, never made a temporary LOB, then bound. */
+static void clob_from_bytes(void) {
+  OCILobLocator *lob = NULL;
+  OCIStmt *st;
+  OCIBind *b = NULL;
+  oraub8 bytes = 5, chars = 0;
+  run("CREATE TABLE client_clobs (c CLOB)");
+  CHECK("clob alloc", p_OCIDescriptorAlloc(env, (void **)&lob, OCI_DTYPE_LOB, 0, NULL));
+  CHECK("clob trim", p_OCILobTrim2(svc, err, lob, 0));
+  CHECK("clob write", p_OCILobWrite2(svc, err, lob, &bytes, &chars, 1, (void *)"ab\xe2\x82\xac", 5,
+                                     OCI_ONE_PIECE, NULL, NULL, 0, SQLCS_IMPLICIT));
+  st = prepare("INSERT INTO client_clobs VALUES (:1)");
+  CHECK("bind clob",
+        p_OCIBindByPos(st, &b, err, 1, &lob, 0, SQLT_CLOB, NULL, NULL, NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("insert clob", p_OCIStmtExecute(svc, st, err, 1, 0, NULL, NULL, OCI_DEFAULT));
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+  p_OCIDescriptorFree(lob, OCI_DTYPE_LOB);
+  print_text("clob from bytes", "SELECT c || '|' || LENGTH(c) FROM client_clobs");
+}
+
 /* A REF CURSOR a block opens, read through the statement bound to it. */
 static void ref_cursor(void) {
   OCIStmt *st = prepare("BEGIN OPEN :c FOR SELECT id FROM client_iter ORDER BY id; END;");
@@ -644,11 +749,15 @@ int main(int argc, char **argv) {
     describe_handle_type();
     timestamp_array();
     plsql_iterations();
+    plsql_out_iterations();
+    row_ids();
+    package_types();
     shared_connection();
     sdo_geometry_fetch();
     formats_char_interval();
     batch_errors();
     lob_from_bytes();
+    clob_from_bytes();
     ref_cursor();
   }
   p_OCISessionEnd(svc, err, ses, OCI_DEFAULT);

@@ -839,7 +839,7 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "",
-     {"CAST(ctid AS text) AS \"ROWID\""},
+     {"oci_sys.rowid_text(tableoid, ctid, xmin) AS \"ROWID\""},
      {}},
     {"rowid compared",
      "UPDATE t x SET a = 1 WHERE x.ROWID = :r",
@@ -847,7 +847,7 @@ const std::vector<Case> kCases = {
      ExecKind::Dml,
      0,
      "R",
-     {"\"X\".ctid = CAST($1 AS tid)"},
+     {"\"X\".ctid = oci_sys.rowid_tid($1)"},
      {}},
     {"rowid in subquery",
      "DELETE FROM t WHERE ROWID IN (SELECT a.ROWID FROM t a)",
@@ -855,7 +855,7 @@ const std::vector<Case> kCases = {
      ExecKind::Dml,
      0,
      "",
-     {"ctid IN (SELECT CAST(oci_r.x AS tid) FROM (SELECT \"A\".ctid AS \"ROWID\" FROM"},
+     {"ctid IN (SELECT oci_sys.rowid_tid(oci_r.x) FROM (SELECT \"A\".ctid AS \"ROWID\" FROM"},
      {"AS text"}},
     {"rowid of an owner's table",
      "SELECT o.d.ROWID, o.d.x FROM t, o.d WHERE o.d.k(+) = t.k",
@@ -863,7 +863,7 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "",
-     {"CAST(\"O\".\"D\".ctid AS text)"},
+     {"oci_sys.rowid_text(\"O\".\"D\".tableoid, \"O\".\"D\".ctid, \"O\".\"D\".xmin)"},
      {}},
     {"rowid in stored row ids",
      "DELETE FROM t WHERE ROWID IN (SELECT row_id FROM exc)",
@@ -871,7 +871,8 @@ const std::vector<Case> kCases = {
      ExecKind::Dml,
      0,
      "",
-     {"ctid IN (SELECT CAST(oci_r.x AS tid) FROM (SELECT \"ROW_ID\" FROM \"EXC\") AS oci_r(x))"},
+     {"ctid IN (SELECT oci_sys.rowid_tid(oci_r.x) FROM (SELECT \"ROW_ID\" FROM \"EXC\") AS "
+      "oci_r(x))"},
      {}},
 
     // binds
@@ -897,7 +898,7 @@ const std::vector<Case> kCases = {
      ExecKind::Dml,
      0,
      "A,RID*,B*",
-     {"RETURNING CAST(ctid AS text), \"B\""},
+     {"RETURNING oci_sys.rowid_text(tableoid, ctid, xmin), \"B\""},
      {"$2"}},
     {"plsql out binds",
      "BEGIN :x := :y + 1; SELECT a INTO :z FROM t; p(:w); END;",
@@ -1902,7 +1903,8 @@ TEST(Translate, ReturnedColumnsAndTheTextThatAlsoReturnsTheirRows) {
   } const cases[] = {
       {"INSERT INTO t x (a) VALUES (:a) RETURNING x.g.points, ROWID, b, a + 1 INTO :p, :r, :b, :c",
        "G/POINTS,-,B/,-",
-       "RETURNING (\"X\".\"G\").\"POINTS\", CAST(ctid AS text), \"B\", \"A\" + 1, "
+       "RETURNING (\"X\".\"G\").\"POINTS\", oci_sys.rowid_text(tableoid, ctid, xmin), \"B\", \"A\" "
+       "+ 1, "
        "\"X\".tableoid, CAST(\"X\".ctid AS text)"},
       {"UPDATE t SET a = 1 WHERE a = :a RETURNING t.g.points INTO :p", "G/POINTS",
        "\"T\".tableoid, CAST(\"T\".ctid AS text)"},
