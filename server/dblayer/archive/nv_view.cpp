@@ -39,10 +39,13 @@ bool S_is_archive_column(const SE_WCHAR *name) {
 // long_raw, the first LONG RAW column is named (quoted) in *long_raw and
 // stands in the list as the placeholder a copy of rows writes there; the
 // column nulled names (quoted as db_quote_identifier quotes it; when
-// given) stands as NULL.
+// given) stands as NULL. With rowid_value, the column named rowid_column
+// stands as that text.
 int S_column_list(const SE_COLUMN_DEFW *const *columns, int count, const char *prefix,
                   std::u16string *out, const int32_t *types = nullptr,
-                  std::u16string *long_raw = nullptr, const SE_WCHAR *nulled = nullptr) {
+                  std::u16string *long_raw = nullptr, const SE_WCHAR *nulled = nullptr,
+                  const SE_WCHAR *rowid_column = nullptr,
+                  const std::u16string *rowid_value = nullptr) {
   out->clear();
   if (long_raw) long_raw->clear();
   for (int i = 0; i < count; i++) {
@@ -53,29 +56,14 @@ int S_column_list(const SE_COLUMN_DEFW *const *columns, int count, const char *p
     if (!out->empty()) *out += u", ";
     if (nulled && nulled[0] && SES_wstrcmp(quoted, nulled) == 0) {
       *out += u"NULL";
+    } else if (rowid_value && SES_wstrcasecmp(columns[i]->name, rowid_column) == 0) {
+      *out += *rowid_value;
     } else if (types && long_raw && types[i] == DB_ORA_LONG_RAW && long_raw->empty()) {
       *long_raw = quoted;
       *out += db_longraw_placeholder(columns[i]->nullable);
     } else {
       *out += db_wformat("%s%U", prefix, quoted);
     }
-  }
-  return SE_SUCCESS;
-}
-
-// The values of a new version, one per user column: the row-id column's
-// is rowid_value, every other column's its :NEW value.
-int S_value_list(const SE_COLUMN_DEFW *const *columns, int count, const SE_WCHAR *rowid_column,
-                 const std::u16string &rowid_value, std::u16string *out) {
-  out->clear();
-  for (int i = 0; i < count; i++) {
-    if (S_is_archive_column(columns[i]->name)) continue;
-    SE_WCHAR quoted[DB_COLUMN_NAME_CAPACITY + 2];
-    int rc = db_quote_identifier(columns[i]->name, quoted, DB_COLUMN_NAME_CAPACITY + 2);
-    if (rc != SE_SUCCESS) return rc;
-    if (!out->empty()) *out += u", ";
-    *out += SES_wstrcasecmp(columns[i]->name, rowid_column) == 0 ? rowid_value
-                                                                 : db_wformat(":NEW.%U", quoted);
   }
   return SE_SUCCESS;
 }
@@ -221,10 +209,11 @@ int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *conn,
   int rc = S_view_names(conn, reg, &n);
   std::u16string list, values;
   if (rc == SE_SUCCESS) rc = S_column_list(columns, count, "", &list);
+  const std::u16string rowid =
+      kind == 0 ? std::u16string(u"next_rowid") : u":OLD." + std::u16string(n.rowid);
   if (rc == SE_SUCCESS)
-    rc = S_value_list(
-        columns, count, reg->rowid_column,
-        kind == 0 ? std::u16string(u"next_rowid") : u":OLD." + std::u16string(n.rowid), &values);
+    rc = S_column_list(columns, count, ":NEW.", &values, nullptr, nullptr, nullptr,
+                       reg->rowid_column, &rowid);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR trigger[DB_TABLE_NAME_UNITS] = {};
   db_make_nvv_trigger_name(reg->registration_id, kind, trigger);

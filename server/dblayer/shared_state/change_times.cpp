@@ -283,10 +283,11 @@ extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const
   SE_WCHAR message[256];
   SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.",
                 name);
+  // In the caller's transaction: the stamp commits with the caller's work.
   return S_package_call(conn, sql,
                         {{":table_name", nullptr, name},
                          {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
-                        message);
+                        message, DB_EXEC_PLAIN);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -508,10 +509,11 @@ extern "C" int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int
   SES_wsnprintf(message, 160,
                 "Error executing PL/SQL block to set time last modified for lineage %lld.",
                 static_cast<long long>(lineage));
+  // In the caller's transaction, as the table stamp.
   return S_package_call(conn, sql,
                         {{":lineage_name", nullptr, nullptr, &key},
                          {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
-                        message);
+                        message, DB_EXEC_PLAIN);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -13,7 +13,18 @@
 namespace setuptest {
 namespace {
 
-using StTypeSpecs = StFamilyTest;
+class StTypeSpecs : public StFamilyTest {
+ protected:
+  // The ST_Geometry family installed afresh, with no upgrade asked.
+  void install() {
+    conn()->setup_flags = 0;
+    ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+    SE_WCHAR *message = nullptr;
+    ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
+        << utf8(conn()->xerr.message);
+    free(message);
+  }
+};
 
 std::string members(DB_ConnectionRecord *conn) {
   return repotest::query_list(
@@ -24,12 +35,8 @@ std::string members(DB_ConnectionRecord *conn) {
 }
 
 TEST_F(StTypeSpecs, OlderDomainTypesBroughtForward) {
-  conn()->setup_flags = 0;
-  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
-  SE_WCHAR *message = nullptr;
-  ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
-      << utf8(conn()->xerr.message);
-  free(message);
+  install();
+  if (HasFatalFailure()) return;
   // The types as an earlier release declared them, in place of the
   // install's.
   exec(conn(),
@@ -89,12 +96,8 @@ TEST_F(StTypeSpecs, OlderDomainTypesBroughtForward) {
 // repair drops are made again in that run: a dropped table's catalogue row
 // goes with it.
 TEST_F(StTypeSpecs, MissingPartitionIndexComesBackWithTheEventTriggers) {
-  conn()->setup_flags = 0;
-  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
-  SE_WCHAR *message = nullptr;
-  ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
-      << utf8(conn()->xerr.message);
-  free(message);
+  install();
+  if (HasFatalFailure()) return;
   exec(conn(), u"DROP TABLE st_partition_index");
   conn()->setup_flags = 0x04;
   EXPECT_EQ(db_stgeom_upgrade_type_specs(conn()), 0);

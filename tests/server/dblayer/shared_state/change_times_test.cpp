@@ -149,6 +149,61 @@ TEST_F(ChangeTimesTest, TheInstanceStampLeavesTheCallersWorkOpen) {
   EXPECT_EQ(std::stoll(q(stored)) - once, 1);
 }
 
+// The table and lineage stamps write in the caller's transaction and commit
+// nothing: whichever operation stamps, the caller's rollback takes its open
+// work and the stamp with it.
+TEST_F(ChangeTimesTest, TableAndLineageStampsStayInTheCallersTransaction) {
+  static const char *const kVersionPackage[] = {"version_util", nullptr};
+  repotest::load_packages(owner(), kVersionPackage);
+  ASSERT_EQ(repotest::exec(conn(),
+                           u"UPDATE qel_tables_modified SET time_last_modified = "
+                           u"SYSDATE - 1"),
+            0);
+  ASSERT_EQ(repotest::exec(conn(), u"DELETE FROM lineages_modified"), 0);
+  const std::u16string fresh =
+      u"SELECT (SELECT COUNT(*) FROM qel_tables_modified WHERE time_last_modified > SYSDATE - "
+      u"0.5) + (SELECT COUNT(*) FROM lineages_modified) FROM DUAL";
+  const int64_t now = time(nullptr);
+  SE_Registration reg{};
+  time_t moment = 0;
+  struct Case {
+    const char *name;
+    std::function<int()> stamp;
+  } cases[] = {
+      {"a table stamp",
+       [&] {
+         return DBS_table_time_last_modified_set(conn(), (owner() + u".LAYERS").c_str(), now);
+       }},
+      {"the layers touch", [&] { return SM_layer_touch(&rec_, 0); }},
+      {"the raster columns touch", [&] { return SM_rastercolumn_touch(&rec_); }},
+      {"the XML columns touch", [&] { return SM_xml_touch(&rec_); }},
+      {"the archives touch", [&] { return SM_archive_touch(&rec_); }},
+      {"an archive moment", [&] { return SM_archive_get_time(&rec_, &moment); }},
+      {"the registrations touch", [&] { return SM_shared_registration_touch(&rec_, 3); }},
+      {"a registration written back", [&] { return SM_shared_registration_set(&rec_, 3, &reg); }},
+      {"the states stamp",
+       [&] { return SM_states_set_last_modified(&rec_, static_cast<uint32_t>(now)); }},
+      {"a lineage stamp",
+       [&] { return DBS_lineage_time_last_modified_set(conn(), 7, static_cast<int32_t>(now)); }},
+      {"a lineage stamp of the record",
+       [&] { return SM_lineage_set_last_modified(&rec_, 7, static_cast<uint32_t>(now)); }},
+      {"a new default state", [&] { return SM_default_state_id_set(&rec_, 5); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO versions VALUES (1)"), 0);
+    ASSERT_EQ(c.stamp(), 0) << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    EXPECT_EQ(q(fresh), "1") << "stamped, in the open transaction";
+    ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM versions"), "0");
+    EXPECT_EQ(q(fresh), "0") << "the stamp went with the rollback";
+  }
+  while (SM_LineageTime *e = rec_.lineage_tlm) {
+    rec_.lineage_tlm = e->next;
+    free(e);
+  }
+}
+
 // Lineage times are read with the all-lineages time beside them; a record
 // that bypasses the shared state answers its own time.
 TEST_F(ChangeTimesTest, LineageTimes) {
