@@ -244,6 +244,7 @@ typedef struct DB_DescribeQuery {
   const SE_WCHAR *const *items;
   const SE_WCHAR *where_clause; /* may be null */
   int32_t tiling;
+  const SE_WCHAR *by_clause; /* the host's ORDER BY or GROUP BY text; may be null */
 } DB_DescribeQuery;
 
 /* The describe cache inside the connection record: 200 free slots; 0 or -12. */
