@@ -562,6 +562,13 @@ typedef struct DB_SdoGeomMetadataRecord {
   int32_t keyword_bounds;                     /* 1: the keyword fixed all four xy bounds */
 } DB_SdoGeomMetadataRecord;
 
+/* Builds a layer's row from its keyword (may be null: no SDO settings),
+ * coordinate reference and extent (extent_source 0) or the reference's
+ * full range (otherwise); may set layer_mask 0x2 (geodetic). 0 or the
+ * status of a called service. */
+int db_sqltype_get_sdo_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                const DBTUNE_KEYWORD_INFO *keyword, int32_t extent_source,
+                                DB_SdoGeomMetadataRecord *out);
 /* One row into *out (cleared first; srid 0 when NULL). The current user's
  * own rows are read without an owner condition. 0; -300; -51 with the
  * error recorded; the prepare's status. */
