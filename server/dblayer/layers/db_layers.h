@@ -707,6 +707,10 @@ int db_describe_cache_get_select_info(DB_StreamRecord *stream,
 int db_desc_cache_add_select(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
                              const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
                              SE_LayerRecord ***layers);
+/* The Oracle types of the same cached select into types (count entries);
+ * the lookup or describe status as above. */
+int db_desc_cache_select_types(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
+                               const SE_WCHAR *const *names, int32_t *types);
 
 /* ---- Shape attribute names and a stream's layer ------------------------------ */
 

@@ -205,6 +205,36 @@ TEST_F(LobDescribe, LobColumnsGetRecordsAndTheFirstLayerIsSeen) {
   EXPECT_EQ(blob.column_types[1], DB_ORA_CLOB);
   db_BLOBTYPE_free(&blob);
 
+  // A stream's columns of a registered table by their names: the describe
+  // cache describes them once, and a record already filled keeps its
+  // arrays.
+  ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0);
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date) VALUES (3, 'DOCS', '" +
+           owner() + u"', 0, 0)");
+  conn()->host_block.host_context = conn();
+  conn()->host_block.host_registration_cb = S_registration;
+  DB_StreamRecord *stream = nullptr;
+  ASSERT_EQ(DB_stream_init(&stream, conn(), nullptr, nullptr), 0);
+  const SE_WCHAR *names[] = {u"ID", u"BODY", u"NOTE", u"TEXT", u"D"};
+  ASSERT_EQ(db_table_describe_by_column_names(stream, &blob, owner().c_str(), u"DOCS", 5, names), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(blob.lob_count, 2);
+  EXPECT_EQ(blob.column_types[3], DB_ORA_CLOB);
+  EXPECT_NE(blob.lob_records, nullptr);
+  EXPECT_EQ(conn()->describe_cache.tables_cached, 1) << "the select is in the describe cache";
+  EXPECT_EQ(stream->describe_entry, nullptr) << "the stream's own entry is left as it was";
+  const int32_t described = conn()->describe_count;
+  const int32_t *types = blob.column_types;
+  ASSERT_EQ(db_table_describe_by_column_names(stream, &blob, owner().c_str(), u"DOCS", 5, names), 0);
+  EXPECT_EQ(blob.column_types, types) << "a filled record keeps its arrays";
+  EXPECT_EQ(conn()->describe_count, described) << "the describe cache answered";
+  db_BLOBTYPE_free(&blob);
+  DB_stream_free(stream);
+  free(stream);
+  conn()->host_block.host_registration_cb = nullptr;
+
   // while layer discovery is skipped nothing is asked
   conn()->layers_only_count = 1;
   EXPECT_EQ(DB_is_first_layer(conn()), 0);
