@@ -635,6 +635,16 @@ int db_sqltype_reader_open(DB_ConnectionRecord *conn, const SE_LayerRecord *laye
                            struct COMPRESSED_FEATURE *shape, DB_StreamRecord **out);
 void db_sqltype_reader_close(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape);
 struct KvrShapeEnvelope;
+/* The database's bounding rectangle of the layer's SDO_GEOMETRY values
+ * (SDO_AGGR_MBR) over the construct's tables and where clause, into *env
+ * and zm (minz, minm, maxz, maxm). A column without usable values leaves
+ * both as the caller set them. 0; -27 for a NULL ordinate (outputs as
+ * they were); -66 for a layer name that cannot be spliced; the prepare's,
+ * fetch's (the Oracle error recorded on the connection) or reader's
+ * status. */
+int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                            const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
+                            double *zm);
 /* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
  * its z range when the values carry z: the database's bounding rectangle
  * over the construct's tables and where clause (null: the whole column).
