@@ -649,6 +649,16 @@ int db_sqltype_reader_open(DB_ConnectionRecord *conn, const SE_LayerRecord *laye
                            struct COMPRESSED_FEATURE *shape, DB_StreamRecord **out);
 void db_sqltype_reader_close(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape);
 struct KvrShapeEnvelope;
+/* The database's bounding rectangle of the layer's SDO_GEOMETRY values
+ * (SDO_AGGR_MBR) over the construct's tables and where clause, into *env
+ * and zm (minz, minm, maxz, maxm). A column without usable values leaves
+ * both as the caller set them. 0; -27 for a NULL ordinate (outputs as
+ * they were); -66 for a layer name that cannot be spliced; the prepare's,
+ * fetch's (the Oracle error recorded on the connection) or reader's
+ * status. */
+int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                            const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
+                            double *zm);
 /* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
  * its z range when the values carry z: the database's bounding rectangle
  * over the construct's tables and where clause (null: the whole column).
@@ -658,6 +668,11 @@ struct KvrShapeEnvelope;
 int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                           const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
                           double *minz, double *maxz);
+/* As db_sqltype_get_extent, with the measure range too: zm holds minz,
+ * minm, maxz, maxm (0 before the aggregate's release). */
+int db_sqltype_get_extent_zm(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                             const struct SE_SQL_CONSTRUCTW *construct,
+                             struct KvrShapeEnvelope *env, double *zm);
 /* The layer's extent and coordinate reference (false origins, units) from
  * an SDO metadata row (db_layers.h): xy units resolving the DIMINFO
  * tolerance over its range, else from the column's real extent; 0, -12,

@@ -159,16 +159,6 @@ int db_bind_insert_update_spix(DB_StreamRecord *stream);
 /* Appends the feature's cells (inserting whenever the arrays fill up);
  * -60 when they exceed the connection's cap on a release before 10.1. */
 int db_gen_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature);
-/* The database's bounding rectangle of the layer's SDO_GEOMETRY values
- * (SDO_AGGR_MBR) over the construct's tables and where clause, into *env
- * and zm (minz, minm, maxz, maxm). A column without usable values leaves
- * both as the caller set them. 0; -27 for a NULL ordinate (outputs as
- * they were); -66 for a layer name that cannot be spliced; the prepare's,
- * fetch's (the Oracle error recorded on the connection) or reader's
- * status. */
-int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                            const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
-                            double *zm);
 /* The dimension bits of an SDO gtype: 0x10000 (z) or 0x80000 (measures)
  * for 3000 to 3999 (the measures for 3301, 3302, 3303, 3305, 3306, 3307),
  * both above 4000, none for 4000 and below 3000. */

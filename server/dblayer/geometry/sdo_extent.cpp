@@ -173,10 +173,10 @@ int S_extent_of(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, KvrShape
 
 }  // namespace
 
-extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                                     const SE_SQL_CONSTRUCTW *construct, KvrShapeEnvelope *env,
-                                     double *minz, double *maxz) try {
-  if (!conn || !layer || !env || !minz || !maxz) return SE_INVALID_POINTER;
+extern "C" int db_sqltype_get_extent_zm(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                        const SE_SQL_CONSTRUCTW *construct, KvrShapeEnvelope *env,
+                                        double *zm) try {
+  if (!conn || !layer || !env || !zm) return SE_INVALID_POINTER;
   int32_t release = conn->dbms_release;
   if (release <= 0) {
     int rc = db_get_dbms_release(conn, &release);
@@ -184,12 +184,21 @@ extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRe
   }
   if (release < kAggregateRelease) {
     int rc = S_extent_of(conn, layer, env);
-    if (rc == SE_SUCCESS) *minz = *maxz = 0.0;
+    if (rc == SE_SUCCESS) zm[0] = zm[1] = zm[2] = zm[3] = 0.0;
     return rc;
   }
   // The outputs are the caller's until the aggregate finds values.
+  return db_sqltype_get_aggr_mbr(conn, layer, construct, env, zm);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sqltype_get_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                     const SE_SQL_CONSTRUCTW *construct, KvrShapeEnvelope *env,
+                                     double *minz, double *maxz) try {
+  if (!minz || !maxz) return SE_INVALID_POINTER;
   double zm[4] = {*minz, 0.0, *maxz, 0.0};  // minz, minm, maxz, maxm
-  int rc = db_sqltype_get_aggr_mbr(conn, layer, construct, env, zm);
+  int rc = db_sqltype_get_extent_zm(conn, layer, construct, env, zm);
   if (rc == SE_SUCCESS) *minz = zm[0], *maxz = zm[2];
   return rc;
 } catch (...) {

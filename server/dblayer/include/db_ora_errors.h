@@ -48,6 +48,7 @@ constexpr int DB_ORA_CURRVAL_UNDEFINED = 8002; /* CURRVAL is not yet defined in 
 constexpr int DB_ORA_COLUMNS_INDEXED = 1408;   /* such column list already indexed */
 constexpr int DB_ORA_NO_INDEX = 1418;          /* specified index does not exist */
 constexpr int DB_ORA_COLUMN_EXISTS = 1430;     /* column being added already exists */
+constexpr int DB_ORA_INVALID_ALTER_OPTION = 1735; /* invalid ALTER TABLE option */
 constexpr int DB_ORA_KEY_REFERENCED = 2273;    /* unique/primary key referenced by foreign keys */
 constexpr int DB_ORA_INDEX_ENFORCES_KEY =
     2429;                                  /* index used for enforcement of unique/primary key */

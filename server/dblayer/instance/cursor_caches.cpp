@@ -594,13 +594,20 @@ extern "C" int db_cache_spatial_add_search(DB_StreamRecord *s, const SE_WCHAR *s
   if (!s || !s->connection || !sql || !out) return SE_INVALID_POINTER;
   *out = nullptr;
   DB_ConnectionRecord *c = s->connection;
+  // Where the cache takes no more the search runs on the stream's own
+  // statement: a miss, and the stream marked so that it adds no node.
+  auto own = [s, c]() {
+    s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+    c->spatial_cache_misses++;
+    return -1;
+  };
   if (c->spatial_cache_disabled || c->max_spatial_cursors_per_layer == 0 || !c->spatial_cache ||
       c->held_cursors >= c->max_held_cursors - 1)
-    return -1;
+    return own();
   int rc = SE_SUCCESS;
   DB_SpatialCursorNode *n = S_spatial_take_node(s, &rc);
   if (rc != SE_SUCCESS) return rc;
-  if (!n) return -1;
+  if (!n) return own();
   // The search keeps its row buffers itself: the node holds only the
   // statement, its text being its key.
   db_sda_init(c, &n->sda);

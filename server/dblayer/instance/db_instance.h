@@ -910,17 +910,24 @@ int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorN
 /* A search statement of the stream's layer whose prepared text is exactly
  * sql, prepared under the same user and held by no other stream: the node
  * is then held by the stream (its search_holder) until the stream lets it
- * go, and counted as a hit. The whole text is the key (select list, tables,
- * where clause, ORDER BY and grid levels are all in it, the window is only
- * bound), so two different searches never share a statement. 0 with the
- * node, or -1. */
+ * go, and counted as a hit. The whole text is the key: the search builds
+ * its statement from exactly what the spatial lookup compares (layer and
+ * table, select list, where clause, query plan, grid levels, version
+ * filter, shape and raster columns) and from what it compares further
+ * (shape filters that need the points, spatial order, keyset and log-file
+ * restrictions, the version clause's form), and binds only the window,
+ * cells and version values; so equal texts are the same statement, and two
+ * searches the lookup would take for one but whose texts differ never
+ * share a statement. The held-by-another-stream test is the activity
+ * check, the user test that of a proxy session. 0 with the node, or -1. */
 int db_cache_spatial_find_search(DB_StreamRecord *stream, const SE_WCHAR *sql,
                                  DB_SpatialCursorNode **node);
 /* Prepares sql (the given bind and define slots) into a new node of the
  * stream's layer, held by the stream; the node keeps no row buffers (the
  * search has its own). 0 with the node; -1 when the cache takes no more
- * (disabled, the cursor ceiling, the layer's limit); the prepare's status
- * (recorded in the stream). */
+ * (disabled, the cursor ceiling, the layer's limit, 200 layers): a miss,
+ * and the stream marked (DB_QFLAG_NO_CACHE_NODE) to run on its own
+ * statement; the prepare's status (recorded in the stream). */
 int db_cache_spatial_add_search(DB_StreamRecord *stream, const SE_WCHAR *sql, int32_t nbind,
                                 int32_t ndefine, DB_SpatialCursorNode **node);
 /* Releases every spatial node and points-only statement; slots and their

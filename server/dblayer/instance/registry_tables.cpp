@@ -13,6 +13,7 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_registry.h"
 #include "db_ora_errors.h"
 #include "db_shared_state.h"
 #include "db_xml.h"
@@ -31,33 +32,28 @@ constexpr int kHostBlob = 6, kHostShape = 8, kHostRaster = 9, kHostXml = 10;
 
 struct Registration {
   std::u16string owner, table, rowid_column;
-  int32_t flags;
-};
-
-struct ColumnRow {
-  std::u16string column, description;
-  int32_t qel_type, size, digits, flags, object_id;
-  bool has_object_id;
+  int32_t flags, id;
 };
 
 int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *out) {
   std::u16string sql = db_wformat(
-      "SELECT owner, table_name, NVL(rowid_column, ' '), object_flags FROM %U.table_registry ORDER "
-      "BY "
-      "registration_id",
+      "SELECT owner, table_name, NVL(rowid_column, ' '), object_flags, registration_id FROM "
+      "%U.table_registry ORDER BY registration_id",
       conn->schema_owner);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.ndfn_cols = 4;
+  sda.ndfn_cols = 5;
   char16_t owner[33], table[161], rowid[33];
-  int32_t flags = 0;
+  int32_t flags = 0, id = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0)
     rc =
         S_define_texts(&sda, {{owner, sizeof owner}, {table, sizeof table}, {rowid, sizeof rowid}});
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, &flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 5, &id, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0) out->push_back({owner, table, rowid, flags});
+  while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0)
+    out->push_back({owner, table, rowid, flags, id});
   if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
   db_sda_free(&sda);
   return rc == DB_ORA_NO_DATA ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
@@ -65,7 +61,8 @@ int S_read_registrations(DB_ConnectionRecord *conn, std::vector<Registration> *o
 
 // The layer (or raster column) of a column: its id, description and the
 // storage flags of the column registry.
-int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *row, bool raster) {
+int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, SE_RegisteredColumnRecord *row,
+                bool raster) {
   std::u16string sql = raster ? db_wformat(
                                     "SELECT rastercolumn_id, NVL(description, ' '), "
                                     "rastercolumn_mask FROM %U.raster_columns WHERE "
@@ -82,8 +79,9 @@ int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *r
   sda.ndfn_cols = 3;
   int32_t id = 0, mask = 0;
   char16_t description[66] = {};
+  const std::u16string column = row->column_name;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  const std::u16string *values[3] = {&reg.owner, &reg.table, &row->column};
+  const std::u16string *values[3] = {&reg.owner, &reg.table, &column};
   const char *names[3] = {":o", ":t", ":c"};
   for (int i = 0; rc == 0 && i < 3; i++)
     rc = db_sda_bind_by_name(&sda, names[i], const_cast<char16_t *>(values[i]->data()),
@@ -103,92 +101,66 @@ int S_object_of(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow *r
   }
   if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
   row->object_id = id;
-  row->has_object_id = true;
-  row->description = description[0] == u' ' && !description[1] ? u"" : description;
+  if (!(description[0] == u' ' && !description[1])) db_wcopy(row->description, 64, description);
   if (raster) {
     int kind = (mask >> 16) & 3;
-    row->flags |= kind == 2 || kind == 3 ? 0x10000000 : 0x80000;
+    row->object_flags |= kind == 2 || kind == 3 ? 0x10000000 : 0x80000;
   } else {
     static const int32_t kStorage[][2] = {
         {0x1000000, 0x10000}, {0x4000000, 0x8000}, {0x8000000, 0x20000}, {0x10000000, 0x40000}};
     for (const auto &s : kStorage)
       if (mask & s[0]) {
-        row->flags |= s[1];
+        row->object_flags |= s[1];
         break;
       }
   }
   return SE_SUCCESS;
 }
 
-int S_column_row(DB_ConnectionRecord *conn, const Registration &reg, const DB_COLUMN_PARAMS &col,
-                 ColumnRow *row) {
-  SE_COLUMN_DEFW def{};
-  int32_t define_size = 0, define_type = 0;
-  db_map_dbms_to_qel_type(conn, &col, &def, &define_size, &define_type);
-  *row = ColumnRow{col.name, u"", def.qel_type, def.size, def.decimal_digits, 0, 0, false};
-  if (SES_wstrcasecmp(col.name, reg.rowid_column.c_str()) == 0 && (reg.flags & kRowidColumnFlag)) {
-    row->flags |= kRowidColumnFlag;
-    if (reg.flags & kServerRowidFlag) row->flags |= kServerRowidFlag;
+// The COLUMN_REGISTRY row of one column as the registry's describe gives
+// it (a layer's shape column type 8, a raster column 9, an XML column 10,
+// whatever their Oracle type) and the Oracle type it is defined as.
+int S_column_row(DB_ConnectionRecord *conn, const Registration &reg, const SE_COLUMN_DEFW &def,
+                 int32_t oracle_type, SE_RegisteredColumnRecord *row) {
+  db_wcopy(row->owner, 32, reg.owner.c_str());
+  db_wcopy(row->table_name, 160, reg.table.c_str());
+  db_wcopy(row->column_name, DB_COLUMN_NAME_CAPACITY, def.name);
+  row->qel_type = def.qel_type;
+  row->column_size = def.size;
+  row->decimal_digits = def.decimal_digits;
+  if (SES_wstrcasecmp(def.name, reg.rowid_column.c_str()) == 0 && (reg.flags & kRowidColumnFlag)) {
+    row->object_flags |= kRowidColumnFlag;
+    if (reg.flags & kServerRowidFlag) row->object_flags |= kServerRowidFlag;
   }
-  if (col.nullable) row->flags |= kNullableFlag;
+  if (def.nullable) row->object_flags |= kNullableFlag;
   if (def.qel_type == kHostBlob)
-    row->flags |= col.data_type == 24    ? 0x8
-                  : col.data_type == 113 ? 0x10
-                  : col.data_type == 112 ? 0x20
-                                         : 0;
-  if (def.qel_type == kHostXml) row->flags |= kXmlFlag;
+    row->object_flags |= oracle_type == 24    ? 0x8
+                         : oracle_type == 113 ? 0x10
+                         : oracle_type == 112 ? 0x20
+                                              : 0;
+  if (def.qel_type == kHostXml) row->object_flags |= kXmlFlag;
   if (def.qel_type == kHostShape || def.qel_type == kHostRaster)
     return S_object_of(conn, reg, row, def.qel_type == kHostRaster);
   return SE_SUCCESS;
 }
 
-int S_insert_row(DB_ConnectionRecord *conn, const Registration &reg, ColumnRow &row) {
-  std::u16string sql = db_wformat(
-      "INSERT INTO %U.column_registry (table_name, owner, column_name, qel_type, column_size, "
-      "decimal_digits, description, "
-      "object_flags, object_id) VALUES (:t, :o, :c, :q, :s, :d, :e, :f, :i)",
-      conn->schema_owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 9;
-  sb2 no_id = row.has_object_id ? 0 : -1;
-  sb2 no_text = row.description.empty() ? -1 : 0;
-  int32_t digits = row.digits;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  struct {
-    const char *name;
-    void *value;
-    sb4 size;
-    ub2 type;
-    sb2 *ind;
-  } const binds[] = {
-      {":t", const_cast<char16_t *>(reg.table.data()), static_cast<sb4>(reg.table.size() * 2),
-       SQLT_CHR, nullptr},
-      {":o", const_cast<char16_t *>(reg.owner.data()), static_cast<sb4>(reg.owner.size() * 2),
-       SQLT_CHR, nullptr},
-      {":c", row.column.data(), static_cast<sb4>(row.column.size() * 2), SQLT_CHR, nullptr},
-      {":q", &row.qel_type, 4, SQLT_INT, nullptr},
-      {":s", &row.size, 4, SQLT_INT, nullptr},
-      {":d", &digits, 4, SQLT_INT, nullptr},
-      {":e", row.description.data(), static_cast<sb4>(row.description.size() * 2), SQLT_CHR,
-       &no_text},
-      {":f", &row.flags, 4, SQLT_INT, nullptr},
-      {":i", &row.object_id, 4, SQLT_INT, &no_id}};
-  for (const auto &b : binds)
-    if (rc == 0) rc = db_sda_bind_by_name(&sda, b.name, b.value, b.size, b.type, b.ind, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  return rc == 0 ? SE_SUCCESS : rc > 0 ? SE_DB_IO_ERROR : rc;
-}
-
+// The rows of one registered table's columns, described through the
+// registry (so its layer, raster and XML columns are known as such).
 int S_fill_registration(DB_ConnectionRecord *conn, const Registration &reg) {
-  DB_COLUMN_PARAMS *cols = nullptr;
-  int32_t count = 0, is_view = 0, object_id = 0;
-  int rc = db_oci_describe_all_columns(conn, reg.owner.c_str(), reg.table.c_str(), &cols, &count,
-                                       &is_view, &object_id);
-  if (rc != 0) {
-    std::u16string name = reg.owner + u"." + reg.table;
+  SE_Registration described{};
+  db_wcopy(described.owner, DB_OWNER_NAME_UNITS, reg.owner.c_str());
+  db_wcopy(described.table_name, DB_TABLE_NAME_UNITS, reg.table.c_str());
+  db_wcopy(described.rowid_column, DB_COLUMN_NAME_UNITS, reg.rowid_column.c_str());
+  described.object_flags = reg.flags;
+  described.registration_id = reg.id;
+  const std::u16string name = reg.owner + u"." + reg.table;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  int32_t *types = nullptr, *sizes = nullptr;
+  int rc =
+      db_table_describe_from_dbms(conn, name.c_str(), &described, &count, &defs, &types, &sizes);
+  if (rc != SE_SUCCESS) {
+    db_free_describe_arrays(&defs, &sizes, &types);
     SES_print_qelerr(
         db_conn_log(conn), 0,
         "Table %U either does not exist or cannot be accessed by the QEL user account.\nIf the "
@@ -199,14 +171,14 @@ int S_fill_registration(DB_ConnectionRecord *conn, const Registration &reg) {
         "administration "
         "tool.\nThe upgrade process can not continue until you have resolved this problem.\n",
         name.c_str(), conn->schema_owner);
-    return rc < 0 ? rc : SE_TABLE_NOEXIST;
+    return rc;
   }
-  for (int32_t i = 0; i < count && rc == SE_SUCCESS; i++) {
-    ColumnRow row;
-    rc = S_column_row(conn, reg, cols[i], &row);
-    if (rc == SE_SUCCESS) rc = S_insert_row(conn, reg, row);
-  }
-  free(cols);
+  std::vector<SE_RegisteredColumnRecord> rows(count > 0 ? size_t(count) : 0);
+  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++)
+    rc = S_column_row(conn, reg, defs[i], types ? types[i] : 0, &rows[i]);
+  db_free_describe_arrays(&defs, &sizes, &types);
+  if (rc == SE_SUCCESS && count > 0)
+    rc = DB_column_registry_def_direct_insert(conn, rows.data(), count);
   return rc;
 }
 

@@ -244,6 +244,7 @@ typedef struct DB_DescribeQuery {
   const SE_WCHAR *const *items;
   const SE_WCHAR *where_clause; /* may be null */
   int32_t tiling;
+  const SE_WCHAR *by_clause; /* the host's ORDER BY or GROUP BY text; may be null */
 } DB_DescribeQuery;
 
 /* The describe cache inside the connection record: 200 free slots; 0 or -12. */
@@ -568,6 +569,13 @@ typedef struct DB_SdoGeomMetadataRecord {
   int32_t keyword_bounds;                     /* 1: the keyword fixed all four xy bounds */
 } DB_SdoGeomMetadataRecord;
 
+/* Builds a layer's row from its keyword (may be null: no SDO settings),
+ * coordinate reference and extent (extent_source 0) or the reference's
+ * full range (otherwise); may set layer_mask 0x2 (geodetic). 0 or the
+ * status of a called service. */
+int db_sqltype_get_sdo_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                const DBTUNE_KEYWORD_INFO *keyword, int32_t extent_source,
+                                DB_SdoGeomMetadataRecord *out);
 /* One row into *out (cleared first; srid 0 when NULL). The current user's
  * own rows are read without an owner condition. 0; -300; -51 with the
  * error recorded; the prepare's status. */
@@ -706,6 +714,10 @@ int db_describe_cache_get_select_info(DB_StreamRecord *stream,
 int db_desc_cache_add_select(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
                              const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
                              SE_LayerRecord ***layers);
+/* The Oracle types of the same cached select into types (count entries);
+ * the lookup or describe status as above. */
+int db_desc_cache_select_types(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
+                               const SE_WCHAR *const *names, int32_t *types);
 
 /* ---- Shape attribute names and a stream's layer ------------------------------ */
 

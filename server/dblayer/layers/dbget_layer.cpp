@@ -419,7 +419,8 @@ int S_fetch_privileges(DB_SDA_DEF *sda, int32_t *mask) {
   int rc = db_sda_define_by_pos(sda, 1, names, kPrivBytes, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc != 0) return SE_DB_IO_ERROR;
   rc = db_sda_execute_and_fetch(sda, kPrivRows);
-  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) return rc > 0 ? SE_DB_IO_ERROR : rc;
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA && rc != DB_ORA_NULL_IN_AGGREGATE)
+    return rc > 0 ? SE_DB_IO_ERROR : rc;
   int rows = sda->rows_processed < kPrivRows ? sda->rows_processed : kPrivRows;
   for (int i = 0; i < rows; i++) *mask |= S_get_priv_from_perm_string(names[i]);
   return SE_SUCCESS;
@@ -446,8 +447,10 @@ extern "C" int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask
   sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(
       &sda,
-      u"SELECT privilege FROM session_privs WHERE privilege IN ('SELECT ANY TABLE', "
-      u"'UPDATE ANY TABLE', 'INSERT ANY TABLE', 'DELETE ANY TABLE')");
+      u"select privilege from user_sys_privs where privilege in ('SELECT ANY "
+      u"TABLE','DELETE ANY TABLE','INSERT ANY TABLE','UPDATE ANY TABLE') UNION select privilege "
+      u"from role_sys_privs where privilege in ('SELECT ANY TABLE','DELETE ANY TABLE','INSERT "
+      u"ANY TABLE','UPDATE ANY TABLE')");
   if (rc == SE_SUCCESS) {
     rc = S_fetch_privileges(&sda, mask);
     if (rc != SE_SUCCESS) {

@@ -157,6 +157,43 @@ int S_add_spatial_column(DB_ConnectionRecord *conn, const std::u16string &table,
   return SE_DB_IO_ERROR;
 }
 
+// The spatial-type column of the business table (DDL mode, no statement
+// logging): 0 also when it exists. A storage clause the server refuses
+// (ORA-01735) is -51 with its own message; any other failure the extended
+// error's status with the Oracle error.
+int S_add_type_column(DB_ConnectionRecord *conn, const std::u16string &table,
+                      const std::u16string &definition) {
+  int ora = db_execute_ddlsql(
+      conn, db_wformat("ALTER TABLE %U ADD %U", table.c_str(), definition.c_str()).c_str(), 0,
+      DB_EXEC_RESET);
+  if (ora == SE_SUCCESS || ora == DB_ORA_COLUMN_EXISTS) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0, "S_enable_spatial_type_column::Error adding column(%d)",
+                   ora);
+  if (ora == DB_ORA_INVALID_ALTER_OPTION) {
+    conn->xerr.status = SE_DB_IO_ERROR;
+    conn->xerr.dbms_error = ora;
+    db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, u"Invalid STORAGE option or clause.");
+    return SE_DB_IO_ERROR;
+  }
+  if (ora > 0) conn->xerr.dbms_error = ora;
+  if (conn->xerr.status == SE_SUCCESS) conn->xerr.status = ora < 0 ? ora : SE_DB_IO_ERROR;
+  return conn->xerr.status;
+}
+
+// The same column of a versioned table's adds table (plain mode): 0 also
+// when it exists, else the Oracle error number (logged).
+int S_add_adds_type_column(DB_ConnectionRecord *conn, const std::u16string &table,
+                           const std::u16string &definition) {
+  int ora = db_execute_ddlsql(
+      conn, db_wformat("ALTER TABLE %U ADD %U", table.c_str(), definition.c_str()).c_str(), 0,
+      DB_EXEC_PLAIN);
+  if (ora == SE_SUCCESS || ora == DB_ORA_COLUMN_EXISTS) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "S_alter_spatial_column::Error adding %s adds column (%d)\n",
+                   "MDSYS.SDO_GEOMETRY", ora);
+  return ora;
+}
+
 // The spatial-type column's definition from the keyword's storage clauses.
 std::u16string S_spatial_type_definition(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                          const std::u16string &column,
@@ -297,7 +334,7 @@ int S_replace_one_column_table(DB_ConnectionRecord *conn, const AlterNames &n,
                      "S_alter_spatial_column::Error dropping adds column (%d)\n", ora);
     return ora;
   }
-  return S_add_spatial_column(conn, n.adds, definition);
+  return S_add_adds_type_column(conn, n.adds, definition);
 }
 
 // One ALTER TABLE in plain mode; its Oracle error number or 0.
@@ -362,6 +399,32 @@ int S_st_spatial_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
   return indexed ? SE_SUCCESS : db_stgeom_create_index(conn, layer, 0, kw);
 }
 
+// The SDO metadata row of the layer (made from the layer and its keyword
+// when there is none), then its SDO index: only for a table (no view)
+// whose registration says the system made its metadata, and only when the
+// connecting user owns the layer or the repository, who may index it.
+int S_sdo_metadata_and_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                             const SE_Registration *reg, DBTUNE_KEYWORD_INFO *kw) {
+  DB_SdoGeomMetadataRecord md;
+  int rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
+                                               layer->spatial_column, conn->dbms_release, &md);
+  if (rc == SE_NO_SDO_METADATA) {
+    SE_LayerRecord copy = *layer;
+    rc = db_sqltype_get_sdo_metadata(conn, &copy, kw, 1, &md);
+    if (rc == SE_SUCCESS) rc = db_sqltype_insert_sdo_geom_metadata(conn, &md, conn->dbms_release);
+  }
+  if (rc != SE_SUCCESS) return rc;
+  if ((layer->eflags & DB_LAYER_IS_VIEW) || !reg || !(reg->object_flags & kSystemMadeMetadata))
+    return SE_SUCCESS;
+  if (SES_wstrcasecmp(conn->user_name, layer->owner) != 0 &&
+      SES_wstrcasecmp(conn->user_name, conn->schema_owner) != 0)
+    return SE_SUCCESS;
+  if (!kw && (rc = db_read_layer_config(conn, nullptr, u"", &kw)) != SE_SUCCESS) return rc;
+  DB_SDO_LAYER_CONFIG sdo;
+  if ((rc = db_get_sdo_layer_config(kw, &sdo)) != SE_SUCCESS) return rc;
+  return db_sqltype_create_index(conn, layer, &sdo);
+}
+
 // The spatial-type column with its metadata, row-id column and index.
 int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
                                  SE_LayerRecord *layer, SE_Registration *reg, int32_t count) {
@@ -384,10 +447,11 @@ int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
   if (replaced && (rc = S_replace_one_column_table(conn, n, layer, reg, existing.type,
                                                    definition)) != SE_SUCCESS)
     return rc;
-  for (const std::u16string *t : {&n.business, &n.adds}) {
-    if (t->empty()) continue;
-    if ((rc = S_add_spatial_column(conn, *t, definition)) != SE_SUCCESS) return rc;
-  }
+  if (!replaced && (rc = S_add_type_column(conn, n.business, definition)) != SE_SUCCESS)
+    return rc;
+  if (!replaced && !n.adds.empty() &&
+      (rc = S_add_adds_type_column(conn, n.adds, definition)) != SE_SUCCESS)
+    return rc;
   if ((rc = S_sdo_anno_columns(conn, n, layer, reg, kw)) != SE_SUCCESS) return rc;
   if ((layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
       (rc = db_stgeom_add_metadata(conn, layer)) != SE_SUCCESS)
@@ -398,7 +462,7 @@ int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
   }
   if (layer->eflags & kLoadOnly) return SE_SUCCESS;
   if (layer->eflags & DB_STORAGE_ST_GEOMETRY) return S_st_spatial_index(conn, layer, kw, count);
-  return db_enable_mdsys_spatial_type_index(conn, layer, reg, kw, 1, conn->dbms_release);
+  return S_sdo_metadata_and_index(conn, layer, reg, kw);
 }
 
 // The cascade trigger and A<n>_IX1 (A<n>_IX1_A) of a feature-table layer.

@@ -171,19 +171,19 @@ extern "C" int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const
       db_table_quoted_name(conn, gtt, from, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
       !db_layer_quoted_name(nullptr, column, &col))
     return SE_INVALID_PARAM_VALUE;
-  // One statement inside the database: each feature the temporary table
-  // holds gets its points there.
-  std::u16string sql = db_wformat(
-      "UPDATE %U t SET %U = (SELECT g.points FROM %U g WHERE g.fid = t.fid) WHERE t.fid IN "
-      "(SELECT fid FROM %U)",
-      to, col.c_str(), from, from);
-  if (db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN) != SE_SUCCESS) {
-    db_transaction_rollback(conn);
-    db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
-             u"Error executing plsql to copy blob points from gtt to ftable");
-    return SE_DB_IO_ERROR;
-  }
-  return db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+  // One block inside the database: the temporary table's points written
+  // to the target row by row, committed after every 100 rows and once
+  // more after the last.
+  std::u16string block = db_wformat(
+      "DECLARE CURSOR gtt_rows IS SELECT fid, points FROM %U; pos PLS_INTEGER := 0; array_size "
+      "CONSTANT PLS_INTEGER := 100; BEGIN /* Korvex plsql */ FOR r IN gtt_rows LOOP UPDATE %U "
+      "SET %U = r.points WHERE fid = r.fid; pos := pos + 1; IF pos = array_size THEN COMMIT; "
+      "pos := 0; END IF; END LOOP; IF pos > 0 THEN COMMIT; END IF; :sql_code := 0; EXCEPTION "
+      "WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
+      from, to, col.c_str());
+  return db_package_run(conn, block.c_str(),
+                        u"Error executing plsql to copy blob points from gtt to ftable", nullptr,
+                        nullptr, 2, DB_EXEC_PLAIN);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -682,12 +682,13 @@ extern "C" int DB_sp_layers_def_insert(DB_ConnectionRecord *conn, SE_LayerRecord
   time_t now = 0;
   if (DB_dbms_current_time(conn, &now) != SE_SUCCESS) now = time(nullptr);
   iv->cdate = static_cast<int32_t>(static_cast<uint32_t>(now));
-  int rc = S_insert_srids(conn, layer, iv.get(), auth_srid);
-  if (rc != SE_SUCCESS) return rc;
+  // The view check comes first: a view's layer keeps its secondary srid.
   if (storage == DB_STORAGE_ST_GEOMETRY && db_is_object_view(conn, l.owner, l.table_name)) {
     layer->eflags |= DB_LAYER_IS_VIEW;
     l.eflags |= DB_LAYER_IS_VIEW;
   }
+  int rc = S_insert_srids(conn, layer, iv.get(), auth_srid);
+  if (rc != SE_SUCCESS) return rc;
   ValueList v{};
   S_insert_binds(iv.get(), &v);
   rc = S_run(conn, kInsertLayer, "insert_layer", &v);

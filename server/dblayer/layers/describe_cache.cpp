@@ -144,6 +144,30 @@ int S_item_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, const SE_WCH
   return SE_SUCCESS;
 }
 
+// The query's by-clause as the describes of routes 2 and 3 append it: a
+// blank and the clause, an ORDER BY or GROUP BY followed by one piece of
+// SQL the condition check accepts; nothing without one. -1 (the route
+// does not describe the select) for any other text.
+int S_by_text(const DB_DescribeQuery *q, std::u16string *out) {
+  out->clear();
+  if (!q->by_clause || db_is_string_empty(q->by_clause)) return SE_SUCCESS;
+  const SE_WCHAR *t = q->by_clause;
+  while (*t == u' ' || *t == u'\t' || *t == u'\n') t++;
+  const SE_WCHAR *rest = nullptr;
+  for (const char16_t *kw : {u"ORDER", u"GROUP"}) {
+    if (SES_wstrncasecmp(t, kw, 5) != 0) continue;
+    const SE_WCHAR *b = t + 5;
+    if (*b != u' ' && *b != u'\t' && *b != u'\n') break;
+    while (*b == u' ' || *b == u'\t' || *b == u'\n') b++;
+    if (SES_wstrncasecmp(b, u"BY", 2) == 0 && (b[2] == u' ' || b[2] == u'\t' || b[2] == u'\n'))
+      rest = b + 2;
+  }
+  if (!rest || db_check_condition(rest) != SE_SUCCESS) return SE_FAILURE;
+  *out = u" ";
+  *out += reinterpret_cast<const char16_t *>(t);
+  return SE_SUCCESS;
+}
+
 // Steps 1 and 2 of the database route: the select text.
 int S_dbms_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, DB_DescribeListRecord *e,
                 std::u16string *sql) {
@@ -168,15 +192,16 @@ int S_dbms_text(DB_DescribeCache *cache, const DB_DescribeQuery *q, DB_DescribeL
 // joined each time while it fails.
 int S_describe_with_feature_tables(DB_DescribeCache *cache, const DB_DescribeQuery *q,
                                    DB_DescribeListRecord *e, const std::u16string &sql,
-                                   int16_t *count, SE_COLUMN_DEFW **defs, int32_t **sizes,
-                                   int32_t **types) {
+                                   const std::u16string &by, int16_t *count, SE_COLUMN_DEFW **defs,
+                                   int32_t **sizes, int32_t **types) {
   DB_ConnectionRecord *conn = cache->connection;
-  int rc = db_describe_sql_stmt(conn, reinterpret_cast<const SE_WCHAR *>(sql.c_str()),
+  int rc = db_describe_sql_stmt(conn, reinterpret_cast<const SE_WCHAR *>((sql + by).c_str()),
                                 q->item_count, count, defs, sizes, types);
   for (int32_t position = -1; rc != SE_SUCCESS && position < q->table_count;) {
     std::u16string text = sql;
     db_desc_add_feature_table(cache, q, &position, e, &text);
     if (position >= q->table_count) break;
+    text += by;
     rc = db_describe_sql_stmt(conn, reinterpret_cast<const SE_WCHAR *>(text.c_str()), q->item_count,
                               count, defs, sizes, types);
     if (rc == SE_SUCCESS) SES_print_debug("   Described (F-table) SQL << %U >>\n", text.c_str());
@@ -188,13 +213,14 @@ int S_describe_with_feature_tables(DB_DescribeCache *cache, const DB_DescribeQue
 // the database; positions and property lists from the registered columns.
 int S_dbms_describe_stmt(DB_DescribeCache *cache, const DB_DescribeQuery *q,
                          DB_DescribeListRecord *e) {
-  std::u16string sql;
-  int rc = S_dbms_text(cache, q, e, &sql);
+  std::u16string sql, by;
+  int rc = S_by_text(q, &by);
+  if (rc == SE_SUCCESS) rc = S_dbms_text(cache, q, e, &sql);
   if (rc != SE_SUCCESS) return rc;
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   int32_t *sizes = nullptr, *types = nullptr;
-  rc = S_describe_with_feature_tables(cache, q, e, sql, &count, &defs, &sizes, &types);
+  rc = S_describe_with_feature_tables(cache, q, e, sql, by, &count, &defs, &sizes, &types);
   if (rc != SE_SUCCESS) return rc;
   free(e->column_defs);
   free(e->define_sizes);
@@ -550,9 +576,11 @@ int S_get_join_column_defs_from_metadata(DB_DescribeCache *cache, const DB_Descr
     if (rc != SE_SUCCESS) return rc;
   }
   std::vector<JoinItem> items(static_cast<size_t>(q->item_count));
-  std::u16string sql;
-  int rc = S_join_text(cache, q, e, &items, &sql);
+  std::u16string sql, by;
+  int rc = S_by_text(q, &by);
+  if (rc == SE_SUCCESS) rc = S_join_text(cache, q, e, &items, &sql);
   if (rc != SE_SUCCESS) return rc;
+  sql += by;
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   int32_t *sizes = nullptr, *types = nullptr, extra = 0;

@@ -73,6 +73,30 @@ int32_t S_extra_of_type(int32_t type) {
 
 }  // namespace
 
+namespace {
+
+// The cached description of the select of names over one registered
+// table (looked up, or described and added); -1 when it does not describe
+// every name.
+int S_cached_select(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
+                    const SE_WCHAR *const *names, DB_DescribeListRecord **out) {
+  if (!stream || !stream->connection || !table || count < 1 || !names) return SE_INVALID_POINTER;
+  DB_ConnectionRecord *conn = stream->connection;
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(conn, table, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  DB_DescribeQuery q{};
+  q.table_count = 1;
+  q.tables = &table;
+  q.item_count = count;
+  q.items = names;
+  rc = db_describe_cache_scan(&conn->describe_cache, &reg.registration_id, &q, 0, out);
+  if (rc != SE_SUCCESS) return rc;
+  return (*out)->def_count < count ? SE_FAILURE : SE_SUCCESS;
+}
+
+}  // namespace
+
 extern "C" {
 
 int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
@@ -296,20 +320,9 @@ int db_check_desc_properties(DB_DescribeCache *cache, const DB_DescribeQuery *qu
 int db_desc_cache_add_select(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
                              const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
                              SE_LayerRecord ***layers) try {
-  if (!stream || !stream->connection || !table || count < 1 || !names) return SE_INVALID_POINTER;
-  DB_ConnectionRecord *conn = stream->connection;
-  SE_Registration reg{};
-  int rc = db_registration_get_by_name(conn, table, &reg);
-  if (rc != SE_SUCCESS) return rc;
-  DB_DescribeQuery q{};
-  q.table_count = 1;
-  q.tables = &table;
-  q.item_count = count;
-  q.items = names;
   DB_DescribeListRecord *e = nullptr;
-  rc = db_describe_cache_scan(&conn->describe_cache, &reg.registration_id, &q, 0, &e);
+  int rc = S_cached_select(stream, table, count, names, &e);
   if (rc != SE_SUCCESS) return rc;
-  if (e->def_count < count) return SE_FAILURE;
   auto *out = static_cast<SE_COLUMN_DEFW *>(calloc(count + 1, sizeof(SE_COLUMN_DEFW)));
   auto **lay = layers ? static_cast<SE_LayerRecord **>(calloc(count + 1, sizeof(void *))) : nullptr;
   if (!out || (layers && !lay)) {
@@ -325,6 +338,19 @@ int db_desc_cache_add_select(DB_StreamRecord *stream, const SE_WCHAR *table, int
   else
     free(out);
   if (layers) *layers = lay;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_desc_cache_select_types(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
+                               const SE_WCHAR *const *names, int32_t *types) try {
+  if (!types) return SE_INVALID_POINTER;
+  DB_DescribeListRecord *e = nullptr;
+  int rc = S_cached_select(stream, table, count, names, &e);
+  if (rc != SE_SUCCESS) return rc;
+  if (!e->define_types) return SE_FAILURE;
+  memcpy(types, e->define_types, sizeof(int32_t) * static_cast<size_t>(count));
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

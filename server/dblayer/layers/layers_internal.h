@@ -229,13 +229,6 @@ int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn);
 /* The record written as the row of the registration's adds table. */
 int db_sqltype_update_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                     const DB_SdoGeomMetadataRecord *rec);
-/* Builds a layer's row from its keyword (may be null: no SDO settings),
- * coordinate reference and extent (extent_source 0) or the reference's
- * full range (otherwise); may set layer_mask 0x2 (geodetic). 0 or the
- * status of a called service. */
-int db_sqltype_get_sdo_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
-                                const DBTUNE_KEYWORD_INFO *keyword, int32_t extent_source,
-                                DB_SdoGeomMetadataRecord *out);
 /* 1 when the first two dimensions are empty (no names, bounds and
  * tolerances 0 or less), else 0. */
 int db_layer_is_sdo_diminfo_null(const DB_SdoGeomMetadataRecord *rec);

@@ -373,6 +373,7 @@ int S_lookup_describe_cache(DB_StreamRecord *stream) {
   query.item_count = copy->num_columns;
   query.items = copy->columns;
   query.where_clause = q.where;
+  query.by_clause = copy->by_clause;
   int rc = db_describe_cache_get_select_info(stream, &query);
   if (rc == 0 || rc == SE_FAILURE) return rc;
   stream->describe_entry = nullptr;

@@ -22,6 +22,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -113,27 +114,69 @@ int S_bind_column(DB_SDA_DEF *sda, void *context) {
          db_sda_bind_by_name(sda, ":object_id", &b->object_id, 4, SQLT_INT, &b->id_ind, nullptr);
 }
 
-// Runs the procedure for each record, then commits unless told not to.
+// The record's fields in the log after a failed execute (the keys alone
+// for a delete).
+void S_log_fields(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord &r, bool values) {
+  SE_ERRLOG log = db_conn_log(conn);
+  SES_print_qelerr(log, 0,
+                   "table_name       = \"%U\"\nowner            = \"%U\"\ncolumn_name      = "
+                   "\"%U\"\n",
+                   r.table_name, r.owner, r.column_name);
+  if (values)
+    SES_print_qelerr(log, 0,
+                     "qel_type         = %d\nsize             = %d\ndecimal_digits   = "
+                     "%d\ndescription      = \"%U\"\nobject_flags     = 0x%x\nobject_id        "
+                     "= %d\n",
+                     r.qel_type, r.column_size, r.decimal_digits, r.description, r.object_flags,
+                     r.object_id);
+}
+
+// Runs the procedure for each record on one statement, then commits unless
+// told not to. A lost connection at the prepare is -69; a failed execute
+// logs the record's fields and is -51 with the Oracle error recorded.
 int S_write(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *records, int16_t count,
             const char *procedure, bool values, bool commit = true) {
   if (!conn || (count > 0 && !records)) return SE_INVALID_POINTER;
+  const char *op = !values ? "DB_column_registry_def_delete"
+                   : strcmp(procedure, "insert_registered_column") == 0
+                       ? "DB_column_registry_def_insert"
+                       : "DB_column_registry_def_update";
   std::u16string block = S_block(conn, procedure, values);
   std::string name = std::string("qel.registry_util.") + procedure;
-  for (int16_t i = 0; i < count; i++) {
-    if (values && records[i].qel_type == DB_COLTYPE_UNSUPPORTED) return SE_UNSUPPORTED_COLUMN_TYPE;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = values ? 11 : 5;
+  int rc = db_sda_prepare_stmt(&sda, block.c_str());
+  if (rc != SE_SUCCESS) {
+    int ora = db_sda_oci_error(&sda).code;
+    db_sda_free(&sda);
+    if (ora == DB_ORA_NOT_CONNECTED || ora == DB_ORA_INSTANCE_TERMINATED) {
+      conn->xerr.status = SE_CONNECTION_GONE;
+      return SE_CONNECTION_GONE;
+    }
+    SES_print_qelerr(db_conn_log(conn), 0, "%s OCI oparse error.\n", op);
+    return rc;
+  }
+  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
+    if (values && records[i].qel_type == DB_COLTYPE_UNSUPPORTED) {
+      rc = SE_UNSUPPORTED_COLUMN_TYPE;
+      break;
+    }
     S_ColumnBinds b{};
     b.rec = &records[i];
     b.values = values;
-    int rc = db_package_run(conn, block.c_str(), name.c_str(), S_bind_column, &b);
-    if (rc != SE_SUCCESS) {
-      SES_print_qelerr(db_conn_log(conn), 1, "DB_column_registry_def %s error (%d): %U.%U.%U\n",
-                       procedure, rc, records[i].owner, records[i].table_name,
-                       records[i].column_name);
-      return rc;
+    DB_PackageOutcome outcome;
+    rc = db_package_execute(&sda, S_bind_column, &b, DB_EXEC_PLAIN, &outcome);
+    if (rc == SE_DB_IO_ERROR) {
+      SES_print_qelerr(db_conn_log(conn), 0, "%s() OCI Exec error (%d).\n", op,
+                       conn->xerr.dbms_error);
+      S_log_fields(conn, records[i], values);
     }
+    if (rc == SE_SUCCESS) rc = db_package_outcome_status(conn, &outcome, name.c_str());
   }
-  if (!commit) return SE_SUCCESS;
-  int rc = db_transaction_commit(conn);
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS || !commit) return rc;
+  rc = db_transaction_commit(conn);
   return rc == 0 ? SE_SUCCESS : rc < 0 ? rc : SE_DB_IO_ERROR;
 }
 
@@ -326,6 +369,22 @@ int S_native_storage(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *rec) 
   return SE_SUCCESS;
 }
 
+// The raster column behind a raster column's row: its id, description
+// and the storage bit of its kind (0x10000000 with mask bit 0x20000, else
+// 0x80000). A table without that raster column is id 0 and success.
+int S_raster_column(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *rec) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, rec->owner, rec->table_name, table);
+  SE_RasterColumnRecord raster{};
+  int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table, rec->column_name, nullptr, &raster);
+  if (rc == SE_RASTER_COLUMN_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  rec->object_id = raster.rastercolumn_id;
+  if (!rec->description[0]) db_wcopy(rec->description, 64, raster.description);
+  rec->object_flags |= (raster.rastercolumn_mask & 0x20000) ? 0x10000000 : 0x80000;
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" int db_registered_column_set_object_id(DB_ConnectionRecord *conn,
@@ -333,6 +392,7 @@ extern "C" int db_registered_column_set_object_id(DB_ConnectionRecord *conn,
   if (!conn || !rec) return SE_INVALID_POINTER;
   rec->object_id = 0;
   if (rec->qel_type == kNativeGeometry) return S_native_storage(conn, rec);
+  if (rec->qel_type == DB_COLTYPE_RASTER) return S_raster_column(conn, rec);
   if (rec->qel_type != DB_COLTYPE_SHAPE) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
   int rc = DB_layer_get_info_by_table_name(conn, nullptr, rec->table_name, rec->column_name,
@@ -385,11 +445,8 @@ extern "C" int DB_column_registry_def_direct_insert(DB_ConnectionRecord *conn,
     } else if (db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
       ErrorVector v = db_sda_oci_error(&sda);
       SES_print_qelerr(db_conn_log(conn), 0,
-                       "DB_column_registry_def_direct_insert() OCI Exec error (%d).\n"
-                       "table_name       = \"%U\"\nowner            = \"%U\"\n"
-                       "column_name      = \"%U\"\nqel_type         = %d\n",
-                       v.code, records[i].table_name, records[i].owner, records[i].column_name,
-                       records[i].qel_type);
+                       "DB_column_registry_def_direct_insert() OCI Exec error (%d).\n", v.code);
+      S_log_fields(conn, records[i], true);
       dberr(conn, v);
       rc = SE_DB_IO_ERROR;
     }

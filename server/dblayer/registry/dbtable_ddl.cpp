@@ -261,12 +261,19 @@ extern "C" int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view) try
   if (rc != SE_SUCCESS) return rc;
   int ora = db_execute_ddlsql(conn, db_wformat("drop view %U", quoted).c_str(), 0, DB_EXEC_RESET);
   switch (ora) {
-    case 0:
+    case 0: {
+      // A layer's view takes the statements cached for it along.
+      std::u16string owner, table;
+      if (conn->repository_present && db_table_stored_parts(conn, view, &owner, &table))
+        db_cache_spatial_free_orphans_by_name(conn, table.c_str());
       return SE_SUCCESS;
+    }
     case DB_ORA_NO_TABLE:
       return SE_VIEW_NOEXIST;
     case DB_ORA_INSUFFICIENT_PRIVILEGES:
       return SE_NO_PERMISSIONS;
+    case DB_ORA_NO_DATA:
+      return SE_ROW_NOEXIST;
     default:
       return SE_DB_IO_ERROR;
   }

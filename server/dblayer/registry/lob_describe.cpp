@@ -6,6 +6,7 @@
 // object (ST_GEOMETRY or SDO_GEOMETRY). Also the test whether the
 // repository has a layer yet.
 // Not here: the LOB records' own operations (access/oci_lobs.cpp).
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
@@ -155,8 +157,37 @@ extern "C" int db_table_describe_by_column_names(DB_StreamRecord *stream, BLOBTY
   if (!stream || !stream->connection || !blob || !owner || !table || (count > 0 && !columns))
     return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = stream->connection;
+  // The connection's describe cache answers first; a record already
+  // filled keeps its arrays.
+  DB_DescribeListRecord *kept = stream->describe_entry;
+  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, owner, table, qualified);
+  std::vector<int32_t> types(count > 0 ? size_t(count) : 1);
+  int rc = count > 0 && count <= INT16_MAX
+               ? db_desc_cache_select_types(stream, qualified, int16_t(count), columns, types.data())
+               : SE_FAILURE;
+  stream->describe_entry = kept;
+  if (rc == SE_SUCCESS) {
+    if (!blob->column_types) {
+      blob->column_types = static_cast<int32_t *>(calloc(size_t(count), sizeof(int32_t)));
+      if (!blob->column_types) return SE_OUT_OF_MEMORY;
+      blob->lob_count = 0;
+      for (int32_t i = 0; i < count; i++) {
+        blob->column_types[i] = types[size_t(i)];
+        if (types[size_t(i)] == DB_ORA_CLOB || types[size_t(i)] == DB_ORA_BLOB) blob->lob_count++;
+      }
+      blob->definition_count = count;
+    }
+    if (blob->lob_count > 0 && !blob->lob_records) {
+      blob->lob_records = static_cast<DB_LOB_DEF *>(calloc(size_t(count), sizeof(DB_LOB_DEF)));
+      if (!blob->lob_records) return SE_OUT_OF_MEMORY;
+      for (int32_t i = 0; i < count; i++) db_LOB_initialize(conn, &blob->lob_records[i]);
+    }
+    blob->described = 1;
+    return SE_SUCCESS;
+  }
   std::u16string sql;
-  int rc = S_select_of_names(conn, owner, table, count, columns, &sql);
+  rc = S_select_of_names(conn, owner, table, count, columns, &sql);
   if (rc != SE_SUCCESS) return rc;
   return S_map_missing(db_table_describe_blob_types(conn, blob, sql.c_str(), count));
 } catch (...) {

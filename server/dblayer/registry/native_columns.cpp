@@ -434,12 +434,13 @@ int db_sdo_get_spatial_extent(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
   db_wcopy(layer.table_name, DB_TABLE_NAME_UNITS, table);
   db_wcopy(layer.spatial_column, DB_COLUMN_NAME_UNITS, column);
   KvrShapeEnvelope env{1.0, 1.0, 0.0, 0.0};  // empty until the column's values give it
-  double minz = 0, maxz = 0;
-  rc = db_sqltype_get_extent(conn, &layer, nullptr, &env, &minz, &maxz);
+  double range[4] = {0.0, 0.0, 0.0, 0.0};    // minz, minm, maxz, maxm
+  rc = db_sqltype_get_extent_zm(conn, &layer, nullptr, &env, range);
   if (rc != SE_SUCCESS) return rc;
   if (env.minx > env.maxx) return SE_SUCCESS; /* no value: nothing found */
   extent[0] = env.minx, extent[1] = env.miny, extent[2] = env.maxx, extent[3] = env.maxy;
-  if (eflags & kZ) zm[0] = minz, zm[2] = maxz;
+  if (eflags & kZ) zm[0] = range[0], zm[2] = range[2];
+  if (eflags & kM) zm[1] = range[1], zm[3] = range[3];
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -319,8 +319,18 @@ int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_
                                          info->envelope, info->grid_sizes);
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   if ((rc = db_read_layer_config(conn, &reg, layer->layer_config, &kw)) != SE_SUCCESS) return rc;
-  if (layer->eflags & kFeatureTables) return SE_INVALID_LAYER_STORAGE;
-  if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
+  if (layer->eflags & kFeatureTables) {
+    // Grid sizes from the shapes, then normal mode builds the grid index
+    // (the row-id index left alone).
+    double g[3] = {};
+    rc = DB_layer_calculate_grid_sizes(conn, layer, &g[0], &g[1], &g[2]);
+    if (rc != SE_SUCCESS && rc != SE_NO_SHAPES) return rc;
+    layer->gsize1 = g[0], layer->gsize2 = g[1], layer->gsize3 = g[2];
+    conn->load_only_mode = 1;
+    rc = DB_layer_set_normal_io_mode(conn, layer, registered ? &reg : nullptr);
+    conn->load_only_mode = 0;
+    if (rc != SE_SUCCESS) return rc;
+  } else if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
     double g[3] = {};
     rc = DB_layer_calculate_grid_sizes(conn, layer, &g[0], &g[1], &g[2]);
     if (rc == SE_NO_SHAPES && conn->repository_present && !conn->host_block.own_schema_requested &&
@@ -417,8 +427,13 @@ int DB_table_drop_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table
     if (rc != SE_SUCCESS) return rc;
     return DB_table_drop_index(conn, t.qualified, S_owned(t.owner, index).c_str());
   }
-  if (layer->eflags & kFeatureTables) return SE_INVALID_LAYER_STORAGE;
-  if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) {
+  if (layer->eflags & kFeatureTables) {
+    // Load-only mode drops the grid index (the row-id index left alone).
+    conn->load_only_mode = 1;
+    rc = DB_layer_set_load_only_mode(conn, layer, registered ? &reg : nullptr);
+    conn->load_only_mode = 0;
+    if (rc != SE_SUCCESS) return rc;
+  } else if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) {
     if ((rc = S_index_name(conn, t, index)) != SE_SUCCESS) return rc;
     rc = DB_table_drop_index(conn, t.qualified, S_owned(t.owner, index).c_str());
     if (rc != SE_SUCCESS) return rc;

@@ -563,8 +563,17 @@ int S_alter(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_Alter
   }
   bool wants_null = (now.object_flags & DB_REGCOL_NULLABLE) != 0;
   if (((now.object_flags ^ was.object_flags) & DB_REGCOL_NULLABLE) &&
-      (current.nullable != 0) != wants_null)
+      (current.nullable != 0) != wants_null) {
+    // A versioned table's adds rows were written with the column allowed
+    // NULL: it stays so, unless the change is the free bits' alone, which
+    // only the registry records.
+    if (!wants_null && !t.adds.empty() && !S_is_registered_table_empty(conn, t.adds.c_str())) {
+      bool free_bits_added = (now.object_flags & kFreeBits & ~was.object_flags) != 0;
+      return free_bits_added && change.empty() ? DB_column_registry_def_update(conn, &now)
+                                                : SE_REGISTERED_COLUMN_CHANGE;
+    }
     change += wants_null ? u" NULL" : u" NOT NULL";
+  }
   if (change.empty()) {
     bool free_bits = (now.object_flags & kFreeBits) && !(was.object_flags & kFreeBits);
     return free_bits ? DB_column_registry_def_update(conn, &now) : SE_SUCCESS;

@@ -24,7 +24,9 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
+#include "db_raster.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -238,23 +240,37 @@ extern "C" int DB_registered_table_create_indexes(DB_ConnectionRecord *conn,
 
 namespace {
 
+int S_recorded(DB_ConnectionRecord *conn, int ora);
+
 // Fills a UUID column added NOT NULL with the filler value and makes it
-// NOT NULL; -53 for any other column.
-int S_alter_uuid_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                        const SE_COLUMN_DEFW *def) {
+// NOT NULL; -53 for any other column. Without an AUTOCOMMIT setting one
+// UPDATE fills it; with one, the fill block writes it in slices, each
+// committed. kind: 0 the table, 1 its adds table.
+int S_alter_uuid_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                        const SE_WCHAR *table, const SE_COLUMN_DEFW *def, int kind) {
   if (def->qel_type != DB_COLTYPE_UUID || def->nullable) return SE_INVALID_COLUMN_TYPE;
   SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
   std::u16string column;
   int rc = db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]);
   if (rc != SE_SUCCESS) return rc;
   if ((rc = db_column_quoted_name(def->name, &column)) != SE_SUCCESS) return rc;
-  rc = db_execute_ddlsql(
-      conn, db_wformat("UPDATE %U SET %U = '%s'", quoted, column.c_str(), kUuidFiller).c_str(), 0,
-      DB_EXEC_PLAIN);
+  const int32_t autocommit = conn->host_block.autocommit_threshold;
+  const char *failed = "S_alter_uuid_column: Error updating UUID column.\nresult = %d.\n\n";
+  if (autocommit == 0) {
+    rc = db_execute_ddlsql(
+        conn, db_wformat("UPDATE %U SET %U = '%s'", quoted, column.c_str(), kUuidFiller).c_str(),
+        0, DB_EXEC_PLAIN);
+  } else {
+    SE_WCHAR *block = nullptr;
+    rc = db_make_rowid_or_uuid_update_block(conn, reg, autocommit, 0, def, kind, &block);
+    if (rc != SE_SUCCESS) return rc;
+    rc = db_execute_ddlsql(conn, block, 0, DB_EXEC_PLAIN);
+    free(block);
+    failed = "S_alter_uuid_column: Error executing update block.\nresult = %d.\n\n";
+  }
   if (rc != 0) {
-    SES_print_qelerr(db_conn_log(conn), 1,
-                     "S_alter_uuid_column: Error updating UUID column.\nresult = %d.\n\n", rc);
-    return rc < 0 ? rc : SE_DB_IO_ERROR;
+    SES_print_qelerr(db_conn_log(conn), 1, failed, rc);
+    return S_recorded(conn, rc);
   }
   rc = db_execute_ddlsql(
       conn, db_wformat("ALTER TABLE %U MODIFY (%U NOT NULL)", quoted, column.c_str()).c_str(), 0,
@@ -262,7 +278,7 @@ int S_alter_uuid_column(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(conn), 1,
                      "S_alter_uuid_column: Error altering UUID column.\nresult = %d.\n\n", rc);
-    return rc < 0 ? rc : SE_DB_IO_ERROR;
+    return S_recorded(conn, rc);
   }
   return SE_SUCCESS;
 }
@@ -271,11 +287,12 @@ bool S_fills_uuid(const SE_COLUMN_DEFW *def) {
   return def->qel_type == DB_COLTYPE_UUID && !def->nullable;
 }
 
-// The column on one companion table.
+// The column on the table (kind 0) or its adds table (1).
 int S_add_to(DB_ConnectionRecord *conn, const SE_Registration *reg, const std::u16string &table,
-             const SE_COLUMN_DEFW *def) {
+             const SE_COLUMN_DEFW *def, int kind) {
   int rc = DB_table_add_column(conn, table.c_str(), def, reg);
-  if (rc == SE_SUCCESS && S_fills_uuid(def)) rc = S_alter_uuid_column(conn, table.c_str(), def);
+  if (rc == SE_SUCCESS && S_fills_uuid(def))
+    rc = S_alter_uuid_column(conn, reg, table.c_str(), def, kind);
   return rc;
 }
 
@@ -285,18 +302,23 @@ extern "C" int DB_registered_table_add_column(DB_ConnectionRecord *conn, const S
                                               const SE_COLUMN_DEFW *def) try {
   if (!conn || !reg || !def) return SE_INVALID_POINTER;
   std::u16string base = S_base(reg);
-  int rc = S_add_to(conn, reg, base, def);
+  int rc = S_add_to(conn, reg, base, def, 0);
   if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
   std::u16string adds = S_adds(reg), failed = adds;
   const char *which = "adds";
-  rc = S_add_to(conn, reg, adds, def);
+  rc = S_add_to(conn, reg, adds, def, 1);
   if (rc == SE_SUCCESS && S_archives(reg)) {
     int32_t history_id = 0;
     which = "archive";
     rc = S_history(conn, reg, &failed, &history_id);
     if (rc == SE_SUCCESS) rc = DB_table_add_column(conn, failed.c_str(), def, reg);
   }
-  if (rc == SE_SUCCESS) return SE_SUCCESS;
+  if (rc == SE_SUCCESS) {
+    // The multiversioned view lists the table's columns: made again.
+    if (!reg->imv_view_name[0]) return SE_SUCCESS;
+    DB_registered_table_delete_imv_view(conn, reg);
+    return DB_registered_table_create_imv_view(conn, reg);
+  }
   SES_print_qelerr(db_conn_log(conn), 1,
                    "DB_registered_table_add_column: Adding column %U to %s table, %U, failed, rc "
                    "= %d.\n",
@@ -414,6 +436,13 @@ extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *con
     db_wcopy(column, DB_COLUMN_NAME_UNITS, layer->spatial_column);
     return SE_SUCCESS;
   }
+  if (reg->object_flags & DB_REG_HAS_RASTER) {
+    SE_RasterColumnRecord raster{};
+    int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, base.c_str(), nullptr, nullptr, &raster);
+    if (rc != SE_SUCCESS) return rc;
+    db_wcopy(column, DB_COLUMN_NAME_UNITS, raster.column_name);
+    return SE_SUCCESS;
+  }
   return SE_NO_ROWID_COLUMN;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -490,6 +519,21 @@ extern "C" int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn,
     candidates.push_back(name);
     db_make_deletes_table_name(reg->registration_id, reg->owner, name);
     candidates.push_back(name);
+  }
+  if (reg->object_flags & DB_REG_HAS_RASTER) {
+    SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {0};
+    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
+             bare[DB_TABLE_NAME_UNITS] = {0};
+    db_parse_table_name(conn, table, reg->owner, database, owner, bare);
+    DB_table_make_name(nullptr, owner, bare, qualified);
+    SE_RasterColumnRecord raster{};
+    int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, qualified, nullptr, nullptr, &raster);
+    if (rc != SE_SUCCESS) return rc;
+    for (auto make : {db_make_raster_table_name, db_make_band_table_name, db_make_block_table_name,
+                      db_make_auxiliary_table_name}) {
+      make(conn, nullptr, raster.rastercolumn_id, name);
+      candidates.push_back(name);
+    }
   }
   if (reg->object_flags & DB_REG_HAS_XML) {
     std::vector<int32_t> ids;
@@ -646,6 +690,21 @@ int S_check_existing(DB_ConnectionRecord *conn, const SE_Registration *reg,
     if (rc == SE_SUCCESS) return SE_INVALID_COLUMN_TYPE;
     if (rc != SE_LAYER_NOEXIST) return rc;
   }
+  if (reg->object_flags & DB_REG_HAS_RASTER) {
+    SE_RasterColumnRecord raster{};
+    rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table.c_str(), reg->rowid_column, nullptr,
+                                          &raster);
+    if (rc == SE_SUCCESS) return SE_INVALID_COLUMN_TYPE;
+    if (rc != SE_RASTER_COLUMN_NOEXIST) return rc;
+  }
+  if (reg->object_flags & DB_REG_HAS_XML) {
+    SE_XmlColumnInfo xml{};
+    rc = DB_xmlcolumn_get_info(conn, table.c_str(), reg->rowid_column, &xml);
+    if (xml.index_info) free(DB_xmlindex_free_tags(xml.index_info));
+    if (rc == SE_SUCCESS) return SE_INVALID_COLUMN_TYPE;
+    if (rc != SE_XML_COLUMN_NOEXIST) return rc;
+  }
+  DB_instance_clear_xerr(conn);
   return SE_SUCCESS;
 }
 
@@ -685,9 +744,14 @@ int S_finish_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg, const 
       return S_recorded(conn, ora);
   }
   if (plan.fill) {
-    int ora = S_run(conn, db_wformat("UPDATE %U SET %U = ROWNUM", table, column.c_str()));
+    // Numbered 1..N in ROWID order, slice by slice, each slice committed.
+    SE_WCHAR *block = nullptr;
+    int rc = db_make_rowid_or_uuid_update_block(conn, reg, conn->host_block.autocommit_threshold,
+                                                0, nullptr, 0, &block);
+    if (rc != SE_SUCCESS) return rc;
+    int ora = db_execute_ddlsql(conn, block, 0, DB_EXEC_PLAIN);
+    free(block);
     if (ora != 0) return S_recorded(conn, ora);
-    db_transaction_commit(conn);
   }
   if (!plan.not_null) {
     int ora = S_run(conn, not_null);

@@ -12,6 +12,7 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
@@ -119,11 +120,46 @@ struct S_CopyArgs {
   const SE_WCHAR *shape_index;
 };
 
-// The plain shape index of a feature-table layer's copy.
+// The plain shape index of a feature-table layer's copy, with the
+// keyword's A_INDEX_SHAPE storage. -38, -37, -63 (the name or the column
+// list is indexed already), -87, or -51 recorded with the table named.
 int S_create_adds_tab_shape_index(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                   const SE_WCHAR *index, const SE_WCHAR *columns,
                                   const SE_WCHAR *keyword) {
-  return DB_table_create_index(conn, table, columns, 0, nullptr, index, keyword, 1);
+  constexpr int32_t kAIndexShape = 17;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = db_registry_keyword(conn, keyword, &kw);
+  if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
+  std::u16string name, list;
+  if (db_table_quoted_name(conn, table, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS ||
+      db_column_quoted_name(index, &name) != SE_SUCCESS ||
+      db_column_quoted_list(columns, &list) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  std::u16string sql =
+      db_wformat("CREATE INDEX %U on %U (%U) ", name.c_str(), quoted, list.c_str());
+  if (kw) sql += db_registry_param(kw, kAIndexShape);
+  int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
+  switch (ora) {
+    case SE_SUCCESS:
+      return SE_SUCCESS;
+    case DB_ORA_INVALID_IDENTIFIER:
+      return SE_ATTR_NOEXIST;
+    case DB_ORA_NO_TABLE:
+      return SE_TABLE_NOEXIST;
+    case DB_ORA_NAME_IN_USE:
+    case DB_ORA_COLUMNS_INDEXED:
+      return SE_INDEX_EXISTS;
+    default:
+      break;
+  }
+  SES_print_qelerr(db_conn_log(conn), 0,
+                   "S_create_adds_tab_shape_index() Execute Error (%d)\nSQL \"%U\"\n", ora,
+                   sql.c_str());
+  if (ora > 0) conn->xerr.dbms_error = ora;
+  conn->xerr.status = SE_DB_IO_ERROR;
+  dberr_append_msg(conn, table);
+  return SE_DB_IO_ERROR;
 }
 
 int S_complete(const S_CopyArgs &a, const S_Index &ix) {

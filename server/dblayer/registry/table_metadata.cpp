@@ -33,6 +33,7 @@ constexpr int32_t kKindSt = 3;
 constexpr int32_t kKindSdo = 4;
 constexpr int32_t kZValues = 0x10000;
 constexpr int32_t kMeasures = 0x80000;
+constexpr double kEmptyLow = DB_LAYER_EMPTY_LOW, kEmptyHigh = DB_LAYER_EMPTY_HIGH;
 
 bool S_owns(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE_WCHAR *owner) {
   SE_WCHAR current[DB_OWNER_NAME_UNITS];
@@ -333,37 +334,21 @@ int S_execute_create(DB_ConnectionRecord *conn, const S_CreatePlan &p, const SE_
   return rc;
 }
 
-// The metadata row of a new SDO_GEOMETRY column: one dimension per axis
-// the column carries, bounded by what the coordinate reference can hold.
+// The metadata row of a new SDO_GEOMETRY column: the extent its
+// coordinate reference can address (bounds, z and measure ranges for the
+// axes the column carries) as the SDO metadata record of the column.
 int S_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                    const SE_WCHAR *column, int32_t flags, const KvrCoordRefRecord *cref,
                    int32_t srid) {
+  double extent[4] = {kEmptyLow, kEmptyLow, kEmptyHigh, kEmptyHigh};
+  double zm[4] = {kEmptyLow, kEmptyLow, kEmptyHigh, kEmptyHigh};
+  int rc = db_sdo_get_default_extent(cref, flags, extent, zm);
   DB_SdoGeomMetadataRecord rec{};
-  db_wcopy(rec.owner, DB_OWNER_NAME_UNITS, owner);
-  db_wcopy(rec.table_name, DB_TABLE_NAME_UNITS, table);
-  db_wcopy(rec.column_name, DB_COLUMN_NAME_UNITS, column);
-  rec.srid = srid > 0 ? srid : 0;
-  const double span = 9007199254740990.0;
-  auto dim = [&](const char16_t *name, double origin, double units, double tol) {
-    DB_SdoDimension &d = rec.dims[rec.dim_count++];
-    db_wcopy(d.name, 64, name);
-    d.lower_bound = origin;
-    d.upper_bound = origin + span / (units > 0 ? units : 1.0);
-    d.tolerance = tol > 0 ? tol : 0.0005;
-  };
-  double xy = cref ? cref->xyunits : 1.0;
-  dim(u"X", cref ? cref->falsex : -2147483648.0, xy, cref ? cref->xycluster_tol : 0);
-  dim(u"Y", cref ? cref->falsey : -2147483648.0, xy, cref ? cref->xycluster_tol : 0);
-  if (flags & kZValues)
-    dim(u"Z", cref ? cref->falsez : -100000.0, cref ? cref->zunits : 1.0,
-        cref ? cref->zcluster_tol : 0);
-  if (flags & kMeasures)
-    dim(u"M", cref ? cref->falsem : -100000.0, cref ? cref->munits : 1.0,
-        cref ? cref->mcluster_tol : 0);
+  if (rc == SE_SUCCESS)
+    rc = db_sdo_get_sdo_metadata(conn, owner, table, column, flags, extent, zm, srid, &rec);
   int32_t release = 0;
-  int rc = db_get_dbms_release(conn, &release);
-  if (rc != SE_SUCCESS) return rc;
-  return db_sqltype_update_sdo_geom_metadata(conn, &rec, release);
+  if (rc == SE_SUCCESS) rc = db_get_dbms_release(conn, &release);
+  return rc == SE_SUCCESS ? db_sqltype_update_sdo_geom_metadata(conn, &rec, release) : rc;
 }
 
 int S_spatial_catalogue(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_DBMS_Table *t,

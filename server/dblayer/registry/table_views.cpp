@@ -59,14 +59,18 @@ int S_split_from(DB_ConnectionRecord *conn, const SE_WCHAR *entry, S_From *f) {
     f->owner = user;
   }
   f->alias = f->table;
-  f->text = name;
+  // Owner-qualified, so that the added columns can be taken from it by
+  // owner, table and column.
+  f->text.clear();
+  int rc = db_quote_table_name(f->owner.c_str(), f->table.c_str(), &f->text);
+  if (rc != SE_SUCCESS) return rc;
   if (blank != std::u16string::npos) {
     size_t last = e.find_last_not_of(u' ');
     size_t start = e.find_last_of(u' ', last) + 1;
     std::u16string alias = e.substr(start, last - start + 1);
     if (!db_is_sql_name(alias.c_str(), alias.size(), 1)) return SE_INVALID_PARAM_VALUE;
     f->alias = alias;
-    f->text = name + u" " + alias;
+    f->text += u" " + alias;
   }
   return SE_SUCCESS;
 }
@@ -199,13 +203,16 @@ int S_decide_added(DB_ConnectionRecord *conn, const S_Found &found, int32_t nsel
   return SE_SUCCESS;
 }
 
-// The view's metadata row, from the layer's with the view's names.
+// The view's metadata row: the record the layer's keyword makes, under the
+// view's names, with the srid and dimensions of the layer's own row.
 int S_insert_spatial_metadata(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                               const SE_WCHAR *view, const std::u16string &column) {
-  DB_SdoGeomMetadataRecord rec{};
-  int rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
-                                               layer->spatial_column, conn->dbms_release, &rec);
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  int rc = db_read_layer_config(conn, nullptr, layer->layer_config, &kw);
   if (rc != SE_SUCCESS) return rc;
+  SE_LayerRecord copy = *layer;
+  DB_SdoGeomMetadataRecord rec{};
+  if ((rc = db_sqltype_get_sdo_metadata(conn, &copy, kw, 0, &rec)) != SE_SUCCESS) return rc;
   SE_WCHAR user[DB_OWNER_NAME_UNITS];
   DB_instance_get_current_user(conn, user);
   std::u16string owner, table;
@@ -213,6 +220,13 @@ int S_insert_spatial_metadata(DB_ConnectionRecord *conn, const SE_LayerRecord *l
   db_wcopy(rec.owner, DB_OWNER_NAME_UNITS, user);
   db_wcopy(rec.table_name, DB_TABLE_NAME_UNITS, table.c_str());
   db_wcopy(rec.column_name, DB_COLUMN_NAME_UNITS, column.c_str());
+  DB_SdoGeomMetadataRecord layers{};
+  rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
+                                           layer->spatial_column, conn->dbms_release, &layers);
+  if (rc != SE_SUCCESS) return rc;
+  rec.srid = layers.srid;
+  rec.dim_count = layers.dim_count;
+  for (int32_t i = 0; i < layers.dim_count; i++) rec.dims[i] = layers.dims[i];
   return db_sqltype_insert_sdo_geom_metadata(conn, &rec, conn->dbms_release);
 }
 
@@ -261,13 +275,15 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
     *sql += (i ? u", " : u"") + s;
   }
   if (spatial && layer) {
-    std::u16string alias = db_sql_identifier(layer->table_name);
+    // The layer's table by the alias it carries (which stands for the
+    // owner's table by itself), else by owner and table.
+    std::u16string base = db_sql_identifier(layer->owner) + u"." +
+                          db_sql_identifier(layer->table_name) + u".";
     for (const S_From &f : from)
       if (SES_wstrcasecmp(f.table.c_str(), layer->table_name) == 0 && f.alias != f.table) {
-        alias = f.alias;
+        base = f.alias + u".";
         break;
       }
-    std::u16string base = db_sql_identifier(layer->owner) + u"." + alias + u".";
     if (a.rowid) *sql += u", " + base + db_sql_identifier(a.rowid_column.c_str());
     if (a.cad) *sql += u", " + base + u"SE_ANNO_CAD_DATA";
     if (a.text) *sql += u", " + base + u"SE_ANNO_TEXT";

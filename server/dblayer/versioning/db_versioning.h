@@ -450,6 +450,20 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn, const SE_Regi
 
 /* ---- Fill block ------------------------------------------------------------------------ */
 
+/* The PL/SQL block that numbers the registration's row-id column 1..N in
+ * ROWID order (uuid_column null) or writes the all-zero UUID text into
+ * uuid_column, on the table (table_kind 0) or its adds table (1), in
+ * slices committed one by one: row-id mode 10 x interval rows a slice (at
+ * least 2500; 100000 for interval <= 0), UUID mode interval rows (1000 for
+ * interval <= 0). size > 0 writes into the caller's area at *text (size
+ * characters), else *text receives a buffer the caller frees with free().
+ * 0; -66 for another table kind or a name that is no identifier; the
+ * append's status. */
+int db_make_rowid_or_uuid_update_block(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                       int32_t interval, int size,
+                                       const SE_COLUMN_DEFW *uuid_column, int table_kind,
+                                       SE_WCHAR **text);
+
 /* ---- One version again ---------------------------------------------------------------- */
 
 /* Folds into the base table what the lineage up to state_id shows: deletes

@@ -440,21 +440,6 @@ int db_make_imv_trigger_create_statement(DB_ConnectionRecord *conn, const SE_Reg
                                          const SE_COLUMN_DEFW *const *columns, int count, int kind,
                                          int size, SE_WCHAR **text);
 
-// ---- Fill block
-/* The PL/SQL block that numbers the registration's row-id column 1..N in
- * ROWID order (uuid_column null) or writes the all-zero UUID text into
- * uuid_column, on the table (table_kind 0) or its adds table (1), in
- * slices committed one by one: row-id mode 10 x interval rows a slice (at
- * least 2500; 100000 for interval <= 0), UUID mode interval rows (1000 for
- * interval <= 0). size > 0 writes into the caller's area at *text (size
- * characters), else *text receives a buffer the caller frees with free().
- * 0; -66 for another table kind or a name that is no identifier; the
- * append's status. */
-int db_make_rowid_or_uuid_update_block(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                       int32_t interval, int size,
-                                       const SE_COLUMN_DEFW *uuid_column, int table_kind,
-                                       SE_WCHAR **text);
-
 // ---- Moving whole states (state_moves.cpp, state_rows.cpp)
 /* Copies row `row` of an array fetch (per column: values, indicators and
  * returned lengths) into one-row bind buffers (per column: dest, dest_ind,

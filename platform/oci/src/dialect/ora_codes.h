@@ -55,6 +55,7 @@ constexpr int ORA_NOT_PROPERLY_ENDED = 933;       // SQL command not properly en
 constexpr int ORA_MISSING_EXPRESSION = 936;       // missing expression
 constexpr int ORA_TOO_FEW_ARGUMENTS = 938;        // not enough arguments for function
 constexpr int ORA_INVALID_ALTER = 940;            // invalid ALTER command
+constexpr int ORA_INVALID_ALTER_TABLE_OPTION = 1735;  // invalid ALTER TABLE option
 constexpr int ORA_NOT_ENOUGH_VALUES = 947;        // not enough values
 constexpr int ORA_INVALID_DROP_OPTION = 950;      // invalid DROP option
 constexpr int ORA_INVALID_INDEX_NAME = 953;       // invalid index name

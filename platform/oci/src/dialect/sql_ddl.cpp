@@ -356,6 +356,23 @@ bool skip_lob_storage(Xlat &x) {
   return true;
 }
 
+// VARRAY c.attribute STORE AS [SECUREFILE | BASICFILE] LOB [segment]
+// [(attributes)]: a collection attribute is an array of the server's, stored
+// with its row.
+bool skip_varray_storage(Xlat &x) {
+  if (!x.is_name_token(x.peek(1))) return false;
+  x.next();
+  x.take_dotted_name();
+  x.expect_word("STORE");
+  x.expect_word("AS");
+  x.accept_word("SECUREFILE");
+  x.accept_word("BASICFILE");
+  x.expect_word("LOB");
+  if (x.is_name_token(x.peek()) && !x.peek().word("TABLESPACE")) x.take_name();
+  skip_parens(x);
+  return true;
+}
+
 // XMLTYPE [COLUMN] c STORE AS [SECUREFILE | BASICFILE] BINARY XML | CLOB |
 // OBJECT RELATIONAL [(lob attributes)]: every XMLType column is the
 // server's xml type, whatever its storage.
@@ -422,6 +439,7 @@ const AttributeWord kAttributeWords[] = {{"LOGGING", skip_flag},
                                          {"ORGANIZATION", skip_organization},
                                          {"COMPUTE", skip_compute_statistics},
                                          {"LOB", skip_lob_storage},
+                                         {"VARRAY", skip_varray_storage},
                                          {"XMLTYPE", skip_xmltype_storage},
                                          {"PARTITION", unimplemented_attribute},
                                          {"SUBPARTITION", unimplemented_attribute},
@@ -1256,6 +1274,7 @@ std::string Xlat::alter_table() {
       break;
     }
   }
+  if (!at_end()) fail(ORA_INVALID_ALTER_TABLE_OPTION, "invalid ALTER TABLE option");
   scopes_.pop_back();
   if (!single.empty()) {
     if (!actions.empty()) fail(ORA_NOT_PROPERLY_ENDED, "SQL command not properly ended");

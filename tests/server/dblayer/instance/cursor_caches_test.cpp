@@ -122,6 +122,52 @@ class CursorCaches : public OwnerConnectionTest {
   int32_t baseline_ = 0;
 };
 
+// Search statements are found again by their text: one held by another
+// stream or made for another user of a proxy session is not taken; a
+// different text gets a node of its own; where the cache takes no more
+// (the ceiling, the layer's limit) the search is told to use its own
+// statement, counted as a miss.
+TEST_F(CursorCaches, SearchStatementsAreFoundByTheirText) {
+  const std::u16string other = std::u16string(kLayerQuery) + u" AND layer_id < 100";
+  Query a(conn_, 3, {u"NAME"}), b(conn_, 3, {u"NAME"});
+  DB_SpatialCursorNode *first = nullptr, *found = nullptr;
+  ASSERT_EQ(db_cache_spatial_add_search(a.get(), kLayerQuery, 1, 2, &first), 0);
+  EXPECT_EQ(db_cache_spatial_find_search(b.get(), kLayerQuery, &found), -1) << "held by a";
+  first->search_holder = nullptr;  // a is done with it
+  int32_t hits = conn_->spatial_cache_hits;
+  ASSERT_EQ(db_cache_spatial_find_search(b.get(), kLayerQuery, &found), 0);
+  EXPECT_EQ(found, first);
+  EXPECT_EQ(conn_->spatial_cache_hits, hits + 1);
+  found->search_holder = nullptr;
+  EXPECT_EQ(db_cache_spatial_find_search(b.get(), other.c_str(), &found), -1);
+
+  // Another user of a proxy session.
+  SE_WCHAR user[66];
+  memcpy(user, conn_->user_name, sizeof user);
+  conn_->proxy_used = 1;
+  copy16(conn_->user_name, u"SOMEONE_ELSE");
+  EXPECT_EQ(db_cache_spatial_find_search(b.get(), kLayerQuery, &found), -1);
+  conn_->proxy_used = 0;
+  memcpy(conn_->user_name, user, sizeof user);
+
+  // The layer's limit, then the ceiling.
+  conn_->max_spatial_cursors_per_layer = 1;
+  int32_t misses = conn_->spatial_cache_misses;
+  Query c(conn_, 3, {u"NAME"});
+  DB_SpatialCursorNode *node = nullptr;
+  EXPECT_EQ(db_cache_spatial_add_search(c.get(), other.c_str(), 1, 2, &node), -1);
+  EXPECT_NE(c->query_flags & DB_QFLAG_NO_CACHE_NODE, 0);
+  EXPECT_EQ(conn_->spatial_cache_misses, misses + 1);
+  conn_->max_spatial_cursors_per_layer = 10;
+  int32_t ceiling = conn_->max_held_cursors;
+  conn_->max_held_cursors = conn_->held_cursors + 1;
+  Query d(conn_, 4, {u"NAME"});
+  EXPECT_EQ(db_cache_spatial_add_search(d.get(), kLayerQuery, 1, 2, &node), -1);
+  EXPECT_NE(d->query_flags & DB_QFLAG_NO_CACHE_NODE, 0);
+  EXPECT_EQ(conn_->spatial_cache_misses, misses + 2);
+  conn_->max_held_cursors = ceiling;
+}
+
 TEST_F(CursorCaches, SpatialNodeIsFoundByLayerAndSelectList) {
   {
     Query first(conn_, 3, {u"NAME", u"LANES"}, u" where (lanes > 2) ");

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "instance_internal.h"
+#include "log_capture.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
@@ -171,6 +173,29 @@ TEST_F(Checks, SessionUserIsReadOnlyWhenUnknown) {
   EXPECT_EQ(utf8(name), "INST_R");
   ASSERT_EQ(db_get_real_user_from_dual(inst.get()), 0);
   EXPECT_EQ(utf8(inst->user_name), "INST_R");
+}
+
+// The session's SQL trace switch answers 0 whatever happens; what it did,
+// or why it failed, goes to the log.
+TEST_F(Checks, SqlTraceSwitchLogsAndAnswersZero) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0);
+  const struct {
+    int on;
+    const char *line;
+  } cases[] = {{1, "SQL Trace Facility On..."}, {0, "SQL Trace Facility Off..."}};
+  for (const auto &c : cases) {
+    dbtest::LogCapture log;
+    EXPECT_EQ(db_analyze_sql(inst.get(), c.on), 0);
+    EXPECT_TRUE(log.contains(c.line)) << c.line;
+  }
+  qeltest::super_exec(
+      "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+      "WHERE usename = '" +
+      qeltest::database_name() + ".INST_R'");
+  dbtest::LogCapture log;
+  EXPECT_EQ(db_analyze_sql(inst.get(), 1), 0);
+  EXPECT_TRUE(log.contains("db_analyze_sql SQL_TRACE SET Error (-409)."));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "db_instance.h"
 #include "db_util.h"
 #include "qel_status.h"
+#include "qel_test_db.h"
 
 namespace proxytest {
 namespace {
@@ -112,6 +113,26 @@ TEST_F(Transactions, BufferCounterCountsInAndOutOfUserTransactions) {
   EXPECT_EQ(DB_trans_get_autocommit(c(), &interval), 0);
   EXPECT_EQ(interval, 3);
   EXPECT_EQ(DB_trans_def_commit_end(c()), SE_NOT_SUPPORTED_FOR_OBJECT);
+}
+
+// Releasing the requests commits at once, a user transaction or not; a
+// failure answers -51 and records nothing.
+TEST_F(Transactions, ReleaseRequestsCommitsAndRecordsNoFailure) {
+  ASSERT_EQ(DB_trans_user_start(c()), 0);
+  insert_row();
+  EXPECT_EQ(DB_trans_release_requests(c()), 0);
+  EXPECT_EQ(committed_rows(), 1);
+  ASSERT_EQ(DB_trans_user_rollback(c()), 0);
+  EXPECT_EQ(committed_rows(), 1);
+  insert_row();  // pending when the session goes
+  qeltest::super_exec(
+      "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity "
+      "WHERE usename = '" +
+      qeltest::database_name() + ".PT_CLI'");
+  c()->xerr = DB_ExtendedErrorRecord{};
+  EXPECT_EQ(DB_trans_release_requests(c()), SE_DB_IO_ERROR);
+  EXPECT_EQ(c()->xerr.status, 0);
+  EXPECT_EQ(c()->xerr.dbms_error, 0);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "db_access.h"
+#include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
@@ -221,6 +222,37 @@ TEST_F(Dbtune, SystemTableStorageAndCompressSettings) {
   ASSERT_EQ(db_read_compress_config(conn(), &compress), 0);
   EXPECT_EQ(compress.set, 1);
   EXPECT_EQ(utf8(compress.rollback_segment), "rbs_big");
+}
+
+// Compress mode names the DEFAULTS keyword's rollback segment for the
+// transactions to come (none when the keyword names none); leaving it
+// deletes the lineages of states that are gone, releases the kept
+// state-mark query and uses no segment any more.
+TEST_F(Dbtune, CompressModeSwitchesTheRollbackSegment) {
+  ASSERT_EQ(DB_trans_set_compress_mode(conn(), 1), 0);
+  EXPECT_EQ(conn()->use_rollback_segment, 0);
+  write_file("c.qel", "##DEFAULTS\nCOMPRESS_ROLLBACK_SEGMENT  rbs_big\nEND\n");
+  SE_DBTUNE_ERROR_INFO error{};
+  ASSERT_EQ(DB_instance_load_dbtune_table(conn(), u"c.qel", &error), 0);
+  ASSERT_EQ(DB_trans_set_compress_mode(conn(), 1), 0);
+  EXPECT_EQ(conn()->use_rollback_segment, 1);
+  EXPECT_EQ(utf8(conn()->rollback_segment), "rbs_big");
+
+  ASSERT_EQ(DB_instance_states_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_lineages_table_create(conn(), nullptr, 0, 0, 0), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DBS_state_locks_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  int32_t marked = -1;
+  ASSERT_EQ(DBS_state_is_marked(conn(), 0, &marked), 0);
+  ASSERT_EQ(conn()->state_mark_prepared, 1);
+  exec(conn(), u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (7, 7)");
+  exec(conn(), u"INSERT INTO state_lineages (lineage_name, lineage_id) VALUES (0, 7)");
+  ASSERT_EQ(DB_trans_set_compress_mode(conn(), 0), 0);
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT lineage_name || '-' || lineage_id FROM state_lineages ORDER BY 1"),
+            "0-0");
+  EXPECT_EQ(conn()->state_mark_prepared, 0);
+  EXPECT_EQ(conn()->use_rollback_segment, 0);
 }
 
 TEST_F(Dbtune, ExportThenImportGivesTheSameRows) {

@@ -47,11 +47,43 @@ TEST_F(RegistryTables, ColumnRegistryFilledFromTheRegisteredTables) {
       query(c, u"SELECT privilege FROM user_tab_privs_made WHERE table_name = 'COLUMN_REGISTRY'"),
       "SELECT");
 
+  // Columns whose Oracle type is an integer: the spatial column of a
+  // binary layer and an XML column of the system's own storage take their
+  // host types, storage flags and object ids.
+  exec(c, u"DROP TABLE column_registry");
+  ASSERT_EQ(DB_instance_xml_tables_create(c, nullptr), 0) << utf8(c->xerr.message);
+  exec(c, u"CREATE TABLE parcels (objectid INTEGER NOT NULL, shape INTEGER)");
+  exec(c, u"CREATE TABLE docs (objectid INTEGER NOT NULL, doc INTEGER)");
+  exec(c,
+       u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+       u"object_flags, registration_date) VALUES (2, 'PARCELS', 'R_COLREG', 'OBJECTID', 5, 0)");
+  exec(c,
+       u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+       u"object_flags, registration_date) VALUES (3, 'DOCS', 'R_COLREG', 'OBJECTID', 8193, 0)");
+  exec(c,
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+       u"munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  exec(c,
+       u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+       u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+       u"VALUES (7, 'parcels', 'R_COLREG', 'PARCELS', 'SHAPE', 16777216, 0, 100, 0, 0, 0, 0, 1, 1, "
+       u"5, 1, 0)");
+  exec(c,
+       u"INSERT INTO qel_xml_columns (column_id, registration_id, column_name) VALUES (1, 3, "
+       u"'DOC')");
+  ASSERT_EQ(DB_instance_column_registry_table_create(c, nullptr), 0) << utf8(c->xerr.message);
+  EXPECT_EQ(query_list(c,
+                       u"SELECT table_name || '.' || column_name || ':' || qel_type || ':' || "
+                       u"object_flags || ':' || object_id || ':' || description FROM "
+                       u"column_registry WHERE table_name <> 'ROADS' ORDER BY 1"),
+            "DOCS.DOC:10:1048580::,DOCS.OBJECTID:2:1::,PARCELS.OBJECTID:2:1::,"
+            "PARCELS.SHAPE:8:65540:7:parcels");
+
   // A registered table that is gone: nothing is left behind.
   exec(c, u"DROP TABLE column_registry");
   exec(c,
        u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
-       u"registration_date) VALUES (2, "
+       u"registration_date) VALUES (4, "
        u"'GONE', 'R_COLREG', 0, 0)");
   EXPECT_NE(DB_instance_column_registry_table_create(c, nullptr), 0);
   EXPECT_EQ(DB_instance_column_registry_table_exists(c), SE_TABLE_NOEXIST);

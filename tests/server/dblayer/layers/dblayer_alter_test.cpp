@@ -11,6 +11,7 @@
 #include "db_layers.h"
 #include "layer_tables_fixture.h"
 #include "qel_status.h"
+#include "qel_string.h"
 
 namespace repotest {
 namespace {
@@ -129,6 +130,69 @@ TEST_F(LayerAlter, SdoColumnsOneColumnTablesAndAnnotation) {
     EXPECT_EQ(DB_layer_alter_user_table(conn(), &layer.r, &reg), c.status)
         << dbtest::utf8(conn()->xerr.message);
     EXPECT_EQ(columns(table), c.columns);
+    n++;
+  }
+}
+
+// An SDO_GEOMETRY layer outside load-only mode gets its metadata row, and
+// its SDO index only when the registration says the system made the
+// metadata and the connecting user owns the layer or the repository. A
+// storage clause the server refuses has its own message; a failed add on
+// the adds table gives its Oracle error number.
+TEST_F(LayerAlter, SdoMetadataIndexAndColumnFailures) {
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('BADVARRAY', "
+       u"'SDO_ELEM_INFO_VARRAY_STORAGE', 'STORE AS LOB (CACHE) BOGUS')");
+  struct Case {
+    const char *name;
+    bool registered;
+    int32_t reg_flags;
+    const char16_t *connecting;  // the user the connection is taken for (null: the owner)
+    const char16_t *keyword;
+    int status;
+    int32_t dbms_error;
+    int metadata, indexes;
+  } cases[] = {
+      {"registered, the owner connecting", true, DB_REG_HAS_ROWID, nullptr, u"", 0, 0, 1, 1},
+      {"not registered", false, 0, nullptr, u"", 0, 0, 1, 0},
+      {"another user connecting", true, DB_REG_HAS_ROWID, kReader, u"", 0, 0, 1, 0},
+      {"a storage clause refused", true, DB_REG_HAS_ROWID, nullptr, u"BADVARRAY", SE_DB_IO_ERROR,
+       1735, 0, 0},
+      {"an adds table that is a view", true, DB_REG_HAS_ROWID | DB_REG_MULTIVERSION, nullptr, u"",
+       942, 0, 0, 0},
+  };
+  int32_t n = 31;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string table = u"SITES" + S16(n);
+    exec(conn(), u"CREATE TABLE " + table + u" (objectid INTEGER)");
+    if (c.reg_flags & DB_REG_MULTIVERSION)
+      exec(conn(), u"CREATE VIEW A" + S16(n) + u" AS SELECT objectid FROM " + table);
+    SE_Registration reg{};
+    reg.registration_id = n;
+    reg.object_flags = c.reg_flags;
+    std::u16string rowid = u"OBJECTID";
+    std::copy(rowid.begin(), rowid.end(), reg.rowid_column);
+    LayerRecord layer(n, owner(), table, u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
+    std::copy(c.keyword, c.keyword + std::char_traits<char16_t>::length(c.keyword),
+              layer.r.layer_config);
+    SE_WCHAR user[66];
+    SES_wstrcpy(user, conn()->user_name);
+    if (c.connecting) SES_wstrcpy(conn()->user_name, c.connecting);
+    EXPECT_EQ(DB_layer_alter_user_table(conn(), &layer.r, c.registered ? &reg : nullptr),
+              c.status)
+        << dbtest::utf8(conn()->xerr.message);
+    SES_wstrcpy(conn()->user_name, user);
+    if (c.dbms_error) {
+      EXPECT_EQ(conn()->xerr.dbms_error, c.dbms_error);
+      EXPECT_EQ(utf8(conn()->xerr.message), "Invalid STORAGE option or clause.");
+    }
+    EXPECT_EQ(count(u"SELECT 1 FROM USER_SDO_GEOM_METADATA WHERE table_name = '" + table + u"'"),
+              c.metadata);
+    EXPECT_EQ(count(u"SELECT 1 FROM user_indexes WHERE table_name = '" + table +
+                    u"' AND index_type = 'DOMAIN'"),
+              c.indexes);
     n++;
   }
 }

@@ -327,5 +327,40 @@ TEST_F(StreamPreload, TheVersionSelectionLearnsTheLayersTable) {
   stream_->state_select = nullptr;
 }
 
+// A shape attribute's name by the layer's storage: the feature table's or
+// the ST_GEOMETRY names after the spatial column; the feature id of the
+// spatial types is the registration's row-id column, SE_SDO_ROWID for a
+// view over an SDO_GEOMETRY layer.
+TEST_F(StreamPreload, ShapeAttributeNamesFollowTheLayersStorage) {
+  add_layer(3, 0x1000000);
+  add_layer(4, 0x4000000);
+  add_layer(5, 0x8000000);
+  for (int id : {3, 4, 5})
+    exec(conn(),
+         u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+         u"registration_date, rowid_column) VALUES (" +
+             S16(id) + u", 'T" + S16(id) + u"', '" + owner() + u"', " + (id == 5 ? u"128" : u"4") +
+             u", 0, 'OBJECTID')");
+  const struct {
+    const char16_t *table;
+    int32_t attribute;
+    int status;
+    const char16_t *name;
+  } cases[] = {
+      {u"T3", 0, 0, u"SHAPE.NUMOFPTS"},   {u"T3", 12, 0, u"SHAPE.ANNO_TEXT"},
+      {u"T3", 13, 0, u"SHAPE.FID"},       {u"T4", 0, 0, u"SHAPE.NUMPTS"},
+      {u"T4", 8, 0, u"SHAPE.MINM"},       {u"T4", 13, 0, u"OBJECTID"},
+      {u"T1", 2, 0, u"SHAPE.EMINX"},      {u"T5", 13, 0, u"SE_SDO_ROWID"},
+      {u"T3", 14, SE_INVALID_PARAM_VALUE, u""}, {u"PLAIN", 0, SE_LAYER_NOEXIST, u""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table) + " " + std::to_string(c.attribute));
+    SE_WCHAR name[DB_SHAPE_ATTR_NAME_UNITS] = {};
+    EXPECT_EQ(DB_dbms_shape_attr_name_resolve(conn(), c.table, u"SHAPE", c.attribute, name),
+              c.status);
+    EXPECT_EQ(std::u16string(name), c.name);
+  }
+}
+
 }  // namespace
 }  // namespace repotest

@@ -22,6 +22,7 @@
 #include "db_write.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
+#include "layers_migrate.h"
 #include "qel_feature.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -323,6 +324,49 @@ TEST_F(StorageMigration, RefusedRequestsChangeNothing) {
   }
 }
 
+// An attempt at BLOB stopped before its LAYERS change (the layer binary,
+// the registration marked, a conversion column and temporary table left)
+// is rolled back, then migrated; one stopped after the column conversion
+// (the layer QELLOB, the registration marked) is rolled forward.
+TEST_F(StorageMigration, StoppedBlobMigrationsAreRolledBackOrForward) {
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  const int32_t lob = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
+  binary_layer(965, u"MIG_RB1", 3, flags);
+  std::string before = feature_shapes(965, u"MIG_RB1");
+  ASSERT_EQ(db_table_flag_migration_status(conn(), u"QEL.MIG_RB1", 0), 0);
+  repotest::exec(conn(), u"ALTER TABLE F965 ADD (qel_conversion BLOB)");
+  repotest::exec(conn(), u"ALTER TABLE MIG_RB1 ADD (qel_conversion BLOB)");
+  ASSERT_EQ(db_layer_copy_lrawto_blob_gtt(conn(), u"F965", u"GTT_965", 0, 1, nullptr), 0);
+  ASSERT_EQ(db_is_storage_migration_failed(conn(), u"MIG_RB1", u"SHAPE"), 1);
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_RB1", u"SHAPE", u"MIG_LOB"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(feature_shapes(965, u"MIG_RB1"), before);
+  EXPECT_EQ(catalogue(965), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
+  for (const char16_t *t : {u"F965", u"MIG_RB1"})
+    EXPECT_EQ(column_type(t, u"QEL_CONVERSION"), "") << dbtest::utf8(t);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = "
+                                    u"'GTT_965'"),
+            "0");
+
+  binary_layer(966, u"MIG_RF1", 3, flags);
+  before = feature_shapes(966, u"MIG_RF1");
+  SE_LayerRecord *cached = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 966, &cached), 0);
+  SE_LayerRecord layer = *cached;
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.MIG_RF1", &reg), 0);
+  ASSERT_EQ(db_layer_convert_lraw_points(conn(), &layer, u"MIG_LOB", u"QEL.MIG_RF1", &reg, 1), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  ASSERT_EQ(db_layer_conversion_lock(conn(), u"QEL.MIG_RF1", 0), 0);  // as if the run had stopped
+  ASSERT_EQ(db_is_storage_migration_failed(conn(), u"MIG_RF1", u"SHAPE"), 1);
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_RF1", u"SHAPE", u"MIG_LOB"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_RF1", u"SHAPE"), 0);
+  EXPECT_EQ(feature_shapes(966, u"MIG_RF1"), before);
+  EXPECT_EQ(column_type(u"F966", u"POINTS"), "BLOB");
+  EXPECT_EQ(catalogue(966), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
+}
+
 // The copy into the new column fails on a planted trigger: the shapes stay
 // in the feature table, the column and catalogue as they were, and the
 // attempt is marked failed; the next request repeats it and succeeds.
@@ -438,8 +482,33 @@ TEST_F(StorageMigration, PointsCopiedThroughATemporaryTable) {
       << "a row without a feature in the copy keeps NULL";
   EXPECT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_COPY", u"NO_SUCH_GTT", u"POINTS"),
             SE_DB_IO_ERROR);
+
+  // 250 rows, more than one array: a row that cannot be written (its
+  // points NULL, the target's NOT NULL) fails the copy with the block's
+  // own error text; once it can, every row is copied. (The block's COMMITs
+  // after each array take effect where it ends on the local server.)
+  repotest::exec(conn(), u"CREATE TABLE MIG_G1_SRC (fid INTEGER, points BLOB)");
+  repotest::exec(conn(),
+                 u"INSERT INTO MIG_G1_SRC SELECT level, CASE WHEN level = 150 THEN NULL ELSE "
+                 u"HEXTORAW('0A') END FROM dual CONNECT BY level <= 250");
+  ASSERT_EQ(db_layer_copy_lrawto_blob_gtt(conn(), u"MIG_G1_SRC", u"GTT_250", 0, 1, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"CREATE TABLE MIG_G1_STRICT (fid INTEGER, points BLOB NOT NULL)");
+  repotest::exec(conn(),
+                 u"INSERT INTO MIG_G1_STRICT SELECT level, HEXTORAW('00') FROM dual CONNECT BY "
+                 u"level <= 250");
+  EXPECT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_STRICT", u"GTT_250", u"POINTS"),
+            SE_DB_IO_ERROR);
   EXPECT_EQ(dbtest::utf8(conn()->xerr.message),
             "Error executing plsql to copy blob points from gtt to ftable");
+  EXPECT_EQ(dbtest::utf8(conn()->xerr.detail).substr(0, 4), "ORA-") << "the block's error text";
+  db_transaction_rollback(conn());
+  repotest::exec(conn(), u"UPDATE GTT_250 SET points = HEXTORAW('0A') WHERE fid = 150");
+  ASSERT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_STRICT", u"GTT_250", u"POINTS"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_G1_STRICT WHERE RAWTOHEX(points) "
+                                    u"= '0A'"),
+            "250");
 
   repotest::exec(conn(), u"CREATE TABLE MIG_G1_RAW (id INTEGER, body LONG RAW)");
   repotest::exec(conn(), u"INSERT INTO MIG_G1_RAW VALUES (1, HEXTORAW('0A0B0C'))");

@@ -305,6 +305,40 @@ TEST_F(DescribeRoutes, RegisteredColumnsDescribeWithoutTheDatabase) {
   EXPECT_EQ(conn()->describe_count, 0);  // nothing was described by the database
 }
 
+// A select with a by-clause is described with it: a GROUP BY select of an
+// aggregate by the database, a join in ORDER BY from the registered
+// columns; a by-clause that is no single clause is not described.
+TEST_F(DescribeRoutes, SelectsAreDescribedWithTheirByClause) {
+  exec(conn(), u"CREATE TABLE roads (objectid INTEGER, name VARCHAR2(20), other_id INTEGER)");
+  exec(conn(), u"CREATE TABLE streets (sid INTEGER, sname VARCHAR2(20))");
+  const struct {
+    const char *what;
+    std::vector<std::u16string> tables, items;
+    const char16_t *by;
+    bool described;
+  } cases[] = {
+      {"aggregate by group", {u"ROADS"}, {u"NAME", u"COUNT(ROADS.OBJECTID)"}, u"GROUP BY NAME",
+       true},
+      {"join in order", {u"ROADS", u"STREETS"}, {u"ROADS.NAME", u"STREETS.SNAME"},
+       u"  order  by STREETS.SNAME DESC", true},
+      {"no single clause", {u"ROADS"}, {u"NAME", u"COUNT(ROADS.OBJECTID)"},
+       u"GROUP BY NAME UNION SELECT 'x', 1 FROM dual", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Select select(c.tables, c.items);
+    select.q.by_clause = c.by;
+    DB_DescribeListRecord *e = nullptr;
+    int rc = scan(c.tables.size() == 1 ? std::vector<int32_t>{9} : std::vector<int32_t>{9, 10},
+                  select, &e);
+    EXPECT_EQ(rc == 0, c.described) << rc << " " << utf8(conn()->xerr.message);
+    if (rc == 0) {
+      EXPECT_EQ(e->def_count, 2);
+    }
+    db_describe_cache_remove_reg_id(cache(), 9);
+  }
+}
+
 TEST_F(DescribeRoutes, UnlistedItemsGoToTheDatabase) {
   DB_DescribeListRecord *e = nullptr;
   // The host's refusal of a table's columns is the lookup's status.

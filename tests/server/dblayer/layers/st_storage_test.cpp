@@ -380,6 +380,49 @@ TEST_F(StStorage, AnStLayerOnAPopulatedTableGetsItsExtentAndIndex) {
   EXPECT_EQ(q[0], -1);
 }
 
+// An ST_GEOMETRY layer on a view is marked a view's layer and keeps the
+// srid of its secondary reference; one on a table keeps none.
+TEST_F(StStorage, AnStViewLayerKeepsItsSecondarySrid) {
+  for (int rc : {DB_instance_geocol_table_create(conn(), nullptr),
+                 DB_instance_registry_table_create(conn(), nullptr)})
+    EXPECT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+  st_table(u"ST_SEC_BASE");
+  db_execute_ddlsql(conn(), u"DROP VIEW ST_SEC_V", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE VIEW ST_SEC_V AS SELECT id, shape FROM ST_SEC_BASE");
+  repotest::exec(conn(),
+                 u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+                 u"falsem, munits, object_flags, srtext) SELECT 7, 0, 0, 1000, 0, 1, 0, 1, 1, "
+                 u"'UNKNOWN' FROM dual WHERE NOT EXISTS (SELECT 1 FROM spatial_references WHERE "
+                 u"srid = 7)");
+  const struct {
+    int32_t id;
+    const char16_t *table;
+    int32_t view_flag;
+    const char *secondary;
+  } cases[] = {{921, u"ST_SEC_V", DB_LAYER_IS_VIEW, "7"}, {922, u"ST_SEC_BASE", 0, ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.table));
+    DB_sp_layers_def_delete(conn(), c.id);
+    db_transaction_commit(conn());
+    SE_LayerRecord l = record(c.id, c.table, DB_STORAGE_ST_GEOMETRY | 0x4, 0);
+    l.maxx = l.maxy = 1;
+    l.minz = l.minm = DB_LAYER_EMPTY_LOW;
+    l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
+    l.minimum_id = 1;
+    KvrCoordRefRecord *second = nullptr;
+    ASSERT_EQ(KvrCoordRefCreate(&second), 0);
+    second->srid = 7;
+    l.secondary_coordref = second;
+    EXPECT_EQ(DB_sp_layers_def_insert(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);
+    db_transaction_commit(conn());
+    KvrCoordRefFree(second);
+    EXPECT_EQ(l.eflags & DB_LAYER_IS_VIEW, c.view_flag);
+    EXPECT_EQ(repotest::query(conn(), u"SELECT secondary_srid FROM layers WHERE layer_id = " +
+                                          S16(c.id)),
+              c.secondary);
+  }
+}
+
 // A view layer of ST_GEOMETRY storage takes the extent of the shapes it
 // shows when its views are made.
 TEST_F(StStorage, AnStViewLayerTakesItsShapesExtent) {

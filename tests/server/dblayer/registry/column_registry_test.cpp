@@ -11,6 +11,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "log_capture.h"
 #include "qel_status.h"
 #include "registry_internal.h"
 #include "repo_fixture.h"
@@ -124,11 +125,52 @@ TEST_F(ColumnRegistry, ObjectIdsOfSpatialColumns) {
   SE_RegisteredColumnRecord plain = rec(u"ID", 31, 0, 0, 0, 0);
   EXPECT_EQ(db_registered_column_set_object_id(conn(), &plain), SE_INVALID_LAYER_STORAGE);
 
+  // A raster column takes its raster column's id, description and the
+  // storage bit of its kind; one without a raster column keeps id 0.
+  exec(conn(), u"CREATE TABLE pics (img INTEGER, pic INTEGER, other INTEGER)");
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  for (const char16_t *row : {u"8, 'IMG', 'images', 0", u"9, 'PIC', 'pictures', 131072"})
+    exec(conn(),
+         u"INSERT INTO raster_columns (rastercolumn_id, raster_column, description, "
+         u"rastercolumn_mask, owner, table_name, cdate, base_rastercolumn_id) VALUES (" +
+             std::u16string(row) + u", '" + owner() + u"', 'PICS', 0, 0)");
+  const struct {
+    const char16_t *column;
+    int32_t id, flags;
+    const char *description;
+  } rasters[] = {{u"IMG", 8, 0x80000, "images"},
+                 {u"PIC", 9, 0x10000000, "pictures"},
+                 {u"OTHER", 0, 0, ""}};
+  for (const auto &r : rasters) {
+    SE_RegisteredColumnRecord raster = rec(r.column, DB_COLTYPE_RASTER, 0, 0, 0, 5);
+    std::u16string pics = u"PICS";
+    std::copy(pics.begin(), pics.end() + 1, raster.table_name);
+    EXPECT_EQ(db_registered_column_set_object_id(conn(), &raster), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(raster.object_id, r.id) << utf8(r.column);
+    EXPECT_EQ(raster.object_flags, r.flags) << utf8(r.column);
+    EXPECT_EQ(utf8(raster.description), r.description);
+  }
+
   SE_RegisteredColumnRecord blob = rec(u"DOC", DB_COLTYPE_BLOB, 0, 0, DB_REGCOL_LONG_RAW, 0);
   int32_t changed = 0;
   S_check_BLOB_column_change(113, &changed, &blob);
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(blob.object_flags, DB_REGCOL_BLOB);
+}
+
+// A call whose block itself fails (the package is gone) writes the record
+// it was running into the log, field by field, and records the error.
+TEST_F(ColumnRegistry, FailedExecuteLogsTheRecordsFields) {
+  exec(conn(), u"DROP PACKAGE registry_util");
+  SE_RegisteredColumnRecord r = rec(u"NAME", DB_COLTYPE_STRING, 40, 0, DB_REGCOL_NULLABLE, 0);
+  dbtest::LogCapture log;
+  EXPECT_EQ(DB_column_registry_def_insert(conn(), &r, 1), SE_DB_IO_ERROR);
+  EXPECT_NE(conn()->xerr.dbms_error, 0);
+  EXPECT_TRUE(log.contains("DB_column_registry_def_insert() OCI Exec error ("));
+  for (const char *line : {"column_name      = \"NAME\"", "size             = 40",
+                           "object_flags     = 0x4"})
+    EXPECT_TRUE(log.contains(line)) << line;
 }
 
 TEST_F(ColumnRegistry, PlainInsertsTakeEveryTypeAndCommit) {

@@ -4,6 +4,8 @@
 // hold a shape, and the coordinate references of its srids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "db_geometry.h"
@@ -71,19 +73,35 @@ TEST_F(NativeColumns, SdoColumnsGiveEflagsShapeTypeAndSrid) {
     std::u16string third;  // third metadata dimension, empty: two
     int32_t eflags;        // -1: the call writes nothing
     int32_t shape, srid, flags;
+    const char *extent;  // "minx,miny,maxx,maxy/minz,minm,maxz,maxm" of the values
   } const cases[] = {
-      {"a 2D line", S_sdo(2002, "0, 0, 5, 5"), u"", 0x1 | 0x40004, 2, -999, 0},
-      {"a point with srid", S_sdo(2001, "1, 2", "4326"), u"", 0x1 | 0x2, 1, 4326, 0},
-      {"an area", S_sdo(2003, "0,0, 4,0, 4,4, 0,4, 0,0"), u"", 0x1 | 0x40010, 8, -999, 0},
+      {"a 2D line", S_sdo(2002, "0, 0, 5, 5"), u"", 0x1 | 0x40004, 2, -999, 0, "0,0,5,5/e,e,E,E"},
+      {"a point with srid", S_sdo(2001, "1, 2", "4326"), u"", 0x1 | 0x2, 1, 4326, 0,
+       "1,2,1,2/e,e,E,E"},
+      {"an area", S_sdo(2003, "0,0, 4,0, 4,4, 0,4, 0,0"), u"", 0x1 | 0x40010, 8, -999, 0,
+       "0,0,4,4/e,e,E,E"},
       {"a line measured by its metadata", S_sdo(3002, "0,0,1, 5,5,2"),
-       u"MDSYS.SDO_DIM_ELEMENT('M', 0, 10, 0.001)", 0x80000 | 0x40004 | 0x1, 2, -999, 0x80000},
+       u"MDSYS.SDO_DIM_ELEMENT('M', 0, 10, 0.001)", 0x80000 | 0x40004 | 0x1, 2, -999, 0x80000,
+       "0,0,5,5/e,1,E,2"},
+      // The aggregate rectangle of 4-dimensional values carries z only: the
+      // measures' whole range.
       {"a 4D line", S_sdo(4002, "0,0,1,1, 5,5,2,2"), u"", 0x90000 | 0x40004 | 0x1, 2, -999,
-       0x90000},
+       0x90000, "0,0,5,5/1,0,2,2.14748e+09"},
       {"empty, third dimension M", u"", u"MDSYS.SDO_DIM_ELEMENT('M', 0, 10, 0.001)", 0x80001, 0,
-       -999, 0x80000},
+       -999, 0x80000, "e,e,E,E/e,e,E,E"},
       {"empty, third dimension Z", u"", u"MDSYS.SDO_DIM_ELEMENT('Z', 0, 10, 0.001)", 0x10001, 0,
-       -999, 0x10000},
-      {"empty without metadata", u"", u"-", -1, 0, -998, 0},
+       -999, 0x10000, "e,e,E,E/e,e,E,E"},
+      {"empty without metadata", u"", u"-", -1, 0, -998, 0, nullptr},
+  };
+  // The extent and range as text: the empty values as "e" and "E".
+  auto text = [](const double *v) {
+    std::string out;
+    for (int i = 0; i < 4; i++) {
+      char one[32];
+      snprintf(one, sizeof one, "%g", v[i]);
+      out += (i ? "," : "") + std::string(v[i] == 9.999e35 ? "e" : v[i] == -9.999e35 ? "E" : one);
+    }
+    return out;
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +126,12 @@ TEST_F(NativeColumns, SdoColumnsGiveEflagsShapeTypeAndSrid) {
     int32_t rows = -1;
     EXPECT_EQ(db_table_get_rcount_for_gcolumn(conn(), u"QEL.T", u"G", 4, &rows), 0);
     EXPECT_EQ(rows, c.value.empty() ? 0 : 1);
+    if (!c.extent) continue;
+    double extent[4] = {9.999e35, 9.999e35, -9.999e35, -9.999e35}, zm[4];
+    std::copy(extent, extent + 4, zm);
+    EXPECT_EQ(db_sdo_get_spatial_extent(conn(), u"QEL", u"T", u"G", extent, zm), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(text(extent) + "/" + text(zm), c.extent);
   }
 }
 

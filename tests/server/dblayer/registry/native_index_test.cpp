@@ -263,4 +263,60 @@ TEST_F(NativeLayerIndex, AVersionedSdoLayersIndexComesBackOnItsAddsTable) {
   }
 }
 
+// A feature-table layer's index by index information: the drop puts the
+// layer into load-only mode (its feature and grid indexes go, its row-id
+// index stays) and marks it without index; the create brings it back to
+// normal mode with grid sizes from its shapes.
+class FeatureLayerIndex : public StLayerTest {};
+
+int S_registration_of(void *context, const SE_WCHAR *, SE_Registration *out) {
+  *out = *static_cast<const SE_Registration *>(context);
+  return 0;
+}
+
+TEST_F(FeatureLayerIndex, DroppedAndMadeAgainThroughTheLayersMode) {
+  const int made = DB_instance_rascol_table_create(conn(), nullptr);  // LAYERS updates read it
+  ASSERT_TRUE(made == 0 || made == SE_OBJECT_EXISTS) << made;
+  db_execute_ddlsql(conn(), u"DROP TABLE ft", 0, 2);
+  repotest::exec(conn(), u"CREATE TABLE ft (id INTEGER NOT NULL, shape INTEGER)");
+  repotest::exec(conn(), u"CREATE UNIQUE INDEX r961_qel_rowid_uk ON ft (id)");
+  repotest::exec(conn(), u"DELETE FROM layers WHERE layer_id = 961");
+  write_layer(961, u"FT", DB_STORAGE_QELBINARY | 0x4);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 961, u"FT", 0, 0, 0, u""), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  SE_Registration reg = registration(961, u"FT", DB_REG_HAS_ROWID | DB_REG_HAS_LAYER);
+  conn()->host_block.host_context = &reg;
+  conn()->host_block.host_registration_cb = S_registration_of;
+  auto indexes = [this](const char16_t *table) {
+    return repotest::query(conn(), u"SELECT count(*) FROM user_indexes WHERE table_name = '" +
+                                       std::u16string(table) + u"'");
+  };
+  auto layer = [this] {
+    return repotest::query(conn(),
+                           u"SELECT gsize1 || ':' || sign(bitand(eflags, 1073741824)) "
+                           u"FROM layers WHERE layer_id = 961");
+  };
+  const std::string feature_indexes = indexes(u"F961");
+  ASSERT_NE(feature_indexes, "0");
+  EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"ft", u"shape"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(layer(), "-1:1");
+  EXPECT_EQ(indexes(u"F961"), "0");
+  EXPECT_EQ(indexes(u"FT"), "1") << "the row-id index stays";
+  SE_SpatialIndexInfo info{};
+  EXPECT_EQ(DB_table_describe_spatial_index(conn(), u"ft", u"shape", &info), 0);
+  EXPECT_EQ(info.index_name[0], 0);
+  SE_SpatialIndexInfo with{};
+  EXPECT_EQ(DB_table_create_spatial_index_with_info(conn(), u"ft", u"shape", &with), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(layer().substr(layer().find(':')), ":0");
+  EXPECT_EQ(indexes(u"F961"), feature_indexes);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT index_name FROM user_indexes WHERE table_name "
+                                 u"= 'FT' ORDER BY 1"),
+            "A961_IX1,R961_QEL_ROWID_UK")
+      << "the shape column's index of normal mode";
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
 }  // namespace

@@ -124,6 +124,49 @@ TEST_F(RegisteredColumns, AlteredWithinTheRules) {
   EXPECT_EQ(rows(), "DOC:6:-:20,K:2:10:4,LEN:2:10:4,NAME:5:40:4,OBJECTID:2:10:3");
 }
 
+// A versioned table whose adds table holds rows keeps a column NULL-able:
+// NOT NULL is refused, unless the change only adds free bits, which the
+// registry alone records; with no adds rows the column is made NOT NULL.
+TEST_F(RegisteredColumns, NotNullWaitsForAnEmptyAddsTable) {
+  ASSERT_EQ(DB_registered_column_metadata_create(conn(), &reg_, nullptr, 0), 0)
+      << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"CREATE TABLE a3 (objectid INTEGER, name VARCHAR2(40), k NUMBER(5), qel_state_id "
+       u"INTEGER)");
+  exec(conn(), u"INSERT INTO a3 VALUES (1, NULL, NULL, 1)");
+  SE_Registration versioned = reg_;
+  versioned.object_flags |= DB_REG_MULTIVERSION;
+  SE_RegisteredColumnRecord *list = nullptr;
+  int16_t count = 0;
+  ASSERT_EQ(DB_registered_columns_get_list(conn(), u"roads", &list, &count), 0);
+  SE_RegisteredColumnRecord name = list[1], k = list[4];
+  free(list);
+  ASSERT_EQ(utf8(name.column_name), "NAME");
+  auto nullable = [this](const char16_t *column = u"NAME") {
+    return query(conn(),
+                 u"SELECT nullable FROM user_tab_columns WHERE table_name = 'ROADS' AND "
+                 u"column_name = '" +
+                     std::u16string(column) + u"'");
+  };
+  SE_RegisteredColumnRecord not_null = name;
+  not_null.object_flags &= ~DB_REGCOL_NULLABLE;
+  EXPECT_EQ(DB_registered_column_metadata_alter(conn(), &versioned, &not_null),
+            SE_REGISTERED_COLUMN_CHANGE);
+  EXPECT_EQ(nullable(), "Y");
+  SE_RegisteredColumnRecord flagged = not_null;
+  flagged.object_flags |= 0x100;
+  EXPECT_EQ(DB_registered_column_metadata_alter(conn(), &versioned, &flagged), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(nullable(), "Y");
+  EXPECT_EQ(query(conn(), u"SELECT object_flags FROM column_registry WHERE column_name = 'NAME'"),
+            "256");
+  exec(conn(), u"DELETE FROM a3");
+  k.object_flags &= ~DB_REGCOL_NULLABLE;
+  EXPECT_EQ(DB_registered_column_metadata_alter(conn(), &versioned, &k), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(nullable(u"K"), "N");
+}
+
 // The columns of a view on an SDO_GEOMETRY layer are registered from the
 // view itself when the caller gives none.
 TEST_F(RegisteredColumns, ViewOfANativeLayer) {

@@ -14,7 +14,9 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "log_capture.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "registry_internal.h"
 #include "registry_records.h"
 #include "repo_fixture.h"
@@ -175,6 +177,14 @@ TEST_F(RegisteredTables, OnlyTheOwnerChangesIndexes) {
 TEST_F(RegisteredTables, SideTablesListedAndTruncated) {
   exec(conn(), u"INSERT INTO a5 (objectid, qel_state_id) VALUES (1, 1)");
   exec(conn(), u"INSERT INTO d5 VALUES (1, 1)");
+  // A raster column whose storage tables are there but its auxiliary one.
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, cdate, "
+       u"base_rastercolumn_id, rastercolumn_mask) VALUES (7, '" +
+           owner() + u"', 'ROADS', 'K', 0, 0, 0)");
+  for (const char16_t *t : {u"QEL_RAS_7", u"QEL_BND_7", u"QEL_BLK_7"})
+    exec(conn(), u"CREATE TABLE " + std::u16string(t) + u" (id INTEGER)");
   struct Case {
     const char *what;
     int32_t flags;
@@ -182,6 +192,7 @@ TEST_F(RegisteredTables, SideTablesListedAndTruncated) {
   } cases[] = {
       {"plain registration", DB_REG_HAS_ROWID, ""},
       {"multiversioned", DB_REG_MULTIVERSION, "A5,D5"},
+      {"raster", DB_REG_HAS_RASTER, "QEL_RAS_7,QEL_BND_7,QEL_BLK_7"},
   };
   for (const Case &c : cases) {
     SE_Registration r = reg_;
@@ -225,7 +236,13 @@ TEST_F(RegisteredTables, RowQueryColumn) {
       {"user row id of integers", DB_REG_HAS_ROWID, u"OBJECTID", 0, "OBJECTID"},
       {"user row id of text", DB_REG_HAS_ROWID, u"NAME", SE_NO_ROWID_COLUMN, ""},
       {"no row id", 0, u"OBJECTID", SE_NO_ROWID_COLUMN, ""},
+      {"text row id, raster column", DB_REG_HAS_ROWID | DB_REG_HAS_RASTER, u"NAME", 0, "K"},
   };
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, cdate, "
+       u"base_rastercolumn_id, rastercolumn_mask) VALUES (7, '" +
+           owner() + u"', 'ROADS', 'K', 0, 0, 0)");
   for (const Case &c : cases) {
     SE_Registration r = reg_;
     r.object_flags = c.flags;
@@ -242,8 +259,17 @@ TEST_F(RegisteredTables, RowQueryColumn) {
   EXPECT_EQ(S_is_registered_table_empty(conn(), u"gone"), 0);
 }
 
+// The host's registration of every table: one with XML columns.
+int S_xml_registration(void *, const SE_WCHAR *, SE_Registration *reg) {
+  *reg = SE_Registration{};
+  reg->registration_id = 7;
+  reg->object_flags = DB_REG_HAS_XML;
+  return 0;
+}
+
 // The row-id column is added, numbered, made NOT NULL and uniquely
-// indexed as far as the table still needs it.
+// indexed as far as the table still needs it; never on the raster or
+// the XML column.
 TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
   struct Case {
     const char *what;
@@ -260,12 +286,33 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
        SE_INDEX_EXISTS, "", ""},
       {"text column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid VARCHAR2(9))",
        SE_INVALID_COLUMN_TYPE, "", ""},
+      {"the raster column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)",
+       SE_INVALID_COLUMN_TYPE, "", ""},
+      {"the XML column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)",
+       SE_INVALID_COLUMN_TYPE, "", ""},
   };
+  // The catalogue rows that make OBJECTID the raster or the XML column.
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, cdate, "
+       u"base_rastercolumn_id, rastercolumn_mask) VALUES (8, '" +
+           owner() + u"', 'T7', 'OBJECTID', 0, 0, 0)");
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date) VALUES (7, 'T7', '" +
+           owner() + u"', 0, 0)");
+  exec(conn(),
+       u"INSERT INTO qel_xml_columns (column_id, registration_id, column_name) VALUES (9, 7, "
+       u"'OBJECTID')");
   SE_Registration r = reg_;
   r.registration_id = 7;
   put_text(r.table_name, u"T7");
   for (const Case &c : cases) {
     exec(conn(), c.setup);
+    r.object_flags = reg_.object_flags;
+    if (std::string(c.what) == "the raster column") r.object_flags |= DB_REG_HAS_RASTER;
+    if (std::string(c.what) == "the XML column") r.object_flags |= DB_REG_HAS_XML;
     std::u16string what(c.what, c.what + strlen(c.what));
     if (what == u"duplicates and NULLs") {
       exec(conn(), u"INSERT INTO t7 VALUES ('a', 1)");
@@ -283,8 +330,11 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
       exec(conn(), u"INSERT INTO t7 (name) VALUES ('b')");
       exec(conn(), u"INSERT INTO t7 (name) VALUES ('c')");
     }
+    conn()->host_block.host_registration_cb = r.object_flags & DB_REG_HAS_XML ? S_xml_registration
+                                                                              : nullptr;
     EXPECT_EQ(DB_registered_table_add_rowid_column(conn(), &r), c.status)
         << c.what << " " << utf8(conn()->xerr.message);
+    conn()->host_block.host_registration_cb = nullptr;
     if (c.status == 0) {
       EXPECT_EQ(query_list(conn(), u"SELECT objectid FROM t7 ORDER BY objectid"), c.ids) << c.what;
       EXPECT_EQ(indexes(u"T7"), c.indexes) << c.what;
@@ -296,6 +346,100 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
     }
     exec(conn(), u"DROP TABLE t7");
   }
+}
+
+// A UUID column added NOT NULL to a table with rows is filled with the
+// all-zero UUID (one UPDATE without an AUTOCOMMIT setting, the fill block
+// with one) on the table and its adds table, then made NOT NULL; a fill
+// that fails says which of the two it was.
+TEST_F(RegisteredTables, UuidColumnsAddedToTablesWithRows) {
+  for (const char16_t *id : {u"1", u"2"}) {
+    exec(conn(), u"INSERT INTO roads (objectid) VALUES (" + std::u16string(id) + u")");
+    exec(conn(), u"INSERT INTO a5 (objectid, qel_state_id) VALUES (" + std::u16string(id) + u", 1)");
+  }
+  const struct {
+    int32_t autocommit;
+    const char16_t *column;
+  } cases[] = {{0, u"U0"}, {2, u"U2"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.autocommit);
+    conn()->host_block.autocommit_threshold = c.autocommit;
+    SE_COLUMN_DEFW def{};
+    put_text(def.name, c.column);
+    def.qel_type = DB_COLTYPE_UUID;
+    def.size = 38;
+    ASSERT_EQ(DB_registered_table_add_column(conn(), &reg_, &def), 0)
+        << utf8(conn()->xerr.message);
+    for (const char16_t *t : {u"ROADS", u"A5"}) {
+      EXPECT_EQ(query_list(conn(), u"SELECT DISTINCT " + std::u16string(c.column) + u" FROM " + t),
+                "{00000000-0000-0000-0000-000000000000}")
+          << utf8(t);
+      EXPECT_EQ(query(conn(), u"SELECT nullable FROM user_tab_columns WHERE table_name = '" +
+                                  std::u16string(t) + u"' AND column_name = '" + c.column + u"'"),
+                "N");
+    }
+  }
+  exec(conn(),
+       u"CREATE OR REPLACE TRIGGER roads_stop BEFORE UPDATE ON roads FOR EACH ROW BEGIN "
+       u"raise_application_error(-20777, 'planted'); END;");
+  const struct {
+    int32_t autocommit;
+    const char16_t *column;
+    const char *line;
+  } failing[] = {{0, u"F0", "S_alter_uuid_column: Error updating UUID column."},
+                 {2, u"F2", "S_alter_uuid_column: Error executing update block."}};
+  for (const auto &c : failing) {
+    conn()->host_block.autocommit_threshold = c.autocommit;
+    SE_COLUMN_DEFW def{};
+    put_text(def.name, c.column);
+    def.qel_type = DB_COLTYPE_UUID;
+    def.size = 38;
+    dbtest::LogCapture log;
+    EXPECT_EQ(DB_registered_table_add_column(conn(), &reg_, &def), SE_DB_IO_ERROR);
+    EXPECT_TRUE(log.contains(c.line)) << c.line;
+  }
+  conn()->host_block.autocommit_threshold = 0;
+}
+
+// An archiving multiversioned table keeps its history table in step: the
+// same indexes (not unique, named after the history registration), the
+// added column and the renamed one.
+SE_WCHAR g_history[DB_QUALIFIED_NAME_UNITS];
+int S_archive_info(void *, const SE_WCHAR *, int32_t, SE_ArchiveInfo *info) {
+  SES_wstrcpy(info->history_table, g_history);
+  return 0;
+}
+int S_history_registration(void *, const SE_WCHAR *table, SE_Registration *reg) {
+  *reg = SE_Registration{};
+  reg->registration_id = 6;
+  return SES_wstrcmp(table, g_history) == 0 ? 0 : SE_REGISTRATION_NOEXIST;
+}
+
+TEST_F(RegisteredTables, TheHistoryTableFollowsTheTable) {
+  exec(conn(), u"CREATE TABLE roads_h (objectid INTEGER, name VARCHAR2(20), k INTEGER)");
+  put_text(g_history, owner() + u".ROADS_H");
+  conn()->host_block.host_archive_info_cb = S_archive_info;
+  conn()->host_block.host_registration_cb = S_history_registration;
+  SE_Registration r = reg_;
+  r.object_flags |= DB_REG_ARCHIVING;
+  ASSERT_EQ(DB_registered_table_create_index(conn(), &r, u"name", 0, nullptr, u"roads_nm", nullptr),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(indexes(u"ROADS_H"), "H6_ROADS_NM");
+  SE_COLUMN_DEFW def{};
+  put_text(def.name, u"WIDTH");
+  def.qel_type = DB_COLTYPE_INT32;
+  def.size = 10;
+  def.nullable = 1;
+  ASSERT_EQ(DB_registered_table_add_column(conn(), &r, &def), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(columns(u"ROADS_H"), "OBJECTID,NAME,K,WIDTH");
+  ASSERT_EQ(DB_registered_table_rename_column(conn(), &r, u"WIDTH", u"BREADTH"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(columns(u"ROADS_H"), "OBJECTID,NAME,K,BREADTH");
+  ASSERT_EQ(DB_registered_table_drop_index(conn(), &r, u"roads_nm"), 0);
+  EXPECT_EQ(indexes(u"ROADS_H"), "");
+  conn()->host_block.host_archive_info_cb = nullptr;
+  conn()->host_block.host_registration_cb = nullptr;
 }
 
 // A registration whose shapes come from an SDO_GEOMETRY layer of another

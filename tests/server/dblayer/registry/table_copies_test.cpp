@@ -9,7 +9,10 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
+#include "log_capture.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "repo_fixture.h"
@@ -124,6 +127,52 @@ TEST_F(TableCopies, IndexesTakeTheCopysNames) {
                          u"SELECT index_name FROM user_indexes WHERE table_name = 'DST' "
                          u"ORDER BY 1"),
               c.indexes);
+    exec(conn(), u"DROP TABLE dst");
+  }
+}
+
+// The shape index of a feature-table layer (unique on the table) becomes a
+// plain index of the adds copy with the keyword's A_INDEX_SHAPE storage: a
+// clause the server refuses fails the copy and names the statement.
+TEST_F(TableCopies, AFeatureLayersShapeIndexTakesTheShapeStorage) {
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('GOODKW', "
+       u"'A_INDEX_SHAPE', 'PCTFREE 5')");
+  exec(conn(),
+       u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('SHAPEKW', "
+       u"'A_INDEX_SHAPE', 'NOSUCHCLAUSE 1')");
+  exec(conn(),
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+       u"munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  exec(conn(),
+       u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+       u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+       u"VALUES (5, 'src', '" +
+           owner() + u"', 'SRC', 'SHAPE', 16777216, 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 5), 0);
+  }
+  exec(conn(), u"CREATE TABLE src (id INTEGER, shape INTEGER)");
+  exec(conn(), u"CREATE UNIQUE INDEX a5_ix1 ON src (shape)");
+  SE_Registration r = registration(owner());
+  r.object_flags = DB_REG_HAS_LAYER;
+  const struct {
+    const char16_t *keyword;
+    int status;
+    const char *indexes;
+  } cases[] = {{u"GOODKW", 0, "A5_IX1_A"}, {u"SHAPEKW", SE_DB_IO_ERROR, ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.keyword));
+    exec(conn(), u"CREATE TABLE dst (id INTEGER, shape INTEGER)");
+    dbtest::LogCapture log;
+    EXPECT_EQ(db_table_duplicate_indexes(conn(), &r, u"SRC", u"DST", nullptr, 0, 0, nullptr, 0,
+                                         c.keyword, 1, 8),
+              c.status);
+    EXPECT_EQ(query_list(conn(), u"SELECT index_name || ':' || uniqueness FROM user_indexes WHERE "
+                                 u"table_name = 'DST'"),
+              c.indexes[0] ? std::string(c.indexes) + ":NONUNIQUE" : "");
+    EXPECT_EQ(log.contains("S_create_adds_tab_shape_index() Execute Error"), c.status != 0);
     exec(conn(), u"DROP TABLE dst");
   }
 }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -141,6 +143,98 @@ TEST_F(TableLists, TablesForRegistration) {
   // another instance is not this repository's
   EXPECT_EQ(out, "ELSEWHERE,F12A,GEO_FREE,PLAIN_FREE,");
   EXPECT_EQ(conn()->global_privileges_read, 1);
+}
+
+// The tables of owner (own tables and, for "other", those of R_TL_OTHER)
+// that the registration list names for a mask, as "TABLE," each.
+std::string S_listed(DB_ConnectionRecord *c, int32_t mask, const std::u16string &owner,
+                     const std::string &schema) {
+  int32_t count = 0;
+  SE_WCHAR **names = nullptr;
+  EXPECT_EQ(DB_table_list(c, mask, owner.c_str(), &count, &names), 0) << utf8(c->xerr.message);
+  std::string out, prefix = schema + ".";
+  for (int32_t i = 0; i < count; i++) {
+    std::string name = utf8(names[i]);
+    if (name.rfind(prefix, 0) == 0) out += name.substr(prefix.size()) + ",";
+    free(names[i]);
+  }
+  free(names);
+  return out;
+}
+
+// Another user's tables are listed as the mask asks: the SELECT-only
+// listing (asked for, or because the user holds one of the asked
+// privileges on any table) names every one that can be seen, one
+// privilege or several only those granted so, none those with any grant.
+TEST_F(TableLists, TheMaskDecidesWhichOfAnotherUsersTablesAreListed) {
+  make_user(u"R_TL_OTHER");
+  {
+    BareSchema other(u"R_TL_OTHER");
+    exec(other.get(), u"CREATE TABLE shared_sel (id INTEGER)");
+    exec(other.get(), u"CREATE TABLE shared_upd (id INTEGER)");
+    exec(other.get(), u"GRANT SELECT ON shared_sel TO " + owner());
+    exec(other.get(), u"GRANT SELECT, UPDATE ON shared_upd TO " + owner());
+  }
+  const struct {
+    int32_t mask, global;
+    const char *listed;
+  } cases[] = {
+      {0x2, 0, "SHARED_SEL,SHARED_UPD,"}, {0x4, 0, "SHARED_UPD,"},
+      {0x6, 0, "SHARED_UPD,"},            {0xC, 0, ""},
+      {0x0, 0, "SHARED_SEL,SHARED_UPD,"}, {0xC, 0x4, "SHARED_SEL,SHARED_UPD,"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.mask) + "/" + std::to_string(c.global));
+    conn()->global_privileges = c.global;
+    conn()->global_privileges_read = 1;
+    EXPECT_EQ(S_listed(conn(), c.mask, owner(), "R_TL_OTHER"), c.listed);
+    EXPECT_EQ(S_listed(conn(), c.mask, owner(), utf8(owner())),
+              "ELSEWHERE,F12A,GEO_FREE,PLAIN_FREE,")
+        << "the user's own tables, always";
+  }
+}
+
+// Without change-time stamps a registered table is listed unless another
+// instance of the database has it registered.
+TEST_F(TableLists, WithoutChangeTimesOnlyOtherInstancesRegistrationsCount) {
+  setenv("QELNOFLAGGING", "1", 1);
+  std::string listed = S_listed(conn(), 0x2, owner(), utf8(owner()));
+  unsetenv("QELNOFLAGGING");
+  EXPECT_EQ(listed, "F12A,GEO_FREE,GEO_REG,PLAIN_FREE,PLAIN_REG,");
+}
+
+// Without a repository, the ST_Geometry type's own tables are not listed
+// once the type counts as present.
+TEST_F(TableLists, TheStTypesTablesAreLeftOutWhereTheTypeIsPresent) {
+  exec(conn(), u"CREATE TABLE st_units_of_measure (id INTEGER)");
+  BareSchema bare(owner());
+  DB_ConnectionRecord *c = bare.get();
+  c->global_privileges_read = 1;
+  for (int32_t release : {0, 1}) {
+    SCOPED_TRACE(release);
+    c->st_geometry_release = release;
+    EXPECT_EQ(S_listed(c, 0x2, owner(), utf8(owner())).find("ST_UNITS_OF_MEASURE") !=
+                  std::string::npos,
+              release == 0);
+  }
+}
+
+// The global privileges come from the user's own and the user's roles'
+// system privileges, read once per connection.
+TEST_F(TableLists, GlobalPrivilegesOfTheUserAndItsRoles) {
+  make_user(u"R_TL_ANY");
+  instancetest::sys_exec(u"GRANT SELECT ANY TABLE TO R_TL_ANY");
+  static std::once_flag role;
+  std::call_once(role, [] { instancetest::sys_exec(u"CREATE ROLE r_tl_writer"); });
+  instancetest::sys_exec(u"GRANT UPDATE ANY TABLE, DELETE ANY TABLE TO r_tl_writer");
+  instancetest::sys_exec(u"GRANT r_tl_writer TO R_TL_ANY");
+  BareSchema any(u"R_TL_ANY");
+  int32_t mask = -1;
+  ASSERT_EQ(db_get_global_privileges(any.get(), &mask), 0) << utf8(any.get()->xerr.message);
+  EXPECT_EQ(mask, 0x2 | 0x4 | 0x10);
+  instancetest::sys_exec(u"REVOKE SELECT ANY TABLE FROM R_TL_ANY");
+  ASSERT_EQ(db_get_global_privileges(any.get(), &mask), 0);
+  EXPECT_EQ(mask, 0x2 | 0x4 | 0x10) << "read once per connection";
 }
 
 using SideTables = RepositoryTest;

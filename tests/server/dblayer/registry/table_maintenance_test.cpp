@@ -5,8 +5,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "log_capture.h"
@@ -123,6 +125,133 @@ TEST_F(TableMaintenance, RebuildTouchesTheIndexesTheMaskChooses) {
   // a layer asked of a table without one: the lookup's failure
   SE_Registration r = registration(owner(), u"T", 7, 0x1);
   EXPECT_NE(DB_table_rebuild_index(conn(), u"T", 0x02, r), 0);
+}
+
+// A registered, multiversioned table T2 (registration 21) with every kind
+// of companion: a binary layer 21 on SHAPE (F21, S21, A21_IX1), a raster
+// column 22 on IMG (its four tables), an XML column 23 on DOC (its document
+// and index tables, QEL_XMLID_IX23), the adds and deletes tables and the
+// row-id index; each companion table has one row and one index.
+class Companions : public TableMaintenance {
+ protected:
+  void SetUp() override {
+    TableMaintenance::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0);
+    ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0);
+    ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0);
+    exec(conn(), u"CREATE TABLE t2 (id INTEGER, shape INTEGER, img INTEGER, doc INTEGER)");
+    exec(conn(), u"INSERT INTO t2 VALUES (1, 1, 1, 1)");
+    exec(conn(), u"CREATE UNIQUE INDEX r21_qel_rowid_uk ON t2 (id)");
+    exec(conn(), u"CREATE INDEX a21_ix1 ON t2 (shape)");
+    exec(conn(), u"CREATE INDEX qel_xmlid_ix23 ON t2 (doc)");
+    for (const char16_t *t : {u"A21", u"D21", u"F21", u"S21", u"QEL_RAS_22", u"QEL_BND_22",
+                              u"QEL_AUX_22", u"QEL_BLK_22", u"QEL_XML_DOC23", u"QEL_XML_IDX23"}) {
+      std::u16string name(t);
+      exec(conn(), u"CREATE TABLE " + name + u" (id INTEGER)");
+      exec(conn(), u"INSERT INTO " + name + u" VALUES (1)");
+      exec(conn(), u"CREATE INDEX " + name + u"_X ON " + name + u" (id)");
+    }
+    exec(conn(),
+         u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
+         u"falsem, munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, 1, 0, 1, 1, "
+         u"'UNKNOWN')");
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+         u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+         u"base_layer_id) VALUES (21, 't2', '" +
+             owner() + u"', 'T2', 'SHAPE', 16777216, 0, 100, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+    exec(conn(),
+         u"INSERT INTO raster_columns (rastercolumn_id, owner, table_name, raster_column, "
+         u"cdate, base_rastercolumn_id, rastercolumn_mask) VALUES (22, '" +
+             owner() + u"', 'T2', 'IMG', 0, 0, 0)");
+    exec(conn(),
+         u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+         u"object_flags, registration_date) VALUES (21, 'T2', '" +
+             owner() + u"', 'ID', " + std::u16string(kFlagsText) + u", 0)");
+    exec(conn(),
+         u"INSERT INTO qel_xml_columns (column_id, registration_id, column_name) VALUES (23, "
+         u"21, 'DOC')");
+    conn()->host_block.host_context = conn();
+    conn()->host_block.host_registration_cb = [](void *c, const SE_WCHAR *table,
+                                                 SE_Registration *out) {
+      return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(c), table, out);
+    };
+  }
+  void TearDown() override {
+    if (conn()) conn()->host_block.host_registration_cb = nullptr;
+    TableMaintenance::TearDown();
+  }
+  // The companions whose statistics are gathered, by name.
+  std::string analyzed() {
+    return query_list(conn(),
+                      u"SELECT table_name FROM user_tables WHERE last_analyzed IS NOT NULL "
+                      u"ORDER BY table_name");
+  }
+  static constexpr int32_t kFlags = 0x1 | 0x2 | 0x4 | 0x8 | 0x40 | 0x2000;
+  static constexpr const char16_t *kFlagsText = u"8271";
+};
+
+// Each bit of the mask gathers its companions, in addition to those of
+// the bits before it; the tolerant mode over a table without companions
+// answers 0.
+TEST_F(Companions, StatisticsGatherTheCompanionsTheMaskChooses) {
+  static_assert(kFlags == 8271, "the registration's flags as written");
+  const struct {
+    int32_t mask;
+    const char *analyzed;
+  } cases[] = {
+      {0x02, "A21"},
+      {0x04, "A21,D21"},
+      {0x10, "A21,D21,F21,S21"},
+      {0x40, "A21,D21,F21,QEL_AUX_22,QEL_BLK_22,QEL_BND_22,QEL_RAS_22,S21"},
+      {0x80,
+       "A21,D21,F21,QEL_AUX_22,QEL_BLK_22,QEL_BND_22,QEL_RAS_22,QEL_XML_DOC23,QEL_XML_IDX23,S21"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mask);
+    EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"T2", nullptr, nullptr, c.mask), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(analyzed(), c.analyzed);
+  }
+  exec(conn(), u"CREATE TABLE plain_u (id INTEGER)");
+  EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"PLAIN_U", nullptr, nullptr, 246), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'PLAIN_U' AND "
+                          u"last_analyzed IS NOT NULL"),
+            "1");
+  for (int32_t mask : {0x10, 0x40, 0x80})
+    EXPECT_NE(DB_table_update_dbms_stats(conn(), u"PLAIN_U", nullptr, nullptr, mask), 0) << mask;
+}
+
+// Each bit of the rebuild mask rebuilds its companions' indexes; a failed
+// rebuild ends the call with -1 and the Oracle error as the status.
+TEST_F(Companions, RebuildsTouchTheCompanionsTheMaskChooses) {
+  const struct {
+    int32_t mask;
+    std::vector<std::string> rebuilt;
+  } cases[] = {
+      {0x01, {".QEL_RAS_22_X ", ".QEL_BND_22_X ", ".QEL_AUX_22_X ", ".QEL_BLK_22_X "}},
+      {0x02, {".A21_IX1 ", ".F21_X ", ".S21_X "}},
+      {0x04, {".R21_QEL_ROWID_UK ", ".A21_X ", ".D21_X "}},
+      {0x08, {".QEL_XMLID_IX23 ", ".QEL_XML_DOC23_X ", ".QEL_XML_IDX23_X "}},
+  };
+  SE_Registration r = registration(owner(), u"T2", 21, kFlags);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mask);
+    dbtest::LogCapture log;
+    ASSERT_EQ(DB_table_rebuild_index(conn(), u"T2", c.mask, r), 0) << utf8(conn()->xerr.message);
+    for (const auto &ix : c.rebuilt) {
+      bool found = false;
+      for (const auto &l : log.lines())
+        found =
+            found || (l.find("REBUILD") != std::string::npos && l.find(ix) != std::string::npos);
+      EXPECT_TRUE(found) << ix;
+    }
+  }
+  exec(conn(), u"DROP INDEX r21_qel_rowid_uk");
+  EXPECT_EQ(DB_table_rebuild_index(conn(), u"T2", 0, r), -1);
+  EXPECT_GT(conn()->xerr.status, 0) << "the Oracle error number";
 }
 
 }  // namespace

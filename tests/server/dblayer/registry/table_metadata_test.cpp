@@ -5,12 +5,14 @@
 // and the refusals of descriptions that cannot be created.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "db_access.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "kvr_coordref.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "repo_fixture.h"
@@ -186,6 +188,60 @@ TEST_F(TableMetadata, DescriptionsThatCannotBeCreated) {
   t = make(&b, 1, u"TAKEN");
   EXPECT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, nullptr), SE_OBJECT_EXISTS);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'NEW1'"), "0");
+}
+
+// An SDO_GEOMETRY column gets the metadata row its coordinate reference
+// can address: a projected reference without an Oracle srid its own
+// bounds, z as DEFAULT_3D and measures from 0; a geodetic srid the whole
+// earth; tolerances by whether there is a srid (shown in units of 1E-07).
+TEST_F(TableMetadata, AnSdoColumnGetsTheMetadataOfItsReference) {
+  const struct {
+    const char16_t *table;
+    const char *text;  // the reference's description
+    int32_t flags;
+    std::string srid, dims;
+  } cases[] = {
+      {u"SDO_PLAIN", "PROJCS[\"nowhere\"]", 0x10000 | 0x80000, "",
+       "X:-400:2147083.647:5,Y:-300:2147183.647:5,DEFAULT_3D:-10:2147483637:5,M:0:2147483647:5"},
+      {u"SDO_EARTH", "EPSG:4326", 0, "4326", "X:-180:180:10000,Y:-90:90:10000"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    KvrCoordRefRecord *cref = nullptr;
+    ASSERT_EQ(KvrCoordRefCreate(&cref), 0);
+    if (KvrCoordRefSetByDescription(cref, c.text) != 0) {
+      free(cref->description);
+      cref->description = strdup(c.text);
+    }
+    ASSERT_EQ(KvrCoordRefSetXY(cref, -400, -300, 1000), 0);
+    cref->falsez = -10;
+    cref->zunits = 1;
+    cref->falsem = 0;
+    cref->munits = 1;
+    SE_DBMS_Column cols[2] = {};
+    SES_wstrcpy(cols[0].name, u"ID");
+    cols[0].qel_type = DB_COLTYPE_INT32;
+    cols[0].nullable = 1;
+    SES_wstrcpy(cols[1].name, u"SHAPE");
+    cols[1].qel_type = DB_COLTYPE_SHAPE;
+    cols[1].spatial_kind = 4;
+    cols[1].spatial_flags = c.flags;
+    cols[1].nullable = 1;
+    SE_DBMS_Table t{};
+    SES_wstrcpy(t.table_name, c.table);
+    t.columns = cols;
+    t.column_count = 2;
+    EXPECT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, cref), 0)
+        << utf8(conn()->xerr.message);
+    KvrCoordRefFree(cref);
+    const std::u16string where = u" WHERE m.table_name = '" + std::u16string(c.table) + u"'";
+    EXPECT_EQ(query(conn(), u"SELECT m.srid FROM user_sdo_geom_metadata m" + where), c.srid);
+    EXPECT_EQ(query_list(conn(), u"SELECT d.sdo_dimname || ':' || d.sdo_lb || ':' || d.sdo_ub || "
+                                 u"':' || ROUND(d.sdo_tolerance * 10000000) FROM user_sdo_geom_metadata m, "
+                                 u"TABLE(m.diminfo) d" +
+                                     where),
+              c.dims);
+  }
 }
 
 TEST_F(TableMetadata, ANonOwnerWritesOnlyTheGrantedColumns) {

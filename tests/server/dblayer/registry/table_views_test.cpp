@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "qel_query.h"
@@ -87,6 +88,75 @@ TEST_F(TableViews, ColumnListsAliasesAndConditions) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM parcels"), "2");
 }
 
+int S_registration(void *context, const SE_WCHAR *table, SE_Registration *out) {
+  return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(context), table, out);
+}
+
+// A view over an SDO_GEOMETRY layer of a registered table selecting only
+// the shape (the table named or aliased) gets SE_SDO_ROWID from the
+// table's row-id column and a metadata row of its own with the layer's
+// srid and dimensions; dropping it takes the statements cached for the
+// view's layer along.
+TEST_F(TableViews, AViewOfAnSdoLayer) {
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0);
+  exec(conn(),
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+       u"munits, object_flags, srtext) VALUES (1, 0, 0, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  exec(conn(), u"CREATE TABLE geo (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  for (const char16_t *row : {u"9, 'GEO'", u"10, 'GEO_V'"})
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, table_name, owner, description, spatial_column, eflags, "
+         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+         u"base_layer_id) VALUES (" +
+             std::u16string(row) + u", '" + owner() +
+             u"', 'geo', 'SHAPE', 134217728, 0, 0, 0, 0, 0, 0, 100, 100, 5, 1, 0)");
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+       u"object_flags, registration_date) VALUES (9, 'GEO', '" +
+           owner() + u"', 'OBJECTID', 7, 0)");
+  exec(conn(),
+       u"INSERT INTO user_sdo_geom_metadata (table_name, column_name, diminfo, srid) VALUES "
+       u"('GEO', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.005), "
+       u"MDSYS.SDO_DIM_ELEMENT('Y', 0, 50, 0.005)), 4326)");
+  conn()->host_block.host_context = conn();
+  conn()->host_block.host_registration_cb = S_registration;
+  SE_WCHAR geo[] = u"GEO", aliased[] = u"GEO g";
+  const struct {
+    const char16_t *view, *shape;
+    SE_WCHAR *table;
+  } views[] = {{u"GEO_V", u"SHAPE", geo}, {u"GEO_A", u"g.SHAPE", aliased}};
+  for (const auto &v : views) {
+    ASSERT_EQ(create(v.view, {v.shape}, {}, {v.table}, nullptr), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = '" +
+                                     std::u16string(v.view) + u"' ORDER BY column_id"),
+              "SHAPE,SE_SDO_ROWID");
+  }
+  auto metadata = [this](const char16_t *table) {
+    return query_list(conn(), u"SELECT m.srid || ':' || d.sdo_dimname || ':' || d.sdo_ub FROM "
+                              u"user_sdo_geom_metadata m, TABLE(m.diminfo) d WHERE "
+                              u"m.table_name = '" +
+                                  std::u16string(table) + u"'");
+  };
+  EXPECT_EQ(metadata(u"GEO_V"), metadata(u"GEO"));
+  EXPECT_EQ(metadata(u"GEO_V"), "4326:X:100,4326:Y:50");
+
+  // A statement cached for the view's layer.
+  ASSERT_EQ(db_cache_spatial_initialize(conn(), nullptr), 0);
+  DB_CursorCacheSlot &slot = conn()->spatial_cache[0];
+  slot.key = 10;
+  slot.node_count = 1;
+  db_sda_init(conn(), &static_cast<DB_SpatialCursorNode *>(slot.head)->sda);
+  conn()->spatial_cache_slots_used = 1;
+  conn()->spatial_cache_nodes++;
+  conn()->held_cursors++;
+  EXPECT_EQ(DB_view_drop(conn(), u"geo_v"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(slot.key, 0);
+  EXPECT_EQ(conn()->spatial_cache_nodes, 0);
+  EXPECT_EQ(DB_view_drop(conn(), u"geo_v"), SE_VIEW_NOEXIST);
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
 TEST_F(TableViews, ViewTextIsReadBack) {
   exec(conn(), u"CREATE VIEW big_parcels AS SELECT id, name FROM parcels WHERE area > 15");
   SE_WCHAR *text = nullptr;
@@ -134,6 +204,36 @@ TEST_F(LobDescribe, LobColumnsGetRecordsAndTheFirstLayerIsSeen) {
   EXPECT_EQ(blob.lob_count, 1);
   EXPECT_EQ(blob.column_types[1], DB_ORA_CLOB);
   db_BLOBTYPE_free(&blob);
+
+  // A stream's columns of a registered table by their names: the describe
+  // cache describes them once, and a record already filled keeps its
+  // arrays.
+  ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0);
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+       u"registration_date) VALUES (3, 'DOCS', '" +
+           owner() + u"', 0, 0)");
+  conn()->host_block.host_context = conn();
+  conn()->host_block.host_registration_cb = S_registration;
+  DB_StreamRecord *stream = nullptr;
+  ASSERT_EQ(DB_stream_init(&stream, conn(), nullptr, nullptr), 0);
+  const SE_WCHAR *names[] = {u"ID", u"BODY", u"NOTE", u"TEXT", u"D"};
+  ASSERT_EQ(db_table_describe_by_column_names(stream, &blob, owner().c_str(), u"DOCS", 5, names), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(blob.lob_count, 2);
+  EXPECT_EQ(blob.column_types[3], DB_ORA_CLOB);
+  EXPECT_NE(blob.lob_records, nullptr);
+  EXPECT_EQ(conn()->describe_cache.tables_cached, 1) << "the select is in the describe cache";
+  EXPECT_EQ(stream->describe_entry, nullptr) << "the stream's own entry is left as it was";
+  const int32_t described = conn()->describe_count;
+  const int32_t *types = blob.column_types;
+  ASSERT_EQ(db_table_describe_by_column_names(stream, &blob, owner().c_str(), u"DOCS", 5, names), 0);
+  EXPECT_EQ(blob.column_types, types) << "a filled record keeps its arrays";
+  EXPECT_EQ(conn()->describe_count, described) << "the describe cache answered";
+  db_BLOBTYPE_free(&blob);
+  DB_stream_free(stream);
+  free(stream);
+  conn()->host_block.host_registration_cb = nullptr;
 
   // while layer discovery is skipped nothing is asked
   conn()->layers_only_count = 1;

@@ -107,6 +107,22 @@ TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
   EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
 }
 
+// A column added to the table appears in its view, made again.
+TEST_F(MvView, AddingAColumnMakesTheViewAgain) {
+  SE_Registration r = make();
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
+  SE_COLUMN_DEFW def{};
+  SES_wstrcpy(def.name, u"WIDTH");
+  def.qel_type = DB_COLTYPE_INT32;
+  def.size = 10;
+  def.nullable = 1;
+  ASSERT_EQ(DB_registered_table_add_column(conn(), &r, &def), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'PARCELS_EVW' AND "
+              u"column_name = 'WIDTH'"),
+            "1");
+  EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0");
+}
+
 // Once DEFAULT has moved to a later state, direct edits of it land in that
 // state's delta rows; a row that state added is changed in place.
 TEST_F(MvView, LaterDefaultStateTakesDirectEditsInItsDeltaRows) {
