@@ -24,6 +24,10 @@ int db_stgeom_create_type_indexes(DB_ConnectionRecord *conn, const SE_LayerRecor
 /* -63 when the layer's table has an ST_SPATIAL_INDEX index (any column),
  * -64 when not, -51 on failure. */
 int db_stgeom_verify_spatial_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+/* The layer's ST_SPATIAL_INDEX (<owner>.A<layer id>_IX1) rebuilt from the
+ * column's values; made when it is missing and the layer has a first grid
+ * size. 0, -51 (logged) or the catalogue read's or the creation's status. */
+int db_stgeom_rebuild_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 /* The catalogued grids into the layer and the index's srid into *srid:
  * 0, -64 without a catalogue row, -51. */
 int db_stgeom_update_index_grids(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int32_t *srid);

@@ -29,6 +29,7 @@
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
 #include "qel_log.h"
@@ -480,6 +481,12 @@ extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord 
   const bool sparse = (layer->layer_mask & kSparseMask) != 0;
   if (sparse && !(layer->eflags & DB_FEATURE_TABLE_STORAGES)) return SE_NOT_SUPPORTED;
   DB_instance_clear_xerr(conn);
+  // An ST_GEOMETRY layer's grid index is the column's ST_SPATIAL_INDEX
+  // (no table of grid rows): it is rebuilt from the values.
+  if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
+    if (!quiet) printf("Rebuilding the Spatial Index . . .\n");
+    return db_stgeom_rebuild_index(conn, layer);
+  }
   if (!quiet) printf("Removing Old Spatial Index Records . . .\n");
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   db_make_spix_table_name(conn, nullptr, layer->layer_id, table);

@@ -249,6 +249,22 @@ int DB_stgeom_create_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer) try
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_stgeom_rebuild_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer) try {
+  if (!conn || !layer) return SE_INVALID_POINTER;
+  int rc = db_stgeom_verify_spatial_index(conn, layer);
+  if (rc == SE_INDEX_NOEXIST) return layer->gsize1 > 0 ? DB_stgeom_create_index(conn, layer) : 0;
+  if (rc != SE_INDEX_EXISTS) return rc;
+  std::u16string index;
+  if ((rc = S_layer_index_name(layer, &index)) != SE_SUCCESS) return rc;
+  int ora = db_execute_ddlsql(conn, W(u"ALTER INDEX " + index + u" REBUILD"), 0, DB_EXEC_PLAIN);
+  if (ora == 0) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 0, "db_stgeom_rebuild_index(%d) Error (%d)\n",
+                   layer->layer_id, ora);
+  return ora < 0 ? ora : SE_DB_IO_ERROR;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_stgeom_create_index_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                      const SE_WCHAR *index, const SE_WCHAR *keyword,
                                      SE_LayerRecord *layer) try {

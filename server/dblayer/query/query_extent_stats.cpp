@@ -20,6 +20,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "db_versioning.h"
 #include "extent_stats_internal.h"
 #include "kvr_coordref.h"
 #include "kvr_shape.h"
@@ -84,12 +85,29 @@ int S_tiles(const SE_LayerRecord *l, int32_t n, const SE_EXTENT_STATS_ENVP *r,
   return 0;
 }
 
-// The layer's stored totals (zero without a statistics row).
-int S_layer_totals(DB_ConnectionRecord *c, int32_t layer_id, int32_t *features, int32_t *points) {
+bool S_versioned(const DB_StateSelect *sel) {
+  return sel && sel->filter_type != 0 && sel->tables && sel->table_count > 0;
+}
+
+// The layer's stored totals (zero without a statistics row): under a
+// versioned selection those of the admin user's DEFAULT version, else
+// those kept without a version.
+int S_layer_totals(DB_ConnectionRecord *c, const DB_StateSelect *sel, int32_t layer_id,
+                   int32_t *features, int32_t *points) {
   *features = *points = 0;
   SE_WCHAR table[80] = {0};
   db_make_layer_stats_table_name(c, table);
-  Text where = db_wformat(" FROM %U WHERE layer_id = %d AND version_id IS NULL", table, layer_id);
+  Text version = u"IS NULL";
+  if (S_versioned(sel)) {
+    SE_WCHAR admin[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
+    SE_VersionRecord v{};
+    int rc = DB_instance_get_admin_user(c, admin);
+    if (rc == 0) rc = DB_version_get_by_name(c, admin, u"DEFAULT", &v);
+    if (rc != 0) return rc;
+    version = db_wformat("= %d", v.version_id);
+  }
+  Text where = db_wformat(" FROM %U WHERE layer_id = %d AND version_id %U", table, layer_id,
+                          version.c_str());
   int rc = db_execute_select_int(c, (u"SELECT total_features" + where).c_str(), features);
   if (rc == 0) rc = db_execute_select_int(c, (u"SELECT total_points" + where).c_str(), points);
   return rc;
@@ -188,13 +206,14 @@ int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel,
     overall[0] = std::min(overall[0], l->minx), overall[1] = std::min(overall[1], l->miny);
     overall[2] = std::max(overall[2], l->maxx), overall[3] = std::max(overall[3], l->maxy);
   }
-  if (method != kQuick && !(first.eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY)))
+  if (method != kQuick && !(first.eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY |
+                                            DB_STORAGE_SDO_GEOMETRY)))
     return SE_INVALID_LAYER_STORAGE;
   std::vector<Tile> tiles;
   if ((rc = S_tiles(&first, n, r, overall, &tiles)) != 0) return rc;
   int32_t total_features = 0, total_points = 0;
   if ((method == kQuick || method == kRefined) &&
-      (rc = S_layer_totals(c, first.layer_id, &total_features, &total_points)) != 0)
+      (rc = S_layer_totals(c, sel, first.layer_id, &total_features, &total_points)) != 0)
     return rc;
   if (method == kQuick) {
     for (Tile &t : tiles) t.features += total_features, t.points += total_points;

@@ -150,6 +150,7 @@ int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate 
   // A nil shape meets no window; the value that stands for it carries a
   // marker point the server's filter finds like any other.
   if ((envelope_only ? w->entity : f->entity) == KVR_ENTITY_NIL) return 1;
+  st->numofpts[i] = envelope_only ? w->numofpts : f->numofpts;
   if (envelope_only)
     c->minx = w->minx, c->miny = w->miny, c->maxx = w->maxx, c->maxy = w->maxy;
   else
@@ -588,7 +589,7 @@ void release_search_shapes(SearchState *st) {
 int current_candidate(DB_StreamRecord *s, int64_t envelope[4], int32_t *points) {
   SearchState *st = search_state(s);
   if (!st || st->cursor < 1 || st->cursor > st->count) return SE_NO_SCAN_OPEN;
-  if (st->storage & kTypeStorage) return SE_INVALID_LAYER_STORAGE;
+  if (st->storage == DB_STORAGE_SDO_TOPO_GEOMETRY) return SE_INVALID_LAYER_STORAGE;
   int32_t i = st->cursor - 1;
   for (int k = 0; k < 4; k++) envelope[k] = st->envelopes[i][k];
   *points = st->numofpts[st->rows[i]];

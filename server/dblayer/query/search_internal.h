@@ -162,8 +162,8 @@ void release_whole_values(SearchState *st, bool statement);
 void release_search_shapes(SearchState *st);
 
 // The envelope (system units) and point count of the candidate the search
-// handed out last; 0, -14 without one, -196 for a storage whose fetch
-// brings no point count (SDO_GEOMETRY).
+// handed out last; 0, -14 without one, -196 for a topology layer (its
+// shapes are the topology's).
 int current_candidate(DB_StreamRecord *stream, int64_t envelope[4], int32_t *points);
 
 // The search statement of the stream's layer, plan and window (grid cells

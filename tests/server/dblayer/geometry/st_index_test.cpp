@@ -189,4 +189,30 @@ TEST_F(StIndex, LayerIndexTakesTheLayersGridsAndSpatialReference) {
             "0");
 }
 
+// The grid index rebuild of an ST_GEOMETRY layer rebuilds its
+// ST_SPATIAL_INDEX (the layer has no table of grid rows), and makes it when
+// it is missing.
+TEST_F(StIndex, TheGridIndexRebuildOfALayerRebuildsItsIndex) {
+  int32_t rsrid = repository_srid(-1000, 1000, "UNKNOWN");
+  SE_LayerRecord layer{};
+  layer.layer_id = 9;
+  SES_wstrcpy(layer.owner, u"QEL");
+  SES_wstrcpy(layer.table_name, u"PARCELS");
+  SES_wstrcpy(layer.spatial_column, u"SHAPE");
+  layer.coordref = coordref(rsrid);
+  layer.eflags = 0x4000000 | 0x10;
+  layer.gsize1 = 30;
+  for (const char *state : {"present", "missing"}) {
+    SCOPED_TRACE(state);
+    if (std::string(state) == "present") {
+      ASSERT_EQ(DB_stgeom_create_index(conn(), &layer), 0) << dbtest::utf8(conn()->xerr.message);
+    } else {
+      ASSERT_EQ(db_execute_ddlsql(conn(), u"DROP INDEX A9_IX1", 0, 2), 0);
+    }
+    ASSERT_EQ(DB_layer_generate_spix(conn(), &layer, 1), 0) << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(parameters(u"A9_IX1").rfind("ST_SPATIAL_INDEX:ST_GRIDS = 30 ST_SRID = ", 0), 0u)
+        << parameters(u"A9_IX1");
+  }
+}
+
 }  // namespace

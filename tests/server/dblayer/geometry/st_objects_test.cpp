@@ -156,8 +156,8 @@ TEST_F(StObjects, ExternalLayerFactsFromTheColumnsSpatialIndex) {
   std::string cells = "S" + std::to_string(geom_id) + "_IDX$";
   db_execute_ddlsql(conn(), W("DROP TABLE " + cells).c_str(), 0, DB_EXEC_PLAIN);
   repotest::exec(conn(), W("CREATE TABLE " + cells +
-                           " (gx INTEGER, gy INTEGER, eminx INTEGER, "
-                           "eminy INTEGER, emaxx INTEGER, emaxy INTEGER)"));
+                           " (gx INTEGER, gy INTEGER, minx INTEGER, "
+                           "miny INTEGER, maxx INTEGER, maxy INTEGER)"));
   repotest::exec(conn(), W("INSERT INTO " + cells + " VALUES (1, 2, 5000, 10000, 9000, 14000)"));
   repotest::exec(conn(), W("INSERT INTO " + cells + " VALUES (3, 4, 15000, 20000, 19000, 24000)"));
 

@@ -635,6 +635,55 @@ TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
             SE_INVALID_POINTER);
 }
 
+// The same statistics of an SDO_GEOMETRY layer: its searched rows give
+// their envelopes and point counts as a feature table's do.
+TEST_F(Search, ExtentStatisticsOfAnSdoLayer) {
+  make_sdo_layer(87);
+  insert(87,
+         {{10, 10, 20, 20},
+          {150, 50, 160, 60},
+          {190, 150, 210, 160},
+          {350, 250, 360, 260},
+          {500, 500, 510, 510}},
+         u"G");
+  SE_WCHAR stats_table[80] = {0};
+  db_make_layer_stats_table_name(conn(), stats_table);
+  const std::u16string stats(stats_table);
+  repotest::exec(conn(), u"CREATE TABLE " + stats +
+                             u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
+                             u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (87, NULL, 100, 700)");
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"G87"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = open_stream(0, 7);
+  const SE_EXTENT_STATS_ENVP window{0, 0, 400, 300, 4, 3}, whole{0, 0, 400, 300, 1, 1};
+  const int32_t tiled[12] = {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
+  const struct {
+    const char *name;
+    int32_t flags;
+    SE_EXTENT_STATS_ENVP request;
+    std::vector<int32_t> features;
+    int32_t points_per_feature;
+  } cases[] = {{"tiled", 0, window, std::vector<int32_t>(tiled, tiled + 12), 5},
+               {"aggregate", 0, whole, {4}, 5},
+               {"refined", 2, whole, {4}, 7}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t n = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    ASSERT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, c.flags, 1, &c.request, &n,
+                                               &results),
+              0)
+        << utf8(s->extended_error.message);
+    std::vector<int32_t> features, points, expected_points;
+    for (int32_t i = 0; i < n; i++)
+      features.push_back(results[i].features), points.push_back(results[i].points);
+    for (int32_t f : c.features) expected_points.push_back(f * c.points_per_feature);
+    free(results);
+    EXPECT_EQ(features, c.features);
+    EXPECT_EQ(points, expected_points);
+  }
+}
+
 TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
   make_layer(69, DB_STORAGE_QELBINARY | 0x1e, 20);
   insert(69, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}});
