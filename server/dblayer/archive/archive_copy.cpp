@@ -36,29 +36,55 @@ constexpr ub2 kTimestampExternal = 180;
 
 // One Oracle type's fetch and bind form; objects (SDO_GEOMETRY,
 // ST_GEOMETRY) are fetched as their row's id and read inside the insert.
+// Zoned timestamps, intervals and row ids travel as their text (text_units
+// UTF-16 units), which the server turns back into the column's type; the
+// binary floats as doubles, which hold them exactly.
 struct Kind {
   ub2 oracle;
   ub2 external;
   bool long_value;
   bool by_rowid = false;
+  sb4 text_units = 0;
+  const char *fetch_as = nullptr;  // the select's expression of the column
+  const char *write_as = nullptr;  // the insert's expression of its value
 };
-constexpr Kind kKinds[] = {{SQLT_NUM, SQLT_VNU, false},
-                           {SQLT_CHR, SQLT_CHR, false},
-                           {SQLT_AFC, SQLT_CHR, false},
-                           {SQLT_DAT, SQLT_DAT, false},
-                           {SQLT_BIN, SQLT_BIN, false},
-                           {SQLT_LBI, SQLT_LBI, true},
-                           {SQLT_BLOB, SQLT_LBI, true},
-                           {SQLT_CLOB, SQLT_LNG, true},
-                           {180, kTimestampExternal, false},
-                           {187, kTimestampExternal, false},
-                           {SQLT_FLT, SQLT_FLT, false},
-                           {SQLT_NTY, SQLT_STR, false, true},
-                           {0, 0, false}};
+constexpr sb4 kValueTextUnits = 80;
+// A zoned timestamp's text in full: nanoseconds and the offset.
+constexpr char kZonedText[] = "TO_CHAR(%U, 'YYYY-MM-DD HH24:MI:SS.FF9 TZH:TZM')";
+constexpr char kZonedValue[] = "TO_TIMESTAMP_TZ(%U, 'YYYY-MM-DD HH24:MI:SS.FF9 TZH:TZM')";
+constexpr Kind kKinds[] = {
+    {SQLT_NUM, SQLT_VNU, false},
+    {SQLT_CHR, SQLT_CHR, false},
+    {SQLT_AFC, SQLT_CHR, false},
+    {SQLT_DAT, SQLT_DAT, false},
+    {SQLT_BIN, SQLT_BIN, false},
+    {SQLT_LBI, SQLT_LBI, true},
+    {SQLT_BLOB, SQLT_LBI, true},
+    {SQLT_CLOB, SQLT_LNG, true},
+    {180, kTimestampExternal, false},
+    {187, kTimestampExternal, false},
+    {SQLT_FLT, SQLT_FLT, false},
+    {SQLT_IBFLOAT, SQLT_FLT, false},
+    {SQLT_IBDOUBLE, SQLT_FLT, false},
+    {181, SQLT_CHR, false, false, kValueTextUnits, kZonedText, kZonedValue},  // zoned timestamps
+    {SQLT_TIMESTAMP_TZ, SQLT_CHR, false, false, kValueTextUnits, kZonedText, kZonedValue},
+    {231, SQLT_CHR, false, false, kValueTextUnits, kZonedText, kZonedValue},
+    {SQLT_TIMESTAMP_LTZ, SQLT_CHR, false, false, kValueTextUnits, kZonedText, kZonedValue},
+    {182, SQLT_CHR, false, false, kValueTextUnits},  // intervals
+    {183, SQLT_CHR, false, false, kValueTextUnits},
+    {SQLT_INTERVAL_YM, SQLT_CHR, false, false, kValueTextUnits},
+    {SQLT_INTERVAL_DS, SQLT_CHR, false, false, kValueTextUnits},
+    {SQLT_RID, SQLT_CHR, false, false, kValueTextUnits},  // row ids
+    {69, SQLT_CHR, false, false, kValueTextUnits},
+    {SQLT_RDD, SQLT_CHR, false, false, 4001},
+    {208, SQLT_CHR, false, false, 4001},
+    {SQLT_NTY, SQLT_STR, false, true},
+    {0, 0, false}};
 
 sb4 S_slot(const Kind &k, const DB_COLUMN_PARAMS &p) {
   if (k.long_value) return kLongSlot;
   if (k.by_rowid) return kRowIdBytes;
+  if (k.text_units) return k.text_units * 2;
   switch (k.external) {
     case SQLT_VNU:
       return 22;
@@ -73,6 +99,16 @@ sb4 S_slot(const Kind &k, const DB_COLUMN_PARAMS &p) {
     default:
       return sb4(p.data_size) > 0 ? sb4(p.data_size) : 1;
   }
+}
+
+// The bytes a column counts in the row size that must fit ATTRBUFSIZE: a
+// text column twice its described size, a row id read again by its row 38,
+// any other its described size.
+sb4 S_counted(const Kind &k, const DB_COLUMN_PARAMS &p) {
+  if (k.by_rowid) return kRowIdBytes;
+  sb4 described = sb4(p.data_size) > 0 ? sb4(p.data_size) : 1;
+  bool text = p.data_type == SQLT_CHR || p.data_type == SQLT_AFC;
+  return text ? described * 2 : described;
 }
 
 // The per-column fetch arrays of one copy.
@@ -270,8 +306,11 @@ int db_archive_copy_columns(DB_ConnectionRecord *conn, const SE_WCHAR *table,
     c.oracle = params[i].data_type;
     c.external = k->external;
     c.size = S_slot(*k, params[i]);
+    c.counted = S_counted(*k, params[i]);
     c.long_value = k->long_value;
     c.by_rowid = k->by_rowid;
+    c.fetch_as = k->fetch_as;
+    c.write_as = k->write_as;
     *has_long = *has_long || c.long_value;
     out->push_back(c);
   }
@@ -287,12 +326,15 @@ void db_archive_copy_lists(const ArchiveCopyJob &job, std::u16string *list, std:
     *list += (i ? u"," : u"") + c.name;
     // A numeric key travels as the number it is.
     const std::u16string &key = job.numeric_key ? job.reread_key : rowid_expression;
-    if (selected) *selected += (i ? u"," : u"") + (c.by_rowid ? key : c.name);
+    std::u16string fetched = c.fetch_as ? db_wformat(c.fetch_as, c.name.c_str()) : c.name;
+    if (selected) *selected += (i ? u"," : u"") + (c.by_rowid ? key : fetched);
     char placeholder[16];
     snprintf(placeholder, sizeof placeholder, ":%d", int(i + 1));
-    *values += (i ? u"," : u"") +
-               (c.by_rowid ? u"(" + S_reread_text(job, c, placeholder, job.numeric_key) + u")"
-                           : std::u16string(placeholder, placeholder + strlen(placeholder)));
+    std::u16string value(placeholder, placeholder + strlen(placeholder));
+    if (c.write_as) value = db_wformat(c.write_as, value.c_str());
+    *values +=
+        (i ? u"," : u"") +
+        (c.by_rowid ? u"(" + S_reread_text(job, c, placeholder, job.numeric_key) + u")" : value);
   }
 }
 

@@ -54,13 +54,30 @@ constexpr char kMaxDateLiteral[] = "'9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS
 // connection's extended error.
 int S_ddl_status(int oracle) { return oracle < 0 ? oracle : SE_DB_IO_ERROR; }
 
-// The history keyword's configuration must exist when one is named.
-int S_check_keyword(DB_ConnectionRecord *conn, const SE_Registration *history) {
+// The storage parameters the history's indexes take from its keyword.
+constexpr int32_t kBIndexUser = 11;
+constexpr int32_t kBIndexToDate = 14;
+constexpr int32_t kAIndexShape = 17;
+
+// The history keyword's configuration (null without a keyword), which must
+// exist when one is named: 0, the read's status or -87.
+int S_history_config(DB_ConnectionRecord *conn, const SE_Registration *history,
+                     const DBTUNE_KEYWORD_INFO **config) {
+  *config = nullptr;
   if (!history->config_keyword[0]) return SE_SUCCESS;
   DBTUNE_KEYWORD_INFO *info = nullptr;
   int rc = db_read_layer_config(conn, history, history->config_keyword, &info);
   if (rc != SE_SUCCESS) return rc;
-  return info && info->loaded ? SE_SUCCESS : SE_INVALID_DBTUNE_KEYWORD;
+  if (!info || !info->loaded) return SE_INVALID_DBTUNE_KEYWORD;
+  *config = info;
+  return SE_SUCCESS;
+}
+
+// A blank and the configuration's storage text of parameter id, appended
+// to an index statement (nothing without a configuration).
+std::u16string S_storage(const DBTUNE_KEYWORD_INFO *config, int32_t id) {
+  const SE_WCHAR *text = config ? db_get_dbtune_str_param(config, id) : nullptr;
+  return text && text[0] ? u" " + std::u16string(text) : std::u16string();
 }
 
 // The row of the archiving table must fit one ATTRBUFSIZE array slot; the
@@ -171,7 +188,8 @@ int S_link_history_column(DB_ConnectionRecord *conn, const SE_Registration *hist
 // shapes, for a spatial-type layer (whose shapes travel in the rows) the
 // link of its registered column.
 int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
-                 const SE_Registration *history, const ArchiveSelection &sel) {
+                 const SE_Registration *history, const ArchiveSelection &sel,
+                 const DBTUNE_KEYWORD_INFO *config) {
   SE_LayerRecord source, target;
   int rc = db_archive_history_layers(conn, archiving, history, &source, &target);
   if (rc != SE_SUCCESS) return rc;
@@ -187,8 +205,9 @@ int S_layer_step(DB_ConnectionRecord *conn, const SE_Registration *archiving,
     rc = db_quote_identifier(target.spatial_column, column, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   rc = db_execute_ddlsql(conn,
-                         db_wformat("CREATE INDEX %U.A%d_IX1 ON %U.%U (%U)", owner,
-                                    int(target.layer_id), owner, table, column)
+                         (db_wformat("CREATE INDEX %U.A%d_IX1 ON %U.%U (%U)", owner,
+                                     int(target.layer_id), owner, table, column) +
+                          S_storage(config, kAIndexShape))
                              .c_str(),
                          0, DB_EXEC_PLAIN);
   bool load_only = target.eflags & kLoadOnly;
@@ -318,7 +337,8 @@ int S_copy_long_raw_rows(DB_ConnectionRecord *conn, const SE_Registration *archi
 // the archiving table's user indexes.
 int S_history_indexes(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                       const SE_Registration *history, const SE_WCHAR *archiving_name,
-                      const SE_WCHAR *history_name, const SE_ArchiveInfo *info) {
+                      const SE_WCHAR *history_name, const SE_ArchiveInfo *info,
+                      const DBTUNE_KEYWORD_INFO *config) {
   SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2], to_date[DB_COLUMN_NAME_UNITS + 2],
       rowid[DB_COLUMN_NAME_UNITS + 2];
   int rc = db_quote_identifier(history->owner, owner, DB_OWNER_NAME_UNITS + 2);
@@ -329,13 +349,15 @@ int S_history_indexes(DB_ConnectionRecord *conn, const SE_Registration *archivin
   if (rc != SE_SUCCESS) return rc;
   int32_t id = history->registration_id;
   db_execute_ddlsql(conn,
-                    db_wformat("CREATE UNIQUE INDEX %U.R%d_QEL_TODATE on %U (%U, %U)", owner,
-                               int(id), history_name, to_date, rowid)
+                    (db_wformat("CREATE UNIQUE INDEX %U.R%d_QEL_TODATE on %U (%U, %U)", owner,
+                                int(id), history_name, to_date, rowid) +
+                     S_storage(config, kBIndexToDate))
                         .c_str(),
                     0, DB_EXEC_PLAIN);
   db_execute_ddlsql(conn,
-                    db_wformat("CREATE INDEX %U.H%d_QEL_ROWID_IDX on %U (%U)", owner, int(id),
-                               history_name, rowid)
+                    (db_wformat("CREATE INDEX %U.H%d_QEL_ROWID_IDX on %U (%U)", owner, int(id),
+                                history_name, rowid) +
+                     S_storage(config, kBIndexUser))
                         .c_str(),
                     0, DB_EXEC_PLAIN);
   // Not copied: the row-id index, the layer's shape index and key, the XML
@@ -388,7 +410,8 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
                                        const SE_Registration *history, const SE_ArchiveInfo *info,
                                        int64_t state_id) try {
   if (!conn || n < 1 || !columns || !archiving || !history || !info) return SE_INVALID_POINTER;
-  int rc = S_check_keyword(conn, history);
+  const DBTUNE_KEYWORD_INFO *config = nullptr;
+  int rc = S_history_config(conn, history, &config);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
   DB_table_make_name(nullptr, archiving->owner, archiving->table_name, archiving_name);
@@ -416,7 +439,7 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   if ((rc = S_check_history_xmls(conn, archiving, history, n, names.data())) != SE_SUCCESS)
     return rc;
   if ((history->object_flags & DB_REG_HAS_LAYER) &&
-      (rc = S_layer_step(conn, archiving, history, sel)) != SE_SUCCESS)
+      (rc = S_layer_step(conn, archiving, history, sel, config)) != SE_SUCCESS)
     return rc;
   if (history->object_flags & DB_REG_HAS_XML) {
     rc = S_populate_history_xmls(conn, archiving, history, sel, n, names.data());
@@ -447,7 +470,7 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   if (rc == SE_SUCCESS && (history->object_flags & DB_REG_HAS_RASTER))
     rc = db_rastercolumn_own_history(conn, archiving, history);
   if (rc != SE_SUCCESS) return rc;
-  rc = S_history_indexes(conn, archiving, history, archiving_name, history_name, info);
+  rc = S_history_indexes(conn, archiving, history, archiving_name, history_name, info, config);
   if (rc != SE_SUCCESS) return rc;
   rc = DB_sp_archive_def_insert(conn, archiving->registration_id, history->registration_id,
                                 int64_t(moment), info);

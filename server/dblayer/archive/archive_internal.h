@@ -162,9 +162,13 @@ struct ArchiveCopyColumn {
   std::u16string name;
   ub2 oracle = 0; /* the described Oracle type */
   ub2 external = 0;
-  sb4 size = 0;
+  sb4 size = 0;    /* its fetch slot */
+  sb4 counted = 0; /* what it counts in the row size ATTRBUFSIZE must hold */
   bool long_value = false;
   bool by_rowid = false;
+  /* Formats ("%U" the column, the placeholder) of a column travelling as
+   * text: its fetched expression and the value the insert writes. */
+  const char *fetch_as = nullptr, *write_as = nullptr;
 };
 
 /* A copy: the select of the columns (then ROWID when has_long) with its

@@ -89,7 +89,7 @@ int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy
   if (rc != SE_SUCCESS) return rc;
   int32_t size = 24 + (job.has_long ? 40 : 0);
   for (const ArchiveCopyColumn &c : job.columns)
-    if (!c.long_value) size += (c.size + 7) & ~7;
+    if (!c.long_value) size += (c.counted + 7) & ~7;
   if ((rc = db_archive_row_fits(conn, size)) != SE_SUCCESS) return rc;
   job.rows_per_fetch = db_archive_attrbuf_size(conn) / size;
   if (job.rows_per_fetch > db_conn_get_max_arr_size(conn))

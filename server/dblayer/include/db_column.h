@@ -122,6 +122,7 @@ typedef struct SE_DBMS_Table {
 #define DB_REGCOL_GLOBALID 0x100
 #define DB_REGCOL_ST_GEOMETRY 0x8000
 #define DB_REGCOL_SDO_GEOMETRY 0x20000
+#define DB_REGCOL_OWN_RASTERS 0x80000 /* a raster column kept in the system's raster tables */
 #define DB_REGCOL_XML 0x100000
 #define DB_REGCOL_RASTER_OBJECT 0x10000000
 

@@ -380,6 +380,27 @@ int S_move_to_shared_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_
   return SE_SUCCESS;
 }
 
+// A log of the rows of a table whose layer keeps its shapes in a feature
+// table names no layer: its ids are the rows', not their features'. Only
+// a layer log (its features) and a column log (its column) keep what they
+// were given. 0, or the layer lookup's failure other than -20.
+int S_forget_feature_layer(DB_ConnectionRecord *conn, SE_LogFile *log) {
+  const SE_Registration &reg = log->registration;
+  if (!reg.owner[0] || !reg.table_name[0] || !(reg.object_flags & DB_REG_HAS_LAYER) ||
+      (log->flags & SE_LOG_LAYER_LOG))
+    return SE_SUCCESS;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {};
+  DB_table_make_name(nullptr, reg.owner, reg.table_name, table);
+  SE_LayerRecord *layer = nullptr;
+  int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, reg.owner, &layer);
+  if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
+  log->layer_id = 0;
+  if (!(log->flags & SE_LOG_COLUMN_LOG)) log->column_name[0] = 0;
+  return SE_SUCCESS;
+}
+
 // A layer log takes its layer's id and spatial column when it lacks them;
 // a column log's column must be a 32-bit integer column of the table.
 int S_check_layer_and_column(DB_ConnectionRecord *conn, SE_LogFile *log) {
@@ -409,6 +430,11 @@ int S_check_layer_and_column(DB_ConnectionRecord *conn, SE_LogFile *log) {
 
 }  // namespace
 
+namespace {
+int S_cached_delete(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *owner,
+                    const char *statement, const SE_WCHAR *name, int32_t data_id, int32_t *rows);
+}  // namespace
+
 int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name) {
   SE_WCHAR full[DB_LOG_NAME_UNITS];
   SES_wsprintf(full, "%U.%U", owner, name);
@@ -428,22 +454,22 @@ int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHA
     return S_give_back_table(conn, &log);
   }
   std::vector<SE_LogFile> list;
-  int rc = S_query_logfile(conn, owner, name, 0, &list, DB_LOG_QUERY_EXTENDED);
+  int rc = S_cached_query_logfile(conn, owner, name, &list);
   if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
   if (list.empty()) return SE_LOG_NOEXIST;
-  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
-  rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
-  if (rc != SE_SUCCESS) return rc;
   int32_t rows = 0;
-  rc = S_run_owner_dml(
-      conn, db_wformat("DELETE FROM %U.qel_logfiles WHERE logfile_name = :log_name ", quoted), name,
-      nullptr, &rows);
+  rc = S_cached_delete(conn, &conn->logfile_delete_slot, owner,
+                       "DELETE FROM %U.qel_logfiles WHERE logfile_name = :log_name ", name, 0,
+                       &rows);
   if (rc != SE_SUCCESS) return rc;
   if (rows == 0) return SE_LOG_NOEXIST;
   const SE_LogFile &log = list.front();
   if (!(log.flags & SE_LOG_DELETE_ROWS)) return SE_SUCCESS;
   if (log.flags & SE_LOG_OWN_TABLE) return S_empty_own_table(conn, &log);
-  return S_delete_log_rows(conn, &log);
+  if (log.flags & SE_LOG_SESSION_TABLE) return S_delete_log_rows(conn, &log);
+  return S_cached_delete(conn, &conn->logfile_data_delete_slot, owner,
+                         "DELETE FROM %U.qel_logfile_data WHERE logfile_data_id = :data_id",
+                         nullptr, log.data_id, &rows);
 }
 
 // The current user's temporary logs whose sessions are gone (or that are
@@ -499,40 +525,15 @@ bool S_may_change(DB_ConnectionRecord *conn, const SE_WCHAR *owner) {
   return admin[0] && SES_wstrcmp(admin, conn->user_name) == 0;
 }
 
-int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
-                    int32_t data_id, std::vector<SE_LogFile> *out, int32_t form,
-                    int32_t registration_id) {
-  out->clear();
-  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
-  int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
-  if (rc != SE_SUCCESS) return rc;
-  if (!name && data_id <= 0 && registration_id > 0) data_id = registration_id;
-  const char *condition = name                             ? " WHERE logfile_name = :log_name"
-                          : registration_id > 0            ? " WHERE registration_id = :data_id"
-                          : data_id > 0                    ? " WHERE logfile_data_id = :data_id"
-                          : form == DB_LOG_QUERY_TEMPORARY ? " WHERE MOD(flags,2) = 0"
-                                                           : "";
-  std::u16string sql = db_wformat(
-      "SELECT logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag, "
-      "column_name, logfile_data_owner, logfile_data_table FROM %U.qel_logfiles%s",
-      quoted, condition);
-  auto rows = std::make_unique<CatalogueRows>();
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  sda.ndfn_cols = 9;
-  std::u16string bound = name ? name : u"";
-  rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return conn->xerr.dbms_error == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : rc;
-  }
-  int orc = 0;
-  if (name)
-    orc = db_sda_bind_by_name(&sda, ":log_name", bound.data(), static_cast<sb4>(bound.size() * 2),
-                              SQLT_CHR, nullptr, nullptr);
-  else if (data_id > 0)
-    orc = db_sda_bind_by_name(&sda, ":data_id", &data_id, 4, SQLT_INT, nullptr, nullptr);
+namespace {
+
+constexpr char kCatalogueColumns[] =
+    "SELECT logfile_name, logfile_id, logfile_data_id, registration_id, flags, session_tag, "
+    "column_name, logfile_data_owner, logfile_data_table FROM %U.qel_logfiles%s";
+
+// Defines the catalogue query's columns on sda into rows; the Oracle
+// error number of a failure.
+int S_define_catalogue(DB_SDA_DEF *sda, CatalogueRows *rows) {
   struct {
     void *buf;
     sb4 size;
@@ -546,29 +547,32 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
                {rows->column, kOwnerBytes, SQLT_CHR},
                {rows->data_owner, kOwnerBytes, SQLT_CHR},
                {rows->data_table, kTableBytes, SQLT_CHR}};
+  int orc = 0;
   for (int i = 0; orc == 0 && i < 9; ++i)
-    orc = db_sda_define_by_pos(&sda, i + 1, defs[i].buf, defs[i].size, defs[i].type, rows->ind[i],
+    orc = db_sda_define_by_pos(sda, i + 1, defs[i].buf, defs[i].size, defs[i].type, rows->ind[i],
                                nullptr, nullptr);
-  if (orc != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
+  return orc;
+}
+
+// Runs the bound and defined catalogue query on sda and appends owner's
+// records to out, kFetchRows a fetch (the short form leaves out the logs
+// with a data table of their own). 0, -37 without a catalogue, -51.
+int S_fetch_catalogue(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, CatalogueRows *rows,
+                      const SE_WCHAR *owner, int32_t form, std::vector<SE_LogFile> *out) {
   int32_t taken = 0;
   for (bool first = true;; first = false) {
     memset(rows->name, 0, sizeof rows->name);
     memset(rows->column, 0, sizeof rows->column);
     memset(rows->data_owner, 0, sizeof rows->data_owner);
     memset(rows->data_table, 0, sizeof rows->data_table);
-    int frc = first ? db_sda_execute_stmt(&sda, kFetchRows, DB_EXEC_PLAIN)
-                    : db_sda_fetch(&sda, kFetchRows);
+    int frc =
+        first ? db_sda_execute_stmt(sda, kFetchRows, DB_EXEC_PLAIN) : db_sda_fetch(sda, kFetchRows);
     if (frc != SE_SUCCESS && frc != DB_ORA_NO_DATA) {
-      ErrorVector e = db_sda_oci_error(&sda);
+      ErrorVector e = db_sda_oci_error(sda);
       dberr(conn, e);
-      rc = e.code == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
-      break;
+      return e.code == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : SE_DB_IO_ERROR;
     }
-    int32_t total = sda.rows_processed;
+    int32_t total = sda->rows_processed;
     for (int32_t i = 0; i < total - taken; ++i) {
       SE_LogFile log{};
       S_mark(&log);
@@ -587,11 +591,133 @@ int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
       out->push_back(log);
     }
     taken = total;
-    if (frc == DB_ORA_NO_DATA) break;
+    if (frc == DB_ORA_NO_DATA) return SE_SUCCESS;
   }
+}
+
+// The bind and define record of the kept query by name.
+struct S_NamedQueryBinds {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  SE_WCHAR name[DB_LOG_NAME_UNITS];
+  CatalogueRows rows;
+};
+
+// The bind record of the kept deletes by name and by data id.
+struct S_DeleteBinds {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  SE_WCHAR name[DB_LOG_NAME_UNITS];
+  int32_t data_id;
+};
+
+}  // namespace
+
+int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                    int32_t data_id, std::vector<SE_LogFile> *out, int32_t form,
+                    int32_t registration_id) {
+  out->clear();
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
+  if (rc != SE_SUCCESS) return rc;
+  if (!name && data_id <= 0 && registration_id > 0) data_id = registration_id;
+  const char *condition = name                             ? " WHERE logfile_name = :log_name"
+                          : registration_id > 0            ? " WHERE registration_id = :data_id"
+                          : data_id > 0                    ? " WHERE logfile_data_id = :data_id"
+                          : form == DB_LOG_QUERY_TEMPORARY ? " WHERE MOD(flags,2) = 0"
+                                                           : "";
+  std::u16string sql = db_wformat(kCatalogueColumns, quoted, condition);
+  auto rows = std::make_unique<CatalogueRows>();
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 9;
+  std::u16string bound = name ? name : u"";
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return conn->xerr.dbms_error == DB_ORA_NO_TABLE ? SE_TABLE_NOEXIST : rc;
+  }
+  int orc = 0;
+  if (name)
+    orc = db_sda_bind_by_name(&sda, ":log_name", bound.data(), static_cast<sb4>(bound.size() * 2),
+                              SQLT_CHR, nullptr, nullptr);
+  else if (data_id > 0)
+    orc = db_sda_bind_by_name(&sda, ":data_id", &data_id, 4, SQLT_INT, nullptr, nullptr);
+  if (orc == 0) orc = S_define_catalogue(&sda, rows.get());
+  if (orc != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  rc = S_fetch_catalogue(conn, &sda, rows.get(), owner, form, out);
   db_sda_free(&sda);
   return rc;
 }
+
+int S_cached_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                           std::vector<SE_LogFile> *out) {
+  out->clear();
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
+  if (rc != SE_SUCCESS) return rc;
+  DB_ConnectionCursor *slot = &conn->logfile_query_slot;
+  void *record = nullptr;
+  rc = S_keyed_slot_prepare(
+      conn, slot, quoted, db_wformat(kCatalogueColumns, quoted, " WHERE logfile_name = :log_name"),
+      sizeof(S_NamedQueryBinds), 9, 1, &record);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_NamedQueryBinds *>(record);
+  db_wcopy(b->name, DB_LOG_NAME_UNITS, name);
+  int orc =
+      db_sda_bind_by_name(&slot->sda, ":log_name", b->name,
+                          static_cast<sb4>(SES_wstrlen(b->name) * 2), SQLT_CHR, nullptr, nullptr);
+  if (orc == 0) orc = S_define_catalogue(&slot->sda, &b->rows);
+  if (orc != 0) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    S_keyed_slot_done(conn, slot, false);
+    return SE_DB_IO_ERROR;
+  }
+  rc = S_fetch_catalogue(conn, &slot->sda, &b->rows, owner, DB_LOG_QUERY_EXTENDED, out);
+  S_keyed_slot_done(conn, slot, rc == SE_SUCCESS);
+  return rc;
+}
+
+namespace {
+
+// A kept delete of owner's catalogue row by name or of its shared data
+// table's rows by data id; *rows the rows it removed. 0, or the catalogue
+// operations' mapping of the Oracle error; a success commits outside a
+// user transaction.
+int S_cached_delete(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *owner,
+                    const char *statement, const SE_WCHAR *name, int32_t data_id, int32_t *rows) {
+  SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
+  int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
+  if (rc != SE_SUCCESS) return rc;
+  void *record = nullptr;
+  rc = S_keyed_slot_prepare(conn, slot, quoted, db_wformat(statement, quoted),
+                            sizeof(S_DeleteBinds), 0, 1, &record);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_DeleteBinds *>(record);
+  db_wcopy(b->name, DB_LOG_NAME_UNITS, name ? name : u"");
+  b->data_id = data_id;
+  rc = name ? db_sda_bind_by_name(&slot->sda, ":log_name", b->name,
+                                  static_cast<sb4>(SES_wstrlen(b->name) * 2), SQLT_CHR, nullptr,
+                                  nullptr)
+            : db_sda_bind_by_name(&slot->sda, ":data_id", &b->data_id, 4, SQLT_INT, nullptr,
+                                  nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&slot->sda, 1, DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
+    ErrorVector e = db_sda_oci_error(&slot->sda);
+    dberr(conn, e);
+    S_keyed_slot_done(conn, slot, false);
+    return S_map_oracle_error(e.code);
+  }
+  *rows = db_sda_get_rpc(&slot->sda);
+  S_keyed_slot_done(conn, slot, true);
+  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  return SE_SUCCESS;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -650,6 +776,7 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   log->owner[0] = 0;
   if (!(log->flags & SE_LOG_NAMED_TABLE)) log->data_table[0] = 0;
   log->session_tag = (log->flags & SE_LOG_PERSISTENT) ? 0 : conn->log_session_tag;
+  if ((rc = S_forget_feature_layer(conn, log)) != SE_SUCCESS) return rc;
 
   if (!log->registration_id || !log->registration.registration_id) {
     rc = db_registration_get_by_name(conn, log->table_name, &log->registration);
@@ -739,10 +866,22 @@ int DB_log_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *full, SE_LogFi
     *out = e->log;
     return SE_SUCCESS;
   }
+  // The current user's own logs come through the kept query by name, those
+  // of a table of their own (of another session) included; another owner's
+  // through a query of their own, without those.
   std::vector<SE_LogFile> list;
-  rc = S_query_logfile(conn, owner, name, 0, &list);
+  size_t owner_units = SES_wstrlen(owner);
+  rc = SES_wstrncmp(conn->user_name, owner, owner_units) == 0
+           ? S_cached_query_logfile(conn, owner, name, &list)
+           : S_query_logfile(conn, owner, name, 0, &list);
   if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
   if (list.empty()) return SE_LOG_NOEXIST;
+  // A log of a table of its own that this connection deleted keeps its
+  // catalogue row for the next new log to take over: it is gone.
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (e->deleted && e->log.logfile_id == list.front().logfile_id &&
+        SES_wstrcmp(e->log.name, list.front().name) == 0)
+      return SE_LOG_NOEXIST;
   *out = list.front();
   return SE_SUCCESS;
 } catch (...) {

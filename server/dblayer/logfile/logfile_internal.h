@@ -66,6 +66,11 @@ int32_t S_log_get_next_session_id(DB_ConnectionRecord *conn);
 int S_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
                     int32_t data_id, std::vector<SE_LogFile> *out, int32_t form = 0,
                     int32_t registration_id = 0);
+/* The catalogue row of owner's log name through the connection's kept
+ * query (no row left out), into out. 0 (maybe no row), -37 without a
+ * catalogue, -51. */
+int S_cached_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
+                           std::vector<SE_LogFile> *out);
 /* Forms of S_query_logfile: the short form leaves out logs with a data
  * table of their own (only their entries know them). */
 #define DB_LOG_QUERY_SHORT 0

@@ -6,6 +6,7 @@
 // server record's (server_locks.cpp).
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <unistd.h>
@@ -29,9 +30,12 @@ SE_WCHAR *S_message(const char *procedure, SE_WCHAR *out) {
   return out;
 }
 
+// One lock_util call: on a fresh statement, or with slot on the
+// connection's statement kept for that call.
 int S_call(DB_ConnectionRecord *conn, const char *procedure, const SE_WCHAR *sql,
-           std::initializer_list<S_PlBind> binds) {
+           std::initializer_list<S_PlBind> binds, DB_ConnectionCursor *slot = nullptr) {
   SE_WCHAR message[96];
+  if (slot) return S_package_call(conn, slot, sql, binds, S_message(procedure, message));
   return S_package_call(conn, sql, binds, S_message(procedure, message));
 }
 
@@ -133,25 +137,42 @@ const S_ScanShape kObjectScan = {
     "%U.object_locks %U %U",
     "iiiicc"};
 
+// One open scan: its statement and the rows of the last fetch, up to
+// kScanRows of them, handed out one by one.
+constexpr int kScanRows = 100;
 struct S_LockScan {
   DB_SDA_DEF sda;
-  int64_t ints[8];
-  SE_WCHAR chars[8][2];
-  sb2 ind[8];
+  int64_t ints[8][kScanRows];
+  SE_WCHAR chars[8][kScanRows][2];
+  sb2 ind[8][kScanRows];
+  int32_t fetched = 0;  // rows of the last fetch
+  int32_t next = 0;     // the next of them to hand out
+  int32_t seen = 0;     // rows fetched so far
+  bool at_end = false;  // the last fetch reached the end of the rows
+};
+
+// A scanned row: its column i's integer, null flag and first character.
+struct S_ScanRow {
+  const S_LockScan *scan;
+  int32_t row;
+  int64_t wide(int i) const { return scan->ind[i][row] == -1 ? 0 : scan->ints[i][row]; }
+  int32_t integer(int i) const { return static_cast<int32_t>(wide(i)); }
+  bool null(int i) const { return scan->ind[i][row] == -1; }
+  SE_WCHAR ch(int i) const { return scan->chars[i][row][0]; }
 };
 
 void S_scan_free(void **handle) {
   auto *scan = static_cast<S_LockScan *>(*handle);
   if (!scan) return;
   db_sda_free(&scan->sda);
-  free(scan);
+  delete scan;
   *handle = nullptr;
 }
 
 int S_scan_start(DB_ConnectionRecord *conn, const S_ScanShape &shape, const SE_WCHAR *condition,
                  const int64_t *state_id, void **handle) {
   S_scan_free(handle);
-  auto *scan = static_cast<S_LockScan *>(calloc(1, sizeof(S_LockScan)));
+  auto *scan = new (std::nothrow) S_LockScan();
   if (!scan) return SE_OUT_OF_MEMORY;
   *handle = scan;
   bool where = condition && condition[0];
@@ -168,11 +189,11 @@ int S_scan_start(DB_ConnectionRecord *conn, const S_ScanShape &shape, const SE_W
     rc = db_sda_bind_by_name(&scan->sda, ":state_id", &bound, 8, SQLT_INT, nullptr, nullptr);
   for (int i = 0; i < n && rc == 0; i++) {
     if (shape.kinds[i] == 'i')
-      rc = db_sda_define_by_pos(&scan->sda, i + 1, &scan->ints[i], 8, SQLT_INT, &scan->ind[i],
-                                nullptr, nullptr);
+      rc = db_sda_define_array_by_pos(&scan->sda, i + 1, scan->ints[i], 8, SQLT_INT, scan->ind[i],
+                                      nullptr, 8, nullptr);
     else
-      rc = db_sda_define_by_pos(&scan->sda, i + 1, scan->chars[i], 4, SQLT_STR, &scan->ind[i],
-                                nullptr, nullptr);
+      rc = db_sda_define_array_by_pos(&scan->sda, i + 1, scan->chars[i], 4, SQLT_STR, scan->ind[i],
+                                      nullptr, 4, nullptr);
   }
   if (rc == 0) rc = db_sda_execute_stmt(&scan->sda, 0, DB_EXEC_PLAIN);
   if (rc != 0) {
@@ -182,9 +203,26 @@ int S_scan_start(DB_ConnectionRecord *conn, const S_ScanShape &shape, const SE_W
   return SE_SUCCESS;
 }
 
-// Runs one step of a scan; 0 with the scan's row filled, -4, -14 or -51.
+// The next kScanRows rows into the scan: 0 (at_end set on the last
+// ones), or -51 with the Oracle error recorded.
+int S_scan_fetch(DB_ConnectionRecord *conn, S_LockScan *scan) {
+  std::memset(scan->chars, 0, sizeof scan->chars);
+  int rc = db_sda_fetch(&scan->sda, kScanRows);
+  if (rc != 0 && rc != DB_ORA_TRUNCATED && rc != DB_ORA_NO_DATA) {
+    dberr(conn, db_sda_oci_error(&scan->sda));
+    return SE_DB_IO_ERROR;
+  }
+  scan->fetched = scan->sda.rows_processed - scan->seen;
+  scan->seen = scan->sda.rows_processed;
+  scan->next = 0;
+  scan->at_end = rc == DB_ORA_NO_DATA || scan->fetched < kScanRows;
+  return SE_SUCCESS;
+}
+
+// Runs one step of a scan; 0 with *row the scan's next row, -4, -14 or
+// -51. The scan ends (its handle emptied) on -4 and -51.
 int S_scan_step(DB_ConnectionRecord *conn, int32_t mode, const S_ScanShape &shape,
-                const SE_WCHAR *condition, const int64_t *state_id, void **handle) {
+                const SE_WCHAR *condition, const int64_t *state_id, void **handle, S_ScanRow *row) {
   if (!conn || !handle) return SE_INVALID_POINTER;
   if (mode == 3) {
     S_scan_free(handle);
@@ -197,16 +235,16 @@ int S_scan_step(DB_ConnectionRecord *conn, int32_t mode, const S_ScanShape &shap
     return SE_NO_SCAN_OPEN;
   }
   auto *scan = static_cast<S_LockScan *>(*handle);
-  std::memset(scan->chars, 0, sizeof scan->chars);
-  int rc = db_sda_fetch(&scan->sda, 1);
-  if (rc == 0 || rc == DB_ORA_TRUNCATED) return SE_SUCCESS;
-  if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&scan->sda));
-  S_scan_free(handle);
-  return rc == DB_ORA_NO_DATA ? SE_FINISHED : SE_DB_IO_ERROR;
-}
-
-int32_t S_int(const S_LockScan *s, int i) {
-  return s->ind[i] == -1 ? 0 : static_cast<int32_t>(s->ints[i]);
+  if (scan->next >= scan->fetched && !scan->at_end && S_scan_fetch(conn, scan) != SE_SUCCESS) {
+    S_scan_free(handle);
+    return SE_DB_IO_ERROR;
+  }
+  if (scan->next >= scan->fetched) {
+    S_scan_free(handle);
+    return SE_FINISHED;
+  }
+  *row = S_ScanRow{scan, scan->next++};
+  return SE_SUCCESS;
 }
 
 // The registration id of a table of the current user.
@@ -343,7 +381,8 @@ extern "C" int DBS_state_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int
                 {{":qel_id", &qel_id},
                  {":state_id", nullptr, nullptr, &state_id},
                  {":autolock", nullptr, kStateCodes[code].autolock},
-                 {":lock_type", nullptr, kStateCodes[code].lock_type}});
+                 {":lock_type", nullptr, kStateCodes[code].lock_type}},
+                &conn->add_state_lock_slot);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -357,7 +396,8 @@ extern "C" int DBS_state_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, 
                         "(:qel_id,:state_id,:autolock); "),
                 {{":qel_id", &qel_id},
                  {":state_id", nullptr, nullptr, &state_id},
-                 {":autolock", nullptr, S_flag(automatic)}});
+                 {":autolock", nullptr, S_flag(automatic)}},
+                &conn->delete_state_lock_slot);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -374,7 +414,8 @@ extern "C" int DBS_table_lock_add(DB_ConnectionRecord *conn, int32_t qel_id,
                         "%U.lock_util.add_table_lock (table_lock);"),
                 {{":qel_id", &qel_id},
                  {":registration_id", &registration_id},
-                 {":lock_type", nullptr, code == 2 ? u"E" : u"S"}});
+                 {":lock_type", nullptr, code == 2 ? u"E" : u"S"}},
+                &conn->add_table_lock_slot);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -386,7 +427,8 @@ extern "C" int DBS_table_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id,
                 S_block(conn,
                         "BEGIN /* Korvex plsql */ %U.lock_util.delete_table_lock "
                         "(:qel_id,:registration_id); "),
-                {{":qel_id", &qel_id}, {":registration_id", &registration_id}});
+                {{":qel_id", &qel_id}, {":registration_id", &registration_id}},
+                &conn->delete_table_lock_slot);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -409,7 +451,8 @@ extern "C" int DBS_object_lock_add(DB_ConnectionRecord *conn, const object_lock_
                  {":object_type", &v.object_type},
                  {":application_id", &v.application_id},
                  {":autolock", nullptr, kObjectCodes[code].autolock},
-                 {":lock_type", nullptr, kObjectCodes[code].lock_type}});
+                 {":lock_type", nullptr, kObjectCodes[code].lock_type}},
+                &conn->add_object_lock_slot);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -429,7 +472,8 @@ extern "C" int DBS_object_lock_delete(DB_ConnectionRecord *conn, const object_lo
                  {":object_id", &v.object_id},
                  {":object_type", &v.object_type},
                  {":application_id", &v.application_id},
-                 {":autolock", nullptr, S_flag(automatic)}});
+                 {":autolock", nullptr, S_flag(automatic)}},
+                &conn->delete_object_lock_slot);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -440,7 +484,8 @@ extern "C" int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_
   const char *procedure = by_pid ? "delete_all_locks_by_pid" : "delete_all_locks_by_qel_id";
   std::string body = std::string("BEGIN /* Korvex plsql */ %U.lock_util.") + procedure +
                      (by_pid ? " (:pid); " : " (:qel_id); ");
-  return S_call(conn, procedure, S_block(conn, body), {{by_pid ? ":pid" : ":qel_id", &qel_id}});
+  return S_call(conn, procedure, S_block(conn, body), {{by_pid ? ":pid" : ":qel_id", &qel_id}},
+                &conn->delete_all_locks_slot);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -490,18 +535,18 @@ extern "C" int DBS_layer_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
                                    const SE_WCHAR *condition, layer_lock_t *out,
                                    void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
-  int rc = S_scan_step(conn, mode, kLayerScan, condition, nullptr, handle);
+  S_ScanRow r{};
+  int rc = S_scan_step(conn, mode, kLayerScan, condition, nullptr, handle, &r);
   if (rc != SE_SUCCESS || mode == 3) return rc;
-  const auto *s = static_cast<const S_LockScan *>(*handle);
   std::memset(out, 0, sizeof *out);
-  out->qel_id = S_int(s, 0);
-  out->layer_id = S_int(s, 1);
-  bool area = s->ind[4] != -1;
-  out->lock_type = S_layer_code(s->chars[3][0], s->chars[2][0], area);
-  out->minx = area ? s->ints[4] : 2147483647;
-  out->miny = area ? s->ints[5] : 2147483647;
-  out->maxx = area ? s->ints[6] : 0;
-  out->maxy = area ? s->ints[7] : 0;
+  out->qel_id = r.integer(0);
+  out->layer_id = r.integer(1);
+  bool area = !r.null(4);
+  out->lock_type = S_layer_code(r.ch(3), r.ch(2), area);
+  out->minx = area ? r.wide(4) : 2147483647;
+  out->miny = area ? r.wide(5) : 2147483647;
+  out->maxx = area ? r.wide(6) : 0;
+  out->maxy = area ? r.wide(7) : 0;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -511,13 +556,13 @@ extern "C" int DBS_state_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
                                    const SE_WCHAR *condition, int64_t state_id, state_lock_t *out,
                                    void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
-  int rc = S_scan_step(conn, mode, kStateScan, condition, &state_id, handle);
+  S_ScanRow r{};
+  int rc = S_scan_step(conn, mode, kStateScan, condition, &state_id, handle, &r);
   if (rc != SE_SUCCESS || mode == 3) return rc;
-  const auto *s = static_cast<const S_LockScan *>(*handle);
   std::memset(out, 0, sizeof *out);
-  out->qel_id = S_int(s, 0);
-  out->state_id = s->ind[1] == -1 ? 0 : s->ints[1];
-  out->lock_type = static_cast<int16_t>(S_state_code(s->chars[3][0], s->chars[2][0]));
+  out->qel_id = r.integer(0);
+  out->state_id = r.wide(1);
+  out->lock_type = static_cast<int16_t>(S_state_code(r.ch(3), r.ch(2)));
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -527,13 +572,13 @@ extern "C" int DBS_table_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
                                    const SE_WCHAR *condition, table_lock_t *out,
                                    void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
-  int rc = S_scan_step(conn, mode, kTableScan, condition, nullptr, handle);
+  S_ScanRow r{};
+  int rc = S_scan_step(conn, mode, kTableScan, condition, nullptr, handle, &r);
   if (rc != SE_SUCCESS || mode == 3) return rc;
-  const auto *s = static_cast<const S_LockScan *>(*handle);
   std::memset(out, 0, sizeof *out);
-  out->qel_id = S_int(s, 0);
-  out->registration_id = S_int(s, 1);
-  out->lock_type = s->chars[2][0] == u'E' ? 2 : 1;
+  out->qel_id = r.integer(0);
+  out->registration_id = r.integer(1);
+  out->lock_type = r.ch(2) == u'E' ? 2 : 1;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -543,15 +588,15 @@ extern "C" int DBS_object_lock_scan(DB_ConnectionRecord *conn, int32_t mode,
                                     const SE_WCHAR *condition, object_lock_t *out,
                                     void **handle) try {
   if (mode != 3 && !out) return SE_INVALID_POINTER;
-  int rc = S_scan_step(conn, mode, kObjectScan, condition, nullptr, handle);
+  S_ScanRow r{};
+  int rc = S_scan_step(conn, mode, kObjectScan, condition, nullptr, handle, &r);
   if (rc != SE_SUCCESS || mode == 3) return rc;
-  const auto *s = static_cast<const S_LockScan *>(*handle);
   std::memset(out, 0, sizeof *out);
-  out->qel_id = S_int(s, 0);
-  out->object_id = S_int(s, 1);
-  out->object_type = S_int(s, 2);
-  out->application_id = S_int(s, 3);
-  out->lock_type = static_cast<int16_t>(S_object_code(s->chars[5][0], s->chars[4][0]));
+  out->qel_id = r.integer(0);
+  out->object_id = r.integer(1);
+  out->object_type = r.integer(2);
+  out->application_id = r.integer(3);
+  out->lock_type = static_cast<int16_t>(S_object_code(r.ch(5), r.ch(4)));
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -58,6 +58,15 @@ inline int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                           int mode = DB_EXEC_COMMIT) {
   return S_package_call(conn, sql, binds.begin(), binds.size(), message, mode);
 }
+/* The same on the connection's statement slot, which keeps the block
+ * prepared from its first call on (the binds are made again at every
+ * call); after a success the held-statement ceiling may release it. */
+int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
+                   const S_PlBind *binds, size_t count, const SE_WCHAR *message);
+inline int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
+                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
+  return S_package_call(conn, slot, sql, binds.begin(), binds.size(), message);
+}
 
 /* A package block: body (a call after "BEGIN", or a DECLARE section with
  * its BEGIN) followed by the success and exception tail; every "%U" in it

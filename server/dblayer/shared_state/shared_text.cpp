@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db_instance.h"
 #include "qel_printf.h"
 #include "shared_state_internal.h"
 
@@ -122,4 +123,18 @@ int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBin
                    size_t count, const SE_WCHAR *message, int mode) {
   S_PlBinds values{binds, count, {}};
   return db_package_run(conn, sql, message, S_bind_pl, &values, static_cast<int>(count) + 2, mode);
+}
+
+int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
+                   const S_PlBind *binds, size_t count, const SE_WCHAR *message) {
+  int rc = db_cache_slot_prepare(conn, slot, 1, sql, 0, static_cast<int32_t>(count) + 2);
+  if (rc != SE_SUCCESS) return rc;
+  S_PlBinds values{binds, count, {}};
+  DB_PackageOutcome outcome;
+  rc = db_package_execute(&slot->sda, S_bind_pl, &values, DB_EXEC_COMMIT, &outcome);
+  if (rc != SE_SUCCESS) return rc;
+  if (outcome.sql_code != 0)
+    return db_plsql_call_status(conn, outcome.sql_code, outcome.error_string, message);
+  db_cache_check_max_cursors(conn, &slot);
+  return SE_SUCCESS;
 }

@@ -384,8 +384,7 @@ int S_execute_dmlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t mod
  * (lock and drop failures ignored), clears the table's modified marks,
  * removes the adds table's SDO or ST metadata and drops the multiversion
  * view the registration names. The registration's flag is the caller's.
- * Tables with raster or XML columns give -83. 0 or the failing step's
- * status. */
+ * 0 or the failing step's status. */
 int DB_registered_table_multiversion(DB_ConnectionRecord *conn, const SE_Registration *reg, int on);
 
 /* ---- One row of a multiversioned table in a state ----------------------------------
@@ -397,10 +396,13 @@ int DB_registered_table_multiversion(DB_ConnectionRecord *conn, const SE_Registr
 /* Which version of the row the lineages see: the base row (*state_id 0)
  * unless D<id> hides it at a deletes-lineage state, else the adds row of an
  * adds-lineage state that D<id> does not hide (its state). *feature_id is
- * the version's feature id (-1 for none or a table without a layer);
- * *raster_id 0 and *xml_ids null (tables with raster or XML columns give
- * -83). 0; -22 when no version is visible; -65; the layer lookup's status;
- * a prepare's status; -51 with the Oracle error recorded. */
+ * the version's feature id (-1 for none or a table without a layer),
+ * *raster_id its raster id (0 for none), and for a table with XML columns
+ * *xml_ids an array the caller frees of the version's document ids (-1 for
+ * none), one per XML column in the order of the table's columns, which
+ * the stream (when given) is left holding as its XML handle. 0; -22 when
+ * no version is visible; -65; -12; the layer, raster or XML column
+ * lookup's status; a prepare's status; -51 with the Oracle error recorded. */
 int DB_registered_table_get_row_state(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                       const SE_Registration *reg, void *unused1, void *unused2,
                                       const DB_ListSubquery *deletes_lineage,
@@ -413,9 +415,10 @@ int DB_registered_table_insert_delete_row(DB_ConnectionRecord *conn, const SE_Re
                                           int32_t row_id, int64_t state_id, int64_t deleted_at);
 /* Deletes the adds row (row_id, state_id) and, for a layer and a feature id
  * other than -1, that feature's F<n> row (and S<n> rows of feature-table
- * storages) when neither the table nor its adds table uses it any more.
- * Raster and XML ids of tables with such columns give -83. 0 or the failing
- * step's status. */
+ * storages) when neither the table nor its adds table uses it any more;
+ * likewise its raster (raster_id above 0) and each document of xml_ids
+ * (one per XML column in the order DB_registered_table_get_row_state gives
+ * them, 0 or below for none). 0 or the failing step's status. */
 int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                         const SE_Registration *reg, int32_t layer_id,
                                         int32_t row_id, int64_t state_id, int32_t feature_id,
@@ -528,10 +531,10 @@ int DB_registered_table_remove_state(DB_ConnectionRecord *conn, const SE_Registr
                                      int64_t state_id);
 
 /* ---- Moving whole states (state_moves.cpp, state_rows.cpp) --------------------------
- * Tables with XML columns give -83 (their delta rows' documents are not
- * gathered for clean-up yet). For a layer keeping its shapes in a feature
- * table and for a raster column of the system's own storage, the features
- * and rasters of the rows that go are gathered in temporary logs first and
+ * For a layer keeping its shapes in a feature table, for a raster column of
+ * the system's own storage and for XML columns of its own storage, the
+ * features, rasters and documents of the rows that go are gathered in
+ * temporary logs first and
  * those no row names afterwards are deleted (committed where the move
  * commits, else left in the transaction); log files must be enabled on the
  * connection then. */

@@ -22,6 +22,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "db_versioning.h"
@@ -112,16 +113,46 @@ int S_view_text(DB_ConnectionRecord *conn, const SE_Registration *reg,
   return o.status;
 }
 
+// Whether a raster column of the table keeps its rasters in the system's
+// own raster tables: by the host's registered columns (a raster column
+// flagged so), or without the host's column list by the raster column's
+// storage kind. 0 or the lookup's status.
+int S_own_rasters(DB_ConnectionRecord *conn, const SE_Registration *reg, bool *own) {
+  *own = false;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {};
+  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  if (!conn->host_block.host_column_defs_cb) {
+    SE_RasterColumnRecord column{};
+    int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, &column);
+    int32_t kind = DB_RASTER_KIND(column.rastercolumn_mask);
+    *own = rc == SE_SUCCESS && (kind == DB_RASTER_KIND_LONG_RAW || kind == DB_RASTER_KIND_BLOB);
+    return rc;
+  }
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t count = 0;
+  int rc = db_get_reg_cols_list(conn, table, &cols, &count);
+  for (int16_t i = 0; rc == SE_SUCCESS && cols && i < count; i++)
+    *own = *own || (cols[i].qel_type == DB_COLTYPE_RASTER &&
+                    (cols[i].object_flags & DB_REGCOL_OWN_RASTERS));
+  db_free_reg_cols_list(conn, cols, count);
+  return rc;
+}
+
 // The standard flavour (flag 1) or the full one (0); -556 for a table the
-// view cannot serve (XML columns).
-int S_is_standard_view(DB_ConnectionRecord *, const SE_Registration *reg,
+// view cannot serve (XML columns, rasters in the system's own tables,
+// which no trigger copies between states).
+int S_is_standard_view(DB_ConnectionRecord *conn, const SE_Registration *reg,
                        const SE_LayerRecord *layer, int *standard) {
   *standard = (reg->object_flags & DB_REG_MOVE_EDITS_TO_BASE) ||
                       (layer && (layer->eflags & kFeatureTableStorage))
                   ? 1
                   : 0;
   if (reg->object_flags & DB_REG_HAS_XML) return SE_MULTIVERSION_REFUSED;
-  return SE_SUCCESS;
+  if (!(reg->object_flags & DB_REG_HAS_RASTER)) return SE_SUCCESS;
+  bool own = false;
+  int rc = S_own_rasters(conn, reg, &own);
+  if (rc != SE_SUCCESS) return rc;
+  return own ? SE_MULTIVERSION_REFUSED : SE_SUCCESS;
 }
 
 // The registration's layer, or none without the layer flag.

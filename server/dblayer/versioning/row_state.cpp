@@ -1,9 +1,9 @@
 // One row of a multiversioned table while the host edits it in a state:
 // which version of the row a lineage sees (the base row, state 0, or an
-// adds row of a state of the lineage) with the ids of its shape and raster;
-// the deletes row that hides a version; the removal of one adds row with
-// its shape and raster when nothing else uses them; and the table's
-// modified-in-state mark.
+// adds row of a state of the lineage) with the ids of its shape, XML
+// documents and raster; the deletes row that hides a version; the removal
+// of one adds row with its shape, raster and documents when nothing else
+// uses them; and the table's modified-in-state mark.
 //
 // Invariants:
 //   1. The row-state queries and the mark are read-only or change one row;
@@ -11,10 +11,12 @@
 //   2. Names reach SQL only as generated (A<id>, D<id>, F<n>, S<n>) or
 //      through the one quoting path.
 // Not here: the adds and deletes tables themselves (delta_tables.cpp).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -25,6 +27,7 @@
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"
@@ -43,6 +46,9 @@ struct S_RowNames {
   int32_t rastercolumn_id = 0;
   int32_t storage = 0;  // the layer's storage kind
   int32_t layer_id = 0;
+  // The table's XML columns (quoted) and their document tables, in the
+  // catalogue's order: the order of the XML id arrays.
+  std::vector<std::u16string> xml, xml_docs;
 };
 
 int S_names(const SE_Registration *reg, S_RowNames *n) {
@@ -81,6 +87,29 @@ int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Row
   return n->raster.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
+// The XML columns of the table into n, in the order of a handle of the
+// table's columns (which the stream, when given, is left holding, so that
+// its later calls take the ids in that order). 0, -12 or the catalogue
+// read's status.
+int S_xml_columns(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_Registration *reg,
+                  S_RowNames *n) {
+  DB_StreamRecord own{};
+  own.connection = conn;
+  DB_StreamRecord *s = stream ? stream : &own;
+  int rc = db_xml_handle_of_table(s, reg);
+  for (int32_t c = 0; rc == SE_SUCCESS && c < db_xml_column_count(s); c++) {
+    SE_WCHAR docs[DB_QUALIFIED_NAME_UNITS] = {};
+    n->xml.push_back(db_sql_identifier(db_xml_column_name(s, c)));
+    rc = n->xml.back().empty() ? SE_INVALID_PARAM_VALUE : db_xml_column_doc_table(s, c, docs);
+    n->xml_docs.push_back(docs);
+  }
+  if (own.xml_handle) {
+    db_free_xml_handle(conn, own.xml_handle);
+    std::free(own.xml_handle);
+  }
+  return rc;
+}
+
 // The values a row-state query binds: both lineages' under the names
 // their texts hold, and the row id.
 struct S_RowStateBinds {
@@ -103,13 +132,15 @@ std::u16string S_deletes_subquery(const S_RowNames &n, const DB_ListSubquery *de
 }
 
 // Runs one row-state query: 0 with the state and feature id of its row,
-// -22 without a row, the prepare's status or -51 (recorded).
+// its nxml document ids (-1 for NULL) and its raster id; -22 without a
+// row, the prepare's status or -51 (recorded).
 int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowStateBinds *b,
-                    bool with_feature, int64_t *state_id, int32_t *feature_id, int32_t *raster_id) {
+                    bool with_feature, int32_t nxml, int32_t *xml_ids, int64_t *state_id,
+                    int32_t *feature_id, int32_t *raster_id) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = b->count + 1;
-  sda.ndfn_cols = 3;
+  sda.ndfn_cols = 3 + nxml;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0,
@@ -125,13 +156,18 @@ int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowS
                              nullptr);
   if (rc == 0) rc = db_sda_bind_by_name(&sda, ":row_id", &b->row_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &state, 8, SQLT_INT, nullptr, nullptr, nullptr);
+  ub4 at = 2;
   if (rc == 0 && with_feature)
-    rc = db_sda_define_by_pos(&sda, 2, &feature, 4, SQLT_INT, &feature_ind, nullptr, nullptr);
+    rc = db_sda_define_by_pos(&sda, at++, &feature, 4, SQLT_INT, &feature_ind, nullptr, nullptr);
+  std::vector<int32_t> docs(size_t(nxml), -1);
+  std::vector<sb2> doc_inds(size_t(nxml), -1);
+  for (int32_t c = 0; rc == 0 && c < nxml; c++)
+    rc = db_sda_define_by_pos(&sda, at++, &docs[size_t(c)], 4, SQLT_INT, &doc_inds[size_t(c)],
+                              nullptr, nullptr);
   int32_t raster = 0;
   sb2 raster_ind = -1;
   if (rc == 0 && raster_id)
-    rc = db_sda_define_by_pos(&sda, with_feature ? 3 : 2, &raster, 4, SQLT_INT, &raster_ind,
-                              nullptr, nullptr);
+    rc = db_sda_define_by_pos(&sda, at, &raster, 4, SQLT_INT, &raster_ind, nullptr, nullptr);
   if (rc != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
@@ -143,6 +179,7 @@ int S_run_row_state(DB_ConnectionRecord *conn, const std::u16string &sql, S_RowS
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
   *state_id = state;
   *feature_id = with_feature && feature_ind != -1 ? feature : -1;
+  for (int32_t c = 0; c < nxml; c++) xml_ids[c] = doc_inds[size_t(c)] == -1 ? -1 : docs[size_t(c)];
   if (raster_id) *raster_id = raster_ind == -1 ? 0 : raster;
   return SE_SUCCESS;
 }
@@ -251,7 +288,7 @@ extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn,
 }
 
 extern "C" int DB_registered_table_get_row_state(
-    DB_ConnectionRecord *conn, DB_StreamRecord * /*stream*/, const SE_Registration *reg,
+    DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_Registration *reg,
     void * /*unused1*/, void * /*unused2*/, const DB_ListSubquery *deletes_lineage,
     const DB_ListSubquery *adds_lineage, int32_t row_id, int64_t *state_id, int32_t *feature_id,
     int32_t **xml_ids, int32_t *raster_id) try {
@@ -260,8 +297,6 @@ extern "C" int DB_registered_table_get_row_state(
     return SE_INVALID_POINTER;
   if (raster_id) *raster_id = 0;
   if (xml_ids) *xml_ids = nullptr;
-  // XML columns have no subsystem to read their ids yet.
-  if (reg->object_flags & DB_REG_HAS_XML) return SE_NOT_SUPPORTED_FOR_OBJECT;
   S_RowNames n;
   int rc = S_names(reg, &n);
   if (rc != SE_SUCCESS) return rc;
@@ -275,17 +310,31 @@ extern "C" int DB_registered_table_get_row_state(
   if ((reg->object_flags & DB_REG_HAS_RASTER) &&
       (rc = S_raster_column(conn, reg, &n)) != SE_SUCCESS)
     return rc;
+  if ((reg->object_flags & DB_REG_HAS_XML) &&
+      (rc = S_xml_columns(conn, stream, reg, &n)) != SE_SUCCESS)
+    return rc;
   const bool with_feature = !n.feature.empty();
   int32_t *raster = n.raster.empty() ? nullptr : raster_id;
-  const std::u16string feature =
-      (with_feature ? u",b." + n.feature : u"") + (raster ? u",b." + n.raster : u"");
+  std::u16string feature = with_feature ? u",b." + n.feature : u"";
+  for (const std::u16string &column : n.xml) feature += u",b." + column;
+  if (raster) feature += u",b." + n.raster;
+  const int32_t nxml = int32_t(n.xml.size());
+  std::vector<int32_t> docs(size_t(nxml), -1);
+  // The version's document ids go to the caller in an array of its own.
+  auto hand_out = [&](int status) {
+    if (status != SE_SUCCESS || nxml == 0 || !xml_ids) return status;
+    *xml_ids = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * size_t(nxml)));
+    if (!*xml_ids) return int(SE_OUT_OF_MEMORY);
+    std::copy(docs.begin(), docs.end(), *xml_ids);
+    return status;
+  };
   // The base row through the connection's kept statement (which reads no
-  // raster id); another table's statement there, or a failure, leaves it
-  // to the query below.
-  rc = raster ? SE_FAILURE
-              : db_cached_get_row_state_from_base(conn, reg, n.table.c_str(), n.deletes.c_str(),
-                                                  nullptr, row_id, deletes_lineage, state_id,
-                                                  feature_id);
+  // raster or document id); another table's statement there, or a
+  // failure, leaves it to the query below.
+  rc = raster || nxml ? SE_FAILURE
+                      : db_cached_get_row_state_from_base(conn, reg, n.table.c_str(),
+                                                          n.deletes.c_str(), nullptr, row_id,
+                                                          deletes_lineage, state_id, feature_id);
   if (rc == SE_SUCCESS) return rc;
   S_RowStateBinds b;
   b.row_id = row_id;
@@ -297,8 +346,9 @@ extern "C" int DB_registered_table_get_row_state(
           S_deletes_subquery(n, deletes_lineage) +
           db_wformat(" WHERE b.%U = :row_id AND b.%U = d.%s(+) AND d.%s IS NULL", n.rowid.c_str(),
                      n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
-    rc = S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id, raster);
-    if (rc != SE_ROW_NOEXIST) return rc;
+    rc = S_run_row_state(conn, sql, &b, with_feature, nxml, docs.data(), state_id, feature_id,
+                         raster);
+    if (rc != SE_ROW_NOEXIST) return hand_out(rc);
   }
   // The adds row of a state of the adds lineage that D does not hide.
   S_add_lineage(&b, adds_lineage);
@@ -309,7 +359,8 @@ extern "C" int DB_registered_table_get_row_state(
             "AND d.%s IS NULL",
             n.rowid.c_str(), "QEL_STATE_ID", adds_lineage->text, "QEL_STATE_ID", "QEL_STATE_ID",
             n.rowid.c_str(), "QEL_DELETES_ROW_ID", "QEL_STATE_ID");
-  return S_run_row_state(conn, sql, &b, with_feature, state_id, feature_id, raster);
+  return hand_out(S_run_row_state(conn, sql, &b, with_feature, nxml, docs.data(), state_id,
+                                  feature_id, raster));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -455,6 +506,36 @@ int S_raster_held_elsewhere(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
   return rc;
 }
 
+// The documents of ids (one per XML column of the table, 0 or below for
+// none) that no row but the adds row about to go names: each with its
+// document table, into *docs. Asked while that row still exists, so that a
+// document one other row names is kept. Without a stream the check runs
+// on a stream record of its own over the connection. 0, the XML column
+// lookup's status, or the check's.
+int S_documents_of_the_row_alone(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                 const SE_Registration *reg, S_RowNames *n, const int32_t *ids,
+                                 std::vector<std::pair<std::u16string, int32_t>> *docs) {
+  int rc = S_xml_columns(conn, nullptr, reg, n);
+  std::unique_ptr<DB_StreamRecord> own;
+  if (!stream) {
+    own = std::make_unique<DB_StreamRecord>();
+    own->connection = conn;
+    stream = own.get();
+  }
+  for (size_t c = 0; rc == SE_SUCCESS && c < n->xml.size(); c++) {
+    if (ids[c] <= 0) continue;
+    DB_SDA_DEF sda;
+    db_sda_init(conn, &sda);
+    int32_t shared = 0;
+    rc = db_is_xml_multiply_used(stream, n->table.c_str(), n->adds.c_str(), n->rowid.c_str(),
+                                 n->xml[c].c_str(), ids[c], 1, &sda, &shared);
+    db_sda_free(&sda);
+    if (rc == SE_SUCCESS && !shared) docs->emplace_back(n->xml_docs[c], ids[c]);
+  }
+  if (rc != SE_SUCCESS && own) DB_stream_get_xerr(stream, &conn->xerr);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn,
@@ -464,8 +545,6 @@ extern "C" int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn,
                                                    int32_t feature_id, const int32_t *xml_ids,
                                                    int32_t raster_id) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
-  // XML values have no subsystem to delete them yet.
-  if ((reg->object_flags & DB_REG_HAS_XML) && xml_ids) return SE_NOT_SUPPORTED_FOR_OBJECT;
   S_RowNames n;
   int rc = S_names(reg, &n);
   if (rc != SE_SUCCESS) return rc;
@@ -473,6 +552,10 @@ extern "C" int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn,
   int32_t raster_held = 0;
   if (raster &&
       (rc = S_raster_held_elsewhere(conn, stream, reg, &n, raster_id, &raster_held)) != SE_SUCCESS)
+    return rc;
+  std::vector<std::pair<std::u16string, int32_t>> docs;
+  if ((reg->object_flags & DB_REG_HAS_XML) && xml_ids &&
+      (rc = S_documents_of_the_row_alone(conn, stream, reg, &n, xml_ids, &docs)) != SE_SUCCESS)
     return rc;
   rc = db_execute_ddlsql(
       conn,
@@ -488,7 +571,15 @@ extern "C" int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn,
     if (rc == SE_SUCCESS) rc = S_delete_unused_feature(conn, n, feature_id);
     if (rc != SE_SUCCESS) return rc;
   }
-  if (raster && !raster_held) return DB_raster_def_delete(conn, n.rastercolumn_id, raster_id, 1);
+  if (raster && !raster_held &&
+      (rc = DB_raster_def_delete(conn, n.rastercolumn_id, raster_id, 1)) != SE_SUCCESS)
+    return rc;
+  for (const auto &[table, id] : docs)
+    if ((rc = db_execute_ddlsql(
+             conn,
+             db_wformat("DELETE FROM %U WHERE %s = %d", table.c_str(), "QEL_XML_ID", id).c_str(), 1,
+             DB_EXEC_PLAIN)) != SE_SUCCESS)
+      return rc;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -315,6 +315,26 @@ int S_new_documents(DB_StreamRecord *s, const int16_t *ind, void *const *values,
 
 }  // namespace
 
+namespace {
+
+// A handle another operation left on the stream (a row's document ids
+// make one of every XML column of the table, a delete empties it) goes:
+// the update's handle holds the stream's own-storage columns, each at its
+// place among them.
+void S_drop_foreign_handle(DB_StreamRecord *s) {
+  if (!s->xml_handle) return;
+  int32_t own = 0;
+  for (int32_t i = 0; i < s->column_count; i++) own += S_xml(s, i) ? 1 : 0;
+  bool fits = db_xml_column_count(s) == own;
+  for (int32_t c = 0; fits && c < own; c++) fits = db_xml_column_position(s, c) >= 0;
+  if (fits) return;
+  db_free_xml_handle(s->connection, s->xml_handle);
+  free(s->xml_handle);
+  s->xml_handle = nullptr;
+}
+
+}  // namespace
+
 bool S_updates_xml(const DB_StreamRecord *s) {
   for (int32_t i = 0; s->column_defs && i < s->column_count; i++)
     if (S_xml(s, i)) return true;
@@ -366,11 +386,9 @@ int S_update_non_existent_xml(DB_StreamRecord *s, const int16_t *ind, void *cons
 int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *values,
                       const SE_WCHAR *rowid_column, int32_t *row_fid) {
   if (row_fid) *row_fid = 0;
+  S_drop_foreign_handle(s);
   int rc = db_init_insert_update_xml_handle(s, s->table_owner, s->table_name, nullptr);
   if (rc != 0) return rc;
-  int32_t n = db_xml_column_count(s), listed = 0;
-  for (int32_t i = 0; i < s->column_count; i++) listed += S_xml(s, i) ? 1 : 0;
-  if (n != listed || s->xmldb_handle) return SE_NOT_SUPPORTED_FOR_OBJECT;
   Rows rows;
   rows.features = S_feature_value(s, ind);
   if (rowid_column) {

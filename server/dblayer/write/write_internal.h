@@ -299,8 +299,9 @@ bool S_updates_xml(const DB_StreamRecord *s);
  * a new id the row is pointed at. A feature-table shape value rewrites the
  * rows' features in place, and a row without a feature gets a new one
  * with its references; a NULL shape is set NULL. *row_fid (may be null):
- * the one row's feature id after the update. -1005 when no row matched;
- * -83 for XML columns outside the system's own storage. */
+ * the one row's feature id after the update. Native XMLType columns
+ * among the columns are written with the business columns. -1005 when no
+ * row matched. */
 int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *values,
                       const SE_WCHAR *rowid_column, int32_t *row_fid);
 

@@ -534,6 +534,18 @@ int db_xml_revoke_access(DB_ConnectionRecord *conn, const SE_Registration *regis
 
 /* ---- Document upkeep (xml_upkeep.cpp) -------------------------------------------- */
 
+/* Replaces the stream's XML handle by one holding every XML column of the
+ * registration's table, in catalogue order (an empty one for a table
+ * without them). 0, -12 or the catalogue read's status. */
+int db_xml_handle_of_table(DB_StreamRecord *stream, const SE_Registration *registration);
+/* *shared := 1 when two or more rows of the base and adds tables reference
+ * document doc_id. With prepare the statement is prepared on sda first
+ * (the caller frees sda); later calls reuse it. 0; a prepare's status; -51
+ * with the stream's extended error. */
+int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
+                            const SE_WCHAR *adds_table, const SE_WCHAR *rowid_column,
+                            const SE_WCHAR *xml_column, int32_t doc_id, int32_t prepare,
+                            DB_SDA_DEF *sda, int32_t *shared);
 /* The document ids of the row whose rowid_column holds row_id, one per XML
  * column of the table in catalogue order, -1 for NULL, in *ids (the
  * caller frees); the stream's XML handle is replaced by one holding the

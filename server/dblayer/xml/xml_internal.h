@@ -410,16 +410,6 @@ int db_xml_column_get_id_by_name(DB_ConnectionRecord *conn, int32_t registration
 /* The connection-wide load mode: nothing to switch, always 0. */
 int db_xml_set_load_mode(void);
 
-// ---- Multiversioned tables (xml_versioned.cpp)
-/* *shared := 1 when two or more rows of the base and adds tables reference
- * document doc_id. With prepare the statement is prepared on sda first
- * (the caller frees sda); later calls reuse it. 0; a prepare's status; -51
- * with the stream's extended error. */
-int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
-                            const SE_WCHAR *adds_table, const SE_WCHAR *rowid_column,
-                            const SE_WCHAR *xml_column, int32_t doc_id, int32_t prepare,
-                            DB_SDA_DEF *sda, int32_t *shared);
-
 // ---- XML schemas (xml_schemas.cpp)
 /* The rows of url's schema for the current user (at most one), freed with
  * db_xml_schema_rows_free. 0, -485, -12 or -51. */

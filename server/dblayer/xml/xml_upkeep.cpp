@@ -121,10 +121,8 @@ int DB_xmlindex_update_text_index(DB_ConnectionRecord *conn, const SE_XmlColumnI
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg,
-                     const SE_WCHAR *rowid_column, int32_t row_id, int32_t **ids) try {
-  if (!stream || !stream->connection || !reg || !rowid_column || !ids) return SE_INVALID_POINTER;
-  *ids = nullptr;
+int db_xml_handle_of_table(DB_StreamRecord *stream, const SE_Registration *reg) try {
+  if (!stream || !stream->connection || !reg) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = stream->connection;
   if (stream->xml_handle) db_free_xml_handle(conn, stream->xml_handle);
   int32_t n = 0;
@@ -141,6 +139,20 @@ int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg,
   }
   stream->xml_handle->column_count = n;
   stream->xml_handle->columns = list;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg,
+                     const SE_WCHAR *rowid_column, int32_t row_id, int32_t **ids) try {
+  if (!stream || !stream->connection || !reg || !rowid_column || !ids) return SE_INVALID_POINTER;
+  *ids = nullptr;
+  DB_ConnectionRecord *conn = stream->connection;
+  int rc = db_xml_handle_of_table(stream, reg);
+  const int32_t n = db_xml_column_count(stream);
+  if (rc != SE_SUCCESS || n == 0) return rc;
+  DB_XmlColumnEntry **list = stream->xml_handle->columns;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   DB_table_make_name(conn, reg->owner, reg->table_name, table);
   Text sql = u"SELECT ";

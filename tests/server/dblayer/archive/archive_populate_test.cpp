@@ -14,10 +14,13 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_server_config.h"
 #include "db_shared_state.h"
 #include "db_xml.h"
 #include "qel_status.h"
 #include "qel_string.h"
+
+#include <algorithm>
 
 namespace archivetest {
 namespace {
@@ -143,6 +146,69 @@ TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
 // history layer's own (srid 3). When the history layer keeps one (its
 // mask bit), its first fill gives it the archiving layer's values; a
 // history layer without one gets none.
+// The history keyword must be in the DBTUNE table (-87); its A_INDEX_SHAPE,
+// B_INDEX_TO_DATE and B_INDEX_USER texts stand after the history's shape,
+// to-date and row-id indexes (a text the server refuses leaves that index
+// out: their failures are not acted on); a row larger than ATTRBUFSIZE is
+// refused (-459) before anything is copied; a state that sees no row
+// still makes the history's sequence, indexes and archives row.
+TEST_F(HistoryLayers, TheHistoryKeywordAndTheRowSizeAndAnEmptyState) {
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  SE_DBTUNE_ERROR_INFO error{};
+  ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0) << utf8(conn()->xerr.message);
+  std::u16string names[3] = {u"A_INDEX_SHAPE", u"B_INDEX_TO_DATE", u"B_INDEX_USER"};
+  std::u16string texts[3] = {u"NOT_A_STORAGE_WORD", u"PCTFREE 5", u"NOT_A_STORAGE_WORD"};
+  SE_DBTUNE_PARAM params[3] = {};
+  for (int i = 0; i < 3; i++) {
+    std::copy(names[i].begin(), names[i].end(), params[i].name);
+    params[i].config_string = texts[i].data();
+  }
+  std::u16string keyword = u"HIST_ARCHIVE";
+  SE_DBTUNE_KEYWORD_INFO info{};
+  std::copy(keyword.begin(), keyword.end(), info.keyword);
+  info.param_count = 3;
+  info.params = params;
+  ASSERT_EQ(DB_dbtune_insert(conn(), &info, 1, 1, &error), 0) << utf8(conn()->xerr.message);
+  SE_ArchiveInfo archive = history_info(u"PARCELS_H");
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
+  auto init = [&](const char16_t *config_keyword, int64_t state) {
+    db_wcopy(history_.config_keyword, 32, config_keyword);
+    return DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &archive,
+                                   state);
+  };
+  const std::u16string indexes =
+      u"SELECT index_name FROM user_indexes WHERE table_name IN ('PARCELS_H', 'F2') ORDER BY 1";
+  EXPECT_EQ(init(u"NOT_IN_DBTUNE", 0), SE_INVALID_DBTUNE_KEYWORD);
+  DB_ServerConfigRecord small{};
+  small.ATTRBUFSIZE = 32;
+  small.MAXARRAYSIZE = 100;
+  conn()->server_config = &small;
+  EXPECT_EQ(init(u"", 0), SE_ROW_TOO_LARGE);
+  conn()->server_config = nullptr;
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
+  EXPECT_EQ(list(indexes), "") << "nothing made before the refusals";
+  // State 1 deletes every base row and adds none.
+  for (const char16_t *id : {u"1", u"2", u"3"})
+    run(u"INSERT INTO d1 VALUES (1, " + std::u16string(id) + u", 0)");
+  ASSERT_EQ(init(u"HIST", 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
+  EXPECT_EQ(list(indexes), "R2_QEL_TODATE") << "the refused storage texts left their indexes out";
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sequences WHERE sequence_name = 'R2'"), "1");
+  SE_ArchiveInfo read{};
+  EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << utf8(conn()->xerr.message);
+}
+
+// A history layer whose storage keeps no shapes this copy can carry is
+// refused (-196) before any row is copied.
+TEST_F(HistoryLayers, AHistoryLayerOfNoCopiedStorageIsRefused) {
+  run(u"UPDATE layers SET eflags = 0 WHERE layer_id = 2");
+  SE_ArchiveInfo archive = history_info(u"PARCELS_H");
+  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
+  EXPECT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &archive, 0),
+            SE_INVALID_LAYER_STORAGE);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
+}
+
 TEST_F(HistoryLayers, HistoryLayerTakesTheArchivingLayersSecondaryReference) {
   run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
       u"munits, object_flags, srtext) VALUES (2, -10, -20, 100, -100, 1000, -100, 1000, 1, "

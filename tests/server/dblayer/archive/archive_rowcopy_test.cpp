@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "archive_internal.h"
 #include "db_registry.h"
+#include "db_server_config.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -99,6 +101,54 @@ TEST_F(HistoryRowCopy, ShapesOfTheSpatialTypesTravelWithTheirRows) {
               u"h.shape.sdo_ordinates = a.shape.sdo_ordinates"),
             "1")
       << "ordinates copied unchanged";
+}
+
+// The row copy takes every column kind the archiving tables may hold:
+// binary floats, a zoned timestamp, both intervals and a wide national
+// string arrive unchanged. The row size it checks against ATTRBUFSIZE
+// counts a text column twice its described size, as the history's first
+// fill does: a row the fill accepts is copied.
+TEST_F(HistoryRowCopy, EveryColumnKindTravelsAndTheRowFitsAsTheFillCounts) {
+  const std::u16string columns =
+      u"id INTEGER NOT NULL, doc LONG RAW, f BINARY_FLOAT, d BINARY_DOUBLE, tz TIMESTAMP(6) WITH "
+      u"TIME ZONE, ds INTERVAL DAY(2) TO SECOND(6), ym INTERVAL YEAR(2) TO MONTH, name "
+      u"NVARCHAR2(1000)";
+  run(u"CREATE TABLE kinds (" + columns + u")");
+  run(u"CREATE TABLE kinds_h (" + columns + u", h_from DATE, h_to DATE, hid INTEGER)");
+  run(u"INSERT INTO kinds VALUES (1, NULL, 1.5, 2.25, TIMESTAMP '2024-05-06 07:08:09.123456 "
+      u"+02:00', INTERVAL '1 02:03:04.5' DAY TO SECOND, INTERVAL '2-3' YEAR TO MONTH, 'n1')");
+  run(u"INSERT INTO kinds (id, name) VALUES (2, NULL)");
+  SE_Registration history = parcels();
+  history.registration_id = 3;
+  db_wcopy(history.table_name, DB_TABLE_NAME_UNITS, u"KINDS_H");
+  db_wcopy(history.rowid_column, DB_COLUMN_NAME_UNITS, u"HID");
+  history.object_flags = DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HISTORY_TABLE;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history), 0) << utf8(conn()->xerr.message);
+  // 2,000 bytes of the name with the other columns fit; four bytes a
+  // character would not.
+  DB_ServerConfigRecord config{};
+  config.ATTRBUFSIZE = 2400;
+  config.MAXARRAYSIZE = 100;
+  conn()->server_config = &config;
+  ::HistoryRowCopy copy;
+  copy.source_table = owner() + u".KINDS";
+  copy.reread_table = copy.source_table;
+  copy.from_column = u"H_FROM";
+  copy.to_column = u"H_TO";
+  copy.rowid_expression = u"rowid";
+  copy.history = &history;
+  copy.selection.text = u" FROM " + copy.source_table;
+  const unsigned char from_date[7] = {120, 124, 1, 1, 1, 1, 1};
+  copy.from_date = from_date;
+  int rc = S_history_table_insert(conn(), copy);
+  conn()->server_config = nullptr;
+  ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT k.id FROM kinds k, kinds_h h WHERE k.id = h.id AND k.f = h.f AND "
+                 u"k.d = h.d AND k.tz = h.tz AND k.ds = h.ds AND k.ym = h.ym AND k.name = h.name"),
+            "1");
+  EXPECT_EQ(list(u"SELECT id FROM kinds_h WHERE f IS NULL AND tz IS NULL AND ds IS NULL AND name "
+                 u"IS NULL"),
+            "2");
 }
 
 }  // namespace

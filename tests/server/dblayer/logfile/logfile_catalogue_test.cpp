@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <string>
 
 #include "db_conn.h"
@@ -223,6 +226,81 @@ TEST(LogfileOwners, OwnerOrAdminUser) {
 // A user writes only his own catalogue: another user's inserts, updates
 // and deletes on this user's catalogue and data rows are refused and
 // change nothing (they read them only, as the grants say).
+// Another connection of the same user: its temporary log with a table of
+// its own is found by name through the connection's kept query by name,
+// which the next lookup uses again.
+TEST_F(LogfileCatalogue, AnotherSessionsLogOfItsOwnTableIsFoundByName) {
+  conn()->max_held_cursors = 100;  // the ceiling an opened instance has
+  dbtest::Conn second(logtest::kLogUser, u"pw_lu");
+  ASSERT_TRUE(second.ok()) << second.why();
+  db_wcopy(second->user_name, 66, logtest::kLogUser);
+  db_wcopy(second->schema_owner, 34, logtest::kLogUser);
+  ASSERT_EQ(DB_log_init(second.get()), SE_SUCCESS);
+  second->max_standalone_logs = 1;
+  SE_LogFile theirs = Record(u"theirs", 0);
+  ASSERT_EQ(DB_log_create(second.get(), &theirs), SE_SUCCESS) << dbtest::utf8(second->xerr.message);
+  ASSERT_TRUE(theirs.flags & SE_LOG_OWN_TABLE);
+  for (int32_t hits : {1, 2}) {
+    SE_LogFile found{};
+    ASSERT_EQ(DB_log_get_by_name(conn(), u"theirs", &found), SE_SUCCESS);
+    EXPECT_EQ(found.logfile_id, theirs.logfile_id);
+    EXPECT_TRUE(found.flags & SE_LOG_OWN_TABLE);
+    EXPECT_EQ(std::u16string(found.data_table), std::u16string(theirs.data_table));
+    EXPECT_EQ(conn()->logfile_query_slot.prepared, 1);
+    EXPECT_EQ(conn()->logfile_query_slot.hits, hits);
+  }
+  DB_log_end(second.get());
+  db_dbtune_config_free(second.get());
+  db_cache_free(second.get());
+}
+
+// The logs of one table are listed by its registration; a user whose
+// log-file objects do not exist yet has them made for its first shared
+// log, but not inside a user transaction (-288).
+TEST_F(LogfileCatalogue, ListsByTableAndMakesTheObjectsOutsideATransaction) {
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
+                                               SE_Registration *out) -> int {
+    *out = logtest::record(u"x", 0, u"PARCELS", 7).registration;
+    return std::u16string(table) == u"PARCELS" ? 0 : SE_REGISTRATION_NOEXIST;
+  };
+  for (const char16_t *name : {u"p_one", u"p_two"}) {
+    SE_LogFile log = Record(name, SE_LOG_PERSISTENT);
+    ASSERT_EQ(DB_log_create(conn(), &log), SE_SUCCESS);
+  }
+  SE_LogFile roads = logtest::record(u"r_one", SE_LOG_PERSISTENT, u"ROADS", 8);
+  ASSERT_EQ(DB_log_create(conn(), &roads), SE_SUCCESS);
+  SE_LogFile *list = nullptr;
+  int32_t count = 0;
+  ASSERT_EQ(DB_log_get_by_table(conn(), u"", u"PARCELS", &list, &count), SE_SUCCESS);
+  std::vector<std::u16string> names;
+  for (int32_t i = 0; i < count; i++) names.push_back(list[i].name);
+  free(list);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"LOG_U.P_ONE", u"LOG_U.P_TWO"}));
+  EXPECT_EQ(DB_log_get_by_table(conn(), u"", u"NOWHERE", &list, &count), SE_REGISTRATION_NOEXIST);
+  conn()->host_block.host_registration_cb = nullptr;
+
+  logtest::ensure_user(u"LOG_FRESH", u"pw_lf");
+  dbtest::Conn fresh(u"LOG_FRESH", u"pw_lf");
+  ASSERT_TRUE(fresh.ok()) << fresh.why();
+  db_wcopy(fresh->user_name, 66, u"LOG_FRESH");
+  db_wcopy(fresh->schema_owner, 34, logtest::kLogUser);
+  ASSERT_EQ(DB_log_init(fresh.get()), SE_SUCCESS);
+  const std::u16string objects =
+      u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'QEL_LOGFILES'";
+  SE_LogFile first = logtest::record(u"first", SE_LOG_PERSISTENT, u"PARCELS", 7);
+  ASSERT_EQ(DB_trans_user_start(fresh.get()), SE_SUCCESS);
+  EXPECT_EQ(DB_log_create(fresh.get(), &first), SE_LOG_TABLES_FAILED);
+  EXPECT_EQ(dbtest::query_int(fresh.get(), objects), 0);
+  ASSERT_EQ(DB_trans_user_commit(fresh.get()), SE_SUCCESS);
+  first = logtest::record(u"first", SE_LOG_PERSISTENT, u"PARCELS", 7);
+  EXPECT_EQ(DB_log_create(fresh.get(), &first), SE_SUCCESS) << dbtest::utf8(fresh->xerr.message);
+  EXPECT_EQ(dbtest::query_int(fresh.get(), objects), 1);
+  DB_log_end(fresh.get());
+  db_dbtune_config_free(fresh.get());
+  db_cache_free(fresh.get());
+}
+
 TEST_F(LogfileCatalogue, AnotherUserWritesNoCatalogueRows) {
   SE_LogFile mine = Record(u"mine", SE_LOG_PERSISTENT);
   ASSERT_EQ(DB_log_create(conn(), &mine), SE_SUCCESS);

@@ -92,6 +92,34 @@ TEST_F(LockTablesTest, EveryCodeReadsBackAsWritten) {
     EXPECT_EQ(locks(table), "0") << utf8(table);
 }
 
+// The object lock writes keep their statement prepared on the connection
+// from the first call on; a scan reads 100 rows a round trip and hands
+// them out one by one, past the first hundred as well.
+TEST_F(LockTablesTest, WritesKeepTheirStatementAndScansFetchInArrays) {
+  const int kLocks = 150;
+  for (int32_t id = 0; id < kLocks; id++) {
+    object_lock_t o{7, id, 1, 9, 0, 0};
+    ASSERT_EQ(DBS_object_lock_add(conn(), &o, id % 3), 0) << utf8(conn()->xerr.detail);
+  }
+  EXPECT_EQ(conn()->add_object_lock_slot.prepared, 1);
+  EXPECT_EQ(conn()->add_object_lock_slot.hits, kLocks);
+  void *h = nullptr;
+  object_lock_t o{};
+  std::set<int32_t> seen;
+  int rc = DBS_object_lock_scan(conn(), 1, nullptr, &o, &h);
+  ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
+  // The scan's context begins with its statement.
+  EXPECT_EQ(static_cast<const DB_SDA_DEF *>(h)->rows_processed, 100) << "one round trip";
+  for (; rc == 0; rc = DBS_object_lock_scan(conn(), 2, nullptr, &o, &h)) {
+    EXPECT_EQ(o.lock_type, o.object_id % 3);
+    seen.insert(o.object_id);
+  }
+  EXPECT_EQ(rc, SE_FINISHED);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(int(seen.size()), kLocks);
+  EXPECT_EQ(DBS_object_lock_scan(conn(), 2, nullptr, &o, &h), SE_NO_SCAN_OPEN);
+}
+
 TEST_F(LockTablesTest, ConflictsBetweenConnectionsAreRefused) {
   const int64_t west[4] = {0, 0, 10, 10}, east[4] = {20, 0, 30, 10}, middle[4] = {5, 5, 25, 6};
   struct Case {

@@ -23,6 +23,22 @@ namespace {
 
 using MvView = MvViewTest;
 
+// The host's registered columns of the raster tests: one raster column
+// with the flags of g_raster_flags (-1: the list cannot be read, -37).
+int32_t g_raster_flags = 0;
+int S_raster_columns(void *, const SE_WCHAR *, void **defs, int16_t *count) {
+  if (g_raster_flags == -1) return SE_TABLE_NOEXIST;
+  auto *col =
+      static_cast<SE_RegisteredColumnRecord *>(calloc(1, sizeof(SE_RegisteredColumnRecord)));
+  SES_wstrcpy(col->column_name, u"RASTER");
+  col->qel_type = DB_COLTYPE_RASTER;
+  col->object_flags = g_raster_flags;
+  *defs = col;
+  *count = 1;
+  return 0;
+}
+void S_free_columns(void *, int16_t, void *defs) { free(defs); }
+
 TEST_F(MvView, EditsThroughTheViewLandInTheEditState) {
   make();
   EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"),
@@ -121,6 +137,30 @@ TEST_F(MvView, AddingAColumnMakesTheViewAgain) {
               u"column_name = 'WIDTH'"),
             "1");
   EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0");
+}
+
+// A table with a raster column gets the view unless the column keeps its
+// rasters in the system's own raster tables (as the host's registered
+// columns tell), which no trigger copies between states; the column
+// list's failure is the call's.
+TEST_F(MvView, RastersOfTheSystemsOwnTablesRefuseTheView) {
+  SE_Registration r = make();
+  r.object_flags |= DB_REG_HAS_RASTER;
+  conn()->host_block.host_column_defs_cb = S_raster_columns;
+  conn()->host_block.host_free_column_defs_cb = S_free_columns;
+  const struct {
+    const char *name;
+    int32_t flags;
+    int status;
+  } cases[] = {{"rasters in the system's own tables", DB_REGCOL_OWN_RASTERS, -556},
+               {"raster objects", DB_REGCOL_RASTER_OBJECT, 0},
+               {"no column list", -1, SE_TABLE_NOEXIST}};
+  for (const auto &c : cases) {
+    g_raster_flags = c.flags;
+    EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &r), c.status) << c.name;
+  }
+  conn()->host_block.host_column_defs_cb = nullptr;
+  conn()->host_block.host_free_column_defs_cb = nullptr;
 }
 
 // Once DEFAULT has moved to a later state, direct edits of it land in that

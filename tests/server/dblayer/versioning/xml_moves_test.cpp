@@ -195,5 +195,58 @@ TEST_F(XmlMoves, TrimmingDeletesTheDocumentsOfTheRowsItDrops) {
   EXPECT_EQ(view(7), "1:1001,2:20,3:30");
 }
 
+// The version of a row each lineage sees comes with its document id; an
+// adds row goes with its document unless another row names it. State 5
+// gave row 1 document 1000; state 6 renamed row 2, whose copy names the
+// base row's document 20.
+TEST_F(XmlMoves, RowStateGivesEachVersionsDocumentAndAnAddsRowTakesOnlyItsOwn) {
+  edit(5);
+  if (HasFatalFailure()) return;
+  {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg90();
+    SE_COLUMN_DEFW defs[] = {writetest::column(u"NAME", DB_COLTYPE_STRING, 10)};
+    ASSERT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"id = 2"), 0);
+    writetest::Row row(1);
+    row.set_text(0, u"renamed");
+    ASSERT_EQ(DB_stream_execute_update_state(s, &r, selection(6), row.indicators.data(),
+                                             row.values.data(), 0),
+              0)
+        << utf8(s->extended_error.message);
+  }
+  SE_Registration r = reg90();
+  const struct {
+    int64_t state;
+    int32_t row;
+    int64_t version;
+    int32_t doc;
+  } cases[] = {{5, 1, 5, 1000}, {5, 2, 0, 20}, {6, 2, 6, 20}, {6, 1, 0, 10}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " in state " << c.state);
+    std::u16string t1, t2;
+    DB_ListSubquery deletes = run('1', 0, c.state, &t1), adds = run('2', 0, c.state, &t2);
+    deletes.lineage_name = adds.lineage_name = c.state == 5 ? 1 : 2;
+    DB_StreamRecord *s = plain_stream();
+    int64_t version = -1;
+    int32_t fid = 0, raster = 0, *docs = nullptr;
+    ASSERT_EQ(DB_registered_table_get_row_state(conn(), s, &r, nullptr, nullptr, &deletes, &adds,
+                                                c.row, &version, &fid, &docs, &raster),
+              0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(version, c.version);
+    ASSERT_NE(docs, nullptr);
+    EXPECT_EQ(docs[0], c.doc);
+    free(docs);
+  }
+  const int32_t shared[] = {20}, own[] = {1000};
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), nullptr, &r, 0, 2, 6, -1, shared, 0), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(documents(), "10,20,30,1000") << "the base row still names 20";
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), plain_stream(), &r, 0, 1, 5, -1, own, 0), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(documents(), "10,20,30");
+  EXPECT_EQ(list(u"SELECT id || ':' || qel_state_id FROM a90 ORDER BY id"), "");
+}
+
 }  // namespace
 }  // namespace xmltest

@@ -174,6 +174,11 @@ TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
     log.layer_id = 6;
     int32_t fd = 0;
     ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+    // A table log of a feature-table layer's table names no layer column.
+    EXPECT_EQ(repotest::query(conn(),
+                              u"SELECT NVL(column_name, '-') FROM qel_logfiles WHERE "
+                              u"logfile_name = 'BY_QUERY'"),
+              (c.flags & SE_LOG_LAYER_LOG) ? "SHAPE" : "-");
     ASSERT_EQ(DB_stream_set_auto_log(s, fd), SE_SUCCESS);
     EXPECT_EQ(c.log(), SE_SUCCESS) << utf8(conn()->xerr.message);
     s->autolog_on = 0;

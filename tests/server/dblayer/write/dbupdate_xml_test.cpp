@@ -371,6 +371,102 @@ TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" ORDER BY 1"), "20");
 }
 
+// T72 with two XML columns of the system's own storage, DOC and MEMO, and
+// a native XMLType column XT; rows 1 and 2 with a document in DOC (ids 10
+// and 20), none in MEMO or XT.
+class XmlMixedUpdate : public XmlUpdate {
+ protected:
+  void SetUp() override {
+    XmlUpdate::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    business_table(72, u", note VARCHAR(10), xt INTEGER");
+    xml_column(72, nullptr);
+    xml_column(72, nullptr, u"", 0, u"memo");
+    SE_XmlIndexInfo idx = index_record(u"XT72", {});
+    xml_column(72, &idx, u"", XFLAG_DB_XML, u"xt");
+    DB_xmlindex_free_tags(&idx);
+    r_ = reg(72, DB_REG_HAS_XML | DB_REG_HAS_XMLTYPE);
+    DB_StreamRecord *s = plain_stream(1);
+    const SE_WCHAR *names[2] = {u"ID", u"DOC"};
+    SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                              writetest::column(u"DOC", DB_COLTYPE_XML)};
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"T72", &r_, 0, 2, names, nullptr), 0);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+    for (int32_t id = 1; id <= 2; id++) {
+      std::string doc = "<d>" + std::to_string(id) + "</d>";
+      SE_XmlValue v{10 * id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+      writetest::Row row(2);
+      row.set_int(0, id);
+      row.set_value(1, &v);
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                0)
+          << utf8(s->extended_error.message);
+    }
+  }
+  // "id:note:doc:memo:xt text" of each row.
+  std::string rows() {
+    return list(
+        u"SELECT id || ':' || note || ':' || doc || ':' || memo || ':' || "
+        u"NVL(t.xt.getStringVal(), '-') FROM t72 t ORDER BY id");
+  }
+  SE_Registration r_{};
+};
+
+// An update may list some of the table's own-storage XML columns, and mix
+// them with native XMLType columns: by where clause and by row id; also on
+// a stream whose row delete left a handle of every XML column of the table.
+TEST_F(XmlMixedUpdate, SomeOwnColumnsAndXmlTypeColumnsTogether) {
+  const struct {
+    const char *name;
+    std::vector<std::u16string> columns;  // with XML documents but NOTE
+    int32_t row;                          // 0: the rows of "ID >= 1"
+    const char *rows;
+  } cases[] = {
+      {"MEMO alone after a row delete", {u"NOTE", u"MEMO"}, 0, "1:a:10:1000:-,2:a:20:1001:-"},
+      {"DOC and XT", {u"DOC", u"XT"}, 0, "1:a:10:1000:<x>b</x>,2:a:20:1001:<x>b</x>"},
+      {"MEMO and XT by row id", {u"MEMO", u"XT"}, 2, "1:a:10:1000:<x>b</x>,2:a:20:1001:<x>c</x>"},
+  };
+  const char *texts[] = {"a", "b", "c"};
+  for (size_t k = 0; k < std::size(cases); k++) {
+    const auto &c = cases[k];
+    SCOPED_TRACE(c.name);
+    defs_.clear();
+    std::vector<const SE_WCHAR *> names;
+    for (const std::u16string &n : c.columns)
+      defs_.push_back(n == u"NOTE" ? writetest::column(n, DB_COLTYPE_STRING, 10)
+                                   : writetest::column(n, DB_COLTYPE_XML));
+    if (c.row) defs_.push_back(writetest::column(u"ID", DB_COLTYPE_INT32));
+    for (const SE_COLUMN_DEFW &d : defs_) names.push_back(d.name);
+    DB_StreamRecord *s = plain_stream(1);
+    if (k == 0) {
+      EXPECT_EQ(DB_stream_delete_row(s, &r_, 99), SE_ROW_NOEXIST);
+    }
+    int16_t n = int16_t(names.size());
+    ASSERT_EQ(c.row ? DB_stream_init_set_row(s, &r_, -1, n, names.data())
+                    : DB_stream_init_update_table(s, &r_, u"T72", n, names.data(),
+                                                  SES_wstrdup(u"ID >= 1")),
+              0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_update_buffer(s, n, defs_.data()), 0);
+    std::string doc = std::string("<x>") + texts[k] + "</x>";
+    std::u16string note = u"a";
+    SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+    std::vector<SE_XmlValue> values(c.columns.size(), v);
+    writetest::Row row(defs_.size());
+    for (size_t i = 0; i < c.columns.size(); i++)
+      if (c.columns[i] == u"NOTE")
+        row.set_text(i, note);
+      else
+        row.set_value(i, &values[i]);
+    if (c.row) row.set_int(defs_.size() - 1, c.row);
+    int rc = c.row ? DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1,
+                                                  nullptr, 0)
+                   : DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0);
+    ASSERT_EQ(rc, 0) << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
+    EXPECT_EQ(rows(), c.rows);
+  }
+}
+
 // T70 keeping its history in its own rows.
 class XmlHistoryUpdate : public XmlUpdate {
  protected:

@@ -76,11 +76,11 @@ void XmlTest::business_table(int32_t id, const std::u16string &more) {
 }
 
 int32_t XmlTest::xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16string &keyword,
-                            int32_t xflags) {
+                            int32_t xflags, const std::u16string &column) {
   SE_XmlColumnInfo info{};
   std::u16string table = owner() + u".T" + S16(id);
   db_wcopy(info.table_name, 226, table.c_str());
-  db_wcopy(info.column_name, 32, u"doc");
+  db_wcopy(info.column_name, 32, column.c_str());
   db_wcopy(info.config_keyword, 32, keyword.c_str());
   info.xflags = xflags;
   info.index_info = index;

@@ -39,9 +39,10 @@ class XmlTest : public writetest::WriteTest {
   SE_Registration reg(int32_t id, int32_t flags = 0) {
     return writetest::registration(id, owner(), u"T" + S16(id), flags);
   }
-  // An XML column DOC of T<id>, with the index when given; its column id.
+  // An XML column (DOC unless named) of T<id>, with the index when given;
+  // its column id.
   int32_t xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16string &keyword = u"",
-                     int32_t xflags = 0);
+                     int32_t xflags = 0, const std::u16string &column = u"doc");
   // Rows (ID, DOC) of T<id> through an insert stream, one per document:
   // row id i + 1, document id 10 * (i + 1), an empty document NULL.
   void insert_documents(int32_t id, const std::vector<std::string> &docs);
