@@ -193,9 +193,8 @@ TEST_F(XpathSql, LogFileRoute) {
 TEST_F(XpathSql, LogFileRouteOnATableWithoutXmlColumns) {
   business_table(51);
   setenv("USEXPATHLOGFILE", "", 1);
-  for (const char16_t *xpath :
-       {u"/r[n > 5]", u"/r[s = 'red']", u"/r[CONTAINS(s, 'e')]", u"/r[n]", u"/r/n",
-        u"/r[t != 'red']", u"/r[t = 'small red box']"}) {
+  for (const char16_t *xpath : {u"/r[n > 5]", u"/r[s = 'red']", u"/r[CONTAINS(s, 'e')]", u"/r[n]",
+                                u"/r/n", u"/r[t != 'red']", u"/r[t = 'small red box']"}) {
     std::u16string sql;
     EXPECT_EQ(condition(xpath, &sql, 51), SE_XML_COLUMN_NOEXIST) << utf8(xpath);
   }
