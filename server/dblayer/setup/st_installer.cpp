@@ -556,6 +556,15 @@ void S_defaults_with_trigger_off(DB_ConnectionRecord *conn, bool reset_sequence)
   db_trigger_enable(conn, trigger.c_str(), 1);
 }
 
+// The two stand-alone functions an older install left over for the
+// external-procedure configuration go; neither may exist (not logged).
+void S_check_tmp_extproc_config_funcs(DB_ConnectionRecord *conn) {
+  for (const char *f : {"getLibraryVersion", "checkLibraryVersion"}) {
+    std::u16string sql = db_wformat("drop function %U.%s ", conn->schema_owner, f);
+    db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  }
+}
+
 // The release check and its light upgrade steps; 1 when work is to do.
 int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
   int result = 0;
@@ -582,6 +591,7 @@ int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
     DB_instance_clear_xerr(conn);
     db_check_st_contains_operator(conn);
     db_disassocaite_st_domain_operators_from_stats(conn);
+    S_check_tmp_extproc_config_funcs(conn);
     db_qelxml_create_operator(conn);
     DB_instance_clear_xerr(conn);
     DB_coordinate_sys_load(conn);

@@ -112,9 +112,17 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM dual WHERE st_spref_seq.nextval > 300000"), "1")
       << "users' references come after the defaults";
 
-  // Everything current: nothing to do.
+  // Everything current: nothing to do, but the light upgrade steps run,
+  // which remove the external-procedure functions of an older install.
+  for (const char16_t *f : {u"getLibraryVersion", u"checkLibraryVersion"})
+    exec(conn(), u"CREATE OR REPLACE FUNCTION " + std::u16string(f) +
+                     u" RETURN NUMBER IS BEGIN RETURN 1; END;");
   EXPECT_EQ(DB_instance_st_geometry_exists(conn(), 1), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(conn()->setup_flags, 0);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_objects WHERE object_name IN "
+                  u"('GETLIBRARYVERSION', 'CHECKLIBRARYVERSION')"),
+            "0");
   // One unit gone: an upgrade that loads it again.
   exec(conn(), u"DROP PACKAGE st_cref_util");
   ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
