@@ -42,13 +42,16 @@ void S_set_constraint(DB_StreamRecord *s, SE_RasterConstraintRecord *c, int32_t 
   if (c && c->band_count > 0 && !c->bands) throw int(SE_INVALID_POINTER);
   DB_RasterStreamState &st = db_raster_state(s);
   if (!S_same_shape(st.constraint, c)) st.query_text.clear();
-  if (st.constraint != c) {
+  // The record the stream already holds is kept as it is: neither freed
+  // nor its bands counted down a second time.
+  bool held = st.constraint == c;
+  if (!held) {
     if (st.constraint) free(st.constraint->bands);
     free(st.constraint);
   }
   st.constraint = c;
   // GeoRaster band numbers count from 0.
-  if (c && s->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
+  if (c && !held && s->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
     for (int32_t i = 0; i < c->band_count; i++) c->bands[i]--;
   st.x_offset = x_offset;
   st.y_offset = y_offset;

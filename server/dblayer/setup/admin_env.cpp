@@ -1,8 +1,9 @@
 // The environment of the administrative operations: the installation home
-// (QELHOME) and the administrator who owns it, the service name it keeps
-// (QELHOME/etc/services.qel), the server parameters the operations work
-// with (SERVER_CONFIG, else the defaults file QELHOME/etc/yorbak.defs), a
-// usable temporary directory and the home as the working directory.
+// (QELHOME) and the administrator who owns it, the service name and the
+// settings it keeps (QELHOME/etc/services.qel and etc/dbinit.qel), the
+// server parameters the operations work with (SERVER_CONFIG, else the
+// defaults file QELHOME/etc/yorbak.defs), a usable temporary directory and
+// the home as the working directory.
 // Reporting is admin_report.cpp's.
 //
 // Invariants:

@@ -51,11 +51,12 @@ constexpr int kMessageUnits = 512;
 constexpr int kFetchRows = 100;
 
 // The units in load order: packages (is_type 0), the type declaration
-// (is_type 1, no body), its subtypes (a declaration row, then a row for its body
-// naming the declaration before it), then the packages over the types. The
-// 48 units shipped, at the releases their files declare; the README says
-// which six of a fuller family are not, and why.
+// (is_type 1, no body) and its body (a row naming the declaration before
+// it), the index packages, the subtypes (declaration and body rows), the
+// packages over the types, and the index type's implementation and
+// statistics types with their bodies; at the releases their files declare.
 DB_Package ST_GEOMETRY_List[] = {
+    {"st_geometry_kvrlib_pkg", 0, 1, 1, 1112, 0, 0},
     {"st_type_user", 0, 1, 1, 1001, 0, 0},
     {"st_type_util", 0, 1, 1, 1113, 0, 0},
     {"st_geom_util", 0, 1, 1, 1118, 0, 0},
@@ -63,6 +64,9 @@ DB_Package ST_GEOMETRY_List[] = {
     {"st_spref_util", 0, 1, 1, 1005, 0, 0},
     {"st_cref_util", 0, 1, 1, 1001, 0, 0},
     {"st_geometry", 1, 0, 1, 1012, 0, 0},
+    {"st_geometry_body", 1, 1, 1, 1112, 0, 0},
+    {"spx_util", 0, 1, 1, 1158, 0, 0},
+    {"st_type_export", 0, 1, 1, 1011, 0, 0},
     // The subtypes, each a declaration and a body, a supertype before its subtypes.
     {"st_point", 1, 0, 1, 1001, 0, 0},
     {"st_point_body", 1, 1, 1, 1007, 0, 0},
@@ -100,11 +104,13 @@ DB_Package ST_GEOMETRY_List[] = {
     {"st_mpolyfromtext_body", 1, 1, 1, 1007, 0, 0},
     {"st_geomfromtext", 1, 0, 1, 1001, 0, 0},
     {"st_geomfromtext_body", 1, 1, 1, 1007, 0, 0},
-    {"st_geometry_operators", 0, 1, 1, 1126, 0, 0},
-    {"st_relation_operators", 0, 1, 1, 1001, 0, 0},
     {"st_domain_operators", 0, 1, 1, 1001, 0, 0},
+    {"st_relation_operators", 0, 1, 1, 1001, 0, 0},
+    {"st_geometry_operators", 0, 1, 1, 1126, 0, 0},
     {"st_domain_methods", 1, 0, 1, 1001, 0, 0},
+    {"st_domain_methods_body", 1, 1, 1, 1166, 0, 0},
     {"st_domain_stats", 1, 0, 1, 1001, 0, 0},
+    {"st_domain_stats_body", 1, 1, 1, 1114, 0, 0},
 };
 constexpr int kStCount = sizeof ST_GEOMETRY_List / sizeof ST_GEOMETRY_List[0];
 
@@ -232,27 +238,126 @@ int S_stgeom_load_row(DB_ConnectionRecord *conn, DB_Package *rows, int i, SE_WCH
 }
 
 // The names whose invalid objects the recompile validates.
-const char *const kValidateNames[] = {"ST_GEOMETRY_KVRLIB_PKG",
-                                      "ST_TYPE_USER",
-                                      "ST_TYPE_UTIL",
-                                      "ST_GEOM_UTIL",
-                                      "ST_GEOM_COLS_UTIL",
-                                      "ST_SPREF_UTIL",
-                                      "ST_CREF_UTIL",
-                                      "ST_GEOMETRY",
-                                      "SPX_UTIL",
-                                      "ST_TYPE_EXPORT",
-                                      "ST_DOMAIN_OPERATORS",
-                                      "ST_RELATION_OPERATORS",
-                                      "ST_GEOMETRY_OPERATORS",
-                                      "ST_DOMAIN_METHODS",
-                                      "ST_DOMAIN_STATS",
-                                      "ST_SPATIAL_INDEX",
-                                      "TG_ST_SPATIAL_REF_SRID",
-                                      "TG_ST_GEOMINDEX_NAME",
-                                      "TG_ST_CREF_SYS",
-                                      "TG_GCOL_NAME",
-                                      "QELXMLTOTEXT"};
+const char *const kValidateNames[] = {
+    "ST_GEOMETRY_KVRLIB_PKG",
+    "ST_TYPE_USER",
+    "ST_TYPE_UTIL",
+    "ST_GEOM_UTIL",
+    "ST_GEOM_COLS_UTIL",
+    "ST_SPREF_UTIL",
+    "ST_CREF_UTIL",
+    "ST_GEOMETRY",
+    "SPX_UTIL",
+    "ST_TYPE_EXPORT",
+    "ST_POINT",
+    "ST_CURVE",
+    "ST_SURFACE",
+    "ST_GEOMCOLLECTION",
+    "ST_LINESTRING",
+    "ST_POLYGON",
+    "ST_MULTIPOINT",
+    "ST_MULTICURVE",
+    "ST_MULTISURFACE",
+    "ST_MULTILINESTRING",
+    "ST_MULTIPOLYGON",
+    "ST_POINTFROMTEXT",
+    "ST_MPOINTFROMTEXT",
+    "ST_LINEFROMTEXT",
+    "ST_MLINEFROMTEXT",
+    "ST_POLYFROMTEXT",
+    "ST_MPOLYFROMTEXT",
+    "ST_GEOMFROMTEXT",
+    "ST_DOMAIN_OPERATORS",
+    "ST_RELATION_OPERATORS",
+    "ST_GEOMETRY_OPERATORS",
+    "ST_DOMAIN_METHODS",
+    "ST_DOMAIN_STATS",
+    "ST_SPATIAL_INDEX",
+    "ST_AGGR_UNION",
+    "ST_AGGR_INTERSECTION",
+    "ST_AGGR_CONVEXHULL",
+    "DB_EV_RENAME_ST_METADATA",
+    "DB_EV_DROP_ST_METADATA",
+    "DB_EV_ALTER_ST_METADATA",
+    "TG_ST_SPATIAL_REF_SRID",
+    "TG_ST_GEOMINDEX_NAME",
+    "TG_ST_CREF_SYS",
+    "TG_GCOL_NAME",
+    "ST_Z",
+    "ST_M",
+    "ST_Y",
+    "ST_X",
+    "ST_WITHIN",
+    "ST_VERIFY",
+    "ST_UNION",
+    "ST_TRANSFORM",
+    "ST_TOUCHES",
+    "ST_SYMMETRICDIFF",
+    "ST_STARTPOINT",
+    "ST_SRID",
+    "ST_RELATE",
+    "ST_POLYFROMWKB",
+    "ST_POINTONSURFACE",
+    "ST_POINTN",
+    "ST_POINTFROMWKB",
+    "ST_OVERLAPS",
+    "ST_ORDERINGEQUALS",
+    "ST_NUMPOINTS",
+    "ST_NUMINTERIORRING",
+    "ST_NUMGEOMETRIES",
+    "ST_MPOLYFROMWKB",
+    "ST_MPOINTFROMWKB",
+    "ST_MLINEFROMWKB",
+    "ST_MINZ",
+    "ST_MINY",
+    "ST_MINX",
+    "ST_MINM",
+    "ST_MAXZ",
+    "ST_MAXY",
+    "ST_MAXX",
+    "ST_MAXM",
+    "ST_LINEFROMWKB",
+    "ST_LENGTH",
+    "ST_ISSIMPLE",
+    "ST_ISRING",
+    "ST_ISMEASURED",
+    "ST_ISEMPTY",
+    "ST_ISCLOSED",
+    "ST_IS3D",
+    "ST_INTERSECTS",
+    "ST_INTERSECTION",
+    "ST_INTERIORRINGN",
+    "ST_GEOMFROMWKB",
+    "ST_GEOMETRYTYPE",
+    "ST_GEOMETRYN",
+    "ST_EXTERIORRING",
+    "ST_EQUALS",
+    "ST_ENVINTERSECTS",
+    "ST_ENVELOPE",
+    "ST_ENTITY",
+    "ST_ENDPOINT",
+    "ST_DISTANCE",
+    "ST_DISJOINT",
+    "ST_DIMENSION",
+    "ST_DIFFERENCE",
+    "ST_CROSSES",
+    "ST_COORDDIM",
+    "ST_CONVEXHULL",
+    "ST_CONTAINS",
+    "ST_CENTROID",
+    "ST_BUFFER_INTERSECTS",
+    "ST_BUFFER",
+    "ST_BOUNDARY",
+    "ST_ASTEXT",
+    "ST_ASBINARY",
+    "ST_AREA",
+    "STGEOM_AGGR_CONVEXHULL",
+    "STGEOM_AGGR_INTERSECTION",
+    "STGEOM_AGGR_UNION",
+    "QELXMLTOTEXT",
+    "ROZ_ITEMRELATIONSHIPS_VW",
+    "ROZ_ITEMS_VW",
+};
 
 // Runs one query's rows through a statement per row (mode 2, no logging).
 // 0; the prepare's status; the define's Oracle error (kept as the
@@ -451,6 +556,15 @@ void S_defaults_with_trigger_off(DB_ConnectionRecord *conn, bool reset_sequence)
   db_trigger_enable(conn, trigger.c_str(), 1);
 }
 
+// The two stand-alone functions an older install left over for the
+// external-procedure configuration go; neither may exist (not logged).
+void S_check_tmp_extproc_config_funcs(DB_ConnectionRecord *conn) {
+  for (const char *f : {"getLibraryVersion", "checkLibraryVersion"}) {
+    std::u16string sql = db_wformat("drop function %U.%s ", conn->schema_owner, f);
+    db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+  }
+}
+
 // The release check and its light upgrade steps; 1 when work is to do.
 int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
   int result = 0;
@@ -477,6 +591,7 @@ int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
     DB_instance_clear_xerr(conn);
     db_check_st_contains_operator(conn);
     db_disassocaite_st_domain_operators_from_stats(conn);
+    S_check_tmp_extproc_config_funcs(conn);
     db_qelxml_create_operator(conn);
     DB_instance_clear_xerr(conn);
     DB_coordinate_sys_load(conn);

@@ -120,7 +120,9 @@ int S_check_user_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
 }
 
 // The document column's type for the column's flags, adding the storage
-// bits (ROZ_ITEMS and ROZ_ITEMRELATIONSHIPS keep theirs whatever DBTUNE says).
+// bits (ROZ_ITEMS and ROZ_ITEMRELATIONSHIPS keep theirs whatever DBTUNE says,
+// as does a column without a keyword: NCLOB when the caller asks for
+// uncompressed documents, a BLOB marked as such otherwise).
 const char *S_doc_type(const SE_WCHAR *table, const DBTUNE_KEYWORD_INFO *kw, int32_t *xflags) {
   if (!S_is_roz_table(table) && kw) {
     if (SES_wa_strcasecmp(db_get_dbtune_str_param(kw, 127), "UNCOMPRESSED") == 0)
@@ -134,7 +136,7 @@ const char *S_doc_type(const SE_WCHAR *table, const DBTUNE_KEYWORD_INFO *kw, int
     return "BLOB";
   }
   if (*xflags & XFLAG_UNCOMPRESSED) return *xflags |= XFLAG_DOC_NCLOB, "NCLOB";
-  if (S_is_roz_table(table)) *xflags |= XFLAG_DOC_BLOB;
+  *xflags |= XFLAG_DOC_BLOB;
   return "BLOB";
 }
 

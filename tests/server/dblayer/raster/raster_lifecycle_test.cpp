@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "db_instance.h"
@@ -230,6 +231,23 @@ class RasterLifecycle : public RasterTest {
     for (const auto &[key, bytes] : written_)
       if (std::get<1>(key) == level) expected[key] = bytes;
     EXPECT_EQ(read, expected);
+    // A constraint of band 2 handed to the stream twice still names band 2.
+    auto *second =
+        static_cast<SE_RasterConstraintRecord *>(calloc(1, sizeof(SE_RasterConstraintRecord)));
+    second->level = level;
+    second->order = DB_TILE_ORDER_BY_ROW;
+    second->band_count = 1;
+    second->bands = static_cast<int32_t *>(malloc(sizeof(int32_t)));
+    second->bands[0] = 2;
+    for (int round = 0; round < 2; round++)
+      ASSERT_EQ(DB_stream_set_raster_constraint(s, second, 0, 0, kTile + 4), 0) << xerr(s);
+    ASSERT_EQ(DB_stream_init_raster_query(s), 0) << xerr(s);
+    std::set<int32_t> bands;
+    int tiles = 0;
+    while ((rc = DB_stream_fetch_tile(s, kRaster, &t)) == 0) bands.insert(t.rasterband_id), tiles++;
+    EXPECT_EQ(rc, SE_FINISHED) << xerr(s);
+    EXPECT_EQ(bands, std::set<int32_t>{band_key(2)});
+    EXPECT_EQ(tiles, int(expected.size() / 2));
     // One band's tiles at level 0 through the pixel query.
     if (level == 0) {
       ENVELOPE window{0, 0, 1, 1};

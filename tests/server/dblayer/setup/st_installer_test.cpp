@@ -7,8 +7,11 @@
 // must not find it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "db_instance_fixture.h"
 #include "db_raster.h"
@@ -40,11 +43,27 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
   EXPECT_EQ(conn()->st_geometry_release, 1012);
   int count = 0;
   DB_Package *rows = setup::st_package_list(&count);
+  std::string units;
   for (int i = 0; i < count; i++) {
     uint16_t found = rows[i].is_type ? setup::S_type_get_release(conn(), rows[i])
                                      : setup::S_package_get_release(conn(), rows[i].name);
     EXPECT_EQ(found, rows[i].expected_release) << rows[i].name;
+    units += std::string(units.empty() ? "" : " ") + rows[i].name;
   }
+  // The whole family, in load order: each declaration before its body, the
+  // index packages after the type, the index types' bodies last.
+  std::string subtypes;
+  for (const char *t : {"point", "curve", "surface", "geomcollection", "linestring", "polygon",
+                        "multipoint", "multicurve", "multisurface", "multilinestring",
+                        "multipolygon", "pointfromtext", "mpointfromtext", "linefromtext",
+                        "mlinefromtext", "polyfromtext", "mpolyfromtext", "geomfromtext"})
+    subtypes += std::string(" st_") + t + " st_" + t + "_body";
+  EXPECT_EQ(units,
+            "st_geometry_kvrlib_pkg st_type_user st_type_util st_geom_util st_geom_cols_util "
+            "st_spref_util st_cref_util st_geometry st_geometry_body spx_util st_type_export" +
+                subtypes +
+                " st_domain_operators st_relation_operators st_geometry_operators "
+                "st_domain_methods st_domain_methods_body st_domain_stats st_domain_stats_body");
   // The subtypes, each under its supertype, and the operators that return
   // one of them.
   struct Sub {
@@ -93,9 +112,17 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM dual WHERE st_spref_seq.nextval > 300000"), "1")
       << "users' references come after the defaults";
 
-  // Everything current: nothing to do.
+  // Everything current: nothing to do, but the light upgrade steps run,
+  // which remove the external-procedure functions of an older install.
+  for (const char16_t *f : {u"getLibraryVersion", u"checkLibraryVersion"})
+    exec(conn(), u"CREATE OR REPLACE FUNCTION " + std::u16string(f) +
+                     u" RETURN NUMBER IS BEGIN RETURN 1; END;");
   EXPECT_EQ(DB_instance_st_geometry_exists(conn(), 1), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(conn()->setup_flags, 0);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_objects WHERE object_name IN "
+                  u"('GETLIBRARYVERSION', 'CHECKLIBRARYVERSION')"),
+            "0");
   // One unit gone: an upgrade that loads it again.
   exec(conn(), u"DROP PACKAGE st_cref_util");
   ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
@@ -128,29 +155,79 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
   EXPECT_EQ(conn()->setup_flags, 0x08);
 }
 
-// A unit whose file is missing fails the install, which then removes what
-// it made, and the caller's message names the file.
-TEST_F(StInstaller, FailedInstallRemovesEverything) {
-  char dir[] = "/tmp/qelsthome_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string home = dir;
-  std::filesystem::create_directories(home + "/lib");
-  for (const auto &f : std::filesystem::directory_iterator(std::string(QEL_HOME_DIR) + "/lib"))
-    if (f.path().filename() != "st_geom_util.spb")
-      std::filesystem::copy(f.path(), home + "/lib/" + f.path().filename().string());
-  ASSERT_EQ(SES_putenv(("QELHOME=" + home).c_str()), 0);
-  conn()->setup_flags = 0;
-  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
-  SE_WCHAR *message = nullptr;
-  EXPECT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), SE_HOME_FILE_NOT_FOUND);
-  ASSERT_NE(message, nullptr);
-  EXPECT_NE(utf8(message).find("Unable to load Type st_geom_util, file " + home +
-                               "/lib/st_geom_util.spb not found or badly formatted."),
-            std::string::npos)
-      << utf8(message);
-  free(message);
-  EXPECT_EQ(objects(), "");
-  std::filesystem::remove_all(home);
+// The files an install runs: a unit whose file is missing fails it, and
+// the install then removes what it made, the caller's message naming the
+// file; a 10g server runs the 10g forms of the index package and the index
+// type's body (the other forms may be missing), and a missing 10g form
+// fails it.
+TEST_F(StInstaller, InstallRunsTheServersFiles) {
+  const struct {
+    int dbms_release;
+    std::vector<std::string> missing;
+    int status;
+    const char *unit, *file;  // the message's
+  } cases[] = {
+      {16, {"st_geom_util.spb"}, SE_HOME_FILE_NOT_FOUND, "st_geom_util", "st_geom_util.spb"},
+      {16,
+       {"st_domain_stats.stb"},
+       SE_HOME_FILE_NOT_FOUND,
+       "st_domain_stats_body",
+       "st_domain_stats.stb"},
+      {14, {"spx_util.sps", "spx_util.spb", "st_domain_methods.stb"}, 0, "", ""},
+      {14, {"spx_util_10g.spb"}, SE_HOME_FILE_NOT_FOUND, "spx_util", "spx_util_10g.spb"},
+      {14,
+       {"st_domain_methods_10g.stb"},
+       SE_HOME_FILE_NOT_FOUND,
+       "st_domain_methods_body",
+       "st_domain_methods_10g.stb"},
+  };
+  int release = conn()->dbms_release;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.missing.front() + " missing, server release " + std::to_string(c.dbms_release));
+    char dir[] = "/tmp/qelsthome_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string home = dir;
+    std::filesystem::create_directories(home + "/lib");
+    for (const auto &f : std::filesystem::directory_iterator(std::string(QEL_HOME_DIR) + "/lib"))
+      if (std::find(c.missing.begin(), c.missing.end(), f.path().filename()) == c.missing.end())
+        std::filesystem::copy(f.path(), home + "/lib/" + f.path().filename().string());
+    ASSERT_EQ(SES_putenv(("QELHOME=" + home).c_str()), 0);
+    conn()->dbms_release = c.dbms_release;
+    conn()->setup_flags = 0;
+    ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+    SE_WCHAR *message = nullptr;
+    EXPECT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), c.status)
+        << (message ? utf8(message) : "");
+    ASSERT_NE(message, nullptr);
+    EXPECT_NE(
+        utf8(message).find(*c.unit ? std::string("Unable to load Type ") + c.unit + ", file " +
+                                         home + "/lib/" + c.file + " not found or badly formatted."
+                                   : ""),
+        std::string::npos)
+        << utf8(message);
+    free(message);
+    if (c.status == 0) {
+      for (const char *unit : {"spx_util", "st_domain_methods_body"}) {
+        int count = 0;
+        DB_Package *rows = setup::st_package_list(&count);
+        for (int i = 0; i < count; i++) {
+          if (strcmp(rows[i].name, unit) != 0) continue;
+          EXPECT_EQ(rows[i].is_type ? setup::S_type_get_release(conn(), rows[i])
+                                    : setup::S_package_get_release(conn(), unit),
+                    rows[i].expected_release)
+              << unit;
+        }
+      }
+      EXPECT_EQ(query(conn(),
+                      u"SELECT grantee FROM user_tab_privs WHERE table_name = "
+                      u"'ST_DOMAIN_METHODS' AND privilege = 'EXECUTE'"),
+                "PUBLIC");
+      DB_instance_st_geometry_remove(conn());
+    }
+    EXPECT_EQ(objects(), "");
+    std::filesystem::remove_all(home);
+  }
+  conn()->dbms_release = release;
 }
 
 // The removal that deleting the main instance runs: every object of the

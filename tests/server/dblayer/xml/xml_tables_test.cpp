@@ -46,7 +46,7 @@ TEST_F(XmlTables, ColumnObjectsAndDescription) {
   EXPECT_EQ(info.column_id, n);
   EXPECT_EQ(utf8(info.table_name), utf8(table));
   EXPECT_EQ(utf8(info.column_name), "DOC");
-  EXPECT_EQ(info.xflags, XFLAG_QEL_XML);
+  EXPECT_EQ(info.xflags, XFLAG_QEL_XML | XFLAG_DOC_BLOB);
   ASSERT_NE(info.index_info, nullptr);
   EXPECT_EQ(info.index_info->index_id, idx.index_id);
   ASSERT_EQ(info.index_info->tag_count, 1);
@@ -129,7 +129,7 @@ TEST_F(XmlTables, DocumentStorageByKeyword) {
   } cases[] = {{u"XNCLOB", 2 | 16 | 128, "NCLOB"},
                {u"XRAW", 2 | 4 | 128, "BLOB"},
                {u"XZIP", 128, "BLOB"},
-               {u"", 128, "BLOB"}};
+               {u"", 4 | 128, "BLOB"}};
   int32_t id = 20;
   for (const Case &c : cases) {
     SCOPED_TRACE(utf8(c.keyword));

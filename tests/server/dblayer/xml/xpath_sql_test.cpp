@@ -40,8 +40,8 @@ class XpathSql : public XmlTest {
   }
   // The condition of the XPath text (or the log of its documents), or its
   // status.
-  int condition(const std::u16string &xpath, std::u16string *sql) {
-    SE_Registration r = reg(50);
+  int condition(const std::u16string &xpath, std::u16string *sql, int32_t table = 50) {
+    SE_Registration r = reg(table);
     db_wcopy(r.owner, DB_OWNER_NAME_UNITS, owner().c_str());
     SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(column_id_, owner().c_str(), doc);
@@ -185,6 +185,19 @@ TEST_F(XpathSql, LogFileRoute) {
   };
   for (const Case &c : forced) EXPECT_EQ(rows(c.xpath), c.ids) << utf8(c.xpath);
   EXPECT_EQ(S_compare_tag_value(u"small red box", u"RED"), 0);
+}
+
+// On the log-file route every element but the wildcard step reads the
+// table's XML columns: a table that has none is refused whatever the
+// element compares.
+TEST_F(XpathSql, LogFileRouteOnATableWithoutXmlColumns) {
+  business_table(51);
+  setenv("USEXPATHLOGFILE", "", 1);
+  for (const char16_t *xpath : {u"/r[n > 5]", u"/r[s = 'red']", u"/r[CONTAINS(s, 'e')]", u"/r[n]",
+                                u"/r/n", u"/r[t != 'red']", u"/r[t = 'small red box']"}) {
+    std::u16string sql;
+    EXPECT_EQ(condition(xpath, &sql, 51), SE_XML_COLUMN_NOEXIST) << utf8(xpath);
+  }
 }
 
 }  // namespace
