@@ -267,8 +267,9 @@ template_version() {
   local files=("$ROOT"/platform/oci/sql/*.sql)
   {
     echo "qel template 2"
-    # The template's wire routine is made only where the module is there
-    # and has the version the declaration names: the versions it has.
+    # The template's wire routine (and its C ROWID routines) are made only
+    # where the module is there and has what the declarations name: the
+    # versions and routines it has.
     if as_owner test -f "$PGDIR/lib/$MODULE"; then
       echo "server module"
       as_owner grep -aoE 'oci_sdo_wire_[0-9]+|oci_rowid_[a-z]+' -- "$PGDIR/lib/$MODULE" | sort -u || true

@@ -72,10 +72,12 @@ static void S_invalid(void) {
   ereport(ERROR, (errcode(ERRCODE_RAISE_EXCEPTION), errmsg("ORA-01410: invalid ROWID")));
 }
 
-/* Reads a ROWID's text; false when it is not one. */
+/* Reads a ROWID's text (trailing blanks aside: a fixed-width buffer's
+ * padding); false when it is not one. */
 static bool S_parse(const char *text, size_t len, S_rowid *r) {
   uint64 table, tag, block, line;
   memset(r, 0, sizeof *r);
+  while (len > 0 && text[len - 1] == ' ') --len;
   if (len == S_ROWID_LEN && memchr(text, '\0', len) == NULL) {
     if (!S_get(text, 6, &table) || !S_get(text + 6, 3, &tag) || !S_get(text + 9, 6, &block) ||
         !S_get(text + 15, 3, &line))

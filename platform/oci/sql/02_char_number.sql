@@ -58,3 +58,15 @@ BEGIN
                    'SELECT oracle.substr(CAST(s AS varchar), p, n)');
   END LOOP;
 END $$;
+
+-- LENGTH: characters of the value's text; a CHAR value's blank padding
+-- counts, as in Oracle (the server's length of one leaves it out).
+CREATE FUNCTION oci_sys.ora_length(v text) RETURNS integer
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT pg_catalog.length(v) $$;
+CREATE FUNCTION oci_sys.ora_length(v bpchar) RETURNS integer
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+  SELECT pg_catalog.length(CAST(v AS text)) + pg_catalog.octet_length(v)
+         - pg_catalog.octet_length(CAST(v AS text))
+$$;
+CREATE FUNCTION oci_sys.ora_length(v anyelement) RETURNS integer
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT pg_catalog.length(CAST(v AS text)) $$;

@@ -39,7 +39,7 @@ EXCEPTION WHEN undefined_file OR undefined_function THEN
   CREATE OR REPLACE FUNCTION oci_sys.rowid_check(r text) RETURNS boolean
     LANGUAGE plpgsql IMMUTABLE STRICT AS $f$
   BEGIN
-    IF r ~ '^[A-Za-z0-9+/]{18}$' OR r ~ '^\([0-9]+,[0-9]+\)$' THEN RETURN true; END IF;
+    IF r ~ '^[A-Za-z0-9+/]{18} *$' OR r ~ '^\([0-9]+,[0-9]+\) *$' THEN RETURN true; END IF;
     PERFORM oci_sys.raise_ora(1410, 'invalid ROWID');
     RETURN false;
   END $f$;

@@ -93,8 +93,11 @@ int slot_to_text(OCIEnv *env, const TypeAttr &a, const char *val, const char *in
 int coll_to_text(OCIEnv *env, const OCIColl *c, std::string &out) {
   const TypeAttr &e = c->type->elem;
   out = "{";
+  bool first = true;
   for (size_t i = 0; i < c->vals.size(); ++i) {
-    if (i) out.push_back(',');
+    if (table_element_deleted(c, i)) continue;  // a nested table's deleted element
+    if (!first) out.push_back(',');
+    first = false;
     std::string v;
     bool null = false;
     if (int rc = slot_to_text(env, e, c->vals[i].get(), c->inds[i].get(), v, &null)) return rc;

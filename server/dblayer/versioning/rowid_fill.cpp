@@ -6,12 +6,11 @@
 //
 // Invariants:
 //   1. The first pass reads every ROWID in order and keeps each one; each
-//      slice then writes its rows one by one by their ROWIDs. A ROWID is the
-//      row's address, which an update may move: a row keeps its address
-//      until the block writes it, and a written row can never move onto the
-//      address of a row still waiting (that row holds it), so no row is
-//      written twice and none is skipped. Ranges of addresses would catch
-//      rows of earlier slices that moved into them.
+//      slice then writes its rows one by one by their ROWIDs. A ROWID names
+//      its row for the row's life, through updates of that row or of any
+//      other, so each kept ROWID finds the one row it was read from: no row
+//      is written twice and none is skipped. The slices go by positions in
+//      the kept list.
 //   2. Row-id mode gives the n-th row of the first pass the id n.
 //
 // The block is only built here; the caller executes it. Not here: adding

@@ -305,6 +305,7 @@ TEST_F(OciAttr, RowidsFindTheirRowsThroughUpdates) {
       {"UPDATE kept_rows SET n = n + 1 WHERE ROWID = :r", 1},  // in place
       {"UPDATE kept_rows SET v = 'c' WHERE ROWID = :r", 1},    // an indexed column
       {"UPDATE kept_rows SET n = n + 1 WHERE ROWID IN (:r)", 1},
+      {"SELECT * FROM kept_rows WHERE ROWID = RPAD(:r, 20)", 1},  // a padded buffer's text
       {"COMMIT", 0},
       {"UPDATE kept_rows SET v = 'd', n = n + 1 WHERE ROWID = :r", 1},
       {"COMMIT", 0},

@@ -90,6 +90,9 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
        "SELECT cache_lobs + nocache_lobs + abstract_lobs FROM v$temporary_lobs WHERE sid = "
        "SYS_CONTEXT('USERENV', 'SID')",
        0, "0"},
+      {"length of char", "SELECT LENGTH(CAST('ab' AS CHAR(10))) FROM DUAL", 0, "10"},
+      {"length of text", "SELECT LENGTH('ab  ') || LENGTH(12.5) FROM DUAL", 0, "44"},
+      {"length of null", "SELECT NVL(TO_CHAR(LENGTH(NULL)), 'none') FROM DUAL", 0, "none"},
       {"xml element", "SELECT XMLElement(\"Emp\", 'x') FROM DUAL", 0, "<Emp>x</Emp>"},
       {"xml element named bare", "SELECT XMLElement(emp, 1 + 1) FROM DUAL", 0, "<EMP>2</EMP>"},
       {"global temporary table listed", "CREATE GLOBAL TEMPORARY TABLE dial_gtt (n NUMBER)", 0,

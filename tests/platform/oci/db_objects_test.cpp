@@ -320,6 +320,18 @@ TEST_F(OciObjects, NestedTablesWalkPastDeletedElements) {
   EXPECT_EQ(at, 0);
   OCITablePrev(s.env, s.err, 0, tab, &at, &exists);
   EXPECT_FALSE(exists);
+  // Bound, the table holds its remaining elements only.
+  OCIStmt *st = s.prepare(
+      "SELECT SUM(t.COLUMN_VALUE) || '/' || COUNT(*) FROM TABLE(CAST(:t AS OBJY.OBJY_NUMS)) t");
+  bind_table(st, ":t", tdo, &tab);
+  char16_t sum[32];
+  ub2 len = 0;
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, sum, sizeof sum, SQLT_CHR, nullptr, &len, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(u8(sum, len / 2), "80/3");
+  OCIHandleFree(st, OCI_HTYPE_STMT);
   OCICollTrim(s.env, s.err, 4, tab);
   EXPECT_EQ(OCITableFirst(s.env, s.err, tab, &at), OCI_ERROR);
   EXPECT_EQ(errcode(s.err), 22166);

@@ -357,6 +357,48 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
 
 // TIMESTAMP, TIMESTAMP WITH TIME ZONE and INTERVAL values through their
 // descriptors (OCIDateTime*, OCIInterval*) in binds and defines.
+// An interval descriptor bound IN OUT to a block: the block reads it as an
+// interval and writes its new value back into the same descriptor.
+TEST_F(OciTypes, IntervalDescriptorsInAndOutOfBlocks) {
+  const struct {
+    ub4 dtype;
+    ub2 dty;
+    const char *block;
+  } cases[] = {
+      {OCI_DTYPE_INTERVAL_DS, SQLT_INTERVAL_DS,
+       "BEGIN :iv := :iv + NUMTODSINTERVAL(1, 'DAY'); END;"},
+      {OCI_DTYPE_INTERVAL_YM, SQLT_INTERVAL_YM,
+       "BEGIN :iv := :iv + NUMTOYMINTERVAL(13, 'MONTH'); END;"},
+  };
+  for (const auto &c : cases) {
+    OCIInterval *iv = nullptr;
+    ASSERT_EQ(OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&iv), c.dtype, 0, nullptr),
+              OCI_SUCCESS);
+    if (c.dtype == OCI_DTYPE_INTERVAL_DS)
+      OCIIntervalSetDaySecond(s.env, s.err, 1, 2, 3, 4, 0, iv);
+    else
+      OCIIntervalSetYearMonth(s.env, s.err, 1, 2, iv);
+    OCIStmt *st = s.prepare(c.block);
+    OCIBind *b = nullptr;
+    sb2 ind = 0;
+    const std::string name = s.text(":iv");
+    OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(name.data()), sb4(name.size()),
+                  &iv, sizeof iv, c.dty, &ind, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << c.block << ": " << errtext(s.err);
+    sb4 a = 0, b2 = 0, hr = 0, mm = 0, ss = 0, fs = 0;
+    if (c.dtype == OCI_DTYPE_INTERVAL_DS) {
+      OCIIntervalGetDaySecond(s.env, s.err, &a, &hr, &mm, &ss, &fs, iv);
+      EXPECT_EQ((std::vector<sb4>{a, hr, mm, ss, fs}), (std::vector<sb4>{2, 2, 3, 4, 0}));
+    } else {
+      OCIIntervalGetYearMonth(s.env, s.err, &a, &b2, iv);
+      EXPECT_EQ((std::vector<sb4>{a, b2}), (std::vector<sb4>{2, 3}));
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    OCIDescriptorFree(iv, c.dtype);
+  }
+}
+
 TEST_F(OciTypes, TimestampAndIntervalDescriptorsRoundTrip) {
   s.exec("DROP TABLE tsd");
   s.must(

@@ -59,6 +59,9 @@ const char *plsql_param_type(uint16_t sqlt) {
     case 188:  // TIMESTAMP_TZ
     case 232:  // TIMESTAMP_LTZ
       return "timestamptz";
+    case 189:  // INTERVAL_YM
+    case 190:  // INTERVAL_DS
+      return "interval";
     case 23:   // BIN
     case 24:   // LBI
     case 95:   // LVB

@@ -1119,7 +1119,7 @@ const SpecialForm kSpecialForms[] = {
     // REPLACE(s, CHR(0)) leaves s as it is).
     {"chr", 1, 1, false,
      "CASE CAST({0} AS integer) WHEN 0 THEN '' ELSE chr(CAST({0} AS integer)) END"},
-    {"length", 1, 1, false, "length(CAST({0} AS text))"},
+    {"length", 1, 1, false, "oci_sys.ora_length({0})"},
     {"octet_length", 1, 1, false, "octet_length(CAST({0} AS text))"},
     {"empty_blob", 0, SIZE_MAX, false, "CAST('\\x' AS bytea)"},
     {"empty_clob", 0, SIZE_MAX, false, "CAST('' AS text)"},
