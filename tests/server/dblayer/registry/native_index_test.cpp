@@ -229,8 +229,9 @@ TEST_F(FeatureLayerIndex, DroppedAndMadeAgainThroughTheLayersMode) {
                                        std::u16string(table) + u"'");
   };
   auto layer = [this] {
-    return repotest::query(conn(), u"SELECT gsize1 || ':' || sign(bitand(eflags, 1073741824)) "
-                                   u"FROM layers WHERE layer_id = 961");
+    return repotest::query(conn(),
+                           u"SELECT gsize1 || ':' || sign(bitand(eflags, 1073741824)) "
+                           u"FROM layers WHERE layer_id = 961");
   };
   const std::string feature_indexes = indexes(u"F961");
   ASSERT_NE(feature_indexes, "0");
@@ -247,8 +248,9 @@ TEST_F(FeatureLayerIndex, DroppedAndMadeAgainThroughTheLayersMode) {
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(layer().substr(layer().find(':')), ":0");
   EXPECT_EQ(indexes(u"F961"), feature_indexes);
-  EXPECT_EQ(repotest::query_list(conn(), u"SELECT index_name FROM user_indexes WHERE table_name "
-                                         u"= 'FT' ORDER BY 1"),
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT index_name FROM user_indexes WHERE table_name "
+                                 u"= 'FT' ORDER BY 1"),
             "A961_IX1,R961_QEL_ROWID_UK")
       << "the shape column's index of normal mode";
   conn()->host_block.host_registration_cb = nullptr;
