@@ -44,12 +44,12 @@ constexpr int DB_ORA_NO_OBJECT = 4043;  /* object does not exist */
 constexpr int DB_ORA_OBJECT_NOT_ALLOWED =
     4044;                                /* procedure, function, package or type not allowed here */
 constexpr int DB_ORA_NO_SEQUENCE = 2289; /* sequence does not exist */
-constexpr int DB_ORA_CURRVAL_UNDEFINED = 8002; /* CURRVAL is not yet defined in this session */
-constexpr int DB_ORA_COLUMNS_INDEXED = 1408;   /* such column list already indexed */
-constexpr int DB_ORA_NO_INDEX = 1418;          /* specified index does not exist */
-constexpr int DB_ORA_COLUMN_EXISTS = 1430;     /* column being added already exists */
+constexpr int DB_ORA_CURRVAL_UNDEFINED = 8002;    /* CURRVAL is not yet defined in this session */
+constexpr int DB_ORA_COLUMNS_INDEXED = 1408;      /* such column list already indexed */
+constexpr int DB_ORA_NO_INDEX = 1418;             /* specified index does not exist */
+constexpr int DB_ORA_COLUMN_EXISTS = 1430;        /* column being added already exists */
 constexpr int DB_ORA_INVALID_ALTER_OPTION = 1735; /* invalid ALTER TABLE option */
-constexpr int DB_ORA_KEY_REFERENCED = 2273;    /* unique/primary key referenced by foreign keys */
+constexpr int DB_ORA_KEY_REFERENCED = 2273; /* unique/primary key referenced by foreign keys */
 constexpr int DB_ORA_INDEX_ENFORCES_KEY =
     2429;                                  /* index used for enforcement of unique/primary key */
 constexpr int DB_ORA_NO_CONSTRAINT = 2430; /* cannot enable constraint: no such constraint */

@@ -122,6 +122,7 @@ typedef struct DB_XmlColumnEntry {
   int32_t xflags;
   SE_XmlIndexInfo index; /* index_id 0: not indexed; its tags owned here */
   uint32_t time_last_modified;
+  int32_t stale; /* 1: read again at the next look-up (a catalogue write) */
   struct DB_XmlColumnEntry *next;
 } DB_XmlColumnEntry;
 

@@ -302,6 +302,11 @@ int DB_layers_table_migrate(void *unused);
  * current time in seconds. */
 uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id);
 
+/* 1 when owner, table and database (both absent, or both present and
+ * equal) are exactly equal, else 0. */
+int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
+                        const SE_WCHAR *owner2, const SE_WCHAR *table2, const SE_WCHAR *database2);
+
 /* The host's registration lookup; its status (-1 without a callback). */
 int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                 SE_Registration *reg);

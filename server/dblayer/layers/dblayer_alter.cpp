@@ -447,8 +447,7 @@ int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
   if (replaced && (rc = S_replace_one_column_table(conn, n, layer, reg, existing.type,
                                                    definition)) != SE_SUCCESS)
     return rc;
-  if (!replaced && (rc = S_add_type_column(conn, n.business, definition)) != SE_SUCCESS)
-    return rc;
+  if (!replaced && (rc = S_add_type_column(conn, n.business, definition)) != SE_SUCCESS) return rc;
   if (!replaced && !n.adds.empty() &&
       (rc = S_add_adds_type_column(conn, n.adds, definition)) != SE_SUCCESS)
     return rc;

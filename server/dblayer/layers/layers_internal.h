@@ -153,10 +153,6 @@ void db_state_select_set_spatial_pos(DB_StreamRecord *stream, int32_t position);
  * stream's layer; nothing without a layer or a match. */
 void db_get_spatial_table_position(DB_StreamRecord *stream, int32_t ntables,
                                    const SE_WCHAR *const *tables);
-/* 1 when owner, table and database (both absent, or both present and
- * equal) are exactly equal, else 0. */
-int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
-                        const SE_WCHAR *owner2, const SE_WCHAR *table2, const SE_WCHAR *database2);
 
 // ---- Table privileges
 /* The record's privilege_mask from its table (and feature table unless the

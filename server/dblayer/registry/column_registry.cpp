@@ -376,7 +376,8 @@ int S_raster_column(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *rec) {
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, rec->owner, rec->table_name, table);
   SE_RasterColumnRecord raster{};
-  int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table, rec->column_name, nullptr, &raster);
+  int rc =
+      DB_rastercolumn_get_info_by_name(conn, nullptr, table, rec->column_name, nullptr, &raster);
   if (rc == SE_RASTER_COLUMN_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   rec->object_id = raster.rastercolumn_id;

@@ -570,7 +570,7 @@ int S_alter(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_Alter
     if (!wants_null && !t.adds.empty() && !S_is_registered_table_empty(conn, t.adds.c_str())) {
       bool free_bits_added = (now.object_flags & kFreeBits & ~was.object_flags) != 0;
       return free_bits_added && change.empty() ? DB_column_registry_def_update(conn, &now)
-                                                : SE_REGISTERED_COLUMN_CHANGE;
+                                               : SE_REGISTERED_COLUMN_CHANGE;
     }
     change += wants_null ? u" NULL" : u" NOT NULL";
   }

@@ -258,8 +258,8 @@ int S_alter_uuid_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
   const char *failed = "S_alter_uuid_column: Error updating UUID column.\nresult = %d.\n\n";
   if (autocommit == 0) {
     rc = db_execute_ddlsql(
-        conn, db_wformat("UPDATE %U SET %U = '%s'", quoted, column.c_str(), kUuidFiller).c_str(),
-        0, DB_EXEC_PLAIN);
+        conn, db_wformat("UPDATE %U SET %U = '%s'", quoted, column.c_str(), kUuidFiller).c_str(), 0,
+        DB_EXEC_PLAIN);
   } else {
     SE_WCHAR *block = nullptr;
     rc = db_make_rowid_or_uuid_update_block(conn, reg, autocommit, 0, def, kind, &block);
@@ -438,7 +438,8 @@ extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *con
   }
   if (reg->object_flags & DB_REG_HAS_RASTER) {
     SE_RasterColumnRecord raster{};
-    int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, base.c_str(), nullptr, nullptr, &raster);
+    int rc =
+        DB_rastercolumn_get_info_by_name(conn, nullptr, base.c_str(), nullptr, nullptr, &raster);
     if (rc != SE_SUCCESS) return rc;
     db_wcopy(column, DB_COLUMN_NAME_UNITS, raster.column_name);
     return SE_SUCCESS;
@@ -746,8 +747,8 @@ int S_finish_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg, const 
   if (plan.fill) {
     // Numbered 1..N in ROWID order, slice by slice, each slice committed.
     SE_WCHAR *block = nullptr;
-    int rc = db_make_rowid_or_uuid_update_block(conn, reg, conn->host_block.autocommit_threshold,
-                                                0, nullptr, 0, &block);
+    int rc = db_make_rowid_or_uuid_update_block(conn, reg, conn->host_block.autocommit_threshold, 0,
+                                                nullptr, 0, &block);
     if (rc != SE_SUCCESS) return rc;
     int ora = db_execute_ddlsql(conn, block, 0, DB_EXEC_PLAIN);
     free(block);

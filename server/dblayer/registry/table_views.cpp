@@ -277,8 +277,8 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
   if (spatial && layer) {
     // The layer's table by the alias it carries (which stands for the
     // owner's table by itself), else by owner and table.
-    std::u16string base = db_sql_identifier(layer->owner) + u"." +
-                          db_sql_identifier(layer->table_name) + u".";
+    std::u16string base =
+        db_sql_identifier(layer->owner) + u"." + db_sql_identifier(layer->table_name) + u".";
     for (const S_From &f : from)
       if (SES_wstrcasecmp(f.table.c_str(), layer->table_name) == 0 && f.alias != f.table) {
         base = f.alias + u".";

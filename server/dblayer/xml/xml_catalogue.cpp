@@ -575,6 +575,7 @@ int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,
   ColumnRow row{*column_id, registration_id, 0, minimum_id, xflags, {}, {}};
   row.name.set(column, false);
   row.keyword.set(keyword, false);
+  db_xml_cache_mark_stale(conn);
   return S_call(conn,
                 "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "
                 "col.column_id := :column_id; col.registration_id := :registration_id; "
@@ -585,6 +586,7 @@ int db_xml_insert_column_rec(DB_ConnectionRecord *conn, int32_t registration_id,
 }
 
 int db_xml_delete_column_rec(DB_ConnectionRecord *conn, int32_t column_id) {
+  db_xml_cache_mark_stale(conn);
   return S_call(conn, "BEGIN /* Korvex plsql */ %U.xml_util.xml_columns_def_delete (:column_id);",
                 "xml_columns_def_delete", S_bind_column_id, &column_id, 3);
 }
@@ -593,6 +595,7 @@ int db_xml_update_column_rec(DB_ConnectionRecord *conn, int32_t column_id, int32
                              int32_t minimum_id, const SE_WCHAR *keyword, int32_t xflags) {
   ColumnRow row{column_id, 0, index_id, minimum_id, xflags, {}, {}};
   row.keyword.set(keyword, true);
+  db_xml_cache_mark_stale(conn);
   return S_call(
       conn,
       "DECLARE col %U.xml_util.xml_columns_record_t; BEGIN /* Korvex plsql */ "

@@ -1,19 +1,34 @@
 // The connection's cache of XML column descriptions: one entry per XML
-// column read from QEL_XML_COLUMNS (joined to the table registry) with a
-// copy of its index and tags. Stream handles point at the entries, so an
-// entry lives until the column is removed or the connection closes.
+// column (names, ids, keyword, flags and a copy of its index with its
+// tags), answering a stream's column references from the cache when it
+// can and otherwise with one statement over TABLE_REGISTRY and
+// QEL_XML_COLUMNS for all the stream's tables. Reading and writing the
+// catalogue rows themselves is xml_catalogue.cpp's.
 //
 // Invariants:
-//   1. A table's columns are read again from the catalogue on every look-up
-//      and refreshed in place, so an entry's address never changes while it
-//      stays in the catalogue (the look-ups are rare: once per stream).
-//   2. Entries are matched by column id; names compare without letter case.
+//   1. An entry never moves: stream handles point at entries, so a refresh
+//      updates an entry in place and a column that is gone leaves its entry
+//      emptied in place; only db_xml_cache_delete and the close free one.
+//   2. A read takes every XML column of the tables it reads. A single add
+//      makes an entry that is not current (change time 0), so a table with
+//      such an entry is read whole before the cache answers for it, and
+//      "*" answered from the cache names every column of its table.
+//   3. An entry is current while it is not marked stale and its
+//      time-last-modified equals the XML columns' change time (the host's
+//      answer, else the current second). The catalogue writers of this
+//      connection mark every entry stale.
+//   4. Entries are matched by their names (case-insensitive), references by
+//      their parts as db_parse_column_name splits them: an owner part names
+//      that owner's table exactly, a table part alone any owner's table of
+//      that name, a bare column every table.
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "db_guard.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -21,123 +36,315 @@
 
 namespace {
 
+constexpr int32_t kHasXmlColumns = 0x2000;
+
 DB_XmlColumnCache *S_cache(DB_ConnectionRecord *conn) {
   if (!conn->xml_column_cache)
     conn->xml_column_cache = static_cast<DB_XmlColumnCache *>(calloc(1, sizeof(DB_XmlColumnCache)));
   return conn->xml_column_cache;
 }
 
-void S_free_entry(DB_XmlColumnEntry *e) {
+void S_clear_index(DB_XmlColumnEntry *e) {
   DB_xmlindex_free_tags(&e->index);
-  free(e);
+  memset(&e->index, 0, sizeof e->index);
 }
 
-DB_XmlColumnEntry *S_find(DB_XmlColumnCache *cache, int32_t column_id) {
-  for (DB_XmlColumnEntry *e = cache->head; e; e = e->next)
-    if (e->column_id == column_id) return e;
-  return nullptr;
+// The XML columns' change time an entry is held against: the host's
+// answer, else the current second (the rule of the connection's caches).
+uint32_t S_change_time(DB_ConnectionRecord *conn) {
+  if (conn->host_block.xml_change_time_cb) return db_xml_get_TLM(conn);
+  return uint32_t(time(nullptr));
 }
 
-// The entry of column_id, made and linked when absent; its index read
-// again when its id changed.
-int S_refresh(DB_ConnectionRecord *conn, const DB_XmlColumnEntry &row, DB_XmlColumnEntry **out) {
+struct TablePart {
+  SE_WCHAR database[64] = {}, owner[64] = {}, table[DB_TABLE_NAME_UNITS] = {};
+};
+
+struct Reference {
+  SE_WCHAR database[64] = {}, owner[64] = {}, table[DB_TABLE_NAME_UNITS] = {}, column[64] = {};
+  bool usable = false;
+};
+
+// One table of a stream: its parts and whether the catalogue may hold XML
+// columns for it (its registration has them; without the host's lookup
+// the catalogue read decides).
+struct StreamTable {
+  TablePart part;
+  bool xml = false;
+  bool repeated = false;  // an earlier table of the list names the same one
+};
+
+bool S_same(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcmp(a, b) == 0; }
+
+bool S_names_table(const TablePart &t, const DB_XmlColumnEntry &e) {
+  return db_are_tables_equal(e.owner, e.table, e.database, t.owner, t.table, t.database) != 0;
+}
+
+std::vector<StreamTable> S_stream_tables(DB_ConnectionRecord *conn, const SE_WCHAR *user,
+                                         int32_t ntables, const SE_WCHAR *const *tables) {
+  std::vector<StreamTable> out(ntables > 0 ? size_t(ntables) : 0);
+  const bool lookup = conn->host_block.host_registration_cb != nullptr;
+  for (int32_t i = 0; i < ntables; i++) {
+    StreamTable &t = out[size_t(i)];
+    if (!tables[i]) continue;
+    SE_Registration reg{};
+    t.xml = !lookup || (db_registration_get_by_name(conn, tables[i], &reg) == SE_SUCCESS &&
+                        (reg.object_flags & kHasXmlColumns));
+    db_parse_table_name(conn, tables[i], user, t.part.database, t.part.owner, t.part.table);
+    if (!t.part.table[0]) t.xml = false;
+    for (int32_t j = 0; j < i && t.xml; j++) {
+      const TablePart &p = out[size_t(j)].part;
+      if (db_are_tables_equal(p.owner, p.table, p.database, t.part.owner, t.part.table,
+                              t.part.database))
+        t.repeated = true;
+    }
+  }
+  return out;
+}
+
+std::vector<Reference> S_references(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t n,
+                                    const SE_WCHAR *const *names) {
+  std::vector<Reference> out(n > 0 ? size_t(n) : 0);
+  for (int32_t i = 0; i < n; i++) {
+    Reference &r = out[size_t(i)];
+    if (!names[i]) continue;
+    if (SES_wstrcmp(names[i], u"*") == 0) {
+      r.column[0] = u'*';
+      r.usable = true;
+      continue;
+    }
+    r.usable =
+        db_parse_column_name(conn, names[i], user, r.database, r.owner, r.table, r.column) == 0;
+    // A reference without an owner part of its own names a table of any
+    // owner by its name.
+    int dots = 0;
+    for (const SE_WCHAR *c = names[i]; *c; c++) dots += *c == u'.';
+    if (dots < 2) r.owner[0] = 0;
+  }
+  return out;
+}
+
+bool S_names(const Reference &r, const DB_XmlColumnEntry &e) {
+  if (!r.usable || !e.column[0]) return false;
+  if (!(S_same(r.column, u"*") || SES_wstrcasecmp(r.column, e.column) == 0)) return false;
+  if (r.owner[0])
+    return db_are_tables_equal(e.owner, e.table, e.database, r.owner, r.table, r.database) != 0;
+  if (r.table[0]) return SES_wstrcasecmp(r.table, e.table) == 0;
+  return true;
+}
+
+// One catalogue row as it enters the cache.
+struct Row {
+  SE_WCHAR owner[32], table[160], column[32], keyword[32];
+  int32_t column_id, index_id, registration_id, minimum_id, xflags;
+};
+
+// The first entry of the row's names (an empty database matches any), else
+// a new one at the head. Ids, flags and the index are the row's; keyword
+// and change time of an existing entry stay, and so do its names, which a
+// catalogue row (stored) only spells as the catalogue does: the stream's
+// column descriptions carry that spelling.
+int S_xml_cache_add(DB_ConnectionRecord *conn, const SE_WCHAR *database, const Row &row,
+                    bool stored, DB_XmlColumnEntry **out) {
   DB_XmlColumnCache *cache = S_cache(conn);
   if (!cache) return SE_OUT_OF_MEMORY;
-  DB_XmlColumnEntry *e = S_find(cache, row.column_id);
-  bool fresh = !e;
+  DB_XmlColumnEntry *e = cache->head;
+  for (; e; e = e->next)
+    if ((!database[0] || SES_wstrcasecmp(e->database, database) == 0) &&
+        SES_wstrcasecmp(e->owner, row.owner) == 0 && SES_wstrcasecmp(e->table, row.table) == 0 &&
+        SES_wstrcasecmp(e->column, row.column) == 0)
+      break;
+  const bool fresh = !e;
   if (fresh) {
-    e = static_cast<DB_XmlColumnEntry *>(calloc(1, sizeof(DB_XmlColumnEntry)));
-    if (!e) return SE_OUT_OF_MEMORY;
+    if (!(e = static_cast<DB_XmlColumnEntry *>(calloc(1, sizeof(DB_XmlColumnEntry)))))
+      return SE_OUT_OF_MEMORY;
+    db_wcopy(e->database, 32, database);
+    db_wcopy(e->owner, 32, row.owner);
+    db_wcopy(e->table, 160, row.table);
+    db_wcopy(e->column, 32, row.column);
+    db_wcopy(e->config_keyword, 32, row.keyword);
+  }
+  if (!fresh && stored) {
+    db_wcopy(e->owner, 32, row.owner);
+    db_wcopy(e->table, 160, row.table);
+    db_wcopy(e->column, 32, row.column);
+  }
+  e->column_id = row.column_id;
+  e->registration_id = row.registration_id;
+  e->minimum_id = row.minimum_id;
+  e->xflags = row.xflags;
+  S_clear_index(e);
+  int rc = row.index_id > 0 ? db_xmlindex_get_info_by_id(conn, row.index_id, &e->index) : 0;
+  if (rc != SE_SUCCESS) {
+    memset(&e->index, 0, sizeof e->index);
+    if (fresh) free(e);
+    return rc;
+  }
+  if (fresh) {
     e->next = cache->head;
     cache->head = e;
     cache->count++;
-  }
-  int32_t old_index = fresh ? 0 : e->index.index_id;
-  SE_XmlIndexInfo index = e->index;
-  DB_XmlColumnEntry *next = e->next;
-  *e = row;
-  e->next = next;
-  e->index = index;
-  if (fresh || old_index != row.index.index_id) {
-    DB_xmlindex_free_tags(&e->index);
-    memset(&e->index, 0, sizeof e->index);
-    if (row.index.index_id > 0) {
-      int rc = db_xmlindex_get_info_by_id(conn, row.index.index_id, &e->index);
-      if (rc != SE_SUCCESS) {
-        memset(&e->index, 0, sizeof e->index);
-        return rc;
-      }
-    }
   }
   *out = e;
   return SE_SUCCESS;
 }
 
-// The catalogue rows of one owner-qualified table's XML columns.
-int S_read_table(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                 std::vector<DB_XmlColumnEntry> *rows) {
-  SE_WCHAR user[64], database[64], owner[64], name[DB_TABLE_NAME_UNITS];
-  DB_instance_get_current_user(conn, user);
-  db_parse_table_name(conn, table, user, database, owner, name);
-  SE_WCHAR columns[80], registry[80];
-  db_make_xmlcolumns_table_name(conn, columns);
+// The statement of the tables taken: one condition per table, its name
+// and owner bound as :t<i> and :o<i>.
+std::u16string S_statement(DB_ConnectionRecord *conn, size_t ntables) {
+  SE_WCHAR registry[80], columns[80];
   db_make_registration_table_name(conn, registry);
+  db_make_xmlcolumns_table_name(conn, columns);
   std::u16string sql = db_wformat(
-      "SELECT c.column_id, c.registration_id, c.column_name, NVL(c.index_id, 0), "
-      "NVL(c.minimum_id, 0), c.config_keyword, NVL(c.xflags, 0) FROM %U c, %U r "
-      "WHERE c.registration_id = r.registration_id AND r.owner = :owner AND "
-      "r.table_name = :table_name ORDER BY c.column_id",
-      columns, registry);
-  DB_XmlTextBind bo, bt;
-  bo.set(owner, false);
-  bt.set(name, false);
-  DB_XmlColumnEntry row{};
-  sb2 kw_ind = 0;
+      "SELECT r.owner, r.table_name, x.column_name, x.column_id, NVL(x.index_id, 0), "
+      "x.registration_id, NVL(x.minimum_id, 0), x.config_keyword, NVL(x.xflags, 0) FROM %U r, "
+      "%U x WHERE r.registration_id = x.registration_id AND (",
+      registry, columns);
+  for (size_t i = 0; i < ntables; i++)
+    sql +=
+        db_wformat("%s(r.table_name = :t%d AND r.owner = :o%d)", i ? " OR " : "", int(i), int(i));
+  return sql + u")";
+}
+
+int S_define_row(DB_SDA_DEF *sda, Row *row, sb2 *keyword_ind) {
+  struct {
+    void *value;
+    sb4 size;
+    ub2 type;
+    sb2 *ind;
+  } const defs[] = {{row->owner, sizeof row->owner, SQLT_STR, nullptr},
+                    {row->table, sizeof row->table, SQLT_STR, nullptr},
+                    {row->column, sizeof row->column, SQLT_STR, nullptr},
+                    {&row->column_id, 4, SQLT_INT, nullptr},
+                    {&row->index_id, 4, SQLT_INT, nullptr},
+                    {&row->registration_id, 4, SQLT_INT, nullptr},
+                    {&row->minimum_id, 4, SQLT_INT, nullptr},
+                    {row->keyword, sizeof row->keyword, SQLT_STR, keyword_ind},
+                    {&row->xflags, 4, SQLT_INT, nullptr}};
+  int pos = 1;
+  for (const auto &d : defs) {
+    int rc = db_sda_define_by_pos(sda, pos++, d.value, d.size, d.type, d.ind, nullptr, nullptr);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// The repository read: every XML column of the tables taken goes into the
+// cache; those a reference names (once per reference) into *found.
+int S_fetch_candidate_columns(DB_ConnectionRecord *conn,
+                              const std::vector<const TablePart *> &taken,
+                              const std::vector<Reference> &refs,
+                              std::vector<DB_XmlColumnEntry *> *found) {
+  std::vector<DB_XmlTextBind> binds(taken.size() * 2);
+  std::u16string sql = S_statement(conn, taken.size());
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 7;
+  sda.nbind_cols = int32_t(binds.size());
+  sda.ndfn_cols = 9;
+  Row row{};
+  sb2 keyword_ind = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS &&
-      (bo.bind(&sda, ":owner") != 0 || bt.bind(&sda, ":table_name") != 0 ||
-       db_sda_define_by_pos(&sda, 1, &row.column_id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 2, &row.registration_id, 4, SQLT_INT, nullptr, nullptr,
-                            nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 3, row.column, sizeof row.column, SQLT_STR, nullptr, nullptr,
-                            nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 4, &row.index.index_id, 4, SQLT_INT, nullptr, nullptr, nullptr) !=
-           0 ||
-       db_sda_define_by_pos(&sda, 5, &row.minimum_id, 4, SQLT_INT, nullptr, nullptr, nullptr) !=
-           0 ||
-       db_sda_define_by_pos(&sda, 6, row.config_keyword, sizeof row.config_keyword, SQLT_STR,
-                            &kw_ind, nullptr, nullptr) != 0 ||
-       db_sda_define_by_pos(&sda, 7, &row.xflags, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0)) {
-    dberr(conn, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
+  for (size_t i = 0; rc == SE_SUCCESS && i < taken.size(); i++) {
+    binds[2 * i].set(taken[i]->table, false);
+    binds[2 * i + 1].set(taken[i]->owner, false);
+    const std::string t = ":t" + std::to_string(i), o = ":o" + std::to_string(i);
+    if (binds[2 * i].bind(&sda, t.c_str()) != 0 || binds[2 * i + 1].bind(&sda, o.c_str()) != 0)
+      rc = SE_DB_IO_ERROR;
   }
+  if (rc == SE_SUCCESS && S_define_row(&sda, &row, &keyword_ind) != SE_SUCCESS) rc = SE_DB_IO_ERROR;
+  if (rc == SE_DB_IO_ERROR) dberr(conn, db_sda_oci_error(&sda));
   for (bool first = true; rc == SE_SUCCESS; first = false) {
     int frc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
     if (frc == DB_ORA_NO_DATA) break;
     if (frc != 0) {
-      if (!first) dberr(conn, db_sda_oci_error(&sda));
+      if (!first) dberr(conn, db_sda_oci_error(&sda));  // the execute records its own
       rc = SE_DB_IO_ERROR;
       break;
     }
-    if (kw_ind != 0) row.config_keyword[0] = 0;
-    db_wcopy(row.owner, 32, owner);
-    db_wcopy(row.table, 160, name);
-    rows->push_back(row);
+    if (keyword_ind != 0) row.keyword[0] = 0;
+    DB_XmlColumnEntry *e = nullptr;
+    rc = S_xml_cache_add(conn, u"", row, true, &e);
+    if (rc == SE_FINISHED) rc = SE_SUCCESS;  // no index of that id: the read ends
+    if (rc != SE_SUCCESS || !e) break;
+    for (const Reference &r : refs)
+      if (S_names(r, *e)) found->push_back(e);
   }
   db_sda_free(&sda);
   return rc;
 }
 
-bool S_wanted(const DB_XmlColumnEntry &e, int32_t ncolumns, const SE_WCHAR *const *columns) {
-  for (int32_t i = 0; i < ncolumns; i++)
-    if (columns[i] &&
-        (SES_wstrcmp(columns[i], u"*") == 0 || SES_wstrcasecmp(columns[i], e.column) == 0))
-      return true;
-  return false;
+// Whether e is current; a stale entry is read again with its table (and
+// emptied in place when its column is gone). *refreshed tells whether a
+// read was needed.
+int S_refresh_xml_in_cache(DB_ConnectionRecord *conn, DB_XmlColumnEntry *e, bool *refreshed) {
+  const uint32_t t = S_change_time(conn);
+  *refreshed = false;
+  if (!e->stale && e->time_last_modified == t) return SE_SUCCESS;
+  *refreshed = true;
+  TablePart part;
+  db_wcopy(part.owner, 64, e->owner);
+  db_wcopy(part.table, DB_TABLE_NAME_UNITS, e->table);
+  std::vector<Reference> refs(1);
+  db_wcopy(refs[0].column, 64, e->column);
+  refs[0].usable = true;
+  std::vector<DB_XmlColumnEntry *> back;
+  int rc = S_fetch_candidate_columns(conn, {&part}, refs, &back);
+  if (rc != SE_SUCCESS) return rc;
+  bool came_back = false;
+  for (DB_XmlColumnEntry *b : back) came_back |= b == e;
+  if (!came_back) {
+    // The column is gone: the entry stays, empty, and is read again at
+    // its next check.
+    S_clear_index(e);
+    e->database[0] = e->owner[0] = e->table[0] = e->column[0] = e->config_keyword[0] = 0;
+    e->column_id = e->registration_id = e->minimum_id = e->xflags = 0;
+    return SE_SUCCESS;
+  }
+  e->stale = 0;
+  e->time_last_modified = t;
+  return SE_SUCCESS;
+}
+
+// The answer from the cache: the entries the references name among the
+// entries of the stream's XML tables, each table with an entry accounted
+// for. *answered only when every table is accounted for, something was
+// named and no entry had to be read again (a table read again may have
+// gained columns, which its full read finds).
+int S_check_xml_cached(DB_ConnectionRecord *conn, const std::vector<StreamTable> &tables,
+                       const std::vector<Reference> &refs, std::vector<DB_XmlColumnEntry *> *found,
+                       bool *answered) {
+  *answered = false;
+  std::vector<bool> accounted(tables.size());
+  for (size_t i = 0; i < tables.size(); i++) accounted[i] = !tables[i].xml || tables[i].repeated;
+  bool refreshed_any = false;
+  DB_XmlColumnCache *cache = conn->xml_column_cache;
+  for (DB_XmlColumnEntry *e = cache ? cache->head : nullptr; e; e = e->next) {
+    for (size_t i = 0; i < tables.size(); i++) {
+      if (!tables[i].xml || tables[i].repeated || !e->column[0]) continue;
+      if (!S_names_table(tables[i].part, *e)) continue;
+      accounted[i] = true;
+      bool refreshed = false;
+      int rc = S_refresh_xml_in_cache(conn, e, &refreshed);
+      if (rc != SE_SUCCESS) return rc;
+      refreshed_any |= refreshed;
+      if (!e->column[0]) break;
+      for (const Reference &r : refs)
+        if (S_names(r, *e)) found->push_back(e);
+    }
+  }
+  bool all = true;
+  for (bool a : accounted) all = all && a;
+  *answered = all && !found->empty() && !refreshed_any;
+  return SE_SUCCESS;
+}
+
+int S_answer(std::vector<DB_XmlColumnEntry *> &found, int32_t *count, DB_XmlColumnEntry ***list) {
+  if (found.empty()) return SE_SUCCESS;
+  *list = static_cast<DB_XmlColumnEntry **>(malloc(sizeof(DB_XmlColumnEntry *) * found.size()));
+  if (!*list) return SE_OUT_OF_MEMORY;
+  memcpy(*list, found.data(), sizeof(DB_XmlColumnEntry *) * found.size());
+  *count = int32_t(found.size());
+  return SE_SUCCESS;
 }
 
 }  // namespace
@@ -146,28 +353,26 @@ extern "C" int db_construct_xml_cache(DB_ConnectionRecord *conn, void *, int32_t
                                       const SE_WCHAR *const *columns, int32_t ntables,
                                       const SE_WCHAR *const *tables, int32_t *count,
                                       DB_XmlColumnEntry ***list) try {
-  if (!conn || !count || !list) return SE_INVALID_POINTER;
+  if (!conn || !count || !list || (ncolumns > 0 && !columns) || (ntables > 0 && !tables))
+    return SE_INVALID_POINTER;
   *count = 0;
   *list = nullptr;
+  SE_WCHAR user[66];
+  DB_instance_get_current_user(conn, user);
+  const std::vector<StreamTable> stream_tables = S_stream_tables(conn, user, ntables, tables);
+  const std::vector<Reference> refs = S_references(conn, user, ncolumns, columns);
   std::vector<DB_XmlColumnEntry *> found;
-  for (int32_t t = 0; t < ntables; t++) {
-    std::vector<DB_XmlColumnEntry> rows;
-    int rc = S_read_table(conn, tables[t], &rows);
-    if (rc != SE_SUCCESS) return rc;
-    for (const DB_XmlColumnEntry &row : rows) {
-      if (!S_wanted(row, ncolumns, columns)) continue;
-      DB_XmlColumnEntry *e = nullptr;
-      if ((rc = S_refresh(conn, row, &e)) != SE_SUCCESS) return rc;
-      e->time_last_modified = db_xml_get_TLM(conn);
-      found.push_back(e);
-    }
-  }
-  if (found.empty()) return SE_SUCCESS;
-  *list = static_cast<DB_XmlColumnEntry **>(malloc(sizeof(DB_XmlColumnEntry *) * found.size()));
-  if (!*list) return SE_OUT_OF_MEMORY;
-  memcpy(*list, found.data(), sizeof(DB_XmlColumnEntry *) * found.size());
-  *count = int32_t(found.size());
-  return SE_SUCCESS;
+  bool answered = false;
+  int rc = S_check_xml_cached(conn, stream_tables, refs, &found, &answered);
+  if (rc != SE_SUCCESS) return rc;
+  if (answered) return S_answer(found, count, list);
+  found.clear();
+  std::vector<const TablePart *> taken;
+  for (const StreamTable &t : stream_tables)
+    if (t.xml && !t.repeated) taken.push_back(&t.part);
+  if (taken.empty()) return SE_SUCCESS;
+  if ((rc = S_fetch_candidate_columns(conn, taken, refs, &found)) != SE_SUCCESS) return rc;
+  return S_answer(found, count, list);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -183,40 +388,55 @@ int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const
 
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                      int32_t registration_id) {
-  DB_XmlColumnEntry row{};
-  row.column_id = info->column_id;
-  row.registration_id = registration_id;
-  SE_WCHAR user[64], database[64], owner[64], table[DB_TABLE_NAME_UNITS];
+  SE_WCHAR user[66], database[64], owner[64], table[DB_TABLE_NAME_UNITS];
   DB_instance_get_current_user(conn, user);
   db_parse_table_name(conn, info->table_name, user, database, owner, table);
+  Row row{};
   db_wcopy(row.owner, 32, owner);
   db_wcopy(row.table, 160, table);
   db_wcopy(row.column, 32, info->column_name);
-  db_wcopy(row.config_keyword, 32, info->config_keyword);
+  db_wcopy(row.keyword, 32, info->config_keyword);
+  row.column_id = info->column_id;
+  row.index_id = info->index_info ? info->index_info->index_id : 0;
+  row.registration_id = registration_id;
   row.minimum_id = info->minimum_id;
   row.xflags = info->xflags;
-  row.index.index_id = info->index_info ? info->index_info->index_id : 0;
   DB_XmlColumnEntry *e = nullptr;
-  return S_refresh(conn, row, &e);
+  return S_xml_cache_add(conn, database, row, false, &e);
 }
 
 void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) {
   DB_XmlColumnCache *cache = conn->xml_column_cache;
-  for (DB_XmlColumnEntry **at = cache ? &cache->head : nullptr; at && *at; at = &(*at)->next) {
-    if ((*at)->column_id != info->column_id) continue;
-    DB_XmlColumnEntry *gone = *at;
-    *at = gone->next;
+  if (!cache) return;
+  SE_WCHAR user[66], database[64], owner[64], table[DB_TABLE_NAME_UNITS];
+  DB_instance_get_current_user(conn, user);
+  db_parse_table_name(conn, info->table_name, user, database, owner, table);
+  for (DB_XmlColumnEntry **at = &cache->head; *at; at = &(*at)->next) {
+    DB_XmlColumnEntry *e = *at;
+    bool named = info->table_name[0] ? db_are_tables_equal(e->owner, e->table, e->database, owner,
+                                                           table, database) &&
+                                           SES_wstrcasecmp(info->column_name, e->column) == 0
+                                     : e->column_id == info->column_id && e->column_id != 0;
+    if (!named) continue;
+    *at = e->next;
     cache->count--;
-    S_free_entry(gone);
+    DB_xmlindex_free_tags(&e->index);
+    free(e);
     return;
   }
+}
+
+void db_xml_cache_mark_stale(DB_ConnectionRecord *conn) {
+  DB_XmlColumnCache *cache = conn ? conn->xml_column_cache : nullptr;
+  for (DB_XmlColumnEntry *e = cache ? cache->head : nullptr; e; e = e->next) e->stale = 1;
 }
 
 extern "C" void db_xml_column_cache_free(DB_ConnectionRecord *conn) try {
   if (!conn || !conn->xml_column_cache) return;
   for (DB_XmlColumnEntry *e = conn->xml_column_cache->head; e;) {
     DB_XmlColumnEntry *next = e->next;
-    S_free_entry(e);
+    DB_xmlindex_free_tags(&e->index);
+    free(e);
     e = next;
   }
   free(conn->xml_column_cache);

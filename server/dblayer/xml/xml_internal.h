@@ -126,6 +126,9 @@ int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                      int32_t registration_id);
 void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info);
+// Marks every entry to be read again at its next look-up: the catalogue's
+// column rows changed through this connection.
+void db_xml_cache_mark_stale(DB_ConnectionRecord *conn);
 
 // The index alteration of an XMLType column (xmldb_indexes.cpp): an
 // XMLIndex is created when the column has none, the column's XMLIndexes

@@ -180,8 +180,7 @@ TEST_F(LayerAlter, SdoMetadataIndexAndColumnFailures) {
     SE_WCHAR user[66];
     SES_wstrcpy(user, conn()->user_name);
     if (c.connecting) SES_wstrcpy(conn()->user_name, c.connecting);
-    EXPECT_EQ(DB_layer_alter_user_table(conn(), &layer.r, c.registered ? &reg : nullptr),
-              c.status)
+    EXPECT_EQ(DB_layer_alter_user_table(conn(), &layer.r, c.registered ? &reg : nullptr), c.status)
         << dbtest::utf8(conn()->xerr.message);
     SES_wstrcpy(conn()->user_name, user);
     if (c.dbms_error) {

@@ -347,11 +347,16 @@ TEST_F(StreamPreload, ShapeAttributeNamesFollowTheLayersStorage) {
     int status;
     const char16_t *name;
   } cases[] = {
-      {u"T3", 0, 0, u"SHAPE.NUMOFPTS"},   {u"T3", 12, 0, u"SHAPE.ANNO_TEXT"},
-      {u"T3", 13, 0, u"SHAPE.FID"},       {u"T4", 0, 0, u"SHAPE.NUMPTS"},
-      {u"T4", 8, 0, u"SHAPE.MINM"},       {u"T4", 13, 0, u"OBJECTID"},
-      {u"T1", 2, 0, u"SHAPE.EMINX"},      {u"T5", 13, 0, u"SE_SDO_ROWID"},
-      {u"T3", 14, SE_INVALID_PARAM_VALUE, u""}, {u"PLAIN", 0, SE_LAYER_NOEXIST, u""},
+      {u"T3", 0, 0, u"SHAPE.NUMOFPTS"},
+      {u"T3", 12, 0, u"SHAPE.ANNO_TEXT"},
+      {u"T3", 13, 0, u"SHAPE.FID"},
+      {u"T4", 0, 0, u"SHAPE.NUMPTS"},
+      {u"T4", 8, 0, u"SHAPE.MINM"},
+      {u"T4", 13, 0, u"OBJECTID"},
+      {u"T1", 2, 0, u"SHAPE.EMINX"},
+      {u"T5", 13, 0, u"SE_SDO_ROWID"},
+      {u"T3", 14, SE_INVALID_PARAM_VALUE, u""},
+      {u"PLAIN", 0, SE_LAYER_NOEXIST, u""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(utf8(c.table) + " " + std::to_string(c.attribute));

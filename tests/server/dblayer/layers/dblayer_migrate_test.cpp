@@ -344,8 +344,9 @@ TEST_F(StorageMigration, StoppedBlobMigrationsAreRolledBackOrForward) {
   EXPECT_EQ(catalogue(965), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
   for (const char16_t *t : {u"F965", u"MIG_RB1"})
     EXPECT_EQ(column_type(t, u"QEL_CONVERSION"), "") << dbtest::utf8(t);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = "
-                                    u"'GTT_965'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM user_tables WHERE table_name = "
+                            u"'GTT_965'"),
             "0");
 
   binary_layer(966, u"MIG_RF1", 3, flags);
@@ -506,8 +507,9 @@ TEST_F(StorageMigration, PointsCopiedThroughATemporaryTable) {
   repotest::exec(conn(), u"UPDATE GTT_250 SET points = HEXTORAW('0A') WHERE fid = 150");
   ASSERT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_STRICT", u"GTT_250", u"POINTS"), 0)
       << dbtest::utf8(conn()->xerr.message);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_G1_STRICT WHERE RAWTOHEX(points) "
-                                    u"= '0A'"),
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM MIG_G1_STRICT WHERE RAWTOHEX(points) "
+                            u"= '0A'"),
             "250");
 
   repotest::exec(conn(), u"CREATE TABLE MIG_G1_RAW (id INTEGER, body LONG RAW)");

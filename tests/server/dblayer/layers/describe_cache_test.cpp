@@ -317,12 +317,21 @@ TEST_F(DescribeRoutes, SelectsAreDescribedWithTheirByClause) {
     const char16_t *by;
     bool described;
   } cases[] = {
-      {"aggregate by group", {u"ROADS"}, {u"NAME", u"COUNT(ROADS.OBJECTID)"}, u"GROUP BY NAME",
+      {"aggregate by group",
+       {u"ROADS"},
+       {u"NAME", u"COUNT(ROADS.OBJECTID)"},
+       u"GROUP BY NAME",
        true},
-      {"join in order", {u"ROADS", u"STREETS"}, {u"ROADS.NAME", u"STREETS.SNAME"},
-       u"  order  by STREETS.SNAME DESC", true},
-      {"no single clause", {u"ROADS"}, {u"NAME", u"COUNT(ROADS.OBJECTID)"},
-       u"GROUP BY NAME UNION SELECT 'x', 1 FROM dual", false},
+      {"join in order",
+       {u"ROADS", u"STREETS"},
+       {u"ROADS.NAME", u"STREETS.SNAME"},
+       u"  order  by STREETS.SNAME DESC",
+       true},
+      {"no single clause",
+       {u"ROADS"},
+       {u"NAME", u"COUNT(ROADS.OBJECTID)"},
+       u"GROUP BY NAME UNION SELECT 'x', 1 FROM dual",
+       false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);

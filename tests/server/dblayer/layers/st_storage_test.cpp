@@ -417,9 +417,9 @@ TEST_F(StStorage, AnStViewLayerKeepsItsSecondarySrid) {
     db_transaction_commit(conn());
     KvrCoordRefFree(second);
     EXPECT_EQ(l.eflags & DB_LAYER_IS_VIEW, c.view_flag);
-    EXPECT_EQ(repotest::query(conn(), u"SELECT secondary_srid FROM layers WHERE layer_id = " +
-                                          S16(c.id)),
-              c.secondary);
+    EXPECT_EQ(
+        repotest::query(conn(), u"SELECT secondary_srid FROM layers WHERE layer_id = " + S16(c.id)),
+        c.secondary);
   }
 }
 

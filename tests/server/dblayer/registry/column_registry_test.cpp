@@ -138,15 +138,13 @@ TEST_F(ColumnRegistry, ObjectIdsOfSpatialColumns) {
     const char16_t *column;
     int32_t id, flags;
     const char *description;
-  } rasters[] = {{u"IMG", 8, 0x80000, "images"},
-                 {u"PIC", 9, 0x10000000, "pictures"},
-                 {u"OTHER", 0, 0, ""}};
+  } rasters[] = {
+      {u"IMG", 8, 0x80000, "images"}, {u"PIC", 9, 0x10000000, "pictures"}, {u"OTHER", 0, 0, ""}};
   for (const auto &r : rasters) {
     SE_RegisteredColumnRecord raster = rec(r.column, DB_COLTYPE_RASTER, 0, 0, 0, 5);
     std::u16string pics = u"PICS";
     std::copy(pics.begin(), pics.end() + 1, raster.table_name);
-    EXPECT_EQ(db_registered_column_set_object_id(conn(), &raster), 0)
-        << utf8(conn()->xerr.message);
+    EXPECT_EQ(db_registered_column_set_object_id(conn(), &raster), 0) << utf8(conn()->xerr.message);
     EXPECT_EQ(raster.object_id, r.id) << utf8(r.column);
     EXPECT_EQ(raster.object_flags, r.flags) << utf8(r.column);
     EXPECT_EQ(utf8(raster.description), r.description);
@@ -168,8 +166,8 @@ TEST_F(ColumnRegistry, FailedExecuteLogsTheRecordsFields) {
   EXPECT_EQ(DB_column_registry_def_insert(conn(), &r, 1), SE_DB_IO_ERROR);
   EXPECT_NE(conn()->xerr.dbms_error, 0);
   EXPECT_TRUE(log.contains("DB_column_registry_def_insert() OCI Exec error ("));
-  for (const char *line : {"column_name      = \"NAME\"", "size             = 40",
-                           "object_flags     = 0x4"})
+  for (const char *line :
+       {"column_name      = \"NAME\"", "size             = 40", "object_flags     = 0x4"})
     EXPECT_TRUE(log.contains(line)) << line;
 }
 

@@ -85,8 +85,8 @@ TEST_F(NativeColumns, SdoColumnsGiveEflagsShapeTypeAndSrid) {
        "0,0,5,5/e,1,E,2"},
       // The aggregate rectangle of 4-dimensional values carries z only: the
       // measures' whole range.
-      {"a 4D line", S_sdo(4002, "0,0,1,1, 5,5,2,2"), u"", 0x90000 | 0x40004 | 0x1, 2, -999,
-       0x90000, "0,0,5,5/1,0,2,2.14748e+09"},
+      {"a 4D line", S_sdo(4002, "0,0,1,1, 5,5,2,2"), u"", 0x90000 | 0x40004 | 0x1, 2, -999, 0x90000,
+       "0,0,5,5/1,0,2,2.14748e+09"},
       {"empty, third dimension M", u"", u"MDSYS.SDO_DIM_ELEMENT('M', 0, 10, 0.001)", 0x80001, 0,
        -999, 0x80000, "e,e,E,E/e,e,E,E"},
       {"empty, third dimension Z", u"", u"MDSYS.SDO_DIM_ELEMENT('Z', 0, 10, 0.001)", 0x10001, 0,

@@ -330,8 +330,8 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
       exec(conn(), u"INSERT INTO t7 (name) VALUES ('b')");
       exec(conn(), u"INSERT INTO t7 (name) VALUES ('c')");
     }
-    conn()->host_block.host_registration_cb = r.object_flags & DB_REG_HAS_XML ? S_xml_registration
-                                                                              : nullptr;
+    conn()->host_block.host_registration_cb =
+        r.object_flags & DB_REG_HAS_XML ? S_xml_registration : nullptr;
     EXPECT_EQ(DB_registered_table_add_rowid_column(conn(), &r), c.status)
         << c.what << " " << utf8(conn()->xerr.message);
     conn()->host_block.host_registration_cb = nullptr;
@@ -355,7 +355,8 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
 TEST_F(RegisteredTables, UuidColumnsAddedToTablesWithRows) {
   for (const char16_t *id : {u"1", u"2"}) {
     exec(conn(), u"INSERT INTO roads (objectid) VALUES (" + std::u16string(id) + u")");
-    exec(conn(), u"INSERT INTO a5 (objectid, qel_state_id) VALUES (" + std::u16string(id) + u", 1)");
+    exec(conn(),
+         u"INSERT INTO a5 (objectid, qel_state_id) VALUES (" + std::u16string(id) + u", 1)");
   }
   const struct {
     int32_t autocommit;
@@ -368,8 +369,7 @@ TEST_F(RegisteredTables, UuidColumnsAddedToTablesWithRows) {
     put_text(def.name, c.column);
     def.qel_type = DB_COLTYPE_UUID;
     def.size = 38;
-    ASSERT_EQ(DB_registered_table_add_column(conn(), &reg_, &def), 0)
-        << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_registered_table_add_column(conn(), &reg_, &def), 0) << utf8(conn()->xerr.message);
     for (const char16_t *t : {u"ROADS", u"A5"}) {
       EXPECT_EQ(query_list(conn(), u"SELECT DISTINCT " + std::u16string(c.column) + u" FROM " + t),
                 "{00000000-0000-0000-0000-000000000000}")

@@ -169,8 +169,9 @@ TEST_F(TableCopies, AFeatureLayersShapeIndexTakesTheShapeStorage) {
     EXPECT_EQ(db_table_duplicate_indexes(conn(), &r, u"SRC", u"DST", nullptr, 0, 0, nullptr, 0,
                                          c.keyword, 1, 8),
               c.status);
-    EXPECT_EQ(query_list(conn(), u"SELECT index_name || ':' || uniqueness FROM user_indexes WHERE "
-                                 u"table_name = 'DST'"),
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT index_name || ':' || uniqueness FROM user_indexes WHERE "
+                         u"table_name = 'DST'"),
               c.indexes[0] ? std::string(c.indexes) + ":NONUNIQUE" : "");
     EXPECT_EQ(log.contains("S_create_adds_tab_shape_index() Execute Error"), c.status != 0);
     exec(conn(), u"DROP TABLE dst");

@@ -179,9 +179,12 @@ TEST_F(TableLists, TheMaskDecidesWhichOfAnotherUsersTablesAreListed) {
     int32_t mask, global;
     const char *listed;
   } cases[] = {
-      {0x2, 0, "SHARED_SEL,SHARED_UPD,"}, {0x4, 0, "SHARED_UPD,"},
-      {0x6, 0, "SHARED_UPD,"},            {0xC, 0, ""},
-      {0x0, 0, "SHARED_SEL,SHARED_UPD,"}, {0xC, 0x4, "SHARED_SEL,SHARED_UPD,"},
+      {0x2, 0, "SHARED_SEL,SHARED_UPD,"},
+      {0x4, 0, "SHARED_UPD,"},
+      {0x6, 0, "SHARED_UPD,"},
+      {0xC, 0, ""},
+      {0x0, 0, "SHARED_SEL,SHARED_UPD,"},
+      {0xC, 0x4, "SHARED_SEL,SHARED_UPD,"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.mask) + "/" + std::to_string(c.global));
@@ -213,9 +216,9 @@ TEST_F(TableLists, TheStTypesTablesAreLeftOutWhereTheTypeIsPresent) {
   for (int32_t release : {0, 1}) {
     SCOPED_TRACE(release);
     c->st_geometry_release = release;
-    EXPECT_EQ(S_listed(c, 0x2, owner(), utf8(owner())).find("ST_UNITS_OF_MEASURE") !=
-                  std::string::npos,
-              release == 0);
+    EXPECT_EQ(
+        S_listed(c, 0x2, owner(), utf8(owner())).find("ST_UNITS_OF_MEASURE") != std::string::npos,
+        release == 0);
   }
 }
 

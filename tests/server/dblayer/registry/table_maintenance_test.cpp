@@ -217,8 +217,9 @@ TEST_F(Companions, StatisticsGatherTheCompanionsTheMaskChooses) {
   exec(conn(), u"CREATE TABLE plain_u (id INTEGER)");
   EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"PLAIN_U", nullptr, nullptr, 246), 0)
       << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'PLAIN_U' AND "
-                          u"last_analyzed IS NOT NULL"),
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tables WHERE table_name = 'PLAIN_U' AND "
+                  u"last_analyzed IS NOT NULL"),
             "1");
   for (int32_t mask : {0x10, 0x40, 0x80})
     EXPECT_NE(DB_table_update_dbms_stats(conn(), u"PLAIN_U", nullptr, nullptr, mask), 0) << mask;

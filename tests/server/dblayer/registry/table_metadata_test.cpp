@@ -236,10 +236,11 @@ TEST_F(TableMetadata, AnSdoColumnGetsTheMetadataOfItsReference) {
     KvrCoordRefFree(cref);
     const std::u16string where = u" WHERE m.table_name = '" + std::u16string(c.table) + u"'";
     EXPECT_EQ(query(conn(), u"SELECT m.srid FROM user_sdo_geom_metadata m" + where), c.srid);
-    EXPECT_EQ(query_list(conn(), u"SELECT d.sdo_dimname || ':' || d.sdo_lb || ':' || d.sdo_ub || "
-                                 u"':' || ROUND(d.sdo_tolerance * 10000000) FROM user_sdo_geom_metadata m, "
-                                 u"TABLE(m.diminfo) d" +
-                                     where),
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT d.sdo_dimname || ':' || d.sdo_lb || ':' || d.sdo_ub || "
+                         u"':' || ROUND(d.sdo_tolerance * 10000000) FROM user_sdo_geom_metadata m, "
+                         u"TABLE(m.diminfo) d" +
+                             where),
               c.dims);
   }
 }

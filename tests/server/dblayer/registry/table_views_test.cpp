@@ -133,10 +133,11 @@ TEST_F(TableViews, AViewOfAnSdoLayer) {
               "SHAPE,SE_SDO_ROWID");
   }
   auto metadata = [this](const char16_t *table) {
-    return query_list(conn(), u"SELECT m.srid || ':' || d.sdo_dimname || ':' || d.sdo_ub FROM "
-                              u"user_sdo_geom_metadata m, TABLE(m.diminfo) d WHERE "
-                              u"m.table_name = '" +
-                                  std::u16string(table) + u"'");
+    return query_list(conn(),
+                      u"SELECT m.srid || ':' || d.sdo_dimname || ':' || d.sdo_ub FROM "
+                      u"user_sdo_geom_metadata m, TABLE(m.diminfo) d WHERE "
+                      u"m.table_name = '" +
+                          std::u16string(table) + u"'");
   };
   EXPECT_EQ(metadata(u"GEO_V"), metadata(u"GEO"));
   EXPECT_EQ(metadata(u"GEO_V"), "4326:X:100,4326:Y:50");
@@ -227,7 +228,8 @@ TEST_F(LobDescribe, LobColumnsGetRecordsAndTheFirstLayerIsSeen) {
   EXPECT_EQ(stream->describe_entry, nullptr) << "the stream's own entry is left as it was";
   const int32_t described = conn()->describe_count;
   const int32_t *types = blob.column_types;
-  ASSERT_EQ(db_table_describe_by_column_names(stream, &blob, owner().c_str(), u"DOCS", 5, names), 0);
+  ASSERT_EQ(db_table_describe_by_column_names(stream, &blob, owner().c_str(), u"DOCS", 5, names),
+            0);
   EXPECT_EQ(blob.column_types, types) << "a filled record keeps its arrays";
   EXPECT_EQ(conn()->describe_count, described) << "the describe cache answered";
   db_BLOBTYPE_free(&blob);
