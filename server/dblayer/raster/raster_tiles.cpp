@@ -65,10 +65,9 @@ void S_prepare_geor_insert(DB_StreamRecord *s) {
   c.bind(":col_nbr", &st.tile_column, nullptr);
 }
 
-void S_insert_geor_tile(DB_StreamRecord *s, int32_t raster_id, const SE_RasterTileRecord &t,
-                        int32_t size) {
-  if (t.length < 0 || (t.length > 0 && (!t.data || t.length > size)))
-    throw int(SE_INVALID_PARAM_VALUE);
+// Blocks go in one row at a time: the tile size does not bound them.
+void S_insert_geor_tile(DB_StreamRecord *s, int32_t raster_id, const SE_RasterTileRecord &t) {
+  if (t.length < 0 || (t.length > 0 && !t.data)) throw int(SE_INVALID_PARAM_VALUE);
   if (t.length == 0) return;
   DB_RasterStreamState &st = db_raster_state(s);
   st.tile_raster = raster_id;
@@ -360,7 +359,7 @@ int DB_execute_insert_tile(DB_StreamRecord *stream, int32_t raster_id, int32_t b
     t.length = length;
     // The block table keys tiles by band; the raster data table by raster.
     if (stream->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
-      return S_insert_geor_tile(stream, raster_id, t, tile_size);
+      return S_insert_geor_tile(stream, raster_id, t);
     S_insert_tile(stream, t, tile_size);
   });
 } catch (...) {

@@ -277,6 +277,23 @@ const UpgradeCheck kIndexFetch = {
      "QEL.st_domain_methods,nrows  number,rids   Out sys.odciridlist,env    sys.odcienv) return "
      "number cascade"}};
 
+// The release function of the type bodies: a schema from before it has
+// declarations without it, and a body that defines it cannot load over
+// them. Each type gains it in place (CASCADE: tables hold the types).
+const UpgradeCheck kGetRelease[] = {
+    {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_GEOMETRY' AND method_name = "
+     "'GET_RELEASE'",
+     Repair::kWhenAbsent,
+     {"ALTER TYPE %U.st_geometry ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}},
+    {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_DOMAIN_METHODS' AND method_name = "
+     "'GET_RELEASE'",
+     Repair::kWhenAbsent,
+     {"ALTER TYPE %U.st_domain_methods ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}},
+    {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_DOMAIN_STATS' AND method_name = "
+     "'GET_RELEASE'",
+     Repair::kWhenAbsent,
+     {"ALTER TYPE %U.st_domain_stats ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}}};
+
 }  // namespace
 }  // namespace setup
 
@@ -293,6 +310,7 @@ extern "C" int db_stgeom_upgrade_type_specs(DB_ConnectionRecord *conn) try {
   for (const char *text : kConstructors) S_check_run(conn, o, text);
   S_upgrade_check(conn, kPartitionIndex, o);
   S_upgrade_check(conn, kIndexFetch, o);
+  for (const UpgradeCheck &check : kGetRelease) S_upgrade_check(conn, check, o);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -509,6 +509,38 @@ TEST_F(GeoRasterTest, ColourMapAndStatisticsLiveInTheMetadata) {
             SE_NO_AUXILIARY_OBJECT);
   EXPECT_EQ(DB_rasterband_get_serialized_object(conn(), 3, 77, 1, 2, &data, &size),
             SE_RASTER_ID_NOT_FOUND);
+
+  // A colour map of as many entries as its largest cell value plus one:
+  // none without cells, at most 512 (the row's raster id becomes 1).
+  const struct {
+    const char *name;
+    std::u16string cells;
+    int status;
+    int32_t count;
+  } maps[] = {
+      {"no cells", u"", 0, 1},
+      {"cell 511", u"<cell value=\"511\" red=\"1\" green=\"2\" blue=\"3\"/>", 0, 512},
+      {"cell 512", u"<cell value=\"512\" red=\"1\" green=\"2\" blue=\"3\"/>", SE_COLORMAP_TOO_LARGE,
+       0},
+  };
+  for (const auto &m : maps) {
+    SCOPED_TRACE(m.name);
+    set_metadata(1,
+                 u"<georasterMetadata xmlns=\"http://xmlns.oracle.com/spatial/georaster\">"
+                 u"<layerInfo><subLayer><colorMap><colors>" +
+                     m.cells + u"</colors></colorMap></subLayer></layerInfo></georasterMetadata>");
+    data = nullptr;
+    ASSERT_EQ(DB_rasterband_get_serialized_object(conn(), 3, 1, 1, 3, &data, &size), m.status)
+        << xerr();
+    if (m.status != 0) continue;
+    RasterColormap read;
+    ASSERT_TRUE(read.deserialize(data, size));
+    free(data);
+    EXPECT_EQ(read.count, m.count);
+    std::vector<uint16_t> expected(size_t(m.count) * 3, 0);
+    for (size_t k = 0; m.count == 512 && k < 3; k++) expected[511 * 3 + k] = uint16_t(k + 1);
+    EXPECT_EQ(read.entries, expected);
+  }
 }
 
 // Pyramid requests: refused on a multiversioned table and for a resampling
@@ -524,11 +556,12 @@ TEST_F(GeoRasterTest, PyramidRequests) {
   write(1, &v);
   if (HasFatalFailure()) return;
   DB_StreamRecord *s = raster_stream(4, 100000);
+  // Blocks go in one by one: the tile size given does not matter.
   for (int32_t r = 0; r < 2; r++)
     for (int32_t c = 0; c < 4; c++) {
       std::string tile = std::string(4, '\0') + std::string(16, char(r * 4 + c));
       ASSERT_EQ(DB_execute_insert_tile(s, 5, 1, r, c, 0,
-                                       reinterpret_cast<unsigned char *>(tile.data()), 16, 16),
+                                       reinterpret_cast<unsigned char *>(tile.data()), 16, 0),
                 0)
           << xerr(s);
     }

@@ -422,6 +422,48 @@ void RasterLifecycle::life() {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name NOT LIKE 'GRDMLTR%'"), "0");
 }
 
+// ST_Raster values of band definitions written row after row through one
+// stream: each row's object holds its own bands only and the one
+// rastercolumnID property; a NULL raster is stored NULL, not as the row
+// before's value.
+TEST_F(RasterLifecycle, StValuesRowAfterRow) {
+  kind_ = DB_RASTER_KIND_ST_RASTER;
+  kColumn = 5;
+  db_wcopy(conn()->st_geometry_owner, 32, owner().c_str());
+  make();
+  if (HasFatalFailure()) return;
+  DB_StreamRecord *s = raster_stream(kColumn, 100000);
+  ASSERT_NE(s, nullptr);
+  std::u16string idc = u"ID", raster = u"RASTER", table = u"T5";
+  const SE_WCHAR *names[] = {idc.c_str(), raster.c_str()};
+  ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg_, 0, 2, names, nullptr), 0)
+      << xerr(s);
+  SE_COLUMN_DEFW defs[] = {S_column(u"ID", DB_COLTYPE_INT32),
+                           S_column(u"RASTER", DB_COLTYPE_RASTER)};
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << xerr(s);
+  for (int32_t row = 1; row <= 3; row++) {
+    kRaster = 100 + row;
+    SE_RasterBandRecord bands[3] = {band(1, 64 << 16), band(2, 64 << 16), band(3, 64 << 16)};
+    for (SE_RasterBandRecord &b : bands) b.rasterband_id += 10 * row;
+    SE_RasterAttrRecord value{};
+    value.raster_id = kRaster;
+    value.band_count = value.band_slots = row == 1 ? 3 : 1;
+    value.bands = bands;
+    int32_t row_id = row;
+    void *values[] = {&row_id, &value};
+    int16_t indicators[] = {2, int16_t(row == 3 ? 1 : 2)};
+    ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 1, 0), 0) << xerr(s);
+  }
+  EXPECT_EQ(list(u"SELECT t.id || ':' || t.raster.raster_id || ':' || b.rasterband_id || ':' || "
+                 u"b.sequence_nbr FROM t5 t, TABLE(t.raster.rasterband_list) b ORDER BY 1"),
+            "1:101:111:1,1:101:112:2,1:101:113:3,2:102:121:1");
+  EXPECT_EQ(list(u"SELECT t.id || ':' || p.name || '=' || p.value FROM t5 t, "
+                 u"TABLE(t.raster.properties) p ORDER BY 1"),
+            "1:rastercolumnID=5,2:rastercolumnID=5");
+  EXPECT_EQ(one(u"SELECT count(*) FROM t5 t WHERE t.raster IS NULL AND t.id = 3"), "1");
+  conn()->st_geometry_owner[0] = 0;
+}
+
 // The host's classification of the pass's raster column.
 int32_t g_value_kind = 0;
 int32_t S_value_kind(void *, const SE_RasterColumnRecord *) { return g_value_kind; }

@@ -130,6 +130,18 @@ TEST_F(RasterTiles, SizesAndRefusals) {
     ASSERT_NE(small, nullptr);
     EXPECT_EQ(write_tile(small, 100, 5, 5, 0, std::string(10, 'y'), f.size), f.status) << f.size;
   }
+  // An array of 1,000,000 bytes holds 242 tiles of 4,096 (4,118 bytes a
+  // row): the 243rd sends the 242 in first.
+  DB_StreamRecord *full = raster_stream(1, 250000);
+  ASSERT_NE(full, nullptr);
+  auto level3 = [&] { return one(u"SELECT count(*) FROM qel_blk_1 WHERE rrd_factor = 3"); };
+  for (int32_t i = 0; i < 243; i++) {
+    ASSERT_EQ(write_tile(full, 100, i / 16, i % 16, 3, "t", 4096), 0) << xerr(full);
+    if (i == 241) {
+      EXPECT_EQ(level3(), "0");
+    }
+  }
+  EXPECT_EQ(level3(), "242");
   // A duplicate tile is the database's refusal.
   ASSERT_EQ(write_tile(s, 100, 0, 0, 0, std::string(8, 'z'), 512), 0);
   EXPECT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, 512), SE_DB_IO_ERROR);

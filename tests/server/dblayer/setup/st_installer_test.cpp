@@ -123,6 +123,30 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
                   u"SELECT count(*) FROM user_objects WHERE object_name IN "
                   u"('GETLIBRARYVERSION', 'CHECKLIBRARYVERSION')"),
             "0");
+  // A schema from before the bodies' release function, whose types a table
+  // holds: declarations without it and no bodies. The upgrade extends the
+  // declarations in place and loads the bodies; the table keeps its row.
+  exec(conn(), u"CREATE TABLE geom_keeper (id INTEGER, shape ST_GEOMETRY)");
+  exec(conn(), u"INSERT INTO geom_keeper (id) VALUES (1)");
+  for (const char16_t *type : {u"st_geometry", u"st_domain_methods", u"st_domain_stats"}) {
+    exec(conn(), u"ALTER TYPE " + std::u16string(type) +
+                     u" DROP STATIC FUNCTION get_release RETURN NUMBER CASCADE");
+    exec(conn(), u"CREATE OR REPLACE TYPE BODY " + std::u16string(type) + u" AS END;");
+  }
+  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+  EXPECT_EQ(conn()->setup_flags, 0x04) << "upgrade";
+  ASSERT_EQ(DB_stgeom_create_schema(conn(), nullptr, nullptr), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_type_methods WHERE method_name = 'GET_RELEASE' AND "
+                  u"type_name IN ('ST_GEOMETRY', 'ST_DOMAIN_METHODS', 'ST_DOMAIN_STATS')"),
+            "3");
+  for (int i = 0; i < count; i++) {
+    if (!rows[i].is_type) continue;
+    EXPECT_EQ(setup::S_type_get_release(conn(), rows[i]), rows[i].expected_release) << rows[i].name;
+  }
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM geom_keeper"), "1");
+  exec(conn(), u"DROP TABLE geom_keeper");
+
   // One unit gone: an upgrade that loads it again.
   exec(conn(), u"DROP PACKAGE st_cref_util");
   ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
