@@ -436,7 +436,9 @@ int DB_layer_disable_spix_indices(DB_ConnectionRecord *conn, int32_t layer_id);
 int DB_layer_enable_attr_indices(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int DB_layer_enable_adds_indices(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                  int32_t registration_id);
-/* Drops them: 0 also when there is none; -66; the drop's status. */
+/* Drops them: 0 also when there is none; -66; the drop's status. The
+ * adds-table drop also takes the index under the quoted name A<n>_IX1_a
+ * that earlier releases made. */
 int DB_layer_disable_attr_indices(DB_ConnectionRecord *conn, int32_t layer_id);
 int DB_layer_disable_adds_indices(DB_ConnectionRecord *conn, int32_t layer_id,
                                   int32_t registration_id);

@@ -296,10 +296,16 @@ extern "C" int DB_layer_enable_adds_indices(DB_ConnectionRecord *conn, const SE_
 extern "C" int DB_layer_disable_adds_indices(DB_ConnectionRecord *conn, int32_t layer_id,
                                              int32_t /*registration_id*/) try {
   if (!conn) return SE_INVALID_POINTER;
-  std::u16string index;
-  if (!db_layer_quoted_name(nullptr, db_layer_adds_index_name(layer_id).c_str(), &index))
+  // Earlier releases made the index under the quoted name A<n>_IX1_a, a
+  // different object from A<n>_IX1_A: stored databases may hold either.
+  SE_WCHAR earlier[DB_TABLE_NAME_UNITS] = {0};
+  db_make_adds_index_name(db_wformat("A%d_IX1", layer_id).c_str(), earlier);
+  std::u16string index, earlier_index;
+  if (!db_layer_quoted_name(nullptr, db_layer_adds_index_name(layer_id).c_str(), &index) ||
+      !db_layer_quoted_name(nullptr, earlier, &earlier_index))
     return SE_INVALID_PARAM_VALUE;
-  return S_drop_named(conn, index);
+  int rc = S_drop_named(conn, index);
+  return rc == SE_SUCCESS ? S_drop_named(conn, earlier_index) : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
