@@ -71,6 +71,11 @@ int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,
     if (rc == 0) rc = S_bind_number(sda, text, name, slots->numbers[3 + 3 * i], q.state_id);
     snprintf(name, sizeof name, ":start_id%c", q.suffix);
     if (rc == 0) rc = S_bind_number(sda, text, name, slots->numbers[4 + 3 * i], q.start_id);
+    // A state-list subquery names its bounds :high_id and :low_id.
+    snprintf(name, sizeof name, ":high_id%c", q.suffix);
+    if (rc == 0) rc = S_bind_number(sda, text, name, slots->numbers[3 + 3 * i], q.state_id);
+    snprintf(name, sizeof name, ":low_id%c", q.suffix);
+    if (rc == 0) rc = S_bind_number(sda, text, name, slots->numbers[4 + 3 * i], q.start_id);
   }
   return rc;
 }

@@ -64,6 +64,9 @@ typedef int (*DB_PinfoByIdCallback)(void *host_context, int32_t qel_id,
  * table's column count, its column definitions and their release. */
 typedef int (*DB_RegistrationCallback)(void *host_context, const SE_WCHAR *table,
                                        struct SE_Registration *out);
+/* The same by registration id. */
+typedef int (*DB_RegistrationByIdCallback)(void *host_context, int32_t registration_id,
+                                           struct SE_Registration *out);
 typedef int (*DB_ColumnCountCallback)(void *host_context, const SE_WCHAR *table);
 typedef int (*DB_ColumnDefsCallback)(void *host_context, const SE_WCHAR *table, void **defs,
                                      int16_t *count);
@@ -114,8 +117,9 @@ typedef union DB_HostBlock {
     DB_LayerChangeTimeCallback layer_change_time_cb; /* null: the current time */
     DB_FidRangeCallback host_fid_range_cb;      /* null: the host offers no feature-id ranges */
     DB_XmlIdRangeCallback host_xml_id_range_cb; /* null: no XML document-id ranges */
-    DB_RasterChangeTimeCallback raster_change_time_cb; /* null: the current time */
-    DB_RasterValueKindCallback raster_value_kind_cb;   /* null: band definitions (0) */
+    DB_RasterChangeTimeCallback raster_change_time_cb;      /* null: the current time */
+    DB_RasterValueKindCallback raster_value_kind_cb;        /* null: band definitions (0) */
+    DB_RegistrationByIdCallback host_registration_by_id_cb; /* null: the registry table */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;

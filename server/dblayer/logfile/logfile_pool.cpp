@@ -10,6 +10,8 @@
 //     above the new size until a later resize finds it idle.
 //  2. Every pool table listed in QEL_logfile_pool exists, and the other way
 //     round, once a resize has ended without failure.
+#include <string.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -30,75 +32,98 @@ constexpr int32_t kNameUnits = 32;
 constexpr int32_t kFetchRows = 100;
 constexpr int32_t kPurgeRelease = 93004;
 
-// One statement with one 32-bit integer bind; its rows in *rows.
-int S_run_with_id(DB_ConnectionRecord *conn, const std::u16string &sql, const char *bind,
-                  int32_t value) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS &&
-      db_sda_bind_by_name(&sda, bind, &value, 4, SQLT_INT, nullptr, nullptr) != 0)
-    rc = SE_DB_IO_ERROR;
-  if (rc == SE_SUCCESS) {
-    int erc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-    if (erc != SE_SUCCESS && erc != DB_ORA_NO_DATA) rc = SE_DB_IO_ERROR;
-  }
-  if (rc == SE_DB_IO_ERROR) {
-    dberr(conn, db_sda_oci_error(&sda));
+// The bind record of a kept pool-list statement with one table id bind
+// (and, for the use check, one define).
+struct S_IdBinds {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  int32_t table_id;
+  int32_t qel_id;
+};
+
+// Runs sql, kept in slot for the pool list table, with :name bound to id
+// (and qel_id defined when define is set). 0, or -51 with the error
+// recorded; *found tells whether a row came back.
+int S_run_kept_id(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *pool,
+                  const std::u16string &sql, const char *name, int32_t id, bool define,
+                  bool *found) {
+  void *record = nullptr;
+  int rc =
+      S_keyed_slot_prepare(conn, slot, pool, sql, sizeof(S_IdBinds), define ? 1 : 0, 1, &record);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_IdBinds *>(record);
+  b->table_id = id;
+  b->qel_id = 0;
+  int orc = define ? db_sda_define_by_pos(&slot->sda, 1, &b->qel_id, 4, SQLT_INT, nullptr, nullptr,
+                                          nullptr)
+                   : 0;
+  if (orc == 0)
+    orc = db_sda_bind_by_name(&slot->sda, name, &b->table_id, 4, SQLT_INT, nullptr, nullptr);
+  if (orc == 0)
+    orc = define ? db_sda_execute_and_fetch(&slot->sda, 1)
+                 : db_sda_execute_stmt(&slot->sda, 1, DB_EXEC_PLAIN);
+  if (orc != 0 && orc != DB_ORA_NO_DATA) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
     SES_print_qelerr(db_conn_log(conn), 1, "Log pool statement failed: %U\n", sql.c_str());
+    S_keyed_slot_done(conn, slot, false);
+    return SE_DB_IO_ERROR;
   }
-  db_sda_free(&sda);
-  return rc;
+  if (found) *found = orc == 0 && b->qel_id > 0;
+  S_keyed_slot_done(conn, slot, true);
+  return SE_SUCCESS;
 }
 
-// The numbers of the administrator's pool tables.
+// The bind record of the kept pool-table listing: the bound owner and a
+// fetch buffer of kFetchRows names.
+struct S_NamesBinds {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR names[kFetchRows][kNameUnits];
+};
+
+// The numbers of the administrator's pool tables, through the
+// connection's kept listing.
 int S_pool_numbers(DB_ConnectionRecord *conn, std::vector<int32_t> *out) {
+  DB_ConnectionCursor *slot = &conn->logpool_names_slot;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS];
   db_wcopy(owner, DB_OWNER_NAME_UNITS, S_log_admin(conn));
   db_strip_delimiters(owner);
-  std::u16string bound = owner;
-  std::vector<SE_WCHAR> names(static_cast<size_t>(kFetchRows) * kNameUnits);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(
-      &sda,
+  void *record = nullptr;
+  int rc = S_keyed_slot_prepare(
+      conn, slot, owner,
       u"SELECT TABLE_NAME FROM ALL_TABLES WHERE OWNER = :owner AND TABLE_NAME like "
-      u"'QEL_LOGPOOL_%' ");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  if (db_sda_bind_by_name(&sda, ":owner", bound.data(), static_cast<sb4>(bound.size() * 2),
+      u"'QEL_LOGPOOL_%' ",
+      sizeof(S_NamesBinds), 1, 1, &record);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_NamesBinds *>(record);
+  db_wcopy(b->owner, DB_OWNER_NAME_UNITS, owner);
+  if (db_sda_bind_by_name(&slot->sda, ":owner", b->owner, static_cast<sb4>(db_wlen(b->owner) * 2),
                           SQLT_CHR, nullptr, nullptr) != 0 ||
-      db_sda_define_by_pos(&sda, 1, names.data(), kNameUnits * 2, SQLT_CHR, nullptr, nullptr,
+      db_sda_define_by_pos(&slot->sda, 1, b->names, kNameUnits * 2, SQLT_CHR, nullptr, nullptr,
                            nullptr) != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    S_keyed_slot_done(conn, slot, false);
     return SE_DB_IO_ERROR;
   }
   int32_t taken = 0;
   for (bool first = true;; first = false) {
-    std::fill(names.begin(), names.end(), 0);
-    int frc = first ? db_sda_execute_stmt(&sda, kFetchRows, DB_EXEC_PLAIN)
-                    : db_sda_fetch(&sda, kFetchRows);
+    memset(b->names, 0, sizeof b->names);
+    int frc = first ? db_sda_execute_stmt(&slot->sda, kFetchRows, DB_EXEC_PLAIN)
+                    : db_sda_fetch(&slot->sda, kFetchRows);
     if (frc != SE_SUCCESS && frc != DB_ORA_NO_DATA) {
-      dberr(conn, db_sda_oci_error(&sda));
+      dberr(conn, db_sda_oci_error(&slot->sda));
       SES_print_qelerr(db_conn_log(conn), 1, "Log pool tables not listed (%d).\n", frc);
       rc = SE_DB_IO_ERROR;
       break;
     }
-    int32_t total = sda.rows_processed;
+    int32_t total = slot->sda.rows_processed;
     for (int32_t i = 0; i < total - taken; ++i) {
-      const SE_WCHAR *name = &names[static_cast<size_t>(i) * kNameUnits];
+      const SE_WCHAR *name = b->names[i];
       if (db_wlen(name) > 12) out->push_back(SES_wtoi(name + 12));
     }
     taken = total;
     if (frc == DB_ORA_NO_DATA) break;
   }
-  db_sda_free(&sda);
+  S_keyed_slot_done(conn, slot, rc == SE_SUCCESS);
   return rc;
 }
 
@@ -112,13 +137,13 @@ int db_logpool_id_in_use(DB_ConnectionRecord *conn, int32_t pool_id) try {
   db_make_logfile_pool_table_name(conn, pool);
   db_make_process_info_table_name(conn, pinfo);
   std::u16string sql = db_wformat(
-      "SELECT COUNT(*) FROM %U LP, %U PR WHERE LP.qel_id = PR.qel_id and LP.table_id = %d "
-      "AND LP.qel_id > 0",
-      pool, pinfo, pool_id);
-  int32_t live = 0;
-  int rc = db_execute_select_int(conn, sql.c_str(), &live);
+      "SELECT LP.qel_id FROM %U LP, %U PR WHERE LP.qel_id = PR.qel_id and LP.table_id = :pool_id ",
+      pool, pinfo);
+  bool live = false;
+  int rc =
+      S_run_kept_id(conn, &conn->logpool_in_use_slot, pool, sql, ":pool_id", pool_id, true, &live);
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
-  return live > 0 ? 1 : 0;
+  return live ? 1 : 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -127,8 +152,9 @@ int db_logfile_pool_delete_by_id(DB_ConnectionRecord *conn, int32_t pool_id) try
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR pool[DB_LOG_NAME_UNITS];
   db_make_logfile_pool_table_name(conn, pool);
-  return S_run_with_id(conn, db_wformat("DELETE FROM %U WHERE table_id = :table_id ", pool),
-                       ":table_id", pool_id);
+  return S_run_kept_id(conn, &conn->logpool_delete_slot, pool,
+                       db_wformat("DELETE FROM %U WHERE table_id = :table_id ", pool), ":table_id",
+                       pool_id, false, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -157,8 +183,9 @@ int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
     }
   }
   db_make_logfile_pool_table_name(conn, pool);
-  rc = S_run_with_id(conn, db_wformat("INSERT INTO %U (table_id) VALUES (:table_id) ", pool),
-                     ":table_id", pool_id);
+  rc = S_run_kept_id(conn, &conn->logpool_insert_slot, pool,
+                     db_wformat("INSERT INTO %U (table_id) VALUES (:table_id) ", pool), ":table_id",
+                     pool_id, false, nullptr);
   if (rc != SE_SUCCESS) return rc;
   db_transaction_commit(conn);
   return db_execute_ddlsql(

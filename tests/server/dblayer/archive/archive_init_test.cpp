@@ -541,6 +541,24 @@ TEST_F(HistoryFill, ArchivePassesMoveExactlyTheEditsOfTheirStates) {
             "1");
 }
 
+// The subquery of the states whose deletions close history rows may be a
+// list of states, whose bounds are named :high_id and :low_id.
+TEST_F(HistoryFill, AStateListNamesTheStatesWhoseDeletionsCloseRows) {
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 0),
+            0)
+      << utf8(conn()->xerr.message);
+  const int64_t states[] = {1};
+  DB_ListSubquery q[3] = {range('1', 0, 1), range('2', 0, 1), {}};
+  q[2].suffix = '3';
+  ASSERT_EQ(DB_state_list_subquery(conn(), states, 1, 1, &q[2]), 0) << utf8(conn()->xerr.message);
+  ASSERT_NE(q[2].text, nullptr);
+  int rc = DB_registered_table_archive_table(conn(), &archiving_, 1700000000, q);
+  free(q[2].text);
+  ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4");
+  EXPECT_EQ(closed_rows(), "2=p2,3=p3") << "2 updated, 3 deleted in state 1";
+}
+
 TEST_F(HistoryFill, TruncatingTheEditsClosesTheOpenHistoryRows) {
   ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
             0)

@@ -102,6 +102,30 @@ TEST_F(NvArchive, EnableAddsObjectsDisableRemovesThem) {
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
 }
 
+// Disabling reads the registration through the host's lookup by id when
+// the host installed one: the host's answer decides, not the registry.
+TEST_F(NvArchive, DisablingReadsTheRegistrationThroughTheHost) {
+  make_parcels(2);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  static SE_Registration held;
+  held = parcels();
+  static bool known;
+  known = false;
+  conn()->host_block.host_registration_by_id_cb = [](void *, int32_t id,
+                                                     SE_Registration *out) -> int {
+    if (!known || id != kParcelsId) return SE_REGISTRATION_NOEXIST;
+    *out = held;
+    return 0;
+  };
+  EXPECT_EQ(S_nv_archive_disable(conn(), kParcelsId), SE_REGISTRATION_NOEXIST);
+  EXPECT_EQ(columns(), "ID,NAME,CODE,ROZ_FROM_DATE,ROZ_TO_DATE,ROZ_ARCHIVE_OID");
+  known = true;
+  EXPECT_EQ(S_nv_archive_disable(conn(), kParcelsId), 0) << utf8(conn()->xerr.message);
+  conn()->host_block.host_registration_by_id_cb = nullptr;
+  EXPECT_EQ(columns(), "ID,NAME,CODE");
+}
+
 // A registered UUID column's UUID_<n> index holds for current rows only
 // while the table archives (unique over the column and ROZ_TO_DATE) and is
 // the plain index on the column again afterwards; disabling also removes

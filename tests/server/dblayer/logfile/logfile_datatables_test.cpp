@@ -254,16 +254,30 @@ TEST_F(LogfileDataTables, PoolResizeKeepsATableALiveConnectionHolds) {
       {5, "1,2,3,4,5", 5},
       {0, "4", 1},
   };
+  // The listing, the use check and the pool-list writes stay prepared in
+  // the connection's slots from one resize to the next.
+  const DB_ConnectionCursor &listing = conn()->logpool_names_slot,
+                            &in_use = conn()->logpool_in_use_slot,
+                            &deletes = conn()->logpool_delete_slot,
+                            &inserts = conn()->logpool_insert_slot;
+  EXPECT_EQ(inserts.prepared, 1);
   for (const auto &s : steps) {
     SCOPED_TRACE(s.size);
+    int32_t hits = listing.hits;
     ASSERT_EQ(db_update_logfile_pool(conn(), s.size), SE_SUCCESS) << utf8(conn()->xerr.message);
     EXPECT_EQ(pool_tables(), s.listed);
     EXPECT_EQ(Count(u"SELECT COUNT(*) FROM all_tables WHERE owner = '" + owner() +
                     u"' AND table_name LIKE 'QEL_LOGPOOL_%'"),
               s.tables);
+    EXPECT_EQ(listing.prepared, 1);
+    EXPECT_EQ(listing.hits, hits + 1);
   }
+  EXPECT_EQ(deletes.prepared, 1);
+  int32_t hits = in_use.hits;
   EXPECT_EQ(db_logpool_id_in_use(conn(), 4), 1);
   EXPECT_EQ(db_logpool_id_in_use(conn(), 1), 0);
+  EXPECT_EQ(in_use.prepared, 1);
+  EXPECT_EQ(in_use.hits, hits + 2);
 }
 
 TEST_F(LogfileDataTables, DuplicatesRemovedAndOnlyOrphanedRowsPurged) {
