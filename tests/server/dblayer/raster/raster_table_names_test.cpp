@@ -1,6 +1,6 @@
 // The storage table names of a raster column on the real server: qualified
-// with the owner of the column's catalogue row, unqualified for an id that
-// has no row.
+// with the owner of the column's catalogue row (quoted where the name needs
+// it), unqualified for an id that has no row.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +16,9 @@ TEST_F(RasterTableNames, OwnerFromTheCatalogueRow) {
   business_table(1);
   SE_RasterColumnRecord r = record(3, 1);
   ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
+  SE_RasterColumnRecord quoted = record(5, 1);
+  SES_wstrcpy(quoted.owner, u"qel owner");
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &quoted), 0) << xerr();
   using Maker = void (*)(DB_ConnectionRecord *, void *, int32_t, SE_WCHAR *);
   const struct {
     Maker maker;
@@ -31,6 +34,8 @@ TEST_F(RasterTableNames, OwnerFromTheCatalogueRow) {
     EXPECT_EQ(utf8(out), utf8(owner()) + "." + m.prefix + "3");
     m.maker(conn(), nullptr, 4, out);
     EXPECT_EQ(utf8(out), std::string(m.prefix) + "4");
+    m.maker(conn(), nullptr, 5, out);
+    EXPECT_EQ(utf8(out), "\"qel owner\"." + std::string(m.prefix) + "5");
   }
 }
 
