@@ -1,6 +1,7 @@
 /* oci_rowid.c -- the ROWIDs of liboci_server.so: a row's ROWID as Oracle
- * writes one (18 characters of its base-64 alphabet), and the address a
- * ROWID stands for now, which stays the row's through its updates.
+ * writes one (18 characters of its base-64 alphabet), the address a ROWID
+ * stands for now, which stays the row's through its updates, and whether a
+ * row version is the caller's transaction's own.
  * Not here: where the translator writes these calls (src/dialect), the SQL
  * declarations (sql/54_rowids.sql).
  *
@@ -27,6 +28,7 @@
 #include "access/htup_details.h"
 #include "access/relation.h"
 #include "access/tableam.h"
+#include "access/xact.h"
 #include "catalog/pg_class.h"
 #include "fmgr.h"
 #include "miscadmin.h"
@@ -199,4 +201,15 @@ Datum oci_rowid_check(PG_FUNCTION_ARGS) {
   S_rowid r;
   if (!S_parse(VARDATA_ANY(in), VARSIZE_ANY_EXHDR(in), &r)) S_invalid();
   PG_RETURN_BOOL(true);
+}
+
+PG_FUNCTION_INFO_V1(oci_rowid_own);
+
+/* oci_rowid_own(xmin xid): whether a row version with that inserting
+ * transaction was written by the caller's own transaction (or one of its
+ * subtransactions): a row the transaction inserted or updated, whose lock
+ * it holds, so a LOB of it may be written through its locator. */
+Datum oci_rowid_own(PG_FUNCTION_ARGS) {
+  TransactionId xmin = DatumGetTransactionId(PG_GETARG_DATUM(0));
+  PG_RETURN_BOOL(TransactionIdIsCurrentTransactionId(xmin));
 }

@@ -87,12 +87,28 @@ BEGIN
   PERFORM pg_terminate_backend(target);
 END $$;
 
--- SYS_CONTEXT('USERENV', parameter) for the parameters clients ask for.
+-- The session's application context, which the client sets
+-- (OCI_ATTR_APPCTX_*): a setting holding, per namespace, each attribute's
+-- value; namespaces and attributes in capitals, as Oracle keeps them.
+CREATE FUNCTION oci_sys.set_app_context(namespace text, attribute text, value text) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  ctx jsonb := coalesce(nullif(current_setting('oci.app_context', true), '')::jsonb, '{}');
+BEGIN
+  ctx := jsonb_set(ctx, ARRAY[upper(namespace)],
+                   coalesce(ctx -> upper(namespace), '{}') || jsonb_build_object(upper(attribute), value));
+  PERFORM set_config('oci.app_context', ctx::text, false);
+END $$;
+
+-- SYS_CONTEXT('USERENV', parameter) for the parameters clients ask for;
+-- another namespace reads the session's application context.
 -- SESSION_USER is the session's user also inside a definer's unit, where
 -- CURRENT_USER is the definer.
 CREATE FUNCTION oci_sys.sys_context(namespace text, parameter text) RETURNS text
   LANGUAGE sql STABLE AS $$
-  SELECT CASE WHEN upper(namespace) <> 'USERENV' THEN NULL ELSE
+  SELECT CASE WHEN upper(namespace) <> 'USERENV' THEN
+    nullif(current_setting('oci.app_context', true), '')::jsonb -> upper(namespace) ->> upper(parameter)
+  ELSE
     CASE upper(parameter)
       WHEN 'SESSION_USER' THEN coalesce(oci_sys.name_of_role(CASE
         WHEN coalesce(current_setting('role', true), 'none') = 'none' THEN session_user::text

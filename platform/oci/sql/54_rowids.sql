@@ -1,8 +1,10 @@
 -- ROWIDs: a row's ROWID as Oracle writes one (18 characters: the table,
 -- a tag of the row version read, its block and line), the address a ROWID
 -- stands for now (following the row through its updates, so a ROWID read
--- before an UPDATE of its row still finds the row), and the ROWID column
--- type, which takes ROWIDs only. The translator writes ROWID as
+-- before an UPDATE of its row still finds the row), whether a row version
+-- is the session's transaction's own (rowid_own: a row it inserted or
+-- updated, whose LOBs it may write without locking the row again), and the
+-- ROWID column type, which takes ROWIDs only. The translator writes ROWID as
 -- oci_sys.rowid_text(tableoid, ctid, xmin) and a ROWID compared with a
 -- value as ctid = oci_sys.rowid_tid(value).
 -- Not here: the C routines (server/oci_rowid.c).
@@ -19,6 +21,8 @@ BEGIN
     LANGUAGE C STABLE STRICT PARALLEL SAFE AS 'liboci_server', 'oci_rowid_tid';
   CREATE FUNCTION oci_sys.rowid_check(r text) RETURNS boolean
     LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE AS 'liboci_server', 'oci_rowid_check';
+  CREATE FUNCTION oci_sys.rowid_own(xmin xid) RETURNS boolean
+    LANGUAGE C STABLE STRICT PARALLEL SAFE AS 'liboci_server', 'oci_rowid_own';
 EXCEPTION WHEN undefined_file OR undefined_function THEN
   CREATE OR REPLACE FUNCTION oci_sys.rowid_digits(v bigint, n integer) RETURNS text
     LANGUAGE sql IMMUTABLE STRICT AS $f$
@@ -49,6 +53,12 @@ EXCEPTION WHEN undefined_file OR undefined_function THEN
                 THEN r::tid
                 ELSE format('(%s,%s)', oci_sys.rowid_value(r, 10, 6),
                             oci_sys.rowid_value(r, 16, 3))::tid END $f$;
+  -- Without the module a row is known as the transaction's own only when
+  -- its top level wrote it (not a subtransaction: a statement run under a
+  -- savepoint).
+  CREATE OR REPLACE FUNCTION oci_sys.rowid_own(xmin xid) RETURNS boolean
+    LANGUAGE sql STABLE STRICT AS $f$
+    SELECT xmin::text::bigint = pg_current_xact_id_if_assigned()::text::bigint % 4294967296 $f$;
 END $$;
 
 -- A ROWID already an address (a subquery's ROWID, read where it is not the

@@ -30,7 +30,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.temporary_definition(text, text, text, boolean), oci_sys.attach_temporary_table(text, text, boolean),
   oci_sys.datetime_varchar2(timestamp), oci_sys.datetime_nvarchar2(timestamp),
   oci_sys.server_expr(pg_node_tree, oid), oci_sys.server_check(oid),
-  oci_sys.ora_user(), oci_sys.ora_uid(), oci_sys.sys_context(text, text), oci_sys.version(),
+  oci_sys.ora_user(), oci_sys.ora_uid(), oci_sys.sys_context(text, text), oci_sys.set_app_context(text, text, text), oci_sys.version(),
   oci_sys.datetime_model(text, boolean), oci_sys.datetime_text_micros(text),
   oci_sys.datetime_model_for(text, text), oci_sys.bind_to_timestamp(text),
   oci_sys.nextval(text), oci_sys.currval(text), oci_sys.insert_takes_numbers(text), oci_sys.sequence_of(text), oci_sys.raise_ora(integer, text),

@@ -181,6 +181,8 @@ sword session_get(OCISession *s, void *a, ub4 *sz, ub4 attr) {
       return put<ub2>(a, sz, kDatabaseCharset);
     case OCI_ATTR_NCHARSET_ID:
       return put<ub2>(a, sz, kDatabaseNcharset);
+    case OCI_ATTR_APPCTX_LIST:
+      return s->appctx ? put<OCIParam *>(a, sz, s->appctx) : OCI_NO_DATA;
     default:
       return OCI_NO_DATA;
   }
@@ -247,6 +249,9 @@ sword session_set(OCISession *s, void *a, ub4 sz, ub4 attr, OCIError *err) {
       if (!set_text(s->env, a, sz, t)) return fail(err, ORA_PARTIAL_MULTIBYTE);
       s->action = t;
       apply_action(s);
+      return OCI_SUCCESS;
+    case OCI_ATTR_APPCTX_SIZE:
+      make_app_context(s, take<ub4>(a));
       return OCI_SUCCESS;
     case OCI_ATTR_MODULE:
     case OCI_ATTR_CLIENT_INFO:
@@ -470,6 +475,21 @@ sword param_get(OCIParam *p, void *a, ub4 *sz, ub4 attr) {
   }
 }
 
+// An entry of a session's application context: its namespace, attribute
+// or value; the entry reaches the begun session once all three are set.
+sword app_context_set(OCIParam *p, const void *a, ub4 sz, ub4 attr, OCIError *err) {
+  if (!p->appctx_of) return OCI_NO_DATA;
+  std::optional<std::string> *field = attr == OCI_ATTR_APPCTX_NAME    ? &p->ctx_name
+                                      : attr == OCI_ATTR_APPCTX_ATTR  ? &p->ctx_attr
+                                      : attr == OCI_ATTR_APPCTX_VALUE ? &p->ctx_value
+                                                                      : nullptr;
+  if (!field) return OCI_NO_DATA;
+  std::string t;
+  if (!set_text(p->env, a, sz, t)) return fail(err, ORA_PARTIAL_MULTIBYTE);
+  *field = std::move(t);
+  return apply_app_context(p->appctx_of, p, err);
+}
+
 sword lob_set(OCILobLocator *l, const void *a, ub4 attr) {
   if (attr != OCI_ATTR_LOBEMPTY) return OCI_NO_DATA;
   (void)a;  // the value is always 0: an empty LOB, to be written or bound
@@ -594,6 +614,9 @@ sword OCIAttrSet(void *trgthndlp, ub4 trghndltyp, void *attributep, ub4 size, ub
       case OCI_DTYPE_LOB:
       case OCI_DTYPE_FILE:
         rc = lob_set(static_cast<OCILobLocator *>(h), attributep, attrtype);
+        break;
+      case OCI_DTYPE_PARAM:
+        rc = app_context_set(static_cast<OCIParam *>(h), attributep, size, attrtype, err);
         break;
       case OCI_HTYPE_SPOOL:
       case OCI_HTYPE_CPOOL:

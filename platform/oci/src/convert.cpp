@@ -477,13 +477,26 @@ int render_interval(std::string_view s, bool year_month, IntervalShape shape, st
     long m = months < 0 ? -long(months) : long(months);
     std::snprintf(buf, sizeof buf, "%c%0*ld-%02ld", months < 0 ? '-' : '+', lead, m / 12, m % 12);
   } else {
-    // The server keeps days and the time apart; Oracle's value is one sum.
+    // The server keeps the days and the time apart, as Oracle keeps the
+    // fields a client gave (-1 day and +23:58:34 shows as "-1 23:58:34"):
+    // the sign is the days' (the time's without days), each field shown by
+    // its size. Days and a time of the other sign below them (a sum the
+    // server left apart) are one value.
     __int128 total = __int128(days) * 86400000000000LL + nanos;
     bool neg = total < 0;
-    if (neg) total = -total;
+    long long day_count = 0;
+    if (days < 0 && nanos > 0) {
+      neg = true;
+      day_count = -(long long)days;
+      total = nanos;
+    } else {
+      if (neg) total = -total;
+      day_count = (long long)(total / 86400000000000LL);
+      total %= 86400000000000LL;
+    }
     long long ns = (long long)(total % 1000000000), secs = (long long)(total / 1000000000);
     std::snprintf(buf, sizeof buf, "%c%0*lld %02lld:%02lld:%02lld", neg ? '-' : '+', lead,
-                  secs / 86400, secs / 3600 % 24, secs / 60 % 60, secs % 60);
+                  day_count + secs / 86400, secs / 3600 % 24, secs / 60 % 60, secs % 60);
     out = buf;
     if (frac > 0) {
       char digits[24];
@@ -659,7 +672,12 @@ bool is_char_type(ub2 dty) {
 
 IntervalShape interval_shape(int typmod) {
   IntervalShape shape;
-  if (typmod >= 0 && (typmod & 0xFFFF) != 0xFFFF) shape.fraction = typmod & 0xFFFF;
+  if (typmod < 0) {
+    // No declared type (a bind, a function's value): Oracle's widest.
+    shape.leading = shape.fraction = 9;
+  } else if ((typmod & 0xFFFF) != 0xFFFF) {
+    shape.fraction = typmod & 0xFFFF;
+  }
   return shape;
 }
 

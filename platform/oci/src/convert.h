@@ -48,7 +48,8 @@ struct IntervalShape {
   int fraction = 6;
 };
 // Those the server's type modifier keeps (the fraction); the leading
-// precision is Oracle's default.
+// precision is Oracle's default. Without a modifier (a value of no declared
+// type: a bind, a function's value) Oracle's widest, 9 and 9.
 IntervalShape interval_shape(int typmod);
 
 // Whether a query's result columns of these types can come in binary

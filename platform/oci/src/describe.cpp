@@ -132,12 +132,14 @@ ColDesc map_base(Oid type, int typmod) {
       return fixed(SQLT_BIN, 2000);
     case kInterval: {
       // A year-month range in the modifier (interval year to month), else
-      // days to seconds; the leading field's precision is Oracle's default.
+      // days to seconds; the leading field's precision is Oracle's default,
+      // and a value of no declared type (a bind, a function's value) has
+      // Oracle's widest precisions (interval_shape).
       const bool ym = typmod >= 0 && ((typmod >> 16) & 0x6) != 0;
       ColDesc d = fixed(ym ? SQLT_INTERVAL_YM : SQLT_INTERVAL_DS, ym ? 5 : 11);
-      d.precision = 2;
-      const int frac = typmod >= 0 ? (typmod & 0xFFFF) : 0xFFFF;
-      d.scale = sb1(ym ? 0 : frac == 0xFFFF ? 6 : frac);
+      const IntervalShape shape = interval_shape(typmod);
+      d.precision = sb2(shape.leading);
+      d.scale = sb1(ym ? 0 : shape.fraction);
       return d;
     }
     default:
@@ -173,7 +175,7 @@ bool load_declared(const std::vector<ServerCol> &cols, Conn &c, OraError *err) {
   PgResult r = c.query(
       "SELECT a.attrelid, a.attnum, n.nspname, t.typname, a.atttypmod, a.attnotnull, "
       "bn.nspname, bt.typname, t.typtypmod, (SELECT f.kind || f.text FROM oci_sys.column_forms f "
-      "WHERE f.relid = a.attrelid AND f.attnum = a.attnum) "
+      "WHERE f.relid = a.attrelid AND f.attnum = a.attnum), bt.typcategory "
       "FROM pg_catalog.pg_attribute a "
       "JOIN unnest($1::oid[], $2::int2[]) k(rel, num) ON a.attrelid = k.rel AND a.attnum = k.num "
       "JOIN pg_catalog.pg_type t ON t.oid = a.atttypid "
@@ -190,7 +192,10 @@ bool load_declared(const std::vector<ServerCol> &cols, Conn &c, OraError *err) {
     d.notnull = PQgetvalue(r.get(), i, 5)[0] == 't';
     d.form = PQgetvalue(r.get(), i, 9);
     ColDesc probe;
-    if (!map_declared(d.schema, d.type, d.typmod, probe) && !PQgetisnull(r.get(), i, 7)) {
+    // A domain over an array is a collection type, described as itself.
+    const bool collection = !PQgetisnull(r.get(), i, 10) && PQgetvalue(r.get(), i, 10)[0] == 'A';
+    if (!map_declared(d.schema, d.type, d.typmod, probe) && !PQgetisnull(r.get(), i, 7) &&
+        !collection) {
       // A domain of its own: describe it by the domain's base type.
       d.schema = PQgetvalue(r.get(), i, 6);
       d.type = PQgetvalue(r.get(), i, 7);
@@ -494,9 +499,18 @@ bool ensure_described(OCIStmt *s, Conn &c, OraError *err) {
       !load_object_types(s, c, err))
     return false;
   s->desc.clear();
+  const std::vector<int> &literals = s->tr->column_literal_chars;
   for (ServerCol &col : s->cols) {
     s->desc.push_back(describe_col(col, c));
-    const ColDesc &d = s->desc.back();
+    ColDesc &d = s->desc.back();
+    // A character literal alone is a CHAR of its length.
+    const size_t j = s->desc.size() - 1;
+    if (literals.size() == s->cols.size() && literals[j] > 0 && !col.table &&
+        d.data_type == SQLT_CHR && d.charset_form != SQLCS_NCHAR) {
+      d.data_type = SQLT_AFC;
+      d.char_size = ub2(literals[j]);
+      d.data_size = ub2(literals[j]);
+    }
     if (d.data_type == SQLT_INTERVAL_YM || d.data_type == SQLT_INTERVAL_DS)
       col.interval.leading = d.precision;
   }

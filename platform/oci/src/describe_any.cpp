@@ -86,7 +86,8 @@ ub2 sqlt_of(const TypeAttr &a) {
     case AttrKind::Raw:
       return SQLT_BIN;
     case AttrKind::String:
-      return a.typecode == OCI_TYPECODE_CHAR ? SQLT_AFC : SQLT_CHR;
+      return a.typecode == OCI_TYPECODE_CHAR || a.typecode == OCI_TYPECODE_NCHAR ? SQLT_AFC
+                                                                                 : SQLT_CHR;
     default:
       return SQLT_NTY;
   }
@@ -110,6 +111,8 @@ OCIParam *attr_param(OCIDescribe *d, ub1 ptype, const TypeAttr &a, ub4 pos) {
     }
   } else if (a.kind == AttrKind::String) {
     p->desc.data_size = ub2(a.typmod > 4 ? a.typmod - 4 : 4000);
+    if (a.typecode == OCI_TYPECODE_NVARCHAR2 || a.typecode == OCI_TYPECODE_NCHAR)
+      p->desc.charset_form = SQLCS_NCHAR;
   } else if (a.kind == AttrKind::Date) {
     p->desc.data_size = 7;
   }

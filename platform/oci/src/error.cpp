@@ -27,6 +27,22 @@ sword fail(OCIError *e, const OraError &oe) {
   return OCI_ERROR;
 }
 
+namespace {
+
+// A PL/SQL compilation error's text names the line and column of the
+// error: those of position pos of the statement.
+void place_compile_error(ErrorRec &rec, const std::string &statement, size_t pos) {
+  const std::string head = ora_format(OraError{ORA_PLSQL_COMPILE, "line "});
+  if (rec.code != ORA_PLSQL_COMPILE || rec.text.rfind(head, 0) != 0) return;
+  size_t end = rec.text.find(':', head.size());
+  if (end == std::string::npos) return;
+  int line = 0, col = 0;
+  lex_line_col(statement, uint32_t(pos), &line, &col);
+  rec.text = head + std::to_string(line) + ", column " + std::to_string(col) + rec.text.substr(end);
+}
+
+}  // namespace
+
 ub2 note_parse_offset(OCIError *e, const std::string &statement) {
   if (!e || e->rec.name.empty()) return 0;
   std::string want = upper_utf8(e->rec.name);
@@ -34,6 +50,7 @@ ub2 note_parse_offset(OCIError *e, const std::string &statement) {
     for (const Token &t : lex(statement)) {
       if ((t.kind == Tok::Word || t.kind == Tok::QIdent) && upper_utf8(t.text) == want) {
         e->rec.parse_offset = ub2(std::min<uint32_t>(t.pos, 0xFFFF));
+        place_compile_error(e->rec, statement, t.pos);
         break;
       }
     }

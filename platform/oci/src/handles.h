@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -168,6 +169,11 @@ struct OCISession : oci_pg::Handle {
   std::string driver_name_client;     // OCI_ATTR_DRIVER_NAME as the client set it
   std::string current_schema;         // OCI_ATTR_CURRENT_SCHEMA, as Oracle stores names
   std::string current_schema_client;  // as the client set it
+  // The application context (OCI_ATTR_APPCTX_SIZE): the list parameter the
+  // client fills through OCIParamGet, its elements the entries; the
+  // session owns and frees them.
+  OCIParam *appctx = nullptr;
+  ~OCISession() override;
 };
 
 struct OCISvcCtx : oci_pg::Handle {
@@ -330,6 +336,10 @@ struct OCIParam : oci_pg::Handle {
   ub4 objid = 0;
   ub2 typecode = 0;
   ub4 num_elems = 0;
+  // An entry of a session's application context (OCI_ATTR_APPCTX_LIST):
+  // its session, and its namespace, attribute and value (UTF-8) once set.
+  OCISession *appctx_of = nullptr;
+  std::optional<std::string> ctx_name, ctx_attr, ctx_value;
 };
 
 // Owns the parameters of its last OCIDescribeAny (describe_any.cpp).

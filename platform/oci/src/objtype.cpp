@@ -138,6 +138,11 @@ bool classify(OCIEnv *env, Conn &c, Oid oid, int typmod, int depth, TypeAttr &a,
     a.typecode = OCI_TYPECODE_RAW;
     a.type_schema = "SYS";
     a.type_name = "RAW";
+  } else if (row.schema == "oracle" && row.name == "nvarchar2") {
+    a.kind = AttrKind::String;
+    a.typecode = OCI_TYPECODE_NVARCHAR2;
+    a.type_schema = "SYS";
+    a.type_name = "NVARCHAR2";
   } else {
     a.kind = AttrKind::String;
     a.typecode = eff == kBpchar ? OCI_TYPECODE_CHAR : OCI_TYPECODE_VARCHAR2;

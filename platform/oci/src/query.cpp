@@ -612,6 +612,22 @@ void st_field_col(ServerCol &col, const Conn::WireCol &w) {
 
 }  // namespace
 
+namespace {
+
+// Whether a fetch of the statement may hand out LOB locators: a column
+// defined as a LOB, or no column defined yet.
+bool may_take_locators(const OCIStmt *s) {
+  bool any = false;
+  for (const OCIDefine *d : s->defines) {
+    if (!d) continue;
+    any = true;
+    if (d->dty == SQLT_BLOB || d->dty == SQLT_CLOB) return true;
+  }
+  return !any;
+}
+
+}  // namespace
+
 sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   if (mode & OCI_DESCRIBE_ONLY) return describe_only(s, c, err);
   std::vector<ParamRow> &rows = s->param_rows;
@@ -624,8 +640,13 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   bool ok = false;
   // Rows locked in one table come with their addresses unless that table
   // has none (a view): the plain text runs then, and does from then on.
+  // Rows the query does not lock come with them in an open transaction
+  // only, where some may be its own, and only where the client may take a
+  // LOB locator of them (a LOB define, or none made yet): other queries pay
+  // nothing for it.
   const std::string &with_rows = s->tr->locator_sql;
-  s->row_addresses = !with_rows.empty() && !c.no_rowid.count(with_rows);
+  s->row_addresses = !with_rows.empty() && (locks || (c.tx_open() && may_take_locators(s))) &&
+                     !c.no_rowid.count(with_rows);
   // A query whose columns all read in binary (learned from its earlier
   // runs) asks for its results in binary format.
   if (c.string_types_wanted && !c.string_types_known && !look_up_string_types(c, &oe))
@@ -654,7 +675,9 @@ sword exec_query(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
         (c.last_sqlstate().rfind("42", 0) == 0 || c.last_sqlstate().rfind("0A", 0) == 0)) {
       c.drop_sdo_wire(sql, &rows[0]);  // the plain text decides what the server refuses
       attempt = -1;
-    } else if (!ok && !c.lost() && s->row_addresses && c.last_sqlstate() == "42703") {
+    } else if (!ok && !c.lost() && s->row_addresses &&
+               (c.last_sqlstate() == "42703" || (!locks && (c.last_sqlstate().rfind("42", 0) == 0 ||
+                                                            c.last_sqlstate() == "0A000")))) {
       c.no_rowid.insert(with_rows);
       s->row_addresses = false;
     } else if (!ok && !c.lost() && stale_plan(c)) {

@@ -305,6 +305,7 @@ sword OCISessionBegin(OCISvcCtx *svchp, OCIError *errhp, OCISession *usrhp, ub4 
     if (!svc->session) svc->session = ses;
     if (!ses->client_identifier.empty()) apply_client_identifier(ses);
     if (!ses->action.empty()) apply_action(ses);
+    if (apply_app_context(ses, nullptr, err) != OCI_SUCCESS) return OCI_ERROR;
     // A schema set before log-on that the server refuses leaves the log-on
     // schema in place: the session itself is fine.
     if (apply_current_schema(ses, err) != OCI_SUCCESS) clear_error(err);
@@ -550,4 +551,53 @@ void apply_action(OCISession *s) {
   apply_setting(s, "SELECT set_config('oci.action', $1, false)", s->action);
 }
 
+namespace {
+
+void drop_app_context(OCISession *s) {
+  if (!s->appctx) return;
+  for (OCIParam *p : s->appctx->list) destroy_handle(p);
+  destroy_handle(s->appctx);
+  s->appctx = nullptr;
+}
+
+}  // namespace
+
+void make_app_context(OCISession *s, ub4 n) {
+  drop_app_context(s);
+  auto *list = new OCIParam;
+  list->type = OCI_DTYPE_PARAM;
+  list->env = s->env;
+  list->ptype = OCI_PTYPE_LIST;
+  for (ub4 i = 0; i < n; ++i) {
+    auto *entry = new OCIParam;
+    entry->type = OCI_DTYPE_PARAM;
+    entry->env = s->env;
+    entry->appctx_of = s;
+    registry_add(entry);
+    list->list.push_back(entry);
+  }
+  registry_add(list);
+  s->appctx = list;
+}
+
+sword apply_app_context(OCISession *s, const OCIParam *entry, OCIError *err) {
+  if (!s->begun || !s->conn || s->conn->lost() || !s->appctx) return OCI_SUCCESS;
+  auto lock = call_lock(s->conn.get(), s);
+  for (const OCIParam *p : s->appctx->list) {
+    if ((entry && p != entry) || !p->ctx_name || !p->ctx_attr || !p->ctx_value) continue;
+    ParamRow row;
+    row.resize(3);
+    row.values[0] = *p->ctx_name;
+    row.values[1] = *p->ctx_attr;
+    row.values[2] = *p->ctx_value;
+    row.nulls[0] = row.nulls[1] = row.nulls[2] = 0;
+    OraError oe;
+    if (!s->conn->query("SELECT oci_sys.set_app_context($1, $2, $3)", &row, &oe))
+      return fail(err, oe);
+  }
+  return OCI_SUCCESS;
+}
+
 }  // namespace oci_pg
+
+OCISession::~OCISession() { oci_pg::drop_app_context(this); }

@@ -23,6 +23,16 @@ void apply_client_identifier(OCISession *s);
 // The same for the action the client set (OCI_ATTR_ACTION).
 void apply_action(OCISession *s);
 
+// The session's application context of n entries (OCI_ATTR_APPCTX_SIZE),
+// in place of any it had: a list parameter of n entry parameters, which
+// the session owns.
+void make_app_context(OCISession *s, ub4 n);
+// Gives the begun session's server session the entries of its application
+// context whose namespace, attribute and value are set (only `entry` when
+// given), which SYS_CONTEXT(namespace, attribute) then reads. OCI_SUCCESS,
+// or OCI_ERROR with the server's refusal on err.
+sword apply_app_context(OCISession *s, const OCIParam *entry, OCIError *err);
+
 // Makes the session's OCI_ATTR_CURRENT_SCHEMA the schema that names resolve
 // in (as ALTER SESSION SET CURRENT_SCHEMA); nothing while the session is not
 // begun. OCI_SUCCESS, or OCI_ERROR with the server's refusal on err.

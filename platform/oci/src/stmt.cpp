@@ -4,6 +4,7 @@
 // OCIStmtPrepare2/OCIStmtRelease, and the fault hook of oci_fault.h.
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -206,18 +207,27 @@ void split_rows(std::vector<ParamRow> &chunks, size_t width, std::vector<ParamRo
   }
 }
 
-// A one-row INSERT also reads back the new row's ROWID (OCI_ATTR_ROWID).
-// A target that cannot answer it (a view: no row address; a table the user
-// may insert into but not select from) fails before any row is written:
-// the insert then runs plainly, and that text does from then on.
-bool run_insert_with_rowid(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, bool commit,
-                           std::vector<PgResult> &out, OraError *oe, bool *tried) {
+// A one-row execution also reads back the ROWID of the last row it
+// processed (OCI_ATTR_ROWID): a one-row INSERT's result is that ROWID, the
+// others' the row count and the ROWID. A target that cannot answer it (a
+// view: no row address; a table the user may change but not select from)
+// fails before any row is written: the statement then runs plainly, and
+// that text does from then on.
+bool run_dml_with_rowid(OCIStmt *s, Conn &c, std::vector<ParamRow> &rows, bool commit,
+                        std::vector<PgResult> &out, OraError *oe, bool *tried) {
   *tried = false;
   const std::string &sql = s->tr->rowid_sql;
   if (sql.empty() || c.no_rowid.count(sql)) return false;
   *tried = true;
   if (run_dml(c, sql, rows.data(), 1, commit, out, oe)) {
-    if (!out.empty() && PQntuples(out[0].get()) == 1) s->rowid = PQgetvalue(out[0].get(), 0, 0);
+    const PGresult *r = out.empty() ? nullptr : out[0].get();
+    if (r && PQntuples(r) == 1 && PQnfields(r) == 2) {
+      s->row_count += ub4(std::strtoul(PQgetvalue(r, 0, 0), nullptr, 10));
+      if (!PQgetisnull(r, 0, 1)) s->rowid = PQgetvalue(r, 0, 1);
+    } else if (r) {
+      s->row_count += parse_count(r);
+      if (PQntuples(r) == 1) s->rowid = PQgetvalue(r, 0, 0);
+    }
     return true;
   }
   const std::string &st = c.last_sqlstate();
@@ -350,10 +360,7 @@ sword exec_dml(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   OraError oe;
   s->rowid.clear();
   bool tried = false;
-  if (iters == 1 && run_insert_with_rowid(s, c, rows, commit, out, &oe, &tried)) {
-    s->row_count += parse_count(out[0].get());
-    return OCI_SUCCESS;
-  }
+  if (iters == 1 && run_dml_with_rowid(s, c, rows, commit, out, &oe, &tried)) return OCI_SUCCESS;
   if (tried) return fail(err, oe);
   bool ran = run_dml(c, dml_text(s), rows.data(), iters, commit, out, &oe);
   if (!ran && returned_rows_unaddressable(s, c)) {

@@ -2,7 +2,9 @@
 // handles, and the answer to an attribute a handle kind does not have.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "oci_test_util.h"
 
@@ -68,6 +70,28 @@ TEST_F(OciAttr, ParseErrorOffsetOfATextTheTranslatorRefuses) {
       OCI_SUCCESS);
   EXPECT_EQ(offset, sql.find("GARBAGE")) << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+// A block that names what is not declared fails to compile (ORA-06550) at
+// the line and column of that name, where the parse error offset points.
+TEST_F(OciAttr, ParseErrorOffsetOfAPlsqlCompileError) {
+  const struct {
+    const char *block, *name, *place;
+  } cases[] = {
+      {"begin t_Missing := 5; end;", "t_Missing", "ORA-06550: line 1, column 7:"},
+      {"BEGIN\n  NULL;\n  no_such_proc(1);\nEND;", "no_such_proc", "ORA-06550: line 3, column 3:"},
+  };
+  for (const auto &c : cases) {
+    const std::string sql = c.block;
+    OCIStmt *st = s.prepare(sql);
+    EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_ERROR);
+    EXPECT_EQ(errcode(s.err), 6550) << errtext(s.err);
+    EXPECT_EQ(errtext(s.err).rfind(c.place, 0), 0u) << errtext(s.err);
+    ub2 offset = 0;
+    OCIAttrGet(s.err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_PARSE_ERROR_OFFSET, s.err);
+    EXPECT_EQ(offset, sql.find(c.name)) << sql;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
 }
 
 TEST_F(OciAttr, UnknownAttributeAnswersIllegalAttributeWithItsText) {
@@ -177,6 +201,40 @@ TEST_F(OciAttr, SessionValuesReachSysContext) {
   EXPECT_EQ(later.scalar("SELECT sys_context('userenv', 'action') FROM dual"), "load parcels");
 }
 
+// The application context a client sets on its session (before log-on, as
+// drivers do, or after), as SYS_CONTEXT(namespace, attribute) reads it.
+TEST_F(OciAttr, ApplicationContextReachesSysContext) {
+  Session t;
+  auto set_entries = [&](const std::vector<std::array<std::string, 3>> &entries) {
+    ub4 n = ub4(entries.size());
+    ASSERT_EQ(OCIAttrSet(t.ses, OCI_HTYPE_SESSION, &n, 0, OCI_ATTR_APPCTX_SIZE, t.err), OCI_SUCCESS)
+        << errtext(t.err);
+    void *list = nullptr;
+    ASSERT_EQ(OCIAttrGet(t.ses, OCI_HTYPE_SESSION, &list, nullptr, OCI_ATTR_APPCTX_LIST, t.err),
+              OCI_SUCCESS)
+        << errtext(t.err);
+    for (ub4 i = 0; i < n; ++i) {
+      void *entry = nullptr;
+      ASSERT_EQ(OCIParamGet(list, OCI_DTYPE_PARAM, t.err, &entry, i + 1), OCI_SUCCESS);
+      const ub4 attrs[] = {OCI_ATTR_APPCTX_NAME, OCI_ATTR_APPCTX_ATTR, OCI_ATTR_APPCTX_VALUE};
+      for (int k = 0; k < 3; ++k) {
+        std::string v = t.text(entries[i][size_t(k)]);
+        ASSERT_EQ(OCIAttrSet(entry, OCI_DTYPE_PARAM, v.data(), ub4(v.size()), attrs[k], t.err),
+                  OCI_SUCCESS)
+            << errtext(t.err);
+      }
+    }
+  };
+  set_entries({{"CLIENTCONTEXT", "parcel_set", "north"}, {"app_ctx", "Level", "Two words"}});
+  ASSERT_EQ(t.logon("ATTRS", "pw"), OCI_SUCCESS) << errtext(t.err);
+  EXPECT_EQ(t.scalar("SELECT sys_context('clientcontext', 'PARCEL_SET') || '|' || "
+                     "sys_context('APP_CTX', 'level') || '|' || "
+                     "nvl(sys_context('APP_CTX', 'other'), 'none') FROM dual"),
+            "north|Two words|none");
+  set_entries({{"CLIENTCONTEXT", "parcel_set", "south"}});
+  EXPECT_EQ(t.scalar("SELECT sys_context('CLIENTCONTEXT', 'PARCEL_SET') FROM dual"), "south");
+}
+
 TEST_F(OciAttr, DriverNameIsSetBeforeLogOn) {
   Session t;
   std::string name = t.text("qel-client : 1.0");
@@ -220,10 +278,53 @@ TEST_F(OciAttr, RowidOfTheInsertedRowFindsItAgain) {
   ASSERT_EQ(OCIStmtExecute(s.svc, upd, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
       << errtext(s.err);
   EXPECT_EQ(s.scalar("SELECT v FROM rows_here WHERE id = 41"), "seen");
-  // No ROWID after a statement that made no row, nor through a view or a
-  // table the user may only insert into; the inserts themselves work.
-  EXPECT_EQ(OCIAttrGet(upd, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err), OCI_ERROR);
-  EXPECT_EQ(errcode(s.err), 1410);
+  // After an UPDATE, a DELETE or an INSERT ... SELECT, the ROWID of the last
+  // row it processed, which finds that row (none once it is deleted); none
+  // after a statement that processed no row.
+  auto rowid_after = [&](const std::string &sql, ub4 *count) -> std::string {
+    OCIStmt *st = s.prepare(sql);
+    std::string got = "<error>";
+    if (OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT) == OCI_SUCCESS) {
+      OCIAttrGet(st, OCI_HTYPE_STMT, count, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+      got = "<none>";
+      if (OCIAttrGet(st, OCI_HTYPE_STMT, rid, nullptr, OCI_ATTR_ROWID, s.err) == OCI_SUCCESS) {
+        char16_t t[32];
+        ub2 n = sizeof t;
+        OCIRowidToChar(rid, reinterpret_cast<OraText *>(t), &n, s.err);
+        got = u8(t, n / 2);
+      } else {
+        EXPECT_EQ(errcode(s.err), 1410) << sql;
+      }
+    }
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return got;
+  };
+  const struct {
+    const char *sql;
+    ub4 rows;
+    const char *found;  // v of the row the ROWID finds, "" for none
+  } cases[] = {
+      {"UPDATE rows_here SET v = 'again' WHERE id = 41", 1, "again"},
+      {"INSERT INTO rows_here (id, v) SELECT id + 100, 'copy' FROM rows_here WHERE id = 41", 1,
+       "copy"},
+      {"DELETE FROM rows_here WHERE id = 141", 1, ""},
+      {"UPDATE rows_here SET v = 'none' WHERE id = -1", 0, nullptr},
+  };
+  for (const auto &c : cases) {
+    ub4 count = 99;
+    const std::string got = rowid_after(c.sql, &count);
+    EXPECT_EQ(count, c.rows) << c.sql;
+    if (!c.found) {
+      EXPECT_EQ(got, "<none>") << c.sql;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 18u) << c.sql << ": " << got << " " << errtext(s.err);
+    EXPECT_EQ(s.scalar("SELECT nvl(max(v), '') FROM rows_here WHERE ROWID = '" + got + "'"),
+              *c.found ? c.found : "<null>")
+        << c.sql;
+  }
+  // No ROWID through a view or a table the user may only insert into; the
+  // inserts themselves work.
   for (const char *sql : {"INSERT INTO rows_view (id, v) VALUES (42, 'via')",
                           "INSERT INTO others.drop_box VALUES (1)"}) {
     OCIStmt *st = s.prepare(sql);

@@ -51,6 +51,7 @@ TEST(OciClientProgram, AnUnmodifiedClientRunsAgainstTheLibrary) {
       "timestamps 4 2024-01-01T10:00:00.0 2024-02-02T11:00:00.0 null 2024-04-04T13:00:00.5\n",
       "plsql iterations rowcount=4 rows=4:50\n",
       "plsql out iterations 2/0 4/0 6/0\n",
+      "plsql out positions 2/X 4/XX 6/XXX\n",
       "row ids 18 chars, updated 1 then 1\n",
       "package types 42,2\n",
       "threads 8 queries 160\n",

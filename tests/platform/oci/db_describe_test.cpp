@@ -24,6 +24,9 @@ class OciDescribe : public ::testing::Test {
     s.must("CREATE TYPE place AS OBJECT (x NUMBER, y NUMBER)");
     s.must("CREATE TABLE places (id NUMBER(10), at place)");
     s.must("INSERT INTO places VALUES (1, place(3, 4))");
+    s.must("CREATE TYPE num_list AS VARRAY(5) OF NUMBER");
+    s.must("CREATE TABLE lists (id NUMBER, l num_list)");
+    s.must("CREATE TYPE national AS OBJECT (v NVARCHAR2(10), p VARCHAR2(5))");
     s.must("COMMIT");
   }
   void SetUp() override { ASSERT_EQ(s.logon("DESCRIBER", "pw"), OCI_SUCCESS) << errtext(s.err); }
@@ -151,6 +154,80 @@ TEST_F(OciDescribe, DescribeHandleReadThroughTheParameterType) {
   ASSERT_EQ(OCIAttrGet(by_param_type, OCI_DTYPE_PARAM, &ncols, nullptr, OCI_ATTR_NUM_COLS, s.err),
             OCI_SUCCESS);
   EXPECT_EQ(ncols, 3);
+  OCIHandleFree(d, OCI_HTYPE_DESCRIBE);
+}
+
+// Columns Oracle describes by their own kind: a collection column as the
+// named collection type, a character literal alone as a CHAR of its length.
+TEST_F(OciDescribe, CollectionColumnsAndLiteralsAsOracleDescribesThem) {
+  const struct {
+    const char *sql;
+    ub2 type, size;
+    const char *type_name;
+  } cases[] = {
+      {"SELECT l FROM lists", SQLT_NTY, 0, "NUM_LIST"},
+      {"SELECT 'X' FROM dual", SQLT_AFC, 1, ""},
+      {"SELECT 'abc' AS three_chars, id FROM lists", SQLT_AFC, 3, ""},
+      {"SELECT 'X' || 'Y' FROM dual", SQLT_CHR, 4000, ""},
+  };
+  for (const auto &c : cases) {
+    OCIStmt *st = s.prepare(c.sql);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
+              OCI_SUCCESS)
+        << c.sql << ": " << errtext(s.err);
+    OCIParam *p = nullptr;
+    ASSERT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), 1),
+              OCI_SUCCESS);
+    ub2 type = 0, size = 0;
+    OraText *name = nullptr;
+    ub4 len = 0;
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &size, nullptr, OCI_ATTR_DATA_SIZE, s.err);
+    OCIAttrGet(p, OCI_DTYPE_PARAM, &name, &len, OCI_ATTR_TYPE_NAME, s.err);
+    EXPECT_EQ(type, c.type) << c.sql;
+    if (c.type != SQLT_NTY) {
+      EXPECT_EQ(size, c.size) << c.sql;
+    }
+    EXPECT_EQ(u8(reinterpret_cast<const char16_t *>(name), len / 2), c.type_name) << c.sql;
+    OCIDescriptorFree(p, OCI_DTYPE_PARAM);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+}
+
+// A type's NVARCHAR2 attribute is a national character string: its type
+// code and character set form say so.
+TEST_F(OciDescribe, NationalAttributesOfATypeAreNational) {
+  OCIDescribe *d = nullptr;
+  ASSERT_EQ(OCIHandleAlloc(s.env, reinterpret_cast<void **>(&d), OCI_HTYPE_DESCRIBE, 0, nullptr),
+            OCI_SUCCESS);
+  std::string name = s.text("NATIONAL");
+  ASSERT_EQ(OCIDescribeAny(s.svc, s.err, name.data(), ub4(name.size()), OCI_OTYPE_NAME, 0,
+                           OCI_PTYPE_TYPE, d),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  OCIParam *type = nullptr, *attrs = nullptr;
+  OCIAttrGet(d, OCI_HTYPE_DESCRIBE, &type, nullptr, OCI_ATTR_PARAM, s.err);
+  OCIAttrGet(type, OCI_DTYPE_PARAM, &attrs, nullptr, OCI_ATTR_LIST_TYPE_ATTRS, s.err);
+  const struct {
+    OCITypeCode code;
+    ub2 data_type;
+    ub1 form;
+  } want[] = {{OCI_TYPECODE_NVARCHAR2, SQLT_CHR, SQLCS_NCHAR},
+              {OCI_TYPECODE_VARCHAR2, SQLT_CHR, SQLCS_IMPLICIT}};
+  for (ub4 i = 0; i < 2; ++i) {
+    OCIParam *a = nullptr;
+    ASSERT_EQ(OCIParamGet(attrs, OCI_DTYPE_PARAM, s.err, reinterpret_cast<void **>(&a), i + 1),
+              OCI_SUCCESS);
+    OCITypeCode code = 0;
+    ub2 data_type = 0;
+    ub1 form = 0;
+    OCIAttrGet(a, OCI_DTYPE_PARAM, &code, nullptr, OCI_ATTR_TYPECODE, s.err);
+    OCIAttrGet(a, OCI_DTYPE_PARAM, &data_type, nullptr, OCI_ATTR_DATA_TYPE, s.err);
+    OCIAttrGet(a, OCI_DTYPE_PARAM, &form, nullptr, OCI_ATTR_CHARSET_FORM, s.err);
+    EXPECT_EQ((std::vector<int>{code, data_type, form}),
+              (std::vector<int>{want[i].code, want[i].data_type, want[i].form}))
+        << "attribute " << i + 1;
+  }
   OCIHandleFree(d, OCI_HTYPE_DESCRIBE);
 }
 

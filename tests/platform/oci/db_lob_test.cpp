@@ -111,6 +111,7 @@ TEST_F(OciLob, TemporaryLobsBoundAndStoredLobsRead) {
       << errtext(s.err);
   OCIHandleFree(ins, OCI_HTYPE_STMT);
   EXPECT_EQ(OCILobFreeTemporary(s.svc, s.err, tb), OCI_SUCCESS);
+  s.must("COMMIT");  // the row is no longer the open transaction's own
 
   OCIStmt *sel = s.prepare("SELECT b, c FROM lobs WHERE id = 1");
   OCILobLocator *fb = locator(), *fc = locator();
@@ -150,7 +151,8 @@ TEST_F(OciLob, TemporaryLobsBoundAndStoredLobsRead) {
             OCI_SUCCESS);
   EXPECT_EQ(bytes, 20u);
   EXPECT_EQ(std::u16string(text, 10), clob.substr(0, 10));
-  // A stored LOB of a row the query did not lock is not written.
+  // A stored LOB of a row neither the query nor the transaction locked is
+  // not written.
   amt = 1;
   EXPECT_EQ(OCILobWrite(s.svc, s.err, fb, &amt, 1, part, 1, OCI_ONE_PIECE, nullptr, nullptr, 0, 0),
             OCI_ERROR);
@@ -259,6 +261,38 @@ TEST_F(OciLob, LockedRowsAreWrittenThroughTheirLocators) {
   s.must("ROLLBACK");
   s.must("DROP VIEW lobs_v");
   for (OCILobLocator *l : {b, c}) OCIDescriptorFree(l, OCI_DTYPE_LOB);
+}
+
+// A LOB of a row the session's own transaction wrote (inserted or
+// updated), selected without FOR UPDATE, is written through its locator, as
+// that transaction holds the row's lock; another row's is not (ORA-22920),
+// nor its own once the transaction ended.
+TEST_F(OciLob, RowsTheTransactionWroteAreWrittenWithoutLocking) {
+  s.must("INSERT INTO lobs (id, b) VALUES (1, EMPTY_BLOB())");
+  s.must("COMMIT");
+  s.must("INSERT INTO lobs (id, b) VALUES (2, EMPTY_BLOB())");
+  OCILobLocator *b = locator();
+  auto write = [&](int id, const char *bytes) -> int {
+    OCIStmt *sel = s.prepare("SELECT b FROM lobs WHERE id = " + std::to_string(id));
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(sel, &d, s.err, 1, &b, 0, SQLT_BLOB, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(OCIStmtExecute(s.svc, sel, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    ub4 amt = ub4(std::strlen(bytes));
+    sword rc = OCILobWrite(s.svc, s.err, b, &amt, 1, const_cast<char *>(bytes), amt, OCI_ONE_PIECE,
+                           nullptr, nullptr, 0, 0);
+    return rc == OCI_SUCCESS ? 0 : errcode(s.err);
+  };
+  EXPECT_EQ(write(2, "ab"), 0);
+  EXPECT_EQ(write(1, "cd"), 22920);
+  s.must("UPDATE lobs SET id = 1 WHERE id = 1");
+  EXPECT_EQ(write(1, "cd"), 0);
+  s.must("COMMIT");
+  EXPECT_EQ(s.scalar("SELECT rawtohex(b) FROM lobs ORDER BY id"), "6364");
+  EXPECT_EQ(s.scalar("SELECT rawtohex(b) FROM lobs WHERE id = 2"), "6162");
+  EXPECT_EQ(write(2, "ef"), 22920);
+  OCIDescriptorFree(b, OCI_DTYPE_LOB);
 }
 
 // The locators of a returned LOB come through an OUT callback, one a row.

@@ -1142,9 +1142,10 @@ TEST_F(OciOracleForms, IntervalConversionAndComparisonFunctions) {
       "CREATE TABLE ivals (ds INTERVAL DAY(3) TO SECOND(2), ym INTERVAL YEAR TO MONTH, "
       "code VARCHAR2(10))");
   s.must("INSERT INTO ivals VALUES (TO_DSINTERVAL('1 02:03:04.5'), TO_YMINTERVAL('1-2'), '10')");
-  EXPECT_EQ(rows("SELECT ds, ym, NUMTODSINTERVAL(90, 'MINUTE'), NUMTOYMINTERVAL(30, 'MONTH') FROM "
-                 "ivals"),
-            std::vector<std::string>{"+001 02:03:04.50|+01-02|+00 01:30:00.000000|+02-06"});
+  EXPECT_EQ(
+      rows("SELECT ds, ym, NUMTODSINTERVAL(90, 'MINUTE'), NUMTOYMINTERVAL(30, 'MONTH') FROM "
+           "ivals"),
+      std::vector<std::string>{"+001 02:03:04.50|+01-02|+000000000 01:30:00.000000000|+02-06"});
   EXPECT_EQ(rows("SELECT POWER(3, 40), POWER(2, 100), TO_CHAR(TO_DATE(20240131, 'YYYYMMDD'), "
                  "'YYYY-MM-DD'), TO_CHAR(TO_TIMESTAMP_TZ('2024-01-02 03:04:05.25 +02:00', "
                  "'YYYY-MM-DD HH24:MI:SS.FF TZH:TZM'), 'YYYY-MM-DD') FROM dual"),

@@ -518,6 +518,68 @@ TEST_F(OciPlsql, OnlyOutBindsAreWrittenBack) {
             (std::vector<int>{7, 1, 4, 777, -1476}));
 }
 
+// A character bind where the block wants a number (an operand of
+// arithmetic, a system routine's NUMBER parameter) is the number it spells,
+// as Oracle converts it; a character OUT bind takes the number back as text.
+TEST_F(OciPlsql, CharacterBindsAreNumbersWhereTheBlockWantsOne) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  const struct {
+    const char *block, *in;
+    const char *out_i, *out_o;  // the texts :i and :o hold afterwards
+  } cases[] = {
+      {"BEGIN :o := :i * 2; END;", "21", "21", "42"},
+      {"BEGIN :o := 1 + :i; END;", " 2.5", " 2.5", "3.5"},
+  };
+  for (const auto &c : cases) {
+    OCIStmt *st = s.prepare(c.block);
+    char16_t i[32] = {}, o[32] = {}, str[32] = {};
+    const std::string in = s.text(c.in);
+    std::memcpy(i, in.data(), in.size());
+    ub2 ilen = ub2(in.size()), olen = 0, slen = 0;
+    sb2 iind = in.empty() ? -1 : 0, oind = -1, sind = -1;
+    struct {
+      const char *name;
+      char16_t *buf;
+      ub2 *len;
+      sb2 *ind;
+    } binds[] = {{":i", i, &ilen, &iind}, {":o", o, &olen, &oind}, {":s", str, &slen, &sind}};
+    for (const auto &b : binds) {
+      const std::string n = s.text(b.name);
+      if (std::string(c.block).find(b.name) == std::string::npos) continue;
+      OCIBind *h = nullptr;
+      ASSERT_EQ(
+          OCIBindByName(st, &h, s.err, reinterpret_cast<const OraText *>(n.data()), sb4(n.size()),
+                        b.buf, sizeof i, SQLT_CHR, b.ind, b.len, nullptr, 0, nullptr, OCI_DEFAULT),
+          OCI_SUCCESS);
+    }
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << c.block << ": " << errtext(s.err);
+    EXPECT_EQ(u8(i, ilen / 2) + "|" + u8(o, olen / 2), std::string(c.out_i) + "|" + c.out_o)
+        << c.block;
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  // A system routine's INTEGER OUT parameter given a character bind.
+  OCIStmt *st =
+      s.prepare("BEGIN :r := dbms_utility.get_parameter_value('open_cursors', :i, :s); END;");
+  int r = -5;
+  char16_t i[32] = {}, str[32] = {};
+  ub2 ilen = 0, slen = 0;
+  sb2 rind = -1, iind = -1, sind = -1;
+  OCIBind *h = nullptr;
+  const std::string rn = s.text(":r"), in = s.text(":i"), sn = s.text(":s");
+  OCIBindByName(st, &h, s.err, reinterpret_cast<const OraText *>(rn.data()), sb4(rn.size()), &r,
+                sizeof r, SQLT_INT, &rind, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByName(st, &h, s.err, reinterpret_cast<const OraText *>(in.data()), sb4(in.size()), i,
+                sizeof i, SQLT_CHR, &iind, &ilen, nullptr, 0, nullptr, OCI_DEFAULT);
+  OCIBindByName(st, &h, s.err, reinterpret_cast<const OraText *>(sn.data()), sb4(sn.size()), str,
+                sizeof str, SQLT_CHR, &sind, &slen, nullptr, 0, nullptr, OCI_DEFAULT);
+  ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  EXPECT_EQ(std::to_string(r) + "|" + u8(i, ilen / 2) + "|" + std::to_string(sind), "0|300|-1");
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 // The lineage stamp: a package procedure whose parameters share the table's
 // column names and are named through the procedure's name, updating the
 // lineage's row or inserting it when there is none (SQL%ROWCOUNT = 0),

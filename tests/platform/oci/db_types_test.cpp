@@ -339,11 +339,12 @@ TEST_F(OciTypes, DescribeOfEveryColumnType) {
   EXPECT_EQ(OCIParamGet(st, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&beyond), count + 1),
             OCI_ERROR);
   OCIHandleFree(st, OCI_HTYPE_STMT);
-  // Computed columns are described by their value's type.
+  // Computed columns are described by their value's type (a character
+  // literal alone is a CHAR of its length).
   OCIStmt *calc = s.prepare("SELECT COUNT(*), 'abc', SYSDATE FROM DUAL");
   ASSERT_EQ(OCIStmtExecute(s.svc, calc, s.err, 0, 0, nullptr, nullptr, OCI_DESCRIBE_ONLY),
             OCI_SUCCESS);
-  const ub2 calc_types[] = {SQLT_NUM, SQLT_CHR, SQLT_DAT};
+  const ub2 calc_types[] = {SQLT_NUM, SQLT_AFC, SQLT_DAT};
   for (ub4 pos = 1; pos <= 3; ++pos) {
     OCIParam *p = nullptr;
     ASSERT_EQ(OCIParamGet(calc, OCI_HTYPE_STMT, s.err, reinterpret_cast<void **>(&p), pos),
@@ -397,6 +398,42 @@ TEST_F(OciTypes, IntervalDescriptorsInAndOutOfBlocks) {
     OCIHandleFree(st, OCI_HTYPE_STMT);
     OCIDescriptorFree(iv, c.dtype);
   }
+}
+
+// An interval bound from its descriptor and fetched as text reads as
+// Oracle writes a value of no declared type: nine digits of days and of
+// fraction, each field as the client gave it (a day back and a time
+// forward is "-1 23:58:34", not their sum).
+TEST_F(OciTypes, IntervalFetchedAsTextInOraclesForm) {
+  const struct {
+    sb4 dy, hr, mm, ss, fs;
+    const char *text;
+  } cases[] = {
+      {-1, 23, 58, 34, 431152000, "-000000001 23:58:34.431152000"},
+      {0, -1, -2, -3, -500000000, "-000000000 01:02:03.500000000"},
+      {12, 3, 4, 5, 250000000, "+000000012 03:04:05.250000000"},
+  };
+  OCIInterval *iv = nullptr;
+  ASSERT_EQ(
+      OCIDescriptorAlloc(s.env, reinterpret_cast<void **>(&iv), OCI_DTYPE_INTERVAL_DS, 0, nullptr),
+      OCI_SUCCESS);
+  for (const auto &c : cases) {
+    ASSERT_EQ(OCIIntervalSetDaySecond(s.env, s.err, c.dy, c.hr, c.mm, c.ss, c.fs, iv), OCI_SUCCESS);
+    OCIStmt *st = s.prepare("SELECT :1 FROM dual");
+    OCIBind *b = nullptr;
+    OCIBindByPos(st, &b, s.err, 1, &iv, sizeof iv, SQLT_INTERVAL_DS, nullptr, nullptr, nullptr, 0,
+                 nullptr, OCI_DEFAULT);
+    char16_t out[64] = {};
+    ub2 len = 0;
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(st, &d, s.err, 1, out, sizeof out, SQLT_CHR, nullptr, &len, nullptr,
+                   OCI_DEFAULT);
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+        << errtext(s.err);
+    EXPECT_EQ(u8(out, len / 2), c.text);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  OCIDescriptorFree(iv, OCI_DTYPE_INTERVAL_DS);
 }
 
 TEST_F(OciTypes, TimestampAndIntervalDescriptorsRoundTrip) {

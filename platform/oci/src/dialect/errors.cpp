@@ -53,6 +53,7 @@ constexpr MapRow kMap[] = {
     {"55000", "currval of sequence", ORA_CURRVAL_UNDEFINED},
     {"42601", "INSERT has more expressions than target columns", ORA_TOO_MANY_VALUES},
     {"42601", "INSERT has more target columns than expressions", ORA_NOT_ENOUGH_VALUES},
+    {"42601", "\"%\" is not a known variable", ORA_PLSQL_COMPILE},  // a block's undeclared name
     {"42601", "", ORA_INVALID_SQL_STATEMENT},
     {"42602", "", ORA_INVALID_CHARACTER},
     {"42702", "", ORA_AMBIGUOUS_COLUMN},
@@ -340,8 +341,10 @@ std::string quoted_after(const std::string &msg, const char *after) {
 std::string q(const std::string &s) { return "\"" + s + "\""; }
 
 // The routine name of "procedure x(...) does not exist", upper-cased as
-// Oracle names it.
+// Oracle names it; the variable of "\"X\" is not a known variable".
 std::string quoted_or_name(const std::string &msg) {
+  const size_t end = msg.find("\" is not a known variable");
+  if (!msg.empty() && msg[0] == '"' && end != std::string::npos) return msg.substr(1, end - 1);
   size_t sp = msg.find(' ');
   size_t paren = msg.find('(');
   if (sp == std::string::npos || paren == std::string::npos || paren < sp) return msg;
@@ -511,6 +514,16 @@ OraError ora_from_server(const ServerError &e) {
   std::string m = msg;
   OraError out_e = ora_error(code, detail_for(code, e, m));
   out_e.name = named_object(code, m);
+  if (code == ORA_PLSQL_COMPILE) {
+    // The identifier not declared (its first part): where the error stands.
+    const std::string mark = "identifier '";
+    size_t at = out_e.message.find(mark);
+    if (at != std::string::npos) {
+      at += mark.size();
+      size_t end = out_e.message.find_first_of(".'", at);
+      out_e.name = out_e.message.substr(at, end == std::string::npos ? end : end - at);
+    }
+  }
   return out_e;
 }
 

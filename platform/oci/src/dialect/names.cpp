@@ -142,12 +142,19 @@ struct ModesEntry {
   const char *name;   // PACKAGE.MEMBER
   const char *modes;  // per parameter: I, O or B (IN OUT)
   bool out_function;  // FUNCTION with OUT parameters (result as last INOUT)
+  // Per parameter: N for a NUMBER one written back (a character bind given
+  // to it is read and written as a number), - otherwise; null: all -.
+  const char *numbers = nullptr;
 };
 constexpr ModesEntry kSystemRoutines[] = {
-    {"DBMS_UTILITY.DB_VERSION", "OO", false},    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true},
-    {"DBMS_UTILITY.VALIDATE", "IIII", false},    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
-    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false}, {"DBMS_SQL.CLOSE_CURSOR", "B", false},
-    {"DBMS_OUTPUT.GET_LINE", "OO", false},       {nullptr, nullptr, false},
+    {"DBMS_UTILITY.DB_VERSION", "OO", false},
+    {"DBMS_UTILITY.GET_PARAMETER_VALUE", "IBB", true, "-N-"},
+    {"DBMS_UTILITY.VALIDATE", "IIII", false},
+    {"DBMS_PIPE.UNPACK_MESSAGE", "O", false},
+    {"DBMS_LOCK.ALLOCATE_UNIQUE", "IOI", false},
+    {"DBMS_SQL.CLOSE_CURSOR", "B", false, "N"},
+    {"DBMS_OUTPUT.GET_LINE", "OO", false, "-N"},
+    {nullptr, nullptr, false},
 };
 
 struct ExceptionEntry {
@@ -315,6 +322,12 @@ bool is_out_param_function(std::string_view name) {
 const char *system_param_modes(std::string_view name) {
   const ModesEntry *e = find_routine(name);
   return e ? e->modes : nullptr;
+}
+
+bool system_param_is_number(std::string_view name, int argno) {
+  const ModesEntry *e = find_routine(name);
+  return e && e->numbers && argno >= 0 &&
+         size_t(argno) < std::char_traits<char>::length(e->numbers) && e->numbers[argno] == 'N';
 }
 
 int predefined_exception_code(std::string_view name) {

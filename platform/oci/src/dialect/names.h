@@ -49,6 +49,9 @@ bool is_out_param_function(std::string_view upper_pkg_dot_member);
 // Parameter modes of known system procedures, "IO" letters per parameter
 // ('I' IN, 'O' OUT, 'B' IN OUT); nullptr when unknown.
 const char *system_param_modes(std::string_view upper_pkg_dot_member);
+// Whether parameter argno (0 the first) of that system routine is a NUMBER
+// written back, to which a character bind converts as Oracle converts it.
+bool system_param_is_number(std::string_view upper_pkg_dot_member, int argno);
 
 // Predefined PL/SQL exception -> the SQLCODE it carries (NO_DATA_FOUND 100,
 // DUP_VAL_ON_INDEX -1, ...); 0 when the name is not predefined.

@@ -1503,6 +1503,11 @@ std::string Xlat::plsql_call_args(const NameParts &n, const std::string &key) {
       } else if (bare_bind && (!modes || (size_t(argno) < std::char_traits<char>::length(modes) &&
                                           modes[argno] != 'I'))) {
         mark_bind_out(peek());
+        // A string given to a system routine's NUMBER parameter is that
+        // number, and takes the number back as text.
+        if (modes && param.empty() && system_param_is_number(key, argno))
+          for (BindRef &r : binds_)
+            if (r.name == peek().text) r.typing = BindTyping::Arithmetic;
       }
       const std::string mark = integer_arg_mark(n, pos(), argno, param);
       s += named + expr() + mark;

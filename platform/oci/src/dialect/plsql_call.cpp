@@ -125,6 +125,11 @@ PlsqlCall plsql_call(const Translation &t, const std::vector<uint16_t> &bind_sql
       // which takes a variable of its own type only: NVARCHAR2 parameters
       // (the repository's packages) are plain text.
       if (t.binds[k].out_if_reported && ty == "oracle.varchar2") ty = "text";
+      // A string that is an operand of arithmetic is the number it spells,
+      // as Oracle converts it.
+      if (t.binds[k].typing == BindTyping::Arithmetic && !t.binds[k].is_array &&
+          (ty == "oracle.varchar2" || ty == "text"))
+        ty = "numeric";
       if (t.binds[k].is_array) ty = (ty == "oracle.varchar2" ? "text" : ty) + "[]";
     }
     if (arg.empty()) arg = "CAST(" + placeholder + " AS " + ty + ")";

@@ -165,8 +165,10 @@ std::string Xlat::insert_stmt() {
     values_parts_.clear();
     values_binds_.clear();
   }
-  // One row given by VALUES: the same insert that also answers its ROWID.
-  if (!plsql_ && returning.empty() && one_row) rowid_sql_ = s + " RETURNING " + rowid_text("ctid");
+  // One row given by VALUES: the same insert that also answers its ROWID;
+  // rows of a query: the insert that answers the last one's.
+  if (!plsql_ && returning.empty())
+    rowid_sql_ = one_row ? s + " RETURNING " + rowid_text("ctid") : rowid_of_last_row(s, d.key);
   s += returning;
   scopes_.pop_back();
   return s;
@@ -235,6 +237,7 @@ std::string Xlat::update_stmt() {
   }
   std::string returning = returning_clause(&d);
   if (!returning_rows_sql_.empty()) returning_rows_sql_ = s + returning_rows_sql_;
+  if (!plsql_ && returning.empty()) rowid_sql_ = rowid_of_last_row(s, d.key);
   s += returning;
   scopes_.pop_back();
   return s;
@@ -248,7 +251,9 @@ std::string Xlat::delete_stmt() {
   std::string s = "DELETE " + (hint.empty() ? "" : hint + " ") + "FROM " + d.table;
   if (!d.alias.empty()) s += " " + quote_ident(d.alias);
   s += dml_where(d);
-  s += returning_clause();
+  std::string returning = returning_clause();
+  if (!plsql_ && returning.empty()) rowid_sql_ = rowid_of_last_row(s, d.key);
+  s += returning;
   scopes_.pop_back();
   return s;
 }

@@ -158,6 +158,15 @@ std::string Xlat::rowid_text(const std::string &ctid) {
   return "oci_sys.rowid_text(" + q + "tableoid, " + ctid + ", " + q + "xmin)";
 }
 
+std::string Xlat::rowid_of_last_row(const std::string &s, const std::string &key) {
+  const std::string k = quote_ident(key) + ".";
+  return "WITH \"oci_dml\" AS (" + s + " RETURNING " + k + "tableoid AS t, " + k + "ctid AS c, " +
+         k +
+         "xmin AS x) SELECT n, (SELECT oci_sys.rowid_text(t, c, x) FROM \"oci_dml\" OFFSET "
+         "GREATEST(n - 1, 0) "
+         "LIMIT 1) FROM (SELECT count(*) AS n FROM \"oci_dml\") AS \"oci_n\"";
+}
+
 std::string Xlat::rowid_address(const std::string &value) {
   return "oci_sys.rowid_tid(" + value + ")";
 }
@@ -261,6 +270,9 @@ Xlat::Val Xlat::predicate() {
 }
 
 void Xlat::typed_by_client(const Val &v, BindTyping how) {
+  // A block's binds take the types of what they are given to, except a
+  // character operand of arithmetic, which is the number it spells.
+  if (plsql_ && how != BindTyping::Arithmetic) return;
   if (v.is_bind && v.bind_no > 0 && size_t(v.bind_no) <= binds_.size()) {
     BindTyping &t = binds_[size_t(v.bind_no) - 1].typing;
     if (t == BindTyping::FromPlace) t = how;
@@ -381,7 +393,7 @@ Xlat::Val Xlat::primary() {
         return v;
       }
       v.is_bind = true;
-      if (auto it = bind_no_.find(t.text); it != bind_no_.end() && !plsql_) v.bind_no = it->second;
+      if (auto it = bind_no_.find(t.text); it != bind_no_.end()) v.bind_no = it->second;
       if (plsql_ && peek().op("(")) {  // element of an array bind
         next();
         v.sql += "[" + expr() + "]";
@@ -477,7 +489,9 @@ Xlat::Val Xlat::primary() {
       next();
       return Val{"oci_level.level"};
     }
-    if (w == "PRIOR" || (w == "LEVEL" && !plsql_)) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
+    // A CURSOR expression (a nested cursor in a row) has no server form.
+    if (w == "PRIOR" || (w == "LEVEL" && !plsql_) || (w == "CURSOR" && peek(1).op("(")))
+      fail(ORA_UNIMPLEMENTED, "unimplemented feature");
     if (is_reserved(w) && !peek(1).op(".")) fail(ORA_MISSING_EXPRESSION, "missing expression");
   }
   return name_expr();

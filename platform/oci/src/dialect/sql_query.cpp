@@ -53,6 +53,13 @@ std::string pg_name(const std::string &s) {
   return s.substr(0, n);
 }
 
+// Characters of UTF-8 text.
+size_t utf8_length(const std::string &s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 }  // namespace
 
 bool Xlat::at_query_start() const { return peek().word("SELECT") || peek().word("WITH"); }
@@ -283,6 +290,7 @@ std::string Xlat::select_list(size_t end, bool top) {
   rownum_as_rank_ = true;
   bool names = top && column_names_.empty() && !names_done_;
   std::vector<std::string> headings;
+  std::vector<int> literal_chars;
   bool star = false;
   std::string s;
   for (;;) {
@@ -330,13 +338,22 @@ std::string Xlat::select_list(size_t end, bool top) {
       if (!item_star && !server_names_it) sql += " AS " + quote_ident(pg_name(heading));
       s += sql;
       headings.push_back(heading);
+      // A character literal alone: Oracle's CHAR of its length.
+      const Token &lit = toks_[from];
+      literal_chars.push_back(to == from + 1 && lit.kind == Tok::String && !lit.national &&
+                                      !lit.text.empty()
+                                  ? int(utf8_length(lit.text))
+                                  : -1);
     }
     if (!accept_op(",")) break;
   }
   if (pos() != end) fail(ORA_FROM_NOT_FOUND, "FROM keyword not found where expected");
   if (names) {
     names_done_ = true;
-    if (!star) column_names_ = headings;
+    if (!star) {
+      column_names_ = headings;
+      column_literal_chars_ = literal_chars;
+    }
   }
   top_select_list_ = saved_top;
   rownum_as_rank_ = saved_rank;
@@ -723,6 +740,7 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   if (top && !plsql_) {
     top_row_source_ =
         items.size() == 1 && items[0].plain && !hierarchical ? quote_ident(items[0].key) : "";
+    top_rows_plain_ = !aggregate && !distinct;
     top_list_end_ = s.size();
   }
   if (!from.empty()) s += " FROM " + from;
@@ -877,10 +895,18 @@ std::string Xlat::query(bool top) {
   std::string lock = for_update_clause();
   // Rows of one table locked by the top query may carry their address in a
   // last column the runtime keeps for itself: what a LOB locator of the
-  // row writes through (Translation::locator_sql).
-  if (top && !plsql_ && !lock.empty() && parts.size() == 1 && scoped && !top_row_source_.empty()) {
-    row_locator_at_ = block_at + top_list_end_;
-    row_locator_column_ = ", " + top_row_source_ + ".ctid";
+  // row writes through (Translation::locator_sql). Rows it does not lock
+  // carry it where the session's transaction wrote them (and so holds their
+  // lock), as text, which reads in binary as the other columns may.
+  if (top && !plsql_ && parts.size() == 1 && scoped && !top_row_source_.empty()) {
+    if (!lock.empty()) {
+      row_locator_at_ = block_at + top_list_end_;
+      row_locator_column_ = ", " + top_row_source_ + ".ctid";
+    } else if (top_rows_plain_) {
+      row_locator_at_ = block_at + top_list_end_;
+      row_locator_column_ = ", CASE WHEN oci_sys.rowid_own(" + top_row_source_ +
+                            ".xmin) THEN CAST(" + top_row_source_ + ".ctid AS text) END";
+    }
   }
   s += lock;
   if (scoped) scopes_.pop_back();

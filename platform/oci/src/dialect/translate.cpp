@@ -60,6 +60,7 @@ void dispatch(Xlat &x, Translation &t) {
     t.sql = x.query(true);
     finish_sql(x);
     t.column_names = x.column_names_;
+    t.column_literal_chars = x.column_literal_chars_;
     t.locks_rows = x.locks_rows_;
     if (!x.row_locator_column_.empty() && x.row_locator_at_ <= t.sql.size())
       t.locator_sql = t.sql.substr(0, x.row_locator_at_) + x.row_locator_column_ +

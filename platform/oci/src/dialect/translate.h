@@ -84,8 +84,10 @@ struct BindRef {
   // DML: a RETURNING ... INTO target: it has no $n; the statement returns one
   // row per processed row with the RETURNING values in these binds' order.
   bool is_out = false;
-  bool is_array = false;                      // PL/SQL: used as :name(i), an array of values
-  BindTyping typing = BindTyping::FromPlace;  // SQL statements only
+  bool is_array = false;  // PL/SQL: used as :name(i), an array of values
+  // PL/SQL: Arithmetic only, also for a bind given to a system routine's
+  // NUMBER parameter that is written back: a character value is a number.
+  BindTyping typing = BindTyping::FromPlace;
   // PL/SQL: OUT only as an argument of procedure calls whose parameter
   // modes the server knows: written back only when the block reports that
   // such a call passed it to an OUT or IN OUT parameter (see plsql_call).
@@ -112,12 +114,20 @@ struct Translation {
   // Select-list column names as Oracle reports them (upper-cased unless
   // quoted); empty when unknown, the runtime then takes the server's names.
   std::vector<std::string> column_names;
+  // With column_names: for a select-list item that is a character literal
+  // alone, its length in characters (Oracle describes it as CHAR of that
+  // length), else -1.
+  std::vector<int> column_literal_chars;
   OtherKind other = OtherKind::Plain;  // ExecKind::Other only
   bool locks_rows = false;             // a query with FOR UPDATE: its rows are locked
   // A query that locks the rows of one table: the same query with each
   // row's address (ctid) as a last column, which the runtime hides and
   // gives the row's fetched LOB locators (a view has no addresses: the
-  // runtime then runs `sql`). Empty otherwise.
+  // runtime then runs `sql`). A query of one table's rows that does not lock
+  // them (no grouping, DISTINCT or set operation): the same with the address
+  // of each row the session's transaction wrote itself, and so holds the
+  // lock of (NULL for the others), which the runtime runs in an open
+  // transaction only. Empty otherwise.
   std::string locator_sql;
   // INSERT ... VALUES of one row without RETURNING: `sql` is its first
   // values_at characters followed by the row, and the row is
@@ -152,7 +162,10 @@ struct Translation {
   std::string copied_query;
   // INSERT ... VALUES of one row without RETURNING: the same statement that
   // also returns the new row's ROWID (one text column), for OCI_ATTR_ROWID.
-  // Empty otherwise. A target without row addresses (a view) refuses it.
+  // UPDATE, DELETE and INSERT ... SELECT without RETURNING: the statement
+  // as one that gives one row of two columns, the number of rows it
+  // processed and the ROWID of the last of them (NULL for none). Empty
+  // otherwise. A target without row addresses (a view) refuses it.
   std::string rowid_sql;
   // INSERT or UPDATE with RETURNING ... INTO whose values include a column
   // of the target: the same statement returning each row's table and

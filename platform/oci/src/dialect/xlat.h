@@ -169,6 +169,9 @@ class Xlat {
   // text, and a value compared with a ROWID as the row address it stands
   // for now (54_rowids.sql).
   static std::string rowid_text(const std::string &ctid);
+  // DML text s of target key -> the statement giving its row count and the
+  // ROWID of the last row it processed (Translation::rowid_sql).
+  static std::string rowid_of_last_row(const std::string &s, const std::string &key);
   static std::string rowid_address(const std::string &value);
   std::string expr() { return finish(or_expr()); }
   std::string additive_expr() { return finish(additive()); }
@@ -506,15 +509,18 @@ class Xlat {
   int negations_ = 0;                // conditions under NOT being translated
   bool trigger_ = false;             // a row trigger's body: :NEW and :OLD are rows
   bool locks_rows_ = false;          // a FOR UPDATE clause was translated
-  // The top query's one table locked FOR UPDATE: where its text takes the
-  // column of the rows' addresses (Translation::locator_sql), and that
-  // column; empty when the query has no such form.
+  // The top query's one table (locked FOR UPDATE, or giving its rows as
+  // they are): where its text takes the column of the rows' addresses
+  // (Translation::locator_sql), and that column; empty when the query has
+  // no such form.
   size_t row_locator_at_ = 0;
   std::string row_locator_column_;
-  std::string top_row_source_;  // the top block's one table (key), else empty
-  size_t top_list_end_ = 0;     // end of the top block's select list in its text
-  bool mark_binds_ = false;     // binds as kBindMark n kBindEnd (see insert_stmt)
-  size_t values_at_ = 0;        // INSERT ... VALUES: see Translation::values_at
+  std::vector<int> column_literal_chars_;  // see Translation::column_literal_chars
+  std::string top_row_source_;             // the top block's one table (key), else empty
+  bool top_rows_plain_ = false;  // the top block gives that table's rows (no grouping, DISTINCT)
+  size_t top_list_end_ = 0;      // end of the top block's select list in its text
+  bool mark_binds_ = false;      // binds as kBindMark n kBindEnd (see insert_stmt)
+  size_t values_at_ = 0;         // INSERT ... VALUES: see Translation::values_at
   std::vector<std::string> values_parts_;
   std::vector<int> values_binds_;
   bool autonomous_ = false;      // the anonymous block is an autonomous transaction

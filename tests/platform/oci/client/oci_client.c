@@ -402,6 +402,38 @@ static void plsql_out_iterations(void) {
   p_OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+/* A procedure's OUT parameters through positional binds of numbers in
+ * their Oracle form, the block run three times, as array-binding clients
+ * run it: each iteration's values land in their own elements. */
+static void plsql_out_positions(void) {
+  OCIStmt *st;
+  OCIBind *b = NULL;
+  OCINumber in[3], out[3];
+  char text[3][8];
+  sb2 ind[3] = {-1, -1, -1}, text_ind[3] = {-1, -1, -1};
+  int k, got[3] = {0, 0, 0};
+  run("CREATE OR REPLACE PROCEDURE client_em (a IN NUMBER, b OUT NUMBER, c OUT VARCHAR2) AS "
+      "BEGIN b := a * 2; FOR i IN 1 .. a LOOP c := c || 'X'; END LOOP; END;");
+  for (k = 0; k < 3; ++k) {
+    int v = k + 1;
+    CHECK("number", p_OCINumberFromInt(err, &v, sizeof v, OCI_NUMBER_SIGNED, &in[k]));
+  }
+  st = prepare("BEGIN client_em(:1, :2, :3); END;");
+  CHECK("bind pos 1", p_OCIBindByPos(st, &b, err, 1, in, sizeof in[0], SQLT_VNU, NULL, NULL, NULL,
+                                     0, NULL, OCI_DEFAULT));
+  CHECK("bind pos 2", p_OCIBindByPos(st, &b, err, 2, out, sizeof out[0], SQLT_VNU, ind, NULL, NULL,
+                                     0, NULL, OCI_DEFAULT));
+  CHECK("bind pos 3", p_OCIBindByPos(st, &b, err, 3, text, sizeof text[0], SQLT_STR, text_ind, NULL,
+                                     NULL, 0, NULL, OCI_DEFAULT));
+  CHECK("execute out positions", p_OCIStmtExecute(svc, st, err, 3, 0, NULL, NULL, OCI_DEFAULT));
+  for (k = 0; k < 3; ++k)
+    if (ind[k] == 0)
+      CHECK("to int", p_OCINumberToInt(err, &out[k], sizeof got[k], OCI_NUMBER_SIGNED, &got[k]));
+  printf("plsql out positions %d/%s %d/%s %d/%s\n", got[0], text_ind[0] ? "-" : text[0], got[1],
+         text_ind[1] ? "-" : text[1], got[2], text_ind[2] ? "-" : text[2]);
+  p_OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 /* A ROWID read, then bound into one UPDATE after another: each finds the
  * row, which the first one moved. */
 static void row_ids(void) {
@@ -750,6 +782,7 @@ int main(int argc, char **argv) {
     timestamp_array();
     plsql_iterations();
     plsql_out_iterations();
+    plsql_out_positions();
     row_ids();
     package_types();
     shared_connection();

@@ -55,6 +55,7 @@ const Row kRows[] = {
     {"55000", "currval of sequence \"S\" is not yet defined in this session", 8002,
      "sequence CURRVAL is not yet defined in this session"},
     {"42601", "syntax error at or near \"X\"", 900, "invalid SQL statement"},
+    {"42601", "\"X\" is not a known variable", 904, "invalid identifier"},
     {"42602", "invalid name syntax", 911, "invalid character"},
     {"42702", "column reference \"A\" is ambiguous", 918, "column ambiguously defined"},
     {"42803", "column \"A\" must appear in the GROUP BY clause", 979, "not a GROUP BY expression"},
@@ -198,6 +199,14 @@ TEST(Errors, DetailsFromServerFields) {
   oci_pg::OraError o = oci_pg::ora_from_server(p);
   EXPECT_EQ(o.code, 6550);
   EXPECT_EQ(o.message, "line 1, column 7:\nPLS-00201: identifier 'NOSUCH' must be declared");
+  EXPECT_EQ(o.name, "NOSUCH");  // where in the statement it stands
+  // So is an undeclared variable the block assigns.
+  p.sqlstate = "42601";
+  p.message = "\"T_MISSING\" is not a known variable";
+  o = oci_pg::ora_from_server(p);
+  EXPECT_EQ(o.code, 6550);
+  EXPECT_EQ(o.message, "line 1, column 7:\nPLS-00201: identifier 'T_MISSING' must be declared");
+  EXPECT_EQ(o.name, "T_MISSING");
 }
 
 TEST(Errors, ClientSideErrorsAndFormat) {

@@ -161,6 +161,14 @@ const std::vector<Case> kCases = {
      "",
      {},
      {}},
+    {"cursor expression refused as not offered",
+     "SELECT id, CURSOR(SELECT 1 FROM dual) FROM t",
+     StmtType::Select,
+     ExecKind::Query,
+     3001,
+     "",
+     {},
+     {}},
     {"unusable index refused",
      "ALTER INDEX i UNUSABLE",
      StmtType::Alter,
@@ -1992,7 +2000,8 @@ TEST(PlsqlCall, FunctionPerTextAndTypes) {
   ASSERT_EQ(t->ora_error, 0);
   oci_pg::PlsqlCall a = oci_pg::plsql_call(*t, {2, 5});
   oci_pg::PlsqlCall b = oci_pg::plsql_call(*t, {2, 5});
-  oci_pg::PlsqlCall c = oci_pg::plsql_call(*t, {5, 5});
+  // (a character operand of arithmetic is a number either way: :s decides)
+  oci_pg::PlsqlCall c = oci_pg::plsql_call(*t, {2, 2});
   EXPECT_EQ(a.function_name, b.function_name);
   EXPECT_NE(a.function_name, c.function_name);
   EXPECT_EQ(a.function_name.rfind("pg_temp.oci_blk_", 0), 0u);
