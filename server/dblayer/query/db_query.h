@@ -347,6 +347,13 @@ int32_t db_search_current_id(DB_StreamRecord *stream);
 /* Switches the stream's spatial search off for its next execution; the
  * filters and window stay. */
 void DB_reset_search_query(DB_StreamRecord *stream);
+/* The SDO_GEOMETRY column metadata the stream's envelope search read its
+ * shapes with, when they were read for layer_id: 1 with its srid and
+ * spatial-index dimensions in *srid and *index_dims; 0 (outputs untouched)
+ * when the stream has no envelope search or its shapes are another
+ * layer's. */
+int db_search_sdo_metadata(DB_StreamRecord *stream, int32_t layer_id, int32_t *srid,
+                           int32_t *index_dims);
 
 /* ---- Extent statistics (query_extent_stats.cpp) -------------------------- */
 struct SE_EXTENT_STATS_ENVP;

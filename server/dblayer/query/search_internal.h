@@ -123,9 +123,15 @@ struct SearchState {
   DB_SDA_DEF whole_sda;
   int32_t whole_id;
   int32_t whole_branch;
-  // SDO_GEOMETRY: each fetched row's shape (invariant 5).
+  // SDO_GEOMETRY: each fetched row's shape (invariant 5), and the column
+  // metadata its shapes are read and its windows written with (the layer
+  // they belong to, 0 for none; its srid and spatial-index dimensions),
+  // kept from one execution of the search to the next.
   COMPRESSED_FEATURE shapes[kRows];
   SearchShapeState shape_state[kRows];
+  int32_t shapes_layer_id;
+  int32_t shapes_srid;
+  int32_t shapes_index_dims;
   // The statement the search runs on: a node of the connection's spatial
   // cursor cache (held by this stream while set) or the stream's own
   // spatial statement.

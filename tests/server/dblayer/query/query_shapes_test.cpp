@@ -108,12 +108,11 @@ class QueryShapes : public WriteTest {
     repotest::exec(conn(), u"CREATE TABLE t" + S16(id) + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY" +
                                more_columns + u")");
     insert_layer_row(id, u"T" + S16(id), storage | kShapeKinds | more_flags);
-    repotest::exec(
-        conn(),
-        u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('T" +
-            S16(id) +
-            u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, "
-            u"1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)))");
+    repotest::exec(conn(),
+                   u"UPDATE USER_SDO_GEOM_METADATA SET srid = NULL, diminfo = "
+                   u"MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 1000, 0.0005), "
+                   u"MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)) WHERE table_name = 'T" +
+                       S16(id) + u"' AND column_name = 'SHAPE'");
   }
 
   // Writes rows ID first_id.. with the shapes (null: a NULL shape) through

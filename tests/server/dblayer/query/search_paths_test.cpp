@@ -684,6 +684,30 @@ TEST_F(Search, ExtentStatisticsOfAnSdoLayer) {
   }
 }
 
+// An envelope search of an SDO_GEOMETRY layer keeps the column metadata
+// its shapes were read with: a later execution takes the srid and index
+// dimensions from it, not from the catalogue (here emptied, with the
+// stream's own column cache forgotten), and finds the same rows.
+TEST_F(Search, AnSdoSearchKeepsTheMetadataItsShapesWereReadWith) {
+  make_sdo_layer(86);
+  repotest::exec(conn(),
+                 u"UPDATE USER_SDO_GEOM_METADATA SET srid = 32633 WHERE table_name = 'G86'");
+  std::vector<Inserted> all =
+      insert(86, {{10, 10, 20, 20}, {150, 50, 160, 60}, {500, 500, 510, 510}}, u"G");
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"G86"}, .where = u"ID > 0"};
+  std::vector<int64_t> sw = system_window(layer(86), {0, 0, 400, 300});
+  DB_StreamRecord *s = search_stream(d, sw);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(brute_force(all, sw)));
+  EXPECT_EQ(s->sqltype.metadata_srid, 32633);
+  repotest::exec(conn(), u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'G86'");
+  s->sqltype.cached_layer_id = 0;
+  s->sqltype.metadata_srid = 0;
+  EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(brute_force(all, sw)));
+  EXPECT_EQ(s->sqltype.metadata_srid, 32633);
+  end_search(s);
+}
+
 TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
   make_layer(69, DB_STORAGE_QELBINARY | 0x1e, 20);
   insert(69, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}});
