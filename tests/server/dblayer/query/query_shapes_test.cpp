@@ -1077,6 +1077,56 @@ TEST_F(QueryShapes, AnnotationAndCadDataComeBackThroughTheReservedColumns) {
       s->column_defs = nullptr;
     }
   l->layer_mask &= ~0x80;
+
+  // Without the shape selected, spatial filters append it to the statement
+  // and the shapes come through the SDO buffers: the reserved columns the
+  // host selected then come as NULL; without filters they bring their
+  // values.
+  Feature everywhere;
+  KvrShapeEnvelope all{-400, -300, 1000, 1000};
+  ASSERT_EQ(KvrsShapeInit(&everywhere, l->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&everywhere, &all), 0);
+  ASSERT_EQ(SES_feature_compress(&everywhere, l->eflags), 0);
+  SE_FILTERW filter{};
+  db_wcopy(filter.table, DB_QUALIFIED_NAME_UNITS, u"T63");
+  db_wcopy(filter.column, DB_COLUMN_NAME_UNITS, u"SHAPE");
+  filter.filter_type = SE_SHAPE_FILTER;
+  filter.shape = &everywhere;
+  filter.method = KVR_SM_ENVP;
+  filter.truth = 1;
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "with a filter" : "without filters");
+    DB_StreamRecord *s = query_stream(2, 800);
+    querytest::Description d{.columns = {u"ID", u"SE_ANNO_TEXT", u"SE_ANNO_CAD_DATA"},
+                             .tables = {u"T63"},
+                             .where = u"ID = 1"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    if (filtered) {
+      ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &filter, nullptr, 0), 0);
+    }
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_Registration reg = registration(id, owner(), u"T63", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+    ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0);
+    int32_t row_id = 0;
+    SE_WCHAR label[257] = {};
+    std::string store(60000, '\0');
+    DB_BlobValue blob{};
+    blob.data = store.data();
+    void *values[3] = {&row_id, label, &blob};
+    int16_t indicators[3] = {};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(row_id, 1);
+    const int16_t part = filtered ? 1 : 2;
+    EXPECT_EQ(std::vector<int16_t>(indicators, indicators + 3),
+              (std::vector<int16_t>{2, part, part}));
+    free(defs);
+    s->column_defs = nullptr;
+  }
 }
 
 // Spatial filters without a search window: the query reads every row and
