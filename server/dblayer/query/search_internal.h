@@ -202,11 +202,4 @@ int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR **select, S
  * (positions 1 .. column count), as db_execute_sql does on the main
  * statement. */
 int db_layout_attributes_on(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* The stream's search window bound on sda as the difference statement of
- * an archiving table names it: ":1" to ":4" (minimum x, minimum y, maximum
- * x, maximum y in layer units) on an ST_GEOMETRY layer, the window
- * geometry ":gtype1" .. ":ordinates1" on an SDO_GEOMETRY layer. The values
- * live in the stream's search block. 0; -196 for another storage; -51 (the
- * error recorded, the statement freed) or a conversion's status. */
-int db_bind_difference_window(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 }
