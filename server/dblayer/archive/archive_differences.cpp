@@ -20,7 +20,9 @@
 #include "archive_internal.h"
 #include "db_archive.h"
 #include "db_guard.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
+#include "db_query.h"
 #include "db_registry.h"
 #include "qel_date.h"
 #include "qel_log.h"
@@ -57,20 +59,28 @@ struct ScanRows {
   unsigned char to[kFetchRows][DB_TIMESTAMP_BYTES];
 };
 
+// Whether the stream's query has a search window on its layer.
+bool S_windowed(const DB_StreamRecord *s) { return s->query.envelope_set && s->layer; }
+
+int S_window_predicate(const DB_StreamRecord *s, const SE_WCHAR *name, std::u16string *out);
+
 // The change scan: per object its id, the earliest from-date and the
-// latest to-date of its versions that began or ended in the span.
-int S_scan_text(const SE_Registration *reg, std::u16string *out) {
-  std::u16string table;
-  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2];
+// latest to-date of its versions that began or ended in the span (with a
+// search window, of the versions whose shape meets it).
+int S_scan_text(const DB_StreamRecord *s, const SE_Registration *reg, std::u16string *out) {
+  std::u16string table, window;
+  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2], name[DB_TABLE_NAME_UNITS + 2];
   int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
   if (rc == SE_SUCCESS)
     rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->table_name, name, DB_TABLE_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS && S_windowed(s)) rc = S_window_predicate(s, name, &window);
   if (rc != SE_SUCCESS) return rc;
   *out = db_wformat(
-      "SELECT %U, MIN (ROZ_FROM_DATE) MIN_FROM_DATE,MAX (ROZ_TO_DATE) MAX_TO_DATE FROM %U WHERE "
+      "SELECT %U, MIN (ROZ_FROM_DATE) MIN_FROM_DATE,MAX (ROZ_TO_DATE) MAX_TO_DATE FROM %U %U WHERE "
       "(ROZ_FROM_DATE > :i1 AND ROZ_FROM_DATE <= :i2 OR ROZ_TO_DATE > :i3 AND ROZ_TO_DATE <= :i4) "
-      "GROUP BY %U",
-      rowid, table.c_str(), rowid);
+      "%UGROUP BY %U",
+      rowid, table.c_str(), name, window.c_str(), rowid);
   return SE_SUCCESS;
 }
 
@@ -105,7 +115,7 @@ int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
   DB_ConnectionRecord *conn = stream->connection;
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = 4;
+  sda.nbind_cols = S_windowed(stream) ? 8 : 4;
   sda.ndfn_cols = 3;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc != SE_SUCCESS) {
@@ -129,6 +139,10 @@ int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
   }
   if (orc != 0) {
     rc = S_bind_failed(conn, &sda, orc);
+    db_sda_free(&sda);
+    return rc;
+  }
+  if (S_windowed(stream) && (rc = db_bind_difference_window(stream, &sda)) != SE_SUCCESS) {
     db_sda_free(&sda);
     return rc;
   }
@@ -278,8 +292,17 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
   d.to_moment = to;
   memset(d.counts, 0, sizeof d.counts);
   stream->archive.difference_query = 1;
+  // A table with a spatial column gives the stream its layer, whose search
+  // window (when the stream has one) the scan takes.
+  if (!stream->layer && (reg->object_flags & DB_REG_HAS_LAYER)) {
+    SE_LayerRecord *layer = nullptr;
+    int rc = DB_layer_get_info_by_table_name(stream->connection, nullptr, reg->table_name, nullptr,
+                                             reg->owner, &layer);
+    if (rc != SE_SUCCESS) return rc;
+    stream->layer = layer;  // the layers cache's
+  }
   std::u16string sql;
-  int rc = S_scan_text(reg, &sql);
+  int rc = S_scan_text(stream, reg, &sql);
   if (rc != SE_SUCCESS) return rc;
   S_archive_set_pdq_time_bind(stream);
   if ((rc = S_run_scan(stream, sql)) != SE_SUCCESS) return rc;

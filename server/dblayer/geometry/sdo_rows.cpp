@@ -16,7 +16,9 @@
 //      metadata (stream->sdo_metadata): read here once per layer (for an
 //      unregistered table's column, once per owner, table and column) when
 //      the define or bind buffers are prepared, unless the caller filled
-//      it (metadata_preset). A column without a metadata row has no srid.
+//      it (metadata_preset). A column without a metadata row is refused
+//      (-300); only the define form leaves an unregistered table's column
+//      unread (srid 0).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -128,22 +130,30 @@ bool S_metadata_cached(const DB_StreamRecord *s, bool by_names) {
 }
 
 // The metadata of the layer's SDO_GEOMETRY column into the stream, once per
-// layer: its srid (0 for a column without a metadata row) and, where
+// layer: its srid (0 when the row names none) and, where
 // wanted (Oracle 11 and up, a layer of known id with z or measures), its
 // spatial index's dimensions. by_names: a cached entry must name the same
-// column too (the bind form, which also serves layer id -1). 0, or the
-// failing lookup's status.
+// column too (the bind form, which also serves layer id -1). 0, -300 for a
+// column without a metadata row, or the failing lookup's status.
 int S_column_metadata(DB_StreamRecord *s, bool by_names) {
   DB_SqlTypeRecord *t = &s->sqltype;
   const SE_LayerRecord *l = s->layer;
   if (t->metadata_preset || !(l->eflags & DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
   const bool dims_wanted =
       t->release_index >= 15 && l->layer_id != -1 && (l->eflags & kZOrMeasures);
+  // An envelope search carries the metadata its shapes were read with.
+  int32_t srid = 0, dims = -1;
+  if (db_search_sdo_metadata(s, l->layer_id, &srid, &dims)) {
+    t->metadata_srid = srid;
+    t->index_dims = dims;
+    return SE_SUCCESS;
+  }
   if (!S_metadata_cached(s, by_names)) {
     DB_SdoGeomMetadataRecord md{};
     int rc = db_sqltype_select_sdo_geom_metadata(s->connection, l->owner, l->table_name,
                                                  l->spatial_column, t->release_index, &md);
-    if (rc != SE_SUCCESS && rc != SE_NO_SDO_METADATA) {
+    if (rc == SE_NO_SDO_METADATA) return rc;
+    if (rc != SE_SUCCESS) {
       db_copy_dberrno_to_stream(s->connection, s);
       return rc;
     }

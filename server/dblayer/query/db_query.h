@@ -347,6 +347,20 @@ int32_t db_search_current_id(DB_StreamRecord *stream);
 /* Switches the stream's spatial search off for its next execution; the
  * filters and window stay. */
 void DB_reset_search_query(DB_StreamRecord *stream);
+/* The stream's search window bound on sda as the difference statement and
+ * the change scan of an archiving table name it: ":1" to ":4" (minimum x, minimum y, maximum
+ * x, maximum y in layer units) on an ST_GEOMETRY layer, the window
+ * geometry ":gtype1" .. ":ordinates1" on an SDO_GEOMETRY layer. The values
+ * live in the stream's search block. 0; -196 for another storage; -51 (the
+ * error recorded, the statement freed) or a conversion's status. */
+int db_bind_difference_window(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* The SDO_GEOMETRY column metadata the stream's envelope search read its
+ * shapes with, when they were read for layer_id: 1 with its srid and
+ * spatial-index dimensions in *srid and *index_dims; 0 (outputs untouched)
+ * when the stream has no envelope search or its shapes are another
+ * layer's. */
+int db_search_sdo_metadata(DB_StreamRecord *stream, int32_t layer_id, int32_t *srid,
+                           int32_t *index_dims);
 
 /* ---- Extent statistics (query_extent_stats.cpp) -------------------------- */
 struct SE_EXTENT_STATS_ENVP;

@@ -117,13 +117,22 @@ void S_convert_int64(DB_StreamRecord *s, int32_t i, const unsigned char *varnum,
   memcpy(value, &n, sizeof n);
 }
 
+// A stream whose statement had an SDO_GEOMETRY layer's shape appended for
+// its spatial filters reads the shapes through its SQL-type buffers: the
+// layer's annotation-text and CAD columns then go into the shape, and the
+// host's columns of those names come as NULL.
+bool S_shape_part_column(const DB_StreamRecord *s, int32_t i) {
+  return s->query.shape_appended && s->layer && (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY) &&
+         (i == s->anno_cad_shape_position || i == s->anno_cad_text_position);
+}
+
 // The host indicator of column i and the conversions that need the whole
 // row's scratch items (dates, 64-bit integers).
 void S_finish_value(DB_StreamRecord *s, int32_t i, int32_t type, void *value, int16_t *indicator,
                     S_RowScratch *scratch) {
   int16_t row_indicator = s->fetch.row_indicators[i];
   int32_t host = s->column_defs[i].qel_type;
-  if (type != SQLT_NTY) *indicator = row_indicator == -1 ? 1 : 2;
+  if (type != SQLT_NTY) *indicator = row_indicator == -1 || S_shape_part_column(s, i) ? 1 : 2;
   if (type == SQLT_DAT) scratch->date++;
   if (type == SQLT_VNU) scratch->varnum++;
   if (row_indicator != 0 || !value) return;
@@ -209,6 +218,10 @@ extern "C" int db_fetch_attr_row(DB_StreamRecord *stream, void **values, int16_t
                        static_cast<unsigned char **>(stream->varnum_items)};
   for (int32_t i = 0; i < count; i++) {
     int32_t type = stream->define_types[i];
+    if (S_shape_part_column(stream, i)) {  // laid out for the shape, delivered as NULL
+      stream->fetch.row_indicators[i] = -1;
+      continue;
+    }
     if (!S_type_handled(type, stream->column_defs[i].qel_type)) {
       SES_print_qelerr(db_conn_log(stream->connection), 0,
                        "db_fetch_attr_row() Error in converting Oracle type = %d\n", type);

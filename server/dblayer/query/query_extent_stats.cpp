@@ -1,9 +1,9 @@
 // Extent statistics of a query: for each requested envelope, cut into nx by
 // ny tiles, the features and points of the query's rows that fall in each
 // tile. The counts come from the layer's stored statistics (quick), or
-// from a nested search of the query over each envelope on the same
-// connection, so that the host's where clause, tables and version
-// selection apply unchanged: its row count (refined, the points estimated
+// from a nested search over each envelope on the same connection, one
+// table of the query at a time, so that the host's where clause and each
+// table's entry of its version selection apply: its row count (refined, the points estimated
 // from the stored average), its rows' point counts summed (aggregate), or
 // each row's envelope spread over the tiles it meets (tiled).
 //
@@ -67,20 +67,23 @@ int S_window(const SE_LayerRecord *l, const SE_EXTENT_STATS_ENVP &r, const doubl
 }
 
 // Each request's tiles (column + row * nx), the last column and row ending
-// at the envelope's edge.
+// at the envelope's edge: their envelopes in the layer's system units, the
+// counts they already hold kept.
 int S_tiles(const SE_LayerRecord *l, int32_t n, const SE_EXTENT_STATS_ENVP *r,
             const double overall[4], std::vector<Tile> *tiles) {
-  tiles->clear();
+  size_t at = 0;
   for (int32_t q = 0; q < n; q++) {
     KvrsIntEnvelope w{};
     if (int rc = S_window(l, r[q], overall, &w)) return rc;
     int64_t width = std::max<int64_t>((w.maxx - w.minx) / r[q].nx, 1);
     int64_t height = std::max<int64_t>((w.maxy - w.miny) / r[q].ny, 1);
     for (int32_t k = 0; k < r[q].ny; k++)
-      for (int32_t i = 0; i < r[q].nx; i++)
-        tiles->push_back({w.minx + i * width, w.miny + k * height,
-                          i == r[q].nx - 1 ? w.maxx : w.minx + (i + 1) * width,
-                          k == r[q].ny - 1 ? w.maxy : w.miny + (k + 1) * height, 0, 0});
+      for (int32_t i = 0; i < r[q].nx; i++, at++) {
+        Tile &t = (*tiles)[at];
+        t.minx = w.minx + i * width, t.miny = w.miny + k * height;
+        t.maxx = i == r[q].nx - 1 ? w.maxx : w.minx + (i + 1) * width;
+        t.maxy = k == r[q].ny - 1 ? w.maxy : w.miny + (k + 1) * height;
+      }
   }
   return 0;
 }
@@ -183,6 +186,116 @@ void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *fir
     }
 }
 
+// The version selection one table of the query is read through: a copy
+// holding that table's entry of the host's selection alone (for the first
+// table the host's first entry), its view listing the row-id and spatial
+// columns the nested search reads; a table without an entry, or a first
+// entry without an alias, is read without versions. Without a versioned
+// selection the host's (or none) stands.
+struct TableSelection {
+  DB_StateSelect select{};
+  DB_StateSelectTable entry{};
+  const SE_WCHAR *columns[2] = {};
+  SE_Registration reg{};
+  DB_StateSelect *in_use = nullptr;
+};
+
+int S_table_selection(DB_ConnectionRecord *c, DB_StateSelect *sel, int32_t t, const SE_WCHAR *user,
+                      const SE_WCHAR *table, const SE_LayerRecord *l, TableSelection *out) {
+  out->in_use = sel;
+  if (!S_versioned(sel)) return 0;
+  out->select = *sel;
+  out->select.tables = &out->entry;
+  out->select.table_count = 1;
+  out->in_use = &out->select;
+  if (t == 0) {
+    out->entry = sel->tables[0];
+    if (!out->entry.alias_text || !out->entry.alias_text[0]) out->select.filter_type = 0;
+  } else {
+    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
+             name[DB_TABLE_NAME_UNITS] = {0};
+    db_parse_table_name(c, table, user, database, owner, name);
+    int32_t found = -1;
+    for (int32_t e = 0; found < 0 && e < sel->table_count; e++)
+      if (sel->tables[e].table_name &&
+          db_equal_table_names(c, sel->tables[e].table_name, owner, name))
+        found = e;
+    if (found < 0) {
+      out->select.filter_type = 0;
+      out->entry = DB_StateSelectTable{};
+      return 0;
+    }
+    out->entry = sel->tables[found];
+  }
+  if (out->select.filter_type == 0) return 0;
+  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_get_user_table_name(l->owner, l->table_name, qualified);
+  int rc = db_registration_get_by_name(c, qualified, &out->reg);
+  if (rc != 0) return rc;
+  out->columns[0] = out->reg.rowid_column;
+  out->columns[1] = l->spatial_column;
+  out->entry.columns = out->columns;
+  out->entry.ncolumns = 2;
+  return 0;
+}
+
+// The counts of one table of the query (its own nested searches, its
+// layer's stored totals), added to the tiles laid over its layer.
+int S_table_counts(DB_StreamRecord *s, const SE_QueryInfo *own, DB_StateSelect *sel, int method,
+                   int32_t n, const SE_EXTENT_STATS_ENVP *r, const double overall[4],
+                   const SE_LayerRecord &l, std::vector<Tile> *tiles) {
+  if (method != kQuick &&
+      !(l.eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)))
+    return SE_INVALID_LAYER_STORAGE;
+  int rc = S_tiles(&l, n, r, overall, tiles);
+  if (rc != 0) return rc;
+  int32_t total_features = 0, total_points = 0;
+  if ((method == kQuick || method == kRefined) &&
+      (rc = S_layer_totals(s->connection, sel, l.layer_id, &total_features, &total_points)) != 0)
+    return rc;
+  if (method == kQuick) {
+    for (Tile &t : *tiles) t.features += total_features, t.points += total_points;
+    return 0;
+  }
+  // Runs of requests with the same envelope share one search.
+  size_t at = 0;
+  for (int32_t q0 = 0; q0 < n;) {
+    int32_t q1 = q0 + 1;
+    while (q1 < n && S_same_envelope(r[q1], r[q0])) q1++;
+    KvrsIntEnvelope W{};
+    if ((rc = S_window(&l, r[q0], overall, &W)) != 0) return rc;
+    int32_t rows = 0, points = 0;
+    std::vector<size_t> starts;
+    for (int32_t k = q0, from = int32_t(at); k < q1; from += r[k].nx * r[k].ny, k++)
+      starts.push_back(size_t(from));
+    rc = S_search(s, own, sel, &l, W, [&](const int64_t e[4], int32_t p) {
+      rows++, points += p;
+      if (method == kTiled)
+        for (int32_t k = q0; k < q1; k++)
+          S_spread(W, r[k], &(*tiles)[starts[size_t(k - q0)]], e, p);
+    });
+    if (rc != 0) return rc;
+    for (int32_t k = q0; k < q1; k++) {
+      Tile *t0 = &(*tiles)[starts[size_t(k - q0)]];
+      if (method == kRefined) {
+        double per = total_features > 0 ? double(total_points) / total_features : 0;
+        for (int32_t i = 0; i < r[k].nx * r[k].ny; i++)
+          t0[i].features += rows, t0[i].points += int32_t(per * rows);
+      } else if (method == kAggregate) {
+        for (int32_t i = 0; i < r[k].nx * r[k].ny; i++)
+          t0[i].features += rows, t0[i].points += points;
+      }
+      at += size_t(r[k].nx * r[k].ny);
+    }
+    q0 = q1;
+  }
+  return 0;
+}
+
+// The statistics of a query: each of its tables counted alone, by a query
+// of that table with the host's where clause and the table's own entry of
+// the version selection, into one list of tiles laid over the first
+// table's layer.
 int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel, int method,
                 int32_t n, const SE_EXTENT_STATS_ENVP *r, double overall[4], int32_t *count_out,
                 SE_EXTENT_STATS **out) {
@@ -193,63 +306,36 @@ int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel,
   // The overall envelope: the union of the query's layers' extents.
   overall[0] = overall[1] = 9.999e35;
   overall[2] = overall[3] = -9.999e35;
-  SE_LayerRecord first{};
   const SE_SQL_CONSTRUCTW *q = qi->sql_construct;
+  std::vector<Text> tables;
+  std::vector<SE_LayerRecord> layers;
   for (int32_t t = 0; t < q->num_tables; t++) {
     Text table(q->tables[t] ? q->tables[t] : u"");
-    table = table.substr(0, table.find(u' '));  // an alias after the name is not the name
+    tables.push_back(table.substr(0, table.find(u' ')));  // an alias after the name is not the name
     SE_LayerRecord *l = nullptr;
-    rc = DB_layer_get_info_by_table_name(c, nullptr, table.c_str(), nullptr, user, &l);
+    rc = DB_layer_get_info_by_table_name(c, nullptr, tables.back().c_str(), nullptr, user, &l);
     if (rc == SE_LAYER_NOEXIST || (rc == 0 && !l)) return SE_LAYER_NOEXIST;
     if (rc != 0) return rc;
-    if (t == 0) first = *l;
+    layers.push_back(*l);
     overall[0] = std::min(overall[0], l->minx), overall[1] = std::min(overall[1], l->miny);
     overall[2] = std::max(overall[2], l->maxx), overall[3] = std::max(overall[3], l->maxy);
   }
-  if (method != kQuick && !(first.eflags & (DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMETRY |
-                                            DB_STORAGE_SDO_GEOMETRY)))
-    return SE_INVALID_LAYER_STORAGE;
-  std::vector<Tile> tiles;
-  if ((rc = S_tiles(&first, n, r, overall, &tiles)) != 0) return rc;
-  int32_t total_features = 0, total_points = 0;
-  if ((method == kQuick || method == kRefined) &&
-      (rc = S_layer_totals(c, sel, first.layer_id, &total_features, &total_points)) != 0)
-    return rc;
-  if (method == kQuick) {
-    for (Tile &t : tiles) t.features += total_features, t.points += total_points;
-  } else {
-    // Runs of requests with the same envelope share one search.
-    size_t at = 0;
-    for (int32_t q0 = 0; q0 < n;) {
-      int32_t q1 = q0 + 1;
-      while (q1 < n && S_same_envelope(r[q1], r[q0])) q1++;
-      KvrsIntEnvelope W{};
-      if ((rc = S_window(&first, r[q0], overall, &W)) != 0) return rc;
-      int32_t rows = 0, points = 0;
-      std::vector<size_t> starts;
-      for (int32_t k = q0, from = int32_t(at); k < q1; from += r[k].nx * r[k].ny, k++)
-        starts.push_back(size_t(from));
-      rc = S_search(s, qi, sel, &first, W, [&](const int64_t e[4], int32_t p) {
-        rows++, points += p;
-        if (method == kTiled)
-          for (int32_t k = q0; k < q1; k++) S_spread(W, r[k], &tiles[starts[size_t(k - q0)]], e, p);
-      });
-      if (rc != 0) return rc;
-      for (int32_t k = q0; k < q1; k++) {
-        Tile *t0 = &tiles[starts[size_t(k - q0)]];
-        if (method == kRefined) {
-          double per = total_features > 0 ? double(total_points) / total_features : 0;
-          for (int32_t i = 0; i < r[k].nx * r[k].ny; i++)
-            t0[i].features += rows, t0[i].points += int32_t(per * rows);
-        } else if (method == kAggregate) {
-          for (int32_t i = 0; i < r[k].nx * r[k].ny; i++)
-            t0[i].features += rows, t0[i].points += points;
-        }
-        at += size_t(r[k].nx * r[k].ny);
-      }
-      q0 = q1;
-    }
+  size_t tile_count = 0;
+  for (int32_t i = 0; i < n; i++) tile_count += size_t(r[i].nx) * size_t(r[i].ny);
+  std::vector<Tile> tiles(tile_count, Tile{});
+  for (size_t t = 0; t < tables.size(); t++) {
+    SE_WCHAR *one[1] = {tables[t].data()};
+    SE_SQL_CONSTRUCTW construct{1, one, q->where};
+    SE_QueryInfo own = *qi;
+    own.sql_construct = &construct;
+    TableSelection version;
+    rc = S_table_selection(c, sel, int32_t(t), user, tables[t].c_str(), &layers[t], &version);
+    if (rc == 0)
+      rc = S_table_counts(s, &own, version.in_use, method, n, r, overall, layers[t], &tiles);
+    if (rc != 0) return rc;
   }
+  const SE_LayerRecord &first = layers[0];
+  if (tables.size() > 1 && (rc = S_tiles(&first, n, r, overall, &tiles)) != 0) return rc;
   auto *res = static_cast<SE_EXTENT_STATS *>(calloc(tiles.size(), sizeof(SE_EXTENT_STATS)));
   if (!res) return SE_OUT_OF_MEMORY;
   for (size_t i = 0; i < tiles.size(); i++) {

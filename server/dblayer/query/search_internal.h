@@ -123,9 +123,15 @@ struct SearchState {
   DB_SDA_DEF whole_sda;
   int32_t whole_id;
   int32_t whole_branch;
-  // SDO_GEOMETRY: each fetched row's shape (invariant 5).
+  // SDO_GEOMETRY: each fetched row's shape (invariant 5), and the column
+  // metadata its shapes are read and its windows written with (the layer
+  // they belong to, 0 for none; its srid and spatial-index dimensions),
+  // kept from one execution of the search to the next.
   COMPRESSED_FEATURE shapes[kRows];
   SearchShapeState shape_state[kRows];
+  int32_t shapes_layer_id;
+  int32_t shapes_srid;
+  int32_t shapes_index_dims;
   // The statement the search runs on: a node of the connection's spatial
   // cursor cache (held by this stream while set) or the stream's own
   // spatial statement.
@@ -196,11 +202,4 @@ int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR **select, S
  * (positions 1 .. column count), as db_execute_sql does on the main
  * statement. */
 int db_layout_attributes_on(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* The stream's search window bound on sda as the difference statement of
- * an archiving table names it: ":1" to ":4" (minimum x, minimum y, maximum
- * x, maximum y in layer units) on an ST_GEOMETRY layer, the window
- * geometry ":gtype1" .. ":ordinates1" on an SDO_GEOMETRY layer. The values
- * live in the stream's search block. 0; -196 for another storage; -51 (the
- * error recorded, the statement freed) or a conversion's status. */
-int db_bind_difference_window(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 }

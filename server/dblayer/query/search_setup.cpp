@@ -104,6 +104,9 @@ int S_define_candidates(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
 int S_define_sdo(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   int rc = db_sqltype_allocate_define_buffers(s);
   if (rc != 0) return rc;
+  st->shapes_layer_id = s->layer->layer_id;
+  st->shapes_srid = s->sqltype.metadata_srid;
+  st->shapes_index_dims = s->sqltype.index_dims;
   ub4 p = ub4(st->first_spatial);
   rc = db_sda_define_by_pos(sda, ++p, st->fid, 4, SQLT_INT, st->fid_ind, nullptr, nullptr);
   if (rc != 0) return S_define_failed(s, sda, rc);
@@ -291,7 +294,9 @@ int S_reset_state(DB_StreamRecord *s, SearchState **out) {
     SES_comp_feature_free(&st->work);
     release_whole_values(st, true);
     release_search_shapes(st);
+    const int32_t kept[3] = {st->shapes_layer_id, st->shapes_srid, st->shapes_index_dims};
     memset(static_cast<void *>(st), 0, sizeof *st);
+    st->shapes_layer_id = kept[0], st->shapes_srid = kept[1], st->shapes_index_dims = kept[2];
   } else {
     free(s->search_buffers[0]);  // not a search's block
     st = static_cast<SearchState *>(calloc(1, sizeof(SearchState)));
@@ -453,6 +458,22 @@ void DB_reset_search_query(DB_StreamRecord *stream) try {
   if (st) S_release_statement(stream, st);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
+}
+
+// An envelope search is one with a window (never set on a layer whose
+// eflags ask for none).
+int db_search_sdo_metadata(DB_StreamRecord *stream, int32_t layer_id, int32_t *srid,
+                           int32_t *index_dims) try {
+  if (!stream || !stream->layer || !srid || !index_dims) return 0;
+  const SearchState *st = search_state(stream);
+  if (!st || !stream->query.envelope_set || st->shapes_layer_id == 0 ||
+      st->shapes_layer_id != layer_id)
+    return 0;
+  *srid = st->shapes_srid;
+  *index_dims = st->shapes_index_dims;
+  return 1;
+} catch (...) {
+  return db_entry_failed(__func__, 0);
 }
 
 void db_search_free(DB_StreamRecord *stream) try {

@@ -118,6 +118,12 @@ void GeometryTest::insert_layer_row(int32_t id, const std::u16string &table, int
           S16(id) + u", 'geometry', '" + owner() + u"', '" + table + u"', 'SHAPE', " + S16(eflags) +
           u", 0, " + S16((long long)gsize1) + u", " + S16((long long)gsize2) +
           u", 0, 0, 0, 1, 1, 5, 1, 0)");
+  // An SDO_GEOMETRY layer gets its column's metadata row as the library
+  // makes a layer: through its table set-up (a row already there stays).
+  if (eflags & DB_STORAGE_SDO_GEOMETRY) {
+    ASSERT_EQ(DB_layer_create_tables(conn(), id, table.c_str(), 0, 0, 0, u""), 0)
+        << repotest::utf8(conn()->xerr.message);
+  }
 }
 
 void GeometryTest::make_layer(int32_t id, int32_t eflags, double gsize1, double gsize2) {

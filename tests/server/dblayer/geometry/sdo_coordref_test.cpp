@@ -124,8 +124,18 @@ TEST_F(SdoCoordref, UnitsResolveTheToleranceOverTheDiminfoRange) {
        0,
        1},
   };
-  // The column whose real extent the coarse case reads: empty.
+  // The column whose real extent the coarse case reads: empty, with its
+  // metadata row as the coarse case gives it.
   repotest::exec(conn(), u"CREATE TABLE parcels (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  DB_SdoGeomMetadataRecord row{};
+  SES_wstrcpy(row.owner, owner().c_str());
+  SES_wstrcpy(row.table_name, u"PARCELS");
+  SES_wstrcpy(row.column_name, u"SHAPE");
+  row.dim_count = 2;
+  row.dims[0] = {{u'X'}, 0, 1e10, 1e-9};
+  row.dims[1] = {{u'Y'}, 0, 1e10, 1e-9};
+  ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(conn(), &row, conn()->dbms_release), 0)
+      << repotest::utf8(conn()->xerr.message);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     DB_SdoGeomMetadataRecord md{};

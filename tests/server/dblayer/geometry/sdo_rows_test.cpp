@@ -680,15 +680,16 @@ TEST_F(SdoRows, FeatureQueryAndExtentRead) {
 
 // The srid of the column's metadata goes into every value a stream writes;
 // the metadata (and, on Oracle 11 and up, the spatial index's dimensions
-// of a layer with z) is read once per layer; a column without a metadata
-// row writes no srid.
+// of a layer with z) is read once per layer; a row without a srid writes
+// none, and a column without a metadata row is refused (-300) for writing
+// and reading alike.
 TEST_F(SdoRows, ValuesCarryTheSridOfTheColumnsMetadata) {
   make_sdo_layer(33, kSdo | 0x1e | 0x10000);
   repotest::exec(conn(),
-                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, "
-                 u"srid) VALUES ('G33', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT("
-                 u"'X', -400, 1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, "
-                 u"0.0005), MDSYS.SDO_DIM_ELEMENT('Z', -100, 1000, 0.0005)), 32633)");
+                 u"UPDATE USER_SDO_GEOM_METADATA SET srid = 32633, diminfo = "
+                 u"MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 1000, 0.0005), "
+                 u"MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Z', "
+                 u"-100, 1000, 0.0005)) WHERE table_name = 'G33'");
   repotest::exec(conn(), u"CREATE INDEX g33_sx ON g33 (shape) INDEXTYPE IS MDSYS.SPATIAL_INDEX");
   make_sdo_layer(34, kSdo | 0x1e);
   DB_StreamRecord *s = open_stream(33);
@@ -706,8 +707,16 @@ TEST_F(SdoRows, ValuesCarryTheSridOfTheColumnsMetadata) {
   DB_StreamRecord *plain = open_stream(34);
   Feature g;
   build(g, shape_cases()[1], layer(34), false, false);
+  repotest::exec(conn(), u"UPDATE USER_SDO_GEOM_METADATA SET srid = NULL WHERE table_name = 'G34'");
   ASSERT_EQ(write(plain, g, 34, 1), 0);
   EXPECT_TRUE(is_null(u"SELECT t.shape.sdo_srid FROM g34 t WHERE id = 1"));
+  make_sdo_layer(35, kSdo | 0x1e);
+  repotest::exec(conn(), u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'G35'");
+  DB_StreamRecord *bare = open_stream(35);
+  bare->feature = &g;
+  EXPECT_EQ(db_sqltype_allocate_buffers(bare), SE_NO_SDO_METADATA);
+  EXPECT_EQ(db_sqltype_allocate_define_buffers(bare), SE_NO_SDO_METADATA);
+  EXPECT_EQ(bare->extended_error.status, 0) << "a missing row is no database error";
 }
 
 }  // namespace

@@ -118,6 +118,13 @@ class StorageMigration : public StTest {
                        table + u"', 'QEL', 'SHAPE', 8, 4, " + S16(n) + u")");
     return srid;
   }
+  // The metadata row of an SDO_GEOMETRY layer's column, written as the
+  // library makes a layer: through its table set-up (once the layer's
+  // record is complete: the set-up caches it).
+  void sdo_metadata(int32_t n, const std::u16string &table) {
+    EXPECT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, u""), 0)
+        << dbtest::utf8(conn()->xerr.message);
+  }
   // With basic set, the shapes are written at basic precision.
   void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags,
                     bool basic = false) {
@@ -152,6 +159,7 @@ class StorageMigration : public StTest {
   // n with row-id column ID.
   void sdo_layer(int32_t n, const std::u16string &table, int count, int32_t eflags) {
     catalogued_layer(n, table, u"MDSYS.SDO_GEOMETRY", eflags, 0);
+    sdo_metadata(n, table);
     for (int fid = 1; fid <= count; fid++)
       repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES (" + S16(10 * fid) +
                                  u", MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
@@ -613,6 +621,7 @@ TEST_F(StorageMigration, SdoCadDataMovesIntoTheStValues) {
     repotest::exec(conn(), u"UPDATE layers SET layer_mask = " + S16(k.layer_mask) +
                                u" WHERE layer_id = " + S16(k.id));
     repotest::exec(conn(), u"ALTER TABLE " + table + u" ADD (" + k.columns + u")");
+    sdo_metadata(k.id, table);
     SE_LayerRecord *layer = nullptr;
     ASSERT_EQ(DB_layer_get_info(conn(), nullptr, k.id, &layer), 0);
     SE_Registration reg{};

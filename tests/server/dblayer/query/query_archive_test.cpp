@@ -100,7 +100,8 @@ TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
 // A difference query under a search window: the difference statement
 // carries the window, and the rows are those of the changed objects whose
 // shape (of the version the class reads) meets it, as a brute-force test
-// of their rectangles finds them. Squares 10 wide at x = 20 * ID.
+// of their rectangles finds them; a change scan under the window lists
+// those objects alone. Squares 10 wide at x = 20 * ID.
 TEST_F(QueryArchiveTest, ADifferenceQueryUnderAWindowFetchesTheChangedObjectsInIt) {
   make_parcels(5);
   auto n16 = [](int32_t v) {
@@ -152,6 +153,38 @@ TEST_F(QueryArchiveTest, ADifferenceQueryUnderAWindowFetchesTheChangedObjectsInI
     for (int32_t id : changed)
       if (20.0 * id <= w.maxx && 20.0 * id + 10 >= w.minx && 10 <= w.maxy && 20 >= w.miny)
         expected.push_back(id);
+    {
+      // A scan under the window (given before it) lists the changed objects
+      // in it alone, each in its class.
+      SE_LayerRecord *l = nullptr;
+      ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 41, &l), 0);
+      KvrShapeEnvelope e = w;
+      KvrsIntEnvelope iw{};
+      ASSERT_EQ(KvrsEnvelopeToSystem(l->coordref, &e, &iw), 0);
+      const int64_t system[4] = {iw.minx, iw.miny, iw.maxx, iw.maxy};
+      DB_StreamRecord *scan = new_query_stream(conn(), 10, 4096);
+      ASSERT_NE(scan, nullptr);
+      ASSERT_EQ(DB_stream_set_spatial_constraints(scan, 0, nullptr, system, 0), 0);
+      int32_t counts[3] = {0, 0, 0};
+      int32_t *lists[3] = {nullptr, nullptr, nullptr};
+      SE_Registration with_layer = r;  // PARCELS has its layer now
+      with_layer.object_flags |= DB_REG_HAS_LAYER;
+      ASSERT_EQ(
+          DB_stream_query_archive_differences(scan, &with_layer, 0, t0, t1, &counts[0], &lists[0],
+                                              &counts[1], &lists[1], &counts[2], &lists[2]),
+          0)
+          << archivetest::utf8(conn()->xerr.message)
+          << archivetest::utf8(scan->extended_error.message);
+      const std::vector<int32_t> classes[3] = {{6}, {2, 4}, {3}};
+      for (int c = 0; c < 3; c++) {
+        std::vector<int32_t> want, got(lists[c], lists[c] + counts[c]);
+        for (int32_t id : classes[c])
+          if (std::find(expected.begin(), expected.end(), id) != expected.end()) want.push_back(id);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << "class " << c + 1;
+      }
+      free_query_stream(scan);
+    }
     DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
     ASSERT_NE(s, nullptr);
     int32_t ni = 0, nu = 0, nd = 0;

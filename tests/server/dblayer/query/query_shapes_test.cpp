@@ -108,12 +108,11 @@ class QueryShapes : public WriteTest {
     repotest::exec(conn(), u"CREATE TABLE t" + S16(id) + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY" +
                                more_columns + u")");
     insert_layer_row(id, u"T" + S16(id), storage | kShapeKinds | more_flags);
-    repotest::exec(
-        conn(),
-        u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('T" +
-            S16(id) +
-            u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, "
-            u"1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)))");
+    repotest::exec(conn(),
+                   u"UPDATE USER_SDO_GEOM_METADATA SET srid = NULL, diminfo = "
+                   u"MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 1000, 0.0005), "
+                   u"MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)) WHERE table_name = 'T" +
+                       S16(id) + u"' AND column_name = 'SHAPE'");
   }
 
   // Writes rows ID first_id.. with the shapes (null: a NULL shape) through
@@ -1078,6 +1077,56 @@ TEST_F(QueryShapes, AnnotationAndCadDataComeBackThroughTheReservedColumns) {
       s->column_defs = nullptr;
     }
   l->layer_mask &= ~0x80;
+
+  // Without the shape selected, spatial filters append it to the statement
+  // and the shapes come through the SDO buffers: the reserved columns the
+  // host selected then come as NULL; without filters they bring their
+  // values.
+  Feature everywhere;
+  KvrShapeEnvelope all{-400, -300, 1000, 1000};
+  ASSERT_EQ(KvrsShapeInit(&everywhere, l->coordref), 0);
+  ASSERT_EQ(KvrShapeGenerateRectangle(&everywhere, &all), 0);
+  ASSERT_EQ(SES_feature_compress(&everywhere, l->eflags), 0);
+  SE_FILTERW filter{};
+  db_wcopy(filter.table, DB_QUALIFIED_NAME_UNITS, u"T63");
+  db_wcopy(filter.column, DB_COLUMN_NAME_UNITS, u"SHAPE");
+  filter.filter_type = SE_SHAPE_FILTER;
+  filter.shape = &everywhere;
+  filter.method = KVR_SM_ENVP;
+  filter.truth = 1;
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "with a filter" : "without filters");
+    DB_StreamRecord *s = query_stream(2, 800);
+    querytest::Description d{.columns = {u"ID", u"SE_ANNO_TEXT", u"SE_ANNO_CAD_DATA"},
+                             .tables = {u"T63"},
+                             .where = u"ID = 1"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    if (filtered) {
+      ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, &filter, nullptr, 0), 0);
+    }
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    SE_Registration reg = registration(id, owner(), u"T63", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+    ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0);
+    int32_t row_id = 0;
+    SE_WCHAR label[257] = {};
+    std::string store(60000, '\0');
+    DB_BlobValue blob{};
+    blob.data = store.data();
+    void *values[3] = {&row_id, label, &blob};
+    int16_t indicators[3] = {};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(row_id, 1);
+    const int16_t part = filtered ? 1 : 2;
+    EXPECT_EQ(std::vector<int16_t>(indicators, indicators + 3),
+              (std::vector<int16_t>{2, part, part}));
+    free(defs);
+    s->column_defs = nullptr;
+  }
 }
 
 // Spatial filters without a search window: the query reads every row and

@@ -74,9 +74,11 @@ class Search : public WriteTest {
     conn()->host_block.host_registration_cb = S_registration;
   }
 
-  // The SDO metadata of table's SHAPE column: x -400 .. 2000, y -300 ..
-  // 2000, tolerance 0.001.
+  // The SDO metadata of table's SHAPE column (in place of the row the
+  // layer's set-up wrote): x -400 .. 2000, y -300 .. 2000, tolerance 0.001.
   void sdo_metadata(const std::u16string &table) {
+    repotest::exec(conn(), u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = '" + table +
+                               u"' AND column_name = 'SHAPE'");
     repotest::exec(conn(),
                    u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES "
                    u"('" +

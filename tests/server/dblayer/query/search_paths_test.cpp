@@ -635,6 +635,52 @@ TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
             SE_INVALID_POINTER);
 }
 
+// A query of two tables: each is counted alone, with the host's where
+// clause, over its own layer, and the counts of both fall into one list of
+// tiles over the first table's layer (a query joining the two would count
+// each pair of rows, or refuse the where clause's ambiguous ID).
+TEST_F(Search, ExtentStatisticsCountEachTableOfTheQueryAlone) {
+  make_layer(88, DB_STORAGE_QELBINARY | 0x1e, 20);
+  make_layer(89, DB_STORAGE_QELBINARY | 0x1e, 20);
+  insert(88, {{10, 10, 20, 20}, {250, 50, 260, 60}});
+  insert(89, {{30, 30, 40, 40}, {150, 150, 160, 160}, {350, 250, 360, 260}});
+  SE_WCHAR stats_table[80] = {0};
+  db_make_layer_stats_table_name(conn(), stats_table);
+  const std::u16string stats(stats_table);
+  repotest::exec(conn(), u"CREATE TABLE " + stats +
+                             u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
+                             u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (88, NULL, 10, 70)");
+  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (89, NULL, 20, 100)");
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T88", u"T89"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = open_stream(0, 7);
+  const SE_EXTENT_STATS_ENVP halves{0, 0, 400, 300, 2, 1}, whole{0, 0, 400, 300, 1, 1};
+  const struct {
+    const char *name;
+    int32_t flags;
+    SE_EXTENT_STATS_ENVP request;
+    std::vector<int32_t> features, points;
+  } cases[] = {{"tiled", 0, halves, {3, 2}, {15, 10}},
+               {"aggregate", 0, whole, {5}, {25}},
+               {"refined", 2, whole, {5}, {2 * 7 + 3 * 5}},
+               {"quick", 1, {1, 1, 0, 0, 1, 1}, {30}, {170}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t n = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    ASSERT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, c.flags, 1, &c.request, &n,
+                                               &results),
+              0)
+        << utf8(s->extended_error.message);
+    std::vector<int32_t> features, points;
+    for (int32_t i = 0; i < n; i++)
+      features.push_back(results[i].features), points.push_back(results[i].points);
+    free(results);
+    EXPECT_EQ(features, c.features);
+    EXPECT_EQ(points, c.points);
+  }
+}
+
 // The same statistics of an SDO_GEOMETRY layer: its searched rows give
 // their envelopes and point counts as a feature table's do.
 TEST_F(Search, ExtentStatisticsOfAnSdoLayer) {
@@ -682,6 +728,30 @@ TEST_F(Search, ExtentStatisticsOfAnSdoLayer) {
     EXPECT_EQ(features, c.features);
     EXPECT_EQ(points, expected_points);
   }
+}
+
+// An envelope search of an SDO_GEOMETRY layer keeps the column metadata
+// its shapes were read with: a later execution takes the srid and index
+// dimensions from it, not from the catalogue (here emptied, with the
+// stream's own column cache forgotten), and finds the same rows.
+TEST_F(Search, AnSdoSearchKeepsTheMetadataItsShapesWereReadWith) {
+  make_sdo_layer(86);
+  repotest::exec(conn(),
+                 u"UPDATE USER_SDO_GEOM_METADATA SET srid = 32633 WHERE table_name = 'G86'");
+  std::vector<Inserted> all =
+      insert(86, {{10, 10, 20, 20}, {150, 50, 160, 60}, {500, 500, 510, 510}}, u"G");
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"G86"}, .where = u"ID > 0"};
+  std::vector<int64_t> sw = system_window(layer(86), {0, 0, 400, 300});
+  DB_StreamRecord *s = search_stream(d, sw);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(brute_force(all, sw)));
+  EXPECT_EQ(s->sqltype.metadata_srid, 32633);
+  repotest::exec(conn(), u"DELETE FROM USER_SDO_GEOM_METADATA WHERE table_name = 'G86'");
+  s->sqltype.cached_layer_id = 0;
+  s->sqltype.metadata_srid = 0;
+  EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(brute_force(all, sw)));
+  EXPECT_EQ(s->sqltype.metadata_srid, 32633);
+  end_search(s);
 }
 
 TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {

@@ -12,6 +12,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
@@ -675,6 +676,12 @@ class UpdateStateSdo : public VersionedWriteTest {
                    u"CREATE TABLE d61 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
                    u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
     insert_layer_row(61, u"T61", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+    // The adds table's metadata row, as the library writes it when it
+    // makes the adds table of a versioned SDO_GEOMETRY layer.
+    const SE_Registration reg = reg61();
+    ASSERT_EQ(db_sqltype_insert_adds_metadata(conn(), &reg, u"A61", nullptr, conn()->dbms_release),
+              0)
+        << utf8(conn()->xerr.message);
   }
   SE_Registration reg61() const {
     return registration(61, owner(), u"T61", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);

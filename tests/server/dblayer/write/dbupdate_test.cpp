@@ -585,10 +585,9 @@ TEST_F(Update, SdoValuesCarryTheColumnsSrid) {
   repotest::exec(conn(), u"CREATE TABLE t61 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
   insert_layer_row(id, u"T61", DB_STORAGE_SDO_GEOMETRY | 0x1e);
   repotest::exec(conn(),
-                 u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, "
-                 u"srid) VALUES ('T61', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT("
-                 u"'X', -400, 1000, 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, "
-                 u"0.0005)), 32633)");
+                 u"UPDATE USER_SDO_GEOM_METADATA SET srid = 32633, diminfo = "
+                 u"MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -400, 1000, 0.0005), "
+                 u"MDSYS.SDO_DIM_ELEMENT('Y', -300, 1000, 0.0005)) WHERE table_name = 'T61'");
   Features keep;
   insert_rows(id, {true, true}, &keep);
   DB_StreamRecord *s = update_stream(id, u"T61", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"id = 2");
