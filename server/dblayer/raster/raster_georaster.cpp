@@ -201,6 +201,8 @@ int getMaxLevel(int columns, int rows, int column_block_size, int row_block_size
   return std::min(getLevel(columns, column_block_size), getLevel(rows, row_block_size));
 }
 
+int getLevelLimit(int columns, int rows) { return getLevel(std::max(columns, rows), 1); }
+
 // A subLayer of layer n (its number, ordinate and id).
 DOMElement *S_sublayer(QelXMLDocument &d, DOMElement *parent, int n) {
   DOMElement *sub = d.appendChild(parent, "subLayer");
@@ -1145,65 +1147,99 @@ void S_bind_stream(DB_StreamRecord *s, QelCursor &c, const STREAM_ROW *row, int3
   c.bind(name.c_str(), value, nullptr);
 }
 
-// Columns, rows and block sizes of the raster the stream's condition (and
-// row) selects: -235 when none.
-void S_dimension(DB_StreamRecord *s, const SE_RasterColumnRecord *r, const std::u16string &table,
-                 const STREAM_ROW *row, int32_t out[4]) {
-  std::u16string col = db_raster_column_sql(r), condition = S_condition(s);
+// The stream's condition as the raster-id lookup splices it: checked as
+// one condition, in parentheses (db_condition_sql); "" for none. -42 for
+// text that is not one condition.
+std::u16string S_checked_condition(const DB_StreamRecord *s) {
+  std::u16string raw = S_condition(s), checked;
+  if (raw.empty()) return raw;
+  if (db_condition_sql(raw.c_str(), &checked) != SE_SUCCESS) throw int(SE_INVALID_SQL);
+  return checked;
+}
+
+// The raster id of the one GeoRaster value the stream's condition (and
+// row) selects: -235 when none; more than one fails as a select into one
+// value does (ORA-01422). A condition that names the table "t" reads it
+// under that alias; any other reads it by its own name.
+int32_t S_selected_raster_id(DB_StreamRecord *s, const SE_RasterColumnRecord *r,
+                             const std::u16string &table, const STREAM_ROW *row) {
+  std::u16string col = db_raster_column_sql(r), condition = S_checked_condition(s);
   std::u16string where = condition.empty() ? u"" : u" WHERE " + condition;
+  std::u16string sql = u"SELECT t." + col + u".rasterid ";
+  if (row || !S_alias_t(S_condition(s)))
+    sql += u"FROM (SELECT " + col + u" FROM " + table + where + u") t";
+  else
+    sql += u"FROM " + table + u" t" + where;
+  QelCursor c(s->connection, 1, s->query.param_count + 1);
+  c.prepare(S_w(sql));
+  int32_t bound = 0, id = 0;
+  S_bind_stream(s, c, row, &bound);
+  c.define(1, &id, nullptr);
+  c.execute(1, DB_EXEC_EXACT_FETCH, DB_ORA_NO_DATA);
+  if (c.sda->ora_status == DB_ORA_NO_DATA || db_sda_get_rpc(c.sda) < 1)
+    throw int(SE_RASTER_ID_NOT_FOUND);
+  return id;
+}
+
+// Columns, rows and block sizes of the raster of raster_id.
+void S_dimension(DB_StreamRecord *s, const SE_RasterColumnRecord *r, const std::u16string &table,
+                 int32_t raster_id, int32_t out[4]) {
+  std::u16string col = db_raster_column_sql(r);
   std::u16string sql = u"SELECT ";
   const int entries[] = {1, 2, 4, 5};
   for (int k = 0; k < 4; k++)
     sql += u"TO_NUMBER(EXTRACTVALUE(t." + col + u".metadata, " + kXPathValue[entries[k]] + u", " +
            kNsArg + (k < 3 ? u")), " : u")) ");
-  if (row || !S_alias_t(condition))
-    sql += u"FROM (SELECT " + col + u" FROM " + table + where + u") t";
-  else
-    sql += u"FROM " + table + u" t" + where;
-  QelCursor c(s->connection, 4, s->query.param_count + 1);
+  sql += u"FROM " + table + u" t WHERE t." + col + u".rasterid = :raster_id";
+  QelCursor c(s->connection, 4, 1);
   c.prepare(S_w(sql));
-  int32_t bound = 0;
-  S_bind_stream(s, c, row, &bound);
+  c.bind(":raster_id", &raster_id, nullptr);
   for (int k = 0; k < 4; k++) c.define(k + 1, &out[k], nullptr);
   c.execute(1, DB_EXEC_NROWS);
   if (db_sda_get_rpc(c.sda) < 1) throw int(SE_RASTER_ID_NOT_FOUND);
 }
 
+// The pyramid operation a request asks for, as PL/SQL over the value gr:
+// -1 as many levels as the blocks allow, else the level asked for, which
+// must be one the raster can have (-66 otherwise; -446 for a raster whose
+// sizes are none).
+std::u16string S_pyramid_operation(DB_StreamRecord *s, const SE_RasterColumnRecord *r,
+                                   const SE_RasterAttrRecord *v, const std::u16string &table,
+                                   int32_t raster_id) {
+  if (v->max_level == 0) return u"sdo_geor.deletePyramid (gr);";
+  static const char *const kResampling[] = {"NN", "BILINEAR", "CUBIC"};
+  if (v->resampling < 1 || v->resampling > 3 || v->max_level < -1)
+    throw int(SE_INVALID_PARAM_VALUE);
+  int32_t dim[4] = {0, 0, 0, 0};
+  S_dimension(s, r, table, raster_id, dim);
+  if (dim[0] < 1 || dim[1] < 1 || dim[2] < 1 || dim[3] < 1) throw int(SE_INVALID_RASTER_METADATA);
+  int32_t level =
+      v->max_level == -1 ? dbGeorUtil::getMaxLevel(dim[0], dim[1], dim[2], dim[3]) : v->max_level;
+  if (level > dbGeorUtil::getLevelLimit(dim[0], dim[1])) throw int(SE_INVALID_PARAM_VALUE);
+  return db_wformat("sdo_geor.generatePyramid (gr, 'rLevel=%d, resampling=%s');", int(level),
+                    kResampling[v->resampling - 1]);
+}
+
+// The host's condition never stands in the block: it chooses the value
+// through a query of its own, and the block works on that value by its
+// raster id, bound.
 void S_update_pyramid(DB_StreamRecord *s, const SE_Registration *reg, const STREAM_ROW *row,
                       const SE_RasterColumnRecord *r, const SE_RasterAttrRecord *v, bool by_row) {
   if (!v || !r) throw int(SE_INVALID_POINTER);
   if (reg && reg->registration_id > 0 && (reg->object_flags & DB_REG_MULTIVERSION))
     throw int(SE_MULTIVERSION_TABLE);
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, s->table_owner, s->table_name, name);
-  std::u16string table = S_u16(name), col = db_raster_column_sql(r);
-  std::u16string condition = S_condition(s);
-  const STREAM_ROW *selected = by_row ? row : nullptr;
-  std::u16string op;
-  if (v->max_level == 0) {
-    op = u"sdo_geor.deletePyramid (gr);";
-  } else {
-    int32_t level = v->max_level;
-    if (level == -1) {
-      int32_t dim[4] = {0, 0, 0, 0};
-      S_dimension(s, r, table, selected, dim);
-      level = dbGeorUtil::getMaxLevel(dim[0], dim[1], dim[2], dim[3]);
-    }
-    static const char *const kResampling[] = {"NN", "BILINEAR", "CUBIC"};
-    if (v->resampling < 1 || v->resampling > 3) throw int(SE_INVALID_PARAM_VALUE);
-    op = db_wformat("sdo_geor.generatePyramid (gr, 'rLevel=%d, resampling=%s');", int(level),
-                    kResampling[v->resampling - 1]);
-  }
-  std::u16string alias = !by_row && S_alias_t(condition) ? u"t " : u"";
-  std::u16string where = condition.empty() ? u"" : u"WHERE " + condition;
+  std::u16string table, col = db_raster_column_sql(r);
+  db_raster_check(db_quote_table_name(s->table_owner, s->table_name, &table));
+  int32_t raster_id = S_selected_raster_id(s, r, table, by_row ? row : nullptr);
+  std::u16string op = S_pyramid_operation(s, r, v, table, raster_id);
+  std::u16string key = u"t." + col + u".rasterid = :raster_id";
   std::u16string block = u"DECLARE gr mdsys.sdo_georaster; BEGIN SELECT " + col +
-                         u" INTO gr FROM " + table + u" " + alias + where + u" FOR UPDATE; " + op +
-                         u" UPDATE " + table + u" " + alias + u"SET " + col + u" = gr " + where +
+                         u" INTO gr FROM " + table + u" t WHERE " + key + u" FOR UPDATE; " + op +
+                         u" UPDATE " + table + u" t SET " + col + u" = gr WHERE " + key +
                          u" ; COMMIT; END;";
-  QelCursor c(s->connection, 0, s->query.param_count + 1);
+  QelCursor c(s->connection, 0, 1);
   c.prepare(S_w(block));
-  int32_t bound = 0;
-  S_bind_stream(s, c, selected, &bound);
+  c.bind(":raster_id", &raster_id, nullptr);
   c.execute(1, DB_EXEC_NROWS, DB_ORA_NO_DATA);
   if (c.sda->ora_status == DB_ORA_NO_DATA) throw int(SE_RASTER_ID_NOT_FOUND);
 }
