@@ -782,16 +782,41 @@ int32_t S_compression(DB_StreamRecord *s, const std::string &name) {
                 "Invalid compression type");
 }
 
-// The bands a raster's metadata describes.
+// The most bands a raster can have: the tile queries name each band by a
+// placeholder of its own, and one statement holds at most 65,535.
+constexpr int64_t kMaxBands = 65535;
+
+// A count or size of the document: decimal digits (blanks around them
+// allowed) of a value from low to high; anything else is no raster's and
+// is refused with -446 and message.
+int32_t S_number(DB_StreamRecord *s, const std::string &text, int64_t low, int64_t high,
+                 const char *message) {
+  size_t first = text.find_first_not_of(" \t\n\r"), last = text.find_last_not_of(" \t\n\r");
+  int64_t value = -1;
+  bool digits = first != std::string::npos && last - first < 12;
+  for (size_t i = first; digits && i <= last; i++) {
+    digits = text[i] >= '0' && text[i] <= '9';
+    value = (value < 0 ? 0 : value * 10) + (text[i] - '0');
+  }
+  if (!digits || value < low || value > high)
+    S_throw_error(s, SE_INVALID_RASTER_METADATA, "GeoRasterBandQuery::processMetaData", message);
+  return int32_t(value);
+}
+
+// The bands a raster's metadata describes. Sizes are positive, a raster
+// has at most kMaxBands bands, and its pyramid no level past the one that
+// leaves its larger side a single cell (dbGeorUtil::getLevelLimit).
 std::vector<SE_RasterBandRecord> S_process(DB_StreamRecord *s, const MetaRow &m,
                                            int32_t raster_id) {
   const std::string *v = m.values;
-  auto number = [](const std::string &t) { return std::atoi(t.c_str()); };
+  constexpr int64_t kInt = 2147483647;
   int32_t pixel = S_pixel_type(s, v[0]);
-  int32_t columns = number(v[1]), rows = number(v[2]);
-  int32_t bands = v[3].empty() ? 1 : number(v[3]);
-  int32_t bw = number(v[4]), bh = number(v[5]);
-  int32_t band_block = v[6].empty() ? bands : number(v[6]);
+  int32_t columns = S_number(s, v[1], 1, kInt, "Invalid dimensionSize");
+  int32_t rows = S_number(s, v[2], 1, kInt, "Invalid dimensionSize");
+  int32_t bands = v[3].empty() ? 1 : S_number(s, v[3], 1, kMaxBands, "Invalid dimensionSize");
+  int32_t bw = S_number(s, v[4], 1, kInt, "Invalid blockSize");
+  int32_t bh = S_number(s, v[5], 1, kInt, "Invalid blockSize");
+  int32_t band_block = v[6].empty() ? bands : S_number(s, v[6], 1, bands, "Invalid bandBlockSize");
   int32_t interleaved = 0;
   if (v[7] == "BIP" && band_block == 3)
     interleaved = 1;
@@ -800,7 +825,9 @@ std::vector<SE_RasterBandRecord> S_process(DB_StreamRecord *s, const MetaRow &m,
                   "Invalid bandBlockSize");
   int32_t max_level = 0, resampling = 0;
   if (v[8] == "DECREASE") {
-    max_level = number(v[10]);
+    max_level = v[10].empty() ? 0
+                              : S_number(s, v[10], 0, dbGeorUtil::getLevelLimit(columns, rows),
+                                         "Invalid maxLevel");
     resampling = S_interpolation(s, v[9]);
   } else if (!v[8].empty() && v[8] != "NONE") {
     S_throw_error(s, SE_INVALID_RASTER_METADATA, "GeoRasterBandQuery::processMetaData",

@@ -359,6 +359,18 @@ TEST_F(GeoRasterTest, UnreadableMetadataIsRefused) {
        SE_INVALID_RASTER_METADATA, "Invalid resampling type"},
       {"unknown compression", u"<compression><type>LZW</type></compression>",
        SE_INVALID_RASTER_METADATA, "Invalid compression type"},
+      {"a band count below one", u"<dimensionSize type=\"BAND\"><size>-5</size></dimensionSize>",
+       SE_INVALID_RASTER_METADATA, "Invalid dimensionSize"},
+      {"100,000 bands", u"<dimensionSize type=\"BAND\"><size>100000</size></dimensionSize>",
+       SE_INVALID_RASTER_METADATA, "Invalid dimensionSize"},
+      {"a band block of no band",
+       u"<dimensionSize type=\"BAND\"><size>3</size></dimensionSize>"
+       u"<interleaving>BIP</interleaving><blocking><bandBlockSize>0</bandBlockSize></blocking>",
+       SE_INVALID_RASTER_METADATA, "Invalid bandBlockSize"},
+      {"a pyramid level past the last cell",
+       u"<pyramid><type>DECREASE</type><resampling>NN</resampling><maxLevel>4</maxLevel>"
+       u"</pyramid>",
+       SE_INVALID_RASTER_METADATA, "Invalid maxLevel"},
       {"three bands interleaved by pixel, a pyramid of 2 levels",
        u"<cellDepth>32BIT_REAL</cellDepth>"
        u"<dimensionSize type=\"BAND\"><size>3</size></dimensionSize>"
