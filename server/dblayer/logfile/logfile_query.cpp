@@ -78,11 +78,24 @@ bool S_single_table(const SE_WCHAR *source) {
   return text.find_first_of(u", \t\n") == std::u16string::npos;
 }
 
+// The caller's pieces of the statement, each one piece of SQL as the
+// condition check reads it (db_check_hinted_condition: the versioning
+// subsystem's subqueries carry hints): the id column (a name or an
+// expression), the FROM text (tables or a subquery in parentheses) and the
+// condition, which ends the statement. 0 or -66.
+int S_check_pieces(const SE_WCHAR *column, const SE_WCHAR *from, const SE_WCHAR *where) {
+  for (const SE_WCHAR *piece : {column, from, where})
+    if (piece && !db_is_string_empty(piece) && db_check_hinted_condition(piece) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+  return SE_SUCCESS;
+}
+
 // The statement that inserts the ids of from/where into the entry's log.
 // bind: the data id as ":logfile_data_id" rather than in the text.
 int S_build_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, const SE_WCHAR *column,
                    const SE_WCHAR *from, const SE_WCHAR *where, bool bind, std::u16string *sql) {
   const SE_LogFile *log = &entry->log;
+  if (int rc = S_check_pieces(column, from, where)) return rc;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   int rc = S_parse_logfile_name(conn, log->name, conn->user_name, owner, name);
   if (rc != SE_SUCCESS) return rc;
@@ -240,7 +253,7 @@ int db_log_add_ids_by_complete_query(DB_ConnectionRecord *conn, int32_t descript
   DB_LogFileEntry *entry = nullptr;
   int rc = S_query_entry(conn, descriptor, false, &entry);
   if (rc != SE_SUCCESS) return rc;
-  if (!select || !select[0]) return SE_INVALID_PARAM_VALUE;
+  if (!select || !select[0] || db_check_query(select) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   std::u16string table;
   rc = S_data_table(&entry->log, &table);
   if (rc != SE_SUCCESS) return rc;
