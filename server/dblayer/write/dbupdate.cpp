@@ -173,7 +173,10 @@ int S_keep_where(DB_StreamRecord *s, SE_WCHAR *where) {
   if (w && !db_is_string_empty(w)) {
     SE_WCHAR *rewritten = nullptr;
     rc = db_stream_check_input_binds(s, w, &rewritten);
-    if (rc == 0 && db_check_condition(rewritten ? rewritten : w) != SE_SUCCESS) {
+    // The id-list streams carry the library's own condition (a hinted
+    // subquery over the bound list), never the host's.
+    if (rc == 0 && !s->update.id_list_flag &&
+        db_check_condition(rewritten ? rewritten : w) != SE_SUCCESS) {
       free(rewritten);
       rc = SE_INVALID_SQL;
     } else if (rc == 0) {

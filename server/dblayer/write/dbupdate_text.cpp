@@ -97,12 +97,17 @@ U16 S_raw_where(const DB_StreamRecord *s) {
 }
 
 // The stream's where clause as the texts splice it: checked as one
-// condition and in parentheses (db_condition_sql), empty for none. 0, or
-// -42 for text that is not one condition.
+// condition and in parentheses (db_condition_sql), empty for none; an
+// id-list stream's own condition in parentheses as it is. 0, or -42 for
+// text that is not one condition.
 int S_where(const DB_StreamRecord *s, U16 *out) {
   out->clear();
   U16 raw = S_raw_where(s);
   if (raw.empty()) return 0;
+  if (s->update.id_list_flag) {
+    *out = u"(" + raw + u")";
+    return 0;
+  }
   return db_condition_sql(raw.c_str(), out) == SE_SUCCESS ? 0 : SE_INVALID_SQL;
 }
 
