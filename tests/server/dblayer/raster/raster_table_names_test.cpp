@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "qel_string.h"
 #include "raster_fixture.h"
 
 namespace rastertest {
