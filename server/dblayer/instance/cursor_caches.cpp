@@ -740,8 +740,7 @@ extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int3
         db_conn_log(c), 1,
         "Orphaned truncated ftr Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n", i,
         e.layer_id, e.hits);
-    S_ptsonly_release(c, e);
-    break;
+    S_ptsonly_release(c, e);  // every entry of the layer: a search may have added a second
   }
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

@@ -66,8 +66,9 @@ void Lifecycle::search_rows(const Rows &rows, DB_StateSelect *sel, const std::st
     }
     // The same search text again takes the statement the search before it
     // left in the connection's cache, pointed at the new stream's arrays
-    // (a stream reading native XMLType documents still lays out its own).
-    const bool reused = c_.extra != Extra::XmlType;
+    // (a stream with XML columns lays out its own: another stream's
+    // statement of the same text would not place its documents).
+    const bool reused = c_.extra != Extra::XmlType && c_.extra != Extra::XmlOwn;
     bool again = false;
     for (const KvrShapeEnvelope &w : windows) {
       int32_t hits = conn_->spatial_cache_hits;
