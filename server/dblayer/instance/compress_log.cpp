@@ -5,6 +5,7 @@
 // subsystem's.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -173,9 +174,10 @@ extern "C" int DB_instance_compress_log_start(DB_ConnectionRecord *conn, int32_t
   }
   if (b.sql_code == 0) {
     conn->compress_log_active = 1;
-    size_t units = b.rowid_length / 2;
-    db_wcopy(conn->compress_log_rowid, 18, b.rowid);
-    if (units < 18) conn->compress_log_rowid[units] = 0;
+    // A ROWID fills all 18 units: kept without a terminator.
+    size_t units = std::min<size_t>(b.rowid_length / 2, 18);
+    memset(conn->compress_log_rowid, 0, sizeof conn->compress_log_rowid);
+    memcpy(conn->compress_log_rowid, b.rowid, units * sizeof(SE_WCHAR));
     return SE_SUCCESS;
   }
   size_t units = b.error_length / 2;
@@ -195,11 +197,13 @@ extern "C" int DB_instance_compress_log_finish(DB_ConnectionRecord *conn, const 
   if (!conn->compress_log_active) return SE_NO_SCAN_OPEN;
   DB_ExtendedErrorRecord kept = conn->xerr;
   std::u16string text = db_wformat("%s", status);
+  const SE_WCHAR *kept_rowid = conn->compress_log_rowid;
+  std::u16string rowid(kept_rowid, std::find(kept_rowid, kept_rowid + 18, u'\0'));
   std::u16string sql = db_wformat(
       "UPDATE %U.compress_log SET    compress_end = SYSDATE,end_state_count = (SELECT count(*) "
       "FROM %U.states),"
       "compress_status = :name WHERE  ROWID = '%U'",
-      conn->schema_owner, conn->schema_owner, conn->compress_log_rowid);
+      conn->schema_owner, conn->schema_owner, rowid.c_str());
   // The ROWID is the server's own text; the status is the host's and is bound.
   int rc = db_bound_ddl(conn, sql, text.c_str());
   if (rc == SE_SUCCESS) rc = db_commit_ddlsql(conn);

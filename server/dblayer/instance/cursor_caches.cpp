@@ -721,7 +721,9 @@ extern "C" void db_cache_spatial_reset(DB_ConnectionRecord *c) try {
 }
 
 extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int32_t layer_id) try {
-  if (!c || c->spatial_cache_nodes == 0 || layer_id == 0) return;
+  // A layer searched only on the streams' own statements holds no spatial
+  // node but may hold points-only statements: both caches are looked at.
+  if (!c || (c->spatial_cache_nodes == 0 && c->ptsonly_cache_used == 0) || layer_id == 0) return;
   for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
     DB_CursorCacheSlot &slot = c->spatial_cache[i];
     if (slot.key != layer_id) continue;
@@ -740,7 +742,7 @@ extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int3
         db_conn_log(c), 1,
         "Orphaned truncated ftr Cursor Index [%d] for Layer_id %d\nNumber of Hits (%d)\n\n", i,
         e.layer_id, e.hits);
-    S_ptsonly_release(c, e);  // every entry of the layer: a search may have added a second
+    S_ptsonly_release(c, e);  // every entry of the layer (a scan can pass one by)
   }
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

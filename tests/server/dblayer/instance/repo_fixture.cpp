@@ -12,6 +12,7 @@
 
 #include "db_access.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
@@ -157,6 +158,11 @@ BareSchema::BareSchema(const std::u16string &user) : conn_(user, instancetest::p
   size_t n = std::min<size_t>(user.size(), 33);
   std::copy(user.begin(), user.begin() + n, conn_->schema_owner);
   conn_->schema_owner[n] = 0;
+}
+
+BareSchema::~BareSchema() {
+  db_cache_free(conn_.get());
+  db_xml_cache_free(conn_.get());
 }
 
 void make_instance_schema(const std::u16string &user) {

@@ -41,6 +41,11 @@ void make_user(const std::u16string &user);
 class BareSchema {
  public:
   explicit BareSchema(const std::u16string &user);
+  // Frees what the creators left on the connection (kept statements, the
+  // XML column cache), which an instance's close would free.
+  ~BareSchema();
+  BareSchema(const BareSchema &) = delete;
+  BareSchema &operator=(const BareSchema &) = delete;
   DB_ConnectionRecord *get() const { return conn_.get(); }
 
  private:
