@@ -2,6 +2,7 @@
 #include "write_fixture.h"
 
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -59,6 +60,9 @@ void WriteTest::make_anno_layer(int32_t id, int32_t eflags, int32_t mask) {
   insert_layer_row(id, u"T" + n, DB_STORAGE_SDO_GEOMETRY | 0x1e | eflags);
   repotest::exec(conn(),
                  u"UPDATE layers SET layer_mask = " + S16(mask) + u" WHERE layer_id = " + n);
+  // The layer's record as the table set-up cached it lacks the mask the
+  // statement above wrote (within the same second the cache is current).
+  db_free_layers_cache(conn());
   ASSERT_EQ(DB_layer_add_anno_column(conn(), id), 0) << repotest::utf8(conn()->xerr.message);
 }
 
