@@ -28,6 +28,9 @@ extern "C" {
 #define DB_EXEC_DESCRIBE 4 /* describe only: no rows, `executed` unchanged */
 #define DB_EXEC_EXACT_FETCH 5
 #define DB_EXEC_NROWS 6 /* plain; the mode of db_sda_execute_nrows */
+/* Array DML that runs every iteration it can: the refused ones are listed
+ * (db_sda_batch_error) and the execute still answers 0. */
+#define DB_EXEC_BATCH_ERRORS 7
 
 /* ---- Statement descriptor: lifecycle ------------------------------------ */
 
@@ -121,6 +124,12 @@ int db_sda_execute_and_fetch(DB_SDA_DEF *sda, ub4 nrows);
 int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows);
 /* OCI_ATTR_ROW_COUNT of the statement; 0 when it cannot be read. */
 int db_sda_get_rpc(DB_SDA_DEF *sda);
+/* The iterations the last DB_EXEC_BATCH_ERRORS execute of sda refused, in
+ * order: their count (0 when it cannot be read), and the k-th one's
+ * iteration (from 0) and error. db_sda_batch_error answers 0, -65 or -51
+ * (the k-th record cannot be read). */
+int db_sda_batch_error_count(DB_SDA_DEF *sda);
+int db_sda_batch_error(DB_SDA_DEF *sda, int k, int32_t *iteration, ErrorVector *e);
 
 /* ---- Pieces: 0 or the raw OCI status --------------------------------------- */
 

@@ -27,6 +27,8 @@ ub4 S_oci_mode(int mode, ub4 *iters) {
       return OCI_DESCRIBE_ONLY;
     case DB_EXEC_EXACT_FETCH:
       return OCI_EXACT_FETCH;
+    case DB_EXEC_BATCH_ERRORS:
+      return OCI_BATCH_ERRORS;
     default:
       return OCI_DEFAULT;
   }
@@ -118,7 +120,9 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
   sword oci_rc =
       OCIStmtExecute(sda->svchp, sda->stmthp, sda->errhp, iters, 0, nullptr, nullptr, oci_mode);
   int result = SE_SUCCESS;
-  if (oci_rc != OCI_SUCCESS) {
+  // Refused iterations of a batch-errors execute are the caller's to read.
+  bool listed = mode == DB_EXEC_BATCH_ERRORS && oci_rc == OCI_SUCCESS_WITH_INFO;
+  if (oci_rc != OCI_SUCCESS && !listed) {
     int code = S_get_error_code(sda, oci_rc);
     if (!S_execution_done(sda->ora_status)) return S_execute_failed(sda, oci_rc);
     result = (code == DB_ORA_TRUNCATED || code == DB_ORA_NULL_IN_AGGREGATE) ? SE_SUCCESS : code;
@@ -131,6 +135,39 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
   sda->bind_names_used = 0;
   if (mode != DB_EXEC_DESCRIBE) sda->executed = 1;
   return result;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sda_batch_error_count(DB_SDA_DEF *sda) try {
+  if (!S_usable(sda)) return 0;
+  ub4 n = 0;
+  if (OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_NUM_DML_ERRORS, sda->errhp) !=
+      OCI_SUCCESS)
+    return 0;
+  return static_cast<int>(n);
+} catch (...) {
+  return db_entry_failed(__func__, 0);
+}
+
+extern "C" int db_sda_batch_error(DB_SDA_DEF *sda, int k, int32_t *iteration, ErrorVector *e) try {
+  if (!S_usable(sda) || !iteration || !e || k < 0) return SE_INVALID_POINTER;
+  OCIError *row_err = nullptr;
+  if (OCIHandleAlloc(sda->envhp, reinterpret_cast<void **>(&row_err), OCI_HTYPE_ERROR, 0,
+                     nullptr) != OCI_SUCCESS)
+    return SE_DB_IO_ERROR;
+  ub4 offset = 0;
+  int rc = SE_DB_IO_ERROR;
+  if (OCIParamGet(sda->errhp, OCI_HTYPE_ERROR, sda->errhp, reinterpret_cast<void **>(&row_err),
+                  ub4(k)) == OCI_SUCCESS &&
+      OCIAttrGet(row_err, OCI_HTYPE_ERROR, &offset, nullptr, OCI_ATTR_DML_ROW_OFFSET, sda->errhp) ==
+          OCI_SUCCESS) {
+    *iteration = static_cast<int32_t>(offset);
+    *e = db_read_oci_error(row_err);
+    rc = SE_SUCCESS;
+  }
+  OCIHandleFree(row_err, OCI_HTYPE_ERROR);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -92,7 +92,8 @@ int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *re
 
 /* The edit view's statements: "CREATE OR REPLACE VIEW" over the current
  * rows of the table with every column but the three archive columns, and
- * the INSTEAD OF trigger of kind 0 insert, 1 delete, 2 update. */
+ * the INSTEAD OF trigger of kind 0 insert, 1 delete, 2 update (0 and no
+ * text for any other kind). */
 int db_archive_make_nvv_view_create_statement(DB_ConnectionRecord *conn,
                                               const SE_Registration *registration,
                                               const SE_COLUMN_DEFW *const *columns, int count,

@@ -2,9 +2,10 @@
  * named <table>_EVW over the current rows, without the three archive
  * columns, and its INSTEAD OF triggers NVV<n>_INSERT, NVV<n>_UPDATE and
  * NVV<n>_DELETE, through which plain SQL edits the table as if it kept no
- * history: an insert adds a current version, an update closes the current
- * version at the server's UTC moment and adds the new one from that same
- * moment, a delete closes the current version.
+ * history: an insert adds a current version (under the registration's next
+ * row id when it gives none), an update closes the current version at the
+ * server's UTC moment and adds the new one from that same moment under the
+ * same row id, a delete closes the current version.
  *
  * The archive columns, sequence and indexes are nv_archive.cpp's.
  */
@@ -36,10 +37,12 @@ bool S_is_archive_column(const SE_WCHAR *name) {
 // The user's columns joined by ", ", each with prefix in front; -66 for a
 // name that cannot be spliced. With types (the columns' define types) and
 // long_raw, the first LONG RAW column is named (quoted) in *long_raw and
-// stands in the list as the placeholder a copy of rows writes there.
+// stands in the list as the placeholder a copy of rows writes there. With
+// rowid_value, the column named rowid_column stands as that text.
 int S_column_list(const SE_COLUMN_DEFW *const *columns, int count, const char *prefix,
                   std::u16string *out, const int32_t *types = nullptr,
-                  std::u16string *long_raw = nullptr) {
+                  std::u16string *long_raw = nullptr, const SE_WCHAR *rowid_column = nullptr,
+                  const std::u16string *rowid_value = nullptr) {
   out->clear();
   if (long_raw) long_raw->clear();
   for (int i = 0; i < count; i++) {
@@ -48,7 +51,9 @@ int S_column_list(const SE_COLUMN_DEFW *const *columns, int count, const char *p
     int rc = db_quote_identifier(columns[i]->name, quoted, DB_COLUMN_NAME_CAPACITY + 2);
     if (rc != SE_SUCCESS) return rc;
     if (!out->empty()) *out += u", ";
-    if (types && long_raw && types[i] == DB_ORA_LONG_RAW && long_raw->empty()) {
+    if (rowid_value && SES_wstrcasecmp(columns[i]->name, rowid_column) == 0) {
+      *out += *rowid_value;
+    } else if (types && long_raw && types[i] == DB_ORA_LONG_RAW && long_raw->empty()) {
       *long_raw = quoted;
       *out += db_longraw_placeholder(columns[i]->nullable);
     } else {
@@ -58,23 +63,34 @@ int S_column_list(const SE_COLUMN_DEFW *const *columns, int count, const char *p
   return SE_SUCCESS;
 }
 
-// Quoted owner, owner.view, owner.table and row-id column of a registration.
+// Quoted owner, owner.view, owner.table and row-id column of a registration,
+// the repository schema, and the owner as a string literal.
 struct ViewNames {
   SE_WCHAR owner[DB_OWNER_NAME_UNITS + 2] = {};
   std::u16string view, table;
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2] = {};
+  SE_WCHAR schema[DB_OWNER_NAME_UNITS + 2] = {};
+  std::u16string owner_literal;
+  int32_t registration_id = 0;
 };
 
-int S_view_names(const SE_Registration *reg, ViewNames *n) {
+int S_view_names(DB_ConnectionRecord *conn, const SE_Registration *reg, ViewNames *n) {
   int rc = db_quote_identifier(reg->owner, n->owner, DB_OWNER_NAME_UNITS + 2);
   if (rc == SE_SUCCESS) rc = db_quote_table_name(reg->owner, reg->imv_view_name, &n->view);
   if (rc == SE_SUCCESS) rc = db_quote_table_name(reg->owner, reg->table_name, &n->table);
   if (rc == SE_SUCCESS)
     rc = db_quote_identifier(reg->rowid_column, n->rowid, DB_COLUMN_NAME_UNITS + 2);
+  if (rc == SE_SUCCESS && conn)
+    rc = db_quote_identifier(conn->schema_owner, n->schema, DB_OWNER_NAME_UNITS + 2);
+  n->owner_literal = db_sql_literal(reg->owner);
+  n->registration_id = reg->registration_id;
   return rc;
 }
 
-// The trigger bodies by kind: 0 insert, 1 delete, 2 update.
+// The trigger bodies by kind: 0 insert, 1 delete, 2 update. An insert
+// without a row id takes the registration's next one; an update keeps the
+// version's row id, whatever the statement set, so that its history goes
+// on under one id.
 std::u16string S_trigger_body(int kind, const ViewNames &n, const std::u16string &columns,
                               const std::u16string &values) {
   const std::u16string close =
@@ -82,8 +98,12 @@ std::u16string S_trigger_body(int kind, const ViewNames &n, const std::u16string
                  n.table.c_str(), n.rowid, n.rowid, kOpenEnded);
   switch (kind) {
     case 0:
-      return db_wformat("BEGIN INSERT INTO %U (%U) VALUES (%U); END;", n.table.c_str(),
-                        columns.c_str(), values.c_str());
+      return db_wformat(
+          "DECLARE next_rowid INTEGER; BEGIN IF :NEW.%U IS NOT NULL THEN next_rowid := :NEW.%U; "
+          "ELSE next_rowid := %U.version_user_ddl.next_row_id (%U,%d); END IF; INSERT INTO %U "
+          "(%U) VALUES (%U); END;",
+          n.rowid, n.rowid, n.schema, n.owner_literal.c_str(), n.registration_id, n.table.c_str(),
+          columns.c_str(), values.c_str());
     case 1:
       return u"DECLARE v_now TIMESTAMP(6) := SYS_EXTRACT_UTC(SYSTIMESTAMP); BEGIN " + close +
              u"END;";
@@ -160,11 +180,11 @@ int db_archive_user_columns(DB_ConnectionRecord *conn, const SE_Registration *re
   return rc;
 }
 
-int db_archive_make_nvv_view_create_statement(DB_ConnectionRecord *, const SE_Registration *reg,
+int db_archive_make_nvv_view_create_statement(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                               const SE_COLUMN_DEFW *const *columns, int count,
                                               std::u16string *out) {
   ViewNames n;
-  int rc = S_view_names(reg, &n);
+  int rc = S_view_names(conn, reg, &n);
   std::u16string list;
   if (rc == SE_SUCCESS) rc = S_column_list(columns, count, "", &list);
   if (rc != SE_SUCCESS) return rc;
@@ -173,16 +193,22 @@ int db_archive_make_nvv_view_create_statement(DB_ConnectionRecord *, const SE_Re
   return SE_SUCCESS;
 }
 
-int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *, const SE_Registration *reg,
+int db_archive_make_nvv_trigger_create_statement(DB_ConnectionRecord *conn,
+                                                 const SE_Registration *reg,
                                                  const SE_COLUMN_DEFW *const *columns, int count,
                                                  int kind, std::u16string *out) {
   static const char *const kEvents[] = {"INSERT", "DELETE", "UPDATE"};
-  if (kind < 0 || kind > 2) return SE_INVALID_PARAM_VALUE;
+  out->clear();
+  if (kind < 0 || kind > 2) return SE_SUCCESS;  // no trigger of that kind: no text
   ViewNames n;
-  int rc = S_view_names(reg, &n);
+  int rc = S_view_names(conn, reg, &n);
   std::u16string list, values;
   if (rc == SE_SUCCESS) rc = S_column_list(columns, count, "", &list);
-  if (rc == SE_SUCCESS) rc = S_column_list(columns, count, ":NEW.", &values);
+  const std::u16string rowid =
+      kind == 0 ? std::u16string(u"next_rowid") : u":OLD." + std::u16string(n.rowid);
+  if (rc == SE_SUCCESS)
+    rc = S_column_list(columns, count, ":NEW.", &values, nullptr, nullptr, reg->rowid_column,
+                       &rowid);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR trigger[DB_TABLE_NAME_UNITS] = {};
   db_make_nvv_trigger_name(reg->registration_id, kind, trigger);
@@ -233,7 +259,7 @@ int db_nv_archive_delete_view(DB_ConnectionRecord *conn, const SE_Registration *
   SE_Registration reg = *registration;
   if (!reg.imv_view_name[0]) db_make_mv_nva_view_name(reg.table_name, reg.imv_view_name);
   ViewNames n;
-  int rc = S_view_names(&reg, &n);
+  int rc = S_view_names(conn, &reg, &n);
   if (rc != SE_SUCCESS) return rc;
   for (int kind : {0, 2, 1}) {
     SE_WCHAR trigger[DB_TABLE_NAME_UNITS] = {};

@@ -578,6 +578,9 @@ typedef struct DB_GRID_ENVP {
  * stopping at the first 0; offsets 0, 0x1000000, 0x2000000. */
 void db_compute_grid_envps(const int64_t grid_sizes[3], const int64_t envelope[4],
                            int32_t offsets[3], DB_GRID_ENVP ranges[3]);
+/* The cells of a range, INT64_MAX when they are more than that (a feature
+ * whose envelope spans billions of cells a side); 0 for an inverted range. */
+int64_t db_grid_cell_count(const DB_GRID_ENVP *range);
 /* The level rule of one envelope; g1 must be above 0. */
 void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, int64_t miny,
                               int64_t maxx, int64_t maxy, DB_GRID_ENVP *range);

@@ -14,6 +14,7 @@
 //      at once and flags spix_flush_now for the buffered feature writers.
 //   4. Sparse mode (layer_mask 0x20) keeps only the cells the feature's
 //      shape meets, tested cell by cell against the cell's square.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -178,13 +179,22 @@ int S_create_feature_spix_records(const COMPRESSED_FEATURE *f, const int64_t g[3
   for (int level = 0; level < 3 && g[level] != 0; level++) {
     cells->clear();
     const DB_GRID_ENVP &r = ranges[level];
-    int64_t m = (r.maxx - r.minx + 1) * (r.maxy - r.miny + 1);
+    const int64_t m = db_grid_cell_count(&r);
     if (m < 3) {
       for (int64_t gx = r.minx; gx <= r.maxx; gx++)
         for (int64_t gy = r.miny; gy <= r.maxy; gy++) cells->push_back({gx, gy});
       break;
     }
     bool more = level < 2 && g[level + 1] != 0;
+    // A connected shape meets at least as many cells as its envelope spans
+    // on its longer side: past cap x cap cells that is past the cap, and
+    // they are not tested one by one (the next level, or the grid is too
+    // small for the feature).
+    if (m > int64_t(cap) * cap) {
+      if (more) continue;
+      rc = SE_GRID_TOO_SMALL;
+      break;
+    }
     rc = S_sparse_level(&filter, &cell, r, g[level], offsets[level], cap, more, cells);
     if (rc != SE_SUCCESS || cells->size() <= 4 || !more) break;
   }
@@ -228,14 +238,23 @@ void db_compute_grid_envps(const int64_t g[3], const int64_t envelope[4], int32_
   }
 }
 
+int64_t db_grid_cell_count(const DB_GRID_ENVP *r) {
+  if (r->maxx < r->minx || r->maxy < r->miny) return 0;
+  int64_t dx = 0, dy = 0, n = 0;
+  if (__builtin_sub_overflow(r->maxx, r->minx, &dx) ||
+      __builtin_sub_overflow(r->maxy, r->miny, &dy) || dx == INT64_MAX || dy == INT64_MAX ||
+      __builtin_mul_overflow(dx + 1, dy + 1, &n))
+    return INT64_MAX;
+  return n;
+}
+
 void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, int64_t miny,
                               int64_t maxx, int64_t maxy, DB_GRID_ENVP *range) {
   const int64_t g[3] = {g1, g2, g3};
   int level = 0;
   for (;; level++) {
-    int64_t cells =
-        (maxx / g[level] - minx / g[level] + 1) * (maxy / g[level] - miny / g[level] + 1);
-    if (level == 2 || cells <= 4 || g[level + 1] == 0) break;
+    const DB_GRID_ENVP r = {minx / g[level], miny / g[level], maxx / g[level], maxy / g[level]};
+    if (level == 2 || db_grid_cell_count(&r) <= 4 || g[level + 1] == 0) break;
   }
   const int64_t off = kLevelOffset[level], size = g[level];
   *range = {minx / size + off, miny / size + off, maxx / size + off, maxy / size + off};
@@ -252,7 +271,7 @@ int db_feature_grid_range(DB_ConnectionRecord *c, const int64_t g[3], const int6
   if (!overflow) {
     S_compute_feat_grid_envp(g[0], g[1], g[2], envelope[0], envelope[1], envelope[2], envelope[3],
                              r);
-    overflow = (r->maxx - r->minx + 1) * (r->maxy - r->miny + 1) > S_max_cells(c);
+    overflow = db_grid_cell_count(r) > S_max_cells(c);
   }
   if (!overflow) return SE_SUCCESS;
   if (!S_new_release(c)) return SE_GRID_TOO_SMALL;

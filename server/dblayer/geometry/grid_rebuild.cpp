@@ -284,7 +284,8 @@ int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, Ins
   if (g[0] <= 0) {
     if (!(c->release_major >= 10 && c->release_minor >= 1)) return SE_GRID_TOO_SMALL;
     cells.push_back({-1, -1});
-  } else if ((e[2] / g[0] - e[0] / g[0] + 1) * (e[3] / g[0] - e[1] / g[0] + 1) <= 2) {
+  } else if (const DB_GRID_ENVP span = {e[0] / g[0], e[1] / g[0], e[2] / g[0], e[3] / g[0]};
+             db_grid_cell_count(&span) <= 2) {
     for (int64_t gx = e[0] / g[0]; gx <= e[2] / g[0]; gx++)
       for (int64_t gy = e[1] / g[0]; gy <= e[3] / g[0]; gy++) cells.push_back({gx, gy});
   } else {

@@ -411,7 +411,7 @@ int DB_layer_get_max_fid(DB_ConnectionRecord *conn, int32_t layer_id, int32_t *m
 /* ---- Layer indexes, constraints and load mode ------------------------------------
  * Index names: F<n>_UK1, F<n>_AREA_IX2, F<n>_LEN_IX3 and S<n>_ix1, S<n>_ix2
  * in the layer owner's schema; A<n>_IX1 (business table's spatial column)
- * and A<n>_IX1_a (adds table A<r>) unqualified; R<r>_QEL_ROWID_UK on the
+ * and A<n>_IX1_A (adds table A<r>) unqualified; R<r>_QEL_ROWID_UK on the
  * registration's row-id column. Each make appends the keyword's DBTUNE
  * storage clause when the layer has a keyword that DBTUNE holds. */
 
@@ -425,18 +425,20 @@ int DB_layer_enable_spix_indices(DB_ConnectionRecord *conn, int32_t layer_id);
  * as the extended error's status (rolled back). */
 int DB_layer_disable_feat_indices(DB_ConnectionRecord *conn, int32_t layer_id);
 int DB_layer_disable_spix_indices(DB_ConnectionRecord *conn, int32_t layer_id);
-/* A<n>_IX1 (unique) on the business table, A<n>_IX1_a on the adds table.
+/* A<n>_IX1 (unique) on the business table, A<n>_IX1_A on the adds table.
  * 0; -87 for a keyword DBTUNE does not hold; -66; the statement's status. */
 int DB_layer_enable_attr_indices(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int DB_layer_enable_adds_indices(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                  int32_t registration_id);
-/* Drops them: 0 also when there is none; -66; the drop's status. */
+/* Drops them: 0 also when there is none; -66; the drop's status. The
+ * adds-table drop also takes the index under the quoted name A<n>_IX1_a
+ * that earlier releases made. */
 int DB_layer_disable_attr_indices(DB_ConnectionRecord *conn, int32_t layer_id);
 int DB_layer_disable_adds_indices(DB_ConnectionRecord *conn, int32_t layer_id,
                                   int32_t registration_id);
 /* Load-only mode: a feature-table layer loses its feature, grid, attribute
  * and row-id indexes and (unversioned) its cascade trigger is disabled; a
- * spatial-type layer loses A<n>_IX1; a versioned table's A<n>_IX1_a goes.
+ * spatial-type layer loses A<n>_IX1; a versioned table's A<n>_IX1_A goes.
  * 0, the storage kind's status, or a spatial-type drop's. reg may be null.
  * Normal mode rebuilds them: a feature-table layer's ids are checked for
  * uniqueness and reference (violations: -51, rows in QEL_EXCEPTIONS), its
@@ -448,6 +450,13 @@ int DB_layer_set_load_only_mode(DB_ConnectionRecord *conn, const SE_LayerRecord 
                                 const SE_Registration *reg);
 int DB_layer_set_normal_io_mode(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                 const SE_Registration *reg);
+/* On leaving load-only mode, and for a layer's spatial index made again:
+ * the SDO layer's metadata row (made when missing), A<n>_IX1 dropped and,
+ * when build is set, made again as the SDO index of the keyword's settings
+ * (and on a versioned adds table under its adds index name). */
+int db_enable_mdsys_spatial_type_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                                       const SE_Registration *reg, DBTUNE_KEYWORD_INFO *kw,
+                                       int32_t build, int32_t release);
 /* 0 when the layer's grid sizes fit its storage (an SDO layer's grid kind
  * becomes sizes -2, 0, 0); -1012 when they can give no index; -318 for an
  * invalid kind; a grid check's status. */
@@ -485,7 +494,7 @@ int DB_layer_add_anno_column(DB_ConnectionRecord *conn, int32_t layer_id);
 /* Makes the layer's spatial column in its existing business table (and a
  * versioned table's adds table A<r>): INTEGER for the feature-table kinds
  * (which must hold no value yet: -129), with the cascade trigger (not for
- * a versioned table; disabled in load-only mode) and A<n>_IX1 (A<n>_IX1_a)
+ * a versioned table; disabled in load-only mode) and A<n>_IX1 (A<n>_IX1_A)
  * unless gsize1 is -1; an ST_GEOMETRY or SDO_GEOMETRY column with its
  * catalogue entry or metadata row, the registration's OBJECTID row-id
  * column when it has none (reg completed), and its spatial index (outside

@@ -91,12 +91,12 @@ extern "C" int db_enable_mdsys_spatial_type_index(DB_ConnectionRecord *conn,
       (rc = db_sqltype_create_index(conn, layer, &sdo)) != SE_SUCCESS)
     return rc;
   if (!reg || !(reg->object_flags & DB_REG_MULTIVERSION)) return SE_SUCCESS;
-  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0}, index[DB_TABLE_NAME_UNITS] = {0};
-  db_make_adds_table_name(reg->registration_id, layer->owner, adds);
-  db_make_adds_index_name(db_wformat("%U.A%d_IX1", layer->owner, layer->layer_id).c_str(), index);
-  return db_sqltype_create_index_by_param(conn, adds, index, layer->spatial_column,
-                                          db_sqltype_index_parameters(&sdo).c_str(),
-                                          reg->config_keyword);
+  // The adds table and its index by their names in the layer owner's (the
+  // connection's) schema: each is spliced as one identifier.
+  return db_sqltype_create_index_by_param(
+      conn, db_wformat("A%d", reg->registration_id).c_str(),
+      db_layer_adds_index_name(layer->layer_id).c_str(), layer->spatial_column,
+      db_sqltype_index_parameters(&sdo).c_str(), reg->config_keyword);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -401,7 +401,7 @@ int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
   return db_enable_mdsys_spatial_type_index(conn, layer, reg, kw, 1, conn->dbms_release);
 }
 
-// The cascade trigger and A<n>_IX1 (A<n>_IX1_a) of a feature-table layer.
+// The cascade trigger and A<n>_IX1 (A<n>_IX1_A) of a feature-table layer.
 int S_trigger_and_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                         const SE_Registration *reg, bool versioned) {
   bool spatial_type = (layer->eflags & kSpatialTypeKinds) != 0;

@@ -1,7 +1,7 @@
 // Indexes, constraints and load mode of a layer: the feature-table
 // indexes F<n>_UK1, F<n>_AREA_IX2 and F<n>_LEN_IX3, the grid index's
 // S<n>_ix1 and S<n>_ix2, the business table's A<n>_IX1 (and the adds
-// table's A<n>_IX1_a), the registration's R<r>_QEL_ROWID_UK; the integrity
+// table's A<n>_IX1_A), the registration's R<r>_QEL_ROWID_UK; the integrity
 // check that proves feature ids unique and referenced (F<n>_PK, A<n>_FK1,
 // the QEL_EXCEPTIONS table); and the two switches between load-only mode
 // (indexes dropped, cascade trigger off) and normal mode (all rebuilt).
@@ -128,13 +128,6 @@ int S_make_attr_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, bo
 // A<n>_IX1 of a history table: plain, its rows repeat shapes.
 int S_enable_binary_archive_attr_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
   return S_make_attr_index(conn, layer, false, "DB_layer_enable_attr_indices");
-}
-
-// The adds-table index name A<n>_IX1_a (unqualified).
-std::u16string S_adds_index_name(int32_t layer_id) {
-  SE_WCHAR name[DB_TABLE_NAME_UNITS] = {0};
-  db_make_adds_index_name(db_wformat("A%d_IX1", layer_id).c_str(), name);
-  return name;
 }
 
 // R<r>_QEL_ROWID_UK on the registration's row-id column; -62 and -38
@@ -288,7 +281,7 @@ extern "C" int DB_layer_enable_adds_indices(DB_ConnectionRecord *conn, const SE_
                                  "DB_layer_enable_adds_indices", &kw);
   if (rc != SE_SUCCESS) return rc;
   std::u16string index, adds, column;
-  if (!db_layer_quoted_name(nullptr, S_adds_index_name(layer->layer_id).c_str(), &index) ||
+  if (!db_layer_quoted_name(nullptr, db_layer_adds_index_name(layer->layer_id).c_str(), &index) ||
       !S_owned_name(layer->owner, "A%d", registration_id, &adds) ||
       !db_layer_quoted_name(nullptr, layer->spatial_column, &column))
     return SE_INVALID_PARAM_VALUE;
@@ -303,10 +296,16 @@ extern "C" int DB_layer_enable_adds_indices(DB_ConnectionRecord *conn, const SE_
 extern "C" int DB_layer_disable_adds_indices(DB_ConnectionRecord *conn, int32_t layer_id,
                                              int32_t /*registration_id*/) try {
   if (!conn) return SE_INVALID_POINTER;
-  std::u16string index;
-  if (!db_layer_quoted_name(nullptr, S_adds_index_name(layer_id).c_str(), &index))
+  // Earlier releases made the index under the quoted name A<n>_IX1_a, a
+  // different object from A<n>_IX1_A: stored databases may hold either.
+  SE_WCHAR earlier[DB_TABLE_NAME_UNITS] = {0};
+  db_make_adds_index_name(db_wformat("A%d_IX1", layer_id).c_str(), earlier);
+  std::u16string index, earlier_index;
+  if (!db_layer_quoted_name(nullptr, db_layer_adds_index_name(layer_id).c_str(), &index) ||
+      !db_layer_quoted_name(nullptr, earlier, &earlier_index))
     return SE_INVALID_PARAM_VALUE;
-  return S_drop_named(conn, index);
+  int rc = S_drop_named(conn, index);
+  return rc == SE_SUCCESS ? S_drop_named(conn, earlier_index) : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -473,6 +472,14 @@ extern "C" int db_drop_primary_constraint(DB_ConnectionRecord *conn, int32_t lay
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+std::u16string db_layer_adds_index_name(int32_t layer_id) {
+  SE_WCHAR name[DB_TABLE_NAME_UNITS] = {0};
+  db_make_adds_index_name(db_wformat("A%d_IX1", layer_id).c_str(), name);
+  for (SE_WCHAR *c = name; *c; c++)
+    if (*c >= u'a' && *c <= u'z') *c = SE_WCHAR(*c - u'a' + u'A');
+  return name;
+}
+
 // ---- Load-only and normal mode ------------------------------------------------------------
 
 namespace {
@@ -516,12 +523,22 @@ int S_normal_feature_kinds(DB_ConnectionRecord *conn, const SE_LayerRecord *laye
   return SE_SUCCESS;
 }
 
-// Normal mode of an ST_GEOMETRY layer: its row-id index (the ST spatial
-// index is the geometry subsystem's and is not made here).
-int S_normal_st_geometry(DB_ConnectionRecord *conn, const SE_Registration *reg) {
-  if (!reg || !reg->rowid_column[0]) return SE_SUCCESS;
-  int rc = S_layer_enable_rowid_index(conn, reg);
-  return rc == SE_INDEX_EXISTS ? SE_SUCCESS : rc;
+// Normal mode of an ST_GEOMETRY layer: the ST spatial index A<n>_IX1 that
+// load-only mode dropped (when the grid sizes build one), the row-id
+// index, and a multiversioned table's adds-table index.
+int S_normal_st_geometry(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                         const SE_Registration *reg, const DBTUNE_KEYWORD_INFO *kw, bool build) {
+  SE_LayerRecord copy = *layer;
+  int rc = build ? db_stgeom_create_index(conn, &copy, 0, kw) : SE_SUCCESS;
+  if (rc == SE_SUCCESS && reg && reg->rowid_column[0]) {
+    rc = S_layer_enable_rowid_index(conn, reg);
+    if (rc == SE_INDEX_EXISTS) rc = SE_SUCCESS;
+  }
+  if (rc != SE_SUCCESS || !build || !S_versioned(reg)) return rc;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_adds_table_name(reg->registration_id, layer->owner, adds);
+  return db_stgeom_create_index_by_schema(
+      conn, adds, db_layer_adds_index_name(layer->layer_id).c_str(), layer->layer_config, &copy);
 }
 
 }  // namespace
@@ -572,7 +589,7 @@ extern "C" int DB_layer_set_normal_io_mode(DB_ConnectionRecord *conn, const SE_L
       (rc = db_enable_user_trigger(conn, kCascadeTrigger, layer->layer_id)) != SE_SUCCESS)
     return rc;
   if (kind == DB_STORAGE_ST_GEOMETRY)
-    rc = S_normal_st_geometry(conn, reg);
+    rc = S_normal_st_geometry(conn, layer, reg, kw, build);
   else if (kind & kLayerSdoKinds)
     rc =
         db_enable_mdsys_spatial_type_index(conn, layer, reg, kw, build ? 1 : 0, conn->dbms_release);

@@ -64,20 +64,26 @@ int S_layer_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCH
         "in db_layer_migrate_stgeom_precision... done freeing secondary_coordref!!!\n\n");
     if ((rc = S_update_layers_def(conn, layer, layer->spatial_column)) != SE_SUCCESS) return rc;
   }
+  return db_layer_create_st_indexes(conn, layer, keyword, table, adds);
+}
+
+}  // namespace
+
+int db_layer_create_st_indexes(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                               const SE_WCHAR *keyword, const SE_WCHAR *table,
+                               const SE_WCHAR *adds) {
   if ((layer->eflags & kLoadOnly) ||
       (layer->gsize1 == 0.0 && layer->gsize2 == 0.0 && layer->gsize3 == 0.0))
     return SE_SUCCESS;
   SE_WCHAR index[DB_QUALIFIED_NAME_UNITS] = {0}, adds_index[DB_QUALIFIED_NAME_UNITS] = {0};
   db_wcopy(index, DB_QUALIFIED_NAME_UNITS, db_wformat("A%d_IX1", layer->layer_id).c_str());
-  rc = db_stgeom_create_index_by_schema(conn, table, index, keyword, layer);
-  if (rc == SE_SUCCESS && adds[0]) {
+  int rc = db_stgeom_create_index_by_schema(conn, table, index, keyword, layer);
+  if (rc == SE_SUCCESS && adds && adds[0]) {
     db_make_adds_index_name(index, adds_index);
     rc = db_stgeom_create_index_by_schema(conn, adds, adds_index, keyword, layer);
   }
   return rc;
 }
-
-}  // namespace
 
 int db_layer_migrate_stgeom_precision(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                       const SE_WCHAR *keyword) {

@@ -107,13 +107,16 @@ int S_catalogue_column(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const S
   return S_update_layers_def(conn, layer, to);
 }
 
-// The new column's ST catalogue entry, standing for the spatial index a
-// layer with grid sizes gets (the database has no spatial index types).
-int S_spatial_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+// The new column's ST catalogue entry and the spatial index a layer with
+// grid sizes gets, on the table and on a multiversioned table's adds
+// table, with the layer's keyword settings.
+int S_spatial_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const StNames &n) {
   if ((layer->eflags & kLoadOnly) ||
       (layer->gsize1 == 0.0 && layer->gsize2 == 0.0 && layer->gsize3 == 0.0))
     return SE_SUCCESS;
-  return db_stgeom_add_metadata(conn, layer);
+  int rc = db_stgeom_add_metadata(conn, layer);
+  if (rc != SE_SUCCESS) return rc;
+  return db_layer_create_st_indexes(conn, layer, layer->layer_config, n.table, n.adds);
 }
 
 // Rename of QEL_CONVERSION into the old name's place, 957 (done already)
@@ -167,7 +170,8 @@ int S_common_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WC
   if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
   if (n.adds[0] && (rc = S_rename_in_place(conn, n.adds, old_name.c_str(), false)) != SE_SUCCESS)
     return S_fail(conn, n, rc, false, false);
-  if ((rc = S_spatial_index(conn, layer)) != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  if ((rc = S_spatial_index(conn, layer, n)) != SE_SUCCESS)
+    return S_fail(conn, n, rc, false, false);
   S_drop_old_storage(conn, layer, n);
   return db_layer_end_migration(conn, n.table, reg, layer->layer_id);
 }
@@ -304,7 +308,7 @@ int S_finish_sdo(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Regi
   if (rc != SE_SUCCESS && rc != SE_NO_SHAPES) return S_fail(conn, n, rc, false, false);
   layer->gsize1 = g[0], layer->gsize2 = g[1], layer->gsize3 = g[2];
   if ((rc = S_update_layers_def(conn, layer, layer->spatial_column)) != SE_SUCCESS ||
-      (rc = S_spatial_index(conn, layer)) != SE_SUCCESS)
+      (rc = S_spatial_index(conn, layer, n)) != SE_SUCCESS)
     return S_fail(conn, n, rc, false, false);
   return db_layer_end_migration(conn, n.table, reg, layer->layer_id);
 }
@@ -593,7 +597,8 @@ int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_L
     if (n.adds[0] && (rc = S_rename_in_place(conn, n.adds, former, true)) != SE_SUCCESS)
       return S_fail(conn, n, rc, false, false);
   }
-  if ((rc = S_spatial_index(conn, layer)) != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  if ((rc = S_spatial_index(conn, layer, n)) != SE_SUCCESS)
+    return S_fail(conn, n, rc, false, false);
   S_drop_old_storage(conn, layer, n);
   return db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
 }

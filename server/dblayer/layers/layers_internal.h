@@ -183,6 +183,10 @@ int db_disable_user_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *prefix, i
 int db_enable_user_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *prefix, int32_t layer_id);
 
 // ---- Layer indexes, constraints and load mode
+/* The adds-table index name of layer n, unqualified, as the dictionary
+ * keeps it: A<n>_IX1_A (the "_a" of the name maker read in upper case, as
+ * an unquoted name is). Every maker and dropper of that index uses it. */
+std::u16string db_layer_adds_index_name(int32_t layer_id);
 /* Drops F<n>'s primary key with what depends on it: 0 also when it has
  * none; -51 with the Oracle error as the extended status (rolled back). */
 int db_drop_primary_constraint(DB_ConnectionRecord *conn, int32_t layer_id);
@@ -191,12 +195,6 @@ int db_drop_primary_constraint(DB_ConnectionRecord *conn, int32_t layer_id);
  * with *srid; -49 the table is locked by another; -69 connection lost;
  * the lookup's or writer's status. */
 int db_find_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32_t *srid);
-/* On leaving load-only mode: the SDO layer's metadata row (made when
- * missing), A<n>_IX1 dropped and, when build is set, made again as the
- * SDO index of the keyword's settings (and on a versioned adds table). */
-int db_enable_mdsys_spatial_type_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                                       const SE_Registration *reg, DBTUNE_KEYWORD_INFO *kw,
-                                       int32_t build, int32_t release);
 
 // ---- Storage migration
 /* Sets (0) or flips (otherwise) flags 0x800000 (first) and 0x1000000

@@ -53,6 +53,15 @@ int db_layer_convert_lraw_points(DB_ConnectionRecord *conn, SE_LayerRecord *laye
 int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                const SE_WCHAR *keyword);
 
+/* The ST spatial index A<layer id>_IX1 of table ("owner.table") and, when
+ * adds is not empty, the adds index of the same name on adds, with the
+ * keyword's settings; nothing for a load-only layer or one whose grid
+ * sizes are all 0. 0 or the first creation's status
+ * (dblayer_migrate_precision). */
+int db_layer_create_st_indexes(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                               const SE_WCHAR *keyword, const SE_WCHAR *table,
+                               const SE_WCHAR *adds);
+
 /* To ST_GEOMETRY (dblayer_migrate_st). */
 int db_layer_migrate_lraw_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                     const SE_WCHAR *keyword);

@@ -343,7 +343,9 @@ int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_
     if (info->grid_sizes[0] == 0) layer->gsize1 = -2;
     SE_LayerRecord copy = *layer;
     copy.gsize1 = copy.gsize1 == -1 ? 0 : copy.gsize1;
-    if ((rc = DB_sqltype_create_index(conn, &copy)) != SE_SUCCESS) return rc;
+    // The adds table's index, which the drop took too, comes back with it.
+    rc = db_enable_mdsys_spatial_type_index(conn, &copy, &reg, kw, 1, conn->dbms_release);
+    if (rc != SE_SUCCESS) return rc;
     layer->gsize1 = -2, layer->gsize2 = 0, layer->gsize3 = 0;
   }
   layer->eflags &= ~kNoIndexFlag;

@@ -128,13 +128,16 @@ enum class Repair { kWhenAbsent, kWhenPresent, kUnlessThree, kWhenAboveZero, kWh
 /* One upgrade check: a probe selecting one integer and the statements run
  * in order when it says so, each failure logged and skipped unless its bit
  * is in stop_on (the check then answers that failure); returns_last: the
- * check answers its last statement's status. */
+ * check answers its last statement's status; finish, when set, is the
+ * repair's last step (objects its statements dropped, made again) and
+ * counts as its last statement. */
 struct UpgradeCheck {
   const char *probe;
   Repair repair;
   std::vector<const char *> statements;
   unsigned stop_on = 0;
   bool returns_last = false;
+  int (*finish)(DB_ConnectionRecord *conn) = nullptr;
 };
 /* text with %U the owner and %s a literal '%'. */
 std::u16string S_check_text(const char *text, const SE_WCHAR *owner);

@@ -222,6 +222,13 @@ const char *const kConstructors[] = {
     "alter type %U.st_geometry add map member Function st_map Return varchar2 cascade ",
     "grant execute on st_map to public"};
 
+// The event triggers the partition-index repair dropped, made again in
+// their current form (which also keeps ST_PARTITION_INDEX); without them
+// a dropped, altered or renamed table would leave its catalogue rows.
+int S_partition_event_triggers(DB_ConnectionRecord *conn) {
+  return db_stgeom_create_event_triggers(conn, 1);
+}
+
 const UpgradeCheck kPartitionIndex = {
     "select 1 from all_objects where object_name = 'ST_PARTITION_INDEX' and owner = 'QEL'",
     Repair::kWhenAbsent,
@@ -252,7 +259,10 @@ const UpgradeCheck kPartitionIndex = {
      "alter table qel.st_geometry_index add (minx number,miny number,maxx number,maxy number)",
      "ALTER TYPE st_domain_methods add attribute grid1 number NULL",
      "ALTER TYPE st_domain_methods add attribute grid2 number NULL",
-     "ALTER TYPE st_domain_methods add attribute grid3 number NULL"}};
+     "ALTER TYPE st_domain_methods add attribute grid3 number NULL"},
+    0,
+    false,
+    S_partition_event_triggers};
 
 const UpgradeCheck kIndexFetch = {
     "select 1 from all_type_attrs where attr_name = 'GRID1'",

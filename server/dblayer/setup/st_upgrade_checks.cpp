@@ -102,6 +102,7 @@ int S_upgrade_check(DB_ConnectionRecord *conn, const UpgradeCheck &check, const 
     last = S_check_run(conn, owner, check.statements[i]);
     if (last != 0 && i < 32 && (check.stop_on & (1u << i))) return last;
   }
+  if (check.finish) last = check.finish(conn);
   return check.returns_last ? last : 0;
 }
 

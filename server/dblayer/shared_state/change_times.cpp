@@ -79,29 +79,32 @@ extern "C" int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn,
   if (!conn || !schema) return SE_INVALID_POINTER;
   unsigned char date[7] = {0};
   S_date(when, date);
-  // The stored time moves forward: the given time when later, else one
-  // second past the stored one.
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  int rc = db_sda_prepare_stmt(
-      &sda, S_sql(conn,
-                  "UPDATE %s.instances SET time_last_modified = CASE WHEN time_last_modified IS "
-                  "NULL OR :time_last_modified > time_last_modified THEN :time_last_modified ELSE "
-                  "time_last_modified + 1/86400 END WHERE instance_name = :schema_name",
-                  "QEL"));
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  rc = db_sda_bind_by_name(&sda, ":time_last_modified", date, 7, SQLT_DAT, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":schema_name", const_cast<SE_WCHAR *>(schema),
-                             static_cast<sb4>(SES_wstrlen(schema) * 2), SQLT_CHR, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
-  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  return rc == 0 ? SE_SUCCESS : (rc < 0 ? rc : SE_DB_IO_ERROR);
+  // Its own transaction, committed at once: the caller's work stays open.
+  // The stored time moves forward: the given time when later (or when none
+  // is stored yet), else one second past the stored one.
+  const SE_WCHAR *sql = S_sql(
+      conn,
+      "DECLARE PRAGMA AUTONOMOUS_TRANSACTION; CURSOR check_tlm_cursor (check_schema_name  IN  "
+      "NVARCHAR2) IS SELECT time_last_modified FROM   %s.instances WHERE  instance_name = "
+      "check_schema_name FOR UPDATE; passed_time_last_modified  DATE := :time_last_modified; "
+      "found_time_last_modified   DATE; new_time_last_modified     DATE; passed_schema_name     "
+      "    NVARCHAR2(30) := :schema_name; a_second                   NUMBER := 1/(24 * 60 * 60); "
+      "BEGIN /* Korvex plsql */ OPEN check_tlm_cursor (passed_schema_name); FETCH "
+      "check_tlm_cursor INTO found_time_last_modified; CLOSE check_tlm_cursor;IF "
+      "found_time_last_modified IS NULL OR passed_time_last_modified > found_time_last_modified "
+      "THEN new_time_last_modified := passed_time_last_modified; ELSE new_time_last_modified := "
+      "found_time_last_modified + a_second; END IF; UPDATE %s.instances SET    time_last_modified "
+      "= new_time_last_modified WHERE  instance_name = passed_schema_name; COMMIT; :sql_code := "
+      "%s.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := "
+      "SQLERRM; ROLLBACK; END;",
+      "QEL", "QEL", "QEL");
+  SE_WCHAR message[256];
+  SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.",
+                schema);
+  return S_package_call(conn, sql,
+                        {{":time_last_modified", nullptr, nullptr, nullptr, nullptr, date},
+                         {":schema_name", nullptr, schema}},
+                        message, DB_EXEC_PLAIN);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -280,10 +283,11 @@ extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const
   SE_WCHAR message[256];
   SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.",
                 name);
+  // In the caller's transaction: the stamp commits with the caller's work.
   return S_package_call(conn, sql,
                         {{":table_name", nullptr, name},
                          {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
-                        message);
+                        message, DB_EXEC_PLAIN);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -505,10 +509,11 @@ extern "C" int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int
   SES_wsnprintf(message, 160,
                 "Error executing PL/SQL block to set time last modified for lineage %lld.",
                 static_cast<long long>(lineage));
+  // In the caller's transaction, as the table stamp.
   return S_package_call(conn, sql,
                         {{":lineage_name", nullptr, nullptr, &key},
                          {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
-                        message);
+                        message, DB_EXEC_PLAIN);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -354,7 +354,8 @@ int SM_rasterband_return_id(SM_ServerRecord *rec, ...);
 /* The five table times from qel_tables_modified (a missing row gives 0). */
 int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn, SM_TableTimes *times);
 /* Stamps "<owner>.<table>" (the owner must be the repository's admin user,
- * else -37); 0, -51 or the package's status. */
+ * else -37) in the caller's transaction, committing nothing: others see the
+ * stamp with the caller's commit. 0, -51 or the package's status. */
 int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                      int64_t when);
 /* Readers: the cached time, read again at most once per tlm_check_interval
@@ -389,8 +390,9 @@ int DBS_lineage_time_last_modified_get(DB_ConnectionRecord *conn, int64_t lineag
 /* A read goes to the database at most once a second and answers the
  * cached time when it fails (only -12 fails it). */
 int SM_lineage_get_last_modified(SM_ServerRecord *rec, int64_t lineage, uint32_t *time);
-/* Stamps a lineage in LINEAGES_MODIFIED (version_util); the record reads
- * it again next time. 0, -12, -51 or the package's status. */
+/* Stamps a lineage in LINEAGES_MODIFIED (version_util), in the caller's
+ * transaction as the table stamp; the record reads it again next time. 0,
+ * -12, -51 or the package's status. */
 int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int64_t lineage, int32_t when);
 int SM_lineage_set_last_modified(SM_ServerRecord *rec, int64_t lineage, uint32_t when);
 int SM_disable_tlm_check(SM_ServerRecord *rec);

@@ -47,14 +47,16 @@ struct S_PlBind {
 };
 
 /* Runs one package block whose last binds are ":sql_code" and
- * ":error_string" (added here), committing on success. 0; the prepare's
- * status; -51 with the Oracle error for a failed bind; the execution's status; else the
- * package status rule with message as the extended error's message. */
+ * ":error_string" (added here), executed in mode (committing on success
+ * unless told otherwise). 0; the prepare's status; -51 with the Oracle
+ * error for a failed bind; the execution's status; else the package status
+ * rule with message as the extended error's message. */
 int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBind *binds,
-                   size_t count, const SE_WCHAR *message);
+                   size_t count, const SE_WCHAR *message, int mode = DB_EXEC_COMMIT);
 inline int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
-                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
-  return S_package_call(conn, sql, binds.begin(), binds.size(), message);
+                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message,
+                          int mode = DB_EXEC_COMMIT) {
+  return S_package_call(conn, sql, binds.begin(), binds.size(), message, mode);
 }
 
 /* A package block: body (a call after "BEGIN", or a DECLARE section with

@@ -119,8 +119,7 @@ int S_bind_pl(DB_SDA_DEF *sda, void *context) {
 }  // namespace
 
 int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBind *binds,
-                   size_t count, const SE_WCHAR *message) {
+                   size_t count, const SE_WCHAR *message, int mode) {
   S_PlBinds values{binds, count, {}};
-  return db_package_run(conn, sql, message, S_bind_pl, &values, static_cast<int>(count) + 2,
-                        DB_EXEC_COMMIT);
+  return db_package_run(conn, sql, message, S_bind_pl, &values, static_cast<int>(count) + 2, mode);
 }

@@ -87,8 +87,12 @@ void S_version_edit_opening(const S_MvTrigger &t, S_Pieces &o) {
   o.add("current_state := ").addW(s).add(".version_util.current_state; ").eol();
 }
 
+// An archiving table's history is kept by the DEFAULT branch only: an
+// edit session on the DEFAULT version is refused.
 void S_writable_check(const S_MvTrigger &t, S_Pieces &o) {
   o.addW(t.schema.c_str()).add(".version_util.current_version_writable; ").eol();
+  if (t.archiving)
+    o.addW(t.schema.c_str()).add(".version_util.current_version_not_default; ").eol();
 }
 
 void S_rowid_lines(const S_MvTrigger &t, S_Pieces &o) {

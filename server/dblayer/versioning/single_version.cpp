@@ -1,8 +1,9 @@
 // A versioned table folded back into one version, and whether its delta
 // tables hold anything. Folding writes into the base table what one
 // lineage up to one state shows: the base rows that lineage deleted go,
-// the live adds rows of the lineage come in. The delta tables themselves
-// are left to the caller.
+// the live adds rows of the lineage come in (a LONG RAW column's values
+// copied piece by piece after the rows). The delta tables themselves are
+// left to the caller.
 //
 // Not here: saving the edits of a set of states (save_to_base.cpp); the
 // delta tables' creation (delta_tables.cpp).
@@ -67,34 +68,30 @@ int S_delete_lineage_deletes(DB_ConnectionRecord *conn, const S_FoldNames &n, DB
 }
 
 // The adds table's columns but the state column, each "a.<name>", as the
-// insert's select list.
-int S_adds_column_list(DB_ConnectionRecord *conn, const S_FoldNames &n, S_Pieces &o) {
-  int16_t count = 0;
-  SE_COLUMN_DEFW *defs = nullptr;
-  int rc = DB_table_describe(conn, n.adds.c_str(), nullptr, &count, &defs);
+// insert's select list; a LONG RAW column, which no INSERT ... SELECT
+// copies, stands as its placeholder (c->long_raw names it).
+int S_adds_column_list(DB_ConnectionRecord *conn, const S_FoldNames &n, S_Pieces &o,
+                       DB_CopyColumns *c) {
+  int rc = db_copy_columns(conn, n.adds.c_str(), c);
   if (rc != SE_SUCCESS) return rc;
   bool first = true;
-  for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
-    if (SES_wstrcasecmp(defs[i].name, u"QEL_STATE_ID") == 0) continue;
-    std::u16string name = db_sql_identifier(defs[i].name);
-    if (name.empty()) rc = SE_INVALID_PARAM_VALUE;
+  for (size_t i = 0; i < c->names.size(); i++) {
+    if (SES_wstrcasecmp(c->names[i].c_str(), u"QEL_STATE_ID") == 0) continue;
     if (!first) o.add(", ").eol();
     first = false;
-    o.add("a.").addW(name.c_str());
+    if (c->select[i] != c->names[i])
+      o.addW(c->select[i].c_str());
+    else
+      o.add("a.").addW(c->names[i].c_str());
   }
-  std::free(defs);
-  return rc != SE_SUCCESS ? rc : o.status;
+  return o.status;
 }
 
 // The lineage's adds rows no state of it deleted or replaced, by an
 // anti-join against the lineage's delete records (NOT EXISTS: no key column
 // on either side takes a null, and the server compares a NOT IN list of
 // pairs row by row once the records outgrow its hash memory).
-int S_insert_lineage_adds(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQLstring *t) {
-  S_Pieces o{t};
-  o.add("Insert into ").addW(n.base.c_str()).add(" (Select ").eol();
-  if (o.status == 0) o.status = S_adds_column_list(conn, n, o);
-  o.eol();
+void S_lineage_adds(const S_FoldNames &n, S_Pieces &o) {
   o.add(" FROM ").addW(n.adds.c_str()).add(" a ");
   o.add(" Where a.QEL_State_ID IN (Select Lineage_ID From ").eol();
   o.addW(n.schema.c_str()).add(".State_Lineages Where Lineage_name = ").add(n.lineage);
@@ -107,8 +104,33 @@ int S_insert_lineage_adds(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQ
   o.add("(SELECT lineage_id ").eol();
   o.add("FROM ").addW(n.schema.c_str()).add(".state_lineages ").eol();
   o.add("WHERE lineage_name = ").add(n.lineage).add(" AND ").eol();
-  o.add("lineage_id <= ").add(n.state).add("))) ").eol();
-  return o.status ? o.status : S_fold_statement(conn, t);
+  o.add("lineage_id <= ").add(n.state).add(")) ");
+}
+
+// The lineage's adds rows into the base table; a LONG RAW column's values
+// follow, read whole from the same rows and written over the placeholders.
+// A failed copy of them rolls back, so that no placeholder stays.
+int S_insert_lineage_adds(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQLstring *t) {
+  S_Pieces o{t};
+  DB_CopyColumns c;
+  o.add("Insert into ").addW(n.base.c_str()).add(" (Select ").eol();
+  if (o.status == 0) o.status = S_adds_column_list(conn, n, o, &c);
+  o.eol();
+  S_lineage_adds(n, o);
+  o.add(") ").eol();
+  int rc = o.status ? o.status : S_fold_statement(conn, t);
+  if (rc != SE_SUCCESS || c.long_raw.empty()) return rc;
+  DB_SQLstring *select = nullptr;
+  if ((rc = db_get_SQLstring(conn, &select)) != SE_SUCCESS) return rc;
+  S_Pieces v{select};
+  v.add("Select a.").addW(c.long_raw.c_str()).add(", a.").addW(n.rowid.c_str());
+  S_lineage_adds(n, v);
+  rc = v.status ? v.status
+                : db_copy_longraw_selected(conn, select->text, n.base.c_str(), c.long_raw.c_str(),
+                                           n.rowid.c_str(), nullptr);
+  db_release_SQLstring(conn, select);
+  if (rc != SE_SUCCESS) db_transaction_rollback(conn);
+  return rc;
 }
 
 // Rows of one delta table: -37 counts as none.

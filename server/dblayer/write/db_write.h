@@ -48,10 +48,12 @@ int DB_stream_init_insert_noreg_table(DB_StreamRecord *stream, const SE_WCHAR *t
                                       int16_t ncolumns, const SE_WCHAR *const *columns);
 /* Inserts one row (indicators: 1 NULL, 2 a value; one value pointer per
  * column) or, with buffer_flag 1 and no LOB, raster or XML column, buffers
- * it for an array insert. A feature-table shape takes a new id from the
- * host's feature-id range. auto_log_fd above 0 starts auto-logging. 0, -51
- * (the Oracle error in the stream's error), -186 (row ids needed but no
- * row-id column), or the error of a called step (the row-lock add's). */
+ * it for an array insert. On a stream set up for arrays, buffer_flag 0
+ * writes the rows buffered so far and this one at once. A feature-table
+ * shape takes a new id from the host's feature-id range. auto_log_fd above
+ * 0 starts auto-logging. 0, -51 (the Oracle error in the stream's error),
+ * -186 (row ids needed but no row-id column), or the error of a called
+ * step (the row-lock add's). */
 int DB_stream_execute_insert_table(DB_StreamRecord *stream, const int16_t *indicators,
                                    void *const *values, int32_t buffer_flag, int32_t auto_log_fd);
 /* Turns the stream's auto-logging on into the open log file descriptor:

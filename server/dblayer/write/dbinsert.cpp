@@ -447,10 +447,15 @@ int DB_stream_execute_insert_table(DB_StreamRecord *s, const int16_t *ind, void 
       (rc = DB_row_lock_init(s, nullptr, 1, 1, 0, 0)) != 0)
     return rc;
   int32_t fid = 0;
-  if (!ins.one_row && s->raster_column_index < 0 && buffer_flag == 1)
+  if (!ins.one_row && s->raster_column_index < 0) {
+    // A stream set up for arrays has no one-row binds: a row wanted at
+    // once goes through the arrays and is written with the rows buffered
+    // before it, in their order.
     rc = S_buffer_insert_table(s, ind, values, &fid);
-  else
+    if (rc == 0 && buffer_flag != 1) rc = db_execute_all_buffers(s);
+  } else {
     rc = S_insert_one(s, sda, ind, values, &fid);
+  }
   if (rc != 0) return rc;
   S_count_edit_use(s);
   if (!ins.autocommit_off && ins.one_row && db_auto_commit_buffers(s->connection) == 1) {

@@ -11,6 +11,8 @@
 //   1. 0 <= rows_buffered <= rows_per_array; each column's array cursor is
 //      its region start + rows_buffered elements;
 //   2. after db_execute_attributes, successful or not, no row is buffered;
+//      in archive-import mode the rows the database refused are listed in
+//      the stream's import error cache and the others are written;
 //   3. an ST_GEOMETRY layer's staged values are executed with the rows
 //      staged by the geometry writer, whatever this path buffered.
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -357,6 +360,38 @@ void S_rewind(DB_StreamRecord *s) {
 
 bool S_set_up(const DB_StreamRecord *s) { return s->insert.array_block != nullptr; }
 
+// The row id of buffered row `row`, read from the arrays (rewound): the
+// numeric columns' elements have the host's layout, the others stand out.
+int32_t S_buffered_object_id(DB_StreamRecord *s, int32_t row) {
+  DB_InsertRecord &ins = s->insert;
+  std::vector<void *> values(size_t(s->column_count), nullptr);
+  for (int32_t i = 0; S_set_up(s) && i < ins.array_columns && i < s->column_count; i++) {
+    int32_t t = s->column_defs[i].qel_type;
+    if (t == DB_COLTYPE_INT16 || t == DB_COLTYPE_INT32 || t == DB_COLTYPE_FLOAT32 ||
+        t == DB_COLTYPE_FLOAT64)
+      values[size_t(i)] = ins.array_cursor[i] + size_t(row) * size_t(ins.element_sizes[i]);
+  }
+  return S_archive_object_id(s, values.data());
+}
+
+// An import's array execute ran every row it could: each refused row goes
+// to the stream's import error cache, as the one-row path does. 0, or the
+// status of the refusal that filled the cache.
+int S_cache_refused_rows(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *refused) {
+  *refused = db_sda_batch_error_count(sda);
+  for (int k = 0; k < *refused; k++) {
+    int32_t row = 0;
+    ErrorVector e;
+    if (db_sda_batch_error(sda, k, &row, &e) != 0) return SE_DB_IO_ERROR;
+    db_stream_err(s, e);
+    int status = SE_DB_IO_ERROR;
+    s->insert.archive_object_id = S_buffered_object_id(s, row);
+    db_archive_cache_error(s, nullptr, &status);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
 // Appends one row to the arrays (the row copy in mode 1, then the shape
 // column's id).
 int S_buffer_attributes(DB_StreamRecord *s, const int16_t *indicators, void *const *values,
@@ -503,7 +538,11 @@ int db_execute_attributes(DB_StreamRecord *s) try {
   if (rc == 0 && ins.edit_mode != 0 && S_set_up(s)) rc = S_bind_arrays(s, sda);
   if (rc == 0 && ins.state_id_bound) rc = S_bind_state_id(s, sda);
   if (rc == 0 && ins.archive_update) rc = S_bind_archive_date(s, sda);
-  if (rc == 0) rc = db_sda_execute_nrows(sda, ub4(rows));
+  // An import writes the rows the database takes and lists the others.
+  bool import = ins.archive_import != 0;
+  if (rc == 0)
+    rc = import ? db_sda_execute_stmt(sda, ub4(rows), DB_EXEC_BATCH_ERRORS)
+                : db_sda_execute_nrows(sda, ub4(rows));
   if (rc != 0) {
     ErrorVector e = db_sda_oci_error(sda);
     if (e.code != 0)
@@ -519,8 +558,16 @@ int db_execute_attributes(DB_StreamRecord *s) try {
     if (st) db_stgeom_reset_points(s);
     return SE_DB_IO_ERROR;
   }
+  int32_t refused = 0;
+  if (import) rc = S_cache_refused_rows(s, sda, &refused);
   ins.rows_buffered = 0;
   ins.feature_rows_written = 1;
+  if (refused > 0) {
+    // A refused ST_GEOMETRY row (one a time) leaves nothing to write.
+    if (st) db_stgeom_reset_points(s);
+    if (ins.sdo_flag) ins.feature_rows = 0;
+    return rc;
+  }
   if (st) {
     rc = s->noreg_insert_mode ? db_stgeom_execute_feature(s) : db_stgeom_execute_insert_update(s);
     db_stgeom_reset_points(s);

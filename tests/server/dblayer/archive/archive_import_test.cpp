@@ -22,16 +22,24 @@ class ArchiveImport : public ArchiveTest {
     }
     ArchiveTest::TearDown();
   }
+  // A load of five rows, two of them refused, through the insert path that
+  // array_flag and array_size choose.
+  void load_past_refused_rows(int32_t array_flag, int32_t array_size);
   DB_StreamRecord *s_ = nullptr;
 };
 
-TEST_F(ArchiveImport, ALoadGoesPastRefusedRowsAndListsThem) {
+// Both insert paths: one row at a time, and rows buffered into one array
+// INSERT, whose refused rows must not take the good ones with them.
+TEST_F(ArchiveImport, OneRowLoadGoesPastRefusedRows) { load_past_refused_rows(0, 1); }
+TEST_F(ArchiveImport, ArrayLoadGoesPastRefusedRows) { load_past_refused_rows(1, 10); }
+
+void ArchiveImport::load_past_refused_rows(int32_t array_flag, int32_t array_size) {
   make_parcels(2);
   SE_Registration reg = parcels();
   ASSERT_EQ(S_nv_archive_enable(conn(), &reg, 1300000000), 0) << utf8(conn()->xerr.message);
   reg.object_flags |= DB_REG_ARCHIVING;
   DB_StreamSettings settings{};
-  settings.array_size = 1;
+  settings.array_size = array_size;
   settings.attribute_buffer_size = 65536;
   ASSERT_EQ(DB_stream_init(&s_, conn(), nullptr, &settings), 0);
   ASSERT_EQ(DB_stream_set_archive_time(s_, 2460000.5), 0);
@@ -48,15 +56,16 @@ TEST_F(ArchiveImport, ALoadGoesPastRefusedRowsAndListsThem) {
   defs[0].qel_type = defs[1].qel_type = DB_COLTYPE_INT32;
   ASSERT_EQ(DB_stream_init_insert_table(s_, u"PARCELS", &reg, 0, 2, names, nullptr), 0)
       << utf8(s_->extended_error.message);
-  ASSERT_EQ(DB_stream_init_array_insert(s_, 2, defs, 0), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(s_, 2, defs, array_flag), 0);
   // CODE is unique among the current rows: 10 and 20 are taken.
   const struct { int32_t id, code; } rows[] = {{3, 30}, {4, 10}, {5, 50}, {6, 20}, {7, 70}};
   for (const auto &r : rows) {
     int32_t v[] = {r.id, r.code};
     int16_t ind[] = {2, 2};
     void *values[] = {&v[0], &v[1]};
-    EXPECT_EQ(DB_stream_execute_insert_table(s_, ind, values, 0, 0), 0) << r.id;
+    EXPECT_EQ(DB_stream_execute_insert_table(s_, ind, values, array_flag, 0), 0) << r.id;
   }
+  EXPECT_EQ(DB_stream_flush_buffered_inserts(s_), 0) << utf8(s_->extended_error.message);
   EXPECT_EQ(list(u"SELECT id FROM parcels_evw ORDER BY id"), "1,2,3,5,7");
   std::vector<int32_t> refused;
   while (DB_stream_archive_import_error(s_) == 0) {

@@ -10,6 +10,7 @@
 #include "archive_internal.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "db_shared_state.h"
 #include "qel_status.h"
 
 namespace archivetest {
@@ -204,6 +205,32 @@ TEST_F(NvArchive, PastMomentsSeeRowsAsTheyWere) {
   EXPECT_EQ(rows_at(t2), "1=p1,2=q2,3=p3,4=p4");
   EXPECT_EQ(rows_at(t3), "1=p1,2=q2,4=p4");
   EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"), "1=p1,2=q2,4=p4");
+}
+
+// The edit view's triggers keep row ids: an insert without one takes the
+// registration's next id, and an update that sets another id still closes
+// and reopens the version under the old one, so its history stays one
+// row's. No trigger of a fourth kind is made.
+TEST_F(NvArchive, EditViewTriggersKeepRowIds) {
+  static const char *const kPackages[] = {"version_user_ddl", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  make_parcels(2);
+  // The registration's row-id sequence, past the rows made.
+  ASSERT_EQ(DBS_sequence_create(conn(), u"R1", 50, 1, DBS_NO_MAXVALUE, 0, -1), 0)
+      << utf8(conn()->xerr.message);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  run(u"INSERT INTO PARCELS_EVW (NAME, CODE) VALUES ('new', 90)");
+  EXPECT_EQ(q(u"SELECT id FROM parcels WHERE code = 90"), "50");
+  run(u"UPDATE PARCELS_EVW SET ID = 99, NAME = 'moved' WHERE ID = 2");
+  EXPECT_EQ(list(u"SELECT id || '=' || name || (CASE WHEN roz_to_date > TIMESTAMP '9000-01-01 "
+                 u"00:00:00' THEN ' open' ELSE ' closed' END) FROM parcels WHERE id IN (2, 99) "
+                 u"ORDER BY roz_from_date"),
+            "2=p2 closed,2=moved open");
+
+  std::u16string text = u"left over";
+  EXPECT_EQ(db_archive_make_nvv_trigger_create_statement(conn(), &r, nullptr, 0, 3, &text), 0);
+  EXPECT_EQ(text, u"");
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class GridIndex : public GeometryTest {
 // Grid sizes in layer units: the spatial reference has 1000 units, so a
 // size of 1 is 1000 system units and 0.1 is 100.
 TEST_F(GridIndex, CellsOfOneFeature) {
+  const int64_t kFar = 4000000000;
   const struct {
     const char *name;
     double g1, g2;
@@ -126,6 +127,17 @@ TEST_F(GridIndex, CellsOfOneFeature) {
        "-1:-1:5:5:9:9"},
       {"first_size_zero_in_system_units_old_release", 0.0001, 0, {5, 5, 9, 9}, 8000, 9, 3, -60, ""},
       {"inverted_x_gives_no_rows", 1, 0, {3000, 0, 1000, 500}, 8000, 10, 1, 0, ""},
+      // Four billion cells a side: more cells than 64 bits count.
+      {"billions_of_cells_a_side_new_release",
+       0.001,
+       0,
+       {0, 0, kFar, kFar},
+       8000,
+       10,
+       1,
+       0,
+       "-1:-1:0:0:4000000000:4000000000"},
+      {"billions_of_cells_a_side_old_release", 0.001, 0, {0, 0, kFar, kFar}, 8000, 9, 3, -60, ""},
   };
   int32_t id = 20;
   for (const auto &k : cases) {
@@ -143,6 +155,18 @@ TEST_F(GridIndex, CellsOfOneFeature) {
     EXPECT_EQ(db_execute_insert_spix(s), 0);
     EXPECT_EQ(rows_of(id, 7), k.rows);
   }
+  // Sparse mode tests cells one by one: an envelope of billions of cells a
+  // side (past the cap for any connected shape) is refused untested.
+  DB_StreamRecord *s = grid_stream(++id);
+  s->layer->gsize1 = 0.001;
+  s->layer->gsize2 = s->layer->gsize3 = 0;
+  s->layer->layer_mask |= 0x20;
+  conn()->max_grids_per_feature = 8000;
+  COMPRESSED_FEATURE f{};
+  envelope(&f, 7, 0, 0, kFar, kFar);
+  EXPECT_EQ(db_gen_feature_spix_records(s, &f), SE_GRID_TOO_SMALL);
+  EXPECT_EQ(db_execute_insert_spix(s), 0);
+  EXPECT_EQ(rows_of(id, 7), "");
 }
 
 TEST_F(GridIndex, FullArraysInsertAndFlagTheFlush) {

@@ -2,8 +2,10 @@
 // schema, then a fresh QEL instance per test.
 #include "st_fixture.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -11,7 +13,9 @@
 #include "db_instance.h"
 #include "db_setup.h"
 #include "kvr_coordref.h"
+#include "qel_test_db.h"
 #include "setup_internal.h"
+#include "translate.h"
 
 namespace sttest {
 
@@ -197,6 +201,19 @@ int run_object_select(DB_StreamRecord *s, const char16_t *select) {
   if (rc == 0) rc = db_stgeom_define_udt_column(s, &s->main_sda, 1);
   if (rc == 0) rc = db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN);
   return rc;
+}
+
+bool plan_reads_index(const std::u16string &query, const std::string &index, std::string *plan) {
+  std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(repotest::utf8(query));
+  EXPECT_EQ(t->ora_error, 0) << t->ora_message;
+  *plan = qeltest::server_plan(t->sql,
+                               "SET LOCAL enable_seqscan = off; SET LOCAL search_path = "
+                               "\"QEL\", public");
+  auto upper = [](std::string v) {
+    for (char &c : v) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return v;
+  };
+  return upper(*plan).find(upper(index)) != std::string::npos;
 }
 
 }  // namespace sttest

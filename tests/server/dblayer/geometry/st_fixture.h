@@ -53,6 +53,11 @@ class StTest : public ::testing::Test {
 // for the coordinate reference; z and m when asked.
 void make_line(Feature *f, KvrCoordRefRecord *cref, int32_t points, bool z, bool m);
 
+// True when the server's plan of `query` (Oracle SQL, translated as the
+// platform runs it; sequential scans discouraged, the tables being small)
+// reads the index named `index` (any letter case); the plan in *plan.
+bool plan_reads_index(const std::u16string &query, const std::string &index, std::string *plan);
+
 // Prepares and runs `select`, whose one column is an ST_GEOMETRY value, on
 // the stream with the value's object define, ready for db_sda_fetch. 0 or
 // the first failing step's status.

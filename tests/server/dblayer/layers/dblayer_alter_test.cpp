@@ -1,7 +1,7 @@
 // A layer's spatial column made in an existing table, against the real
 // server: a feature-table layer gets an INTEGER column (kept when it is
 // there and empty), the cascade trigger and A<n>_IX1; a versioned table
-// gets the column in its adds table too, A<n>_IX1_a and no trigger; a
+// gets the column in its adds table too, A<n>_IX1_A and no trigger; a
 // column that already holds values is refused.
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST_F(LayerAlter, FeatureTableLayersGetTheirColumnTriggerAndIndex) {
       {"a column holding values", u"(id INTEGER, shape INTEGER)", u"(1, 5)", 0, 100,
        SE_COLUMN_NOT_EMPTY, "ID NUMBER,SHAPE NUMBER", "/"},
       {"a versioned table", u"(id INTEGER)", nullptr, DB_REG_MULTIVERSION, 100, 0,
-       "ID NUMBER,SHAPE NUMBER", "A5_IX1,A5_IX1_a/"},
+       "ID NUMBER,SHAPE NUMBER", "A5_IX1,A5_IX1_A/"},
   };
   int32_t n = 1;
   for (const Case &c : cases) {

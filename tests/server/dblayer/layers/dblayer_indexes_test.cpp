@@ -170,6 +170,31 @@ TEST_F(LayerIndexes, ViolatedFeatureIdsFailTheCheckWithTheirRows) {
   }
 }
 
+// The adds-table index of a versioned layer goes in load-only mode under
+// its name and under the quoted mixed-case name earlier releases gave it.
+TEST_F(LayerIndexes, LoadOnlyDropsTheAddsIndexUnderEitherName) {
+  layer(8, kLinesAreas, -1.0, {});
+  reg_.object_flags |= DB_REG_MULTIVERSION;
+  exec(conn(), u"CREATE TABLE A8 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  struct Case {
+    const char *name;
+    std::u16string index;  // as spliced into CREATE INDEX
+    std::string stored;    // as the dictionary keeps it
+  } const cases[] = {
+      {"made by this release", u"A8_IX1_A", "A8_IX1_A"},
+      {"made under the earlier name", u"\"A8_IX1_a\"", "A8_IX1_a"},
+  };
+  const std::u16string adds_indexes =
+      u"SELECT index_name FROM user_indexes WHERE table_name = 'A8'";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(conn(), u"CREATE INDEX " + c.index + u" ON A8 (shape)");
+    ASSERT_EQ(query_list(conn(), adds_indexes), c.stored);
+    EXPECT_EQ(DB_layer_set_load_only_mode(conn(), &record_->r, &reg_), 0);
+    EXPECT_EQ(query_list(conn(), adds_indexes), "");
+  }
+}
+
 TEST_F(LayerIndexes, DropsOfMissingIndexesSucceed) {
   layer(7, kLinesAreas, -1.0, {});
   for (int round = 0; round < 2; round++) {

@@ -221,6 +221,19 @@ class StorageMigration : public StTest {
     return repotest::query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = '" +
                                        table + u"' AND column_name = '" + column + u"'");
   }
+  // Layer n's ST spatial index A<n>_IX1 on table is in the dictionary and a
+  // window search reads it.
+  void expect_st_index(int32_t n, const std::u16string &table) {
+    const std::string index = "A" + std::to_string(n) + "_IX1";
+    EXPECT_EQ(repotest::query(conn(), u"SELECT table_name FROM user_indexes WHERE index_name = 'A" +
+                                          S16(n) + u"_IX1' AND ityp_name = 'ST_SPATIAL_INDEX'"),
+              dbtest::utf8(table));
+    std::string plan;
+    EXPECT_TRUE(plan_reads_index(
+        u"SELECT id FROM " + table + u" WHERE QEL.ST_EnvIntersects(shape, 0, 0, 1, 1) = 1", index,
+        &plan))
+        << plan;
+  }
 };
 
 TEST_F(StorageMigration, BinaryLayersMoveToBlobWithEveryShapeKept) {
@@ -272,6 +285,7 @@ TEST_F(StorageMigration, BinaryLayersMoveToStGeometryWithEveryShapeKept) {
                             u"SELECT count(*) FROM st_geometry_columns WHERE table_name = "
                             u"'MIG_ST1' AND column_name = 'SHAPE'"),
             "1");
+  expect_st_index(952, u"MIG_ST1");
 }
 
 TEST_F(StorageMigration, RefusedRequestsChangeNothing) {
@@ -489,6 +503,7 @@ TEST_F(StorageMigration, SdoLayersMoveToStGeometryWithEveryShapeKept) {
   EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_SDO1", u"SHAPE"), 0);
   EXPECT_NE(repotest::query(conn(), u"SELECT gsize1 FROM layers WHERE layer_id = 958"), "0")
       << "grid sizes computed from the shapes";
+  expect_st_index(958, u"MIG_SDO1");
   conn()->host_block.host_registration_cb = nullptr;
 }
 

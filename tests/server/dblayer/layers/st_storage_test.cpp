@@ -329,6 +329,22 @@ TEST_F(StStorage, AnStLayerOnAPopulatedTableGetsItsExtentAndIndex) {
   EXPECT_EQ(l.minx, 5) << "the caller's record too";
   EXPECT_EQ(l.maxy, 50);
 
+  // Load-only mode drops the index; normal mode makes it again, and a
+  // window search reads it.
+  const std::u16string st_index =
+      u"SELECT count(*) FROM user_indexes WHERE index_name = 'A912_IX1' AND ityp_name = "
+      u"'ST_SPATIAL_INDEX'";
+  ASSERT_EQ(DB_layer_set_load_only_mode(conn(), &l, &reg), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(dbtest::query_int(conn(), st_index), 0);
+  ASSERT_EQ(DB_layer_set_normal_io_mode(conn(), &l, &reg), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(dbtest::query_int(conn(), st_index), 1);
+  std::string plan;
+  EXPECT_TRUE(
+      plan_reads_index(u"SELECT id FROM st_pp WHERE QEL.ST_EnvIntersects(shape, 0, 0, 12, 30) = 1",
+                       "A912_IX1", &plan))
+      << plan;
+
   // The host's area and length indexes of the layer: keyed on the values'
   // attributes, they answer a search by area or length.
   ASSERT_EQ(db_stgeom_create_type_indexes(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);

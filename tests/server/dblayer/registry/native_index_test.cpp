@@ -8,10 +8,13 @@
 #include <string>
 
 #include "db_geometry.h"
+#include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 #include "st_fixture.h"
+#include "st_layer_fixture.h"
 
 using namespace sttest;
 
@@ -195,6 +198,69 @@ TEST_F(NativeIndex, AnotherOwnersTableIsRefusedBeforeAnyStatement) {
   EXPECT_EQ(DB_table_create_spatial_index(conn(), u"n", u"g", 0, c, kNoExtent, kNoExtent, zero),
             -114);
   db_execute_ddlsql(conn(), u"DROP TABLE n", 0, 2);
+}
+
+// A multiversioned table's SDO_GEOMETRY layer: its index made again by index
+// information comes back on the adds table too (the drop took both), and a
+// window search of either table reads its index.
+using NativeLayerIndex = StLayerTest;
+
+TEST_F(NativeLayerIndex, AVersionedSdoLayersIndexComesBackOnItsAddsTable) {
+  // A layer written back counts the users of its spatial reference, the
+  // raster columns among them.
+  int made = DB_instance_rascol_table_create(conn(), nullptr);
+  ASSERT_TRUE(made == 0 || made == SE_OBJECT_EXISTS) << made;
+  for (const char16_t *t : {u"DROP TABLE v", u"DROP TABLE a931"})
+    db_execute_ddlsql(conn(), t, 0, 2);
+  repotest::exec(conn(), u"CREATE TABLE v (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE a931 (id INTEGER, shape MDSYS.SDO_GEOMETRY, qel_state_id INTEGER)");
+  repotest::exec(conn(), u"DELETE FROM user_sdo_geom_metadata WHERE table_name IN ('V', 'A931')");
+  DB_sp_layers_def_delete(conn(), 930);
+  write_layer(930, u"V", DB_STORAGE_SDO_GEOMETRY | 0x4);
+  SE_Registration reg =
+      registration(931, u"V", DB_REG_HAS_ROWID | DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+  db_execute_ddlsql(conn(), u"DELETE FROM table_registry WHERE registration_id = 931", 0,
+                    DB_EXEC_COMMIT);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << dbtest::utf8(conn()->xerr.message);
+  // The host's registration lookup, which the layer path asks.
+  static DB_ConnectionRecord *lookup_conn;
+  lookup_conn = conn();
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *name, SE_Registration *out) {
+    return DBS_registration_get_by_name(lookup_conn, name, out);
+  };
+  struct Unhook {
+    DB_ConnectionRecord *c;
+    ~Unhook() { c->host_block.host_registration_cb = nullptr; }
+  } unhook{conn()};
+  SE_SpatialIndexInfo with{};
+  memcpy(with.extent, kNoExtent, sizeof with.extent);
+  memcpy(with.envelope, kNoExtent, sizeof with.envelope);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "made" : "dropped and made again");
+    if (round == 1) {
+      ASSERT_EQ(DB_table_drop_spatial_index(conn(), u"v", u"shape"), 0)
+          << dbtest::utf8(conn()->xerr.message);
+    }
+    ASSERT_EQ(DB_table_create_spatial_index_with_info(conn(), u"v", u"shape", &with), 0)
+        << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+    EXPECT_EQ(repotest::query_list(conn(),
+                                   u"SELECT table_name || ':' || index_name FROM "
+                                   u"user_indexes WHERE table_name IN ('V', 'A931') "
+                                   u"ORDER BY 1"),
+              "A931:A930_IX1_A,V:A930_IX1");
+    for (const char16_t *table : {u"v", u"a931"}) {
+      std::string plan;
+      EXPECT_TRUE(plan_reads_index(
+          u"SELECT id FROM " + std::u16string(table) +
+              u" WHERE mdsys.sdo_filter(shape, mdsys.SDO_GEOMETRY(2003, NULL, NULL, "
+              u"mdsys.SDO_ELEM_INFO_ARRAY(1, 1003, 3), mdsys.SDO_ORDINATE_ARRAY(0, 0, 1, 1)), "
+              u"'querytype=window') = 'TRUE'",
+          std::u16string(table) == u"v" ? "A930_IX1" : "A930_IX1_A", &plan))
+          << dbtest::utf8(table) << "\n"
+          << plan;
+    }
+  }
 }
 
 }  // namespace

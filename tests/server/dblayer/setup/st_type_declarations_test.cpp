@@ -13,7 +13,18 @@
 namespace setuptest {
 namespace {
 
-using StTypeSpecs = StFamilyTest;
+class StTypeSpecs : public StFamilyTest {
+ protected:
+  // The ST_Geometry family installed afresh, with no upgrade asked.
+  void install() {
+    conn()->setup_flags = 0;
+    ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+    SE_WCHAR *message = nullptr;
+    ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
+        << utf8(conn()->xerr.message);
+    free(message);
+  }
+};
 
 std::string members(DB_ConnectionRecord *conn) {
   return repotest::query_list(
@@ -24,12 +35,8 @@ std::string members(DB_ConnectionRecord *conn) {
 }
 
 TEST_F(StTypeSpecs, OlderDomainTypesBroughtForward) {
-  conn()->setup_flags = 0;
-  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
-  SE_WCHAR *message = nullptr;
-  ASSERT_EQ(DB_instance_st_geometry_create(conn(), nullptr, &message), 0)
-      << utf8(conn()->xerr.message);
-  free(message);
+  install();
+  if (HasFatalFailure()) return;
   // The types as an earlier release declared them, in place of the
   // install's.
   exec(conn(),
@@ -83,6 +90,35 @@ TEST_F(StTypeSpecs, OlderDomainTypesBroughtForward) {
   EXPECT_EQ(db_stgeom_upgrade_type_specs(conn()), 0);
   EXPECT_EQ(members(conn()), once);
   conn()->setup_flags = 0;
+}
+
+// A schema without ST_PARTITION_INDEX gets it, and the event triggers the
+// repair drops are made again in that run: a dropped table's catalogue row
+// goes with it.
+TEST_F(StTypeSpecs, MissingPartitionIndexComesBackWithTheEventTriggers) {
+  install();
+  if (HasFatalFailure()) return;
+  exec(conn(), u"DROP TABLE st_partition_index");
+  conn()->setup_flags = 0x04;
+  EXPECT_EQ(db_stgeom_upgrade_type_specs(conn()), 0);
+  conn()->setup_flags = 0;
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_tables WHERE table_name = "
+                  u"'ST_PARTITION_INDEX'"),
+            "1");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT trigger_name FROM user_triggers WHERE "
+                                 u"trigger_name LIKE 'DB\\_EV\\_%' ESCAPE '\\' ORDER BY 1"),
+            "DB_EV_ALTER_ST_METADATA,DB_EV_DROP_ST_METADATA,DB_EV_RENAME_ST_METADATA");
+  exec(conn(), u"CREATE TABLE gone_shapes (shape ST_GEOMETRY)");
+  exec(conn(),
+       u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, srid) "
+       u"VALUES ('QEL', 'GONE_SHAPES', 'SHAPE', 'ST_GEOMETRY', 0)");
+  exec(conn(), u"DROP TABLE gone_shapes");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM st_geometry_columns WHERE table_name = "
+                  u"'GONE_SHAPES'"),
+            "0");
 }
 
 }  // namespace

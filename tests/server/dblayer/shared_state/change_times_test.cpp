@@ -6,8 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <string>
 
+#include "db_access.h"
+#include "db_conn.h"
+#include "db_instance.h"
+#include "db_registry.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -98,6 +105,102 @@ TEST_F(ChangeTimesTest, XmlAndArchiveStampsAndTheArchiveMoment) {
     EXPECT_GE(now - moment, -5);
     EXPECT_GE(SM_xml_get_time_last_modified(&rec_) + 5, static_cast<uint32_t>(now));
     EXPECT_GE(SM_archive_time_last_modified(&rec_) + 5, static_cast<uint32_t>(now));
+  }
+}
+
+// The instance stamp commits on its own: the caller's open work stays open
+// (and goes with its rollback) whichever way the stamp is reached, and the
+// stored time moves forward, one second past a stored time not older than
+// the given one.
+TEST_F(ChangeTimesTest, TheInstanceStampLeavesTheCallersWorkOpen) {
+  const std::u16string stored =
+      u"SELECT ROUND((time_last_modified - DATE '2000-01-01') * 86400) FROM qel.instances "
+      u"WHERE instance_name = '" +
+      owner() + u"'";
+  struct Case {
+    const char *name;
+    std::function<int()> stamp;
+  } cases[] = {
+      {"the stamp itself",
+       [&] { return DBS_instance_time_last_modified_set(conn(), owner().c_str(), 1700000000); }},
+      {"the instance touch", [&] { return DB_instance_tlm_touch(conn(), owner().c_str()); }},
+      {"registering a table",
+       [&] {
+         SE_Registration r{};
+         r.registration_id = 41;
+         SES_wstrcpy(r.table_name, u"ROADS");
+         SES_wstrcpy(r.owner, owner().c_str());
+         return DB_sp_registry_def_insert(conn(), &r);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before = q(stored);
+    ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO versions VALUES (1)"), 0);
+    ASSERT_EQ(c.stamp(), 0) << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    EXPECT_NE(q(stored), before) << "stamped";
+    ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM versions"), "0");
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM table_registry WHERE registration_id = 41"), "0");
+  }
+  ASSERT_EQ(DBS_instance_time_last_modified_set(conn(), owner().c_str(), 1600000000), 0);
+  long long once = std::stoll(q(stored));
+  ASSERT_EQ(DBS_instance_time_last_modified_set(conn(), owner().c_str(), 1600000000), 0);
+  EXPECT_EQ(std::stoll(q(stored)) - once, 1);
+}
+
+// The table and lineage stamps write in the caller's transaction and commit
+// nothing: whichever operation stamps, the caller's rollback takes its open
+// work and the stamp with it.
+TEST_F(ChangeTimesTest, TableAndLineageStampsStayInTheCallersTransaction) {
+  static const char *const kVersionPackage[] = {"version_util", nullptr};
+  repotest::load_packages(owner(), kVersionPackage);
+  ASSERT_EQ(repotest::exec(conn(),
+                           u"UPDATE qel_tables_modified SET time_last_modified = "
+                           u"SYSDATE - 1"),
+            0);
+  ASSERT_EQ(repotest::exec(conn(), u"DELETE FROM lineages_modified"), 0);
+  const std::u16string fresh =
+      u"SELECT (SELECT COUNT(*) FROM qel_tables_modified WHERE time_last_modified > SYSDATE - "
+      u"0.5) + (SELECT COUNT(*) FROM lineages_modified) FROM DUAL";
+  const int64_t now = time(nullptr);
+  SE_Registration reg{};
+  time_t moment = 0;
+  struct Case {
+    const char *name;
+    std::function<int()> stamp;
+  } cases[] = {
+      {"a table stamp",
+       [&] {
+         return DBS_table_time_last_modified_set(conn(), (owner() + u".LAYERS").c_str(), now);
+       }},
+      {"the layers touch", [&] { return SM_layer_touch(&rec_, 0); }},
+      {"the raster columns touch", [&] { return SM_rastercolumn_touch(&rec_); }},
+      {"the XML columns touch", [&] { return SM_xml_touch(&rec_); }},
+      {"the archives touch", [&] { return SM_archive_touch(&rec_); }},
+      {"an archive moment", [&] { return SM_archive_get_time(&rec_, &moment); }},
+      {"the registrations touch", [&] { return SM_shared_registration_touch(&rec_, 3); }},
+      {"a registration written back", [&] { return SM_shared_registration_set(&rec_, 3, &reg); }},
+      {"the states stamp",
+       [&] { return SM_states_set_last_modified(&rec_, static_cast<uint32_t>(now)); }},
+      {"a lineage stamp",
+       [&] { return DBS_lineage_time_last_modified_set(conn(), 7, static_cast<int32_t>(now)); }},
+      {"a lineage stamp of the record",
+       [&] { return SM_lineage_set_last_modified(&rec_, 7, static_cast<uint32_t>(now)); }},
+      {"a new default state", [&] { return SM_default_state_id_set(&rec_, 5); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO versions VALUES (1)"), 0);
+    ASSERT_EQ(c.stamp(), 0) << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    EXPECT_EQ(q(fresh), "1") << "stamped, in the open transaction";
+    ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM versions"), "0");
+    EXPECT_EQ(q(fresh), "0") << "the stamp went with the rollback";
+  }
+  while (SM_LineageTime *e = rec_.lineage_tlm) {
+    rec_.lineage_tlm = e->next;
+    free(e);
   }
 }
 

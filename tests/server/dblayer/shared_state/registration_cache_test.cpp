@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "db_access.h"
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_memory.h"
@@ -67,6 +68,7 @@ TEST_F(RegistrationCacheTest, LookupByIdIsCachedUntilStampedElsewhere) {
   SM_ServerRecord theirs{};
   theirs.conn = other->get();
   ASSERT_EQ(SM_shared_registration_touch(&theirs, 0), 0) << utf8(theirs.conn->xerr.message);
+  ASSERT_EQ(db_transaction_commit(theirs.conn), 0);  // the stamp is seen once committed
   ASSERT_EQ(SM_shared_registration_get(&rec_, 81, &r), 0);
   EXPECT_EQ(r.minimum_id, 5u);
   EXPECT_EQ(SM_shared_registration_get(&rec_, 99, &r), SE_REGISTRATION_NOEXIST);

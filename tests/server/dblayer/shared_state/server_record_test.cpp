@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "db_access.h"
 #include "db_instance.h"
 #include "qel_env.h"
 #include "qel_status.h"
@@ -196,6 +197,7 @@ TEST_F(ServerRecordTest, DefaultStateIdReadAgainAfterAllLineagesAreStamped) {
   SM_ServerRecord *writer = open(other->get(), 1);
   ASSERT_NE(writer, nullptr);
   ASSERT_EQ(SM_default_state_id_set(writer, 6), 0) << utf8(other->get()->xerr.message);
+  ASSERT_EQ(db_transaction_commit(other->get()), 0);  // the stamp is seen once committed
   EXPECT_EQ(SM_shared_info64(writer, 21), 6);
   // Once the reader looks at the lineage times again (at most once a
   // second), the stamp sends it to the database.

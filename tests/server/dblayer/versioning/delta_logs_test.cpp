@@ -355,6 +355,13 @@ class LongRawSave : public FeatureMoves {
     ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
         << repotest::utf8(s->extended_error.message);
   }
+  // State 6: row 3 updated with big, row 7 inserted with huge, row 8
+  // inserted without a value.
+  void write_state6(std::vector<unsigned char> *big, std::vector<unsigned char> *huge) {
+    update_pic(6, 3, big);
+    insert_row(7, huge);
+    insert_row(8, nullptr);
+  }
   // The whole PIC value of base row id ("null" when it is null).
   std::string base_pic(int32_t id) { return longraw_pic(conn(), u"T11", u"id = " + S16(id)); }
   static std::string str(const std::vector<unsigned char> &b) {
@@ -403,15 +410,29 @@ TEST_F(LongRawSave, TheStatesValuesReachTheBaseRowsWhole) {
   EXPECT_EQ(counts().substr(0, 4), "0/0/") << "the delta rows went";
 }
 
+// Folding a lineage into the table (single version) carries the values of
+// the rows it brings in whole, beyond one piece; a null value stays null.
+TEST_F(LongRawSave, SingleVersionCarriesTheValuesWhole) {
+  std::vector<unsigned char> big = pattern_bytes(0x280000, 1), huge = pattern_bytes(0x120000, 5);
+  write_state6(&big, &huge);
+  if (HasFatalFailure()) return;
+  SE_Registration r = reg();
+  ASSERT_EQ(DB_registered_table_make_single_version(conn(), &r, 6, 2), 0)
+      << repotest::utf8(conn()->xerr.message) << repotest::utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4,7:n7,8:n8") << "the table as state 6 sees it";
+  EXPECT_TRUE(base_pic(3) == str(big)) << base_pic(3).size();
+  EXPECT_TRUE(base_pic(7) == str(huge)) << base_pic(7).size();
+  EXPECT_EQ(base_pic(8), "null");
+}
+
 // Copying rows between states, the source's lineage a bound subquery: the
 // copies in the target state carry the source state's values whole
 // (beyond one piece), a null stays null, and the source keeps its own
 // rows.
 TEST_F(LongRawSave, CopiesBetweenStatesCarryTheValuesWhole) {
   std::vector<unsigned char> big = pattern_bytes(0x280000, 1), huge = pattern_bytes(0x120000, 5);
-  update_pic(6, 3, &big);
-  insert_row(7, &huge);
-  insert_row(8, nullptr);
+  write_state6(&big, &huge);
   if (HasFatalFailure()) return;
   SE_Registration r = reg();
   // The copy reopens its working logs, whose catalogue rows name the

@@ -175,6 +175,25 @@ TEST_F(MvView, DirectEditsOfAnArchivingTableKeepItsHistory) {
   repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 10");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
   EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (20, 'n')");
+
+  // An edit session on DEFAULT would write no history: refused.
+  edit_default();
+  for (const char16_t *sql : {u"INSERT INTO parcels_evw (objectid, name) VALUES (11, 'x')",
+                              u"UPDATE parcels_evw SET name = 'x' WHERE objectid = 1",
+                              u"DELETE FROM parcels_evw WHERE objectid = 1"})
+    EXPECT_EQ(raised(sql), 20462) << utf8(sql);
+  // DEFAULT edited directly at a later state: an older row's open history
+  // row is closed and a new one opened; a second update changes that one.
+  repotest::exec(conn(), u"BEGIN version_util.set_default; END;");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'n2' WHERE objectid = 20");
+  EXPECT_EQ(repotest::query_list(conn(), open_rows), "20:n2");
+  repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'n3' WHERE objectid = 20");
+  EXPECT_EQ(repotest::query_list(conn(), open_rows), "20:n3");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT name FROM parcels_h WHERE objectid = 20 AND "
+                                 u"to_d <= SYSDATE"),
+            "n");
 }
 
 // A table with row locks whose layer keeps its shapes in a feature table

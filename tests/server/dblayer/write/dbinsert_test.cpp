@@ -459,6 +459,52 @@ TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t8"), "600");
 }
 
+// A row the caller wants written at once (buffer flag 0) on a stream set up
+// for arrays goes in at once, with its feature, behind the rows buffered
+// before it; rows buffered after it wait for the flush as before.
+TEST_F(Insert, ARowWantedAtOnceOnAnArrayStreamIsWrittenAtOnce) {
+  make_layer(9, DB_STORAGE_QELBINARY | 0x1e, 100);
+  SE_Registration reg = registration(9, owner(), u"T9", 4);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  struct Case {
+    const char *name;
+    std::vector<int32_t> buffer_flags;
+    std::vector<int> written;  // rows in T9 after each execute
+  } const cases[] = {
+      {"buffered rows, then one at once", {1, 1, 0, 1}, {0, 0, 3, 3}},
+      {"one at once, then buffered rows", {0, 1, 1}, {1, 1, 1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char16_t *t : {u"t9", u"f9", u"s9"})
+      ASSERT_EQ(repotest::exec(conn(), u"DELETE FROM " + std::u16string(t)), 0);
+    DB_StreamRecord *s = open_stream(9, 10);
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"T9", &reg, 0, 2, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(s->insert.one_row, 0) << "set up for arrays";
+    std::vector<std::unique_ptr<geomtest::Feature>> features;
+    std::vector<int> written;
+    for (size_t i = 0; i < c.buffer_flags.size(); i++) {
+      features.push_back(std::make_unique<geomtest::Feature>());
+      square(*features.back(), 9, 10.0 + double(i));
+      Row row(2);
+      row.set_int(0, int32_t(i) + 1);
+      row.set_value(1, features.back().get());
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(),
+                                               c.buffer_flags[i], 0),
+                0)
+          << i << " " << utf8(s->extended_error.message);
+      written.push_back(count_of(u"FROM t9"));
+    }
+    EXPECT_EQ(written, c.written);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(count_of(u"FROM t9, f9 WHERE t9.shape = f9.fid"), int(c.buffer_flags.size()))
+        << "each row with its feature";
+  }
+}
+
 // An SDO_GEOMETRY layer with annotation text whose caller does not list
 // the annotation columns: set up for arrays, its rows still go one at a
 // time, each with its annotation value and text.
