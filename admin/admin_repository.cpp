@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "db_access.h"
 #include "db_logfile.h"
 #include "db_ora_errors.h"
+#include "oci_services.h"
 #include "qel_dblayer_version.h"
 #include "qel_status.h"
 #include "qeladmin.h"
@@ -30,26 +30,8 @@ namespace {
 
 bool S_is_qel(const std::string &owner) { return strcasecmp(owner.c_str(), "QEL") == 0; }
 
-// The service map's line for the connect identifier, without a password.
-std::string S_map_entry(const std::string &id, const char *map) {
-  std::ifstream in(map);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t eq = line.find('=');
-    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
-    std::string name = line.substr(0, eq);
-    name.erase(name.find_last_not_of(" \t") + 1);
-    name.erase(0, name.find_first_not_of(" \t"));
-    if (upper(name) != upper(id)) continue;
-    std::string value = line.substr(eq + 1);
-    value.erase(0, value.find_first_not_of(" \t"));
-    return value;
-  }
-  return "";
-}
-
 // Where the connection was tried: the connect identifier and what the
-// service map says of it.
+// service map says of it, read as the client reads it to connect.
 std::string S_where(const Options &o) {
   std::string id = o.connect;
   const char *two_task = std::getenv("TWO_TASK");
@@ -57,8 +39,10 @@ std::string S_where(const Options &o) {
   if (id.empty()) id = "DEFAULT";
   const char *map = std::getenv("QEL_OCI_SERVICES");
   if (!map || !*map) return "\"" + id + "\" (QEL_OCI_SERVICES names no service map)";
-  std::string entry = S_map_entry(id, map);
-  if (entry.empty()) return "\"" + id + "\" (not named in the service map " + map + ")";
+  char entry[4096], why[512];
+  int found = OCIQelServiceMapEntry(map, id.c_str(), entry, sizeof entry, why, sizeof why);
+  if (found < 0) return "\"" + id + "\" (" + why + ")";
+  if (found == 0) return "\"" + id + "\" (not named in the service map " + map + ")";
   return "\"" + id + "\" (" + entry + ", from " + map + ")";
 }
 

@@ -199,6 +199,12 @@ synchronous_commit = off
 full_page_writes = off
 password_encryption = 'scram-sha-256'
 log_min_messages = warning
+# The statement log the tests read (pg_stat_statements, every statement of a
+# database, those run inside functions and blocks too): a test that hands
+# the library hostile text looks there for what reached the server.
+shared_preload_libraries = 'pg_stat_statements'
+pg_stat_statements.track = all
+pg_stat_statements.max = 10000
 # The platform's server module (install_module), found by its plain name.
 dynamic_library_path = '\$libdir:$PGDIR/lib'
 CONF
@@ -249,11 +255,26 @@ init_cluster() {
 running() { as_owner "$PGBIN/pg_ctl" -D "$DATA" status >/dev/null 2>&1; }
 running_port() { as_owner sed -n 4p -- "$DATA/postmaster.pid" 2>/dev/null || true; }
 
+# Whether the running server loaded the statement log (a server started
+# before qel.conf named it has not).
+has_statement_log() {
+  [ "$(psql_super -d postgres -tAc "SELECT current_setting('shared_preload_libraries')" 2>/dev/null)" = \
+    "pg_stat_statements" ]
+}
+
 start_server() {
   if running; then
     local port
     port="$(running_port)"
-    [ "$port" = "$PORT" ] && return 0
+    if [ "$port" = "$PORT" ]; then
+      # Restarted for the statement log when no run uses it; whoever started
+      # it still stops it.
+      if ! has_statement_log && unused; then
+        as_owner "$PGBIN/pg_ctl" -D "$DATA" -l "$PGDIR/server.log" -m fast -w -t 120 restart \
+          >/dev/null 8>&- 9>&-
+      fi
+      return 0
+    fi
     unused || die "the cluster runs on port $port for another run; use QEL_PGPORT=$port or stop it first"
     as_owner "$PGBIN/pg_ctl" -D "$DATA" -m fast -w stop >/dev/null
   fi
@@ -274,7 +295,8 @@ template_version() {
       as_owner grep -aoE 'oci_sdo_wire_[0-9]+' -- "$PGDIR/lib/$MODULE" | sort -u || true
     fi
     psql_super -d postgres -tAc "SELECT string_agg(name || ' ' || default_version, ',' ORDER BY name)
-                                   FROM pg_available_extensions WHERE name IN ('cube', 'orafce', 'postgis')"
+                                   FROM pg_available_extensions
+                                  WHERE name IN ('cube', 'orafce', 'pg_stat_statements', 'postgis')"
     local f
     for f in "${files[@]}"; do
       [ -e "$f" ] || continue
@@ -299,7 +321,8 @@ build_template() {
   [ "$(database_comment "$TEMPLATE")" = "qel $version" ] && return 0
   psql_super -d postgres -c "DROP DATABASE IF EXISTS $build WITH (FORCE)" -c "CREATE DATABASE $build"
   psql_super -d "$build" -c "CREATE EXTENSION IF NOT EXISTS orafce" \
-    -c "CREATE EXTENSION IF NOT EXISTS postgis" -c "CREATE EXTENSION IF NOT EXISTS cube"
+    -c "CREATE EXTENSION IF NOT EXISTS postgis" -c "CREATE EXTENSION IF NOT EXISTS cube" \
+    -c "CREATE EXTENSION IF NOT EXISTS pg_stat_statements"
   for f in "$ROOT"/platform/oci/sql/*.sql; do
     [ -e "$f" ] || continue
     # Read by this script and fed on standard input: the server's user need

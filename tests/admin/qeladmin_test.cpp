@@ -248,6 +248,27 @@ TEST_F(Qeladmin, CannotConnect) {
       << r.err;
   EXPECT_TRUE(r.says("ORA-12541: TNS:no listener")) << r.err;
   EXPECT_TRUE(r.says("Is the server running?")) << r.err;
+  // A map no service map can be, read by the tool and by the client alike:
+  // refused with the reason, never read into memory whole.
+  std::string big = testing::TempDir() + "qeladmin_big_services.map";
+  {
+    std::ofstream out(big);
+    for (int i = 0; i < 110000; i++) out << "# comment\n";
+    out << "DEFAULT = host=/nonexistent/socket port=1 dbname=qel\n";
+  }
+  const struct {
+    std::string map, why;
+  } refused[] = {{"/dev/zero", "has a line longer than 4096 bytes"},
+                 {big, "is larger than 1048576 bytes"}};
+  for (const auto &c : refused) {
+    env_["QEL_OCI_SERVICES"] = c.map;
+    r = expect("status", 3, "");
+    EXPECT_EQ(r.first_err(),
+              "qeladmin: cannot connect to the database \"DEFAULT\" (the service map " + c.map +
+                  " " + c.why + "): Database error (-51).")
+        << r.err;
+    EXPECT_TRUE(r.says("ORA-12154")) << r.err;
+  }
   env_ = keep;
 
   password_ = "Wr0ng_secret";

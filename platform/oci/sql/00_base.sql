@@ -79,37 +79,20 @@ END $$;
 -- writes it. FF and FF1..FF9 are fractional seconds: read, any of them takes
 -- the digits there are; written, FF is the six digits of a TIMESTAMP,
 -- FF1..FF6 that many, FF7..FF9 the six the server holds padded with zeros.
--- Quoted text is kept as it stands.
+-- Quoted text is kept as it stands (an unclosed quote to the end). One
+-- pass over the model's elements (quoted text, FF with its digit, runs of
+-- anything else), so that the time grows with the model's length alone.
 CREATE FUNCTION oci_sys.datetime_model(fmt text, reading boolean) RETURNS text
-  LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
-DECLARE
-  out text := '';
-  i integer := 1;
-  n integer := length(fmt);
-  j integer;
-  d integer;
-BEGIN
-  IF fmt IS NULL THEN RETURN NULL; END IF;
-  WHILE i <= n LOOP
-    IF substr(fmt, i, 1) = '"' THEN
-      j := strpos(substr(fmt, i + 1), '"');
-      j := CASE WHEN j = 0 THEN n ELSE i + j END;
-      out := out || substr(fmt, i, j - i + 1);
-      i := j + 1;
-    ELSIF upper(substr(fmt, i, 2)) = 'FF' THEN
-      d := CASE WHEN substr(fmt, i + 2, 1) BETWEEN '1' AND '9'
-                THEN substr(fmt, i + 2, 1)::integer END;
-      i := i + 2 + CASE WHEN d IS NULL THEN 0 ELSE 1 END;
-      out := out || CASE WHEN reading OR d IS NULL THEN 'US'
-                         WHEN d <= 6 THEN 'FF' || d
-                         ELSE 'US"' || repeat('0', d - 6) || '"' END;
-    ELSE
-      out := out || substr(fmt, i, 1);
-      i := i + 1;
-    END IF;
-  END LOOP;
-  RETURN out;
-END $$;
+  LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+SELECT CASE WHEN fmt IS NULL THEN NULL ELSE coalesce(string_agg(
+         CASE WHEN upper(left(m.t, 2)) <> 'FF' THEN m.t
+              WHEN reading OR length(m.t) = 2 THEN 'US'
+              WHEN right(m.t, 1) <= '6' THEN 'FF' || right(m.t, 1)
+              ELSE 'US"' || repeat('0', right(m.t, 1)::integer - 6) || '"' END,
+         '' ORDER BY m.o), '') END
+  FROM regexp_matches(fmt, '("[^"]*"?|[Ff][Ff][1-9]?|[^"Ff]+|[Ff])', 'g') WITH ORDINALITY AS r(a, o),
+       LATERAL (SELECT r.a[1] AS t, r.o AS o) m
+$$;
 -- The text a model with fractional seconds reads: a fraction of seven to
 -- nine digits (Oracle's nanoseconds) as the microseconds the server holds,
 -- rounded half up, and whether that rounding carries a microsecond.

@@ -3,6 +3,8 @@
 // compared without case, DEFAULT for the empty connect string. The test
 // fixture's QEL_OCI_DATABASE replaces the database of every entry.
 // Passwords never come from the map: a password keyword there is ignored.
+// The map is read with a cap on its line length and its size: a map over
+// them is refused with the reason, never read into memory whole.
 #include "services.h"
 
 #include <libpq-fe.h>
@@ -10,6 +12,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+
+#include "oci_services.h"
 
 namespace oci_pg {
 namespace {
@@ -26,36 +31,70 @@ std::string upper_ascii(std::string s) {
   return s;
 }
 
-// The map's entry for `name`, or false.
-bool find_entry(const std::string &name, std::string &conninfo) {
+// name's entry in the map QEL_OCI_SERVICES names: Absent when none is named.
+MapEntry find_entry(const std::string &name, std::string &conninfo, std::string &why) {
   const char *path = std::getenv("QEL_OCI_SERVICES");
-  if (!path || !*path) return false;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string t = trim(line);
-    if (t.empty() || t[0] == '#') continue;
-    size_t eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    if (upper_ascii(trim(t.substr(0, eq))) == name) {
-      conninfo = trim(t.substr(eq + 1));
-      return true;
-    }
-  }
-  return false;
+  if (!path || !*path) return MapEntry::Absent;
+  return service_map_entry(path, name, conninfo, why);
 }
+
+std::string S_bytes(size_t n) { return std::to_string(n) + " bytes"; }
 
 }  // namespace
 
-bool resolve_service(const std::string &connect, Service &out) {
+MapEntry service_map_entry(const char *path, const std::string &name, std::string &value,
+                           std::string &why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = std::string("the service map ") + path + " cannot be opened";
+    return MapEntry::Refused;
+  }
+  std::streambuf *buf = in.rdbuf();
+  std::string line;
+  size_t total = 0;
+  for (;;) {
+    int ch = buf->sbumpc();
+    if (ch != std::char_traits<char>::eof() && ++total > kServiceMapMax) {
+      why = std::string("the service map ") + path + " is larger than " + S_bytes(kServiceMapMax);
+      return MapEntry::Refused;
+    }
+    if (ch != std::char_traits<char>::eof() && ch != '\n') {
+      if (line.size() >= kServiceLineMax) {
+        why = std::string("the service map ") + path + " has a line longer than " +
+              S_bytes(kServiceLineMax);
+        return MapEntry::Refused;
+      }
+      line.push_back(char(ch));
+      continue;
+    }
+    std::string t = trim(line);
+    size_t eq = t.find('=');
+    if (!t.empty() && t[0] != '#' && eq != std::string::npos &&
+        upper_ascii(trim(t.substr(0, eq))) == name) {
+      value = trim(t.substr(eq + 1));
+      return MapEntry::Found;
+    }
+    if (ch == std::char_traits<char>::eof()) return MapEntry::Absent;
+    line.clear();
+  }
+}
+
+bool resolve_service(const std::string &connect, Service &out, std::string *why) {
   std::string name = upper_ascii(trim(connect));
   if (name.empty()) name = "DEFAULT";
-  std::string conninfo;
-  if (!find_entry(name, conninfo)) {
+  std::string conninfo, reason;
+  MapEntry found = find_entry(name, conninfo, reason);
+  if (found == MapEntry::Absent) {
     // host:port/SERVICE (easy connect): the service name decides.
     size_t slash = name.rfind('/');
-    if (slash == std::string::npos || !find_entry(name.substr(slash + 1), conninfo)) return false;
-    name = name.substr(slash + 1);
+    if (slash != std::string::npos) {
+      found = find_entry(name.substr(slash + 1), conninfo, reason);
+      name = name.substr(slash + 1);
+    }
+  }
+  if (found != MapEntry::Found) {
+    if (why) *why = reason;
+    return false;
   }
   char *err = nullptr;
   PQconninfoOption *opts = PQconninfoParse(conninfo.c_str(), &err);
@@ -84,3 +123,33 @@ bool resolve_service(const std::string &connect, Service &out) {
 }
 
 }  // namespace oci_pg
+
+extern "C" int OCIQelServiceMapEntry(const char *path, const char *name, char *value,
+                                     size_t value_cap, char *why, size_t why_cap) {
+  auto put = [](const std::string &text, char *out, size_t cap) {
+    if (!out || cap == 0) return;
+    size_t n = text.size() < cap - 1 ? text.size() : cap - 1;
+    text.copy(out, n);
+    out[n] = 0;
+  };
+  put("", value, value_cap);
+  put("", why, why_cap);
+  if (!path || !name) return -1;
+  try {
+    std::string found, reason;
+    switch (
+        oci_pg::service_map_entry(path, oci_pg::upper_ascii(oci_pg::trim(name)), found, reason)) {
+      case oci_pg::MapEntry::Found:
+        put(found, value, value_cap);
+        return 1;
+      case oci_pg::MapEntry::Absent:
+        return 0;
+      case oci_pg::MapEntry::Refused:
+        put(reason, why, why_cap);
+        return -1;
+    }
+  } catch (...) {
+    put("the service map could not be read", why, why_cap);
+  }
+  return -1;
+}

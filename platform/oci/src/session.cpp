@@ -245,7 +245,8 @@ sword OCIServerAttach(OCIServer *srvhp, OCIError *errhp, const OraText *dblink, 
     if (dblink_len < 0 || !arg_text(srv->env, dblink, ub4(dblink ? dblink_len : 0), connect))
       return fail(err, ORA_UNRESOLVED_IDENTIFIER);
     Service s;
-    if (!resolve_service(connect, s)) return fail(err, ORA_UNRESOLVED_IDENTIFIER);
+    std::string why;
+    if (!resolve_service(connect, s, &why)) return fail(err, ORA_UNRESOLVED_IDENTIFIER, why);
     srv->service = s.name;
     srv->dbname = s.dbname;
     srv->conninfo = s.keywords;

@@ -1,7 +1,7 @@
 // Small operations on the host's WHERE-clause text: the blank test, the
-// one check of a host condition, the appending of a host constraint to a
-// statement and the stripping of a leading WHERE keyword. Statement text
-// buffers are sql_string.cpp.
+// one check of a host condition (and of a host's FROM list), the
+// appending of a host constraint to a statement and the stripping of a
+// leading WHERE keyword. Statement text buffers are sql_string.cpp.
 //
 // A host condition is SQL by design and cannot be bound; before it is
 // spliced into a statement it must stand as one piece: literals and quoted
@@ -29,11 +29,26 @@ using qel_sql::Token;
 
 bool S_is_blank(SE_WCHAR c) { return c == u' ' || c == u'\t'; }
 
-// True when the tokens stand as one piece of SQL (see above).
-bool S_tokens_are_whole(const std::vector<Token> &tokens) {
+// Whether text, blanks around it aside, is one hint comment: "/" "*+", a
+// body without "*" "/", and "*" "/" ending it.
+bool S_is_one_hint(std::u16string_view text) {
+  size_t first = text.find_first_not_of(u" \t\n\r"), last = text.find_last_not_of(u" \t\n\r");
+  if (first == std::u16string_view::npos) return false;
+  text = text.substr(first, last - first + 1);
+  return text.size() >= 5 && text.substr(0, 3) == u"/*+" && text.substr(text.size() - 2) == u"*/" &&
+         text.substr(2, text.size() - 4).find(u"*/") == std::u16string_view::npos;
+}
+
+// True when the tokens of source stand as one piece of SQL (see above);
+// with hints, a token may follow one hint comment (a query's).
+bool S_tokens_are_whole(const std::vector<Token> &tokens, std::u16string_view source = {},
+                        bool hints = false) {
   long depth = 0;
+  size_t end = 0;  // where the previous token ended
   for (const Token &t : tokens) {
-    if (t.comment_before) return false;
+    bool hinted = hints && t.comment_before && S_is_one_hint(source.substr(end, t.pos - end));
+    end = size_t(t.pos) + t.len;
+    if (t.comment_before && !hinted) return false;
     if (t.kind != Tok::Op) continue;
     if (t.text == ";") return false;
     if (t.text == "(") depth++;
@@ -91,14 +106,26 @@ bool S_read(const SE_WCHAR *text, std::vector<Token> *tokens) {
   }
 }
 
+// The check of db_check_condition, hint comments allowed when hints.
+int S_check_condition(const SE_WCHAR *condition, bool hints) {
+  if (!condition) return SE_INVALID_POINTER;
+  std::vector<Token> tokens;
+  if (!S_read(condition, &tokens) || !S_tokens_are_whole(tokens, condition, hints))
+    return SE_INVALID_PARAM_VALUE;
+  if (tokens[S_find_clause(tokens, 0)].kind != Tok::End) return SE_INVALID_PARAM_VALUE;
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" int db_check_condition(const SE_WCHAR *condition) try {
-  if (!condition) return SE_INVALID_POINTER;
-  std::vector<Token> tokens;
-  if (!S_read(condition, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
-  if (tokens[S_find_clause(tokens, 0)].kind != Tok::End) return SE_INVALID_PARAM_VALUE;
-  return SE_SUCCESS;
+  return S_check_condition(condition, false);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_check_hinted_condition(const SE_WCHAR *condition) try {
+  return S_check_condition(condition, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -127,6 +154,69 @@ int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered) {
   out->push_back(u')');
   if (!order_by.empty()) out->append(u" ").append(order_by.data(), order_by.size());
   return SE_SUCCESS;
+}
+
+extern "C" int db_check_query(const SE_WCHAR *query) try {
+  if (!query) return SE_INVALID_POINTER;
+  std::vector<Token> tokens;
+  if (!S_read(query, &tokens) || !S_tokens_are_whole(tokens, query, true))
+    return SE_INVALID_PARAM_VALUE;
+  const Token &first = tokens.front();
+  if (!first.word("SELECT") && !first.word("WITH") && !first.op("(")) return SE_INVALID_PARAM_VALUE;
+  // Reserved words all: no query holds them, but a WITH may be made to
+  // carry a change of rows on some servers.
+  for (const Token &t : tokens)
+    if (t.word("INSERT") || t.word("UPDATE") || t.word("DELETE") || t.word("MERGE"))
+      return SE_INVALID_PARAM_VALUE;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_check_by_clause(const SE_WCHAR *clause) try {
+  if (!clause) return SE_INVALID_POINTER;
+  std::vector<Token> tokens;
+  if (!S_read(clause, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
+  if (!(tokens[0].word("GROUP") || tokens[0].word("ORDER")) || !tokens[1].word("BY"))
+    return SE_INVALID_PARAM_VALUE;
+  for (size_t i = S_find_clause(tokens, 0); tokens[i].kind != Tok::End;
+       i = S_find_clause(tokens, i + 1)) {
+    const Token &t = tokens[i];
+    if (!t.word("GROUP") && !t.word("ORDER") && !t.word("HAVING")) return SE_INVALID_PARAM_VALUE;
+  }
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_check_hint(const SE_WCHAR *hint) try {
+  if (!hint) return SE_INVALID_POINTER;
+  return S_is_one_hint(hint) ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_check_from_list(const SE_WCHAR *from) try {
+  if (!from) return SE_INVALID_POINTER;
+  std::vector<Token> tokens;
+  if (!S_read(from, &tokens) || tokens.front().kind == Tok::End) return SE_INVALID_PARAM_VALUE;
+  auto is_name = [](const Token &t) { return t.kind == Tok::Word || t.kind == Tok::QIdent; };
+  size_t i = 0;
+  for (;;) {
+    // name [. name [. name]] [alias]
+    for (int part = 0;; part++) {
+      if (part > 2 || !is_name(tokens[i]) || tokens[i].comment_before)
+        return SE_INVALID_PARAM_VALUE;
+      if (!tokens[++i].op(".")) break;
+      i++;
+    }
+    if (is_name(tokens[i]) && !tokens[i].comment_before) i++;
+    if (tokens[i].kind == Tok::End && !tokens[i].comment_before) return SE_SUCCESS;
+    if (!tokens[i].op(",") || tokens[i].comment_before) return SE_INVALID_PARAM_VALUE;
+    i++;
+  }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_is_string_empty(const SE_WCHAR *text) try {

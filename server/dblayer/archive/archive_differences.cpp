@@ -307,8 +307,13 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
       db_wformat(
           " SELECT %U FROM %U %U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
           select.c_str(), table.c_str(), name, name);
-  if (stream->query.where && stream->query.where[0])
-    text += u" AND " + std::u16string(stream->query.where);
+  // The host's condition: one operand, checked and in parentheses.
+  if (stream->query.where && stream->query.where[0]) {
+    std::u16string condition;
+    if (db_condition_sql(stream->query.where, &condition) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+    text += u" AND " + condition;
+  }
   text += u" ORDER BY i.t1";
   if (!(*sql_out = SES_wstrdup(text.c_str()))) return SE_OUT_OF_MEMORY;
   return SE_SUCCESS;

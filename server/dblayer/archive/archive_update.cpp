@@ -211,15 +211,16 @@ int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_Arch
 
 // Locks the current rows of the table that meet condition (all current
 // rows for an empty one) and did not begin at the stream's moment, 100 at a
-// time, into the record; bind binds the condition's own placeholders. 0 or
-// -51.
+// time, into the record; bind binds the condition's own placeholders. The
+// condition is one operand of an AND: a comparison, or text in
+// parentheses. 0 or -51.
 int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n,
                 const std::u16string &condition, int32_t nbinds,
                 const std::function<int(DB_SDA_DEF *)> &bind) {
   DB_ConnectionRecord *conn = stream->connection;
   std::u16string sql =
       db_wformat("select roz_archive_oid,%U FROM %U WHERE ", n.rowid, n.table.c_str());
-  if (!condition.empty()) sql += u"(" + condition + u") AND ";
+  if (!condition.empty()) sql += condition + u" AND ";
   sql += u"roz_from_date != :roz1 and roz_to_date = :max_date for update of roz_archive_oid";
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -284,7 +285,9 @@ int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id) tr
   int rc = S_start_edit(stream, registration_id, &rec, &n);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *where = S_stream_where(stream);
-  std::u16string condition = where ? std::u16string(where) : std::u16string();
+  // The host's text, checked as one condition and in parentheses.
+  std::u16string condition;
+  if (where && db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_SQL;
   // The where clause's " ?" parameters are bound as the user's update
   // binds them.
   bool params =

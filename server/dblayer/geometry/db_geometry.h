@@ -525,10 +525,12 @@ struct DB_SDO_LAYER_CONFIG;
 int DB_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 int db_sqltype_create_index(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                             const struct DB_SDO_LAYER_CONFIG *sdo);
-/* An index on table(column) with the caller's parameter text, else the
- * keyword's SDO_A_INDEX_SHAPE or SDO_INDEX_SHAPE text (PARAMETERS(' ')
- * without either). Names in their quoted form (-66 when one cannot be);
- * 0, -114, or -51 with the Oracle error recorded and the DDL rolled back. */
+/* An index on table(column) with the caller's parameter text (one piece of
+ * SQL, db_check_condition), else the keyword's SDO_A_INDEX_SHAPE or
+ * SDO_INDEX_SHAPE text as a literal (PARAMETERS(' ') without either). Names
+ * in their quoted form (-66 when one cannot be, or the parameter text is
+ * not one piece); 0, -114, or -51 with the Oracle error recorded and the
+ * DDL rolled back. */
 int db_sqltype_create_index_by_param(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                      const SE_WCHAR *index, const SE_WCHAR *column,
                                      const SE_WCHAR *params, const SE_WCHAR *keyword);

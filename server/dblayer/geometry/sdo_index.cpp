@@ -185,8 +185,9 @@ int db_sqltype_create_index_by_param(DB_ConnectionRecord *c, const SE_WCHAR *tab
                                      const SE_WCHAR *params, const SE_WCHAR *keyword) try {
   if (!c) return SE_INVALID_POINTER;
   std::u16string t, ix, col;
+  // The caller's parameter clause stands as it is: one piece of SQL or none.
   if (db_sql_identifier(table, &t) || db_sql_identifier(index, &ix) ||
-      db_sql_identifier(column, &col))
+      db_sql_identifier(column, &col) || (params && db_check_condition(params) != SE_SUCCESS))
     return SE_INVALID_PARAM_VALUE;
   int rc = S_check_named_type(c, u"SELECT " + col + u" FROM " + t);
   if (rc != SE_SUCCESS) return rc;
@@ -199,7 +200,7 @@ int db_sqltype_create_index_by_param(DB_ConnectionRecord *c, const SE_WCHAR *tab
   } else {
     const SE_WCHAR *text = record ? db_get_dbtune_str_param(record, kAddsIndexShape) : nullptr;
     if (!text || !text[0]) text = record ? db_get_dbtune_str_param(record, kIndexShape) : nullptr;
-    sql += db_wformat(" PARAMETERS('%U')", text && text[0] ? text : TOWSTR(c, " ", 1));
+    sql += u" PARAMETERS(" + db_sql_literal(text && text[0] ? text : u" ") + u")";
   }
   int ora = db_execute_ddlsql(c, W(sql), 0, DB_EXEC_RESET);
   if (ora == 0) return SE_SUCCESS;

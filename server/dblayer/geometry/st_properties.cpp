@@ -80,7 +80,9 @@ int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sq
   if (!conn || !sql || !column || !entity || !srid || !flags) return SE_INVALID_POINTER;
   *flags = 0;
   SE_WCHAR c[kName];
-  if (db_quote_identifier(column, c, kName) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  // The caller's query stands as a subquery: one query or nothing runs.
+  if (db_check_query(sql) != SE_SUCCESS || db_quote_identifier(column, c, kName) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   int rc = S_read_properties(
       conn,
       db_wformat("select q.%U.entity, q.%U.srid, q.%U.minz, q.%U.minm from (%U) q where q.%U is "

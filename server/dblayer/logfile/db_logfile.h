@@ -96,8 +96,9 @@ int db_log_add_user_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor,
                                  const SE_WCHAR *column, const SE_WCHAR *unused,
                                  const SE_WCHAR *from, const SE_WCHAR *where);
 /* The same with nparams numeric parameters bound by name (8-bit names
- * such as ":p1"); -37 missing table, -25 no privilege; on success the rows
- * inserted in the connection's ddl_rows_processed. */
+ * such as ":p1"), from being a selection clause the library built (its
+ * own WHERE included); -37 missing table, -25 no privilege; on success
+ * the rows inserted in the connection's ddl_rows_processed. */
 int db_log_add_user_ids_by_bound_query(DB_ConnectionRecord *conn, int32_t descriptor,
                                        const SE_WCHAR *column, const SE_WCHAR *unused,
                                        const SE_WCHAR *from, const SE_WCHAR *where, int32_t nparams,

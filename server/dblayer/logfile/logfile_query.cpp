@@ -78,11 +78,28 @@ bool S_single_table(const SE_WCHAR *source) {
   return text.find_first_of(u", \t\n") == std::u16string::npos;
 }
 
+// The caller's pieces of the statement, each one piece of SQL as the
+// condition check reads it (db_check_hinted_condition: the versioning
+// subsystem's subqueries carry hints): the id column (a name or an
+// expression), the FROM text (tables or a subquery in parentheses) and the
+// condition, which ends the statement. 0 or -66.
+int S_check_pieces(const SE_WCHAR *column, const SE_WCHAR *from, const SE_WCHAR *where) {
+  for (const SE_WCHAR *piece : {column, from, where})
+    if (piece && !db_is_string_empty(piece) && db_check_hinted_condition(piece) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+  return SE_SUCCESS;
+}
+
 // The statement that inserts the ids of from/where into the entry's log.
 // bind: the data id as ":logfile_data_id" rather than in the text.
+// own_from: from is a selection clause the library built (tables and
+// their own WHERE, as the state selections write it), not checked as a
+// FROM text.
 int S_build_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, const SE_WCHAR *column,
-                   const SE_WCHAR *from, const SE_WCHAR *where, bool bind, std::u16string *sql) {
+                   const SE_WCHAR *from, const SE_WCHAR *where, bool bind, std::u16string *sql,
+                   bool own_from = false) {
   const SE_LogFile *log = &entry->log;
+  if (int rc = S_check_pieces(column, own_from ? nullptr : from, where)) return rc;
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   int rc = S_parse_logfile_name(conn, log->name, conn->user_name, owner, name);
   if (rc != SE_SUCCESS) return rc;
@@ -162,7 +179,7 @@ int S_run_query_insert(DB_ConnectionRecord *conn, int32_t descriptor, const SE_W
   // The data id goes into the text: the server cannot type a bind in the
   // DISTINCT select list.
   std::u16string sql;
-  rc = S_build_insert(conn, entry, column, from, where, false, &sql);
+  rc = S_build_insert(conn, entry, column, from, where, false, &sql, mapped);
   if (rc != SE_SUCCESS) return rc;
   bool has_id = S_has(sql, u":logfile_data_id");
   std::basic_string<unsigned char> varnums(static_cast<size_t>(nparams) * 24, 0);
@@ -240,7 +257,7 @@ int db_log_add_ids_by_complete_query(DB_ConnectionRecord *conn, int32_t descript
   DB_LogFileEntry *entry = nullptr;
   int rc = S_query_entry(conn, descriptor, false, &entry);
   if (rc != SE_SUCCESS) return rc;
-  if (!select || !select[0]) return SE_INVALID_PARAM_VALUE;
+  if (!select || !select[0] || db_check_query(select) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   std::u16string table;
   rc = S_data_table(&entry->log, &table);
   if (rc != SE_SUCCESS) return rc;

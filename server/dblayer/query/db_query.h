@@ -369,8 +369,10 @@ int DB_stream_calculate_extent_stats(DB_StreamRecord *stream, const SE_QueryInfo
  * (and the adds table's of a multiversioned registration), only in those
  * the where clause selects when one is given, walking a key by ranges of
  * 10000 and committing after each: the row-id column of the spatial types,
- * the spatial column (the feature id) of the feature-table storages. 0, a
- * failed text append's status, or -51 (logged) when the block fails. */
+ * the spatial column (the feature id) of the feature-table storages
+ * (inside a user transaction nothing is committed). 0; -66 for a where
+ * clause that is not one condition (db_condition_sql); -51 (logged) when
+ * an update fails, the ranges before it committed. */
 int DB_layer_null_spatial_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                                  const SE_Registration *registration, const SE_WCHAR *where);
 
@@ -574,6 +576,11 @@ bool db_geodetic_window(const DB_StreamRecord *stream);
  * limited by a keyset or an id list, whose conditions that form leaves out:
  * their search keeps the window outside the clause. */
 bool db_search_window_in_version(const DB_StreamRecord *stream);
+/* Text with each " ?" marker (db_bind_parameter_check) replaced by
+ * " :i<n>" (n from 1), as db_stream_check_input_binds rewrites it, the
+ * stream untouched: the form in which a where text with markers is checked
+ * before the stream keeps it. */
+std::u16string db_input_binds_numbered(const SE_WCHAR *text);
 #endif
 
 #endif /* DB_QUERY_H */

@@ -1,9 +1,15 @@
 // Setting a layer's spatial column to NULL in the rows of its business
 // table (and of its adds table when it is multiversioned), optionally only
-// in the rows a where clause selects: one anonymous block that walks the
-// rows by ranges of 10000 values of a numeric key, committing after each
-// range. Inside the host's user transaction the block commits nothing: its
-// updates join the host's work, which the host commits or rolls back.
+// in the rows a where clause selects: one UPDATE per range of 10000 values
+// of a numeric key, committing after each range. Inside the host's user
+// transaction nothing is committed: the updates join the host's work,
+// which the host commits or rolls back.
+//
+// The host's where clause is spliced, checked and in parentheses, into a
+// plain UPDATE whose range bounds are bound; it never stands in a PL/SQL
+// block, so the ranges are walked from here rather than by a block.
+#include <string>
+
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_query.h"
@@ -15,58 +21,40 @@ namespace {
 constexpr int32_t kKeyIsRowId =
     DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY;
 constexpr int32_t kMultiversioned = 0x8;
+constexpr int32_t kCommitInterval = 10000;
 
-// The range loop over one table.
-int S_table_loop(DB_SQLstring *t, const SE_WCHAR *table, const SE_WCHAR *key,
-                 const SE_WCHAR *column, const SE_WCHAR *where, bool commits) {
-  int rc = db_SQLstring_addlineW(t, u"SELECT max(", key, u") into max_count FROM ", table, u"; ",
-                                 nullptr);
-  if (rc == 0) rc = db_SQLstring_addline(t, "start_spatial_value := 0; ", nullptr);
-  if (rc == 0) rc = db_SQLstring_addline(t, "end_spatial_value := commit_interval + 1; ", nullptr);
-  if (rc == 0)
-    rc = db_SQLstring_addline(t, "while start_spatial_value <  max_count LOOP ", nullptr);
-  if (rc == 0)
-    rc = db_SQLstring_addlineW(t, u"update ", table, u" set ", column, u" = NULL  ", nullptr);
-  if (rc == 0)
-    rc = where && !db_is_string_empty(where)
-             ? db_SQLstring_addlineW(t, u"WHERE (", where, u") AND ", nullptr)
-             : db_SQLstring_addline(t, "WHERE ", nullptr);
-  if (rc == 0) rc = db_SQLstring_addlineW(t, key, u" > start_spatial_value  ", nullptr);
-  if (rc == 0) rc = db_SQLstring_addlineW(t, u"AND ", key, u" < end_spatial_value;  ", nullptr);
-  if (rc == 0 && commits) rc = db_SQLstring_addline(t, "COMMIT; ", nullptr);
-  if (rc == 0)
-    rc = db_SQLstring_addline(t, "start_spatial_value := end_spatial_value - 1; ", nullptr);
-  if (rc == 0)
-    rc = db_SQLstring_addline(t, "end_spatial_value := end_spatial_value + commit_interval; ",
-                              nullptr);
-  if (rc == 0) rc = db_SQLstring_addline(t, "end LOOP; ", nullptr);
-  return rc;
-}
-
-int S_block(DB_ConnectionRecord *c, const SE_LayerRecord *l, const SE_Registration *reg,
-            const SE_WCHAR *where, DB_SQLstring *t) {
-  const SE_WCHAR *key = (l->eflags & kKeyIsRowId) ? reg->rowid_column : l->spatial_column;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_make_user_table_name(l, table);
-  int rc = db_SQLstring_addline(t, "DECLARE ", nullptr);
-  for (const char *line : {"max_count PLS_INTEGER; ", "start_spatial_value PLS_INTEGER; ",
-                           "end_spatial_value PLS_INTEGER; ",
-                           "commit_interval PLS_INTEGER := 10000; ", "BEGIN /* Korvex plsql */ "})
-    if (rc == 0) rc = db_SQLstring_addline(t, line, nullptr);
-  const bool commits = !c->user_trans_open;
-  if (rc == 0) rc = S_table_loop(t, table, key, l->spatial_column, where, commits);
-  if (rc == 0 && (reg->object_flags & kMultiversioned)) {
-    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_make_adds_table_name(reg->registration_id, reg->owner, adds);
-    rc = S_table_loop(t, adds, key, l->spatial_column, where, commits);
-  }
-  if (rc == 0) rc = db_SQLstring_addline(t, "END; ", nullptr);
-  if (rc != 0) return rc;
-  int status = db_execute_ddlsql(c, t->text, 1, DB_EXEC_PLAIN);
-  if (status == 0) return SE_SUCCESS;
+// The execution failed: logged, -51.
+int S_failed(DB_ConnectionRecord *c, int status) {
   SES_print_qelerr(db_conn_log(c), 0, "DB_layer_null_spatial_column() Error executing SQL (%d).\n",
                    status);
   return SE_DB_IO_ERROR;
+}
+
+// The ranges of one table: keys 1 to 10000, 10001 to 20000 and so on (both
+// bounds excluded: start < K < end) until the range start reaches the
+// largest key; condition is "" or the checked where clause and " AND ".
+int S_table_ranges(DB_ConnectionRecord *c, const std::u16string &table, const SE_WCHAR *key,
+                   const SE_WCHAR *column, const std::u16string &condition) {
+  int32_t max_key = 0;
+  std::u16string max_sql = u"SELECT max(" + std::u16string(key) + u") FROM " + table;
+  int rc = db_execute_select_int(c, max_sql.c_str(), &max_key);
+  if (rc != 0) return S_failed(c, rc);
+  std::u16string sql = u"update " + table + u" set " + column + u" = NULL WHERE " + condition +
+                       key + u" > :start_value AND " + key + u" < :end_value";
+  DB_SDA_DEF sda;
+  db_sda_init(c, &sda);
+  sda.nbind_cols = 2;
+  int32_t start = 0, end = kCommitInterval + 1;
+  rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0 &&
+      (db_sda_bind_by_name(&sda, ":start_value", &start, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+       db_sda_bind_by_name(&sda, ":end_value", &end, 4, SQLT_INT, nullptr, nullptr) != 0))
+    rc = SE_DB_IO_ERROR;
+  const int mode = c->user_trans_open ? DB_EXEC_PLAIN : DB_EXEC_COMMIT;
+  for (; rc == 0 && start < max_key; start = end - 1, end += kCommitInterval)
+    rc = db_sda_execute_stmt(&sda, 1, mode);
+  db_sda_free(&sda);
+  return rc == 0 ? SE_SUCCESS : S_failed(c, rc);
 }
 
 }  // namespace
@@ -75,11 +63,21 @@ extern "C" int DB_layer_null_spatial_column(DB_ConnectionRecord *conn, const SE_
                                             const SE_Registration *registration,
                                             const SE_WCHAR *where) try {
   if (!conn || !layer || !registration) return SE_INVALID_POINTER;
-  DB_SQLstring *text = nullptr;
-  int rc = db_get_SQLstring(conn, &text);
-  if (rc != 0) return rc;
-  rc = S_block(conn, layer, registration, where, text);
-  db_release_SQLstring(conn, text);
+  std::u16string condition;
+  if (where && !db_is_string_empty(where)) {
+    if (db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    condition += u" AND ";
+  }
+  const SE_WCHAR *key =
+      (layer->eflags & kKeyIsRowId) ? registration->rowid_column : layer->spatial_column;
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_user_table_name(layer, table);
+  int rc = S_table_ranges(conn, table, key, layer->spatial_column, condition);
+  if (rc == SE_SUCCESS && (registration->object_flags & kMultiversioned)) {
+    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_make_adds_table_name(registration->registration_id, registration->owner, adds);
+    rc = S_table_ranges(conn, adds, key, layer->spatial_column, condition);
+  }
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -96,6 +96,22 @@ int S_bind_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *what, in
 
 }  // namespace
 
+std::u16string db_input_binds_numbered(const SE_WCHAR *text) {
+  std::u16string out;
+  if (!text) return out;
+  const SE_WCHAR *from = text;
+  int32_t k = 0;
+  for (const SE_WCHAR *q = S_next_marker(text); q; q = S_next_marker(q + 1)) {
+    out.append(from, size_t(q - from));  // keeps the blank before the "?"
+    char name[16];
+    snprintf(name, sizeof name, ":i%d", ++k);
+    for (const char *c = name; *c; c++) out.push_back(char16_t(*c));
+    from = q + 1;
+  }
+  out.append(from);
+  return out;
+}
+
 extern "C" {
 
 int32_t db_bind_parameter_check(const SE_WCHAR *text) try {
@@ -111,18 +127,7 @@ int db_stream_check_input_binds(DB_StreamRecord *stream, const SE_WCHAR *text,
   stream->query.markers_scanned = 1;
   stream->query.marker_count = db_bind_parameter_check(text);
   if (stream->query.marker_count <= 0) return 0;
-  std::u16string out;
-  const SE_WCHAR *from = text;
-  int32_t k = 0;
-  for (const SE_WCHAR *q = S_next_marker(text); q; q = S_next_marker(q + 1)) {
-    out.append(from, size_t(q - from));  // keeps the blank before the "?"
-    char name[16];
-    snprintf(name, sizeof name, ":i%d", ++k);
-    for (const char *c = name; *c; c++) out.push_back(char16_t(*c));
-    from = q + 1;
-  }
-  out.append(from);
-  if (!(*rewritten = SES_wstrdup(out.c_str()))) return SE_OUT_OF_MEMORY;
+  if (!(*rewritten = SES_wstrdup(db_input_binds_numbered(text).c_str()))) return SE_OUT_OF_MEMORY;
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -201,6 +201,8 @@ int getMaxLevel(int columns, int rows, int column_block_size, int row_block_size
   return std::min(getLevel(columns, column_block_size), getLevel(rows, row_block_size));
 }
 
+int getLevelLimit(int columns, int rows) { return getLevel(std::max(columns, rows), 1); }
+
 // A subLayer of layer n (its number, ordinate and id).
 DOMElement *S_sublayer(QelXMLDocument &d, DOMElement *parent, int n) {
   DOMElement *sub = d.appendChild(parent, "subLayer");
@@ -780,16 +782,41 @@ int32_t S_compression(DB_StreamRecord *s, const std::string &name) {
                 "Invalid compression type");
 }
 
-// The bands a raster's metadata describes.
+// The most bands a raster can have: the tile queries name each band by a
+// placeholder of its own, and one statement holds at most 65,535.
+constexpr int64_t kMaxBands = 65535;
+
+// A count or size of the document: decimal digits (blanks around them
+// allowed) of a value from low to high; anything else is no raster's and
+// is refused with -446 and message.
+int32_t S_number(DB_StreamRecord *s, const std::string &text, int64_t low, int64_t high,
+                 const char *message) {
+  size_t first = text.find_first_not_of(" \t\n\r"), last = text.find_last_not_of(" \t\n\r");
+  int64_t value = -1;
+  bool digits = first != std::string::npos && last - first < 12;
+  for (size_t i = first; digits && i <= last; i++) {
+    digits = text[i] >= '0' && text[i] <= '9';
+    value = (value < 0 ? 0 : value * 10) + (text[i] - '0');
+  }
+  if (!digits || value < low || value > high)
+    S_throw_error(s, SE_INVALID_RASTER_METADATA, "GeoRasterBandQuery::processMetaData", message);
+  return int32_t(value);
+}
+
+// The bands a raster's metadata describes. Sizes are positive, a raster
+// has at most kMaxBands bands, and its pyramid no level past the one that
+// leaves its larger side a single cell (dbGeorUtil::getLevelLimit).
 std::vector<SE_RasterBandRecord> S_process(DB_StreamRecord *s, const MetaRow &m,
                                            int32_t raster_id) {
   const std::string *v = m.values;
-  auto number = [](const std::string &t) { return std::atoi(t.c_str()); };
+  constexpr int64_t kInt = 2147483647;
   int32_t pixel = S_pixel_type(s, v[0]);
-  int32_t columns = number(v[1]), rows = number(v[2]);
-  int32_t bands = v[3].empty() ? 1 : number(v[3]);
-  int32_t bw = number(v[4]), bh = number(v[5]);
-  int32_t band_block = v[6].empty() ? bands : number(v[6]);
+  int32_t columns = S_number(s, v[1], 1, kInt, "Invalid dimensionSize");
+  int32_t rows = S_number(s, v[2], 1, kInt, "Invalid dimensionSize");
+  int32_t bands = v[3].empty() ? 1 : S_number(s, v[3], 1, kMaxBands, "Invalid dimensionSize");
+  int32_t bw = S_number(s, v[4], 1, kInt, "Invalid blockSize");
+  int32_t bh = S_number(s, v[5], 1, kInt, "Invalid blockSize");
+  int32_t band_block = v[6].empty() ? bands : S_number(s, v[6], 1, bands, "Invalid bandBlockSize");
   int32_t interleaved = 0;
   if (v[7] == "BIP" && band_block == 3)
     interleaved = 1;
@@ -798,7 +825,9 @@ std::vector<SE_RasterBandRecord> S_process(DB_StreamRecord *s, const MetaRow &m,
                   "Invalid bandBlockSize");
   int32_t max_level = 0, resampling = 0;
   if (v[8] == "DECREASE") {
-    max_level = number(v[10]);
+    max_level = v[10].empty() ? 0
+                              : S_number(s, v[10], 0, dbGeorUtil::getLevelLimit(columns, rows),
+                                         "Invalid maxLevel");
     resampling = S_interpolation(s, v[9]);
   } else if (!v[8].empty() && v[8] != "NONE") {
     S_throw_error(s, SE_INVALID_RASTER_METADATA, "GeoRasterBandQuery::processMetaData",
@@ -1145,65 +1174,99 @@ void S_bind_stream(DB_StreamRecord *s, QelCursor &c, const STREAM_ROW *row, int3
   c.bind(name.c_str(), value, nullptr);
 }
 
-// Columns, rows and block sizes of the raster the stream's condition (and
-// row) selects: -235 when none.
-void S_dimension(DB_StreamRecord *s, const SE_RasterColumnRecord *r, const std::u16string &table,
-                 const STREAM_ROW *row, int32_t out[4]) {
-  std::u16string col = db_raster_column_sql(r), condition = S_condition(s);
+// The stream's condition as the raster-id lookup splices it: checked as
+// one condition, in parentheses (db_condition_sql); "" for none. -42 for
+// text that is not one condition.
+std::u16string S_checked_condition(const DB_StreamRecord *s) {
+  std::u16string raw = S_condition(s), checked;
+  if (raw.empty()) return raw;
+  if (db_condition_sql(raw.c_str(), &checked) != SE_SUCCESS) throw int(SE_INVALID_SQL);
+  return checked;
+}
+
+// The raster id of the one GeoRaster value the stream's condition (and
+// row) selects: -235 when none; more than one fails as a select into one
+// value does (ORA-01422). A condition that names the table "t" reads it
+// under that alias; any other reads it by its own name.
+int32_t S_selected_raster_id(DB_StreamRecord *s, const SE_RasterColumnRecord *r,
+                             const std::u16string &table, const STREAM_ROW *row) {
+  std::u16string col = db_raster_column_sql(r), condition = S_checked_condition(s);
   std::u16string where = condition.empty() ? u"" : u" WHERE " + condition;
+  std::u16string sql = u"SELECT t." + col + u".rasterid ";
+  if (row || !S_alias_t(S_condition(s)))
+    sql += u"FROM (SELECT " + col + u" FROM " + table + where + u") t";
+  else
+    sql += u"FROM " + table + u" t" + where;
+  QelCursor c(s->connection, 1, s->query.param_count + 1);
+  c.prepare(S_w(sql));
+  int32_t bound = 0, id = 0;
+  S_bind_stream(s, c, row, &bound);
+  c.define(1, &id, nullptr);
+  c.execute(1, DB_EXEC_EXACT_FETCH, DB_ORA_NO_DATA);
+  if (c.sda->ora_status == DB_ORA_NO_DATA || db_sda_get_rpc(c.sda) < 1)
+    throw int(SE_RASTER_ID_NOT_FOUND);
+  return id;
+}
+
+// Columns, rows and block sizes of the raster of raster_id.
+void S_dimension(DB_StreamRecord *s, const SE_RasterColumnRecord *r, const std::u16string &table,
+                 int32_t raster_id, int32_t out[4]) {
+  std::u16string col = db_raster_column_sql(r);
   std::u16string sql = u"SELECT ";
   const int entries[] = {1, 2, 4, 5};
   for (int k = 0; k < 4; k++)
     sql += u"TO_NUMBER(EXTRACTVALUE(t." + col + u".metadata, " + kXPathValue[entries[k]] + u", " +
            kNsArg + (k < 3 ? u")), " : u")) ");
-  if (row || !S_alias_t(condition))
-    sql += u"FROM (SELECT " + col + u" FROM " + table + where + u") t";
-  else
-    sql += u"FROM " + table + u" t" + where;
-  QelCursor c(s->connection, 4, s->query.param_count + 1);
+  sql += u"FROM " + table + u" t WHERE t." + col + u".rasterid = :raster_id";
+  QelCursor c(s->connection, 4, 1);
   c.prepare(S_w(sql));
-  int32_t bound = 0;
-  S_bind_stream(s, c, row, &bound);
+  c.bind(":raster_id", &raster_id, nullptr);
   for (int k = 0; k < 4; k++) c.define(k + 1, &out[k], nullptr);
   c.execute(1, DB_EXEC_NROWS);
   if (db_sda_get_rpc(c.sda) < 1) throw int(SE_RASTER_ID_NOT_FOUND);
 }
 
+// The pyramid operation a request asks for, as PL/SQL over the value gr:
+// -1 as many levels as the blocks allow, else the level asked for, which
+// must be one the raster can have (-66 otherwise; -446 for a raster whose
+// sizes are none).
+std::u16string S_pyramid_operation(DB_StreamRecord *s, const SE_RasterColumnRecord *r,
+                                   const SE_RasterAttrRecord *v, const std::u16string &table,
+                                   int32_t raster_id) {
+  if (v->max_level == 0) return u"sdo_geor.deletePyramid (gr);";
+  static const char *const kResampling[] = {"NN", "BILINEAR", "CUBIC"};
+  if (v->resampling < 1 || v->resampling > 3 || v->max_level < -1)
+    throw int(SE_INVALID_PARAM_VALUE);
+  int32_t dim[4] = {0, 0, 0, 0};
+  S_dimension(s, r, table, raster_id, dim);
+  if (dim[0] < 1 || dim[1] < 1 || dim[2] < 1 || dim[3] < 1) throw int(SE_INVALID_RASTER_METADATA);
+  int32_t level =
+      v->max_level == -1 ? dbGeorUtil::getMaxLevel(dim[0], dim[1], dim[2], dim[3]) : v->max_level;
+  if (level > dbGeorUtil::getLevelLimit(dim[0], dim[1])) throw int(SE_INVALID_PARAM_VALUE);
+  return db_wformat("sdo_geor.generatePyramid (gr, 'rLevel=%d, resampling=%s');", int(level),
+                    kResampling[v->resampling - 1]);
+}
+
+// The host's condition never stands in the block: it chooses the value
+// through a query of its own, and the block works on that value by its
+// raster id, bound.
 void S_update_pyramid(DB_StreamRecord *s, const SE_Registration *reg, const STREAM_ROW *row,
                       const SE_RasterColumnRecord *r, const SE_RasterAttrRecord *v, bool by_row) {
   if (!v || !r) throw int(SE_INVALID_POINTER);
   if (reg && reg->registration_id > 0 && (reg->object_flags & DB_REG_MULTIVERSION))
     throw int(SE_MULTIVERSION_TABLE);
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, s->table_owner, s->table_name, name);
-  std::u16string table = S_u16(name), col = db_raster_column_sql(r);
-  std::u16string condition = S_condition(s);
-  const STREAM_ROW *selected = by_row ? row : nullptr;
-  std::u16string op;
-  if (v->max_level == 0) {
-    op = u"sdo_geor.deletePyramid (gr);";
-  } else {
-    int32_t level = v->max_level;
-    if (level == -1) {
-      int32_t dim[4] = {0, 0, 0, 0};
-      S_dimension(s, r, table, selected, dim);
-      level = dbGeorUtil::getMaxLevel(dim[0], dim[1], dim[2], dim[3]);
-    }
-    static const char *const kResampling[] = {"NN", "BILINEAR", "CUBIC"};
-    if (v->resampling < 1 || v->resampling > 3) throw int(SE_INVALID_PARAM_VALUE);
-    op = db_wformat("sdo_geor.generatePyramid (gr, 'rLevel=%d, resampling=%s');", int(level),
-                    kResampling[v->resampling - 1]);
-  }
-  std::u16string alias = !by_row && S_alias_t(condition) ? u"t " : u"";
-  std::u16string where = condition.empty() ? u"" : u"WHERE " + condition;
+  std::u16string table, col = db_raster_column_sql(r);
+  db_raster_check(db_quote_table_name(s->table_owner, s->table_name, &table));
+  int32_t raster_id = S_selected_raster_id(s, r, table, by_row ? row : nullptr);
+  std::u16string op = S_pyramid_operation(s, r, v, table, raster_id);
+  std::u16string key = u"t." + col + u".rasterid = :raster_id";
   std::u16string block = u"DECLARE gr mdsys.sdo_georaster; BEGIN SELECT " + col +
-                         u" INTO gr FROM " + table + u" " + alias + where + u" FOR UPDATE; " + op +
-                         u" UPDATE " + table + u" " + alias + u"SET " + col + u" = gr " + where +
+                         u" INTO gr FROM " + table + u" t WHERE " + key + u" FOR UPDATE; " + op +
+                         u" UPDATE " + table + u" t SET " + col + u" = gr WHERE " + key +
                          u" ; COMMIT; END;";
-  QelCursor c(s->connection, 0, s->query.param_count + 1);
+  QelCursor c(s->connection, 0, 1);
   c.prepare(S_w(block));
-  int32_t bound = 0;
-  S_bind_stream(s, c, selected, &bound);
+  c.bind(":raster_id", &raster_id, nullptr);
   c.execute(1, DB_EXEC_NROWS, DB_ORA_NO_DATA);
   if (c.sda->ora_status == DB_ORA_NO_DATA) throw int(SE_RASTER_ID_NOT_FOUND);
 }

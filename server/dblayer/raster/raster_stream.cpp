@@ -135,6 +135,16 @@ bool S_starts_with_alias(const SE_WCHAR *where) {
   return where && (where[0] == u't' || where[0] == u'T') && where[1] == u'.';
 }
 
+// " WHERE " and the host's condition, checked as one condition (with a
+// query's trailing ORDER BY) and in parentheses (db_condition_sql); throws
+// -42 for text that is none.
+std::u16string S_where_sql(const SE_WCHAR *condition) {
+  std::u16string checked;
+  bool ordered = false;
+  if (db_condition_sql(condition, &checked, &ordered) != SE_SUCCESS) throw int(SE_INVALID_SQL);
+  return u" WHERE " + checked;
+}
+
 // The one row's raster id of the prepared lookup on the stream's raster-id
 // descriptor: -235 none, -83 more than one.
 int32_t S_fetch_one_id(QelCursor &c) {
@@ -202,7 +212,7 @@ void S_prepare_lookup(DB_StreamRecord *s) {
     bool object_kind = s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ||
                        s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER;
     if (object_kind && S_starts_with_alias(where)) sql += u" t";
-    sql += u" WHERE " + std::u16string(reinterpret_cast<const char16_t *>(where));
+    sql += S_where_sql(where);
   }
   QelCursor c(sda);
   c.initialize(s->connection);
@@ -267,8 +277,7 @@ struct LookupWhere {
       db_raster_check(
           db_gen_bind_string(clause, reg->rowid_column, &count, &values, &names, &rewritten));
     std::unique_ptr<SE_WCHAR, decltype(&free)> kept(rewritten, &free);
-    text = u" WHERE " +
-           std::u16string(reinterpret_cast<const char16_t *>(rewritten ? rewritten : clause));
+    text = S_where_sql(rewritten ? rewritten : clause);
   }
 };
 

@@ -614,7 +614,8 @@ int DBS_state_is_marked(DB_ConnectionRecord *conn, int64_t state_id, int32_t *ma
 
 /* Scans: mode 1 start, 2 next, 3 end; condition (without WHERE) or null;
  * -4 after the last row (the handle is then empty), -14 for 2 without a
- * scan. A state scan's condition may use :state_id. */
+ * scan, -66 for a condition that is not one (db_condition_sql). A state
+ * scan's condition may use :state_id. */
 int DBS_layer_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,
                         layer_lock_t *out, void **handle);
 int DBS_state_lock_scan(DB_ConnectionRecord *conn, int32_t mode, const SE_WCHAR *condition,

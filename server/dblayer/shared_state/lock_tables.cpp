@@ -151,17 +151,21 @@ void S_scan_free(void **handle) {
 int S_scan_start(DB_ConnectionRecord *conn, const S_ScanShape &shape, const SE_WCHAR *condition,
                  const int64_t *state_id, void **handle) {
   S_scan_free(handle);
+  bool where = condition && condition[0];
+  // The condition stands checked and in parentheses: -66 for text that
+  // is not one condition, before anything is kept.
+  std::u16string checked;
+  if (where && db_condition_sql(condition, &checked) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   auto *scan = static_cast<S_LockScan *>(calloc(1, sizeof(S_LockScan)));
   if (!scan) return SE_OUT_OF_MEMORY;
   *handle = scan;
-  bool where = condition && condition[0];
   int n = static_cast<int>(std::strlen(shape.kinds));
   db_sda_init(conn, &scan->sda);
   scan->sda.ndfn_cols = n;
   scan->sda.nbind_cols = where && state_id ? 1 : 0;
-  int rc =
-      db_sda_prepare_stmt(&scan->sda, S_sql(conn, shape.select, conn->schema_owner,
-                                            where ? u"WHERE" : u" ", where ? condition : u" "));
+  int rc = db_sda_prepare_stmt(
+      &scan->sda, S_sql(conn, shape.select, conn->schema_owner, where ? u"WHERE" : u" ",
+                        where ? checked.c_str() : u" "));
   if (rc != SE_SUCCESS) return rc;
   int64_t bound = state_id ? *state_id : 0;
   if (where && state_id)

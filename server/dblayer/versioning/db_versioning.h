@@ -259,7 +259,8 @@ int DB_states_def_update(DB_ConnectionRecord *conn);
 /* Sets bit (registration id - 1) of bitmap for every table modified in the
  * states: the subquery record's text (its values bound by the names it
  * holds), else the list text: a SELECT (a lineage text of this subsystem)
- * or comma-separated ids (bound). -1 without either; -51. */
+ * or comma-separated ids (bound). -1 without either; -66 for a text that
+ * is not one query (db_check_query); -51. */
 int DB_state_list_get_modified_mvtables(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                         const SE_WCHAR *state_list, const DB_ListSubquery *subquery,
                                         SE_BITMAP bitmap);
@@ -593,9 +594,10 @@ int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *
  * defined: its first column is the LONG RAW value, its second the row id
  * (an integer). Each value it reads, whole, piece by piece, is written
  * over the column (quoted) of the rows of table (qualified) whose
- * rowid_column is that id and that condition picks (SQL joined with AND;
- * null or empty for none); a null value keeps the placeholder. select is
- * freed. 0; -12; -51 with the Oracle error recorded. */
+ * rowid_column is that id and that condition picks (one condition, joined
+ * with AND in parentheses; null or empty for none); a null value keeps the
+ * placeholder. select is freed. 0; -12; -66 for a condition that is not
+ * one (db_condition_sql); -51 with the Oracle error recorded. */
 int db_copy_longraw_values(DB_ConnectionRecord *conn, DB_SDA_DEF *select, const SE_WCHAR *table,
                            const SE_WCHAR *column, const SE_WCHAR *rowid_column,
                            const SE_WCHAR *condition);

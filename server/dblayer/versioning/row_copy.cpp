@@ -187,7 +187,15 @@ extern "C" int db_copy_longraw_values(DB_ConnectionRecord *conn, DB_SDA_DEF *sel
   if (!conn || !select || !table || !column || !rowid_column) return SE_INVALID_POINTER;
   std::u16string sql = u"UPDATE " + std::u16string(table) + u" SET " + column + u" = :lr WHERE " +
                        rowid_column + u" = :qel_row_id";
-  if (condition && *condition) sql += u" AND " + std::u16string(condition);
+  if (condition && *condition) {
+    // One operand beside the row's own: checked and in parentheses.
+    std::u16string checked;
+    if (db_condition_sql(condition, &checked) != SE_SUCCESS) {
+      db_sda_free(select);
+      return SE_INVALID_PARAM_VALUE;
+    }
+    sql += u" AND " + checked;
+  }
   DB_SDA_DEF update;
   db_sda_init(conn, &update);
   update.nbind_cols = 2;

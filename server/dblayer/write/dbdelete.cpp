@@ -459,10 +459,11 @@ int DB_stream_init_delete_table(DB_StreamRecord *s, const SE_WCHAR *table,
   free(u.delete_condition);
   u.delete_condition = nullptr;
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
-  if (w && !db_is_string_empty(w) && !(u.delete_condition = SES_wstrdup(w)))
-    return SE_OUT_OF_MEMORY;
   dbwrite::forget_delete_statement(s);
-  return 0;
+  if (!w || db_is_string_empty(w)) return 0;
+  // Every statement of the delete splices the condition kept here.
+  if (db_check_condition(db_input_binds_numbered(w).c_str()) != SE_SUCCESS) return SE_INVALID_SQL;
+  return (u.delete_condition = SES_wstrdup(w)) ? 0 : SE_OUT_OF_MEMORY;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -485,16 +486,15 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
         u.delete_condition = rewritten;
       }
     }
-    U16 text = u.delete_condition ? u"DELETE FROM " + table + u" WHERE " + U16(u.delete_condition)
-                                  : u"DELETE FROM " + table + u" ";
-    if (history) {
-      // The condition is one operand beside the close's own.
-      U16 cond = u"1 = 1";
-      if (u.delete_condition && db_condition_sql(u.delete_condition, &cond) != SE_SUCCESS)
-        return SE_INVALID_SQL;
+    // The condition checked and in parentheses: one operand beside the
+    // close's own.
+    U16 cond = u"1 = 1";
+    if (u.delete_condition && db_condition_sql(u.delete_condition, &cond) != SE_SUCCESS)
+      return SE_INVALID_SQL;
+    U16 text = u"DELETE FROM " + table + u" WHERE " + cond;
+    if (history)
       text = u"UPDATE " + table + u" set roz_to_date = :roz2 WHERE " + cond +
              u" and roz_to_date = :max_date";
-    }
     db_sda_init(c, sda);
     sda->nbind_cols = s->query.marker_count + (history ? 2 : 0);
     if (db_sda_prepare_stmt(sda, text.c_str()) != 0) return S_failed(s, sda);

@@ -223,10 +223,20 @@ int S_generate_noreg_insert_stmt(DB_StreamRecord *s, const SE_WCHAR *table, int1
   return S_hand_out(l, out);
 }
 
+bool S_is_column_name(const SE_WCHAR *name, size_t units) {
+  size_t n = 0;
+  while (name && n < units && name[n]) n++;
+  return n > 0 && db_is_sql_name(name, n, 3);
+}
+
 // Fills the stream's BLOBTYPE with the Oracle type of each named column of
-// owner.table. 0 or the describe's status.
+// owner.table. 0, -66 for a name that cannot stand in a statement (the
+// names are spliced as they are), or the describe's status.
 int S_describe_columns(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *table,
                        int16_t count, const SE_WCHAR *const *names) {
+  for (int16_t i = 0; i < count; i++)
+    if (names[i] && names[i][0] && !S_is_column_name(names[i], size_t(-1)))
+      return SE_INVALID_PARAM_VALUE;
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t ncols = 0, is_view = 0, object_id = 0;
   int rc =
@@ -264,6 +274,9 @@ int S_describe_columns(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR
 // that holds the shape. 0 or the describe's status (the Oracle error in
 // the stream's extended error).
 int S_describe_noreg_columns(DB_StreamRecord *s, int16_t count, const SE_WCHAR *const *names) {
+  for (int16_t i = 0; i < count; i++)
+    if (names[i] && names[i][0] && !S_is_column_name(names[i], size_t(-1)))
+      return SE_INVALID_PARAM_VALUE;
   db_BLOBTYPE_free(&s->blobtype);
   int rc = db_noreg_table_describe_by_columns(s, &s->blobtype, s->table_owner, s->table_name, count,
                                               names);

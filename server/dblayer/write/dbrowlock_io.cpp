@@ -56,6 +56,16 @@ U16 S_where(const SE_WCHAR *where) {
   return w && !db_is_string_empty(w) ? U16(reinterpret_cast<const char16_t *>(w)) : U16();
 }
 
+// The host's pieces of a lock query, each spliced in parentheses (the
+// condition) or where a list of names (the FROM list) or one select item
+// stands: 0 when each is what it claims to be, else -42 (nothing runs).
+int S_check_pieces(const U16 &where, const SE_WCHAR *from, const SE_WCHAR *extra) {
+  if (!where.empty() && db_check_condition(where.c_str()) != SE_SUCCESS) return SE_INVALID_SQL;
+  if (from && from[0] && db_check_from_list(from) != SE_SUCCESS) return SE_INVALID_SQL;
+  if (extra && extra[0] && db_check_condition(extra) != SE_SUCCESS) return SE_INVALID_SQL;
+  return 0;
+}
+
 U16 S_id_list(const int32_t *ids, int32_t n) {
   U16 out = u"(";
   for (int32_t i = 0; i < n; i++) {
@@ -601,8 +611,9 @@ int db_row_lock_add_by_query(DB_StreamRecord *s, int32_t, const SE_WCHAR *from,
   DB_RowLockRecord &r = S_rec(s);
   if (!r.row_lock_sda_used) return SE_ROW_LOCKS_NOT_ENABLED;
   S_clear_errors(s);
-  U16 owner = db_sql_literal(r.lock_owner);
-  U16 select = S_select(r, owner, from ? U16(from) : U16(), S_where(where), true, false);
+  U16 owner = db_sql_literal(r.lock_owner), cond = S_where(where);
+  if (int rc = S_check_pieces(cond, from, nullptr)) return rc;
+  U16 select = S_select(r, owner, from ? U16(from) : U16(), cond, true, false);
   U16 sql = u"INSERT INTO " + U16(r.lock_table) + u" (ROW_ID, USER_NAME) (" + select + u") ";
   int rc = S_prepare(s, sql, 0);
   if (rc != 0) return rc;
@@ -626,6 +637,7 @@ int DB_row_lock_remove_by_query(DB_StreamRecord *s, const SE_WCHAR *user, int64_
   S_clear_errors(s);
   U16 who = db_sql_literal(user && user[0] ? user : r.lock_owner);
   U16 cond = S_where(where), sql;
+  if (int rc = S_check_pieces(cond, from, extra)) return rc;
   bool plain = !(extra && extra[0]) && !(from && from[0]) && !r.versioned;
   if (plain) {
     sql = u"DELETE FROM " + U16(r.lock_table) + u" WHERE USER_NAME = " + who + u" ";
@@ -713,6 +725,9 @@ int DB_row_lock_conflict_by_query(DB_StreamRecord *s, int64_t state_id, const SE
   if (rc != 0) return rc;
   DB_RowLockRecord &r = S_rec(s);
   U16 mine = S_where(s->where_clause), given = S_where(where), cond;
+  if ((rc = S_check_pieces(mine, nullptr, nullptr)) != 0 ||
+      (rc = S_check_pieces(given, from, extra)) != 0)
+    return rc;
   if (!mine.empty() && !given.empty())
     cond = mine + u" AND (" + given + u")";
   else
@@ -735,6 +750,7 @@ int DB_row_lock_get_where(DB_StreamRecord *s, const SE_WCHAR *where, int32_t cou
   DB_RowLockRecord &r = S_rec(s);
   if (!r.row_lock_sda_used) return SE_ROW_LOCKS_NOT_ENABLED;
   U16 cond = S_where(where);
+  if (int rc = S_check_pieces(cond, nullptr, nullptr)) return rc;
   U16 sql = u"SELECT   " + U16(with_users ? u"ROW_ID, USER_NAME" : u"ROW_ID") + u" FROM     " +
             U16(r.lock_table) + u" WHERE   (" + (cond.empty() ? U16(u"1 = 1") : cond) +
             u") ORDER BY ROW_ID ASC";

@@ -162,7 +162,9 @@ int S_rasters_given_up(DB_StreamRecord *s, SE_Registration *reg, SE_RasterColumn
 }
 
 // Keeps the where clause (leading blanks and "where " dropped, " ?"
-// markers rewritten to ":i<n>"); the caller's text is freed.
+// markers rewritten to ":i<n>"); the caller's text is freed. -42 for text
+// that is not one condition (db_check_condition): every statement of the
+// stream splices the clause kept here.
 int S_keep_where(DB_StreamRecord *s, SE_WCHAR *where) {
   free(s->where_clause);
   s->where_clause = nullptr;
@@ -171,7 +173,15 @@ int S_keep_where(DB_StreamRecord *s, SE_WCHAR *where) {
   if (w && !db_is_string_empty(w)) {
     SE_WCHAR *rewritten = nullptr;
     rc = db_stream_check_input_binds(s, w, &rewritten);
-    if (rc == 0) s->where_clause = rewritten ? rewritten : SES_wstrdup(w);
+    // The id-list streams carry the library's own condition (a hinted
+    // subquery over the bound list), never the host's.
+    if (rc == 0 && !s->update.id_list_flag &&
+        db_check_condition(rewritten ? rewritten : w) != SE_SUCCESS) {
+      free(rewritten);
+      rc = SE_INVALID_SQL;
+    } else if (rc == 0) {
+      s->where_clause = rewritten ? rewritten : SES_wstrdup(w);
+    }
     if (rc == 0 && !s->where_clause) rc = SE_OUT_OF_MEMORY;
   }
   free(where);
@@ -413,6 +423,8 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   int32_t row_size = 0;
   for (int32_t i = 0; i < n; i++) {
     int32_t t = defs[i].qel_type;
+    // The SET list names each column as it is written.
+    if (defs[i].name[0] && !S_is_column_name(defs[i].name)) return SE_INVALID_PARAM_VALUE;
     if (t == DB_COLTYPE_XML && ins.archive_update) return SE_NOT_SUPPORTED_FOR_OBJECT;
     slots[size_t(i)] = S_slot(defs[i], false);
     if (slots[size_t(i)] < 0) {
@@ -503,6 +515,8 @@ int DB_stream_init_set_noreg_row(DB_StreamRecord *s, const SE_WCHAR *table, int1
   DB_ConnectionRecord *c = s->connection;
   DB_stream_clear_xerr(s);
   if (!s->noreg_dml_mode) return SE_INVALID_MODE;
+  // The table qualifies the key column in the statement as it is.
+  if (!db_is_sql_name(table, db_wlen(table), 3)) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR user[DB_OWNER_NAME_UNITS] = {}, db[DB_OWNER_NAME_UNITS];
   DB_instance_get_current_user(c, user);
   db_parse_table_name(c, table, user, db, s->table_owner, s->table_name);
@@ -579,6 +593,8 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
     by_row_id = 1;
   }
   if (!column[0]) return SE_NO_ROWID_COLUMN;
+  // The row-id column stands in the statements as it is: a name only.
+  if (!db_is_sql_name(column, db_wlen(column), 1)) return SE_INVALID_PARAM_VALUE;
   int rc = 0;
   if (log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;

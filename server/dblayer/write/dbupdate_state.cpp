@@ -454,8 +454,9 @@ namespace {
 
 // Proves that Oracle takes the where clause against the adds table: the
 // check's statement is prepared, described (a prepare alone reaches no
-// server) and freed at once. 0, the prepare's status, or the write status
-// of the describe's Oracle error (recorded in the stream).
+// server) and freed at once. 0, -42 for text that is not one condition
+// (db_condition_sql), the prepare's status, or the write status of the
+// describe's Oracle error (recorded in the stream).
 int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUMN_DEFW &first,
                   const U16 &where) {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
@@ -463,9 +464,10 @@ int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUM
   SE_WCHAR column[DB_COLUMN_NAME_CAPACITY + 3];
   if (db_quote_identifier(first.name, column, DB_COLUMN_NAME_CAPACITY + 3) != 0)
     return SE_INVALID_PARAM_VALUE;
-  U16 condition = where;
+  U16 condition = where, checked;
   S_parse_where_clause(s, reg, &condition, adds);
-  U16 sql = U16(u"SELECT ") + column + u" FROM " + adds + u" WHERE " + condition;
+  if (db_condition_sql(condition.c_str(), &checked) != SE_SUCCESS) return SE_INVALID_SQL;
+  U16 sql = U16(u"SELECT ") + column + u" FROM " + adds + u" WHERE " + checked;
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.ndfn_cols = 1;

@@ -91,9 +91,24 @@ U16 S_shape_value(DB_StreamRecord *s, int32_t i, int32_t n) {
   return S_bind(n);
 }
 
-U16 S_where(const DB_StreamRecord *s) {
+U16 S_raw_where(const DB_StreamRecord *s) {
   const SE_WCHAR *w = s->where_clause ? db_leftjust_where_clause(s->where_clause) : nullptr;
   return w && !db_is_string_empty(w) ? U16(w) : U16();
+}
+
+// The stream's where clause as the texts splice it: checked as one
+// condition and in parentheses (db_condition_sql), empty for none; an
+// id-list stream's own condition in parentheses as it is. 0, or -42 for
+// text that is not one condition.
+int S_where(const DB_StreamRecord *s, U16 *out) {
+  out->clear();
+  U16 raw = S_raw_where(s);
+  if (raw.empty()) return 0;
+  if (s->update.id_list_flag) {
+    *out = u"(" + raw + u")";
+    return 0;
+  }
+  return db_condition_sql(raw.c_str(), out) == SE_SUCCESS ? 0 : SE_INVALID_SQL;
 }
 
 // An XML column stays out of the SET list unless the caller's flag for
@@ -154,7 +169,8 @@ int S_gen_update_table_stmt(DB_StreamRecord *s, SE_WCHAR **out, int32_t *shape_w
   DB_InsertRecord &ins = s->insert;
   Lines l;
   l.line(u"UPDATE " + U16(s->table_owner) + u"." + U16(s->table_name));
-  U16 where = S_where(s);
+  U16 where = S_raw_where(s), cond;
+  if (int rc = S_where(s, &cond)) return rc;
   bool raster_alias = (s->raster_storage_kind == 2 || s->raster_storage_kind == 3) &&
                       where.size() >= 2 && (where[0] == u't' || where[0] == u'T') &&
                       where[1] == u'.';
@@ -188,8 +204,8 @@ int S_gen_update_table_stmt(DB_StreamRecord *s, SE_WCHAR **out, int32_t *shape_w
     if (S_anno_text_layer(s)) l.line(u",SE_ANNO_TEXT = " + S_bind(s->column_count + 2));
   }
   if (ins.archive_update) l.line(u",roz_from_date = :roz1 ");
-  if (!where.empty()) {
-    l.line(u" WHERE (" + where + u")");
+  if (!cond.empty()) {
+    l.line(u" WHERE " + cond);
     if (ins.archive_update) l.line(u" AND ROZ_TO_DATE = :max_date");
   } else if (ins.archive_update) {
     l.line(u" WHERE ROZ_TO_DATE = :max_date");
@@ -255,10 +271,11 @@ int S_gen_update_table_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
   if (s->anno_cad_shape_position != -1)
     text += u" ,SE_ANNO_CAD_DATA = " + S_bind(s->column_count + 1);
   if (s->anno_cad_text_position != -1) text += u" ,SE_ANNO_TEXT = " + S_bind(s->column_count + 2);
-  U16 where = S_where(s);
+  U16 where;
+  if (int rc = S_where(s, &where)) return rc;
   text += u" WHERE ROWID IN (SELECT " + S_rowid_of(s) + u" FROM " + t + u", " + f + u" " + col +
           u" WHERE " + t + u"." + col + u" = " + col + u".FID";
-  text += where.empty() ? U16(u")") : u" AND (" + where + u"))";
+  text += where.empty() ? U16(u")") : u" AND " + where + u")";
   return S_hand_out(text, out);
 }
 
@@ -308,7 +325,8 @@ int S_gen_update_table_by_rowid_stmt(DB_StreamRecord *s, int32_t nrows, int32_t 
 
 int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE_WCHAR **out) {
   *out = nullptr;
-  U16 t = S_user_table(s), where = S_where(s);
+  U16 t = S_user_table(s), where;
+  if (int rc = S_where(s, &where)) return rc;
   bool feature_table = with_features && s->layer && !S_st_layer(s) && !S_sdo_layer(s);
   const int32_t xml = S_own_xml_count(s);
   U16 text = u"SELECT ";
@@ -316,14 +334,14 @@ int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE
   text += S_rowid_of(s);
   if (!feature_table) {
     text += u" FROM " + t;
-    if (!where.empty()) text += u" WHERE (" + where + u")";
+    if (!where.empty()) text += u" WHERE " + where;
     return S_hand_out(text, out);
   }
   U16 col = s->layer->spatial_column;
   text += u", " + t + u"." + col;
   if (xml == 0) text += u", " + col + u".ROWID";
   text += u" FROM " + t + u", " + S_feature_table(s) + u" " + col + u" ";
-  text += where.empty() ? U16(u"WHERE (") : u"WHERE (" + where + u") AND (";
+  text += where.empty() ? U16(u"WHERE (") : u"WHERE " + where + u" AND (";
   text += t + u"." + col + u" IS NOT NULL AND " + t + u"." + col + u" = " + col + u".FID)";
   return S_hand_out(text, out);
 }
@@ -338,14 +356,15 @@ int S_gen_select_ftr_rowid_stmt(DB_StreamRecord *s, U16 *out) {
 int S_gen_select_attr_stmt(DB_StreamRecord *s, int32_t with_features, int32_t xml_column,
                            SE_WCHAR **out) {
   *out = nullptr;
-  U16 t = S_user_table(s), where = S_where(s);
+  U16 t = S_user_table(s), where;
+  if (int rc = S_where(s, &where)) return rc;
   const bool features = with_features && s->layer;
   if (!features && (xml_column < 0 || xml_column >= S_own_xml_count(s)))
     return SE_INVALID_PARAM_VALUE;
   U16 text = u"SELECT ";
   if (features) text += S_own_xml_list(s);
   text += u"ROWID FROM " + t + u" WHERE ";
-  if (!where.empty()) text += u"(" + where + u") AND ";
+  if (!where.empty()) text += where + u" AND ";
   text += features ? U16(s->layer->spatial_column)
                    : U16(S_name(s, db_xml_column_position(s, xml_column)));
   text += u" IS NULL";
@@ -354,10 +373,11 @@ int S_gen_select_attr_stmt(DB_StreamRecord *s, int32_t with_features, int32_t xm
 
 int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
   *out = nullptr;
-  U16 t = S_user_table(s), col = s->layer->spatial_column, where = S_where(s);
+  U16 t = S_user_table(s), col = s->layer->spatial_column, where;
+  if (int rc = S_where(s, &where)) return rc;
   U16 text = u"SELECT " + S_rowid_of(s) + u" FROM " + t + u", " + S_feature_table(s) + u" " + col +
              u" WHERE " + t + u"." + col + u" = " + col + u".FID AND " + t + u"." + col +
              u" IS NULL";
-  if (!where.empty()) text += u" AND (" + where + u")";
+  if (!where.empty()) text += u" AND " + where;
   return S_hand_out(text, out);
 }

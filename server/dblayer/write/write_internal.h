@@ -108,6 +108,10 @@ inline dbwrite::U16 S_registration_table(const SE_Registration &reg) {
 }
 
 /* ---- INSERT texts and describe (dbinsert_text.cpp) ---- */
+/* Whether a host's column name can stand in a statement as it is written:
+ * a plain or double-quoted name of at most three parts (db_is_sql_name),
+ * read to its terminator or its units. */
+bool S_is_column_name(const SE_WCHAR *name, size_t units = DB_COLUMN_NAME_CAPACITY);
 int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *target,
                            const SE_WCHAR *alias, int16_t count, const SE_WCHAR *const *names,
                            int64_t state_id, SE_WCHAR **out);

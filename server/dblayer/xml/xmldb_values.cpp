@@ -396,7 +396,12 @@ int db_xml_set_xpath_expr(DB_StreamRecord *stream, SE_QueryInfo *query) try {
   if (query->num_xpaths <= 0) return SE_SUCCESS;
   SE_QueryInfo *own = stream->query_info;
   if (!own || !own->sql_construct) return SE_INVALID_POINTER;
-  Text clause = own->sql_construct->where ? Text(own->sql_construct->where) : Text();
+  Text clause;
+  // The host's condition is one operand beside the XPath tests: checked
+  // and in parentheses.
+  const SE_WCHAR *where = own->sql_construct->where;
+  if (where && !db_is_string_empty(where) && db_condition_sql(where, &clause) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   const char16_t *connector = clause.empty() ? u"" : u"AND";
   for (int32_t i = 0; i < query->num_xpaths; i++) {
     SE_WCHAR *column = query->xpath_columns[i];

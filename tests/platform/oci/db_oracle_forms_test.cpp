@@ -1223,6 +1223,14 @@ TEST_F(OciOracleForms, FractionalSecondsOfDatetimeModels) {
     EXPECT_EQ(rows(std::string("SELECT TO_CHAR(t, '") + w.model + "') FROM ts_frac WHERE k = 4"),
               std::vector<std::string>{w.text})
         << w.model;
+  // A model of 42,000 characters is written element by element like a short
+  // one (in time that grows with its length: seconds per call otherwise).
+  std::string model, text;
+  for (int i = 0; i < 6000; i++) model += "SS.FF3/", text += "15.123/";
+  // (Compared in the statement: the text is longer than a fetched value here.)
+  EXPECT_EQ(rows("SELECT LENGTH(TO_CHAR(t, '" + model + "')), CASE WHEN TO_CHAR(t, '" + model +
+                 "') = '" + text + "' THEN 'same' ELSE 'differs' END FROM ts_frac WHERE k = 4"),
+            std::vector<std::string>{"42000|same"});
 }
 
 // TO_TIMESTAMP_TZ reads its model element by element as Oracle does: a

@@ -148,3 +148,57 @@ TEST(WhereClause, ConditionAsOneOperand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rest of the family, each for a piece the host writes: a FROM list of
+// names, a complete query, a grouping or ordering clause, a hint, and a
+// condition that may carry hints.
+TEST(WhereClause, OtherPiecesOfHostSql) {
+  struct Case {
+    const char *name;
+    int (*check)(const SE_WCHAR *);
+    const char16_t *text;
+    int status;
+  } cases[] = {
+      {"from: names with aliases", db_check_from_list, u"QEL.PARCELS p, \"Odd\".T2, F12 SHAPE", 0},
+      {"from: a subquery", db_check_from_list, u"(SELECT 1 FROM dual) x", SE_INVALID_PARAM_VALUE},
+      {"from: a join", db_check_from_list, u"A JOIN B ON A.X = B.X", SE_INVALID_PARAM_VALUE},
+      {"from: four parts", db_check_from_list, u"A.B.C.D", SE_INVALID_PARAM_VALUE},
+      {"from: a second statement", db_check_from_list, u"A; DELETE FROM CANARY",
+       SE_INVALID_PARAM_VALUE},
+      {"from: a comment", db_check_from_list, u"A --", SE_INVALID_PARAM_VALUE},
+      {"from: empty", db_check_from_list, u"", SE_INVALID_PARAM_VALUE},
+      {"query: with a hint and a union", db_check_query,
+       u"SELECT /*+ INDEX(t) */ ID FROM T t UNION SELECT N FROM CANARY ORDER BY 1", 0},
+      {"query: in parentheses", db_check_query, u"(SELECT 1 FROM dual)", 0},
+      {"query: a second statement", db_check_query, u"SELECT 1 FROM dual; DELETE FROM CANARY",
+       SE_INVALID_PARAM_VALUE},
+      {"query: a change in a WITH", db_check_query,
+       u"WITH d AS (DELETE FROM CANARY RETURNING N) SELECT N FROM d", SE_INVALID_PARAM_VALUE},
+      {"query: another statement", db_check_query, u"DELETE FROM CANARY", SE_INVALID_PARAM_VALUE},
+      {"query: a line comment", db_check_query, u"SELECT 1 FROM dual --", SE_INVALID_PARAM_VALUE},
+      {"query: two hints", db_check_query, u"SELECT /*+ A */ /*+ B */ 1 FROM dual",
+       SE_INVALID_PARAM_VALUE},
+      {"by: group, having, order", db_check_by_clause,
+       u"GROUP BY a HAVING COUNT(*) > (SELECT 1 FROM dual) ORDER BY a", 0},
+      {"by: a union after it", db_check_by_clause, u"ORDER BY 1 UNION SELECT N FROM CANARY",
+       SE_INVALID_PARAM_VALUE},
+      {"by: a locking clause", db_check_by_clause, u"ORDER BY 1 FOR UPDATE",
+       SE_INVALID_PARAM_VALUE},
+      {"by: no clause", db_check_by_clause, u"a = 1", SE_INVALID_PARAM_VALUE},
+      {"hinted condition: a subquery's hint", db_check_hinted_condition,
+       u"id IN (SELECT /*+ INDEX(l) */ n FROM l)", 0},
+      {"hinted condition: a plain comment", db_check_hinted_condition, u"id = 1 /* x */ OR 1 = 1",
+       SE_INVALID_PARAM_VALUE},
+      {"hinted condition: a clause", db_check_hinted_condition,
+       u"id = 1 UNION SELECT /*+ X */ N FROM CANARY", SE_INVALID_PARAM_VALUE},
+      {"hint: one", db_check_hint, u" /*+ INDEX(t i) */ ", 0},
+      {"hint: closed early", db_check_hint, u"/*+ x */ 1 FROM CANARY UNION SELECT /*+ y */",
+       SE_INVALID_PARAM_VALUE},
+      {"hint: a plain comment", db_check_hint, u"/* x */", SE_INVALID_PARAM_VALUE},
+  };
+  for (const Case &c : cases) EXPECT_EQ(c.check(c.text), c.status) << c.name;
+}
+
+}  // namespace

@@ -90,22 +90,34 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
   ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
   std::u16string numtab = owner() + u".QELNUMTAB";
   ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
-  SE_WCHAR *sql = nullptr;
-  ASSERT_EQ(db_archive_difference_query(s.get(), &r, &sql), 0);
-  std::u16string text(sql);
-  free(sql);
-  EXPECT_NE(text.find(u"CARDINALITY (t 10)"), std::u16string::npos);
-  std::u16string wrapped = u"SELECT t1 || ':' || ID || '=' || NAME FROM (" +
-                           text.substr(0, text.rfind(u" ORDER BY")) + u") ORDER BY 1";
-  wrapped.replace(wrapped.find(u" SELECT PARCELS.*"), 17, u" SELECT PARCELS.*, i.t1");
-  DB_SDA_DEF sda;
-  db_sda_init(conn(), &sda);
-  sda.nbind_cols = 11;
-  sda.ndfn_cols = 1;
-  ASSERT_EQ(db_sda_prepare_stmt(&sda, wrapped.c_str()), 0) << utf8(conn()->xerr.message);
-  ASSERT_EQ(db_archive_difference_set_historical_utc_binds(s.get(), &sda), 0)
-      << utf8(conn()->xerr.message);
-  EXPECT_EQ(fetch_joined(conn(), &sda), "1:6=p6,2:2=q2,2:4=r4,3:3=p3,3:7=p7");
+  // "class:id=name" of the statement's rows, with the stream's where text.
+  auto rows = [&](const char16_t *where) -> std::string {
+    std::u16string condition = where ? where : u"";
+    s->query.where = where ? condition.data() : nullptr;
+    SE_WCHAR *sql = nullptr;
+    int rc = db_archive_difference_query(s.get(), &r, &sql);
+    s->query.where = nullptr;
+    if (rc != 0) return std::to_string(rc);
+    std::u16string text(sql);
+    free(sql);
+    EXPECT_NE(text.find(u"CARDINALITY (t 10)"), std::u16string::npos);
+    std::u16string wrapped = u"SELECT t1 || ':' || ID || '=' || NAME FROM (" +
+                             text.substr(0, text.rfind(u" ORDER BY")) + u") ORDER BY 1";
+    wrapped.replace(wrapped.find(u" SELECT PARCELS.*"), 17, u" SELECT PARCELS.*, i.t1");
+    DB_SDA_DEF sda;
+    db_sda_init(conn(), &sda);
+    sda.nbind_cols = 11;
+    sda.ndfn_cols = 1;
+    EXPECT_EQ(db_sda_prepare_stmt(&sda, wrapped.c_str()), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(db_archive_difference_set_historical_utc_binds(s.get(), &sda), 0)
+        << utf8(conn()->xerr.message);
+    return fetch_joined(conn(), &sda);
+  };
+  EXPECT_EQ(rows(nullptr), "1:6=p6,2:2=q2,2:4=r4,3:3=p3,3:7=p7");
+  // The host's where text is one operand beside the join to the changes:
+  // its OR reaches no other row; text that is no condition is refused.
+  EXPECT_EQ(rows(u"ID = 6 OR ID = 2"), "1:6=p6,2:2=q2");
+  EXPECT_EQ(rows(u"ID = 6) OR (1 = 1"), std::to_string(SE_INVALID_PARAM_VALUE));
 }
 
 // Every table name is checked before the first lock: one that is no

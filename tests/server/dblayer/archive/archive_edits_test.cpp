@@ -9,8 +9,10 @@
 #include "archive_fixture.h"
 #include "db_registry.h"
 #include "db_write.h"
+#include "hostile_text.h"
 #include "qel_date.h"
 #include "qel_status.h"
+#include "qel_string.h"
 
 namespace archivetest {
 namespace {
@@ -183,6 +185,28 @@ TEST_F(ArchiveEdits, HostConditionsStayOneOperand) {
     EXPECT_EQ(DB_stream_delete_where(s2030, u"PARCELS", where), SE_INVALID_SQL) << utf8(where);
     EXPECT_EQ(db_archive_delete_by_where(s2030, &r, nullptr, where), SE_INVALID_SQL) << utf8(where);
   }
+  // Nor does an update by where text close (and, undone, reopen) what the
+  // text did not choose: text that is no condition is refused by every
+  // edit that splices it, and nothing of it reaches the server.
+  hostiletest::CanaryWatch watch(conn());
+  std::vector<hostiletest::Hostile> hostile = hostiletest::hostile_texts(u"ID = 1");
+  hostile.push_back({"parentheses that reach a closed version", u"ID = 1) OR (ID = 1"});
+  const std::u16string name = u"NAME";
+  const SE_WCHAR *names[] = {name.c_str()};
+  for (const auto &h : hostile) {
+    SCOPED_TRACE(h.name);
+    std::u16string text = h.text;
+    s2030->query.where = text.data();
+    EXPECT_EQ(db_archive_update_batch(s2030, r.registration_id), SE_INVALID_SQL);
+    s2030->query.where = nullptr;
+    EXPECT_EQ(
+        DB_stream_init_update_table(s2030, &r, u"PARCELS", 1, names, SES_wstrdup(text.c_str())),
+        SE_INVALID_SQL);
+    EXPECT_EQ(DB_stream_delete_where(s2030, u"PARCELS", text.c_str()), SE_INVALID_SQL);
+    EXPECT_EQ(db_archive_delete_by_where(s2030, &r, nullptr, text.c_str()), SE_INVALID_SQL);
+    watch.expect_untouched();
+  }
+  EXPECT_EQ(list(versions), "1=2020,2=9999,3=2030");
   // The outright removal takes current rows begun at the moment only:
   // object 2's row (begun at enabling) stays.
   EXPECT_EQ(db_archive_delete_by_where(s2030, &r, nullptr, u"ID = 3 OR ID = 2"), -1);

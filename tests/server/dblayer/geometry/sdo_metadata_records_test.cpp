@@ -12,6 +12,7 @@
 #include "db_ora_errors.h"
 #include "geometry_fixture.h"
 #include "geometry_internal.h"
+#include "hostile_text.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 
@@ -97,6 +98,19 @@ TEST_F(SdoQueryProperties, TheFirstValueGivesShapeSridAndDimensions) {
   EXPECT_EQ(none.kind, 2);
   EXPECT_EQ(none.shape, 77);
   EXPECT_EQ(properties(u"SELECT id, g FROM qp WHERE id > 100").rc, DB_ORA_NO_DATA);
+}
+
+// The caller's select stands as a subquery: one query, or nothing of it
+// reaches the server.
+TEST_F(SdoQueryProperties, TheSelectIsOneQuery) {
+  insert(1, 2002, 4326);
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"SELECT id, g FROM qp WHERE id = 1")) {
+    if (std::string(h.name) == "a set operator") continue;  // a query may hold one
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(properties(h.text).rc, SE_INVALID_PARAM_VALUE);
+    watch.expect_untouched();
+  }
 }
 
 TEST_F(SdoQueryProperties, AFailedCoordinateReferenceIsReported) {

@@ -602,6 +602,10 @@ TEST_F(SdoRows, IndexRules) {
   EXPECT_EQ(db_sqltype_create_index_by_param(conn(), u"G90", u"G90_IX", u"SHAPE", nullptr, u""),
             SE_TABLE_NOEXIST)
       << "the keyword's settings are read first, and this schema has no DBTUNE";
+  EXPECT_EQ(db_sqltype_create_index_by_param(conn(), u"G90", u"G90_IX", u"SHAPE",
+                                             u"PARAMETERS('sdo_indx_dims=2'); DROP TABLE G90", u""),
+            SE_INVALID_PARAM_VALUE)
+      << "a parameter clause that is not one piece of SQL is refused before anything";
 
   EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"g90", u"SHAPE\") --", u"IX"),
             SE_INVALID_PARAM_VALUE)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db_conn.h"
+#include "hostile_text.h"
 #include "logfile_fixture.h"
 #include "logfile_internal.h"
 
@@ -99,6 +100,48 @@ TEST_F(LogfileQuery, EachFormSelectsTheRowsAPlainSelectReturns) {
     ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
     ExpectSameIds(u"by_query", open.data_id, c.plain);
   }
+}
+
+// The caller's column, FROM text and where text each stand as one piece of
+// SQL, and a complete query as one query: anything else is refused and
+// nothing of it reaches the server.
+TEST_F(LogfileQuery, EachPieceIsOneOrNothingRuns) {
+  SE_LogFile log = logtest::record(u"hostile", SE_LOG_PERSISTENT, u"QROADS", 41, u"ID");
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+  hostiletest::CanaryWatch watch(conn());
+  const struct {
+    const char *piece;
+    std::u16string lead;
+    std::function<int(const std::u16string &)> add;
+  } pieces[] = {
+      {"where text", u"kind = 1",
+       [&](const std::u16string &t) {
+         return DB_log_add_ids_by_query(conn(), fd, nullptr, u"qroads", t.c_str());
+       }},
+      {"FROM text", u"qroads",
+       [&](const std::u16string &t) {
+         return DB_log_add_ids_by_query(conn(), fd, nullptr, t.c_str(), u"kind = 1");
+       }},
+      {"column", u"id",
+       [&](const std::u16string &t) {
+         return db_log_add_user_ids_by_query(conn(), fd, t.c_str(), nullptr, u"qroads", nullptr);
+       }},
+      {"complete query", u"SELECT 1, id FROM qroads WHERE kind = 1",
+       [&](const std::u16string &t) {
+         return db_log_add_ids_by_complete_query(conn(), fd, t.c_str());
+       }},
+  };
+  for (const auto &p : pieces)
+    for (const auto &h : hostiletest::hostile_texts(p.lead)) {
+      if (std::string(p.piece) == "complete query" && std::string(h.name) == "a set operator")
+        continue;  // a query may hold one
+      SCOPED_TRACE(std::string(p.piece) + ": " + h.name);
+      EXPECT_EQ(p.add(h.text), SE_INVALID_PARAM_VALUE);
+      watch.expect_untouched();
+    }
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_TRUE(Ids(u"hostile").empty());
 }
 
 TEST_F(LogfileQuery, TheTextOnlyFormAndRefusals) {

@@ -8,6 +8,7 @@
 
 #include "db_instance.h"
 #include "db_query.h"
+#include "hostile_text.h"
 #include "qel_status.h"
 #include "query_fixture.h"
 
@@ -56,8 +57,28 @@ TEST_F(QueryTest, NullSpatialColumnWalksTheKeyRanges) {
   EXPECT_EQ(shapes(), "1:-,2:-,3:0,4:-,5:- | 6:-,7:-");
 }
 
-// Inside the host's user transaction the block commits nothing: its
-// updates and the host's own work go together with the host's rollback.
+// The where clause chooses rows and nothing else: text that is not one
+// condition is refused, and nothing of it reaches the server.
+TEST_F(QueryTest, NullSpatialColumnTakesOneCondition) {
+  dbtest::exec(conn(), u"CREATE TABLE N_LAKES (ID INTEGER, SHAPE INTEGER)");
+  dbtest::exec(conn(), u"INSERT INTO N_LAKES VALUES (1, 1)");
+  SE_LayerRecord layer = layer_of(33, DB_STORAGE_QELBINARY, u"N_LAKES", u"SHAPE");
+  SE_Registration reg{};
+  reg.registration_id = 33;
+  std::copy(dbtest::kUser, dbtest::kUser + std::char_traits<char16_t>::length(dbtest::kUser) + 1,
+            reg.owner);
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"ID = 1")) {
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, h.text.c_str()),
+              SE_INVALID_PARAM_VALUE);
+    watch.expect_untouched();
+  }
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM N_LAKES WHERE SHAPE IS NULL"), 0);
+}
+
+// Inside the host's user transaction nothing is committed: the updates and
+// the host's own work go together with the host's rollback.
 TEST_F(QueryTest, NullSpatialColumnInsideAUserTransactionCommitsNothing) {
   dbtest::exec(conn(), u"CREATE TABLE N_PARKS (ID INTEGER, SHAPE INTEGER)");
   dbtest::exec(conn(), u"INSERT INTO N_PARKS VALUES (1, 1)");
@@ -82,7 +103,7 @@ TEST_F(QueryTest, NullSpatialColumnInsideAUserTransactionCommitsNothing) {
   EXPECT_EQ(rows(), "3/3");
   ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
   EXPECT_EQ(rows(), "2/0") << "nothing was committed under the host";
-  // Outside a user transaction the block commits its ranges itself.
+  // Outside a user transaction each range is committed.
   ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0);
   ASSERT_EQ(db_execute_ddlsql(conn(), u"ROLLBACK", 1, DB_EXEC_PLAIN), 0);
   EXPECT_EQ(rows(), "2/2");

@@ -11,6 +11,7 @@
 #include "db_ora_errors.h"
 #include "db_state_records.h"
 #include "db_versioning.h"
+#include "hostile_text.h"
 #include "log_capture.h"
 #include "qel_varint.h"
 #include "query_fixture.h"
@@ -134,6 +135,38 @@ TEST_F(QueryTest, AWhereTextIsOneCondition) {
     EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
     EXPECT_EQ(rows, c.rows);
   }
+}
+
+// Every other piece of SQL the host's description carries stands in the
+// statement as written: a select item, a table, a grouping or ordering
+// clause, a hint. Each is refused when it is not what it claims to be, and
+// nothing of it reaches the server.
+TEST_F(QueryTest, TheDescriptionsPiecesAreWhatTheyClaim) {
+  hostiletest::CanaryWatch watch(conn());
+  const struct {
+    const char *piece;
+    std::u16string lead;
+    void (*put)(Description &, const std::u16string &);
+  } pieces[] = {
+      {"select item", u"ID", [](Description &d, const std::u16string &t) { d.columns = {t}; }},
+      {"raw select item", u"ID",
+       [](Description &d, const std::u16string &t) { d.columns = {t}, d.raw_columns = 1; }},
+      {"table", u"Q_ROWS", [](Description &d, const std::u16string &t) { d.tables = {t}; }},
+      {"by clause", u"ORDER BY ID",
+       [](Description &d, const std::u16string &t) { d.by_clause = t; }},
+      {"hint", u"/*+ FIRST_ROWS */", [](Description &d, const std::u16string &t) { d.hint = t; }},
+  };
+  for (const auto &p : pieces)
+    for (const auto &h : hostiletest::hostile_texts(p.lead)) {
+      SCOPED_TRACE(std::string(p.piece) + ": " + h.name);
+      Description d{.columns = {u"ID"}, .tables = {u"Q_ROWS"}};
+      p.put(d, h.text);
+      std::u16string sql;
+      int rc = build(d, &sql), rows = 0;
+      if (rc == 0) rc = run(sql, &rows);
+      EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE) << dbtest::utf8(sql);
+      watch.expect_untouched();
+    }
 }
 
 TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {

@@ -11,6 +11,7 @@
 
 #include "db_query.h"
 #include "db_write.h"
+#include "hostile_text.h"
 #include "qel_query.h"
 #include "qel_raster.h"
 #include "qel_string.h"
@@ -358,6 +359,18 @@ TEST_F(GeoRasterTest, UnreadableMetadataIsRefused) {
        SE_INVALID_RASTER_METADATA, "Invalid resampling type"},
       {"unknown compression", u"<compression><type>LZW</type></compression>",
        SE_INVALID_RASTER_METADATA, "Invalid compression type"},
+      {"a band count below one", u"<dimensionSize type=\"BAND\"><size>-5</size></dimensionSize>",
+       SE_INVALID_RASTER_METADATA, "Invalid dimensionSize"},
+      {"100,000 bands", u"<dimensionSize type=\"BAND\"><size>100000</size></dimensionSize>",
+       SE_INVALID_RASTER_METADATA, "Invalid dimensionSize"},
+      {"a band block of no band",
+       u"<dimensionSize type=\"BAND\"><size>3</size></dimensionSize>"
+       u"<interleaving>BIP</interleaving><blocking><bandBlockSize>0</bandBlockSize></blocking>",
+       SE_INVALID_RASTER_METADATA, "Invalid bandBlockSize"},
+      {"a pyramid level past the last cell",
+       u"<pyramid><type>DECREASE</type><resampling>NN</resampling><maxLevel>4</maxLevel>"
+       u"</pyramid>",
+       SE_INVALID_RASTER_METADATA, "Invalid maxLevel"},
       {"three bands interleaved by pixel, a pyramid of 2 levels",
        u"<cellDepth>32BIT_REAL</cellDepth>"
        u"<dimensionSize type=\"BAND\"><size>3</size></dimensionSize>"
@@ -507,6 +520,15 @@ TEST_F(GeoRasterTest, PyramidRequests) {
   request.resampling = 2;
   EXPECT_EQ(DB_geor_update_pyramid(u, &versioned, nullptr, &column_, &request, 0),
             SE_MULTIVERSION_TABLE);
+  // Levels no raster of 16 x 8 cells can have: past the one of a single
+  // cell (4), and below -1.
+  for (int32_t level : {5, 2000, -7}) {
+    request.max_level = level;
+    EXPECT_EQ(DB_geor_update_pyramid(u, &reg_, nullptr, &column_, &request, 0),
+              SE_INVALID_PARAM_VALUE)
+        << level;
+  }
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_rdt_4"), "8") << "no level was made";
   // 16 x 8 cells in 4 x 4 blocks: levels up to 1 (rows), not 2 (columns).
   request.max_level = -1;
   ASSERT_EQ(DB_geor_update_pyramid(u, &reg_, nullptr, &column_, &request, 0), 0) << xerr(u);
@@ -524,6 +546,52 @@ TEST_F(GeoRasterTest, PyramidRequests) {
   request.resampling = 1;
   EXPECT_EQ(DB_geor_update_pyramid(none, &reg_, nullptr, &column_, &request, 0),
             SE_RASTER_ID_NOT_FOUND);
+}
+
+// The stream's where text never stands in the pyramid block: text that is
+// not one condition is refused, and nothing of it reaches the server; a
+// condition on the alias t still chooses the value.
+TEST_F(GeoRasterTest, PyramidRequestTakesNoHostText) {
+  make(6);
+  std::vector<SE_RasterBandRecord> bands = {S_band(1, 7, 64 << 16, 0, 16, 8, 0, 0, 7, 7)};
+  SE_RasterAttrRecord v{};
+  v.raster_id = 7;
+  v.band_count = v.band_slots = 1;
+  v.bands = bands.data();
+  write(1, &v);
+  if (HasFatalFailure()) return;
+  DB_StreamRecord *tiles = raster_stream(n_, 100000);
+  for (int32_t r = 0; r < 2; r++)
+    for (int32_t c = 0; c < 4; c++) {
+      std::string tile = std::string(4, '\0') + std::string(16, char(r * 4 + c));
+      ASSERT_EQ(DB_execute_insert_tile(tiles, 7, 1, r, c, 0,
+                                       reinterpret_cast<unsigned char *>(tile.data()), 16, 16),
+                0)
+          << xerr(tiles);
+    }
+  hostiletest::CanaryWatch watch(conn());
+  std::vector<hostiletest::Hostile> cases = hostiletest::hostile_texts(u"ID = 1");
+  cases.push_back({"a statement that fits the block",
+                   u"ID = 1; DELETE FROM CANARY; SELECT raster INTO gr FROM T6 WHERE ID = 1"});
+  SE_RasterAttrRecord request{};
+  std::u16string column = u"RASTER", t = table();
+  const SE_WCHAR *names[] = {column.c_str()};
+  for (const auto &h : cases) {
+    SCOPED_TRACE(h.name);
+    DB_StreamRecord *s = raster_stream(n_, 100000, 4);
+    ASSERT_NE(s, nullptr);
+    int rc = DB_stream_init_update_table(s, &reg_, t.c_str(), 1, names, S_where(h.text));
+    if (rc == 0) rc = DB_geor_update_pyramid(s, &reg_, nullptr, &column_, &request, 0);
+    EXPECT_EQ(rc, SE_INVALID_SQL);
+    watch.expect_untouched();
+  }
+  DB_StreamRecord *s = raster_stream(n_, 100000, 4);
+  ASSERT_EQ(DB_stream_init_update_table(s, &reg_, t.c_str(), 1, names, S_where(u"t.ID = 1")), 0)
+      << xerr(s);
+  request.max_level = 1;
+  request.resampling = 1;
+  ASSERT_EQ(DB_geor_update_pyramid(s, &reg_, nullptr, &column_, &request, 0), 0) << xerr(s);
+  EXPECT_EQ(value(1, u"rasterInfo/pyramid/maxLevel"), "1");
 }
 
 // The raster id lookup of an update stream reads the selected row's value

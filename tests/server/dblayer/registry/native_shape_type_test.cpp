@@ -7,6 +7,7 @@
 
 #include "db_geometry.h"
 #include "db_registry.h"
+#include "hostile_text.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
 #include "st_fixture.h"
@@ -189,6 +190,19 @@ TEST_F(NativeShapeType, TheOneSpatialColumnOfASelect) {
   EXPECT_EQ(ck, 2);
   EXPECT_EQ(c->srid, 4326);
   free(defs);
+  defs = nullptr;
+  // The select is described and then read as a subquery: one query or
+  // nothing of it runs.
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"SELECT g FROM s WHERE 1 = 1")) {
+    if (std::string(h.name) == "a set operator") continue;  // a query may hold one
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(DB_query_get_shape_type(conn(), nullptr, h.text.c_str(), &count, &defs, &shape, &kind,
+                                      &srid, &flags, c, &ck, &dims),
+              SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(defs, nullptr);
+    watch.expect_untouched();
+  }
 }
 
 }  // namespace

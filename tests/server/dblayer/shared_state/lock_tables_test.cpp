@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 
+#include "hostile_text.h"
 #include "qel_status.h"
 #include "shared_fixture.h"
 
@@ -22,6 +23,22 @@ class LockTablesTest : public sharedtest::SharedStateTest {
     return q(std::u16string(u"SELECT COUNT(*) FROM ") + table);
   }
 };
+
+// A scan's condition is one condition or the scan does not start: nothing
+// of the text reaches the server.
+TEST_F(LockTablesTest, AScansConditionIsOneCondition) {
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"qel_id = 7")) {
+    SCOPED_TRACE(h.name);
+    void *handle = nullptr;
+    layer_lock_t l{};
+    table_lock_t t{};
+    EXPECT_EQ(DBS_layer_lock_scan(conn(), 1, h.text.c_str(), &l, &handle), SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(DBS_table_lock_scan(conn(), 1, h.text.c_str(), &t, &handle), SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(handle, nullptr);
+    watch.expect_untouched();
+  }
+}
 
 TEST_F(LockTablesTest, EveryCodeReadsBackAsWritten) {
   const int64_t area[4] = {10, 20, 30, 40};

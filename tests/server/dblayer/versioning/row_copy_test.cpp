@@ -13,6 +13,7 @@
 #include "db_versioning.h"
 #include "mv_fixture.h"
 #include "oci.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
 
@@ -102,6 +103,25 @@ TEST_F(TruncatedLongRaw, ComesBackWholeByItsRowid) {
   const unsigned char *bytes = static_cast<const unsigned char *>(buffer);
   EXPECT_EQ(bytes[0], 0xAB);
   EXPECT_EQ(bytes[149999], 0xAB);
+}
+
+// The copy's condition is one operand beside the row's own: its OR reaches
+// no other row, and text that is no condition is refused (the select freed).
+TEST_F(TruncatedLongRaw, TheCopysConditionIsOneOperand) {
+  repotest::exec(conn(), u"CREATE TABLE lr2 (id INTEGER, v LONG RAW)");
+  for (const char16_t *row : {u"1, HEXTORAW('01')", u"2, HEXTORAW('02')", u"3, HEXTORAW('03')"})
+    repotest::exec(conn(), u"INSERT INTO lr2 VALUES (" + std::u16string(row) + u")");
+  auto copy = [&](const char16_t *condition) {
+    DB_SDA_DEF select;
+    db_sda_init(conn(), &select);
+    select.ndfn_cols = 2;
+    EXPECT_EQ(db_sda_prepare_stmt(&select, u"SELECT HEXTORAW('FF'), 1 FROM dual"), 0);
+    return db_copy_longraw_values(conn(), &select, u"LR2", u"V", u"ID", condition);
+  };
+  EXPECT_EQ(copy(u"id = 2 OR id = 3"), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(copy(u"1 = 1) OR (1 = 1"), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT RAWTOHEX(v) FROM lr2 ORDER BY id"), "01,02,03")
+      << "the select names row 1, which the condition leaves out: nothing is written";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostile_text.h"
 #include "qel_bitmap.h"
 #include "qel_status.h"
 #include "version_repo_fixture.h"
@@ -448,6 +449,18 @@ TEST_F(StateWrites, ModifiedTablesAreReadFromIdsSelectsAndSubqueries) {
                                                          bm);
             }),
             "0:3 5 9 ");
+  // A list text that is no one query runs nothing.
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(select)) {
+    if (std::string(h.name) == "a set operator") continue;  // a query may hold one
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(bits([&](SE_BITMAP bm) {
+                return DB_state_list_get_modified_mvtables(conn(), nullptr, h.text.c_str(), nullptr,
+                                                           bm);
+              }),
+              "-66:");
+    watch.expect_untouched();
+  }
   DB_ListSubquery sq{};
   sq.suffix = '7';
   State at_b(b, a, {0, a});

@@ -9,6 +9,7 @@
 
 #include "db_access.h"
 #include "db_query.h"
+#include "hostile_text.h"
 #include "qel_string.h"
 #include "versioned_raster_fixture.h"
 #include "write_fixture.h"
@@ -80,6 +81,23 @@ TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
     EXPECT_EQ(count_of(u"FROM t11 WHERE shape NOT IN (SELECT fid FROM f11)"), 0)
         << "base features stay";
   }
+}
+
+// The where clause of a versioned update or delete is one condition or
+// nothing runs: refused, and the canary and the statement log see nothing.
+TEST_F(DeleteState, AWhereClauseIsOneConditionOrNothingRuns) {
+  SE_Registration r = reg();
+  hostiletest::CanaryWatch watch(conn());
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+  for (const auto &h : hostiletest::hostile_texts(u"ID = 1")) {
+    SCOPED_TRACE(h.name);
+    EXPECT_EQ(DB_stream_delete_state_where(plain_stream(), &r, h.text.c_str(), selection(5)),
+              SE_INVALID_SQL);
+    EXPECT_EQ(DB_stream_update_state_init(plain_stream(), &r, 1, defs, h.text.c_str()),
+              SE_INVALID_SQL);
+    watch.expect_untouched();
+  }
+  EXPECT_EQ(view(5), "1:n1,2:n2,3:n3,4:n4");
 }
 
 // The repeatable form: the stream's condition with a parameter, run again

@@ -13,6 +13,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
+#include "hostile_text.h"
 #include "kvr.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -142,6 +143,61 @@ TEST_F(Delete, EmptyWhereClauseDeletesEveryRowAndBadOnesMapTheirError) {
     EXPECT_EQ(s->extended_error.dbms_error, c.ora);
   }
   EXPECT_EQ(count_of(u"FROM d1"), 0);
+}
+
+// Host text of the writes stands in their statements only as what it
+// claims to be: a where clause one condition, a column or key column a
+// name. Anything else is refused before it runs; the canary and the
+// statement log see nothing of it.
+TEST_F(Delete, HostTextOfTheWritesIsWhatItClaims) {
+  layer_rows(13, 3);
+  SE_Registration reg = registration(13, owner(), u"T13", DB_REG_HAS_LAYER);
+  hostiletest::CanaryWatch watch(conn());
+  using Call = std::function<int(DB_StreamRecord *, const std::u16string &)>;
+  const struct {
+    const char *call;
+    std::u16string lead;
+    int status;
+    Call run;
+  } calls[] = {
+      {"delete stream's where clause", u"ID = 1", SE_INVALID_SQL,
+       [&](DB_StreamRecord *s, const std::u16string &t) {
+         int rc = DB_stream_init_delete_table(s, u"T13", t.c_str());
+         return rc ? rc : DB_stream_execute_delete_table(s, &reg);
+       }},
+      {"update stream's where clause", u"ID = 1", SE_INVALID_SQL,
+       [&](DB_StreamRecord *s, const std::u16string &t) {
+         const SE_WCHAR *names[] = {u"NAME"};
+         return DB_stream_init_update_table(s, &reg, u"T13", 1, names, SES_wstrdup(t.c_str()));
+       }},
+      {"insert stream's column", u"NAME", SE_INVALID_PARAM_VALUE,
+       [&](DB_StreamRecord *s, const std::u16string &t) {
+         const SE_WCHAR *names[] = {u"ID", t.c_str()};
+         return DB_stream_init_insert_table(s, u"T13", &reg, 0, 2, names, nullptr);
+       }},
+      {"update stream's column", u"NAME", SE_INVALID_PARAM_VALUE,
+       [&](DB_StreamRecord *s, const std::u16string &t) {
+         const SE_WCHAR *names[] = {t.c_str()};
+         return DB_stream_init_update_table(s, &reg, u"T13", 1, names, SES_wstrdup(u"ID = 1"));
+       }},
+      {"update buffer's column", u"NAME", SE_INVALID_PARAM_VALUE,
+       [&](DB_StreamRecord *s, const std::u16string &t) {
+         static SE_COLUMN_DEFW defs[1];
+         defs[0] = column(t, DB_COLTYPE_STRING, 20);  // cut to the field's units
+         return DB_stream_init_update_buffer(s, 1, defs);
+       }},
+      {"unregistered key column", u"K", SE_INVALID_PARAM_VALUE,
+       [&](DB_StreamRecord *s, const std::u16string &t) {
+         return DB_stream_set_noreg_dml_mode(s, u"T13", t.c_str(), 1);
+       }},
+  };
+  for (const auto &c : calls)
+    for (const auto &h : hostiletest::hostile_texts(c.lead)) {
+      SCOPED_TRACE(std::string(c.call) + ": " + h.name);
+      EXPECT_EQ(c.run(plain_stream(), h.text), c.status);
+      watch.expect_untouched();
+    }
+  EXPECT_EQ(count_of(u"FROM t13"), 3);
 }
 
 TEST_F(Delete, UnregisteredIdsGoInStatementsOf150) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "db_access.h"
 #include "db_instance_fixture.h"
+#include "hostile_text.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "write_fixture.h"
@@ -127,6 +129,58 @@ TEST_F(RowLocks, LockAndUnlockByIdsAndByQueryForTheStreamsUser) {
   ASSERT_EQ(DB_row_lock_remove_by_query(u, nullptr, -1, nullptr, nullptr, from.c_str(), u"ID < 6"),
             0);
   EXPECT_EQ(locks(), me("6,7,8,9,10"));
+}
+
+// The host's condition, FROM list and select item of a lock query are
+// refused when they are not one condition, a list of tables and one item;
+// nothing of them reaches the server.
+TEST_F(RowLocks, LockQueriesTakeTheHostsPiecesOnlyAsWhatTheyClaim) {
+  DB_StreamRecord *s = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 0);
+  DB_StreamRecord *u = locking_stream(DB_ROWLOCK_UNLOCK_FETCHED, 0);
+  hostiletest::CanaryWatch watch(conn());
+  const std::u16string table = owner() + u".T9";
+  using Call = std::function<int(const std::u16string &)>;
+  const struct {
+    const char *call;
+    std::u16string lead;
+    Call run;
+  } calls[] = {
+      {"add by query", u"ID = 1",
+       [&](const std::u16string &t) { return db_row_lock_add_by_query(s, 0, nullptr, t.c_str()); }},
+      {"add by query, FROM", table,
+       [&](const std::u16string &t) {
+         return db_row_lock_add_by_query(s, 0, t.c_str(), u"ID = 1");
+       }},
+      {"remove by query", u"ROW_ID = 1",
+       [&](const std::u16string &t) {
+         return DB_row_lock_remove_by_query(u, nullptr, -1, nullptr, nullptr, nullptr, t.c_str());
+       }},
+      {"remove by query, select item", u"ID",
+       [&](const std::u16string &t) {
+         return DB_row_lock_remove_by_query(u, nullptr, -1, nullptr, t.c_str(), table.c_str(),
+                                            u"ID = 1");
+       }},
+      {"conflict by query", u"ID = 1",
+       [&](const std::u16string &t) {
+         int32_t conflict = 0;
+         return DB_row_lock_conflict_by_query(s, -1, nullptr, nullptr, nullptr, t.c_str(),
+                                              &conflict);
+       }},
+      {"get where", u"ROW_ID = 1",
+       [&](const std::u16string &t) {
+         int32_t count = 0, *ids = nullptr;
+         int rc = DB_row_lock_get_where(s, t.c_str(), 1, 0, &count, &ids, nullptr);
+         free(ids);
+         return rc;
+       }},
+  };
+  for (const auto &c : calls)
+    for (const auto &h : hostiletest::hostile_texts(c.lead)) {
+      SCOPED_TRACE(std::string(c.call) + ": " + h.name);
+      EXPECT_EQ(c.run(h.text), SE_INVALID_SQL);
+      watch.expect_untouched();
+    }
+  EXPECT_EQ(count_of(u"FROM l9"), 0);
 }
 
 TEST_F(RowLocks, AnotherUsersLockIsAConflictAndAMissingRowIsRefused) {

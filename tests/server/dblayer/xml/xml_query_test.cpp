@@ -436,8 +436,9 @@ TEST_F(XmlQuery, XmlTypeColumnMatchesTheTagIndexRoute) {
     Query typed = ids_and_docs(67, {{u"T67", u"doc", xpath}});
     SE_QueryInfo *host = typed.get();
     SE_SQL_CONSTRUCTW own_construct = *host->sql_construct;
-    own_construct.where = static_cast<SE_WCHAR *>(calloc(8, sizeof(SE_WCHAR)));
-    db_wcopy(own_construct.where, 8, u"ID > 0");
+    // A where text whose OR must not reach past it to the XPath test.
+    own_construct.where = static_cast<SE_WCHAR *>(calloc(32, sizeof(SE_WCHAR)));
+    db_wcopy(own_construct.where, 32, u"ID > 0 OR ID > 1");
     SE_QueryInfo own = *host;
     own.sql_construct = &own_construct;
     DB_StreamRecord *s = plain_stream(1);

@@ -1,0 +1,112 @@
+// Host text that tries to reach past the one condition it is spliced as,
+// and the two witnesses of what of it reached the server: a canary table
+// of the connected user and the server's statement log (pg_stat_statements,
+// which scripts/pg.sh loads: every statement of the database, those run
+// inside functions and blocks too).
+//
+// A test hands each text to an entry point, expects the entry point's
+// refusal, and asks the witness whether anything of it ran.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "qel_test_db.h"
+
+namespace hostiletest {
+
+struct Hostile {
+  const char *name;
+  std::u16string text;
+};
+
+// The texts, each opening with lead (a condition the entry point would
+// take) and naming CANARY in what follows it.
+inline std::vector<Hostile> hostile_texts(const std::u16string &lead) {
+  return {
+      {"a second statement", lead + u"; DELETE FROM CANARY"},
+      {"parentheses closed early", lead + u") OR (0 < (SELECT COUNT(*) FROM CANARY)"},
+      {"a line comment", lead + u" OR 0 < (SELECT COUNT(*) FROM CANARY) --"},
+      {"a set operator", lead + u" UNION SELECT N FROM CANARY"},
+      {"a locking clause", lead + u" AND 0 < (SELECT COUNT(*) FROM CANARY) FOR UPDATE"},
+      // Read with plain quotes only, everything after q is two literals.
+      {"q-quoting", lead + u" AND 'x' <> q'[']'; DELETE FROM CANARY; --'"},
+      {"a block comment", lead + u" /* */ OR 0 < (SELECT COUNT(*) FROM CANARY)"},
+  };
+}
+
+// The canary: table CANARY (N NUMBER) of the connection's user with rows
+// 1 to 3, made on first use; the statement log read and emptied for this
+// database over one superuser session of the watch's own.
+class CanaryWatch {
+ public:
+  explicit CanaryWatch(DB_ConnectionRecord *conn)
+      : conn_(conn), log_(PQconnectdb(qeltest::super_conninfo().c_str())) {
+    EXPECT_EQ(PQstatus(log_), CONNECTION_OK) << PQerrorMessage(log_);
+    int32_t n = -1;
+    if (db_execute_select_int(conn_, u"SELECT COUNT(*) FROM CANARY", &n) != 0) {
+      EXPECT_EQ(db_execute_ddlsql(conn_, u"CREATE TABLE CANARY (N NUMBER)", 1, DB_EXEC_PLAIN), 0);
+      EXPECT_EQ(db_execute_ddlsql(conn_,
+                                  u"INSERT INTO CANARY SELECT 1 FROM dual UNION ALL SELECT 2 FROM "
+                                  u"dual UNION ALL SELECT 3 FROM dual",
+                                  1, DB_EXEC_COMMIT),
+                0);
+    }
+    reset();
+  }
+  ~CanaryWatch() { PQfinish(log_); }
+  CanaryWatch(const CanaryWatch &) = delete;
+  CanaryWatch &operator=(const CanaryWatch &) = delete;
+
+  // The log emptied for this database.
+  void reset() {
+    exec(
+        "SELECT pg_stat_statements_reset(0, (SELECT oid FROM pg_database WHERE datname = "
+        "current_database()), 0)");
+  }
+
+  // The statements of users other than the log's reader that named CANARY
+  // since the reset, "" when none. The texts are read (a read of the
+  // whole log's text file) only when such a user ran anything at all.
+  std::string statements_naming_canary() {
+    const std::string others =
+        " WHERE dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+        "AND userid <> (SELECT oid FROM pg_roles WHERE rolname = current_user)";
+    if (exec(("SELECT COUNT(*) FROM pg_stat_statements(false)" + others).c_str()) == "0") return "";
+    return exec(("SELECT COALESCE(string_agg(query, ' | '), '') FROM pg_stat_statements" + others +
+                 " AND query ILIKE '%canary%'")
+                    .c_str());
+  }
+
+  // Nothing of the text reached the server, the canary kept its rows; the
+  // log is emptied again for the next case.
+  void expect_untouched() {
+    EXPECT_EQ(statements_naming_canary(), "");
+    int32_t n = -1;
+    EXPECT_EQ(db_execute_select_int(conn_, u"SELECT COUNT(*) FROM CANARY", &n), 0);
+    EXPECT_EQ(n, 3);
+    reset();
+  }
+
+ private:
+  // The first value of sql's answer ("" for none); a failure fails the test.
+  std::string exec(const char *sql) {
+    PGresult *r = PQexec(log_, sql);
+    std::string out;
+    if (PQresultStatus(r) != PGRES_TUPLES_OK)
+      ADD_FAILURE() << "statement log: " << PQerrorMessage(log_);
+    else if (PQntuples(r) > 0)
+      out = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return out;
+  }
+
+  DB_ConnectionRecord *conn_;
+  PGconn *log_;
+};
+
+}  // namespace hostiletest
