@@ -70,15 +70,18 @@ class CanaryWatch {
   }
 
   // The statements of users other than the log's reader that named CANARY
-  // since the reset, "" when none. The texts are read (a read of the
-  // whole log's text file) only when such a user ran anything at all.
+  // since the reset, "" when none; the watch's own count of the canary is
+  // not one of them (the server may record it after the reset, when the
+  // client closes its cursor). The texts are read (a read of the whole
+  // log's text file) only when such a user ran anything at all.
   std::string statements_naming_canary() {
     const std::string others =
         " WHERE dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) "
         "AND userid <> (SELECT oid FROM pg_roles WHERE rolname = current_user)";
     if (exec(("SELECT COUNT(*) FROM pg_stat_statements(false)" + others).c_str()) == "0") return "";
     return exec(("SELECT COALESCE(string_agg(query, ' | '), '') FROM pg_stat_statements" + others +
-                 " AND query ILIKE '%canary%'")
+                 " AND query ILIKE '%canary%'"
+                 " AND query <> 'SELECT count(*) AS \"COUNT(*)\" FROM \"CANARY\"'")
                     .c_str());
   }
 

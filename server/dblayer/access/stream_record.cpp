@@ -249,8 +249,9 @@ extern "C" int DB_stream_set_noreg_insert_mode(DB_StreamRecord *stream, int32_t 
 extern "C" int DB_stream_set_noreg_dml_mode(DB_StreamRecord *stream, const SE_WCHAR *table,
                                             const SE_WCHAR *text, int32_t mode) try {
   if (!stream) return SE_SUCCESS;
-  // The key column stands in the statements as it is: a name only.
-  if (text && text[0] && !db_is_sql_name(text, db_wlen(text), 1)) return SE_INVALID_PARAM_VALUE;
+  // The text stands in the statements as it is (the key column of the
+  // writes): a name, qualified or not, and nothing else.
+  if (text && text[0] && !db_is_sql_name(text, db_wlen(text), 3)) return SE_INVALID_PARAM_VALUE;
   stream->noreg_dml_mode = mode;
   DB_ConnectionRecord *conn = stream->connection;
   if (conn && table)
