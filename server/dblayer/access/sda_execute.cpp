@@ -92,15 +92,20 @@ bool S_execution_done(int ora) {
          ora == OCI_NEED_DATA;
 }
 
+// A count the statement handle keeps (rows processed, refused
+// iterations): 0 when the statement is unusable or the count unreadable.
+int S_count_attribute(DB_SDA_DEF *sda, ub4 attribute) {
+  if (!S_usable(sda)) return 0;
+  ub4 n = 0;
+  if (OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &n, nullptr, attribute, sda->errhp) != OCI_SUCCESS)
+    return 0;
+  return static_cast<int>(n);
+}
+
 }  // namespace
 
 extern "C" int db_sda_get_rpc(DB_SDA_DEF *sda) try {
-  if (!S_usable(sda)) return 0;
-  ub4 rows = 0;
-  if (OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, sda->errhp) !=
-      OCI_SUCCESS)
-    return 0;
-  return static_cast<int>(rows);
+  return S_count_attribute(sda, OCI_ATTR_ROW_COUNT);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -140,12 +145,7 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
 }
 
 extern "C" int db_sda_batch_error_count(DB_SDA_DEF *sda) try {
-  if (!S_usable(sda)) return 0;
-  ub4 n = 0;
-  if (OCIAttrGet(sda->stmthp, OCI_HTYPE_STMT, &n, nullptr, OCI_ATTR_NUM_DML_ERRORS, sda->errhp) !=
-      OCI_SUCCESS)
-    return 0;
-  return static_cast<int>(n);
+  return S_count_attribute(sda, OCI_ATTR_NUM_DML_ERRORS);
 } catch (...) {
   return db_entry_failed(__func__, 0);
 }

@@ -179,10 +179,6 @@ int db_disable_user_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *prefix, i
 int db_enable_user_trigger(DB_ConnectionRecord *conn, const SE_WCHAR *prefix, int32_t layer_id);
 
 // ---- Layer indexes, constraints and load mode
-/* The adds-table index name of layer n, unqualified, as the dictionary
- * keeps it: A<n>_IX1_A (the "_a" of the name maker read in upper case, as
- * an unquoted name is). Every maker and dropper of that index uses it. */
-std::u16string db_layer_adds_index_name(int32_t layer_id);
 /* Drops F<n>'s primary key with what depends on it: 0 also when it has
  * none; -51 with the Oracle error as the extended status (rolled back). */
 int db_drop_primary_constraint(DB_ConnectionRecord *conn, int32_t layer_id);
@@ -289,5 +285,10 @@ int db_check_desc_column_name(struct DB_DescribeCache *cache, const struct DB_De
                               struct DB_DescribeListRecord *entry);
 
 }  // extern "C"
+
+/* The adds-table index name of layer n, unqualified, as the dictionary
+ * keeps it: A<n>_IX1_A (the "_a" of the name maker read in upper case, as
+ * an unquoted name is). Every maker and dropper of that index uses it. */
+std::u16string db_layer_adds_index_name(int32_t layer_id);
 
 #endif /* LAYERS_INTERNAL_H */
