@@ -128,11 +128,11 @@ namespace {
 int S_log_add(DB_ConnectionRecord *conn, S_OrphanLog *ol, const SE_WCHAR *from,
               const SE_WCHAR *where) {
   if (!ol->used) return SE_SUCCESS;
-  const std::u16string column = db_sql_identifier(ol->log.column_name);
+  const std::u16string column = db_sql_identifier(ol->column);
   if (column.empty()) return SE_INVALID_PARAM_VALUE;
   const std::u16string condition =
       u"(" + std::u16string(where) + u") AND " + column + u" IS NOT NULL";
-  return db_log_add_user_ids_by_query(conn, ol->descriptor, ol->log.column_name, nullptr, from,
+  return db_log_add_user_ids_by_query(conn, ol->descriptor, ol->column, nullptr, from,
                                       condition.c_str());
 }
 
@@ -169,6 +169,7 @@ int S_shape_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Or
     *ol = S_OrphanLog{};
     return rc;
   }
+  db_wcopy(ol->column, DB_LOG_COLUMN_UNITS, ol->log.column_name);
   ol->used = true;
   return SE_SUCCESS;
 }
@@ -189,6 +190,7 @@ int S_raster_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_O
   db_make_adds_table_name(reg->registration_id, reg->owner, adds);
   db_wcopy(rl.log.table_name, DB_LOG_NAME_UNITS, adds);
   db_wcopy(rl.log.column_name, DB_LOG_COLUMN_UNITS, ol->raster.column_name);
+  db_wcopy(rl.column, DB_LOG_COLUMN_UNITS, ol->raster.column_name);
   rl.log.registration_id = reg->registration_id;
   rl.log.registration = *reg;
   rl.log.flags = kDeleteRows | SE_LOG_ROWID_LOG;

@@ -335,6 +335,10 @@ int S_delta_names(const SE_Registration *reg, S_CopyNames *n);
 // does nothing.
 struct S_OrphanLog {
   SE_LogFile log{};
+  // The column whose values the log gathers: the log's own record names no
+  // column when it is a row-id log of a table whose layer keeps a feature
+  // table.
+  SE_WCHAR column[DB_LOG_COLUMN_UNITS]{};
   int32_t descriptor = 0;
   bool used = false;  // a log was opened
 };
