@@ -366,11 +366,18 @@ TEST_F(CursorCaches, OrphanReleaseFreesOnlyTheDroppedLayer) {
   Query gone(conn_, 3, {u"NAME"});
   EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, gone.get(), 3, &node), -1);
 
-  // Without spatial nodes nothing is released, not even a points-only entry.
+  // Without spatial nodes the dropped layer's points-only entry still goes
+  // (its statement names the dropped table); another layer's stays.
   db_cache_spatial_reset(conn_);
+  ASSERT_EQ(conn_->spatial_cache_nodes, 0);
+  int32_t other = -1;
   ASSERT_EQ(db_cache_ptsonly_add_by_id(roads.get(), 3, &index), 0);
+  ASSERT_EQ(db_cache_ptsonly_add_by_id(rivers.get(), 7, &other), 0);
+  held = conn_->held_cursors;
   db_cache_spatial_free_orphans_by_id(conn_, 3);
-  EXPECT_EQ(conn_->ptsonly_cache[index].layer_id, 3);
+  EXPECT_EQ(conn_->ptsonly_cache[index].layer_id, 0);
+  EXPECT_EQ(conn_->ptsonly_cache[other].layer_id, 7);
+  EXPECT_EQ(conn_->held_cursors, held - 1);
 }
 
 TEST_F(CursorCaches, GenericNodesByTableAndQueryType) {
