@@ -24,7 +24,7 @@ struct StartBinds {
   int32_t qel_id = 0, server_id = 0, state_count = 0, sql_code = 0;
   SE_WCHAR direct[2] = {u'N', 0};
   SE_WCHAR status[12] = u"IN PROGRESS";
-  SE_WCHAR rowid[18] = {};
+  SE_WCHAR rowid[19] = {};  // a ROWID's 18 characters and the terminator
   ub2 rowid_length = 0;
   SE_WCHAR error_string[512] = {};
   ub2 error_length = 0;

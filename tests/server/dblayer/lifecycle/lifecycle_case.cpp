@@ -122,9 +122,13 @@ void Lifecycle::run(std::vector<std::string> *awaited) {
   objects_before_ = objects();
   held_before_ = held();
   // A LONG RAW column is a kind of its own: the history's first fill of one
-  // prepares statements the connection keeps.
-  static std::set<std::tuple<Storage, Mode, bool>> kinds;
-  kind_seen_ = !kinds.insert({c_.storage, c_.mode, c_.extra == Extra::LongRaw}).second;
+  // prepares statements the connection keeps. So are own-storage XML
+  // columns: the first deleted log of their documents prepares the
+  // connection's kept delete of log-file rows.
+  static std::set<std::tuple<Storage, Mode, Extra>> kinds;
+  const Extra kind =
+      c_.extra == Extra::LongRaw || c_.extra == Extra::XmlOwn ? c_.extra : Extra::None;
+  kind_seen_ = !kinds.insert({c_.storage, c_.mode, kind}).second;
   bool made = create();
   if (c_.refused && !made) {
     EXPECT_TRUE(refusal_seen_) << "the combination must be refused with " << c_.refused;
