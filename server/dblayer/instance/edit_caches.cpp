@@ -194,23 +194,36 @@ int S_archive_arrays(DB_ConnectionRecord *c, DB_ArchiveEditRecord *r) {
   return SE_SUCCESS;
 }
 
+template <typename T>
+void S_release(T *&p) {
+  free(p);
+  p = nullptr;
+}
+
+// The row arrays of a record, freed and cleared (also those a failed
+// allocation left unmade).
+void S_archive_free_arrays(DB_ArchiveEditRecord *r) {
+  S_release(r->object_ids);
+  S_release(r->row_ids);
+  S_release(r->indicators);
+  S_release(r->id_lengths);
+  S_release(r->row_id_lengths);
+  S_release(r->date_lengths);
+  S_release(r->text_lengths);
+  S_release(r->max_dates);
+  S_release(r->array_timestamps);
+  S_release(r->timestamps);
+  S_release(r->array_indicators);
+  S_release(r->array_lengths);
+  r->capacity = 0;
+}
+
 void S_archive_free_record(DB_ArchiveEditRecord *r) {
   for (DB_ConnectionCursor &slot : r->statements) {
     db_sda_free(&slot.sda);
     free(slot.bind_buffer);
   }
-  free(r->object_ids);
-  free(r->row_ids);
-  free(r->indicators);
-  free(r->id_lengths);
-  free(r->row_id_lengths);
-  free(r->date_lengths);
-  free(r->text_lengths);
-  free(r->max_dates);
-  free(r->array_timestamps);
-  free(r->timestamps);
-  free(r->array_indicators);
-  free(r->array_lengths);
+  S_archive_free_arrays(r);
   free(r->side_ids);
   free(r);
 }
@@ -224,7 +237,11 @@ extern "C" int db_cache_archive_edit_get_by_id(DB_ConnectionRecord *c, int32_t r
   for (; *link; link = &(*link)->next)
     if ((*link)->registration_id == registration_id) {
       *out = *link;
-      return SE_SUCCESS;
+      if ((*link)->capacity > 0) return SE_SUCCESS;
+      // An earlier lookup ran out of memory while making the row arrays:
+      // its users must never see the arrays that are missing.
+      S_archive_free_arrays(*link);
+      return S_archive_arrays(c, *link);
     }
   auto *r = static_cast<DB_ArchiveEditRecord *>(calloc(1, sizeof(DB_ArchiveEditRecord)));
   if (!r) return SE_OUT_OF_MEMORY;

@@ -45,15 +45,15 @@ SE_DBMS_Column *S_find(SE_DBMS_Column *cols, int32_t count, const std::u16string
   return nullptr;
 }
 
-// Runs a query of one column of names over owner and table and hands each
-// fetched name to mark. 0 or the failure.
+// Runs a query of one column of names over owner and table on the reader's
+// dedicated slot and hands each fetched name to mark. 0 or the failure.
 template <class Mark>
-int S_each_name(DB_ConnectionRecord *conn, const char16_t *sql, const SE_WCHAR *owner,
-                const SE_WCHAR *table, Mark mark,
+int S_each_name(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const char16_t *sql,
+                const SE_WCHAR *owner, const SE_WCHAR *table, Mark mark,
                 std::vector<std::pair<const char *, std::u16string>> extra = {}) {
   DB_RegistryRows rows;
   extra.insert(extra.begin(), {{":owner_name", owner}, {":table_name", table}});
-  int rc = db_registry_read_rows(conn, sql, {kNameUnits}, &rows, extra);
+  int rc = db_registry_read_rows(conn, sql, {kNameUnits}, &rows, extra, slot);
   if (rc == SE_DB_IO_ERROR) return S_catalogue_failed(conn);
   if (rc != SE_SUCCESS) return rc;
   for (const auto &row : rows.rows) mark(row[0]);
@@ -80,12 +80,12 @@ bool S_has_auto_increment_candidate(SE_DBMS_Table *t) {
 }
 
 // Marks the one column the rows name; more rows than one mark none.
-int S_mark_auto_increment(DB_ConnectionRecord *conn, SE_DBMS_Table *t, const char16_t *sql,
-                          const SE_WCHAR *owner, const SE_WCHAR *table,
+int S_mark_auto_increment(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, SE_DBMS_Table *t,
+                          const char16_t *sql, const SE_WCHAR *owner, const SE_WCHAR *table,
                           std::vector<std::pair<const char *, std::u16string>> extra) {
   std::vector<std::u16string> names;
   int rc = S_each_name(
-      conn, sql, owner, table, [&](const std::u16string &n) { names.push_back(n); },
+      conn, slot, sql, owner, table, [&](const std::u16string &n) { names.push_back(n); },
       std::move(extra));
   if (rc != SE_SUCCESS || names.size() != 1) return rc;
   if (SE_DBMS_Column *c = S_find(t->columns, t->column_count, names[0])) c->auto_increment = 1;
@@ -171,7 +171,8 @@ extern "C" int db_table_describe_primary_key(DB_ConnectionRecord *conn, const SE
       u":cons_type AND ac.owner = acc.owner AND ac.table_name = acc.table_name AND "
       u"ac.constraint_name = acc.constraint_name ORDER BY acc.position",
       {kConstraintUnits, kNameUnits}, &rows,
-      {{":owner_name", owner}, {":table_name", table}, {":cons_type", u"P"}});
+      {{":owner_name", owner}, {":table_name", table}, {":cons_type", u"P"}},
+      &conn->primary_key_slot);
   if (rc == SE_DB_IO_ERROR) return conn->xerr.status = conn->xerr.dbms_error;
   if (rc != SE_SUCCESS || rows.rows.empty()) return rc;
   size_t n = rows.rows.size() > 100 ? 100 : rows.rows.size();
@@ -199,7 +200,7 @@ extern "C" int db_table_check_column_privileges(DB_ConnectionRecord *conn, const
                                                 int32_t count) try {
   if (!conn || !owner || !table || (!cols && count > 0)) return SE_INVALID_POINTER;
   for (int32_t i = 0; i < count; i++) cols[i].read_only = 1;
-  return S_each_name(conn,
+  return S_each_name(conn, &conn->column_privs_slot,
                      u"SELECT column_name FROM all_col_privs WHERE table_schema = :owner_name AND "
                      u"table_name = :table_name AND privilege IN ('INSERT', 'UPDATE', 'DELETE') ",
                      owner, table, [&](const std::u16string &n) {
@@ -225,7 +226,8 @@ extern "C" int db_table_check_default_values(DB_ConnectionRecord *conn, const SE
       u"all_tab_cols where owner = :owner_name and table_name = :table_name and hidden_column = "
       u":hidden and default_length > 0",
       {kNameUnits, 16, 4, kDefaultUnits}, &rows,
-      {{":owner_name", owner}, {":table_name", table}, {":hidden", u"NO"}});
+      {{":owner_name", owner}, {":table_name", table}, {":hidden", u"NO"}},
+      &conn->default_values_slot);
   if (rc == SE_DB_IO_ERROR) return S_catalogue_failed(conn);
   if (rc != SE_SUCCESS) return rc;
   for (const auto &row : rows.rows) {
@@ -249,7 +251,7 @@ extern "C" int db_table_check_unique_indexes(DB_ConnectionRecord *conn, const SE
   if (!conn || !owner || !table || (!cols && count > 0)) return SE_INVALID_POINTER;
   for (int32_t i = 0; i < count; i++) cols[i].is_unique = 0;
   return S_each_name(
-      conn,
+      conn, &conn->unique_index_slot,
       u"SELECT column_name FROM (SELECT aic.column_name, COUNT (aic.column_name) OVER (PARTITION "
       u"BY aic.index_name) cnt FROM all_indexes ai, all_ind_columns aic WHERE ai.owner = "
       u":owner_name AND ai.table_name = :table_name AND ai.uniqueness = 'UNIQUE' AND "
@@ -271,7 +273,7 @@ extern "C" int db_table_check_auto_increment_cols(DB_ConnectionRecord *conn, con
   db_make_auto_incr_sequence_name(object_id, sequence);
   db_make_auto_incr_trigger_name(object_id, trigger);
   return S_mark_auto_increment(
-      conn, t,
+      conn, &conn->auto_incr_slot, t,
       u"SELECT atc.column_name FROM ALL_TRIGGERS at, ALL_TRIGGER_COLS atc WHERE at.owner = "
       u"atc.trigger_owner AND at.trigger_name = atc.trigger_name AND at.table_owner = "
       u"atc.table_owner AND at.table_name = atc.table_name AND at.trigger_type = :t_type AND "
@@ -298,7 +300,7 @@ extern "C" int db_table_check_auto_increment_cols_nowner(DB_ConnectionRecord *co
                                                          SE_DBMS_Table *t) try {
   if (!conn || !owner || !table || !t) return SE_INVALID_POINTER;
   if (!S_has_auto_increment_candidate(t)) return SE_SUCCESS;
-  return S_mark_auto_increment(conn, t,
+  return S_mark_auto_increment(conn, &conn->auto_incr_nowner_slot, t,
                                u"SELECT column_name FROM ALL_COL_COMMENTS WHERE owner = "
                                u":owner_name AND table_name = :table_name AND comments = "
                                u":ai_comment ",

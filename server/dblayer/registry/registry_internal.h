@@ -133,10 +133,15 @@ struct DB_RegistryRows {
 /* Runs sql with its text binds (name, value) and reads every row, each
  * column into a cell of the given width in characters (NULL reads as
  * empty). 0; a failed prepare's status; -51 with the Oracle error
- * recorded. table_copies.cpp */
+ * recorded. With a dedicated slot of the connection the statement is
+ * prepared there once and kept (its bind record holds the fetch cells;
+ * every call defines and binds again), and a successful read ends with the
+ * ceiling test of the statement cache; without one it is prepared, used
+ * and freed. table_copies.cpp */
 int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
                           const std::vector<int> &units, DB_RegistryRows *out,
-                          const std::vector<std::pair<const char *, std::u16string>> &binds = {});
+                          const std::vector<std::pair<const char *, std::u16string>> &binds = {},
+                          DB_ConnectionCursor *slot = nullptr);
 
 extern "C" {
 

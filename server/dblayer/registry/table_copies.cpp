@@ -6,6 +6,7 @@
 // or index.
 // Not here: the CREATE TABLE itself (table_create.cpp), object grants
 // (dbtable_ddl.cpp).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,45 +32,66 @@ constexpr int kLongText = 8192;  // a default or condition read whole
 }  // namespace
 
 // Runs sql (bound by bind, may be null) and reads every row of its
-// columns of the given widths. 0; a prepare's status; -51 with the Oracle
+// columns of the given widths, on a statement of its own or on a dedicated
+// slot that keeps it prepared. 0; a prepare's status; -51 with the Oracle
 // error recorded.
 int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
                           const std::vector<int> &units, DB_RegistryRows *out,
-                          const std::vector<std::pair<const char *, std::u16string>> &binds) {
+                          const std::vector<std::pair<const char *, std::u16string>> &binds,
+                          DB_ConnectionCursor *slot) {
   size_t ncols = units.size();
-  std::vector<std::vector<SE_WCHAR>> buffers(ncols);
+  size_t cells = 0;  // characters of one batch of every column
+  for (int u : units) cells += static_cast<size_t>(u) * kRows;
+  std::vector<SE_WCHAR> own;
   std::vector<std::vector<sb2>> inds(ncols, std::vector<sb2>(kRows));
   std::vector<std::vector<ub2>> codes(ncols, std::vector<ub2>(kRows));
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = static_cast<int32_t>(ncols);
-  sda.nbind_cols = static_cast<int32_t>(binds.size());
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
+  DB_SDA_DEF own_sda;
+  DB_SDA_DEF *sda = &own_sda;
+  int rc = SE_SUCCESS;
+  SE_WCHAR *buffer = nullptr;
+  if (slot) {
+    rc = db_cache_slot_prepare(conn, slot, cells * sizeof(SE_WCHAR), sql.c_str(),
+                               static_cast<int32_t>(ncols), static_cast<int32_t>(binds.size()));
+    if (rc != SE_SUCCESS) return rc;
+    sda = &slot->sda;
+    buffer = static_cast<SE_WCHAR *>(slot->bind_buffer);
+  } else {
+    db_sda_init(conn, sda);
+    sda->ndfn_cols = static_cast<int32_t>(ncols);
+    sda->nbind_cols = static_cast<int32_t>(binds.size());
+    rc = db_sda_prepare_stmt(sda, sql.c_str());
+    if (rc != SE_SUCCESS) {
+      db_sda_free(sda);
+      return rc;
+    }
+    own.assign(cells, 0);
+    buffer = own.data();
   }
   std::vector<std::u16string> bound;
   for (const auto &b : binds) bound.push_back(b.second);
   for (size_t i = 0; i < binds.size() && rc == 0; i++)
-    rc = db_sda_bind_by_name(&sda, binds[i].first, bound[i].data(),
+    rc = db_sda_bind_by_name(sda, binds[i].first, bound[i].data(),
                              static_cast<sb4>((bound[i].size() + 1) * 2), SQLT_STR, nullptr,
                              nullptr);
+  std::vector<SE_WCHAR *> columns(ncols);
+  SE_WCHAR *next = buffer;
   for (size_t c = 0; c < ncols && rc == 0; c++) {
-    buffers[c].assign(static_cast<size_t>(units[c]) * kRows, 0);
-    rc = db_sda_define_array_by_pos(&sda, static_cast<ub4>(c + 1), buffers[c].data(), units[c] * 2,
+    columns[c] = next;
+    next += static_cast<size_t>(units[c]) * kRows;
+    std::fill(columns[c], next, SE_WCHAR{0});
+    rc = db_sda_define_array_by_pos(sda, static_cast<ub4>(c + 1), columns[c], units[c] * 2,
                                     SQLT_STR, inds[c].data(), nullptr,
                                     static_cast<ub4>(units[c] * 2), codes[c].data());
   }
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   for (int32_t seen = 0; rc == 0;) {
-    rc = db_sda_fetch(&sda, kRows);
+    rc = db_sda_fetch(sda, kRows);
     if (rc != 0 && rc != DB_ORA_NO_DATA) break;
-    for (int32_t r = 0; r < sda.rows_processed - seen; r++) {
+    for (int32_t r = 0; r < sda->rows_processed - seen; r++) {
       out->rows.emplace_back();
       out->cut.emplace_back();
       for (size_t c = 0; c < ncols; c++) {
-        const SE_WCHAR *cell = buffers[c].data() + static_cast<size_t>(r) * units[c];
+        const SE_WCHAR *cell = columns[c] + static_cast<size_t>(r) * units[c];
         out->rows.back().push_back(inds[c][r] == -1 ? u"" : std::u16string(cell));
         // a value that fills its cell may have been cut without a code
         out->cut.back().push_back(codes[c][r] == DB_ORA_TRUNCATED ||
@@ -77,12 +99,16 @@ int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
                                       static_cast<size_t>(units[c]));
       }
     }
-    bool last = rc == DB_ORA_NO_DATA || sda.rows_processed == seen;
-    seen = sda.rows_processed;
+    bool last = rc == DB_ORA_NO_DATA || sda->rows_processed == seen;
+    seen = sda->rows_processed;
     if (last) rc = DB_ORA_NO_DATA;
   }
-  if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
+  if (rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(sda));
+  if (!slot) {
+    db_sda_free(sda);
+  } else if (rc == DB_ORA_NO_DATA) {
+    db_cache_check_max_cursors(conn, &slot);
+  }
   return rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 

@@ -4,6 +4,7 @@
 // arrays made once.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,6 +134,30 @@ TEST_F(EditCaches, ArchiveRowArraysGrowInThousands) {
     r->row_ids[999] = 1000;
     r->object_ids[k.capacity - 1] = 0;  // the whole capacity is writable
   }
+}
+
+// A record whose row arrays could not all be made (the lookup ran out of
+// memory after the first ones) stays in the list; the next lookup makes
+// them again before it hands the record out, so no user finds one missing.
+TEST_F(EditCaches, ARecordLeftHalfMadeIsCompletedByTheNextLookup) {
+  DB_ArchiveEditRecord *r = nullptr, *again = nullptr;
+  ASSERT_EQ(db_cache_archive_edit_get_by_id(conn_, 22, &r), 0);
+  // what an allocation failure at the timestamps leaves behind
+  free(r->timestamps);
+  free(r->array_indicators);
+  free(r->array_lengths);
+  r->timestamps = nullptr;
+  r->array_indicators = nullptr;
+  r->array_lengths = nullptr;
+  r->capacity = 0;
+  ASSERT_EQ(db_cache_archive_edit_get_by_id(conn_, 22, &again), 0);
+  ASSERT_EQ(again, r);
+  ASSERT_NE(r->timestamps, nullptr);
+  EXPECT_NE(r->array_indicators, nullptr);
+  EXPECT_NE(r->array_lengths, nullptr);
+  EXPECT_EQ(r->capacity, 1000);
+  expect_constants(r);
+  r->timestamps[11 * 999] = 1;  // the whole array is there
 }
 
 // The archive edit record of a registration that goes leaves the list with

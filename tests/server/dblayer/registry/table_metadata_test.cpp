@@ -116,6 +116,48 @@ TEST_F(TableMetadata, PartFlagsChooseWhatIsRead) {
             SE_TABLE_NOEXIST);
 }
 
+// Each catalogue reader keeps its statement prepared in its own slot of
+// the connection: a second read only uses it again. Past the ceiling a
+// statement used once is released after its use.
+TEST_F(TableMetadata, CatalogueReadersKeepTheirStatementsPrepared) {
+  exec(conn(), u"CREATE TABLE t_held (id INTEGER PRIMARY KEY, v INTEGER DEFAULT 3 UNIQUE)");
+  struct Case {
+    const char *reader;
+    DB_ConnectionCursor *slot;
+  } const cases[] = {
+      {"primary key", &conn()->primary_key_slot},
+      {"default values", &conn()->default_values_slot},
+      {"unique indexes", &conn()->unique_index_slot},
+      {"auto-increment", &conn()->auto_incr_slot},
+  };
+  auto read = [&] {
+    SE_DBMS_Table t{};
+    ASSERT_EQ(DB_table_get_dbms_metadata(conn(), nullptr, u"T_HELD", DB_TABLE_MD_ALL, &t), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(t.pk_count, 1);
+    EXPECT_STREQ(utf8(column(t, u"V")->default_text).c_str(), "3");
+    EXPECT_EQ(column(t, u"V")->is_unique, 1);
+    DB_table_free_dbms_metadata(&t);
+  };
+  int32_t ceiling = conn()->max_held_cursors;
+  conn()->max_held_cursors = 0;
+  read();
+  conn()->max_held_cursors = ceiling;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reader);
+    EXPECT_EQ(c.slot->prepared, 0) << "used once over the ceiling";
+  }
+  read();
+  int32_t held = conn()->held_cursors;
+  read();
+  EXPECT_EQ(conn()->held_cursors, held) << "the second read prepares nothing";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reader);
+    EXPECT_EQ(c.slot->prepared, 1);
+    EXPECT_EQ(c.slot->hits, 2);
+  }
+}
+
 TEST_F(TableMetadata, TypeTextsOfColumnRecords) {
   struct Case {
     int32_t type, size, digits, kind;
