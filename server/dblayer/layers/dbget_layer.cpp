@@ -978,6 +978,10 @@ bool S_reference_names(DB_ConnectionRecord *conn, const SE_WCHAR *reference,
     if (S_is(table, spatial) &&
         (SES_wstrcasecmp(column, u"AREA") == 0 || SES_wstrcasecmp(column, u"LEN") == 0))
       return true;
+    // A reference that names its owner names no other owner's table.
+    SE_WCHAR written[DB_OWNER_NAME_UNITS] = {0}, t[DB_TABLE_NAME_UNITS], c[DB_COLUMN_NAME_UNITS];
+    db_parse_column_name(conn, squeezed, u"!", nullptr, written, t, c);
+    if (written[0] != u'!') return false;
   }
   if (table[0]) return S_is(table, l.table_name) && (S_is(column, spatial) || S_is(column, u"*"));
   return S_is(column, spatial) || S_is(column, u"*") || S_is(column, u"SE_ROW_ID");

@@ -277,6 +277,26 @@ TEST_F(StreamPreload, TwoLayersAreRefused) {
   EXPECT_EQ(stream_->layer->layer_id, 2);
 }
 
+// A reference that writes its owner names that owner's table only: the
+// stream's own T1 read beside it is not taken for it.
+TEST_F(StreamPreload, AnOwnerWrittenInAReferenceIsKept) {
+  const struct {
+    std::initializer_list<const char16_t *> columns;
+    int32_t layer;
+  } cases[] = {
+      {{u"NOBODY.T1.SHAPE", u"T2.SHAPE"}, 2},  // another owner's T1
+      {{u"T1.SHAPE", u"T2.ID"}, 1},            // the stream's own T1
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.layer);
+    fresh_cache(5);
+    ASSERT_EQ(preload(c.columns, {u"T1", u"T2"}), 0) << utf8(conn()->xerr.message);
+    ASSERT_NE(stream_->layer, nullptr);
+    EXPECT_EQ(stream_->layer->layer_id, c.layer);
+    EXPECT_EQ(cache()->entries, 1);
+  }
+}
+
 // The read takes every name its key blocks give: table, spatial column and
 // owner, each bound to its numbered placeholder.
 TEST_F(StreamPreload, KeyBlocksBindEveryGivenName) {

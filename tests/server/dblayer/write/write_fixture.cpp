@@ -61,8 +61,9 @@ void WriteTest::make_anno_layer(int32_t id, int32_t eflags, int32_t mask) {
   repotest::exec(conn(),
                  u"UPDATE layers SET layer_mask = " + S16(mask) + u" WHERE layer_id = " + n);
   // The layer's record as the table set-up cached it lacks the mask the
-  // statement above wrote (within the same second the cache is current).
-  db_free_layers_cache(conn());
+  // statement above wrote (within the same second the cache is current):
+  // the entry goes, the cache stays.
+  db_remove_cached_layer(conn(), id);
   ASSERT_EQ(DB_layer_add_anno_column(conn(), id), 0) << repotest::utf8(conn()->xerr.message);
 }
 
