@@ -399,8 +399,44 @@ CREATE VIEW "SYS"."USER_TRIGGER_COLS" AS
          "COLUMN_USAGE"
     FROM "SYS"."ALL_TRIGGER_COLS" WHERE "TRIGGER_OWNER" = oci_sys.ora_user();
 
+-- Users' object types (a composite type of its own, or a subtype: a domain
+-- over one) and collections (domains over arrays).
+CREATE VIEW oci_sys.object_types AS
+  SELECT ty.oid, ty.typname::text AS name, s.owner, ty.typtype, ty.typbasetype, ty.typrelid,
+         s.owner = oci_sys.ora_user() AS own,
+         s.owner = oci_sys.ora_user() OR pg_catalog.has_type_privilege(ty.oid, 'USAGE') AS visible
+    FROM pg_catalog.pg_type ty JOIN oci_sys.user_schemas s ON s.nspoid = ty.typnamespace
+   WHERE (ty.typtype = 'c' AND (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = ty.typrelid) = 'c')
+      OR (ty.typtype = 'd' AND (SELECT b.typcategory FROM pg_catalog.pg_type b WHERE b.oid = ty.typbasetype)
+                               IN ('A', 'C'));
+
+-- What depends on an object type, as Oracle lists it: a table with a column
+-- of the type; a type built on it (a subtype over its supertype, a type
+-- with an attribute of it, a collection of it).
+CREATE VIEW oci_sys.type_dependents AS
+  SELECT r.owner, r.name, 'TABLE'::text AS type, o.owner AS referenced_owner,
+         o.name AS referenced_name, r.own, r.visible
+    FROM oci_sys.relations r
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum > 0 AND NOT a.attisdropped
+    JOIN oci_sys.object_types o ON o.oid = a.atttypid
+   WHERE r.relkind IN ('r', 'p')
+  UNION
+  SELECT d.owner, d.name, 'TYPE'::text, b.owner, b.name, d.own, d.visible
+    FROM oci_sys.object_types d
+    JOIN pg_catalog.pg_type base ON base.oid = d.typbasetype
+    JOIN oci_sys.object_types b
+      ON b.oid = CASE WHEN base.typcategory = 'A' THEN base.typelem ELSE base.oid END
+   WHERE d.typtype = 'd'
+  UNION
+  SELECT c.owner, c.name, 'TYPE'::text, b.owner, b.name, c.own, c.visible
+    FROM oci_sys.object_types c
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = c.typrelid AND a.attnum > 0 AND NOT a.attisdropped
+    JOIN oci_sys.object_types b ON b.oid = a.atttypid
+   WHERE c.typtype = 'c';
+
 -- Dependencies the server records: triggers on their tables and on the
--- sequences their bodies draw from, views on the relations they read.
+-- sequences their bodies draw from, views on the relations they read,
+-- tables and types on the object types they are built on.
 CREATE VIEW oci_sys.dict_dependencies AS
   SELECT t.owner, t.name, 'TRIGGER'::text AS type, r.owner AS referenced_owner, r.name AS referenced_name,
          CASE WHEN r.relkind IN ('v', 'm') THEN 'VIEW' ELSE 'TABLE' END AS referenced_type, t.own, t.visible
@@ -422,7 +458,10 @@ CREATE VIEW oci_sys.dict_dependencies AS
     JOIN pg_catalog.pg_depend d ON d.classid = 'pg_rewrite'::regclass AND d.objid = rw.oid
                                AND d.refclassid = 'pg_class'::regclass AND d.refobjid <> v.oid
     JOIN oci_sys.relations r ON r.oid = d.refobjid
-   WHERE v.relkind IN ('v', 'm');
+   WHERE v.relkind IN ('v', 'm')
+  UNION
+  SELECT owner, name, type, referenced_owner, referenced_name, 'TYPE'::text, own, visible
+    FROM oci_sys.type_dependents;
 
 CREATE VIEW "SYS"."ALL_DEPENDENCIES" AS
   SELECT owner AS "OWNER", name AS "NAME", type AS "TYPE", referenced_owner AS "REFERENCED_OWNER",

@@ -486,6 +486,11 @@ bool S_OK_to_repair(const SE_Registration *reg, const std::vector<S_RepairEntry>
 void S_print_problem_versions(DB_ConnectionRecord *conn, FILE *out, const S_VersionStateList &list,
                               SE_BITMAP problems);
 
+/* True when every in-place evolution this library knows for the type's
+ * declaration is there; false for a type it knows none for (such a
+ * declaration can only be replaced). */
+bool stgeom_type_spec_current_in_place(DB_ConnectionRecord *conn, const char *type);
+
 }  // namespace setup
 
 extern "C" {

@@ -152,15 +152,36 @@ uint16_t S_body_release(DB_ConnectionRecord *conn, const DB_Package &p) {
   return static_cast<uint16_t>(release & 0xffff);
 }
 
+// Whether tables or other types of any schema are built on this schema's
+// type: such a declaration cannot be replaced (ORA-02303), only altered.
+bool S_type_has_dependents(DB_ConnectionRecord *conn, const DB_Package &p) {
+  int32_t count = 0;
+  S_check_probe(
+      conn,
+      S_check_text((std::string("SELECT COUNT(*) FROM all_dependencies WHERE referenced_owner = "
+                                "'%U' AND referenced_name = UPPER('") +
+                    p.name + "') AND referenced_type = 'TYPE' AND type IN ('TABLE', 'TYPE')")
+                       .c_str(),
+                   conn->schema_owner),
+      &count);
+  return count > 0;
+}
+
 // The release in a type's version text, of this schema's type (the
 // dictionary lists every owner's): 0 when it cannot be read, 65485 when
-// the statement fails or the text holds no release.
+// the statement fails or the text holds no release. A declaration that
+// tables or types are built on keeps the text of its older release: once
+// the in-place evolutions of the newer ones are all there, it is current.
 uint16_t S_spec_release(DB_ConnectionRecord *conn, const DB_Package &p) {
   uint32_t release = 0;
   int rc = db_stgeom_read_type_release(conn, conn->schema_owner, widen(p.name).c_str(),
                                        "DB_instance_stored_procedures_exists", &release);
   if (rc == SE_TYPE_NOT_INSTALLED) return 0;
-  return rc == 0 ? static_cast<uint16_t>(release) : kReleaseUnreadable;
+  if (rc != 0) return kReleaseUnreadable;
+  if (release != 0 && release < p.expected_release && S_type_has_dependents(conn, p) &&
+      stgeom_type_spec_current_in_place(conn, p.name))
+    return p.expected_release;
+  return static_cast<uint16_t>(release);
 }
 
 // Runs one file of QELHOME/lib: 0, or its status with the reason logged
@@ -202,7 +223,19 @@ int S_stgeom_load_row(DB_ConnectionRecord *conn, DB_Package *rows, int i, SE_WCH
   if (p.found_release < p.expected_release) {
     std::string base = S_file_base(conn, p, object);
     int rc = 0;
-    if (!S_is_body(p)) rc = S_run_st_file(conn, p, base + spec_end, msg);
+    if (!S_is_body(p) && p.is_type && p.found_release != 0 && S_type_has_dependents(conn, p)) {
+      // Oracle refuses to replace it (ORA-02303): the in-place evolutions,
+      // run before the loads, are all this declaration can get.
+      if (S_spec_release(conn, p) < p.expected_release) {
+        S_log_and_message(conn, msg,
+                          db_wformat("Unable to load Type %s, tables or types depend on it and "
+                                     "its declaration cannot be brought forward in place.\n",
+                                     p.name));
+        return SE_DB_IO_ERROR;
+      }
+    } else if (!S_is_body(p)) {
+      rc = S_run_st_file(conn, p, base + spec_end, msg);
+    }
     if (rc == 0 && p.has_body) rc = S_run_st_file(conn, p, base + body_end, msg);
     if (rc != 0) return rc;
     p.found_release = p.is_type ? S_type_get_release(conn, p) : S_package_get_release(conn, p.name);

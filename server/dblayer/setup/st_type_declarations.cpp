@@ -6,6 +6,8 @@
 // family (st_upgrade_checks.cpp); three run their statements unprobed.
 // The statement texts are kept word for word: the type texts the probes
 // search hold them as written.
+#include <strings.h>
+
 #include <string>
 
 #include "db_access.h"
@@ -277,22 +279,31 @@ const UpgradeCheck kIndexFetch = {
      "QEL.st_domain_methods,nrows  number,rids   Out sys.odciridlist,env    sys.odcienv) return "
      "number cascade"}};
 
-// The release function of the type bodies: a schema from before it has
-// declarations without it, and a body that defines it cannot load over
-// them. Each type gains it in place (CASCADE: tables hold the types).
-const UpgradeCheck kGetRelease[] = {
-    {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_GEOMETRY' AND method_name = "
-     "'GET_RELEASE'",
-     Repair::kWhenAbsent,
-     {"ALTER TYPE %U.st_geometry ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}},
-    {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_DOMAIN_METHODS' AND method_name = "
-     "'GET_RELEASE'",
-     Repair::kWhenAbsent,
-     {"ALTER TYPE %U.st_domain_methods ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}},
-    {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_DOMAIN_STATS' AND method_name = "
-     "'GET_RELEASE'",
-     Repair::kWhenAbsent,
-     {"ALTER TYPE %U.st_domain_stats ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}}};
+// The evolutions of the declarations that a newer release made, each
+// applied in place to the type it names. The release function of the type
+// bodies: a schema from before it has declarations without it, and a body
+// that defines it cannot load over them. Each type gains it in place
+// (CASCADE: tables hold the types).
+struct InPlaceEvolution {
+  const char *type;
+  UpgradeCheck check;
+};
+const InPlaceEvolution kInPlace[] = {
+    {"st_geometry",
+     {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_GEOMETRY' AND method_name = "
+      "'GET_RELEASE'",
+      Repair::kWhenAbsent,
+      {"ALTER TYPE %U.st_geometry ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}}},
+    {"st_domain_methods",
+     {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_DOMAIN_METHODS' AND method_name = "
+      "'GET_RELEASE'",
+      Repair::kWhenAbsent,
+      {"ALTER TYPE %U.st_domain_methods ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}}},
+    {"st_domain_stats",
+     {"SELECT 1 FROM user_type_methods WHERE type_name = 'ST_DOMAIN_STATS' AND method_name = "
+      "'GET_RELEASE'",
+      Repair::kWhenAbsent,
+      {"ALTER TYPE %U.st_domain_stats ADD STATIC FUNCTION get_release RETURN NUMBER CASCADE"}}}};
 
 }  // namespace
 }  // namespace setup
@@ -310,8 +321,24 @@ extern "C" int db_stgeom_upgrade_type_specs(DB_ConnectionRecord *conn) try {
   for (const char *text : kConstructors) S_check_run(conn, o, text);
   S_upgrade_check(conn, kPartitionIndex, o);
   S_upgrade_check(conn, kIndexFetch, o);
-  for (const UpgradeCheck &check : kGetRelease) S_upgrade_check(conn, check, o);
+  for (const InPlaceEvolution &e : kInPlace) S_upgrade_check(conn, e.check, o);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace setup {
+
+bool stgeom_type_spec_current_in_place(DB_ConnectionRecord *conn, const char *type) {
+  bool known = false;
+  for (const InPlaceEvolution &e : kInPlace) {
+    if (strcasecmp(e.type, type) != 0) continue;
+    known = true;
+    int32_t found = 0;
+    S_check_probe(conn, S_check_text(e.check.probe, conn->schema_owner), &found);
+    if (found == 0) return false;
+  }
+  return known;
+}
+
+}  // namespace setup

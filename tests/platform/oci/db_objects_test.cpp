@@ -1637,6 +1637,62 @@ TEST_F(OciObjects, SubtypesUnderAnObjectType) {
             0);
 }
 
+// CREATE OR REPLACE TYPE of a type that a table or another type depends on
+// is refused (ORA-02303), FORCE included when a table holds it; the type,
+// its constructor and the table's rows stay as they were. ALTER TYPE ...
+// CASCADE changes it in place. Without dependents the type is replaced.
+TEST_F(OciObjects, ReplacingATypeWithDependentsIsRefused) {
+  {
+    Session sys;
+    ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+    sys.must("GRANT CREATE TYPE, CREATE PROCEDURE TO OBJY");
+  }
+  Session s;
+  ASSERT_EQ(s.logon("OBJY", "pw"), OCI_SUCCESS) << errtext(s.err);
+  for (const char *drop :
+       {"DROP TABLE kept_t", "DROP TYPE leaf_t", "DROP TYPE held_t", "DROP TYPE base_t"})
+    s.exec(drop);
+  const char *held = "CREATE OR REPLACE TYPE held_t AS OBJECT (a NUMBER, b NUMBER)";
+  const char *base = "CREATE OR REPLACE TYPE base_t AS OBJECT (a NUMBER) NOT FINAL";
+  s.must(held);
+  s.must(base);
+  s.must(held);  // no dependents: replaced
+  s.must("CREATE TABLE kept_t (id NUMBER, v held_t)");
+  s.must("INSERT INTO kept_t VALUES (1, held_t(2, 3))");
+  s.must("CREATE TYPE leaf_t UNDER base_t");
+  // The dictionary lists what is built on each type.
+  EXPECT_EQ(s.scalar("SELECT name || ':' || type FROM user_dependencies WHERE referenced_name = "
+                     "'HELD_T' AND referenced_type = 'TYPE'"),
+            "KEPT_T:TABLE");
+  EXPECT_EQ(s.scalar("SELECT name || ':' || type FROM all_dependencies WHERE referenced_owner = "
+                     "'OBJY' AND referenced_name = 'BASE_T'"),
+            "LEAF_T:TYPE");
+  struct Refused {
+    const char *sql;
+  } const refused[] = {
+      {held},
+      {"CREATE OR REPLACE TYPE held_t FORCE AS OBJECT (a NUMBER, b NUMBER, c NUMBER)"},
+      {"CREATE OR REPLACE TYPE held_t AS OBJECT (a NUMBER)"},
+      {base},
+  };
+  for (const Refused &r : refused) {
+    EXPECT_NE(s.exec(r.sql), OCI_SUCCESS) << r.sql;
+    EXPECT_EQ(errcode(s.err), 2303) << r.sql;
+  }
+  EXPECT_EQ(s.scalar("SELECT t.v.a + t.v.b FROM kept_t t WHERE id = 1"), "5");
+  EXPECT_EQ(s.scalar("SELECT p.v.b FROM (SELECT held_t(4, 5) v FROM dual) p"), "5");
+  EXPECT_EQ(s.scalar("SELECT p.v.a FROM (SELECT leaf_t(6) v FROM dual) p"), "6");
+  // In place: the table follows.
+  s.must("ALTER TYPE held_t ADD ATTRIBUTE (c NUMBER) CASCADE");
+  EXPECT_EQ(s.scalar("SELECT count(*) FROM kept_t t WHERE t.v.c IS NULL"), "1");
+  s.must("DROP TABLE kept_t");
+  s.must("CREATE OR REPLACE TYPE held_t AS OBJECT (a NUMBER)");
+  EXPECT_EQ(s.scalar("SELECT count(*) FROM user_type_attrs WHERE type_name = 'HELD_T'"), "1");
+  s.must("DROP TYPE leaf_t");
+  s.must("DROP TYPE held_t");
+  s.must("DROP TYPE base_t");
+}
+
 // The aggregate interface over numbers: the spread (largest less smallest)
 // of a group; a negative value is an error of Iterate.
 const char *const kSpreadType =

@@ -13,6 +13,7 @@
 #include "db_instance_fixture.h"
 #include "db_setup.h"
 #include "db_shared_state.h"
+#include "log_capture.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -100,6 +101,75 @@ TEST_F(Driver, TwoLiveServerProcessesStopIt) {
   auto second = server();
   EXPECT_EQ(setup(SETUP_INSTALL, &error), SE_SERVER_PROCESSES_RUNNING);
   EXPECT_EQ(error, nullptr);
+}
+
+// A logon without a user name whose database user is not the repository
+// administrator (a DBA logged on AS SYSDBA acts as SYS) is refused before
+// anything is checked or changed, and the caller is told why.
+TEST_F(Driver, LogonWithoutUserNameMustBeTheAdministrator) {
+  instancetest::sys_exec(u"GRANT SYSDBA TO " + owner_);
+  dbtest::LogCapture log;
+  SE_WCHAR *error = nullptr;
+  int rc = DB_korvex_setup(u"", nullptr, "oracle", u"qel", owner_.c_str(), u"",
+                           (password_ + u" as sysdba").c_str(), home_.c_str(), SETUP_INSTALL,
+                           nullptr, &error);
+  instancetest::sys_exec(u"REVOKE SYSDBA FROM " + owner_);
+  EXPECT_EQ(rc, SE_INVALID_USER);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(utf8(error), "User must be qel admin.\n");
+  EXPECT_TRUE(log.contains("User must be qel admin."));
+  free(error);
+  EXPECT_EQ(schema_query(u"SELECT count(*) FROM user_tables WHERE table_name = 'VERSION'"), "0")
+      << "nothing installed";
+  // The administrator's own logon without a user name passes the check.
+  error = nullptr;
+  rc = DB_korvex_setup(u"", nullptr, "oracle", u"qel", owner_.c_str(), u"", password_.c_str(),
+                       home_.c_str(), SETUP_INSTALL, nullptr, &error);
+  EXPECT_EQ(rc, 0) << (error ? utf8(error) : "");
+  free(error);
+}
+
+// The notice that the stored release is already acceptable: logged for
+// releases from 93001 to 109999 (the upgrade still runs); above 102000 the
+// release row is then only rewritten when its description differs.
+TEST_F(Driver, AcceptableReleaseNotice) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(setup(SETUP_INSTALL, &error), 0) << (error ? utf8(error) : "");
+  instancetest::sys_exec(
+      u"GRANT CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY INDEX, SELECT ANY TABLE, "
+      u"DROP ANY VIEW, DROP ANY INDEX, ALTER ANY INDEX TO " +
+      owner_);
+  struct Case {
+    int32_t release, major, minor, bugfix;
+    bool notice;
+    int upgrade_release;  // Upgrade_release after the call
+  } const cases[] = {
+      {93000, 9, 2, 9, false, 1},  {93001, 9, 3, 1, true, 1},   {102000, 10, 2, 0, true, 1},
+      {102001, 10, 2, 1, true, 0}, {109999, 10, 9, 9, true, 0}, {110000, 11, 0, 0, false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.release);
+    {
+      repotest::BareSchema schema(owner_);
+      std::string sql = "UPDATE version SET release = " + std::to_string(c.release) +
+                        ", major = " + std::to_string(c.major) +
+                        ", minor = " + std::to_string(c.minor) +
+                        ", bugfix = " + std::to_string(c.bugfix);
+      repotest::exec(schema.get(), std::u16string(sql.begin(), sql.end()));
+    }
+    dbtest::LogCapture log;
+    Upgrade_release = 1;
+    int rc = setup(SETUP_UPGRADE, &error);
+    EXPECT_EQ(log.contains("Korvex is already at an acceptable release:"), c.notice);
+    std::string numbers = "\t" + std::to_string(c.major) + "." + std::to_string(c.minor) + "." +
+                          std::to_string(c.bugfix) + " ";
+    EXPECT_EQ(log.contains(numbers), c.notice) << numbers;
+    EXPECT_EQ(Upgrade_release, c.upgrade_release);
+    EXPECT_EQ(rc, 0) << (error ? utf8(error) : "");
+    free(error);
+    error = nullptr;
+  }
+  Upgrade_release = 1;
 }
 
 TEST_F(Driver, OperationsWithoutWork) {

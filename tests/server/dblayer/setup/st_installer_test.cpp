@@ -17,6 +17,7 @@
 #include "db_raster.h"
 #include "db_setup.h"
 #include "qel_env.h"
+#include "qel_test_db.h"
 #include "repo_fixture.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
@@ -145,6 +146,52 @@ TEST_F(StInstaller, InstallUpgradeAndRemove) {
     EXPECT_EQ(setup::S_type_get_release(conn(), rows[i]), rows[i].expected_release) << rows[i].name;
   }
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM geom_keeper"), "1");
+
+  // The declaration as an older release left it: its text names that
+  // release. Tables and types are built on it, so Oracle refuses to
+  // replace it (ORA-02303): the upgrade brings it forward in place and the
+  // release check then finds nothing to do. A declaration that cannot be
+  // brought forward in place is refused with its name, the table intact.
+  auto mark_release = [](const char *type, const char *from, const char *to) {
+    qeltest::super_exec(std::string("DO $$ BEGIN EXECUTE format('COMMENT ON TYPE %s IS %L', "
+                                    "'\"QEL\".\"") +
+                        type + "\"'::regtype, replace(obj_description('\"QEL\".\"" + type +
+                        "\"'::regtype, 'pg_type'), 'C_Type_Release " + from +
+                        "', 'C_Type_Release " + to + "')); END $$");
+  };
+  exec(conn(), u"ALTER TYPE st_geometry DROP STATIC FUNCTION get_release RETURN NUMBER CASCADE");
+  mark_release("ST_GEOMETRY", "1012", "1007");
+  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+  EXPECT_EQ(conn()->setup_flags, 0x04) << "upgrade";
+  message = nullptr;
+  ASSERT_EQ(DB_stgeom_create_schema(conn(), nullptr, &message), 0)
+      << utf8(conn()->xerr.message) << " / " << (message ? utf8(message) : "");
+  free(message);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM user_type_methods WHERE method_name = 'GET_RELEASE' AND "
+                  u"type_name = 'ST_GEOMETRY'"),
+            "1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM geom_keeper"), "1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_types WHERE type_name = 'ST_POINT'"), "1");
+  EXPECT_EQ(DB_instance_st_geometry_exists(conn(), 1), 0) << "current in place";
+  EXPECT_EQ(conn()->setup_flags, 0);
+  mark_release("ST_GEOMETRY", "1007", "1012");
+
+  exec(conn(), u"CREATE TABLE point_keeper (id INTEGER, shape ST_POINT)");
+  exec(conn(), u"INSERT INTO point_keeper (id) VALUES (1)");
+  mark_release("ST_POINT", "1001", "1000");
+  ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+  message = nullptr;
+  EXPECT_EQ(DB_stgeom_create_schema(conn(), nullptr, &message), SE_DB_IO_ERROR);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(utf8(message),
+            "Unable to load Type st_point, tables or types depend on it and its declaration "
+            "cannot be brought forward in place.\n");
+  free(message);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM point_keeper"), "1");
+  mark_release("ST_POINT", "1000", "1001");
+  conn()->setup_flags = 0;
+  exec(conn(), u"DROP TABLE point_keeper");
   exec(conn(), u"DROP TABLE geom_keeper");
 
   // One unit gone: an upgrade that loads it again.
