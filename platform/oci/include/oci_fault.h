@@ -24,6 +24,12 @@ sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code);
  * for tests that a failing path frees what it fetched. */
 ub4 QELOCIObjectInstances(void);
 
+/* The number of statement prepares (OCIStmtPrepare, OCIStmtPrepare2) the
+ * process has made whose text contains `fragment` (UTF-8; NULL: every
+ * prepare), for tests that a statement is prepared once and executed again
+ * rather than prepared per row. */
+ub4 QELOCIStmtPrepares(const char *fragment);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "datetime.h"
@@ -682,10 +685,21 @@ sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   return fail(err, ORA_INVALID_SQL_STATEMENT);
 }
 
+// Prepares made by the process, per text (QELOCIStmtPrepares).
+std::mutex prepares_lock;
+std::map<std::string, ub4> &prepares_by_text() {
+  static auto *counts = new std::map<std::string, ub4>;
+  return *counts;
+}
+
 sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   std::string text;
   if (!stmt) return fail(err, ORA_INVALID_STATEMENT_LENGTH);
   if (!client_to_utf8(s->env->utf16, stmt, stmt_len, text)) return fail(err, ORA_PARTIAL_MULTIBYTE);
+  {
+    std::lock_guard<std::mutex> hold(prepares_lock);
+    prepares_by_text()[text]++;
+  }
   reset_execution(s);
   for (OCIBind *b : std::vector<OCIBind *>(s->binds)) destroy_handle(b);
   for (OCIDefine *d : std::vector<OCIDefine *>(s->defines))
@@ -831,6 +845,14 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) s->executed = true;
     return rc;
   });
+}
+
+ub4 QELOCIStmtPrepares(const char *fragment) {
+  std::lock_guard<std::mutex> hold(prepares_lock);
+  ub4 n = 0;
+  for (const auto &[text, count] : prepares_by_text())
+    if (!fragment || text.find(fragment) != std::string::npos) n += count;
+  return n;
 }
 
 sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code) {

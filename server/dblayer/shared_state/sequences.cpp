@@ -197,7 +197,9 @@ extern "C" int DBS_sequence_get_increment(DB_ConnectionRecord *conn, const SE_WC
   if (parts.owner[0] == 0) DB_instance_get_current_user(conn, parts.owner);
   int64_t v = 0;
   bool is_null = false;
-  int rc = S_query_int(conn,
+  // Kept prepared on the connection: the id ranges read it for every
+  // registration they serve.
+  int rc = S_query_int(conn, &conn->sequence_increment_slot,
                        u"SELECT  /* VANU DAD_9 */ increment_by FROM   all_sequences WHERE  "
                        u"sequence_owner = :owner AND sequence_name = :sequence",
                        {{":owner", parts.owner}, {":sequence", parts.sequence}}, &v, &is_null,

@@ -29,10 +29,18 @@ const SE_WCHAR *S_sql(DB_ConnectionRecord *conn, const char *fmt, ...);
 /* Prepares, binds, executes and fetches one row of one integer column.
  * Returns 0 with *value (0 and *is_null when null), a positive Oracle error
  * number, or the negative status of the prepare. An Oracle error not in
- * quiet is recorded in the extended error (dberr). */
-int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+ * quiet is recorded in the extended error (dberr). With a slot the
+ * statement stays prepared there from its first use (a failure keeps it;
+ * after a success the held-statement ceiling may release it); without,
+ * it is freed before the return. */
+int S_query_int(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
                 std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
                 std::initializer_list<int> quiet = {});
+inline int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                       std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
+                       std::initializer_list<int> quiet = {}) {
+  return S_query_int(conn, nullptr, sql, binds, value, is_null, quiet);
+}
 
 /* One bind of a repository package call: a 32-bit integer (in or out), a
  * UTF-16 text (in), a 64-bit integer with an optional null indicator, or
@@ -60,12 +68,16 @@ inline int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
 }
 /* The same on the connection's statement slot, which keeps the block
  * prepared from its first call on (the binds are made again at every
- * call); after a success the held-statement ceiling may release it. */
+ * call); after a success the held-statement ceiling may release it. With
+ * forget_failed, a failed bind or execution releases the statement, so
+ * that the next call prepares it again. */
 int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
-                   const S_PlBind *binds, size_t count, const SE_WCHAR *message);
+                   const S_PlBind *binds, size_t count, const SE_WCHAR *message,
+                   int mode = DB_EXEC_COMMIT, bool forget_failed = false);
 inline int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
-                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
-  return S_package_call(conn, slot, sql, binds.begin(), binds.size(), message);
+                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message,
+                          int mode = DB_EXEC_COMMIT, bool forget_failed = false) {
+  return S_package_call(conn, slot, sql, binds.begin(), binds.size(), message, mode, forget_failed);
 }
 
 /* A package block: body (a call after "BEGIN", or a DECLARE section with

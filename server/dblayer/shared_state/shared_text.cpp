@@ -1,7 +1,7 @@
 // Statement text and one-row queries of the shared instance state: the
 // scratch text every shared-state statement is formatted into, and the
 // integer query the maxima, counts and sequence reads share. It keeps no
-// statement between calls (the kept statements live with their users).
+// statement of its own: a kept statement lives in its user's slot.
 #include <cstdarg>
 #include <string>
 #include <vector>
@@ -32,52 +32,80 @@ const SE_WCHAR *S_sql(DB_ConnectionRecord *conn, const char *fmt, ...) {
   return out;
 }
 
-int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+namespace {
+
+// The value and indicator a kept statement's define writes into.
+struct S_IntRow {
+  int64_t value;
+  sb2 indicator;
+};
+
+}  // namespace
+
+int S_query_int(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
                 std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
                 std::initializer_list<int> quiet) {
   *value = 0;
   if (is_null) *is_null = false;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  sda.nbind_cols = static_cast<int32_t>(binds.size());
-  int rc = db_sda_prepare_stmt(&sda, sql);
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
+  DB_SDA_DEF own;
+  S_IntRow own_row{};
+  DB_SDA_DEF *sda = &own;
+  S_IntRow *row = &own_row;
+  int rc = SE_SUCCESS;
+  if (slot) {
+    rc = db_cache_slot_prepare(conn, slot, sizeof(S_IntRow), sql, 1,
+                               static_cast<int32_t>(binds.size()));
+    if (rc != SE_SUCCESS) return rc;
+    sda = &slot->sda;
+    row = static_cast<S_IntRow *>(slot->bind_buffer);
+  } else {
+    db_sda_init(conn, &own);
+    own.ndfn_cols = 1;
+    own.nbind_cols = static_cast<int32_t>(binds.size());
+    rc = db_sda_prepare_stmt(&own, sql);
+    if (rc != SE_SUCCESS) {
+      db_sda_free(&own);
+      return rc;
+    }
   }
+  // A kept statement is bound and defined again at every use: the texts
+  // are the caller's of this call.
   for (const S_TextBind &b : binds) {
     if (rc != 0) break;
-    rc = db_sda_bind_by_name(&sda, b.name, const_cast<SE_WCHAR *>(b.value),
+    rc = db_sda_bind_by_name(sda, b.name, const_cast<SE_WCHAR *>(b.value),
                              static_cast<sb4>((SES_wstrlen(b.value) + 1) * 2), SQLT_STR, nullptr,
                              nullptr);
   }
-  int64_t out = 0;
-  sb2 indicator = 0;
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &out, 8, SQLT_INT, &indicator, nullptr, nullptr);
+  row->value = 0;
+  row->indicator = 0;
+  if (rc == 0)
+    rc = db_sda_define_by_pos(sda, 1, &row->value, 8, SQLT_INT, &row->indicator, nullptr, nullptr);
   bool recorded = false;
   if (rc == 0) {
-    rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+    rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
     // A failed execution is recorded already; keep its Oracle number.
-    if (rc < 0 && sda.ora_status > 0) {
-      rc = sda.ora_status;
+    if (rc < 0 && sda->ora_status > 0) {
+      rc = sda->ora_status;
       recorded = true;
     }
   }
-  if (rc == 0) rc = db_sda_fetch(&sda, 1);
+  if (rc == 0) rc = db_sda_fetch(sda, 1);
   if (rc == 0) {
-    if (indicator == -1) {
+    if (row->indicator == -1) {
       if (is_null) *is_null = true;
     } else {
-      *value = out;
+      *value = row->value;
     }
   } else if (rc > 0) {
     bool silent = false;
     for (int q : quiet) silent = silent || q == rc;
     if (silent && recorded) db_clear_qel_error(conn);
-    if (!silent && !recorded) dberr(conn, db_sda_oci_error(&sda));
+    if (!silent && !recorded) dberr(conn, db_sda_oci_error(sda));
   }
-  db_sda_free(&sda);
+  if (!slot)
+    db_sda_free(&own);
+  else if (rc == 0)
+    db_cache_check_max_cursors(conn, &slot);
   return rc;
 }
 
@@ -126,13 +154,17 @@ int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBin
 }
 
 int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
-                   const S_PlBind *binds, size_t count, const SE_WCHAR *message) {
+                   const S_PlBind *binds, size_t count, const SE_WCHAR *message, int mode,
+                   bool forget_failed) {
   int rc = db_cache_slot_prepare(conn, slot, 1, sql, 0, static_cast<int32_t>(count) + 2);
   if (rc != SE_SUCCESS) return rc;
   S_PlBinds values{binds, count, {}};
   DB_PackageOutcome outcome;
-  rc = db_package_execute(&slot->sda, S_bind_pl, &values, DB_EXEC_COMMIT, &outcome);
-  if (rc != SE_SUCCESS) return rc;
+  rc = db_package_execute(&slot->sda, S_bind_pl, &values, mode, &outcome);
+  if (rc != SE_SUCCESS) {
+    if (forget_failed) db_cache_slot_forget(conn, slot);
+    return rc;
+  }
   if (outcome.sql_code != 0)
     return db_plsql_call_status(conn, outcome.sql_code, outcome.error_string, message);
   db_cache_check_max_cursors(conn, &slot);

@@ -347,13 +347,64 @@ int S_mark_modified(DB_ConnectionRecord *conn, const std::u16string &sql, const 
   return rc;
 }
 
-// States given as comma-separated numbers: each is bound.
+// The bind record of the kept id-list statement: the QELNUMTAB collection
+// first (the connection's close frees it), then the fetched ids.
+struct S_ListBinds {
+  void *collection;
+  int32_t ids[kBatch];
+};
+
+// The listed states as one QELNUMTAB collection, on the statement the
+// connection keeps for every list: prepared at its first call, bound again
+// with each list.
+int S_modified_by_numtab(DB_ConnectionRecord *conn, const int64_t *values, int32_t count,
+                         SE_BITMAP bitmap) {
+  DB_ConnectionCursor *slot = &conn->mod_mvtables_slot;
+  std::u16string sql = db_wformat(
+      "SELECT /*+ FIRST_ROWS */ registration_id FROM %U.mvtables_modified WHERE state_id IN "
+      "(select /*+ CARDINALITY (t 10) */ t.column_value from table (CAST (:numtab as "
+      "%U.qelnumtab)) t)",
+      conn->schema_owner, conn->schema_owner);
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(S_ListBinds), sql.c_str(), 1, 1);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_ListBinds *>(slot->bind_buffer);
+  if (!b->collection &&
+      (rc = db_oci_new_object(conn, conn->numtab_tdo, OCI_TYPECODE_VARRAY, &b->collection)) != 0) {
+    b->collection = nullptr;
+    return rc;
+  }
+  auto *collection = static_cast<OCIColl *>(b->collection);
+  rc = db_oci_trim_elements(conn, collection);
+  if (rc == SE_SUCCESS) rc = db_oci_collection_append_int64_array(conn, values, count, collection);
+  if (rc != SE_SUCCESS) return rc;
+  bool ok = db_sda_bind_object_by_name(&slot->sda, ":numtab", conn->numtab_tdo, &b->collection,
+                                       SQLT_NTY, nullptr) == SE_SUCCESS &&
+            db_sda_define_by_pos(&slot->sda, 1, b->ids, 4, SQLT_INT, nullptr, nullptr, nullptr) ==
+                SE_SUCCESS &&
+            db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN) == SE_SUCCESS &&
+            S_mark_fetched(&slot->sda, b->ids, bitmap) == SE_SUCCESS;
+  if (!ok) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    return SE_DB_IO_ERROR;
+  }
+  db_cache_check_max_cursors(conn, &slot);
+  return SE_SUCCESS;
+}
+
+// States given as comma-separated numbers: one collection bound to the
+// kept statement; without the QELNUMTAB type, each id bound on a
+// statement of the call's own.
 int S_modified_by_ids(DB_ConnectionRecord *conn, const SE_WCHAR *list, SE_BITMAP bitmap) {
   int32_t count = 0;
   int64_t *values = nullptr;
   char **names = nullptr;
   int rc = db_gen_int64_bind_array(TOASTR(conn, list, 1), &count, &values, &names);
   if (rc != SE_SUCCESS) return rc;
+  if (conn->numtab_tdo) {
+    rc = S_modified_by_numtab(conn, values, count, bitmap);
+    db_free_int64_bind_array(values, names, count);
+    return rc;
+  }
   std::u16string in;
   for (int32_t i = 0; i < count; i++) in += (i ? u"," : u"") + db_wformat("%s", names[i]);
   std::u16string sql = db_wformat(

@@ -15,6 +15,7 @@
 // row names them (dbstate_xml.cpp); so do their native rasters.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "db_access.h"
@@ -59,13 +60,12 @@ int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
       U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
   constexpr int32_t kAddsBatch = 150;
   std::vector<int64_t> state(kAddsBatch, edit_state);
+  S_RowStatement remove(s, sql, false, kAddsBatch, "S_delete_from_adds", adds);
   size_t total = found->adds_rows.size();
   for (size_t at = 0; at < total; at += kAddsBatch) {
     int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kAddsBatch)));
     int rc = S_state_delete_xml_queue(s, reg, edit_state, n, &found->adds_rows[at], xml);
-    if (rc == 0)
-      rc = S_run_rows(s, sql, n, &found->adds_rows[at], state.data(), nullptr, "S_delete_from_adds",
-                      adds);
+    if (rc == 0) rc = remove.run(n, &found->adds_rows[at], state.data(), nullptr);
     if (rc == 0 && xml) rc = db_state_delete_xmldocs(s, xml);
     if (rc != 0) return rc;
   }
@@ -236,22 +236,76 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
   return rc;
 }
 
+S_RowStatement::S_RowStatement(DB_StreamRecord *s, U16 sql, bool edits, int32_t capacity,
+                               const char *where, const SE_WCHAR *table)
+    : s_(s),
+      sql_(std::move(sql)),
+      edits_(edits),
+      where_(where),
+      table_(table),
+      r_(size_t(capacity)),
+      st_(size_t(capacity)),
+      d_(edits ? size_t(capacity) : 0) {}
+
+S_RowStatement::~S_RowStatement() {
+  if (prepared_) db_sda_free(&sda_);
+}
+
+namespace {
+
+// Prepares sql on sda for a statement its owner runs again (*prepared set);
+// 0 or the prepare's status with nothing kept.
+int S_prepare_kept(DB_StreamRecord *s, DB_SDA_DEF *sda, bool *prepared, const U16 &sql,
+                   int32_t nbinds, int32_t ndefines) {
+  db_sda_init(s->connection, sda);
+  sda->nbind_cols = nbinds;
+  sda->ndfn_cols = ndefines;
+  int rc = db_sda_prepare_stmt(sda, sql.c_str());
+  if (rc != 0) {
+    db_sda_free(sda);
+    return rc;
+  }
+  *prepared = true;
+  return 0;
+}
+
+// A failed bind or define of a kept statement: recorded as S_failed does,
+// and the statement let go, so that the next run prepares it again.
+int S_binds_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, bool *prepared, const char *where,
+                   const SE_WCHAR *table) {
+  int rc = S_failed(s, sda, where, table);
+  db_sda_free(sda);
+  *prepared = false;
+  return rc;
+}
+
+}  // namespace
+
+int S_RowStatement::run(int32_t n, const int32_t *rows, const int64_t *states,
+                        const int64_t *edits) {
+  if (n <= 0) return 0;
+  if (n > int32_t(r_.size())) return SE_INVALID_PARAM_VALUE;
+  if (!prepared_) {
+    int rc = S_prepare_kept(s_, &sda_, &prepared_, sql_, 3, 0);
+    if (rc != 0) return rc;
+    bool ok = db_sda_bind_by_name(&sda_, ":r", r_.data(), 4, SQLT_INT, nullptr, nullptr) == 0 &&
+              db_sda_bind_by_name(&sda_, ":s", st_.data(), 8, SQLT_INT, nullptr, nullptr) == 0 &&
+              (!edits_ ||
+               db_sda_bind_by_name(&sda_, ":d", d_.data(), 8, SQLT_INT, nullptr, nullptr) == 0);
+    if (!ok) return S_binds_failed(s_, &sda_, &prepared_, where_, table_);
+  }
+  std::copy(rows, rows + n, r_.begin());
+  std::copy(states, states + n, st_.begin());
+  if (edits_) std::copy(edits, edits + n, d_.begin());
+  if (db_sda_execute_stmt(&sda_, static_cast<ub4>(n), DB_EXEC_PLAIN) != 0)
+    return S_failed(s_, &sda_, where_, table_);
+  return 0;
+}
+
 int S_run_rows(DB_StreamRecord *s, const U16 &sql, int32_t n, int32_t *rows, int64_t *states,
                int64_t *edit_states, const char *where, const SE_WCHAR *table) {
-  if (n == 0) return 0;
-  DB_SDA_DEF sda;
-  db_sda_init(s->connection, &sda);
-  sda.nbind_cols = 3;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != 0) return rc;
-  bool ok = db_sda_bind_by_name(&sda, ":r", rows, 4, SQLT_INT, nullptr, nullptr) == 0 &&
-            db_sda_bind_by_name(&sda, ":s", states, 8, SQLT_INT, nullptr, nullptr) == 0 &&
-            (!edit_states ||
-             db_sda_bind_by_name(&sda, ":d", edit_states, 8, SQLT_INT, nullptr, nullptr) == 0) &&
-            db_sda_execute_stmt(&sda, static_cast<ub4>(n), DB_EXEC_PLAIN) == 0;
-  if (!ok) rc = S_failed(s, &sda, where, table);
-  db_sda_free(&sda);
-  return rc;
+  S_RowStatement once(s, sql, edit_states != nullptr, n, where, table);
+  return once.run(n, rows, states, edit_states);
 }
 
 int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
@@ -261,50 +315,60 @@ int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edi
   U16 sql = U16(u"INSERT INTO ") + deletes +
             u" (QEL_DELETES_ROW_ID,QEL_STATE_ID,DELETED_AT) VALUES (:r,:s,:d)";
   std::vector<int64_t> edit(kFetchRows, edit_state);
+  S_RowStatement insert(s, sql, true, kFetchRows, "S_stream_delete_state_finish", deletes);
   size_t total = rows.size();
   for (size_t at = 0; at < total; at += kFetchRows) {
     int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kFetchRows)));
-    int rc = S_run_rows(s, sql, n, &rows[at], &states[at], edit.data(),
-                        "S_stream_delete_state_finish", deletes);
+    int rc = insert.run(n, &rows[at], &states[at], edit.data());
     if (rc != 0) return rc;
   }
   return 0;
 }
 
-int S_count_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column, int32_t id,
-                 int32_t *uses) {
+S_UseCount::S_UseCount(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column)
+    : s_(s), table_(S_registration_table(reg)) {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  U16 table = S_registration_table(reg);
-  U16 sql = db_wformat(
+  sql_ = db_wformat(
       "SELECT COUNT(*) FROM (SELECT %U,0 FROM %U WHERE %U = :feature_id UNION ALL SELECT %U,%s "
       "FROM %U WHERE %U = :feature_id2) u",
-      reg.rowid_column, table.c_str(), column, reg.rowid_column, "QEL_STATE_ID", adds, column);
-  DB_SDA_DEF sda;
-  db_sda_init(s->connection, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != 0) return rc;
+      reg.rowid_column, table_.c_str(), column, reg.rowid_column, "QEL_STATE_ID", adds, column);
+}
+
+S_UseCount::~S_UseCount() {
+  if (prepared_) db_sda_free(&sda_);
+}
+
+int S_UseCount::count(int32_t id, int32_t *uses) {
   *uses = 0;
-  bool ok = db_sda_bind_by_name(&sda, ":feature_id", &id, 4, SQLT_INT, nullptr, nullptr) == 0 &&
-            db_sda_bind_by_name(&sda, ":feature_id2", &id, 4, SQLT_INT, nullptr, nullptr) == 0 &&
-            db_sda_define_by_pos(&sda, 1, uses, 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
-            db_sda_execute_and_fetch(&sda, 1) == 0;
-  if (!ok) rc = S_failed(s, &sda, "S_is_shape_multiply_used", table.c_str());
-  db_sda_free(&sda);
-  return rc;
+  if (!prepared_) {
+    int rc = S_prepare_kept(s_, &sda_, &prepared_, sql_, 2, 1);
+    if (rc != 0) return rc;
+    bool ok =
+        db_sda_bind_by_name(&sda_, ":feature_id", &id_, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+        db_sda_bind_by_name(&sda_, ":feature_id2", &id_, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+        db_sda_define_by_pos(&sda_, 1, &uses_, 4, SQLT_INT, nullptr, nullptr, nullptr) == 0;
+    if (!ok)
+      return S_binds_failed(s_, &sda_, &prepared_, "S_is_shape_multiply_used", table_.c_str());
+  }
+  id_ = id;
+  uses_ = 0;
+  if (db_sda_execute_and_fetch(&sda_, 1) != 0)
+    return S_failed(s_, &sda_, "S_is_shape_multiply_used", table_.c_str());
+  *uses = uses_;
+  return 0;
 }
 
 int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
                              const SE_LayerRecord *layer, const std::vector<int32_t> &fids) {
   if (!layer || fids.empty()) return 0;
   std::vector<int32_t> unused;
+  S_UseCount uses_of(s, reg, layer->spatial_column);
   for (int32_t fid : fids) {
     bool seen = false;
     for (int32_t u : unused) seen = seen || u == fid;
     int32_t uses = 0;
-    int rc = seen ? 0 : S_count_uses(s, reg, layer->spatial_column, fid, &uses);
+    int rc = seen ? 0 : uses_of.count(fid, &uses);
     if (rc != 0) return rc;
     if (!seen && uses == 0) unused.push_back(fid);
   }
@@ -314,11 +378,12 @@ int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
 int S_delete_unused_rasters(DB_StreamRecord *s, const SE_Registration &reg,
                             const SE_RasterColumnRecord &raster, const std::vector<int32_t> &ids) {
   std::vector<int32_t> done;
+  S_UseCount uses_of(s, reg, raster.column_name);
   for (int32_t id : ids) {
     if (std::find(done.begin(), done.end(), id) != done.end()) continue;
     done.push_back(id);
     int32_t uses = 0;
-    int rc = S_count_uses(s, reg, raster.column_name, id, &uses);
+    int rc = uses_of.count(id, &uses);
     if (rc == 0 && uses == 0)
       rc = DB_raster_def_delete(s->connection, raster.rastercolumn_id, id, 1);
     if (rc != 0) {

@@ -22,41 +22,69 @@ namespace {
 
 using dbwrite::U16;
 
-// The document ids of one A<id> row of the edit state, one per column
-// name (0 for NULL).
-int S_read_doc_ids(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int32_t row,
-                   const std::vector<U16> &columns, std::vector<int32_t> *ids) {
-  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
-  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  dbwrite::Items items;
-  for (const U16 &c : columns) items.add(c.c_str());
-  U16 sql = U16(u"SELECT ") + items.text + u" FROM " + adds + u" WHERE " + reg.rowid_column +
-            u" = :r AND QEL_STATE_ID = :s";
-  size_t n = columns.size();
-  ids->assign(n, 0);
-  std::vector<int16_t> ind(n, 0);
-  DB_SDA_DEF sda;
-  db_sda_init(s->connection, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = int32_t(n);
-  int rc = db_stream_prepare_stmt(s, &sda, sql.c_str());
-  if (rc != 0) return rc;
-  bool ok = db_sda_bind_by_name(&sda, ":r", &row, 4, SQLT_INT, nullptr, nullptr) == 0 &&
-            db_sda_bind_by_name(&sda, ":s", &edit, 8, SQLT_INT, nullptr, nullptr) == 0;
-  for (size_t c = 0; ok && c < n; c++)
-    ok = db_sda_define_by_pos(&sda, ub4(c + 1), &(*ids)[c], 4, SQLT_INT, &ind[c], nullptr,
-                              nullptr) == 0;
-  int f = ok ? db_sda_execute_and_fetch(&sda, 1) : -1;
-  if (f != 0 && f != DB_ORA_NO_DATA) {
-    ErrorVector e = db_sda_oci_error(&sda);
-    db_stream_err(s, e);
-    rc = S_write_status(e.code);
+// The document ids of A<id> rows of the edit state, one per column name (0
+// for NULL): one statement, prepared at the first row and executed again
+// for every later row of the call.
+class S_DocIds {
+ public:
+  S_DocIds(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
+           const std::vector<U16> &columns)
+      : s_(s), edit_(edit), ids_(columns.size()), ind_(columns.size()) {
+    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+    db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+    dbwrite::Items items;
+    for (const U16 &c : columns) items.add(c.c_str());
+    sql_ = U16(u"SELECT ") + items.text + u" FROM " + adds + u" WHERE " + reg.rowid_column +
+           u" = :r AND QEL_STATE_ID = :s";
   }
-  for (size_t c = 0; c < n; c++)
-    if (ind[c] == -1 || f == DB_ORA_NO_DATA) (*ids)[c] = 0;
-  db_sda_free(&sda);
-  return rc;
-}
+  ~S_DocIds() {
+    if (prepared_) db_sda_free(&sda_);
+  }
+  S_DocIds(const S_DocIds &) = delete;
+  S_DocIds &operator=(const S_DocIds &) = delete;
+
+  int read(int32_t row, std::vector<int32_t> *ids) {
+    size_t n = ids_.size();
+    ids->assign(n, 0);
+    if (!prepared_) {
+      db_sda_init(s_->connection, &sda_);
+      sda_.nbind_cols = 2;
+      sda_.ndfn_cols = int32_t(n);
+      int rc = db_stream_prepare_stmt(s_, &sda_, sql_.c_str());
+      if (rc != 0) return rc;
+      prepared_ = true;
+      bool ok = db_sda_bind_by_name(&sda_, ":r", &row_, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+                db_sda_bind_by_name(&sda_, ":s", &edit_, 8, SQLT_INT, nullptr, nullptr) == 0;
+      for (size_t c = 0; ok && c < n; c++)
+        ok = db_sda_define_by_pos(&sda_, ub4(c + 1), &ids_[c], 4, SQLT_INT, &ind_[c], nullptr,
+                                  nullptr) == 0;
+      if (!ok) return failed();
+    }
+    row_ = row;
+    int f = db_sda_execute_and_fetch(&sda_, 1);
+    if (f != 0 && f != DB_ORA_NO_DATA) return failed();
+    for (size_t c = 0; c < n; c++) (*ids)[c] = ind_[c] == -1 || f == DB_ORA_NO_DATA ? 0 : ids_[c];
+    return 0;
+  }
+
+ private:
+  // The statement's Oracle error in the stream; the statement let go.
+  int failed() {
+    ErrorVector e = db_sda_oci_error(&sda_);
+    db_stream_err(s_, e);
+    db_sda_free(&sda_);
+    prepared_ = false;
+    return S_write_status(e.code);
+  }
+  DB_StreamRecord *s_;
+  int64_t edit_;
+  int32_t row_ = 0;
+  U16 sql_;
+  bool prepared_ = false;
+  DB_SDA_DEF sda_{};
+  std::vector<int32_t> ids_;
+  std::vector<int16_t> ind_;
+};
 
 // Points the A<id> row's column at document id (NULL for an id below 1).
 int S_write_doc_id(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int32_t row,
@@ -75,9 +103,10 @@ int S_write_doc_id(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
 // unshared ones replaced or deleted in place.
 int S_update_row_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int32_t row,
                      const std::vector<int32_t> &xml, const std::vector<U16> &names,
-                     const int16_t *indicators, void *const *values, DB_XmlStateEdit *state) {
+                     const int16_t *indicators, void *const *values, DB_XmlStateEdit *state,
+                     S_DocIds *doc_ids) {
   std::vector<int32_t> ids;
-  int rc = S_read_doc_ids(s, reg, edit, row, names, &ids);
+  int rc = doc_ids->read(row, &ids);
   if (rc != 0) return rc;
   int32_t n = state->column_count;
   std::vector<int16_t> current_ind(size_t(n), 1), ind(indicators, indicators + n);
@@ -126,8 +155,9 @@ int S_update_state_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
   DB_XmlStateEdit state{};
   state.column_count = int16_t(n);
   state.column_defs = columns.data();
+  S_DocIds doc_ids(s, reg, edit, names);
   for (size_t r = 0; rc == 0 && r < rows.size(); r++)
-    rc = S_update_row_xml(s, reg, edit, rows[r], xml, names, indicators, values, &state);
+    rc = S_update_row_xml(s, reg, edit, rows[r], xml, names, indicators, values, &state, &doc_ids);
   db_xml_state_edit_free(&state);
   return rc;
 }
@@ -141,9 +171,10 @@ int S_state_delete_xml_queue(DB_StreamRecord *s, const SE_Registration &reg, int
     if (names.back().empty()) return SE_INVALID_PARAM_VALUE;
   }
   ctx->row_count = n;
+  S_DocIds doc_ids(s, reg, edit, names);
   for (int32_t k = 0; k < n; k++) {
     std::vector<int32_t> ids;
-    int rc = S_read_doc_ids(s, reg, edit, rows[k], names, &ids);
+    int rc = doc_ids.read(rows[k], &ids);
     for (int32_t c = 0; rc == 0 && c < ctx->column_count; c++) {
       ctx->columns[c].doc_ids[k] = ids[size_t(c)];
       ctx->columns[c].doc_indicators[k] = ids[size_t(c)] > 0 ? 0 : -1;

@@ -238,10 +238,11 @@ int S_copy_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, S_
       head + S_registration_table(reg) + u" WHERE " + reg.rowid_column + u" = :r AND 0 = :s";
   U16 from_adds = head + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
   std::vector<int64_t> edits(found->del_rows.size(), edit);
+  S_RowStatement copy_base(s, from_base, true, 1, "S_copy_row_to_adds", adds);
+  S_RowStatement copy_adds(s, from_adds, true, 1, "S_copy_row_to_adds", adds);
   for (size_t i = 0; i < found->del_rows.size(); i++) {
-    const U16 &sql = found->del_states[i] == 0 ? from_base : from_adds;
-    rc = S_run_rows(s, sql, 1, &found->del_rows[i], &found->del_states[i], &edits[i],
-                    "S_copy_row_to_adds", adds);
+    S_RowStatement &copy = found->del_states[i] == 0 ? copy_base : copy_adds;
+    rc = copy.run(1, &found->del_rows[i], &found->del_states[i], &edits[i]);
     if (rc != 0) return rc;
   }
   if (!columns.long_raw.empty() &&
@@ -276,9 +277,9 @@ int S_set_features(DB_StreamRecord *s, const SE_Registration &reg, const SE_Laye
             (fids ? u" = :d" : u" = NULL WHERE 0 = :d AND ") + (fids ? u" WHERE " : u"") +
             reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
   std::vector<int64_t> edits(rows.size(), edit);
+  S_RowStatement set(s, sql, true, 1, "S_execute_update_state_row", adds);
   for (size_t i = 0; i < rows.size(); i++) {
-    int rc = S_run_rows(s, sql, 1, &rows[i], &edits[i], &fid_values[i],
-                        "S_execute_update_state_row", adds);
+    int rc = set.run(1, &rows[i], &edits[i], &fid_values[i]);
     if (rc != 0) return rc;
   }
   return 0;
@@ -294,10 +295,11 @@ int S_set_features(DB_StreamRecord *s, const SE_Registration &reg, const SE_Laye
 int S_ready_shapes(DB_StreamRecord *s, const SE_Registration &reg, const SE_LayerRecord *layer,
                    int64_t edit, std::vector<int32_t> &rows, std::vector<int32_t> *fids, bool set) {
   std::vector<int32_t> shared, gone;
+  S_UseCount uses_of(s, reg, layer->spatial_column);
   for (size_t i = 0; i < rows.size(); i++) {
     const int32_t fid = (*fids)[i];
     int32_t uses = 0;
-    int rc = fid >= 0 ? S_count_uses(s, reg, layer->spatial_column, fid, &uses) : 0;
+    int rc = fid >= 0 ? uses_of.count(fid, &uses) : 0;
     if (rc != 0) return rc;
     const bool own = fid >= 0 && uses <= 1;
     if (set && fid >= 0 && !own) {

@@ -362,6 +362,31 @@ int S_raster_of(DB_StreamRecord *s, const SE_Registration &reg, SE_RasterColumnR
 int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
                 const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
                 int32_t count, S_Found *found);
+/* A statement over rows (binds ":r" 32-bit, ":s" and, with edits, ":d"
+ * 64-bit), prepared on its first run for up to capacity rows a run and
+ * executed again by the later runs; freed with the object. Failures are
+ * recorded under the operation name where. */
+class S_RowStatement {
+ public:
+  S_RowStatement(DB_StreamRecord *s, dbwrite::U16 sql, bool edits, int32_t capacity,
+                 const char *where, const SE_WCHAR *table);
+  ~S_RowStatement();
+  S_RowStatement(const S_RowStatement &) = delete;
+  S_RowStatement &operator=(const S_RowStatement &) = delete;
+  /* One execution for n (at most capacity) rows of the arrays; edits may
+   * be null without ":d". 0 or the write status. */
+  int run(int32_t n, const int32_t *rows, const int64_t *states, const int64_t *edits);
+
+ private:
+  DB_StreamRecord *s_;
+  dbwrite::U16 sql_;
+  bool edits_, prepared_ = false;
+  const char *where_;
+  const SE_WCHAR *table_;
+  DB_SDA_DEF sda_{};
+  std::vector<int32_t> r_;
+  std::vector<int64_t> st_, d_;
+};
 /* Runs sql (binds ":r" 32-bit, ":s" and, with edit_states, ":d" 64-bit)
  * once for each of n rows of the arrays; failures are recorded under the
  * operation name where. 0 or the write status. */
@@ -374,8 +399,23 @@ int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edi
 /* How many rows of the business table and of A<id> (every state) hold id
  * in column (the layer's spatial column, the raster column). 0 or the
  * write status. */
-int S_count_uses(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column, int32_t id,
-                 int32_t *uses);
+class S_UseCount {
+ public:
+  S_UseCount(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column);
+  ~S_UseCount();
+  S_UseCount(const S_UseCount &) = delete;
+  S_UseCount &operator=(const S_UseCount &) = delete;
+  /* The count for one id; the statement is prepared by the first call and
+   * executed again by the later ones. */
+  int count(int32_t id, int32_t *uses);
+
+ private:
+  DB_StreamRecord *s_;
+  dbwrite::U16 sql_, table_;
+  bool prepared_ = false;
+  DB_SDA_DEF sda_{};
+  int32_t id_ = 0, uses_ = 0;
+};
 /* The features fids of rows deleted from the table of reg (may be null):
  * S_delete_features, but for a multiversioned table, whose states may
  * name the same features (its cascade trigger is off while it is

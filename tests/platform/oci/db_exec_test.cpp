@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "oci_fault.h"
 #include "oci_test_util.h"
 #include "qel_test_db.h"
 
@@ -130,6 +131,36 @@ TEST_F(OciExec, ArrayInsertAfterPreparingAgainFollowsTheNewText) {
   }
   OCIHandleFree(st, OCI_HTYPE_STMT);
   for (const std::string &t : tables) EXPECT_EQ(s.count("SELECT COUNT(*) FROM " + t), 3) << t;
+}
+
+// The prepare count follows each text prepared, by either call, and not its
+// executions.
+TEST_F(OciExec, PreparesAreCountedPerText) {
+  const std::string t = table("prepares");
+  const std::string sql = "INSERT INTO " + t + " (id) VALUES (:id)";
+  ub4 before = QELOCIStmtPrepares(sql.c_str()), all = QELOCIStmtPrepares(nullptr);
+  OCIStmt *st = s.prepare(sql);
+  ASSERT_NE(st, nullptr);
+  int id = 1;
+  OCIBind *b = nullptr;
+  const std::string name = s.text(":id");
+  OCIBindByName(st, &b, s.err, ot(name), sb4(name.size()), &id, sizeof(int), SQLT_INT, nullptr,
+                nullptr, nullptr, 0, nullptr, 0);
+  for (id = 1; id <= 3; id++)
+    ASSERT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, 0), OCI_SUCCESS)
+        << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(QELOCIStmtPrepares(sql.c_str()), before + 1) << "three executions, one prepare";
+  const std::string text = s.text(sql);
+  OCIStmt *again = nullptr;
+  ASSERT_EQ(OCIStmtPrepare2(s.svc, &again, s.err, ot(text), ub4(text.size()), nullptr, 0,
+                            OCI_NTV_SYNTAX, OCI_DEFAULT),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  OCIStmtRelease(again, s.err, nullptr, 0, OCI_DEFAULT);
+  EXPECT_EQ(QELOCIStmtPrepares(sql.c_str()), before + 2);
+  EXPECT_GE(QELOCIStmtPrepares(nullptr), all + 2);
+  EXPECT_EQ(QELOCIStmtPrepares("no statement has this text"), 0u);
 }
 
 // A session runs more statements than it keeps prepared: each array

@@ -13,6 +13,7 @@
 #include "db_conn.h"
 #include "db_instance.h"
 #include "db_registry.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "shared_fixture.h"
@@ -202,6 +203,57 @@ TEST_F(ChangeTimesTest, TableAndLineageStampsStayInTheCallersTransaction) {
     rec_.lineage_tlm = e->next;
     free(e);
   }
+}
+
+// The table, lineage and instance stamps and the instance refresh keep
+// their statement prepared on the connection, each in its own slot: a
+// second call runs it again without preparing it. A call the server fails
+// releases the statement, and the next call prepares it afresh.
+TEST_F(ChangeTimesTest, StampsAndTheInstanceRefreshStayPreparedOnTheConnection) {
+  static const char *const kVersionPackage[] = {"version_util", nullptr};
+  repotest::load_packages(owner(), kVersionPackage);
+  // The other instances of the database, whose registries a refresh would
+  // load, are out of this transaction's sight (the rollback below brings
+  // them back).
+  ASSERT_EQ(repotest::exec(conn(),
+                           u"DELETE FROM qel.instances WHERE instance_name <> '" + owner() + u"'"),
+            0)
+      << utf8(conn()->xerr.message);
+  const int64_t now = time(nullptr);
+  struct Case {
+    const char *name;
+    DB_ConnectionCursor *slot;
+    const char *text;  // a piece of its statement
+    std::function<int()> call;
+  } cases[] = {
+      {"a table stamp", &conn()->table_tlm_check_slot, "set_table_last_modified",
+       [&] {
+         return DBS_table_time_last_modified_set(conn(), (owner() + u".LAYERS").c_str(), now);
+       }},
+      {"a lineage stamp", &conn()->touch_lineage_slot, "touch_lineage",
+       [&] { return DBS_lineage_time_last_modified_set(conn(), 7, static_cast<int32_t>(now)); }},
+      {"the instance stamp", &conn()->instance_tlm_check_slot, "check_tlm_cursor",
+       [&] { return DBS_instance_time_last_modified_set(conn(), owner().c_str(), now); }},
+      {"the instance refresh", &conn()->instance_tlm_get_slot,
+       "SELECT instance_name,time_last_modified",
+       [&] { return DBS_instance_time_last_modified_refresh(conn()); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ub4 before = QELOCIStmtPrepares(c.text);
+    for (int round = 1; round <= 2; round++)
+      ASSERT_EQ(c.call(), 0) << round << utf8(conn()->xerr.message);
+    EXPECT_EQ(QELOCIStmtPrepares(c.text) - before, 1u) << "two calls, one prepare";
+    EXPECT_EQ(c.slot->prepared, 1);
+    EXPECT_EQ(c.slot->hits, 2);
+    ASSERT_EQ(QELOCIStmtBreak(c.slot->sda.stmthp, 3106), OCI_SUCCESS);
+    EXPECT_LT(c.call(), 0);
+    EXPECT_EQ(c.slot->prepared, 0) << "released after the failure";
+    ASSERT_EQ(c.call(), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(c.slot->prepared, 1);
+    EXPECT_EQ(QELOCIStmtPrepares(c.text) - before, 2u) << "prepared again";
+  }
+  ASSERT_EQ(db_transaction_rollback(conn()), 0);
 }
 
 // Lineage times are read with the all-lineages time beside them; a record

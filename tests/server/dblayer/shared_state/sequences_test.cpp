@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db_shared_state.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -19,6 +20,8 @@ class SequencesTest : public repotest::RepositoryTest {
 
 TEST_F(SequencesTest, LifecycleOfOneSequence) {
   std::u16string s = seq(u"S1");
+  const char *const increment_read = "increment_by FROM   all_sequences";
+  const ub4 prepares = QELOCIStmtPrepares(increment_read);
   EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), SE_SEQUENCE_NOEXIST);
   uint32_t v = 99;
   EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), SE_SEQUENCE_NOEXIST);
@@ -47,6 +50,10 @@ TEST_F(SequencesTest, LifecycleOfOneSequence) {
   EXPECT_EQ(DBS_sequence_set_increment(conn(), s.c_str(), 1), 0);
   EXPECT_EQ(DBS_sequence_get_increment(conn(), s.c_str(), &inc), 0);
   EXPECT_EQ(inc, 1);
+  // Five reads of the increment (two of them by the changes), one prepare:
+  // the statement stays prepared on the connection.
+  EXPECT_LE(QELOCIStmtPrepares(increment_read) - prepares, 1u);
+  EXPECT_EQ(conn()->sequence_increment_slot.prepared, 1);
   EXPECT_EQ(DBS_sequence_get_nextval(conn(), s.c_str(), &v), 0);
   EXPECT_EQ(v, 16u);
   EXPECT_EQ(query(conn(),

@@ -9,7 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "db_access.h"
+#include "db_instance.h"
 #include "hostile_text.h"
+#include "oci_fault.h"
 #include "qel_bitmap.h"
 #include "qel_status.h"
 #include "version_repo_fixture.h"
@@ -434,6 +437,11 @@ TEST_F(StateWrites, ModifiedTablesAreReadFromIdsSelectsAndSubqueries) {
     return std::to_string(rc) + ":" + set;
   };
   SE_StateRecord rec = get(b);
+  // The repository's number collection type carries the id lists.
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(db_oci_get_tdo(conn(), (owner() + u".QELNUMTAB").c_str(), &conn()->numtab_tdo), 0);
+  const char *const by_ids = "mvtables_modified WHERE state_id IN (select";
+  const ub4 prepares = QELOCIStmtPrepares(by_ids);
   EXPECT_EQ(bits([&](SE_BITMAP bm) { return DB_state_get_modified_mvtables(conn(), &rec, bm); }),
             "0:5 ");
   std::u16string list = db_wformat("%lld,%lld", (long long)a, (long long)b);
@@ -442,6 +450,9 @@ TEST_F(StateWrites, ModifiedTablesAreReadFromIdsSelectsAndSubqueries) {
                                                          bm);
             }),
             "0:3 5 ");
+  // One statement for lists of one and of two ids, kept on the connection.
+  EXPECT_EQ(QELOCIStmtPrepares(by_ids) - prepares, 1u);
+  EXPECT_EQ(conn()->mod_mvtables_slot.prepared, 1);
   std::u16string select = u"SELECT lineage_id FROM state_lineages WHERE lineage_name = " +
                           db_wformat("%lld", (long long)a);
   EXPECT_EQ(bits([&](SE_BITMAP bm) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "db_access.h"
 #include "db_query.h"
 #include "hostile_text.h"
+#include "oci_fault.h"
 #include "qel_string.h"
 #include "versioned_raster_fixture.h"
 #include "write_fixture.h"
@@ -81,6 +83,34 @@ TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
     EXPECT_EQ(count_of(u"FROM t11 WHERE shape NOT IN (SELECT fid FROM f11)"), 0)
         << "base features stay";
   }
+}
+
+// The edit state's own rows, each with a feature of its own, and a base
+// row deleted at once: each statement of the delete (the features' use
+// check, the deletes-table insert, the adds-table delete) is prepared once
+// and executed for every row it serves.
+TEST_F(DeleteState, EachStatementIsPreparedOnceForAllItsRows) {
+  for (int32_t id = 1; id <= 3; id++) {
+    copy_feature(conn(), u"SELECT shape FROM t11 WHERE id = " + S16(id), 900 + id);
+    repotest::exec(conn(), u"INSERT INTO a11 VALUES (" + S16(id) + u", " + S16(900 + id) + u", 'a" +
+                               S16(id) + u"', 5)");
+    repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, " + S16(id) + u", 0)");
+  }
+  ASSERT_EQ(view(5), "1:a1,2:a2,3:a3,4:n4");
+  ASSERT_EQ(counts(), "3/3/7");
+  const char *const texts[] = {":feature_id2) u", "DELETED_AT) VALUES (:r,:s,:d)",
+                               " = :r AND QEL_STATE_ID = :s"};
+  std::vector<ub4> before;
+  for (const char *t : texts) before.push_back(QELOCIStmtPrepares(t));
+  SE_Registration r = reg();
+  DB_StreamRecord *s = plain_stream();
+  ASSERT_EQ(DB_stream_delete_state_where(s, &r, nullptr, selection(5)), 0)
+      << utf8(s->extended_error.message);
+  for (size_t i = 0; i < before.size(); i++)
+    EXPECT_EQ(QELOCIStmtPrepares(texts[i]) - before[i], 1u) << texts[i];
+  EXPECT_EQ(view(5), "");
+  EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
+  EXPECT_EQ(counts(), "0/4/4") << "the three features of the edit state's rows go";
 }
 
 // The where clause of a versioned update or delete is one condition or

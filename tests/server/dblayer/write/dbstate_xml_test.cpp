@@ -15,6 +15,7 @@
 #include "db_instance.h"
 #include "db_query.h"
 #include "db_versioning.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
@@ -141,6 +142,15 @@ TEST_F(XmlStateWrites, EditsKeepTheDocumentsOtherStatesSee) {
     std::function<int()> run;
     const char *state5, *documents;
   };
+  // The rows' document ids are read with one statement for all the rows of
+  // a delete: three rows prepare it once.
+  const std::string read_ids = "SELECT DOC FROM " + utf8(owner()) + ".A90 WHERE";
+  auto prepared_once = [&](std::function<int()> run) {
+    const ub4 before = QELOCIStmtPrepares(read_ids.c_str());
+    int rc = run();
+    EXPECT_EQ(QELOCIStmtPrepares(read_ids.c_str()) - before, 1u);
+    return rc;
+  };
   const Step steps[] = {
       {"a versioned insert stores its document", [&] { return insert(4, "<r><n>4</n></r>"); },
        "1:10,2:20,3:30,4:40", "10=1,20=2,30=3,40=4"},
@@ -159,8 +169,8 @@ TEST_F(XmlStateWrites, EditsKeepTheDocumentsOtherStatesSee) {
       {"two rows at once, each its own new document",
        [&] { return set_doc(u"id IN (1, 3)", "<r><n>9</n></r>"); }, "1:1001,3:1002,4:40",
        "10=1,20=2,30=3,40=4,1001=9,1002=9"},
-      {"a delete takes the state's own documents", [&] { return remove(nullptr); }, "",
-       "10=1,20=2,30=3"},
+      {"a delete takes the state's own documents",
+       [&] { return prepared_once([&] { return remove(nullptr); }); }, "", "10=1,20=2,30=3"},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.what);

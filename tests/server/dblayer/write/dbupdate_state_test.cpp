@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
@@ -208,7 +210,16 @@ class ManyUnsharedFeatures : public UpdateState {
 
 TEST_F(ManyUnsharedFeatures, EveryRowKeepsItsOwnFeatureId) {
   const std::string base = fids(u"t11");
+  // The copy of the base rows, their deletes rows (four arrays of 250) and
+  // the use check of their features are each prepared once for the
+  // thousand rows.
+  const char *const texts[] = {",QEL_STATE_ID) SELECT ", "DELETED_AT) VALUES (:r,:s,:d)",
+                               ":feature_id2) u"};
+  std::vector<ub4> before;
+  for (const char *t : texts) before.push_back(QELOCIStmtPrepares(t));
   ASSERT_EQ(set_every_shape(40), 0);
+  for (size_t i = 0; i < before.size(); i++)
+    EXPECT_EQ(QELOCIStmtPrepares(texts[i]) - before[i], 1u) << texts[i];
   const std::string copied = fids(u"a11");
   const std::string n = std::to_string(kRows);
   EXPECT_EQ(counts(), n + "/" + n + "/" + std::to_string(2 * kRows));
