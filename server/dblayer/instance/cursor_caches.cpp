@@ -155,6 +155,14 @@ int32_t S_filter_type(const DB_StreamRecord *s) {
 
 int32_t S_layer_id(const DB_StreamRecord *s) { return s->layer ? s->layer->layer_id : 0; }
 
+// The stream's query kind: the plan its query path chose, the kind the
+// stream record starts with while none was chosen.
+int32_t S_query_kind(const DB_StreamRecord *s) {
+  return s->query.plan > 0 ? s->query.plan : s->query_kind;
+}
+
+bool S_plain_kind(int32_t kind) { return kind == 3 || kind == 10; }
+
 void S_uncount(DB_ConnectionRecord *c, int32_t *cache_nodes, DB_CursorCacheSlot &slot) {
   c->held_cursors--;
   (*cache_nodes)--;
@@ -203,15 +211,28 @@ bool S_raster_matches(const DB_StreamRecord *s, const DB_SpatialCursorNode *n, i
          n->grid_levels == levels;
 }
 
-bool S_common_match(const DB_StreamRecord *s, const DB_SpatialCursorNode *n, int32_t levels) {
-  return S_user_matches(s->connection, n) && S_same_text(n->table_name, s->table_name) &&
-         S_raster_matches(s, n, levels) && S_same_text(n->where_clause, s->where_clause);
+// The text a search's lookup asks for, set only while db_cache_spatial_
+// find_search runs its lookup (null for every other lookup). A search's
+// text holds more than the keys compare (shape filters, spatial order,
+// keyset and log-file restrictions, the version clause's form): a node
+// serves it only when its statement is that text.
+thread_local const SE_WCHAR *t_search_text = nullptr;
+
+bool S_statement_matches(const DB_SpatialCursorNode *n) {
+  return !t_search_text || (n->sda.sql_text && SES_wstrcmp(n->sda.sql_text, t_search_text) == 0);
 }
 
-// The activity check: a busy node ends the lookup with -1 and makes the
-// stream use its own statement.
+bool S_common_match(const DB_StreamRecord *s, const DB_SpatialCursorNode *n, int32_t levels) {
+  return S_user_matches(s->connection, n) && S_same_text(n->table_name, s->table_name) &&
+         S_raster_matches(s, n, levels) && S_same_text(n->where_clause, s->where_clause) &&
+         S_statement_matches(n);
+}
+
+// The activity check: a node whose row buffers another stream holds, or
+// whose statement another stream's search runs on, ends the lookup with -1
+// and makes the stream use its own statement.
 int S_activity(DB_StreamRecord *s, const DB_SpatialCursorNode *n) {
-  if (!S_node_busy(n)) return SE_SUCCESS;
+  if (!S_node_busy(n) && (!n->search_holder || n->search_holder == s)) return SE_SUCCESS;
   s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
   return -1;
 }
@@ -234,7 +255,7 @@ int S_scan_plain_kind(DB_StreamRecord *s, DB_CursorCacheSlot &slot, DB_SpatialCu
   for (DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(slot); n; n = n->next) {
     if (!n->sda.stmthp || !S_common_match(s, n, levels)) continue;
     if (static_cast<int16_t>(n->sda.executed) != S_stream_column_count(s)) continue;
-    if (n->query_kind != s->query_kind) continue;
+    if (n->query_kind != S_query_kind(s)) continue;
     if (S_activity(s, n) != SE_SUCCESS) return -1;
     return S_spatial_hit(s, slot, n, out);
   }
@@ -277,7 +298,7 @@ extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamReco
   if (head->search_flags != s->grid_flags || head->filter_type != S_filter_type(s) ||
       head->shape_fetched != s->shape_fetched)
     return -1;
-  if (s->query_kind == 3 || s->query_kind == 10) return S_scan_plain_kind(s, slot, out);
+  if (S_plain_kind(S_query_kind(s))) return S_scan_plain_kind(s, slot, out);
   DB_SpatialCursorNode *n = head;
   int rc = db_cache_spatial_scan_attr_cursor(s, &n);
   if (rc != SE_SUCCESS) return rc;
@@ -289,24 +310,14 @@ extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamReco
 extern "C" int db_cache_spatial_find_search(DB_StreamRecord *s, const SE_WCHAR *sql,
                                             DB_SpatialCursorNode **out) try {
   if (!s || !s->connection || !sql || !out) return -1;
-  *out = nullptr;
-  DB_ConnectionRecord *c = s->connection;
-  int i = S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used,
-                      S_layer_id(s));
-  if (i < 0) return -1;
-  DB_CursorCacheSlot &slot = c->spatial_cache[i];
-  for (DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(slot); n; n = n->next) {
-    if (!n->sda.stmthp || n->search_holder || !n->sda.sql_text || !S_user_matches(c, n)) continue;
-    if (SES_wstrcmp(n->sda.sql_text, sql) != 0) continue;
-    n->search_holder = s;
-    n->hits++;
-    slot.hits++;
-    c->spatial_cache_hits++;
-    *out = n;
-    return SE_SUCCESS;
-  }
-  return -1;
+  t_search_text = sql;
+  int rc = db_cache_spatial_scan_by_id(s->connection, s, S_layer_id(s), out);
+  t_search_text = nullptr;
+  if (rc != SE_SUCCESS) return -1;
+  (*out)->search_holder = s;
+  return SE_SUCCESS;
 } catch (...) {
+  t_search_text = nullptr;
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
@@ -521,26 +532,42 @@ DB_SpatialCursorNode *S_spatial_take_node(DB_StreamRecord *s, int *rc) {
   return n;
 }
 
-int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
-  DB_ConnectionRecord *c = s->connection;
-  db_sda_init(c, &n->sda);
+// What a later lookup compares, taken from the stream that makes the node:
+// its search flags, shape column, user, select list (none kept for kinds 3
+// and 10), table name and where clause. -12.
+int S_record_keys(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   n->search_flags = s->grid_flags;
   n->shape_fetched = s->shape_fetched;
   n->shape_position = s->shape_position;
-  db_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
+  db_wcopy(n->user_name, DB_CACHE_USER_UNITS, s->connection->user_name);
+  int rc = SE_SUCCESS;
+  if (!S_plain_kind(S_query_kind(s)) &&
+      (rc = S_save_names(s, &n->column_names, &n->column_count)) != SE_SUCCESS)
+    return rc;
+  n->table_name = S_wdup(s->table_name, DB_TABLE_NAME_UNITS + 1);
+  if (!n->table_name) return SE_OUT_OF_MEMORY;
+  return S_copy_where(s, &n->where_clause);
+}
+
+// What a lookup compares once the statement is prepared.
+void S_record_statement_keys(const DB_StreamRecord *s, DB_SpatialCursorNode *n) {
+  n->query_kind = S_query_kind(s);
+  n->filter_type = S_filter_type(s);
+  n->raster_fetch = s->raster_fetch;
+  n->grid_levels = S_grid_levels(s);
+}
+
+int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
+  DB_ConnectionRecord *c = s->connection;
+  db_sda_init(c, &n->sda);
   bool autolog = S_stream_autologs_ids(s);
   n->autolog_column = autolog ? 1 : 0;
   n->autolog_position = autolog ? s->autolog_column_position : -1;
   int rc = S_set_buffer_info(s, n);
   if (rc != SE_SUCCESS) return rc;
-  if (s->query_kind != 3 && s->query_kind != 10 &&
-      (rc = S_save_names(s, &n->column_names, &n->column_count)) != SE_SUCCESS)
-    return rc;
   n->sda.nbind_cols = s->spatial_sda.nbind_cols;
   n->sda.ndfn_cols = s->spatial_sda.ndfn_cols;
-  n->table_name = S_wdup(s->table_name, DB_TABLE_NAME_UNITS + 1);
-  if (!n->table_name) return SE_OUT_OF_MEMORY;
-  return S_copy_where(s, &n->where_clause);
+  return S_record_keys(s, n);
 }
 
 // Rows one fetch of a new node's statement brings: the stream's array size,
@@ -548,7 +575,8 @@ int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
 // values come piece by piece). For query kind 4 with BLOB statements and
 // kind 11 the attribute set-up decides. Kept in the statement's layout.
 int S_node_array_rows(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
-  if ((s->query_kind == 4 && s->blob_statements_open) || s->query_kind == 11) return SE_SUCCESS;
+  int32_t kind = S_query_kind(s);
+  if ((kind == 4 && s->blob_statements_open) || kind == 11) return SE_SUCCESS;
   int32_t rows = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
   if (s->blob_statements_open && !s->blob_fetch_pending) rows = 1;
   if (!n->sda.fetch_arrays &&
@@ -580,10 +608,7 @@ extern "C" int db_cache_spatial_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   if ((rc = S_spatial_fill_node(s, n)) != SE_SUCCESS) return rc;
   *out = &n->sda;
   if ((rc = db_stream_prepare_stmt(s, &n->sda, sql)) != SE_SUCCESS) return rc;
-  n->query_kind = s->query_kind;
-  n->filter_type = S_filter_type(s);
-  n->raster_fetch = s->raster_fetch;
-  n->grid_levels = S_grid_levels(s);
+  S_record_statement_keys(s, n);
   return S_node_array_rows(s, n);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -602,20 +627,18 @@ extern "C" int db_cache_spatial_add_search(DB_StreamRecord *s, const SE_WCHAR *s
     return -1;
   };
   if (c->spatial_cache_disabled || c->max_spatial_cursors_per_layer == 0 || !c->spatial_cache ||
-      c->held_cursors >= c->max_held_cursors - 1)
+      c->held_cursors >= c->max_held_cursors - 1 || (s->query_flags & DB_QFLAG_NO_CACHE_NODE))
     return own();
   int rc = SE_SUCCESS;
   DB_SpatialCursorNode *n = S_spatial_take_node(s, &rc);
   if (rc != SE_SUCCESS) return rc;
   if (!n) return own();
-  // The search keeps its row buffers itself: the node holds only the
-  // statement, its text being its key.
+  // The search keeps its row buffers itself: the node holds the statement
+  // and the keys a later search is found by.
   db_sda_init(c, &n->sda);
-  db_wcopy(n->user_name, DB_CACHE_USER_UNITS, c->user_name);
   n->autolog_position = -1;
-  n->query_kind = s->query_kind;
-  n->filter_type = S_filter_type(s);
-  n->grid_levels = S_grid_levels(s);
+  if ((rc = S_record_keys(s, n)) != SE_SUCCESS) return rc;
+  S_record_statement_keys(s, n);
   n->sda.nbind_cols = nbind;
   n->sda.ndfn_cols = ndefine;
   n->search_holder = s;

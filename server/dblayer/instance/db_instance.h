@@ -907,27 +907,25 @@ int db_cache_diff_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord 
 int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                 int32_t layer_id, DB_SpatialCursorNode **node);
 int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
-/* A search statement of the stream's layer whose prepared text is exactly
- * sql, prepared under the same user and held by no other stream: the node
- * is then held by the stream (its search_holder) until the stream lets it
- * go, and counted as a hit. The whole text is the key: the search builds
- * its statement from exactly what the spatial lookup compares (layer and
- * table, select list, where clause, query plan, grid levels, version
- * filter, shape and raster columns) and from what it compares further
- * (shape filters that need the points, spatial order, keyset and log-file
- * restrictions, the version clause's form), and binds only the window,
- * cells and version values; so equal texts are the same statement, and two
- * searches the lookup would take for one but whose texts differ never
- * share a statement. The held-by-another-stream test is the activity
- * check, the user test that of a proxy session. 0 with the node, or -1. */
+/* A search's lookup: db_cache_spatial_scan_by_id on the stream's layer (the
+ * slot's first node must have the stream's search flags, version filter and
+ * shape column; the chain is walked for its user, table, where clause, grid
+ * levels, raster fetch and select list, or for kinds 3 and 10 its column
+ * count and query kind), taking only a node whose statement is sql: the
+ * search's text holds more than the keys compare (shape filters that need
+ * the points, spatial order, keyset and log-file restrictions, the version
+ * clause's form). A node another stream's search holds ends the lookup as
+ * the activity check does (-1, the stream marked DB_QFLAG_NO_CACHE_NODE to
+ * run on its own statement). On a hit the node is held by the stream (its
+ * search_holder) until the stream lets it go. 0 with the node, or -1. */
 int db_cache_spatial_find_search(DB_StreamRecord *stream, const SE_WCHAR *sql,
                                  DB_SpatialCursorNode **node);
 /* Prepares sql (the given bind and define slots) into a new node of the
- * stream's layer, held by the stream; the node keeps no row buffers (the
- * search has its own). 0 with the node; -1 when the cache takes no more
- * (disabled, the cursor ceiling, the layer's limit, 200 layers): a miss,
- * and the stream marked (DB_QFLAG_NO_CACHE_NODE) to run on its own
- * statement; the prepare's status (recorded in the stream). */
+ * stream's layer, held by the stream; the node records the keys the lookup
+ * compares but keeps no row buffers (the search has its own). 0 with the node; -1 when the cache
+ * takes no more (disabled, the cursor ceiling, the layer's limit, 200 layers): a miss, and the
+ * stream marked (DB_QFLAG_NO_CACHE_NODE) to run on its own statement; the prepare's status
+ * (recorded in the stream). */
 int db_cache_spatial_add_search(DB_StreamRecord *stream, const SE_WCHAR *sql, int32_t nbind,
                                 int32_t ndefine, DB_SpatialCursorNode **node);
 /* Releases every spatial node and points-only statement; slots and their

@@ -346,9 +346,12 @@ int S_prepare_own(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {
   return db_stream_prepare_stmt(s, sda, sql);
 }
 
-// The statement of sql: a free cached one of the same text, else a new one
-// prepared into the connection's cache (or the stream's own statement when
-// the cache takes no more).
+// The statement of sql: the layer's kept statement that the cache's lookup
+// finds for this search (its keys, and its text, which is sql), else a new
+// one prepared into the connection's cache; the stream's own statement
+// where the cache takes no more, or the statement found is another
+// stream's now. A kept statement is bound again by the search's own
+// defines and binds (S_define_and_bind), the node keeping no row buffers.
 int S_take_statement(DB_StreamRecord *s, SearchState *st, const SE_WCHAR *sql) {
   if (S_own_statement(s)) return S_prepare_own(s, st, sql);
   int rc = db_cache_spatial_initialize(s->connection, nullptr);

@@ -34,6 +34,7 @@ namespace {
 
 constexpr int32_t kStorageParam = 101;  // LD_STORAGE of LOGFILE_DEFAULTS
 constexpr size_t kNameUnits = 228;
+constexpr int32_t kDeadlock = 60;  // ORA-00060
 
 // The storage clause of the table: LD_STORAGE, a blank when it is empty.
 int S_storage_clause(DB_ConnectionRecord *conn, std::u16string *clause) {
@@ -119,6 +120,45 @@ int S_run_package(DB_ConnectionRecord *conn, const char *body, S_KeysetCall *cal
                   const char *procedure) {
   std::u16string block = db_package_block(body, conn->schema_owner);
   return db_package_run(conn, block.c_str(), procedure, S_bind_call, call, 8);
+}
+
+// The block itself; a failure recorded in the connection.
+int S_drop_autonomous(DB_ConnectionRecord *conn, std::u16string name) {
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  int rc = db_sda_prepare_stmt(
+      &sda,
+      u"DECLARE PRAGMA AUTONOMOUS_TRANSACTION; sqlstmt VARCHAR2(1024); tname   VARCHAR2(256); "
+      u"BEGIN /* Korvex plsql */ tname  := :table_name; sqlstmt :='DROP TABLE '||tname||'';"
+      u"EXECUTE IMMEDIATE sqlstmt; EXCEPTION WHEN OTHERS THEN ROLLBACK; RAISE; END; ");
+  if (rc == SE_SUCCESS &&
+      db_sda_bind_by_name(&sda, ":table_name", name.data(),
+                          static_cast<sb4>((name.size() + 1) * sizeof(SE_WCHAR)), SQLT_STR, nullptr,
+                          nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  }
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);  // records a failure
+  db_sda_free(&sda);
+  return rc;
+}
+
+// Drops the table in an autonomous block, so that the caller's open
+// transaction is neither committed nor rolled back by the DDL. The name
+// reaches the block's DROP only as the validated, quoted name, bound.
+// Where the caller's own transaction holds the table (the server keeps a
+// lock for every table a transaction has read), the block cannot have it
+// (ORA-00060): the table is then dropped in the caller's session, which
+// commits the caller's work, rather than left behind.
+int S_drop_on_its_own(DB_ConnectionRecord *conn, const SE_WCHAR *table) {
+  std::u16string name;
+  int rc = S_sql_name(conn, table, &name);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_drop_autonomous(conn, name);
+  if (rc == SE_SUCCESS || DB_instance_get_xerr(conn).dbms_error != kDeadlock) return rc;
+  DB_instance_clear_xerr(conn);
+  return db_execute_ddlsql(conn, (u"DROP TABLE " + name).c_str(), 0, DB_EXEC_PLAIN);
 }
 
 // The rows of one keyset id deleted from the table as the connecting user.
@@ -262,9 +302,7 @@ int DB_keysettable_remove(DB_ConnectionRecord *conn, const SE_WCHAR *table) try 
                        "BEGIN /* Korvex plsql */ %U.keyset_util.remove_keyset_table(:table_name);",
                        &call, "keyset_util.remove_keyset_table");
   } else {
-    std::u16string name;
-    if ((rc = S_sql_name(conn, table, &name)) != SE_SUCCESS) return rc;
-    rc = db_execute_ddlsql(conn, (u"DROP TABLE " + name).c_str(), 0, DB_EXEC_PLAIN);
+    rc = S_drop_on_its_own(conn, table);
   }
   if (rc != SE_SUCCESS) {
     S_log_failure(conn, "drop", table, rc);

@@ -122,24 +122,32 @@ class CursorCaches : public OwnerConnectionTest {
   int32_t baseline_ = 0;
 };
 
-// Search statements are found again by their text: one held by another
-// stream or made for another user of a proxy session is not taken; a
-// different text gets a node of its own; where the cache takes no more
+// Search statements are found again by the layer's keys and their text: one
+// held by another stream ends the lookup and marks the stream to use its
+// own statement; one made for another user of a proxy session, for another
+// select list or of another text is not taken; where the cache takes no more
 // (the ceiling, the layer's limit) the search is told to use its own
 // statement, counted as a miss.
-TEST_F(CursorCaches, SearchStatementsAreFoundByTheirText) {
+TEST_F(CursorCaches, SearchStatementsAreFoundByTheirKeysAndText) {
   const std::u16string other = std::u16string(kLayerQuery) + u" AND layer_id < 100";
-  Query a(conn_, 3, {u"NAME"}), b(conn_, 3, {u"NAME"});
+  Query a(conn_, 3, {u"NAME"}), b(conn_, 3, {u"NAME"}), wider(conn_, 3, {u"NAME", u"LANES"});
   DB_SpatialCursorNode *first = nullptr, *found = nullptr;
   ASSERT_EQ(db_cache_spatial_add_search(a.get(), kLayerQuery, 1, 2, &first), 0);
   EXPECT_EQ(db_cache_spatial_find_search(b.get(), kLayerQuery, &found), -1) << "held by a";
+  EXPECT_NE(b->query_flags & DB_QFLAG_NO_CACHE_NODE, 0);
+  DB_SpatialCursorNode *node = nullptr;
+  EXPECT_EQ(db_cache_spatial_add_search(b.get(), kLayerQuery, 1, 2, &node), -1)
+      << "a marked stream adds no node";
   first->search_holder = nullptr;  // a is done with it
   int32_t hits = conn_->spatial_cache_hits;
   ASSERT_EQ(db_cache_spatial_find_search(b.get(), kLayerQuery, &found), 0);
   EXPECT_EQ(found, first);
-  EXPECT_EQ(conn_->spatial_cache_hits, hits + 1);
+  EXPECT_EQ(b->query_flags, 0);
   found->search_holder = nullptr;
+  EXPECT_EQ(conn_->spatial_cache_hits, hits + 1);
   EXPECT_EQ(db_cache_spatial_find_search(b.get(), other.c_str(), &found), -1);
+  EXPECT_EQ(db_cache_spatial_find_search(wider.get(), kLayerQuery, &found), -1)
+      << "another select list";
 
   // Another user of a proxy session.
   SE_WCHAR user[66];
@@ -154,7 +162,6 @@ TEST_F(CursorCaches, SearchStatementsAreFoundByTheirText) {
   conn_->max_spatial_cursors_per_layer = 1;
   int32_t misses = conn_->spatial_cache_misses;
   Query c(conn_, 3, {u"NAME"});
-  DB_SpatialCursorNode *node = nullptr;
   EXPECT_EQ(db_cache_spatial_add_search(c.get(), other.c_str(), 1, 2, &node), -1);
   EXPECT_NE(c->query_flags & DB_QFLAG_NO_CACHE_NODE, 0);
   EXPECT_EQ(conn_->spatial_cache_misses, misses + 1);

@@ -844,8 +844,9 @@ TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShar
     ASSERT_EQ(S_cached(conn(), 57).size(), 1u);
     EXPECT_EQ(S_cached(conn(), 57)[0]->sda.stmthp, statement);
   }
-  // While a holds the statement, the same search on another stream and a
-  // search of another where clause each get a statement of their own.
+  // While a holds the statement, the same search on another stream runs on
+  // that stream's own statement, and a search of another where clause gets
+  // a kept statement of its own.
   querytest::Description other{.columns = {u"ID"}, .tables = {u"T57"}, .where = u"ID > 100"};
   std::vector<int64_t> wide = system_window(layer(57), windows[1]);
   DB_StreamRecord *b = search_stream(d, wide);
@@ -853,10 +854,11 @@ TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShar
   ASSERT_NE(b, nullptr);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(rows_of(b), brute_force(all, wide));
+  EXPECT_EQ(dbsearch::search_state(b)->sda, &b->spatial_sda) << "a's statement is busy";
   EXPECT_EQ(rows_of(c), only_above(brute_force(all, wide), 100)) << "never another search's rows";
   cached = S_cached(conn(), 57);
-  ASSERT_EQ(cached.size(), 3u);
-  EXPECT_NE(cached[0]->sda.stmthp, cached[2]->sda.stmthp);
+  ASSERT_EQ(cached.size(), 2u);
+  EXPECT_NE(cached[0]->sda.stmthp, cached[1]->sda.stmthp);
   EXPECT_EQ(conn()->spatial_cache_hits, hits);
   // Fetching a and c in turn: each reads its own statement's rows.
   std::vector<int64_t> small = system_window(layer(57), windows[2]);
@@ -873,8 +875,53 @@ TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShar
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(rows_of(again), only_above(brute_force(all, small), 100));
   EXPECT_EQ(conn()->spatial_cache_hits, before + 1);
-  EXPECT_EQ(S_cached(conn(), 57).size(), 3u);
+  EXPECT_EQ(S_cached(conn(), 57).size(), 2u);
   end_search(again);
+}
+
+// A second search of one kind (a layer of points, the shape alone) takes
+// the statement the first one kept; a search of another kind (the shape
+// with the attribute statement) is never given it and keeps its own.
+TEST_F(Search, ASecondSearchOfOneKindTakesTheKeptStatementAnotherKindDoesNot) {
+  make_layer(62, DB_STORAGE_QELBINARY | 0x2, 20, 200);
+  Lcg g{62};
+  std::vector<Env> points;
+  for (int i = 0; i < 120; i++) {
+    double x = 600 * g.next(), y = 600 * g.next();
+    points.push_back({x, y, x, y});
+  }
+  std::vector<Inserted> all = insert(62, points);
+  std::vector<int64_t> wide = system_window(layer(62), {0, 0, 650, 650});
+  std::vector<int64_t> small = system_window(layer(62), {100, 100, 250, 180});
+  querytest::Description shapes{.columns = {u"SHAPE"}, .tables = {u"T62"}};
+  querytest::Description shapes_with_ids{
+      .columns = {u"SHAPE"}, .tables = {u"T62"}, .where = u"ID > 0"};
+  DB_StreamRecord *first = search_stream(shapes, wide);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(S_searched_ids(first, 0, nullptr), S_sorted(brute_force(all, wide)));
+  EXPECT_EQ(first->query.plan, DB_PLAN_POINTS_SEARCH);
+  end_search(first);
+  ASSERT_EQ(S_cached(conn(), 62).size(), 1u);
+  const DB_SpatialCursorNode *kept = S_cached(conn(), 62)[0];
+  EXPECT_EQ(kept->query_kind, DB_PLAN_POINTS_SEARCH);
+  int32_t hits = conn()->spatial_cache_hits;
+  DB_StreamRecord *same_kind = search_stream(shapes, small);
+  ASSERT_NE(same_kind, nullptr);
+  EXPECT_EQ(S_searched_ids(same_kind, 0, nullptr), S_sorted(brute_force(all, small)));
+  ASSERT_NE(dbsearch::search_state(same_kind), nullptr);
+  EXPECT_EQ(dbsearch::search_state(same_kind)->sda, &kept->sda) << "the kept statement";
+  EXPECT_EQ(conn()->spatial_cache_hits, hits + 1);
+  end_search(same_kind);
+  DB_StreamRecord *other_kind = search_stream(shapes_with_ids, small);
+  ASSERT_NE(other_kind, nullptr);
+  EXPECT_EQ(S_searched_ids(other_kind, 0, nullptr), S_sorted(brute_force(all, small)));
+  EXPECT_EQ(other_kind->query.plan, DB_PLAN_POINTS_SEARCH_ATTR);
+  ASSERT_NE(dbsearch::search_state(other_kind), nullptr);
+  EXPECT_NE(dbsearch::search_state(other_kind)->sda, &kept->sda);
+  EXPECT_EQ(conn()->spatial_cache_hits, hits + 1) << "no kept statement taken";
+  ASSERT_EQ(S_cached(conn(), 62).size(), 2u);
+  EXPECT_EQ(S_cached(conn(), 62)[1]->query_kind, DB_PLAN_POINTS_SEARCH_ATTR);
+  end_search(other_kind);
 }
 
 TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement) {

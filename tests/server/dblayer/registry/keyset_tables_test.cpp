@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "db_access.h"
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
@@ -72,6 +73,35 @@ TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
   // dropped as a table, it goes with its ids
   ASSERT_EQ(DB_table_drop(conn(), again), 0);
   EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
+}
+
+// Dropping the table leaves the caller's transaction open: its uncommitted
+// row goes with a rollback after the drop, and the table is gone for good.
+// Where the caller's transaction has read the table (and so holds it on
+// this server), the table is dropped all the same, in the caller's session.
+TEST_F(KeysetTables, RemoveLeavesTheCallersTransactionOpen) {
+  exec(conn(), u"CREATE TABLE caller_rows (x INTEGER)");
+  const struct {
+    bool reads_table;
+    const char *rows_after_rollback;
+  } cases[] = {{false, "0"}, {true, "1"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reads_table);
+    exec(conn(), u"DELETE FROM caller_rows");
+    SE_WCHAR name[228] = {};
+    ASSERT_EQ(DB_keysettable_create(conn(), name), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO caller_rows VALUES (1)", DB_EXEC_PLAIN), 0);
+    if (c.reads_table) {
+      EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM " + std::u16string(name)), "0");
+    }
+    ASSERT_EQ(DB_keysettable_remove(conn(), name), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM caller_rows"), c.rows_after_rollback);
+    EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'KEYSET%'"),
+              "0");
+    int32_t id = 0;
+    EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
+  }
 }
 
 // A table of that name already there: the plain create fails and the

@@ -4,6 +4,7 @@
 // database, and support-table names; and the name tests alone.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -220,6 +221,49 @@ TEST_F(TableLists, TheStTypesTablesAreLeftOutWhereTheTypeIsPresent) {
         S_listed(c, 0x2, owner(), utf8(owner())).find("ST_UNITS_OF_MEASURE") != std::string::npos,
         release == 0);
   }
+}
+
+// The partitions of an ST_GEOMETRY index keep their rows in tables named
+// S<geom id><partition>: while the admin user's partition index exists,
+// those of the owner's partitions are never listed. The owner is matched as
+// the index writes it, whichever way the caller spelt it (any case, or
+// delimited).
+TEST_F(TableLists, TheOwnersIndexPartitionTablesAreLeftOut) {
+  struct PartitionIndex {
+    DB_ConnectionRecord *qel;
+    explicit PartitionIndex(DB_ConnectionRecord *c) : qel(c) {
+      exec(qel,
+           u"CREATE TABLE st_partition_index (owner NVARCHAR2(32), geom_id INTEGER, "
+           u"partition_name NVARCHAR2(32))");
+      exec(qel, u"GRANT SELECT ON st_partition_index TO PUBLIC");
+    }
+    ~PartitionIndex() { exec(qel, u"DROP TABLE st_partition_index"); }
+  } index(qel_->get());
+  exec(qel_->get(), u"INSERT INTO st_partition_index VALUES ('" + owner() + u"', 7, 'P1')");
+  exec(qel_->get(), u"INSERT INTO st_partition_index VALUES ('R_TL_NOBODY', 7, 'P2')");
+  exec(conn(), u"CREATE TABLE S7P1 (id INTEGER)");
+  exec(conn(), u"CREATE TABLE S7P2 (id INTEGER)");
+  conn()->global_privileges = 0;
+  conn()->global_privileges_read = 1;
+  std::u16string lower = owner();
+  for (char16_t &ch : lower) ch = static_cast<char16_t>(std::tolower(ch));
+  const std::string base = "ELSEWHERE,F12A,GEO_FREE,PLAIN_FREE,";
+  const struct {
+    int32_t present;
+    std::u16string owner;
+    std::string listed;
+  } cases[] = {
+      {0, owner(), base + "S7P1,S7P2,"},
+      {1, owner(), base + "S7P2,"},
+      {1, lower, base + "S7P2,"},
+      {1, u"\"" + owner() + u"\"", base + "S7P2,"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.owner.c_str()) + "/" + std::to_string(c.present));
+    conn()->st_partition_index_present = c.present;
+    EXPECT_EQ(S_listed(conn(), 0x2, c.owner, utf8(owner())), c.listed);
+  }
+  conn()->st_partition_index_present = 0;
 }
 
 // The global privileges come from the user's own and the user's roles'
