@@ -358,6 +358,7 @@ void S_close_query_state(DB_StreamRecord *s, int query_spec) {
   S_reset_marked_fields(s);
   if (s->query_info) S_release(DB_STREAM_RELEASE_QUERY_INFO, s, s->query_info);
   s->query_info = nullptr;
+  free(s->query.param_slots);
   memset(&s->query, 0, sizeof s->query); /* its texts were the copy's */
   S_release_descriptions(s);
   s->raster_query = 0;

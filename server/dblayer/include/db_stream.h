@@ -338,6 +338,12 @@ typedef struct DB_StreamQueryState {
   int16_t param_count;
   struct DB_ParameterType *param_types; /* the host's */
   void *param_values;                   /* the host's, 32 bytes an entry */
+  /* The server forms (DATE, VARNUM) of the 64-bit integer and date
+   * parameters, 24 bytes a parameter (malloc'd, param_slot_count of them,
+   * freed with the query state): the host's values stay as it wrote them,
+   * so a statement executed again binds the same values. */
+  unsigned char (*param_slots)[24];
+  int32_t param_slot_count;
   /* Version selection of the statement: 1 when a table of the query is
    * read through its state-select clause; the version values bound once
    * per statement as VARNUMs (source state, source lineage, difference

@@ -41,8 +41,10 @@ struct S_BindForm {
 };
 
 // The Oracle form of parameter k; false for a type that cannot be bound.
+// A date or 64-bit integer is converted into slot (24 bytes): the host's
+// value is read, never written.
 bool S_bind_form(const DB_ParameterType &type, const DB_ParameterValue &v, bool is_null,
-                 S_BindForm *out) {
+                 unsigned char *slot, S_BindForm *out) {
   out->value = v.value;
   switch (type.qel_type) {
     case DB_COLTYPE_INT16:
@@ -65,17 +67,19 @@ bool S_bind_form(const DB_ParameterType &type, const DB_ParameterValue &v, bool 
       break;
     case DB_COLTYPE_DATE:
       if (!is_null) {
-        struct tm tm = *static_cast<struct tm *>(v.value);
-        db_qel_date_to_dbms(&tm, static_cast<unsigned char *>(v.value));
+        struct tm tm;
+        memcpy(&tm, v.value, sizeof tm);
+        db_qel_date_to_dbms(&tm, slot);
       }
-      *out = {SQLT_DAT, DB_DATE_BYTES, v.value};
+      *out = {SQLT_DAT, DB_DATE_BYTES, slot};
       break;
     case DB_COLTYPE_INT64:
       if (!is_null) {
-        int64_t n = *static_cast<int64_t *>(v.value);
-        db_int64_to_varnumber(n, static_cast<unsigned char *>(v.value));
+        int64_t n = 0;
+        memcpy(&n, v.value, sizeof n);
+        db_int64_to_varnumber(n, slot);
       }
-      *out = {SQLT_VNU, 24, v.value};
+      *out = {SQLT_VNU, 24, slot};
       break;
     case DB_COLTYPE_UUID:
       *out = {SQLT_CHR, 76, v.value};
@@ -179,13 +183,20 @@ void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_Par
 }
 
 int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
-  const DB_StreamQueryState &q = stream->query;
+  DB_StreamQueryState &q = stream->query;
   auto *values = static_cast<DB_ParameterValue *>(q.param_values);
+  if (q.param_types && values && q.param_count > q.param_slot_count) {
+    auto *slots = static_cast<unsigned char(*)[24]>(
+        realloc(q.param_slots, sizeof *q.param_slots * size_t(q.param_count)));
+    if (!slots) return SE_OUT_OF_MEMORY;
+    q.param_slots = slots;
+    q.param_slot_count = q.param_count;
+  }
   for (int16_t i = 0; q.param_types && values && i < q.param_count; i++) {
     const DB_ParameterType &type = q.param_types[i];
     bool is_null = values[i].indicator && *values[i].indicator == 1;
     S_BindForm form{};
-    if (!S_bind_form(type, values[i], is_null, &form)) {
+    if (!S_bind_form(type, values[i], is_null, q.param_slots[i], &form)) {
       SES_print_qelerr(db_conn_log(stream->connection), 0,
                        "db_stream_set_parameter_values::Invalid column data type (%d)\n",
                        type.qel_type);

@@ -56,6 +56,7 @@ struct Request {
   Text hint;                        // the log's index hint
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2];
   std::vector<SE_LayerRecord *> layers;  // per table; null for a plain table
+  bool spatial_column = false;           // the column is a listed layer's shape
 };
 
 const DB_StateSelectTable *S_entry(const Request &r, int32_t i) {
@@ -170,6 +171,8 @@ int S_checked(DB_SDA_DEF *sda, const Text &sql) {
 // The statement head + FROM + WHERE (+ ORDER BY) prepared and checked on
 // sda; on an unknown column, again with each layer's feature table joined.
 int S_prepare_stats_statement(Request &r, DB_SDA_DEF *sda, Text head, bool order_by, Text *out) {
+  // A layer's shape has no statistics (the distinct pass answers -104).
+  if (r.spatial_column) return SE_INVALID_STATS_TYPE;
   size_t cut = 0;
   if (int rc = S_from(r, &head, &cut)) return rc;
   Text sql = head + S_tail(r, order_by, false);
@@ -444,7 +447,8 @@ int S_calc_distinct(Request &r, int32_t limit, int32_t *column_size, SE_DISTINCT
 
 /* ---- The request ----------------------------------------------------------- */
 
-// The layer of each table (-20: a plain table); -103 for the spatial column.
+// The layer of each table (-20: a plain table), noting whether the column
+// is a layer's spatial column.
 int S_look_up_layers(Request &r) {
   for (int32_t i = 0; i < r.construct->num_tables; i++) {
     SE_LayerRecord *l = nullptr;
@@ -456,7 +460,7 @@ int S_look_up_layers(Request &r) {
       return rc;
     if (l && db_equal_column_names(r.conn, r.column.c_str(), r.user, u"", l->owner, l->table_name,
                                    l->spatial_column))
-      return SE_INVALID_STATS_TYPE;
+      r.spatial_column = true;
     r.layers.push_back(l);
   }
   return 0;

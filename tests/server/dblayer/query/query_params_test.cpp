@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "query_fixture.h"
 
@@ -104,6 +105,49 @@ TEST_F(QueryTest, TypedParametersSelectTheirRows) {
   DB_stream_set_parameter_info(stream_, 1, &raster, &value);
   int rows = -1;
   EXPECT_EQ(run(u"SELECT ID FROM Q_ROWS WHERE ID = :i1", &rows), SE_INVALID_STORAGE_TYPE);
+  DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
+}
+
+// A stream executed again with the same parameters selects the same rows:
+// the values the host declared stay as the host wrote them (the 64-bit
+// integer and the date are converted for the server, not in place).
+TEST_F(QueryTest, ASecondExecuteBindsTheSameValues) {
+  alignas(8) unsigned char big[24] = {};
+  const int64_t big_value = 5000000007LL;
+  memcpy(big, &big_value, sizeof big_value);
+  struct tm date_value {};
+  date_value.tm_year = 120;
+  date_value.tm_mon = 0;
+  date_value.tm_mday = 8;
+  alignas(8) unsigned char date[sizeof(struct tm)];
+  memcpy(date, &date_value, sizeof date_value);
+  int16_t value_ind = 0;
+  struct Case {
+    const char *name;
+    const char16_t *where;
+    int32_t type;
+    unsigned char *value;
+    size_t size;
+  } cases[] = {
+      {"int64", u"BIG = ?", DB_COLTYPE_INT64, big, sizeof big},
+      {"date", u"D = ?", DB_COLTYPE_DATE, date, sizeof date},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> before(c.value, c.value + c.size);
+    DB_ParameterType type{c.type, 0};
+    DB_ParameterValue value{c.value, nullptr, &value_ind, nullptr};
+    DB_stream_set_parameter_info(stream_, 1, &type, &value);
+    Description d{.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = c.where};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), 0);
+    for (int pass = 1; pass <= 2; pass++) {
+      int rows = -1;
+      EXPECT_EQ(run(sql, &rows), 0) << "pass " << pass;
+      EXPECT_EQ(rows, 1) << "pass " << pass;
+    }
+    EXPECT_EQ(std::vector<unsigned char>(c.value, c.value + c.size), before);
+  }
   DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
 }
 
