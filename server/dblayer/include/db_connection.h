@@ -413,6 +413,11 @@ typedef struct DB_ConnectionRecord {
   /* The host's configuration: feature-table joins stay outer joins even
    * for a stream that asks for an inner join. */
   int32_t outer_join;
+  /* The data id of the log a state-select clause limits its rows to
+   * through ":lf_data_id" (a log in a shared data table), pending until the
+   * statement's executor takes it (db_state_select_take_lf_data_id). */
+  int32_t lf_data_id;
+  int32_t lf_data_id_pending;
 } DB_ConnectionRecord;
 
 #ifdef __cplusplus

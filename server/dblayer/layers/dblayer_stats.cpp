@@ -24,6 +24,7 @@
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "layers_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -93,12 +94,18 @@ std::u16string S_alias(const DB_StateSelectTable *e) {
 
 // The version clause of entry i, followed by ", " (with the lineage of
 // the selection's states for the layer's table or a query of one table).
+// A log the clause limits by ":lf_data_id" gives out the data id to bind.
 int S_version_clause(DB_ConnectionRecord *conn, DB_StateSelect *select, const SE_WCHAR *table,
-                     int32_t i, bool with_lineage, std::u16string *from) {
+                     int32_t i, bool with_lineage, std::u16string *from, StatsSql *out) {
   SE_WCHAR *text = nullptr;
   int rc = db_make_version_from_item(conn, select, table, conn->user_name, i, with_lineage, &text);
   if (rc == SE_SUCCESS && text) *from += std::u16string(text) + u", ";
   free(text);
+  int32_t lf_data_id = 0;
+  if (db_state_select_take_lf_data_id(conn, &lf_data_id) && rc == SE_SUCCESS) {
+    out->lf_bound = true;
+    out->lf_data_id = lf_data_id;
+  }
   return rc;
 }
 
@@ -149,7 +156,7 @@ int S_from_list(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const La
     }
     st->others = true;
     if (entry) {
-      int rc = S_version_clause(conn, select, item, i, construct->num_tables == 1, from);
+      int rc = S_version_clause(conn, select, item, i, construct->num_tables == 1, from, out);
       if (rc != SE_SUCCESS) return rc;
       continue;
     }
@@ -165,7 +172,7 @@ int S_from_list(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const La
   if (st->others || has_where || st->layer_table || log_joins_table) {
     if (st->layer_entry) {
       int32_t i = static_cast<int32_t>(st->layer_entry - select->tables);
-      int rc = S_version_clause(conn, select, n.business.c_str(), i, true, from);
+      int rc = S_version_clause(conn, select, n.business.c_str(), i, true, from, out);
       if (rc != SE_SUCCESS) return rc;
       st->qualifier = S_alias(st->layer_entry);
     } else if (!spatial) {

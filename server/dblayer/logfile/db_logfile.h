@@ -95,6 +95,15 @@ int DB_log_add_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor, const
 int db_log_add_user_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor,
                                  const SE_WCHAR *column, const SE_WCHAR *unused,
                                  const SE_WCHAR *from, const SE_WCHAR *where);
+/* Lends the open write log of descriptor a list of integers (8-bit text,
+ * comma-separated) that its query inserts (DB_log_add_ids_by_query) bind
+ * as ":numtab", a collection of the repository's number-table type; a null
+ * list ends the loan. The text must stay alive while lent. While a list is
+ * lent, a log in a shared or pool data table inserts through one statement
+ * kept per registration in the connection's generic statement cache, which
+ * only rebinds its collection and data id. 0; -44 not enabled or a reader;
+ * -45 no open log. */
+int db_log_set_number_list(DB_ConnectionRecord *conn, int32_t descriptor, const char *list);
 /* The same with nparams numeric parameters bound by name (8-bit names
  * such as ":p1"), from being a selection clause the library built (its
  * own WHERE included); -37 missing table, -25 no privilege; on success

@@ -112,6 +112,10 @@ struct DB_LogFileEntry {
   int32_t delete_ready;
   int32_t delete_pending;
   int32_t read_ready;
+  /* A number list lent for query inserts (db_log_set_number_list): the
+   * comma-separated integers bound as ":numtab" while number_list_set. */
+  int32_t number_list_set;
+  const char *number_list;
   DB_SDA_DEF insert_stmt;
   DB_SDA_DEF delete_stmt;
   DB_SDA_DEF select_stmt;

@@ -1,8 +1,9 @@
 // Row ids by query: one INSERT ... SELECT copies the ids a query selects
 // straight into the data table of a log open for writing, so the ids never
 // travel to the client. The query is a table or subquery with an optional
-// WHERE clause (plain, or with numeric parameters the caller binds), or
-// the caller's complete SELECT.
+// WHERE clause (plain, or with numeric parameters the caller binds, or
+// with a lent list of numbers bound as ":numtab"), or the caller's complete
+// SELECT.
 // Not here: ids the caller hands over in lists (logfile_open.cpp).
 //
 // Invariants:
@@ -10,6 +11,9 @@
 //     neither name logfile_data_id nor bind ":logfile_data_id".
 //  2. Nothing here commits except the complete-query insert; the other
 //     inserts become durable with the caller's transaction.
+//  3. The number-list insert of a registration is kept in the generic
+//     statement cache (kind 3) and runs only the text it was prepared
+//     with: a call with another text prepares it again.
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,9 +21,11 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_ora_errors.h"
+#include "db_session_trace.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -166,6 +172,100 @@ int db_log_add_user_ids_sql(DB_ConnectionRecord *conn, int32_t descriptor, const
 
 namespace {
 
+// The generic statement cache's kind of the number-list insert of a
+// registration.
+constexpr int32_t kNumberListInsert = 3;
+
+// The bind record of a number-list insert kept in the generic cache: the
+// collection first (the cache frees it with the entry), its element count
+// and the data id bound as ":logfile_data_id".
+struct NumberListBinds {
+  void *collection;
+  int32_t count;
+  int32_t data_id;
+};
+
+// The numbers of a lent list appended to a collection emptied first. 0 or
+// the conversion's status; -12.
+int S_fill_number_list(DB_ConnectionRecord *conn, const char *list, void *collection,
+                       int32_t *count) {
+  auto *coll = static_cast<OCIColl *>(collection);
+  int rc = db_oci_trim_elements(conn, coll);
+  *count = 0;
+  if (rc != SE_SUCCESS || !list || !*list) return rc;
+  int64_t *numbers = nullptr;
+  char **names = nullptr;
+  int32_t n = 0;
+  rc = db_gen_int64_bind_array(list, &n, &numbers, &names);
+  if (rc != SE_SUCCESS) return rc == -1 ? SE_INVALID_PARAM_VALUE : rc;
+  for (int32_t i = 0; rc == SE_SUCCESS && i < n; i++) {
+    OCINumber number;
+    rc = db_oci_NUMBER_from_int64(conn, numbers[i], 1, &number);
+    if (rc == SE_SUCCESS) rc = db_oci_append_column_to_type(conn, &number, coll);
+    if (rc == SE_SUCCESS) ++*count;
+  }
+  db_free_int64_bind_array(numbers, names, n);
+  return rc;
+}
+
+// The insert with the lent number list through the registration's kept
+// statement. A kept statement is used for a text other than its own (the
+// same registration's insert into another log's data table, or of another
+// column) only after it is prepared again with this text.
+int S_run_number_list_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry,
+                             const std::u16string &sql) {
+  int rc = db_cache_generic_initialize(conn);
+  if (rc != SE_SUCCESS) return rc;
+  const int32_t reg_id = entry->log.registration.registration_id;
+  DB_GenericCursorNode *node = nullptr;
+  if (db_cache_generic_scan_by_id(conn, reg_id, kNumberListInsert, &node) != SE_SUCCESS &&
+      (rc = db_cache_generic_add_by_id(conn, reg_id, kNumberListInsert, &node)) != SE_SUCCESS)
+    return rc;
+  if (!node->bind_buffer && !(node->bind_buffer = calloc(1, sizeof(NumberListBinds))))
+    return SE_OUT_OF_MEMORY;
+  auto *binds = static_cast<NumberListBinds *>(node->bind_buffer);
+  const bool same_text =
+      node->sda.stmthp && node->sda.sql_text && std::u16string(node->sda.sql_text) == sql;
+  if (!same_text) {
+    db_sda_free(&node->sda);
+    db_sda_init(conn, &node->sda);
+    node->sda.nbind_cols = 2;
+    if (db_sda_prepare_stmt(&node->sda, sql.c_str()) != SE_SUCCESS) {
+      dberr(conn, db_sda_oci_error(&node->sda));
+      db_sda_free(&node->sda);
+      return SE_DB_IO_ERROR;
+    }
+  }
+  if (!binds->collection && (rc = db_oci_new_object(conn, conn->numtab_tdo, OCI_TYPECODE_VARRAY,
+                                                    &binds->collection)) != SE_SUCCESS) {
+    binds->collection = nullptr;
+    return rc;
+  }
+  binds->data_id = entry->log.data_id;
+  rc = S_fill_number_list(conn, entry->number_list, binds->collection, &binds->count);
+  if (rc != SE_SUCCESS) return rc;
+  DB_SDA_DEF *sda = &node->sda;
+  if (db_sda_bind_object_by_name(sda, ":numtab", conn->numtab_tdo, &binds->collection, SQLT_NTY,
+                                 nullptr) != 0 ||
+      db_sda_bind_by_name(sda, ":logfile_data_id", &binds->data_id, 4, SQLT_INT, nullptr,
+                          nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
+  if (conn->session_trace && conn->session_trace->level == 2) conn->session_trace->sql_type = 1;
+  rc = db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
+    ErrorVector e = db_sda_oci_error(sda);
+    SES_print_qelerr(db_conn_log(conn), 1,
+                     "S_log_add_ids_by_query (%U),query type = %d) Execute error (%d).\n",
+                     entry->log.registration.table_name, kNumberListInsert, e.code);
+    dberr(conn, e);
+    return SE_DB_IO_ERROR;
+  }
+  db_cache_check_max_cursors_by_entry(conn, sda, &node->hits);
+  return SE_SUCCESS;
+}
+
 // Runs the insert of from/where with the caller's numeric parameters.
 // mapped: a missing table and a missing privilege get their own statuses
 // (the bound-parameter form); otherwise every database failure is -51.
@@ -176,18 +276,31 @@ int S_run_query_insert(DB_ConnectionRecord *conn, int32_t descriptor, const SE_W
   int rc = S_query_entry(conn, descriptor, true, &entry);
   if (rc != SE_SUCCESS) return rc;
   if (nparams < 0 || (nparams > 0 && (!names || !values))) return SE_INVALID_PARAM_VALUE;
-  // The data id goes into the text: the server cannot type a bind in the
-  // DISTINCT select list.
+  // A lent number list: one kept statement per registration, its data id
+  // bound, for a log of a shared or pool data table.
+  const bool numbers = !mapped && entry->number_list_set;
+  if (numbers && !conn->numtab_tdo) return SE_INVALID_POINTER;
   std::u16string sql;
+  if (numbers && !(entry->log.flags & SE_LOG_OWN_TABLE)) {
+    rc = S_build_insert(conn, entry, column, from, where, true, &sql);
+    return rc == SE_SUCCESS ? S_run_number_list_insert(conn, entry, sql) : rc;
+  }
+  // The data id goes into the text: each statement here runs once.
   rc = S_build_insert(conn, entry, column, from, where, false, &sql, mapped);
   if (rc != SE_SUCCESS) return rc;
   bool has_id = S_has(sql, u":logfile_data_id");
+  // A selection clause limiting another log's rows by its bound data id:
+  // the connection's pending one, taken.
+  int32_t lf_data_id = conn->lf_data_id;
+  const bool has_lf = !mapped && conn->lf_data_id_pending && S_has(sql, u":lf_data_id");
+  if (has_lf) conn->lf_data_id_pending = 0;
   std::basic_string<unsigned char> varnums(static_cast<size_t>(nparams) * 24, 0);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = nparams + (has_id ? 1 : 0);
+  sda.nbind_cols = nparams + (has_id ? 1 : 0) + (has_lf ? 1 : 0) + (numbers ? 1 : 0);
   int32_t data_id = entry->log.data_id;
   if (db_sda_prepare_stmt(&sda, sql.c_str()) != SE_SUCCESS) {
+    dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }
@@ -199,8 +312,24 @@ int S_run_query_insert(DB_ConnectionRecord *conn, int32_t descriptor, const SE_W
   }
   if (orc == 0 && has_id)
     orc = db_sda_bind_by_name(&sda, ":logfile_data_id", &data_id, 4, SQLT_INT, nullptr, nullptr);
+  if (orc == 0 && has_lf)
+    orc = db_sda_bind_by_name(&sda, ":lf_data_id", &lf_data_id, 4, SQLT_INT, nullptr, nullptr);
+  void *collection = nullptr;
+  int32_t count = 0;
+  if (orc == 0 && numbers) {
+    rc = db_oci_new_object(conn, conn->numtab_tdo, OCI_TYPECODE_VARRAY, &collection);
+    if (rc == SE_SUCCESS) rc = S_fill_number_list(conn, entry->number_list, collection, &count);
+    if (rc != SE_SUCCESS) {
+      if (collection) db_oci_free_object(conn, collection);
+      db_sda_free(&sda);
+      return rc;
+    }
+    orc = db_sda_bind_object_by_name(&sda, ":numtab", conn->numtab_tdo, &collection, SQLT_NTY,
+                                     nullptr);
+  }
   if (orc != 0) {
     dberr(conn, db_sda_oci_error(&sda));
+    if (collection) db_oci_free_object(conn, collection);
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }
@@ -221,6 +350,7 @@ int S_run_query_insert(DB_ConnectionRecord *conn, int32_t descriptor, const SE_W
     rc = SE_SUCCESS;
   }
   db_sda_free(&sda);
+  if (collection) db_oci_free_object(conn, collection);
   return rc;
 }
 
@@ -248,6 +378,17 @@ int db_log_add_user_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor,
 int DB_log_add_ids_by_query(DB_ConnectionRecord *conn, int32_t descriptor, const SE_WCHAR *,
                             const SE_WCHAR *from, const SE_WCHAR *where) try {
   return db_log_add_user_ids_by_query(conn, descriptor, nullptr, nullptr, from, where);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_log_set_number_list(DB_ConnectionRecord *conn, int32_t descriptor, const char *list) try {
+  DB_LogFileEntry *entry = nullptr;
+  int rc = S_query_entry(conn, descriptor, false, &entry);
+  if (rc != SE_SUCCESS) return rc;
+  entry->number_list_set = list ? 1 : 0;
+  entry->number_list = list;
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -28,6 +28,7 @@
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_state_records.h"
+#include "db_versioning.h"
 #include "envelope_internal.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
@@ -434,12 +435,19 @@ std::u16string S_trimmed(const SE_WCHAR *w) {
   return b == std::u16string::npos ? std::u16string() : a.substr(b, e - b + 1);
 }
 
+// The clause of entry i; a log it limits by ":lf_data_id" gives out the
+// data id to bind.
 int S_version_item(DB_ConnectionRecord *conn, DB_StateSelect *sel, const SE_WCHAR *table,
-                   const SE_WCHAR *owner, int32_t i, std::u16string *from) {
+                   const SE_WCHAR *owner, int32_t i, std::u16string *from, EnvelopeSql *out) {
   SE_WCHAR *clause = nullptr;
   int rc = db_make_version_from_item(conn, sel, table, owner, i, 1, &clause);
   if (rc == SE_SUCCESS && clause) *from += S_text(clause) + u", ";
   free(clause);
+  int32_t lf_data_id = 0;
+  if (db_state_select_take_lf_data_id(conn, &lf_data_id) && rc == SE_SUCCESS) {
+    out->lf_bound = true;
+    out->lf_data_id = lf_data_id;
+  }
   return rc;
 }
 
@@ -528,7 +536,7 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
       from += n.feature_table + u" " + n.column + u", ";
       feature_listed = true;
     } else if (S_versioned_entry(sel, i)) {
-      if ((rc = S_version_item(conn, sel, t, user, i, &from)) != SE_SUCCESS) return rc;
+      if ((rc = S_version_item(conn, sel, t, user, i, &from, out)) != SE_SUCCESS) return rc;
       others = true;
     } else {
       from += S_text(t) + u", ";
@@ -551,7 +559,7 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   if (others || !where.empty() || layer_listed || log_joins) {
     if (layer_entry >= 0) {
       if ((rc = S_version_item(conn, sel, construct->tables[layer_entry], layer->owner, layer_entry,
-                               &from)) != SE_SUCCESS)
+                               &from, out)) != SE_SUCCESS)
         return rc;
       alias = S_trimmed(sel->tables[layer_entry].alias_text);
     } else if (features) {

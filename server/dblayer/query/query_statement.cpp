@@ -1068,6 +1068,10 @@ int S_versioned_item(S_Build &b, const Text &table, const SE_WCHAR *owner, const
                                window ? &spatial : nullptr);
   if (rc == 0 && clause) out += u" " + Text(clause) + u",";
   free(clause);
+  // The clause limits the stream's log rows by its bound data id.
+  int32_t lf_data_id = 0;
+  if (db_state_select_take_lf_data_id(b.conn, &lf_data_id) && rc == 0)
+    b.s->query.lf_data_id = lf_data_id;
   return rc;
 }
 

@@ -30,6 +30,7 @@
 #include "db_logfile.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
+#include "db_versioning.h"
 #include "qel_column_stats.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -57,6 +58,9 @@ struct Request {
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2];
   std::vector<SE_LayerRecord *> layers;  // per table; null for a plain table
   bool spatial_column = false;           // the column is a listed layer's shape
+  // The data id a versioned table's clause limits its log's rows to,
+  // bound as ":lf_data_id".
+  mutable int32_t lf_data_id;
 };
 
 const DB_StateSelectTable *S_entry(const Request &r, int32_t i) {
@@ -100,6 +104,8 @@ int S_version_clause(const Request &r, int32_t i, const SE_WCHAR *table, Text *o
   if (r.log_in_clause && !saved) r.sel->log_file = r.log_in_clause;
   int rc = db_make_version_from_item(r.conn, r.sel, table, r.user, i, 1, &clause);
   r.sel->log_file = saved;
+  int32_t lf_data_id = 0;
+  if (db_state_select_take_lf_data_id(r.conn, &lf_data_id)) r.lf_data_id = lf_data_id;
   if (rc == 0 && clause) *out += u" " + Text(clause) + u",";
   free(clause);
   return rc;
@@ -221,6 +227,12 @@ int S_bind_version(const Request &r, DB_SDA_DEF *sda, const Text &sql,
       dberr(r.conn, db_sda_oci_error(sda));
       return rc < 0 ? rc : SE_DB_IO_ERROR;
     }
+  }
+  if (sql.find(u":lf_data_id") == Text::npos) return 0;
+  if (int rc =
+          db_sda_bind_by_name(sda, ":lf_data_id", &r.lf_data_id, 4, SQLT_INT, nullptr, nullptr)) {
+    dberr(r.conn, db_sda_oci_error(sda));
+    return rc < 0 ? rc : SE_DB_IO_ERROR;
   }
   return 0;
 }

@@ -38,7 +38,9 @@ typedef struct DB_SpatialTableRecord {
  * buffer's text also when the caller gave the buffer.
  * The selection's log file, when it is of the entry's registration, and the
  * stream's keyset, when it keys the entry's position, limit the one-state
- * filters' rows (their binds: ":keyset_id"; the log's data id is written).
+ * filters' rows (their binds: ":keyset_id", and ":lf_data_id" for a log
+ * in a shared data table, whose data id the connection then holds for the
+ * executor: db_state_select_take_lf_data_id).
  * With a stream the closing parenthesis is always written, and the
  * standard filters (types 2 and 3) also take the stream's XPath filters on
  * the table and, while it updates or deletes by an id list, its ids bound
@@ -65,6 +67,12 @@ int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stre
                                 const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
                                 int table_index, int size, SE_WCHAR **text, int update_selector,
                                 DB_SQLstring *buffer);
+/* The data id a clause just written limits its log's rows to through
+ * ":lf_data_id": 1 and *data_id while one is pending (the mark is then
+ * cleared), else 0. Every executor of a clause text that names
+ * ":lf_data_id" binds it to this value, so that the clauses of all logs
+ * share one statement text. */
+int db_state_select_take_lf_data_id(DB_ConnectionRecord *conn, int32_t *data_id);
 /* The clause that fills a history table: the rows of the table visible in
  * the selection's state, as db_make_state_select_clause writes them (the
  * same arguments); -66 for a filter type other than 2. */
@@ -94,7 +102,9 @@ int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG err
  * execution): the source state id and lineage name when the source lineage
  * text names them, the difference ones likewise, each common ancestor when
  * its sublineage text names it. A text written with its values in place
- * binds nothing. *nbound (may be null) gets the number bound. 0; -65; -51
+ * binds nothing. When sda's statement names ":lf_data_id", it is bound to
+ * the data id of the selection's log file (the record must outlive the
+ * execution too). *nbound (may be null) gets the number bound. 0; -65; -51
  * when a bind fails. */
 int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *select, int32_t *nbound);
 

@@ -100,8 +100,22 @@ int S_add_shape_ids_to_delete_feature_logfile(DB_ConnectionRecord *conn, const S
   std::u16string ids;
   int rc = S_state_list_sql(state_list, &ids);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string where = u"qel_state_id IN (" + ids + u") " + (column[0] ? not_null : u"");
-  return db_log_add_user_ids_by_query(conn, descriptor, column, nullptr, from, where.c_str());
+  if (!conn->numtab_tdo) {
+    // Without the repository's number-table type the list is written in.
+    std::u16string where = u"qel_state_id IN (" + ids + u") " + (column[0] ? not_null : u"");
+    return db_log_add_user_ids_by_query(conn, descriptor, column, nullptr, from, where.c_str());
+  }
+  // The list is lent to the log, which binds it as ":numtab": one
+  // statement serves every list of the table.
+  const std::u16string where = db_wformat(
+      "qel_state_id IN (select /*+ CARDINALITY (t 10) */ t.column_value from table "
+      "(CAST (:numtab as %U.qelnumtab)) t) AND %U IS NOT NULL",
+      conn->schema_owner, column);
+  const std::string list(ids.begin(), ids.end());
+  if ((rc = db_log_set_number_list(conn, descriptor, list.c_str())) != SE_SUCCESS) return rc;
+  rc = db_log_add_user_ids_by_query(conn, descriptor, column, nullptr, from, where.c_str());
+  db_log_set_number_list(conn, descriptor, nullptr);
+  return rc;
 }
 
 int S_create_row_logfile(DB_ConnectionRecord *conn, const SE_Registration *reg, const int32_t *ids,

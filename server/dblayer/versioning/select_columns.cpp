@@ -381,11 +381,15 @@ int S_add_logfile_query_expression(DB_ConnectionRecord *conn, const SE_LogFile *
   S_Pieces out{text};
   out.add(" (SELECT /*+ USE_HASH (").addW(hint).add(") */ DISTINCT qel_row_id ").eol();
   out.add("FROM ").addW(table).add(" ").eol();
-  // A shared data table holds many logs; the log's data id is a number of
-  // the log record, written in place.
+  // A shared data table holds many logs: the log's data id is bound, so
+  // that the clauses of all logs share one statement text; the executor
+  // takes the value from the connection.
   bool own_table = (log->flags & SE_LOG_OWN_TABLE) && log->pool_table_id <= 0;
-  if (!own_table)
-    out.add(" WHERE ").addW(table).add(".logfile_data_id = ").num(log->data_id).add(" ").eol();
+  if (!own_table) {
+    out.add(" WHERE ").addW(table).add(".logfile_data_id = :lf_data_id ").eol();
+    conn->lf_data_id = log->data_id;
+    conn->lf_data_id_pending = 1;
+  }
   return out.add(") LF,").eol().status;
 }
 

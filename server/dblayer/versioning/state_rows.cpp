@@ -185,9 +185,14 @@ int S_copy(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNa
   int32_t descriptor = 0;
   if (rc == SE_SUCCESS) rc = DB_log_open(conn, work, 2, &descriptor);
   if (rc == SE_SUCCESS) {
-    const char *names[2];
-    int64_t values[2];
+    const char *names[3];
+    int64_t values[3];
     int32_t count = 0;
+    int32_t lf_data_id = 0;
+    if (db_state_select_take_lf_data_id(conn, &lf_data_id)) {
+      names[count] = ":lf_data_id";
+      values[count++] = lf_data_id;
+    }
     if (SES_wa_strstr(source_lineage, ":source_state_id")) {
       names[count] = ":source_state_id";
       values[count++] = source_state;

@@ -408,6 +408,15 @@ extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamR
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_state_select_take_lf_data_id(DB_ConnectionRecord *conn, int32_t *data_id) try {
+  if (!conn || !data_id || !conn->lf_data_id_pending) return 0;
+  *data_id = conn->lf_data_id;
+  conn->lf_data_id_pending = 0;
+  return 1;
+} catch (...) {
+  return db_entry_failed(__func__, 0);
+}
+
 extern "C" int db_make_archiving_state_select_clause(
     DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
     DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
@@ -530,6 +539,14 @@ extern "C" int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *sele
     if (rc != 0) return SE_DB_IO_ERROR;
     if (nbound) (*nbound)++;
   }
+  // The data id of the selection's log, which the clause limits the rows
+  // to in a shared data table.
+  if (!select->log_file || !sda->sql_text || !SES_wstrstr(sda->sql_text, u":lf_data_id"))
+    return SE_SUCCESS;
+  auto *data_id = const_cast<int32_t *>(&select->log_file->data_id);
+  if (db_sda_bind_by_name(sda, ":lf_data_id", data_id, 4, SQLT_INT, nullptr, nullptr) != 0)
+    return SE_DB_IO_ERROR;
+  if (nbound) (*nbound)++;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_raster.h"
@@ -334,6 +337,59 @@ TEST_F(LayerRowState, DeltaRowLogsHoldTheStatesFeaturesAndTheGivenRows) {
   ASSERT_EQ(S_create_row_logfile(conn(), &roads, given, 3, &rows), 0);
   EXPECT_EQ(ids_of(rows), "2,4,9");
   for (const SE_LogFile *log : {&by_list, &by_lineage, &rows}) DB_log_delete(conn(), log->name);
+  DB_log_end(conn());
+}
+
+// The state lists of deleted-features logs of one table go through one
+// statement the connection keeps for the table: each list is bound as a
+// number collection and each log's data id, so every log gets exactly the
+// features of its own list (an empty one none).
+TEST_F(LayerRowState, StateListsOfOneTableShareOneKeptInsert) {
+  ASSERT_EQ(DB_log_init(conn()), 0);
+  // The repository's number-table type, as an instance open looks it up.
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  ASSERT_EQ(db_oci_get_tdo(conn(), (owner() + u".QELNUMTAB").c_str(), &conn()->numtab_tdo), 0);
+  auto ids_of = [&](const SE_LogFile &log) {
+    SE_LogFile found{};
+    EXPECT_EQ(DB_log_get_by_name(conn(), log.name, &found), 0);
+    EXPECT_FALSE(found.flags & SE_LOG_OWN_TABLE) << "a log of a shared data table";
+    SE_WCHAR table[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS] = {};
+    db_make_logfile_data_table_name(nullptr, &found, owner().c_str(), table);
+    return repotest::query_list(
+        conn(), u"SELECT qel_row_id FROM " + std::u16string(table) +
+                    db_wformat(" WHERE logfile_data_id = %d ORDER BY 1", found.data_id));
+  };
+  const std::u16string adds = owner() + u".A8";
+  const std::u16string of_a = db_wformat("%lld", (long long)a);
+  const std::u16string of_a_and_base = db_wformat("0, %lld", (long long)a);
+  const struct {
+    const char *what;
+    const SE_WCHAR *list;
+    const char *ids;
+  } cases[] = {{"state a", of_a.c_str(), "11,12,13"},
+               {"the base state, which has no adds rows", u"0", ""},
+               {"both", of_a_and_base.c_str(), "11,12,13"}};
+  void *kept = nullptr;
+  std::vector<SE_LogFile> logs(std::size(cases));
+  for (size_t k = 0; k < std::size(cases); k++) {
+    SCOPED_TRACE(cases[k].what);
+    int32_t fd = 0;
+    ASSERT_EQ(db_open_delete_features_logfile(conn(), &roads, adds.c_str(), &logs[k], &fd), 0);
+    ASSERT_EQ(S_add_shape_ids_to_delete_feature_logfile(conn(), &logs[k], fd, adds.c_str(),
+                                                        cases[k].list, nullptr, 0),
+              0)
+        << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_log_close(conn(), fd), 0);
+    EXPECT_EQ(ids_of(logs[k]), cases[k].ids);
+    DB_GenericCursorNode *node = nullptr;
+    ASSERT_EQ(db_cache_generic_scan_by_id(conn(), roads.registration_id, 3, &node), 0);
+    ASSERT_NE(node->sda.stmthp, nullptr);
+    if (!kept) kept = node->sda.stmthp;
+    EXPECT_EQ(node->sda.stmthp, kept) << "prepared once";
+    ASSERT_NE(node->sda.sql_text, nullptr);
+    EXPECT_NE(std::u16string(node->sda.sql_text).find(u":numtab"), std::u16string::npos);
+  }
+  for (const SE_LogFile &log : logs) DB_log_delete(conn(), log.name);
   DB_log_end(conn());
 }
 

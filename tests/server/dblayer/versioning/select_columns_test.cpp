@@ -100,6 +100,19 @@ class ClauseLimits : public DeltaTableTest {
     logs.emplace_back(log.name);
     return log;
   }
+  // The data id the clause just written limits its log to (taken from the
+  // connection as an executor takes it), -1 when none is pending.
+  int64_t log_data_id() {
+    int32_t id = 0;
+    return db_state_select_take_lf_data_id(conn(), &id) ? id : -1;
+  }
+  // sql with the pending log data id written in for ":lf_data_id".
+  std::u16string with_log_data_id(std::u16string sql) {
+    std::string id = std::to_string(log_data_id());
+    for (size_t at; (at = sql.find(u":lf_data_id")) != std::u16string::npos;)
+      sql.replace(at, 11, std::u16string(id.begin(), id.end()));
+    return sql;
+  }
   // "id:name" of the rows the clause shows, by id; the status on failure.
   std::string rows(int type, int64_t state, const SE_LogFile *log, bool with_keyset) {
     SE_StateRecord rec{};
@@ -130,6 +143,7 @@ class ClauseLimits : public DeltaTableTest {
     std::u16string sql =
         u"SELECT objectid || ':' || name FROM " + std::u16string(clause) + u" ORDER BY objectid";
     std::free(clause);
+    sql = with_log_data_id(sql);
     if (with_keyset) {
       std::string id = std::to_string(keyset.keyset_id);
       size_t at;
@@ -194,7 +208,7 @@ class ClauseLimits : public DeltaTableTest {
         {u":source_lineage_name", s.lineage_name}, {u":source_state_id", source},
         {u":source_common_ancestor", ancestor},    {u":diff_lineage_name", d.lineage_name},
         {u":diff_state_id", difference},           {u":diff_common_ancestor", dif_ancestor},
-        {u":keyset_id", keyset.keyset_id}};
+        {u":keyset_id", keyset.keyset_id},         {u":lf_data_id", log_data_id()}};
     for (const auto &v : values) {
       std::string n = std::to_string(v.second);
       std::u16string name(v.first), value(n.begin(), n.end());
@@ -304,6 +318,96 @@ TEST_F(ClauseLimits, LogFileAndKeysetRestrictTheRowsExactly) {
       EXPECT_EQ(rows(type, c.from_a ? a : 0, c.log, c.keyset), c.shown);
     }
   }
+}
+
+// Two logs of the shared data table give one clause text: each log's
+// data id is left to the executor, who takes it from the connection.
+TEST_F(ClauseLimits, TheLogsDataIdIsBoundSoEveryLogSharesOneText) {
+  SE_LogFile low = make_log({1, 2, 3}), added = make_log({4});
+  ASSERT_NE(low.data_id, added.data_id);
+  static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
+  DB_StateSelectTable entry{u"PARCELS", 7, u"OBJECTID", kColumns, 2, 0, u" v"};
+  for (int type : {2, 3, 4, 5, 6, 12}) {
+    SCOPED_TRACE("filter type " + std::to_string(type));
+    std::u16string texts[2];
+    const SE_LogFile *logs[] = {&low, &added};
+    for (int k = 0; k < 2; k++) {
+      DB_StateSelect sel{};
+      sel.filter_type = type;
+      sel.source_state_id = a;
+      sel.difference_state_id = b;
+      sel.source_lineage_text = u"SELECT 1 FROM dual";
+      sel.difference_lineage_text = u"SELECT 1 FROM dual";
+      sel.source_sublineage_text = u"SELECT 1 FROM dual";
+      sel.difference_sublineage_text = u"SELECT 1 FROM dual";
+      sel.tables = &entry;
+      sel.table_count = 1;
+      sel.log_file = logs[k];
+      SE_WCHAR *clause = nullptr;
+      ASSERT_EQ(db_make_state_select_clause(conn(), stream, &sel, nullptr, u"PARCELS",
+                                            owner().c_str(), 0, 0, &clause, 0, nullptr),
+                0);
+      texts[k] = clause;
+      std::free(clause);
+      EXPECT_EQ(log_data_id(), logs[k]->data_id);
+      EXPECT_EQ(log_data_id(), -1) << "taken once";
+    }
+    EXPECT_NE(texts[0].find(u":lf_data_id"), std::u16string::npos);
+    EXPECT_EQ(utf8(texts[0].c_str()), utf8(texts[1].c_str()));
+  }
+}
+
+// One prepared statement over the clause serves every log: each
+// execution binds the data id of its selection's log and reads exactly
+// that log's rows.
+TEST_F(ClauseLimits, OnePreparedClauseReadsEachLogsOwnRows) {
+  SE_LogFile low = make_log({1, 2, 3}), added = make_log({4});
+  SE_StateRecord rec{};
+  ASSERT_EQ(DB_state_get_by_id(conn(), a, 1, &rec), 0);
+  SE_WCHAR *lineage = nullptr;
+  ASSERT_EQ(DB_state_lineage_string(conn(), &rec, nullptr, nullptr, &lineage, 0, 0, 6), 0);
+  std::free(rec.lineage);
+  static const SE_WCHAR *const kColumns[] = {u"OBJECTID", u"NAME"};
+  DB_StateSelectTable entry{u"PARCELS", 7, u"OBJECTID", kColumns, 2, 0, u" v"};
+  DB_StateSelect sel{};
+  sel.filter_type = 2;
+  sel.source_state_id = rec.state_id;
+  sel.source_lineage_name = rec.lineage_name;
+  sel.source_lineage_text = lineage;
+  sel.tables = &entry;
+  sel.table_count = 1;
+  sel.log_file = &low;
+  SE_WCHAR *clause = nullptr;
+  ASSERT_EQ(db_make_state_select_clause(conn(), nullptr, &sel, nullptr, u"PARCELS", owner().c_str(),
+                                        0, 0, &clause, 0, nullptr),
+            0);
+  const std::u16string sql = u"SELECT objectid FROM " + std::u16string(clause) + u" ORDER BY 1";
+  std::free(clause);
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  sda.nbind_cols = 4;
+  sda.ndfn_cols = 1;
+  ASSERT_EQ(db_sda_prepare_stmt(&sda, sql.c_str()), 0) << utf8(sql.c_str());
+  int32_t id = 0;
+  ASSERT_EQ(db_sda_define_by_pos(&sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
+  const struct {
+    const SE_LogFile *log;
+    const char *ids;
+  } cases[] = {{&low, "1,2"}, {&added, "4"}, {&low, "1,2"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ids);
+    sel.log_file = c.log;
+    ASSERT_EQ(db_state_select_bind_values(&sda, &sel, nullptr), 0);
+    ASSERT_EQ(db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
+    std::string ids;
+    int rc = 0;
+    while ((rc = db_sda_fetch(&sda, 1)) == 0) ids += (ids.empty() ? "" : ",") + std::to_string(id);
+    EXPECT_EQ(rc, DB_ORA_NO_DATA);
+    EXPECT_EQ(ids, c.ids);
+  }
+  db_sda_free(&sda);
+  std::free(lineage);
+  log_data_id();  // the clause's pending data id, not needed here
 }
 
 // A log of another registration leaves the entry alone.

@@ -180,6 +180,9 @@ std::u16string filter_clause(DB_ConnectionRecord *conn, int type, SE_StateRecord
   clause = with_value(clause, u":source_common_ancestor", ancestor);
   clause = with_value(clause, u":diff_lineage_name", difference->lineage_name);
   clause = with_value(clause, u":diff_state_id", difference->state_id);
+  int32_t lf_data_id = 0;
+  if (db_state_select_take_lf_data_id(conn, &lf_data_id))
+    clause = with_value(clause, u":lf_data_id", lf_data_id);
   return with_value(clause, u":diff_common_ancestor", dif_ancestor);
 }
 
