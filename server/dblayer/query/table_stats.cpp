@@ -60,7 +60,7 @@ struct Request {
   bool spatial_column = false;           // the column is a listed layer's shape
   // The data id a versioned table's clause limits its log's rows to,
   // bound as ":lf_data_id".
-  mutable int32_t lf_data_id;
+  mutable int32_t lf_data_id = 0;
 };
 
 const DB_StateSelectTable *S_entry(const Request &r, int32_t i) {
