@@ -237,10 +237,11 @@ int S_table_selection(DB_ConnectionRecord *c, DB_StateSelect *sel, int32_t t, co
   int rc = db_registration_get_by_name(c, qualified, &out->reg);
   if (rc != 0) return rc;
   // The columns the method's nested query reads: the row id and the
-  // spatial column; for a refined count without an envelope the row id
-  // alone; for the tiled spread the spatial column alone.
+  // spatial column; for a refined count without an envelope (no window)
+  // the row id alone. The tiled spread reads the spatial column through a
+  // search that identifies each row by its row id: both are listed.
   int16_t n = 0;
-  if (method != kTiled) out->columns[n++] = out->reg.rowid_column;
+  out->columns[n++] = out->reg.rowid_column;
   if (method != kRefined || S_valid(first.minx, first.miny, first.maxx, first.maxy))
     out->columns[n++] = l->spatial_column;
   out->entry.columns = out->columns;

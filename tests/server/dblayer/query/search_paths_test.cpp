@@ -1321,6 +1321,19 @@ TEST_F(VersionedExtentStats, QuickAndRefinedTakeTheDefaultVersionsTotals) {
     EXPECT_EQ(results[0].points, c.points);
     free(results);
   }
+  // The tiled spread of the rows the version sees: the three squares
+  // (x 11 to 15) fall in the left half.
+  const SE_EXTENT_STATS_ENVP halves{0, 0, 100, 100, 2, 1};
+  int32_t n = 0;
+  SE_EXTENT_STATS *tiles = nullptr;
+  ASSERT_EQ(DB_stream_calculate_extent_stats(s, q.info(), selection(5), 0, 1, &halves, &n, &tiles),
+            0)
+      << utf8(s->extended_error.message) << utf8(conn()->xerr.message);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(tiles[0].features, 3);
+  EXPECT_EQ(tiles[0].points, 15);
+  EXPECT_EQ(tiles[1].features, 0);
+  free(tiles);
 }
 
 }  // namespace
