@@ -19,6 +19,15 @@ extern "C" {
  * for a handle that is not a live statement. */
 sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code);
 
+/* Arms one fetch failure, as the server answers a long-running query whose
+ * rows it can no longer read consistently (1555, snapshot too old): the
+ * fetch call (OCIStmtFetch/OCIStmtFetch2) that follows `fetches` fetch
+ * calls of the next statement executed whose text contains `text`
+ * (UTF-8, case as written) fails with Oracle error `code`; the fault is
+ * then spent. A NULL text disarms it. Fetches of the execute call itself
+ * are not counted. Only one fault is armed at a time; arming replaces it. */
+void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code);
+
 /* The number of live instances of the process's object cache (objects and
  * collections made by OCIObjectNew or by object defines, not yet freed),
  * for tests that a failing path frees what it fetched. */

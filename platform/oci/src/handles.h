@@ -230,6 +230,8 @@ struct OCIStmt : oci_pg::Handle {
   ub2 parse_error_offset = 0;  // of the last failed execution
   ub4 dml_errors = 0;          // OCI_ATTR_NUM_DML_ERRORS of the last execution
   int broken_with = 0;         // Oracle error of every execute and fetch (oci_fault.h)
+  int fetch_fault = 0;         // Oracle error of one later fetch call (oci_fault.h)
+  ub4 fetch_fault_after = 0;   // fetch calls that still succeed before it
   std::string rowid;           // ROWID of the row the last INSERT made, or empty
   // The last DML execution ran the translation's returning_rows_sql: the
   // server's last two values are each row's table and address, hidden

@@ -780,6 +780,7 @@ sword OCIStmtFetch2(OCIStmt *stmtp, OCIError *errhp, ub4 nrows, ub2 orientation,
   return guarded(err, [&]() -> sword {
     clear_error(err);
     if (s->broken_with) return fail(err, s->broken_with);
+    if (int code = fetch_fault_due(s)) return fail(err, code);
     if (orientation != OCI_FETCH_NEXT && orientation != OCI_DEFAULT)
       return fail(err, ORA_INVALID_SCROLL_FETCH);
     if (!s->executed || !s->cursor) return fail(err, ORA_FETCH_OUT_OF_SEQUENCE);

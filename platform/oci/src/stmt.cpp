@@ -23,6 +23,18 @@ using namespace oci_pg;
 namespace oci_pg {
 namespace {
 
+// The one armed fetch fault (QELOCIFetchFault), until a statement takes it.
+struct ArmedFetchFault {
+  std::mutex mutex;
+  std::string text;
+  ub4 fetches = 0;
+  int code = 0;
+};
+ArmedFetchFault &armed_fetch_fault() {
+  static ArmedFetchFault f;
+  return f;
+}
+
 // A text the translator refused: its error, and where in the text it was
 // found (OCI_ATTR_PARSE_ERROR_OFFSET).
 sword refuse_translation(OCIStmt *s, OCIError *err) {
@@ -706,6 +718,7 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
     if (d) destroy_handle(d);
   s->defines.clear();
   s->broken_with = 0;  // prepared again: the server knows the statement
+  s->fetch_fault = 0;
   s->text = std::move(text);
   s->param_types.clear();
   s->param_types_sqlt.clear();
@@ -725,6 +738,23 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
 OCIStmt::~OCIStmt() = default;
 
 namespace oci_pg {
+
+void take_fetch_fault(OCIStmt *s) {
+  ArmedFetchFault &f = armed_fetch_fault();
+  std::lock_guard<std::mutex> hold(f.mutex);
+  if (!f.code || s->text.find(f.text) == std::string::npos) return;
+  s->fetch_fault = std::exchange(f.code, 0);
+  s->fetch_fault_after = f.fetches;
+}
+
+int fetch_fault_due(OCIStmt *s) {
+  if (!s->fetch_fault) return 0;
+  if (s->fetch_fault_after > 0) {
+    s->fetch_fault_after--;
+    return 0;
+  }
+  return std::exchange(s->fetch_fault, 0);
+}
 
 void reset_execution(OCIStmt *s) {
   if (s->cursor) {
@@ -842,7 +872,10 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     if (own) s->tr = std::move(own);
     s->parse_error_offset = rc == OCI_ERROR ? note_parse_offset(err, s->text) : 0;
     if (s->piece && s->piece->input) s->piece.reset();
-    if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) s->executed = true;
+    if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY))) {
+      s->executed = true;
+      take_fetch_fault(s);
+    }
     return rc;
   });
 }
@@ -853,6 +886,14 @@ ub4 QELOCIStmtPrepares(const char *fragment) {
   for (const auto &[text, count] : prepares_by_text())
     if (!fragment || text.find(fragment) != std::string::npos) n += count;
   return n;
+}
+
+void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
+  ArmedFetchFault &f = armed_fetch_fault();
+  std::lock_guard<std::mutex> hold(f.mutex);
+  f.text = text ? text : "";
+  f.fetches = fetches;
+  f.code = text ? int(code) : 0;
 }
 
 sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code) {

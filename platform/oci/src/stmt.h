@@ -38,6 +38,12 @@ struct PieceState {
   bool truncated = false, null_error = false;
 };
 
+// The armed fetch fault of oci_fault.h taken by the statement when its
+// text matches (at execution); at a fetch call, the Oracle error it fails
+// with now, or 0.
+void take_fetch_fault(OCIStmt *s);
+int fetch_fault_due(OCIStmt *s);
+
 // Resets everything an execution left on the statement (cursor, columns).
 void reset_execution(OCIStmt *s);
 

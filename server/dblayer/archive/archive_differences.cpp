@@ -19,11 +19,14 @@
 
 #include "archive_internal.h"
 #include "db_archive.h"
+#include "db_geometry.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "qel_date.h"
 #include "qel_log.h"
 #include "qel_query.h"
@@ -64,24 +67,26 @@ bool S_windowed(const DB_StreamRecord *s) { return s->query.envelope_set && s->l
 
 int S_window_predicate(const DB_StreamRecord *s, const SE_WCHAR *name, std::u16string *out);
 
-// The change scan: per object its id, the earliest from-date and the
-// latest to-date of its versions that began or ended in the span (with a
-// search window, of the versions whose shape meets it).
-int S_scan_text(const DB_StreamRecord *s, const SE_Registration *reg, std::u16string *out) {
-  std::u16string table, window;
-  SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2], name[DB_TABLE_NAME_UNITS + 2];
-  int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
-  if (rc == SE_SUCCESS)
-    rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->table_name, name, DB_TABLE_NAME_UNITS + 2);
-  if (rc == SE_SUCCESS && S_windowed(s)) rc = S_window_predicate(s, name, &window);
-  if (rc != SE_SUCCESS) return rc;
-  *out = db_wformat(
-      "SELECT %U, MIN (ROZ_FROM_DATE) MIN_FROM_DATE,MAX (ROZ_TO_DATE) MAX_TO_DATE FROM %U %U WHERE "
-      "(ROZ_FROM_DATE > :i1 AND ROZ_FROM_DATE <= :i2 OR ROZ_TO_DATE > :i3 AND ROZ_TO_DATE <= :i4) "
-      "%UGROUP BY %U",
-      rowid, table.c_str(), name, window.c_str(), rowid);
-  return SE_SUCCESS;
+// The change scan: the versioning generator's history summary of the
+// table (per object its id, the earliest from-date and the latest to-date
+// of its versions that began or ended in the span, ":i1" .. ":i4"; with a
+// search window, of the versions whose shape meets it), read in the
+// stream's archive mode. The generator leaves the key of the scan's cached
+// statement (table id, query kind) on the stream.
+int S_scan_text(DB_StreamRecord *s, const SE_Registration *reg, std::u16string *out) {
+  SE_ArchiveInfo info{};
+  std::u16string table = std::u16string(reg->owner) + u"." + reg->table_name;
+  db_wcopy(info.archiving_table, DB_ARCHIVE_TABLE_UNITS, table.c_str());
+  db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"ROZ_FROM_DATE");
+  db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"ROZ_TO_DATE");
+  const int32_t mode = s->archive_mode;
+  s->archive_mode = 1;
+  SE_WCHAR *text = nullptr;
+  int rc = DB_registered_table_make_predefined_query(s, reg, &info, 3, &text);
+  s->archive_mode = mode;
+  if (rc == SE_SUCCESS) *out = text;
+  free(text);
+  return rc;
 }
 
 int S_bind_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
@@ -110,68 +115,80 @@ int S_classify(DB_StreamRecord *stream, const ScanRows &rows, int32_t n) {
   return SE_SUCCESS;
 }
 
-// Runs the scan on the stream's moments area and fills the lists.
-int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
+// Defines and binds the prepared scan (its columns into this call's
+// arrays, ":i1" .. ":i4" to the stream's moments, the window when the
+// stream has one), runs it and sorts its rows into the lists.
+int S_scan_rows(DB_StreamRecord *stream, DB_SDA_DEF *sda) {
   DB_ConnectionRecord *conn = stream->connection;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = S_windowed(stream) ? 8 : 4;
-  sda.ndfn_cols = 3;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
   auto rows = std::make_unique<ScanRows>();
   int orc =
-      db_sda_define_array_by_pos(&sda, 1, rows->ids, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
+      db_sda_define_array_by_pos(sda, 1, rows->ids, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
   if (orc == 0)
-    orc = db_sda_define_array_by_pos(&sda, 2, rows->from, DB_TIMESTAMP_BYTES, kTimestampType,
+    orc = db_sda_define_array_by_pos(sda, 2, rows->from, DB_TIMESTAMP_BYTES, kTimestampType,
                                      nullptr, nullptr, DB_TIMESTAMP_BYTES, nullptr);
   if (orc == 0)
-    orc = db_sda_define_array_by_pos(&sda, 3, rows->to, DB_TIMESTAMP_BYTES, kTimestampType, nullptr,
+    orc = db_sda_define_array_by_pos(sda, 3, rows->to, DB_TIMESTAMP_BYTES, kTimestampType, nullptr,
                                      nullptr, DB_TIMESTAMP_BYTES, nullptr);
   for (int i = 0; i < 4 && orc == 0; i++) {
     char name[8];
     snprintf(name, sizeof name, ":i%d", i + 1);
-    orc = db_sda_bind_by_name(&sda, name, stream->archive.moments[i], DB_TIMESTAMP_BYTES,
+    orc = db_sda_bind_by_name(sda, name, stream->archive.moments[i], DB_TIMESTAMP_BYTES,
                               kTimestampType, nullptr, nullptr);
   }
   if (orc != 0) {
-    rc = S_bind_failed(conn, &sda, orc);
-    db_sda_free(&sda);
+    int rc = S_bind_failed(conn, sda, orc);
+    db_sda_free(sda);
     return rc;
   }
-  if (S_windowed(stream) && (rc = db_bind_difference_window(stream, &sda)) != SE_SUCCESS) {
-    db_sda_free(&sda);
+  int rc = SE_SUCCESS;
+  if (S_windowed(stream) && (rc = db_bind_difference_window(stream, sda)) != SE_SUCCESS) {
+    db_sda_free(sda);
     return rc;
   }
-  rc = db_archive_fetch_batches(stream, &sda, kFetchRows,
-                                [&](int32_t n) { return S_classify(stream, *rows, n); });
-  db_sda_free(&sda);
+  return db_archive_fetch_batches(stream, sda, kFetchRows,
+                                  [&](int32_t n) { return S_classify(stream, *rows, n); });
+}
+
+// The scan's statement: the one the connection keeps under the stream's
+// table id and query kind, prepared on first use (again when it holds
+// another text); a cache that takes no more statements leaves the scan to
+// a descriptor of its own (*own set), freed by the caller.
+int S_scan_statement(DB_StreamRecord *stream, const std::u16string &sql, DB_SDA_DEF *own,
+                     DB_SDA_DEF **sda) {
+  DB_ConnectionRecord *conn = stream->connection;
+  DB_GenericCursorNode *node = nullptr;
+  int rc = db_cache_generic_initialize(conn);
+  if (rc == SE_SUCCESS &&
+      db_cache_generic_scan_by_id(conn, stream->generic_table_id, stream->generic_query_type,
+                                  &node) != SE_SUCCESS)
+    rc = db_cache_generic_add_by_id(conn, stream->generic_table_id, stream->generic_query_type,
+                                    &node);
+  *sda = rc == SE_SUCCESS && node ? &node->sda : own;
+  if ((*sda)->stmthp && (*sda)->sql_text && sql == (*sda)->sql_text) return SE_SUCCESS;
+  db_sda_free(*sda);
+  db_sda_init(conn, *sda);
+  (*sda)->nbind_cols = S_windowed(stream) ? 8 : 4;
+  (*sda)->ndfn_cols = 3;
+  rc = db_sda_prepare_stmt(*sda, sql.c_str());
+  if (rc != SE_SUCCESS) db_sda_free(*sda);
+  return rc;
+}
+
+// Runs the scan on the stream's moments area and fills the lists.
+int S_run_scan(DB_StreamRecord *stream, const std::u16string &sql) {
+  DB_ConnectionRecord *conn = stream->connection;
+  DB_SDA_DEF own, *sda = nullptr;
+  db_sda_init(conn, &own);
+  int rc = S_scan_statement(stream, sql, &own, &sda);
+  if (rc == SE_SUCCESS) rc = S_scan_rows(stream, sda);
+  db_sda_free(&own);
   return rc;
 }
 
 // The search window of a stream with spatial constraints, on the layer's
-// column of the table (under its name): ST_EnvIntersects on ":1" .. ":4"
-// for an ST_GEOMETRY layer, sdo_filter on the window geometry for an
-// SDO_GEOMETRY layer; -196 for a layer of another storage.
+// column of the table (under its name).
 int S_window_predicate(const DB_StreamRecord *s, const SE_WCHAR *name, std::u16string *out) {
-  const SE_LayerRecord *l = s->layer;
-  SE_WCHAR column[DB_COLUMN_NAME_UNITS + 2];
-  int rc = db_quote_identifier(l->spatial_column, column, DB_COLUMN_NAME_UNITS + 2);
-  if (rc != SE_SUCCESS) return rc;
-  if (l->eflags & DB_STORAGE_ST_GEOMETRY)
-    *out = db_wformat("AND %U.ST_EnvIntersects(%U.%U,:1,:2,:3,:4) = 1 ",
-                      s->connection->st_geometry_owner, name, column);
-  else if (l->eflags & DB_STORAGE_SDO_GEOMETRY)
-    *out = db_wformat(
-        "AND mdsys.sdo_filter(%U.%U, mdsys.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,"
-        ":ordinates1), 'querytype=window') = 'TRUE' ",
-        name, column);
-  else
-    return SE_INVALID_LAYER_STORAGE;
-  return SE_SUCCESS;
+  return db_layer_window_predicate(s->connection, s->layer, name, out);
 }
 
 // One list of the difference statement: the ids of the collection bound
@@ -301,11 +318,20 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
     if (rc != SE_SUCCESS) return rc;
     stream->layer = layer;  // the layers cache's
   }
+  db_wcopy(stream->table_name, DB_TABLE_NAME_UNITS, reg->table_name);
+  db_wcopy(stream->table_owner, DB_OWNER_NAME_UNITS, reg->owner);
+  if (stream->layer)
+    db_wcopy(stream->layer_column_name, DB_COLUMN_NAME_UNITS, stream->layer->spatial_column);
   std::u16string sql;
   int rc = S_scan_text(stream, reg, &sql);
   if (rc != SE_SUCCESS) return rc;
   S_archive_set_pdq_time_bind(stream);
-  if ((rc = S_run_scan(stream, sql)) != SE_SUCCESS) return rc;
+  rc = S_run_scan(stream, sql);
+  // The scan's key is no query of the stream's own: its later set-up and
+  // describe read the statement they prepare.
+  stream->generic_table_id = 0;
+  stream->generic_query_type = 0;
+  if (rc != SE_SUCCESS) return rc;
   int32_t *counts[] = {inserted_count, updated_count, deleted_count};
   int32_t **lists[] = {inserted, updated, deleted};
   for (int i = 0; i < 3; i++) {
@@ -313,7 +339,8 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
     if (counts[i]) *counts[i] = d.counts[i];
     if (lists[i]) *lists[i] = d.object_ids[i];
   }
-  return SE_SUCCESS;
+  // The row buffers of the difference query the stream runs next.
+  return db_buffer_attr_initialize(stream->connection, stream);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -753,6 +753,15 @@ std::u16string db_stgeom_spref_insert_block(DB_ConnectionRecord *conn, bool srid
 /* The column a marked version clause names a shape attribute by (area,
  * len, numpts, ... in any case): st_area$, st_len$, else st_<attribute>. */
 std::u16string db_stgeom_marked_attribute(const std::u16string &attribute);
+/* The stream's search window as one condition on the layer's column of a
+ * table named qualifier in the statement ("AND ... "): ST_EnvIntersects on
+ * ":1" .. ":4" (minx, miny, maxx, maxy in layer units) for ST_GEOMETRY,
+ * sdo_filter on the SDO window geometry's binds for SDO_GEOMETRY, and for
+ * the feature-table storages the envelope of the column's feature in the
+ * feature table against ":1" .. ":4". 0; -196 for another storage; the
+ * quoting's status. */
+int db_layer_window_predicate(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                              const SE_WCHAR *qualifier, std::u16string *out);
 /* Appends the shape's attributes to a select list: " 1," (mode 1) or ","
  * first; then the versioned column names bare, or " q.c.points" ... " q.c.maxy"
  * and, unless no_rowid, ", q.rowid". */

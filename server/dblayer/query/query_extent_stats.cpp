@@ -117,10 +117,11 @@ int S_layer_totals(DB_ConnectionRecord *c, const DB_StateSelect *sel, int32_t la
 }
 
 // One nested search of the query over a window: each row's envelope and
-// point count handed to `row`.
+// point count handed to `row`; without a window, a plain query of the rows
+// (only counted: no envelope, no points).
 template <typename Row>
 int S_search(DB_StreamRecord *caller, const SE_QueryInfo *qi, DB_StateSelect *sel,
-             const SE_LayerRecord *l, const KvrsIntEnvelope &w, Row row) {
+             const SE_LayerRecord *l, const KvrsIntEnvelope *w, Row row) {
   DB_ConnectionRecord *c = caller->connection;
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
   db_get_user_table_name(l->owner, l->table_name, name);
@@ -138,16 +139,18 @@ int S_search(DB_StreamRecord *caller, const SE_QueryInfo *qi, DB_StateSelect *se
   SE_COLUMN_DEFW *defs = nullptr;
   rc = DB_stream_init_query_layer(s, &own, sel, nullptr, nullptr);
   if (rc == 0) rc = DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr);
-  const int64_t window[4] = {w.minx, w.miny, w.maxx, w.maxy};
-  if (rc == 0) rc = DB_stream_set_spatial_constraints(s, 0, nullptr, window, 0);
+  if (rc == 0 && w) {
+    const int64_t window[4] = {w->minx, w->miny, w->maxx, w->maxy};
+    rc = DB_stream_set_spatial_constraints(s, 0, nullptr, window, 0);
+  }
   if (rc == 0) rc = DB_stream_execute_query(s, 0, 0, sel, nullptr);
   int32_t id = 0;
   void *values[1] = {&id};
   int16_t indicators[1] = {};
   while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
-    int64_t e[4];
+    int64_t e[4] = {0, 0, 0, 0};
     int32_t points = 0;
-    if ((rc = dbsearch::current_candidate(s, e, &points)) == 0) row(e, points);
+    if (!w || (rc = dbsearch::current_candidate(s, e, &points)) == 0) row(e, points);
   }
   if (rc == SE_FINISHED) rc = 0;
   if (rc != 0 && caller != s) caller->extended_error = s->extended_error;
@@ -188,8 +191,8 @@ void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *fir
 
 // The version selection one table of the query is read through: a copy
 // holding that table's entry of the host's selection alone (for the first
-// table the host's first entry), its view listing the row-id and spatial
-// columns the nested search reads; a table without an entry, or a first
+// table the host's first entry), its view listing the columns the
+// method's nested search reads; a table without an entry, or a first
 // entry without an alias, is read without versions. Without a versioned
 // selection the host's (or none) stands.
 struct TableSelection {
@@ -201,7 +204,8 @@ struct TableSelection {
 };
 
 int S_table_selection(DB_ConnectionRecord *c, DB_StateSelect *sel, int32_t t, const SE_WCHAR *user,
-                      const SE_WCHAR *table, const SE_LayerRecord *l, TableSelection *out) {
+                      const SE_WCHAR *table, const SE_LayerRecord *l, int method,
+                      const SE_EXTENT_STATS_ENVP &first, TableSelection *out) {
   out->in_use = sel;
   if (!S_versioned(sel)) return 0;
   out->select = *sel;
@@ -232,10 +236,16 @@ int S_table_selection(DB_ConnectionRecord *c, DB_StateSelect *sel, int32_t t, co
   db_get_user_table_name(l->owner, l->table_name, qualified);
   int rc = db_registration_get_by_name(c, qualified, &out->reg);
   if (rc != 0) return rc;
-  out->columns[0] = out->reg.rowid_column;
-  out->columns[1] = l->spatial_column;
+  // The columns the method's nested query reads: the row id and the
+  // spatial column; for a refined count without an envelope (no window)
+  // the row id alone. The tiled spread reads the spatial column through a
+  // search that identifies each row by its row id: both are listed.
+  int16_t n = 0;
+  out->columns[n++] = out->reg.rowid_column;
+  if (method != kRefined || S_valid(first.minx, first.miny, first.maxx, first.maxy))
+    out->columns[n++] = l->spatial_column;
   out->entry.columns = out->columns;
-  out->entry.ncolumns = 2;
+  out->entry.ncolumns = n;
   return 0;
 }
 
@@ -268,7 +278,12 @@ int S_table_counts(DB_StreamRecord *s, const SE_QueryInfo *own, DB_StateSelect *
     std::vector<size_t> starts;
     for (int32_t k = q0, from = int32_t(at); k < q1; from += r[k].nx * r[k].ny, k++)
       starts.push_back(size_t(from));
-    rc = S_search(s, own, sel, &l, W, [&](const int64_t e[4], int32_t p) {
+    // A refined count over a request without an envelope of its own counts
+    // every row of the query (no window: its version view need not carry
+    // the spatial column).
+    const bool windowed =
+        method != kRefined || S_valid(r[q0].minx, r[q0].miny, r[q0].maxx, r[q0].maxy);
+    rc = S_search(s, own, sel, &l, windowed ? &W : nullptr, [&](const int64_t e[4], int32_t p) {
       rows++, points += p;
       if (method == kTiled)
         for (int32_t k = q0; k < q1; k++)
@@ -329,7 +344,8 @@ int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel,
     SE_QueryInfo own = *qi;
     own.sql_construct = &construct;
     TableSelection version;
-    rc = S_table_selection(c, sel, int32_t(t), user, tables[t].c_str(), &layers[t], &version);
+    rc = S_table_selection(c, sel, int32_t(t), user, tables[t].c_str(), &layers[t], method, r[0],
+                           &version);
     if (rc == 0)
       rc = S_table_counts(s, &own, version.in_use, method, n, r, overall, layers[t], &tiles);
     if (rc != 0) return rc;

@@ -430,7 +430,9 @@ int db_bind_difference_window(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   int rc = S_reset_state(stream, &st);
   if (rc != 0) return rc;
   st->storage = stream->layer->eflags & kStorageBits;
-  if (st->storage == DB_STORAGE_ST_GEOMETRY) return S_bind_st_window(stream, st, sda);
+  // ST_GEOMETRY and the feature tables test the window's numbers.
+  if (st->storage == DB_STORAGE_ST_GEOMETRY || (st->storage & DB_FEATURE_TABLE_STORAGE))
+    return S_bind_st_window(stream, st, sda);
   if (st->storage == DB_STORAGE_SDO_GEOMETRY) return S_bind_sdo_window(stream, st, sda);
   return SE_INVALID_LAYER_STORAGE;
 } catch (...) {

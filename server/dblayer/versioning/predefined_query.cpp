@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_registry.h"
@@ -74,19 +75,16 @@ int S_delta_summary(DB_StreamRecord *s, const SE_Registration *reg, int kind, DB
       .status;
 }
 
-// The search window line of the history summary.
-void S_window(S_Pieces &out, DB_StreamRecord *s) {
-  const SE_LayerRecord *l = s->layer;
-  if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
-    out.add("AND ").addW(s->connection->admin_user).add(".ST_EnvIntersects(");
-    out.addW(l->table_name).add(".").addW(l->spatial_column).add(",:1,:2,:3,:4) = 1 ").eol();
-    return;
-  }
-  out.add("AND mdsys.sdo_filter(").addW(l->table_name).add(".").addW(l->spatial_column);
-  out.add(
-         ", mdsys.SDO_GEOMETRY(:gtype1,:srid1,NULL,:elem_info1,:ordinates1), "
-         "'querytype=window') = 'TRUE'")
-      .eol();
+// The search window line of the history summary, on the layer's column
+// of the table under its name.
+int S_window(S_Pieces &out, DB_StreamRecord *s) {
+  SE_WCHAR name[DB_TABLE_NAME_UNITS + 2];
+  int rc = db_quote_identifier(s->layer->table_name, name, DB_TABLE_NAME_UNITS + 2);
+  std::u16string window;
+  if (rc == SE_SUCCESS) rc = db_layer_window_predicate(s->connection, s->layer, name, &window);
+  if (rc != SE_SUCCESS) return rc;
+  out.addW(window.c_str()).eol();
+  return SE_SUCCESS;
 }
 
 int S_history_summary(DB_StreamRecord *s, const SE_ArchiveInfo *info, DB_SQLstring *buf) {
@@ -112,7 +110,7 @@ int S_history_summary(DB_StreamRecord *s, const SE_ArchiveInfo *info, DB_SQLstri
   if (s->archive_mode) {
     out.add("WHERE (").addW(from).add(" > :i1 AND ").addW(from).add(" <= :i2 OR ").addW(to);
     out.add(" > :i3 AND ").addW(to).add(" <= :i4) ").eol();
-    if (s->query.envelope_set && s->layer) S_window(out, s);
+    if (s->query.envelope_set && s->layer && (rc = S_window(out, s)) != SE_SUCCESS) return rc;
   } else {
     out.add("WHERE ").addW(rowid).add(" IN ").eol().add("(SELECT ").addW(rowid).eol();
     out.add(" FROM ").addW(table).add(" ").eol().add("WHERE ").addW(from).add(" > ? AND ");

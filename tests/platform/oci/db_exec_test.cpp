@@ -109,6 +109,38 @@ TEST_F(OciExec, ArrayInsertAndArrayFetchCountRowsCumulatively) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// An armed fetch fault goes to the next statement executed whose text
+// holds the given text (not to one executed before it, nor to another
+// text): its fetch calls after the given number fail once with the code
+// (the rows of the execute not counted); a statement of the same text
+// executed afterwards runs to its end; NULL disarms.
+TEST_F(OciExec, AnArmedFetchFaultFailsOneFetchOfTheNextMatchingStatement) {
+  std::string t = table("fault");
+  ASSERT_EQ(insert_ids(t, 1, 250), OCI_SUCCESS) << errtext(s.err);
+  int ids[100];
+  auto run = [&](const std::string &sql) {
+    OCIStmt *st = s.prepare(sql);
+    OCIDefine *d = nullptr;
+    OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+    std::string steps;
+    sword rc = OCIStmtExecute(s.svc, st, s.err, 100, 0, nullptr, nullptr, 0);
+    while (rc == OCI_SUCCESS) {
+      rc = OCIStmtFetch2(st, s.err, 100, OCI_FETCH_NEXT, 0, 0);
+      steps += rc == OCI_SUCCESS ? std::to_string(ids[0]) + " " : "";
+    }
+    steps += rc == OCI_NO_DATA ? "end" : "ORA-" + std::to_string(errcode(s.err));
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+    return steps;
+  };
+  QELOCIFetchFault("ORDER BY id", 1, 1555);
+  EXPECT_EQ(run("SELECT id FROM " + t + " ORDER BY 1"), "101 end") << "another text";
+  EXPECT_EQ(run("SELECT id FROM " + t + " ORDER BY id"), "101 ORA-1555");
+  EXPECT_EQ(run("SELECT id FROM " + t + " ORDER BY id"), "101 end") << "spent";
+  QELOCIFetchFault("ORDER BY id", 0, 1555);
+  QELOCIFetchFault(nullptr, 0, 0);
+  EXPECT_EQ(run("SELECT id FROM " + t + " ORDER BY id"), "101 end") << "disarmed";
+}
+
 // One handle array-executed, prepared again with another INSERT and
 // array-executed with as many rows: the rows go where the text now
 // prepared says, each time.

@@ -5,7 +5,9 @@
 // was spoiled; a sparse layer's rows are the cells its shapes meet, in
 // each feature-table storage; the cap on an old release empties the table;
 // the level counters of the rebuilt index; grid sizes of point and line
-// layers.
+// layers; the batches, commits and progress lines of a rebuild, read from
+// the server's statement log and standard output, and its reopening after
+// a snapshot too old.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,11 +16,14 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "geometry_fixture.h"
 #include "geometry_internal.h"
 #include "kvr_shape.h"
+#include "oci_fault.h"
 #include "qel_layer_grid.h"
 #include "qel_status.h"
+#include "qel_test_db.h"
 
 namespace geomtest {
 namespace {
@@ -200,6 +205,138 @@ TEST_F(SparseGridRebuild, TheCapAndTheGeometryStorageRefuseTheRebuild) {
   st.layer_mask = 0x20;
   st.gsize1 = 1;
   EXPECT_EQ(DB_layer_generate_spix(conn(), &st, 1), SE_NOT_SUPPORTED);
+}
+
+// The server's statement log of this database (pg_stat_statements, which
+// scripts/pg.sh loads): emptied, then read for the statements a call ran.
+class StatementLog {
+ public:
+  StatementLog() { reset(); }
+  void reset() {
+    qeltest::super_exec(
+        "SELECT pg_stat_statements_reset(0, (SELECT oid FROM pg_database WHERE datname = "
+        "current_database()), 0)");
+  }
+  // "<calls>x<rows a call>" of each logged statement whose text is like
+  // pattern (case ignored), most rows a call first, joined by ",".
+  std::string calls(const std::string &pattern) {
+    return qeltest::super_exec(
+        "SELECT COALESCE(string_agg(calls || 'x' || rows / calls, ',' ORDER BY rows / calls DESC), "
+        "'') FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database WHERE datname = "
+        "current_database()) AND calls > 0 AND query ILIKE '" +
+        pattern + "'");
+  }
+};
+
+class GridRebuildBatches : public GridRebuild {
+ protected:
+  // A layer of one grid level of 1 layer unit (one cell is 1000 system
+  // units).
+  void make_plain_layer(int32_t id) {
+    create_layer(id, DB_STORAGE_QELBINARY | 0x1e, 1, 0);
+    conn()->release_major = 10, conn()->release_minor = 1;
+    conn()->max_grids_per_feature = 8000;
+  }
+  // n features of F<id> from fid first on, fid stepping by step, each
+  // covering w x h cells at the origin, or, with w 0, without an envelope
+  // (a feature the rebuild reads but gives no rows).
+  void add_features(int32_t id, int32_t first, int32_t n, int32_t step, int32_t w, int32_t h) {
+    const std::u16string env =
+        w == 0 ? u"1, 1, 0, 0"
+               : u"-399.5, -299.5, " + S16(w - 400) + u" - 0.5, " + S16(h - 300) + u" - 0.5";
+    repotest::exec(conn(), u"INSERT INTO f" + S16(id) +
+                               u" (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) "
+                               u"SELECT " +
+                               S16(first - step) + u" + LEVEL * " + S16(step) + u", 5, 8, " + env +
+                               u", 0, 0 FROM DUAL CONNECT BY LEVEL <= " + S16(n));
+  }
+  // The rebuild's standard output (quiet 0).
+  std::string rebuild_output(int32_t id, int32_t quiet = 0) {
+    testing::internal::CaptureStdout();
+    int rc = DB_layer_generate_spix(conn(), layer(id), quiet);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message);
+    return out;
+  }
+};
+
+std::string progress(std::initializer_list<int> counts) {
+  std::string out = "Removing Old Spatial Index Records . . .\n";
+  for (int n : counts) out += "Generated Spatial Index for " + std::to_string(n) + " feature(s)\n";
+  return out;
+}
+
+// A line for every fetch whose running count is a multiple of 500 (the
+// fetch that finds no more rows after the 1000th too), then the total;
+// nothing when quiet.
+TEST_F(GridRebuildBatches, ProgressLinesFollowTheFetchedFeatures) {
+  make_plain_layer(80);
+  add_features(80, 1, 950, 1, 1, 1);
+  EXPECT_EQ(rebuild_output(80), progress({500, 950}));
+  EXPECT_EQ(count_of(u"FROM s80"), 950);
+  add_features(80, 951, 50, 1, 1, 1);
+  EXPECT_EQ(rebuild_output(80), progress({500, 1000, 1000, 1000}));
+  EXPECT_EQ(rebuild_output(80, 1), "");
+  EXPECT_EQ(count_of(u"FROM s80"), 1000);
+}
+
+// Rows go to the server in arrays of 100, the rest at the end; the
+// rebuild commits once 2500 rows were inserted since its last commit, and
+// after every 10000th feature read (features without an envelope count,
+// giving no rows): the rows of S<id> fall into the transactions those
+// commits end.
+TEST_F(GridRebuildBatches, ArraysOfAHundredRowsAndTheIncrementalCommits) {
+  StatementLog log;
+  // The rows of S<id> by the transaction that wrote them, in the order
+  // written: a column the server fills with the writing transaction's id,
+  // which the rebuild's INSERT (of the table's first seven columns) leaves
+  // to its default.
+  auto stamp = [&](int32_t id) {
+    qeltest::super_exec("ALTER TABLE \"" + utf8(owner()) + "\".\"S" + std::to_string(id) +
+                        "\" ADD COLUMN tx bigint DEFAULT txid_current()");
+  };
+  auto rows_by_transaction = [&](int32_t id) {
+    return qeltest::super_exec(
+        "SELECT string_agg(n::text, ',' ORDER BY first) FROM (SELECT tx, count(*) n, "
+        "min(\"SP_FID\") first FROM \"" +
+        utf8(owner()) + "\".\"S" + std::to_string(id) + "\" GROUP BY tx) g");
+  };
+  make_plain_layer(81);
+  stamp(81);
+  add_features(81, 1, 26, 1, 10, 10);  // 2600 rows
+  add_features(81, 27, 1, 1, 10, 5);   // and 50
+  log.reset();
+  rebuild_output(81, 1);
+  EXPECT_EQ(log.calls("insert into%s81%"), "26x100,1x50");
+  EXPECT_EQ(rows_by_transaction(81), "2500,150");
+  // 150 rows, 9850 features without rows, 50 rows: the 100 rows written
+  // before the 10000th feature are committed with it, the 50 still in the
+  // array go with the next 50.
+  make_plain_layer(83);
+  stamp(83);
+  add_features(83, 1, 150, 1, 1, 1);
+  add_features(83, 151, 9850, 1, 0, 0);
+  add_features(83, 10001, 50, 1, 1, 1);
+  rebuild_output(83, 1);
+  EXPECT_EQ(rows_by_transaction(83), "100,100");
+  EXPECT_EQ(count_of(u"FROM s83"), 200);
+}
+
+// A snapshot too old at the third fetch (after 300 features, the last of
+// them fid 700) opens the feature statement again after fid 700: every
+// feature gets its row once, and the running count starts again (no line
+// for 500 of the 500 features).
+TEST_F(GridRebuildBatches, ASnapshotTooOldReopensAfterTheLastFeatureHandled) {
+  make_plain_layer(82);
+  add_features(82, 102, 500, 2, 1, 1);  // fids 102, 104, .. 1100; the 300th is 700
+  StatementLog log;
+  QELOCIFetchFault("ORDER BY fid", 2, DB_ORA_SNAPSHOT_TOO_OLD);
+  EXPECT_EQ(rebuild_output(82), progress({500}));
+  QELOCIFetchFault(nullptr, 0, 0);
+  EXPECT_EQ(log.calls("%where \"fid\" > %order by \"fid\"%"), "1x200") << "features after 700";
+  EXPECT_EQ(count_of(u"FROM s82"), 500);
+  EXPECT_EQ(count_of(u"FROM (SELECT DISTINCT sp_fid FROM s82)"), 500);
+  EXPECT_EQ(count_of(u"FROM s82 WHERE sp_fid > 700"), 200);
 }
 
 TEST_F(GridRebuild, AFeaturePastTheCapOnAnOldReleaseLeavesTheTableEmpty) {

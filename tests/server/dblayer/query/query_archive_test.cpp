@@ -47,6 +47,94 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     server_moment();
     return m;
   }
+  // The scan and the difference query of PARCELS between t0 and t1 (ID 6
+  // inserted, 2 and 4 updated, 3 deleted; square of ID at x = 20 * ID,
+  // 10 wide, y 10 to 20) under windows over the layer: each lists and
+  // fetches the changed objects whose shape meets the window alone.
+  void expect_windowed_differences(int32_t layer_id, const SE_Registration &r, double t0,
+                                   double t1) {
+    ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+    std::u16string numtab = owner() + u".QELNUMTAB";
+    ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+    if (!conn()->layer_cache) {  // as the open makes it
+      ASSERT_EQ(db_layers_cache_create(conn(), 0), 0);
+    }
+
+    const std::vector<int32_t> changed = {2, 3, 4, 6};
+    const KvrShapeEnvelope windows[] = {
+        {35, 0, 85, 30}, {110, 0, 200, 30}, {0, 0, 1000, 1000}, {500, 500, 600, 600}};
+    for (const KvrShapeEnvelope &w : windows) {
+      SCOPED_TRACE("window x " + std::to_string(w.minx) + " to " + std::to_string(w.maxx));
+      std::vector<int32_t> expected;
+      for (int32_t id : changed)
+        if (20.0 * id <= w.maxx && 20.0 * id + 10 >= w.minx && 10 <= w.maxy && 20 >= w.miny)
+          expected.push_back(id);
+      {
+        // A scan under the window (given before it) lists the changed objects
+        // in it alone, each in its class.
+        SE_LayerRecord *l = nullptr;
+        ASSERT_EQ(DB_layer_get_info(conn(), nullptr, layer_id, &l), 0);
+        KvrShapeEnvelope e = w;
+        KvrsIntEnvelope iw{};
+        ASSERT_EQ(KvrsEnvelopeToSystem(l->coordref, &e, &iw), 0);
+        const int64_t system[4] = {iw.minx, iw.miny, iw.maxx, iw.maxy};
+        DB_StreamRecord *scan = new_query_stream(conn(), 10, 4096);
+        ASSERT_NE(scan, nullptr);
+        ASSERT_EQ(DB_stream_set_spatial_constraints(scan, 0, nullptr, system, 0), 0);
+        int32_t counts[3] = {0, 0, 0};
+        int32_t *lists[3] = {nullptr, nullptr, nullptr};
+        SE_Registration with_layer = r;  // PARCELS has its layer now
+        with_layer.object_flags |= DB_REG_HAS_LAYER;
+        ASSERT_EQ(
+            DB_stream_query_archive_differences(scan, &with_layer, 0, t0, t1, &counts[0], &lists[0],
+                                                &counts[1], &lists[1], &counts[2], &lists[2]),
+            0)
+            << archivetest::utf8(conn()->xerr.message)
+            << archivetest::utf8(scan->extended_error.message);
+        const std::vector<int32_t> classes[3] = {{6}, {2, 4}, {3}};
+        for (int c = 0; c < 3; c++) {
+          std::vector<int32_t> want, got(lists[c], lists[c] + counts[c]);
+          for (int32_t id : classes[c])
+            if (std::find(expected.begin(), expected.end(), id) != expected.end())
+              want.push_back(id);
+          std::sort(got.begin(), got.end());
+          EXPECT_EQ(got, want) << "class " << c + 1;
+        }
+        free_query_stream(scan);
+      }
+      DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
+      ASSERT_NE(s, nullptr);
+      int32_t ni = 0, nu = 0, nd = 0;
+      int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
+      ASSERT_EQ(
+          DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del), 0)
+          << archivetest::utf8(conn()->xerr.message);
+      Description d{.columns = {u"ID", u"NAME"}, .tables = {u"PARCELS"}, .query_type = 9};
+      ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+          << archivetest::utf8(s->extended_error.message);
+      ASSERT_NE(s->layer, nullptr);
+      int16_t n = 0;
+      SE_COLUMN_DEFW *defs = nullptr;
+      ASSERT_EQ(DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr), 0);
+      KvrShapeEnvelope e = w;
+      KvrsIntEnvelope iw{};
+      ASSERT_EQ(KvrsEnvelopeToSystem(s->layer->coordref, &e, &iw), 0);
+      const int64_t system[4] = {iw.minx, iw.miny, iw.maxx, iw.maxy};
+      ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, system, 0), 0);
+      HostRow row(s);
+      ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
+          << archivetest::utf8(s->extended_error.message);
+      std::vector<int32_t> ids;
+      int rc = 0;
+      while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
+                                       nullptr)) == 0)
+        ids.push_back(row.get<int32_t>(0));
+      EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, expected);
+      free_query_stream(s);
+    }
+  }
 };
 
 TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
@@ -137,86 +225,49 @@ TEST_F(QueryArchiveTest, ADifferenceQueryUnderAWindowFetchesTheChangedObjectsInI
   run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
   run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
   const double t1 = moment();
-  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
-  std::u16string numtab = owner() + u".QELNUMTAB";
-  ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
-  if (!conn()->layer_cache) {  // as the open makes it
-    ASSERT_EQ(db_layers_cache_create(conn(), 0), 0);
-  }
+  expect_windowed_differences(41, r, t0, t1);
+}
 
-  const std::vector<int32_t> changed = {2, 3, 4, 6};
-  const KvrShapeEnvelope windows[] = {
-      {35, 0, 85, 30}, {110, 0, 200, 30}, {0, 0, 1000, 1000}, {500, 500, 600, 600}};
-  for (const KvrShapeEnvelope &w : windows) {
-    SCOPED_TRACE("window x " + std::to_string(w.minx) + " to " + std::to_string(w.maxx));
-    std::vector<int32_t> expected;
-    for (int32_t id : changed)
-      if (20.0 * id <= w.maxx && 20.0 * id + 10 >= w.minx && 10 <= w.maxy && 20 >= w.miny)
-        expected.push_back(id);
-    {
-      // A scan under the window (given before it) lists the changed objects
-      // in it alone, each in its class.
-      SE_LayerRecord *l = nullptr;
-      ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 41, &l), 0);
-      KvrShapeEnvelope e = w;
-      KvrsIntEnvelope iw{};
-      ASSERT_EQ(KvrsEnvelopeToSystem(l->coordref, &e, &iw), 0);
-      const int64_t system[4] = {iw.minx, iw.miny, iw.maxx, iw.maxy};
-      DB_StreamRecord *scan = new_query_stream(conn(), 10, 4096);
-      ASSERT_NE(scan, nullptr);
-      ASSERT_EQ(DB_stream_set_spatial_constraints(scan, 0, nullptr, system, 0), 0);
-      int32_t counts[3] = {0, 0, 0};
-      int32_t *lists[3] = {nullptr, nullptr, nullptr};
-      SE_Registration with_layer = r;  // PARCELS has its layer now
-      with_layer.object_flags |= DB_REG_HAS_LAYER;
-      ASSERT_EQ(
-          DB_stream_query_archive_differences(scan, &with_layer, 0, t0, t1, &counts[0], &lists[0],
-                                              &counts[1], &lists[1], &counts[2], &lists[2]),
-          0)
-          << archivetest::utf8(conn()->xerr.message)
-          << archivetest::utf8(scan->extended_error.message);
-      const std::vector<int32_t> classes[3] = {{6}, {2, 4}, {3}};
-      for (int c = 0; c < 3; c++) {
-        std::vector<int32_t> want, got(lists[c], lists[c] + counts[c]);
-        for (int32_t id : classes[c])
-          if (std::find(expected.begin(), expected.end(), id) != expected.end()) want.push_back(id);
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, want) << "class " << c + 1;
-      }
-      free_query_stream(scan);
-    }
-    DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
-    ASSERT_NE(s, nullptr);
-    int32_t ni = 0, nu = 0, nd = 0;
-    int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
-    ASSERT_EQ(
-        DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del), 0)
-        << archivetest::utf8(conn()->xerr.message);
-    Description d{.columns = {u"ID", u"NAME"}, .tables = {u"PARCELS"}, .query_type = 9};
-    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
-        << archivetest::utf8(s->extended_error.message);
-    ASSERT_NE(s->layer, nullptr);
-    int16_t n = 0;
-    SE_COLUMN_DEFW *defs = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr), 0);
-    KvrShapeEnvelope e = w;
-    KvrsIntEnvelope iw{};
-    ASSERT_EQ(KvrsEnvelopeToSystem(s->layer->coordref, &e, &iw), 0);
-    const int64_t system[4] = {iw.minx, iw.miny, iw.maxx, iw.maxy};
-    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, system, 0), 0);
-    HostRow row(s);
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
-        << archivetest::utf8(s->extended_error.message);
-    std::vector<int32_t> ids;
-    int rc = 0;
-    while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
-                                     nullptr)) == 0)
-      ids.push_back(row.get<int32_t>(0));
-    EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, expected);
-    free_query_stream(s);
+// The same of a feature-table layer (binary storage): the table's column
+// holds each version's feature id, whose envelope the feature table keeps;
+// the scan and the difference statement test that envelope against the
+// window.
+TEST_F(QueryArchiveTest, FeatureTableLayerDifferencesUnderAWindow) {
+  make_parcels(5);
+  auto n16 = [](int64_t v) {
+    const std::string t = std::to_string(v);
+    return std::u16string(t.begin(), t.end());
+  };
+  run(u"ALTER TABLE PARCELS ADD (SHAPE INTEGER)");
+  run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+      u"munits, object_flags, srtext) VALUES (9402, -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+      u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+      u"VALUES (42, 'parcels', '" +
+      owner() + u"', 'PARCELS', 'SHAPE', " + n16(DB_STORAGE_QELBINARY | 0x1e) +
+      u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9402, 0)");
+  // The feature table's columns the window reads (the rows written here).
+  run(u"CREATE TABLE F42 (fid INTEGER NOT NULL, numofpts INTEGER, entity INTEGER, eminx FLOAT, "
+      u"eminy FLOAT, emaxx FLOAT, emaxy FLOAT, area FLOAT, len FLOAT)");
+  // Feature fid of ID's square.
+  auto feature = [&](int32_t fid, int32_t id) {
+    run(u"INSERT INTO F42 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) VALUES (" +
+        n16(fid) + u", 5, 8, " + n16(20 * id) + u", 10, " + n16(20 * id + 10) + u", 20, 100, 40)");
+  };
+  for (int32_t id = 1; id <= 5; id++) {
+    feature(id, id);
+    run(u"UPDATE PARCELS SET SHAPE = " + n16(id) + u" WHERE ID = " + n16(id));
   }
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << archivetest::utf8(conn()->xerr.message);
+  const double t0 = moment();
+  feature(6, 6);
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE, SHAPE) VALUES (6, 'p6', 60, 6)");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+  run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
+  const double t1 = moment();
+  expect_windowed_differences(42, r, t0, t1);
 }
 
 }  // namespace

@@ -1297,5 +1297,91 @@ TEST_F(VersionJoinSearch, ALayerTableNotVersionedIsSearchedBesideAVersionedTable
   }
 }
 
+// Extent statistics of a versioned query: the quick and refined methods
+// take the layer's stored totals of the DEFAULT version (the admin user's,
+// here version 7), those kept without a version only for a query without
+// versions; the refined count is that of the rows the version sees (state 5
+// deleted row 2 and added row 5 without a shape) in the request's window,
+// or, for a request without an envelope, of them all (its version view
+// lists the row id alone); its points the count times the stored average.
+class VersionedExtentStats : public VersionedWriteTest {
+ protected:
+  // The host's registration of T11 (row-id column ID), by any spelling.
+  static int S_t11(void *context, const SE_WCHAR *, SE_Registration *out) {
+    *out = static_cast<VersionedExtentStats *>(context)->reg();
+    return 0;
+  }
+  void SetUp() override {
+    VersionedWriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    conn()->host_block.host_context = this;
+    conn()->host_block.host_registration_cb = S_t11;
+  }
+  void TearDown() override {
+    if (conn()) conn()->host_block.host_registration_cb = nullptr;
+    VersionedWriteTest::TearDown();
+  }
+};
+
+TEST_F(VersionedExtentStats, QuickAndRefinedTakeTheDefaultVersionsTotals) {
+  SE_Registration r = reg();
+  DB_StreamRecord *d = plain_stream();
+  ASSERT_EQ(DB_stream_delete_state_where(d, &r, u"WHERE T11.ID = 2", selection(5)), 0)
+      << utf8(d->extended_error.message);
+  DB_StreamRecord *w = id_name_inserter(r, u"T11", 5, 10);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(insert_id_name(w, 5, u"v5"), 0);  // a row without a shape
+  ASSERT_EQ(DB_instance_versions_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"UPDATE versions SET version_id = 7 WHERE name = 'DEFAULT'");
+  SE_WCHAR stats_table[80] = {0};
+  db_make_layer_stats_table_name(conn(), stats_table);
+  const std::u16string stats(stats_table);
+  repotest::exec(conn(), u"CREATE TABLE " + stats +
+                             u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
+                             u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (11, NULL, 100, 700)");
+  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (11, 7, 40, 200)");
+  querytest::Description q{.columns = {u"ID"}, .tables = {u"T11"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = open_stream(0, 7);
+  const SE_EXTENT_STATS_ENVP layers{1, 1, 0, 0, 1, 1}, whole{0, 0, 100, 100, 1, 1};
+  const struct {
+    const char *name;
+    bool versioned;
+    int32_t flags;
+    SE_EXTENT_STATS_ENVP request;
+    int32_t features, points;
+  } cases[] = {{"quick, versioned", true, 1, layers, 40, 200},
+               {"quick", false, 1, layers, 100, 700},
+               {"refined, versioned", true, 2, whole, 3, 3 * 5},
+               {"refined", false, 2, whole, 4, 4 * 7},
+               {"refined, versioned, without an envelope", true, 2, layers, 4, 4 * 5}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t n = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    ASSERT_EQ(DB_stream_calculate_extent_stats(s, q.info(), c.versioned ? selection(5) : nullptr,
+                                               c.flags, 1, &c.request, &n, &results),
+              0)
+        << utf8(s->extended_error.message) << utf8(conn()->xerr.message);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(results[0].features, c.features);
+    EXPECT_EQ(results[0].points, c.points);
+    free(results);
+  }
+  // The tiled spread of the rows the version sees: the three squares
+  // (x 11 to 15) fall in the left half.
+  const SE_EXTENT_STATS_ENVP halves{0, 0, 100, 100, 2, 1};
+  int32_t n = 0;
+  SE_EXTENT_STATS *tiles = nullptr;
+  ASSERT_EQ(DB_stream_calculate_extent_stats(s, q.info(), selection(5), 0, 1, &halves, &n, &tiles),
+            0)
+      << utf8(s->extended_error.message) << utf8(conn()->xerr.message);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(tiles[0].features, 3);
+  EXPECT_EQ(tiles[0].points, 15);
+  EXPECT_EQ(tiles[1].features, 0);
+  free(tiles);
+}
+
 }  // namespace
 }  // namespace writetest
