@@ -101,43 +101,47 @@ extern "C" int DBS_instance_time_last_modified_set(DB_ConnectionRecord *conn,
   SE_WCHAR message[256];
   SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.",
                 schema);
-  return S_package_call(conn, sql,
+  return S_package_call(conn, &conn->instance_tlm_check_slot, sql,
                         {{":time_last_modified", nullptr, nullptr, nullptr, nullptr, date},
                          {":schema_name", nullptr, schema}},
-                        message, DB_EXEC_PLAIN);
+                        message, DB_EXEC_PLAIN, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  auto *rows = static_cast<S_TimeRows *>(calloc(1, sizeof(S_TimeRows)));
-  if (!rows) return SE_OUT_OF_MEMORY;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 2;
-  int rc = db_sda_prepare_stmt(&sda, S_sql(conn,
-                                           "SELECT instance_name,time_last_modified FROM   "
-                                           "%s.instances WHERE instance_name <> :owner",
-                                           "QEL"));
-  if (rc == 0) {
-    sda.nbind_cols = 1;
-    rc = db_sda_bind_by_name(&sda, ":owner", conn->schema_owner,
-                             static_cast<sb4>(SES_wstrlen(conn->schema_owner) * 2), SQLT_CHR,
-                             nullptr, nullptr);
-  }
-  if (rc == 0)
-    rc = db_sda_define_array_by_pos(&sda, 1, rows->names, sizeof rows->names[0], SQLT_STR,
+  DB_ConnectionCursor *slot = &conn->instance_tlm_get_slot;
+  bool fresh = !slot->prepared;
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(S_TimeRows),
+                                 S_sql(conn,
+                                       "SELECT instance_name,time_last_modified FROM   "
+                                       "%s.instances WHERE instance_name <> :owner",
+                                       "QEL"),
+                                 2, 1);
+  if (rc != SE_SUCCESS) return rc;
+  auto *rows = static_cast<S_TimeRows *>(slot->bind_buffer);
+  DB_SDA_DEF *sda = &slot->sda;
+  if (fresh) {
+    rc = db_sda_define_array_by_pos(sda, 1, rows->names, sizeof rows->names[0], SQLT_STR,
                                     rows->name_ind, nullptr, sizeof rows->names[0], nullptr);
-  if (rc == 0)
-    rc = db_sda_define_array_by_pos(&sda, 2, rows->dates, 7, SQLT_DAT, rows->date_ind, nullptr, 7,
-                                    nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  int fetched = 0;
+    if (rc == 0)
+      rc = db_sda_define_array_by_pos(sda, 2, rows->dates, 7, SQLT_DAT, rows->date_ind, nullptr, 7,
+                                      nullptr);
+    if (rc != 0) {
+      db_cache_slot_forget(conn, slot);
+      return rc < 0 ? rc : SE_DB_IO_ERROR;
+    }
+  }
+  rc = db_sda_bind_by_name(sda, ":owner", conn->schema_owner,
+                           static_cast<sb4>(SES_wstrlen(conn->schema_owner) * 2), SQLT_CHR, nullptr,
+                           nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  int fetched = sda->rows_processed;
   while (rc == 0) {
-    rc = db_sda_fetch(&sda, kRows);
-    int n = sda.rows_processed - fetched;
-    fetched = sda.rows_processed;
+    rc = db_sda_fetch(sda, kRows);
+    int n = sda->rows_processed - fetched;
+    fetched = sda->rows_processed;
     if (rc != 0 && rc != DB_ORA_NO_DATA) break;
     int applied = S_apply_rows(conn, *rows, n);
     if (applied != SE_SUCCESS) {
@@ -145,11 +149,12 @@ extern "C" int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn
       break;
     }
   }
-  int ora = rc < 0 ? sda.ora_status : rc;
-  if (rc > 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_NO_TABLE) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  free(rows);
-  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
+  int ora = rc < 0 ? sda->ora_status : rc;
+  if (rc > 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_NO_TABLE) dberr(conn, db_sda_oci_error(sda));
+  if (rc == DB_ORA_NO_DATA) {
+    db_cache_check_max_cursors(conn, &slot);
+    return SE_SUCCESS;
+  }
   if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   return rc < 0 ? rc : SE_DB_IO_ERROR;
 } catch (...) {
@@ -284,10 +289,10 @@ extern "C" int DBS_table_time_last_modified_set(DB_ConnectionRecord *conn, const
   SES_wsnprintf(message, 256, "Error executing PL/SQL block to set time last modified for %U.",
                 name);
   // In the caller's transaction: the stamp commits with the caller's work.
-  return S_package_call(conn, sql,
+  return S_package_call(conn, &conn->table_tlm_check_slot, sql,
                         {{":table_name", nullptr, name},
                          {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
-                        message, DB_EXEC_PLAIN);
+                        message, DB_EXEC_PLAIN, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -510,10 +515,10 @@ extern "C" int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int
                 "Error executing PL/SQL block to set time last modified for lineage %lld.",
                 static_cast<long long>(lineage));
   // In the caller's transaction, as the table stamp.
-  return S_package_call(conn, sql,
+  return S_package_call(conn, &conn->touch_lineage_slot, sql,
                         {{":lineage_name", nullptr, nullptr, &key},
                          {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
-                        message, DB_EXEC_PLAIN);
+                        message, DB_EXEC_PLAIN, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

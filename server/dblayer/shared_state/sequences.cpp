@@ -197,11 +197,10 @@ extern "C" int DBS_sequence_get_increment(DB_ConnectionRecord *conn, const SE_WC
   if (parts.owner[0] == 0) DB_instance_get_current_user(conn, parts.owner);
   int64_t v = 0;
   bool is_null = false;
-  int rc = S_query_int(conn,
-                       u"SELECT  /* VANU DAD_9 */ increment_by FROM   all_sequences WHERE  "
-                       u"sequence_owner = :owner AND sequence_name = :sequence",
-                       {{":owner", parts.owner}, {":sequence", parts.sequence}}, &v, &is_null,
-                       {DB_ORA_NO_DATA, DB_ORA_NULL_FETCHED});
+  int rc = S_kept_query_int(conn, &conn->sequence_increment_slot,
+                            u"SELECT  /* VANU DAD_9 */ increment_by FROM   all_sequences WHERE  "
+                            u"sequence_owner = :owner AND sequence_name = :sequence",
+                            {{":owner", parts.owner}, {":sequence", parts.sequence}}, &v, &is_null);
   if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED || (rc == 0 && is_null))
     return SE_SEQUENCE_NOEXIST;
   if (rc == 0) *increment = static_cast<int32_t>(v);

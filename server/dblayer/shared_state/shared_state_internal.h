@@ -34,6 +34,14 @@ int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
                 std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null,
                 std::initializer_list<int> quiet = {});
 
+/* The same on the connection's statement slot, which keeps the query
+ * prepared from its first use on (up to two text binds, copied into the
+ * slot's bind record and bound again at every use); after a success the
+ * held-statement ceiling may release it. No row and a null fetched are
+ * answered without an extended error. */
+int S_kept_query_int(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
+                     std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null);
+
 /* One bind of a repository package call: a 32-bit integer (in or out), a
  * UTF-16 text (in), a 64-bit integer with an optional null indicator, or
  * a DATE. */
@@ -60,12 +68,17 @@ inline int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
 }
 /* The same on the connection's statement slot, which keeps the block
  * prepared from its first call on (the binds are made again at every
- * call); after a success the held-statement ceiling may release it. */
+ * call); after a success the held-statement ceiling may release it. A
+ * block that fails to run keeps its slot prepared, unless drop_on_failure
+ * asks for it to be prepared afresh at the next call. */
 int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
-                   const S_PlBind *binds, size_t count, const SE_WCHAR *message);
+                   const S_PlBind *binds, size_t count, const SE_WCHAR *message,
+                   int mode = DB_EXEC_COMMIT, bool drop_on_failure = false);
 inline int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
-                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
-  return S_package_call(conn, slot, sql, binds.begin(), binds.size(), message);
+                          std::initializer_list<S_PlBind> binds, const SE_WCHAR *message,
+                          int mode = DB_EXEC_COMMIT, bool drop_on_failure = false) {
+  return S_package_call(conn, slot, sql, binds.begin(), binds.size(), message, mode,
+                        drop_on_failure);
 }
 
 /* A package block: body (a call after "BEGIN", or a DECLARE section with

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "qel_printf.h"
 #include "shared_state_internal.h"
 
@@ -81,6 +82,59 @@ int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   return rc;
 }
 
+namespace {
+
+constexpr size_t kKeptTexts = 2;
+
+// The bind record of a kept one-integer query: the fetched value and the
+// copies of its text binds.
+struct S_KeptIntRecord {
+  int64_t value;
+  sb2 indicator;
+  SE_WCHAR texts[kKeptTexts][DB_TABLE_NAME_UNITS];
+};
+
+}  // namespace
+
+int S_kept_query_int(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
+                     std::initializer_list<S_TextBind> binds, int64_t *value, bool *is_null) {
+  *value = 0;
+  if (is_null) *is_null = false;
+  if (binds.size() > kKeptTexts) return SE_INVALID_PARAM_VALUE;
+  bool fresh = !slot->prepared;
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(S_KeptIntRecord), sql, 1,
+                                 static_cast<int32_t>(binds.size()));
+  if (rc != SE_SUCCESS) return rc;
+  auto *record = static_cast<S_KeptIntRecord *>(slot->bind_buffer);
+  if (fresh && (rc = db_sda_define_by_pos(&slot->sda, 1, &record->value, 8, SQLT_INT,
+                                          &record->indicator, nullptr, nullptr)) != 0) {
+    db_cache_slot_forget(conn, slot);
+    return rc;
+  }
+  size_t i = 0;
+  for (const S_TextBind &b : binds) {
+    SE_WCHAR *text = record->texts[i++];
+    SES_wstrncpy(text, b.value, DB_TABLE_NAME_UNITS - 1);
+    text[DB_TABLE_NAME_UNITS - 1] = 0;
+    if (rc == 0)
+      rc = db_sda_bind_by_name(&slot->sda, b.name, text,
+                               static_cast<sb4>((SES_wstrlen(text) + 1) * 2), SQLT_STR, nullptr,
+                               nullptr);
+  }
+  if (rc == 0) rc = db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(&slot->sda, 1);
+  if (rc == 0) {
+    if (record->indicator != -1)
+      *value = record->value;
+    else if (is_null)
+      *is_null = true;
+  }
+  if (rc > 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_NULL_FETCHED)
+    dberr(conn, db_sda_oci_error(&slot->sda));
+  if (rc == 0) db_cache_check_max_cursors(conn, &slot);
+  return rc;
+}
+
 const SE_WCHAR *S_package_block(DB_ConnectionRecord *conn, const char *body,
                                 const SE_WCHAR *owner) {
   return S_sql(conn, "%U", db_package_block(body, owner).c_str());
@@ -126,13 +180,17 @@ int S_package_call(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const S_PlBin
 }
 
 int S_package_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
-                   const S_PlBind *binds, size_t count, const SE_WCHAR *message) {
+                   const S_PlBind *binds, size_t count, const SE_WCHAR *message, int mode,
+                   bool drop_on_failure) {
   int rc = db_cache_slot_prepare(conn, slot, 1, sql, 0, static_cast<int32_t>(count) + 2);
   if (rc != SE_SUCCESS) return rc;
   S_PlBinds values{binds, count, {}};
   DB_PackageOutcome outcome;
-  rc = db_package_execute(&slot->sda, S_bind_pl, &values, DB_EXEC_COMMIT, &outcome);
-  if (rc != SE_SUCCESS) return rc;
+  rc = db_package_execute(&slot->sda, S_bind_pl, &values, mode, &outcome);
+  if (rc != SE_SUCCESS) {
+    if (drop_on_failure) db_cache_slot_forget(conn, slot);
+    return rc;
+  }
   if (outcome.sql_code != 0)
     return db_plsql_call_status(conn, outcome.sql_code, outcome.error_string, message);
   db_cache_check_max_cursors(conn, &slot);

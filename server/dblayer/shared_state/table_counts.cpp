@@ -18,35 +18,6 @@
 
 namespace {
 
-// The bind record of a kept one-integer query.
-struct S_IntRow {
-  int64_t value;
-  sb2 indicator;
-};
-
-// Runs the kept query of slot (prepared from sql on first use); the Oracle
-// error number, a negative prepare status, or 0 with *value (0 for null).
-int S_kept_query_int(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
-                     int64_t *value) {
-  *value = 0;
-  bool fresh = !slot->prepared;
-  int rc = db_cache_slot_prepare(conn, slot, sizeof(S_IntRow), sql, 1, 0);
-  if (rc != SE_SUCCESS) return rc;
-  auto *row = static_cast<S_IntRow *>(slot->bind_buffer);
-  if (fresh && (rc = db_sda_define_by_pos(&slot->sda, 1, &row->value, 8, SQLT_INT, &row->indicator,
-                                          nullptr, nullptr)) != 0) {
-    db_cache_slot_forget(conn, slot);
-    return rc;
-  }
-  rc = db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&slot->sda, 1);
-  if (rc == 0 && row->indicator != -1) *value = row->value;
-  if (rc > 0 && rc != DB_ORA_NO_DATA && rc != DB_ORA_NULL_FETCHED)
-    dberr(conn, db_sda_oci_error(&slot->sda));
-  if (rc == 0) db_cache_check_max_cursors(conn, &slot);
-  return rc;
-}
-
 // The kept count entry of a qualified name, or null for a name that keeps
 // none. A found entry's count restarts at 0; -12 through *status.
 DB_RowCountCursor *S_count_entry(DB_ConnectionRecord *conn, const SE_WCHAR *table, int *status) {
@@ -128,7 +99,7 @@ extern "C" int DBS_table_get_max_id(DB_ConnectionRecord *conn, const SE_WCHAR *t
   int rc;
   if (SES_wa_strcasecmp(table, "LAYERS") == 0) {
     const SE_WCHAR *sql = S_sql(conn, "SELECT MAX(layer_id) FROM %U.LAYERS", conn->schema_owner);
-    rc = S_kept_query_int(conn, &conn->max_layer_id_slot, sql, &value);
+    rc = S_kept_query_int(conn, &conn->max_layer_id_slot, sql, {}, &value, nullptr);
   } else {
     if (!column) return SE_INVALID_POINTER;
     rc = S_query_int(conn, S_sql(conn, "SELECT MAX(%U) FROM %U", column, table), {}, &value,
@@ -147,7 +118,7 @@ extern "C" int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t 
   int64_t value = 0;
   const SE_WCHAR *sql =
       S_sql(conn, "SELECT MAX(registration_id) FROM %U.%s", conn->schema_owner, "TABLE_REGISTRY");
-  int rc = S_kept_query_int(conn, &conn->max_registration_id_slot, sql, &value);
+  int rc = S_kept_query_int(conn, &conn->max_registration_id_slot, sql, {}, &value, nullptr);
   if (rc == 0 || rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED) {
     *max = static_cast<int32_t>(value);
     return SE_SUCCESS;

@@ -204,6 +204,74 @@ TEST_F(ChangeTimesTest, TableAndLineageStampsStayInTheCallersTransaction) {
   }
 }
 
+// Each stamp and the read of the instances' times keep their statement on
+// the connection: prepared at the first call, reused by the next ones.
+TEST_F(ChangeTimesTest, StampsAndTheInstanceReadKeepTheirStatements) {
+  static const char *const kVersionPackage[] = {"version_util", nullptr};
+  repotest::load_packages(owner(), kVersionPackage);
+  const int64_t now = time(nullptr);
+  struct Case {
+    const char *name;
+    DB_ConnectionCursor *slot;
+    std::function<int()> call;
+  } cases[] = {
+      {"the lineage stamp", &conn()->touch_lineage_slot,
+       [&] { return DBS_lineage_time_last_modified_set(conn(), 7, static_cast<int32_t>(now)); }},
+      {"the table stamp", &conn()->table_tlm_check_slot,
+       [&] {
+         return DBS_table_time_last_modified_set(conn(), (owner() + u".LAYERS").c_str(), now);
+       }},
+      {"the instance stamp", &conn()->instance_tlm_check_slot,
+       [&] { return DBS_instance_time_last_modified_set(conn(), owner().c_str(), now); }},
+      {"the instances' times", &conn()->instance_tlm_get_slot,
+       [&] { return DBS_instance_time_last_modified_refresh(conn()); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.slot->prepared, 0);
+    const OCIStmt *kept = nullptr;
+    int32_t held = 0;
+    int first = 0;
+    for (int32_t call = 1; call <= 3; call++) {
+      int rc = c.call();
+      if (call == 1) first = rc;
+      // Other instances of the shared master schema may have no registry to
+      // load, which the read reports at every call; the stamps must succeed.
+      if (c.slot == &conn()->instance_tlm_get_slot)
+        EXPECT_TRUE(rc == 0 || rc == SE_TABLE_NOEXIST) << rc;
+      else
+        ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+      EXPECT_EQ(rc, first);
+      ASSERT_EQ(c.slot->prepared, 1);
+      EXPECT_EQ(c.slot->hits, call);
+      if (call == 1) {
+        kept = c.slot->sda.stmthp;
+        held = conn()->held_cursors;
+      }
+      EXPECT_EQ(c.slot->sda.stmthp, kept) << "prepared again at call " << call;
+      EXPECT_EQ(conn()->held_cursors, held);
+    }
+    ASSERT_EQ(db_transaction_commit(conn()), 0);
+  }
+
+  // A package failure, answered by the block itself, keeps the statement:
+  // with the package back the same statement stamps again.
+  DB_ConnectionCursor &lineage = conn()->touch_lineage_slot;
+  const int32_t held = conn()->held_cursors;
+  const OCIStmt *kept = lineage.sda.stmthp;
+  ASSERT_EQ(repotest::exec(conn(), u"DROP PACKAGE version_util"), 0);
+  EXPECT_NE(DBS_lineage_time_last_modified_set(conn(), 7, static_cast<int32_t>(now)), 0);
+  EXPECT_EQ(lineage.prepared, 1);
+  ASSERT_EQ(db_transaction_rollback(conn()), 0);
+  repotest::load_packages(owner(), kVersionPackage);
+  EXPECT_EQ(DBS_lineage_time_last_modified_set(conn(), 7, static_cast<int32_t>(now)), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  EXPECT_EQ(lineage.sda.stmthp, kept);
+  EXPECT_EQ(lineage.hits, 5);
+  EXPECT_EQ(conn()->held_cursors, held);
+  ASSERT_EQ(db_transaction_rollback(conn()), 0);
+}
+
 // Lineage times are read with the all-lineages time beside them; a record
 // that bypasses the shared state answers its own time.
 TEST_F(ChangeTimesTest, LineageTimes) {
