@@ -85,29 +85,50 @@ void S_copy_row(const S_PinfoRow &r, pinfo_record_t *out) {
   SES_ACharsFromWChars_n(out->nodename, sizeof out->nodename, r.nodename, -1);
 }
 
-// The first row of a query over process_information with one integer bind.
-int S_get_one(DB_ConnectionRecord *conn, const char *where, int32_t value, pinfo_record_t *out,
-              bool record_no_data) {
+// The statements of process_information stay prepared on the connection
+// only for the master schema QEL; another owner's are made for the call.
+bool S_keeps_statements(const DB_ConnectionRecord *conn) {
+  return SES_wa_strcasecmp(conn->schema_owner, "QEL") == 0;
+}
+
+// The bind record of a read by one integer: the fetched row and the value.
+struct S_PinfoQuery {
+  S_PinfoRow row;
+  int32_t id;
+};
+
+// The first row of a query over process_information with one integer bind,
+// on slot (prepared at its first use and kept) or, without one, on a
+// statement of its own.
+int S_get_one(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const char *where,
+              int32_t value, pinfo_record_t *out, bool record_no_data) {
   SE_WCHAR head[512];
   SES_wsnprintf(head, 512, kColumns, conn->schema_owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 16;
-  sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, S_sql(conn, "%U %s", head, where));
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
+  DB_ConnectionCursor local{};
+  DB_ConnectionCursor *use = slot ? slot : &local;
+  S_PinfoQuery one{};
+  bool fresh = !use->prepared;
+  int rc = slot ? db_cache_slot_prepare(conn, slot, sizeof(S_PinfoQuery),
+                                        S_sql(conn, "%U %s", head, where), 16, 1)
+                : db_cache_statement_prepare(conn, &local.sda, &local.prepared,
+                                             S_sql(conn, "%U %s", head, where), 16, 1);
+  if (rc != SE_SUCCESS) return rc;
+  S_PinfoQuery *q = slot ? static_cast<S_PinfoQuery *>(slot->bind_buffer) : &one;
+  if (fresh && (rc = S_define_row(&use->sda, &q->row)) != 0) {
+    db_cache_slot_forget(conn, use);
+    return rc < 0 ? rc : SE_DB_IO_ERROR;
   }
-  S_PinfoRow row{};
-  rc = db_sda_bind_by_name(&sda, ":id", &value, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = S_define_row(&sda, &row);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&sda, 1);
-  if (rc == 0) S_copy_row(row, out);
-  if (rc == DB_ORA_NO_DATA && record_no_data) dberr(conn, db_sda_oci_error(&sda));
-  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
+  q->id = value;
+  rc = db_sda_bind_by_name(&use->sda, ":id", &q->id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&use->sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(&use->sda, 1);
+  if (rc == 0) S_copy_row(q->row, out);
+  if (rc == DB_ORA_NO_DATA && record_no_data) dberr(conn, db_sda_oci_error(&use->sda));
+  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&use->sda));
+  if (!slot)
+    db_cache_slot_forget(conn, &local);
+  else if (rc == 0)
+    db_cache_check_max_cursors(conn, &slot);
   if (rc == DB_ORA_NO_DATA) return SE_PROCESS_INFO_NOEXIST;
   return rc == 0 ? SE_SUCCESS : (rc < 0 ? rc : SE_DB_IO_ERROR);
 }
@@ -244,12 +265,13 @@ extern "C" int DBS_pinfo_add(DB_ConnectionRecord *conn, int32_t qel_id, int32_t 
 extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) try {
   if (!conn) return SE_INVALID_POINTER;
   if (!conn->repository_present) return SE_SUCCESS;
-  return S_package_call(
-      conn,
-      S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo (:qel_id); ",
-                      conn->schema_owner),
-      {{":qel_id", &qel_id, nullptr}},
-      u"Error executing stored procedure qel.pinfo_util.delete_pinfo");
+  const SE_WCHAR *sql = S_package_block(
+      conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo (:qel_id); ", conn->schema_owner);
+  const SE_WCHAR *message = u"Error executing stored procedure qel.pinfo_util.delete_pinfo";
+  if (S_keeps_statements(conn))
+    return S_package_call(conn, &conn->delete_pinfo_slot, sql, {{":qel_id", &qel_id, nullptr}},
+                          message);
+  return S_package_call(conn, sql, {{":qel_id", &qel_id, nullptr}}, message);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -297,7 +319,7 @@ extern "C" int DBS_pinfo_update(DB_ConnectionRecord *conn, const pinfo_record_t 
 
 extern "C" int DBS_pinfo_get(DB_ConnectionRecord *conn, int32_t qel_id, pinfo_record_t *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
-  return S_get_one(conn, "WHERE qel_id = :id", qel_id, out, false);
+  return S_get_one(conn, nullptr, "WHERE qel_id = :id", qel_id, out, false);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -305,7 +327,8 @@ extern "C" int DBS_pinfo_get(DB_ConnectionRecord *conn, int32_t qel_id, pinfo_re
 extern "C" int DBS_pinfo_get_by_server(DB_ConnectionRecord *conn, int32_t server_id,
                                        pinfo_record_t *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
-  return S_get_one(conn, "WHERE server_id = :id", server_id, out, true);
+  return S_get_one(conn, S_keeps_statements(conn) ? &conn->pinfo_by_server_slot : nullptr,
+                   "WHERE server_id = :id", server_id, out, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

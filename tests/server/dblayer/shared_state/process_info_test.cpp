@@ -180,4 +180,52 @@ TEST_F(ProcessInfoTest, TerminateTakesTheConnectionsLocksAndRow) {
   EXPECT_EQ(DBS_pinfo_delete_for_pid(conn(), mine), 0);
 }
 
+// The master schema's connection keeps the read by server and the delete
+// prepared from their first call on; another schema's connection prepares
+// them for each call and keeps nothing.
+TEST_F(ProcessInfoTest, OnlyTheMasterSchemaKeepsItsReadAndDelete) {
+  sharedtest::prepare_master();
+  instancetest::Instance qel(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+  ASSERT_EQ(qel.status(), 0);
+  struct Case {
+    const char *name;
+    DB_ConnectionRecord *c;
+    int32_t server_id;
+    bool kept;
+  } cases[] = {{"the master schema", qel.get(), 5151, true},
+               {"an instance schema", conn(), 5252, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int32_t id = add(c.c, c.server_id);
+    const DB_ConnectionCursor &read = c.c->pinfo_by_server_slot;
+    const DB_ConnectionCursor &gone = c.c->delete_pinfo_slot;
+    const int32_t held = c.c->held_cursors;
+    const OCIStmt *kept_read = nullptr;
+    // Found, found again, and a server without a row: all on one statement.
+    const struct {
+      int32_t server_id;
+      int rc;
+    } reads[] = {{c.server_id, 0}, {c.server_id, 0}, {c.server_id + 1, -97}};
+    for (int32_t i = 0; i < 3; i++) {
+      pinfo_record_t p{};
+      EXPECT_EQ(DBS_pinfo_get_by_server(c.c, reads[i].server_id, &p), reads[i].rc) << i;
+      EXPECT_EQ(p.qel_id, reads[i].rc == 0 ? id : 0) << i;
+      EXPECT_EQ(read.prepared, c.kept ? 1 : 0) << i;
+      EXPECT_EQ(read.hits, c.kept ? i + 1 : 0) << i;
+      if (i == 0) kept_read = read.sda.stmthp;
+      EXPECT_EQ(read.sda.stmthp, kept_read) << i;
+      EXPECT_EQ(c.c->held_cursors, held + (c.kept ? 1 : 0)) << i;
+    }
+    EXPECT_EQ(c.kept, kept_read != nullptr);
+    for (int32_t i = 0; i < 2; i++) {
+      EXPECT_EQ(DBS_pinfo_delete(c.c, id), 0) << utf8(c.c->xerr.message);
+      EXPECT_EQ(gone.prepared, c.kept ? 1 : 0) << i;
+      EXPECT_EQ(gone.hits, c.kept ? i + 1 : 0) << i;
+      EXPECT_EQ(c.c->held_cursors, held + (c.kept ? 2 : 0)) << i;
+    }
+    pinfo_record_t p{};
+    EXPECT_EQ(DBS_pinfo_get(c.c, id, &p), -97) << "deleted";
+  }
+}
+
 }  // namespace

@@ -81,6 +81,39 @@ TEST_F(SequencesTest, CycleAndMaxvalueClauses) {
   EXPECT_EQ(got, (std::vector<uint32_t>{1, 2, 1}));
 }
 
+// The increment query is prepared once on the connection and serves every
+// sequence after it, found or not, with the values of the call.
+TEST_F(SequencesTest, IncrementQueryIsKeptOnTheConnection) {
+  ASSERT_EQ(
+      DBS_sequence_create(conn(), seq(u"S_BY3").c_str(), 1, 3, DBS_NO_MAXVALUE, 0, DBS_NOCACHE), 0);
+  ASSERT_EQ(
+      DBS_sequence_create(conn(), seq(u"S_BY7").c_str(), 1, 7, DBS_NO_MAXVALUE, 0, DBS_NOCACHE), 0);
+  const DB_ConnectionCursor &slot = conn()->sequence_increment_slot;
+  EXPECT_EQ(slot.prepared, 0);
+  const struct {
+    const char16_t *name;
+    int rc;
+    int32_t increment;
+  } cases[] = {
+      {u"S_BY3", 0, 3}, {u"S_BY7", 0, 7}, {u"NO_SUCH", SE_SEQUENCE_NOEXIST, 0}, {u"S_BY3", 0, 3}};
+  const OCIStmt *kept = nullptr;
+  int32_t held = 0;
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+    const auto &c = cases[i];
+    int32_t inc = -1;
+    EXPECT_EQ(DBS_sequence_get_increment(conn(), seq(c.name).c_str(), &inc), c.rc) << i;
+    EXPECT_EQ(inc, c.increment) << i;
+    ASSERT_EQ(slot.prepared, 1) << i;
+    EXPECT_EQ(slot.hits, static_cast<int32_t>(i + 1)) << i;
+    if (i == 0) {
+      kept = slot.sda.stmthp;
+      held = conn()->held_cursors;
+    }
+    EXPECT_EQ(slot.sda.stmthp, kept) << "prepared again at call " << i;
+    EXPECT_EQ(conn()->held_cursors, held) << i;
+  }
+}
+
 TEST(SequenceNames, MadeFromOwnerAndId) {
   SE_LayerRecord layer{};
   layer.layer_id = 12;
