@@ -193,14 +193,18 @@ int db_archive_set_max_date(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
 
 int db_archive_set_pdq_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   if (!stream || !sda) return SE_INVALID_POINTER;
-  int rc = S_bind_parameters(stream, sda, SQLT_DAT, DB_DATE_BYTES, [](int16_t, void *value) {
-    if (!value) return static_cast<void *>(nullptr);
-    struct tm tm = *static_cast<struct tm *>(value);
-    unsigned char date[DB_DATE_BYTES];
-    db_qel_date_to_dbms(&tm, date);
-    memcpy(value, date, DB_DATE_BYTES);  // the host's buffer now holds the DATE
-    return value;
-  });
+  // The DATEs go into the stream's parameter slots: the host's calendar
+  // records stay as written, so the query executed again binds them again.
+  if (int rc = db_stream_reserve_param_slots(stream)) return rc;
+  int rc =
+      S_bind_parameters(stream, sda, SQLT_DAT, DB_DATE_BYTES, [stream](int16_t i, void *value) {
+        if (!value) return static_cast<void *>(nullptr);
+        struct tm tm;
+        memcpy(&tm, value, sizeof tm);
+        unsigned char *slot = stream->query.param_slots[i];
+        db_qel_date_to_dbms(&tm, slot);
+        return static_cast<void *>(slot);
+      });
   if (rc != 0)
     return S_parameter_bind_failed(stream, sda,
                                    "db_stream_set_parameter_values OCI Bind Error (%d).\n", rc);

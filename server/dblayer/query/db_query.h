@@ -125,6 +125,10 @@ void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_Par
  * cannot be bound (nothing further bound); -51 when a bind fails (the
  * statement is released and must be prepared again). */
 int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Makes room for the server form (24 bytes) of each of the stream's
+ * parameters in stream->query.param_slots, so a conversion never writes
+ * over the host's value. 0 or -4 (out of memory). */
+int db_stream_reserve_param_slots(DB_StreamRecord *stream);
 
 /* The host's value record of a BLOB column: the bytes delivered inline
  * (at most one 60000-byte piece; -1 when the value is read by segments)

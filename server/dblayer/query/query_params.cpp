@@ -182,15 +182,24 @@ void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_Par
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_stream_reserve_param_slots(DB_StreamRecord *stream) try {
+  DB_StreamQueryState &q = stream->query;
+  if (q.param_count <= q.param_slot_count) return SE_SUCCESS;
+  auto *slots = static_cast<unsigned char(*)[24]>(
+      realloc(q.param_slots, sizeof *q.param_slots * size_t(q.param_count)));
+  if (!slots) return SE_OUT_OF_MEMORY;
+  q.param_slots = slots;
+  q.param_slot_count = q.param_count;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   DB_StreamQueryState &q = stream->query;
   auto *values = static_cast<DB_ParameterValue *>(q.param_values);
-  if (q.param_types && values && q.param_count > q.param_slot_count) {
-    auto *slots = static_cast<unsigned char(*)[24]>(
-        realloc(q.param_slots, sizeof *q.param_slots * size_t(q.param_count)));
-    if (!slots) return SE_OUT_OF_MEMORY;
-    q.param_slots = slots;
-    q.param_slot_count = q.param_count;
+  if (q.param_types && values) {
+    if (int rc = db_stream_reserve_param_slots(stream)) return rc;
   }
   for (int16_t i = 0; q.param_types && values && i < q.param_count; i++) {
     const DB_ParameterType &type = q.param_types[i];

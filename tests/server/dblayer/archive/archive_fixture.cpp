@@ -186,6 +186,9 @@ BareStream::BareStream(DB_ConnectionRecord *conn)
   s_->connection = conn;
 }
 
-BareStream::~BareStream() { free(s_); }
+BareStream::~BareStream() {
+  free(s_->query.param_slots);  // the stream's parameter slots, as the close frees them
+  free(s_);
+}
 
 }  // namespace archivetest

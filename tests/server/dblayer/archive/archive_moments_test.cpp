@@ -4,6 +4,7 @@
 // historical queries run as real statements.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "archive_fixture.h"
@@ -86,26 +87,32 @@ TEST_F(ArchiveMoments, PredefinedAndHistoricalBinds) {
   run(u"INSERT INTO STAMPS VALUES (1, TO_DATE('2011-05-06 07:08:09','YYYY-MM-DD HH24:MI:SS'), "
       u"TO_TIMESTAMP('2011-05-06 07:08:09.250','YYYY-MM-DD HH24:MI:SS.FF3'))");
   BareStream s(conn());
-  // Predefined query: host calendar records become 7-byte dates in place.
+  // Predefined query: host calendar records become 7-byte dates in the
+  // stream's own slots; the host's records stay as written, so binding and
+  // executing again selects the same row.
   struct tm when = calendar(111, 5, 6, 7, 8, 9);  // 2011, years counted from 1900
   struct tm buffer = when;
   DB_ParameterValue values[2] = {{&buffer, nullptr, nullptr, nullptr}, {}};
   s->query.param_count = 1;
   s->query.param_values = values;
-  s->fetch_counters[0] = 1;
   DB_SDA_DEF sda;
   db_sda_init(conn(), &sda);
   sda.nbind_cols = 4;
   sda.ndfn_cols = 1;
   ASSERT_EQ(db_sda_prepare_stmt(&sda, u"SELECT COUNT(*) FROM STAMPS WHERE D = :i1"), 0);
-  ASSERT_EQ(db_archive_set_pdq_binds(s.get(), &sda), 0);
-  EXPECT_EQ(S_bytes(reinterpret_cast<unsigned char *>(&buffer), 7),
-            (Bytes{120, 111, 5, 6, 8, 9, 10}));
-  EXPECT_EQ(s->fetch_counters[0], 0);
   int32_t count = -1;
   ASSERT_EQ(db_sda_define_by_pos(&sda, 1, &count, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
-  ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(count, 1);
+  for (int pass = 1; pass <= 2; pass++) {
+    SCOPED_TRACE(pass);
+    s->fetch_counters[0] = 1;
+    ASSERT_EQ(db_archive_set_pdq_binds(s.get(), &sda), 0);
+    EXPECT_EQ(S_bytes(s->query.param_slots[0], 7), (Bytes{120, 111, 5, 6, 8, 9, 10}));
+    EXPECT_EQ(memcmp(&buffer, &when, sizeof when), 0);
+    EXPECT_EQ(s->fetch_counters[0], 0);
+    count = -1;
+    ASSERT_EQ(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(count, 1);
+  }
   db_sda_free(&sda);
   // Historical query: OLE dates into the moments area as timestamps.
   double before = SES_OleDateFromTm(&when, 200), after = SES_OleDateFromTm(&when, 300);
