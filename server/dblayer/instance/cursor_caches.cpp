@@ -222,10 +222,16 @@ bool S_statement_matches(const DB_SpatialCursorNode *n) {
   return !t_search_text || (n->sda.sql_text && SES_wstrcmp(n->sda.sql_text, t_search_text) == 0);
 }
 
+// The search flags, version filter and fetched-shape flag are compared on
+// each node, not only on the slot's first: a layer searched under two
+// version filters (or with and without its shape) keeps a statement of
+// each, where a test of the first node alone would miss every later search
+// of the other kind and prepare it again each time.
 bool S_common_match(const DB_StreamRecord *s, const DB_SpatialCursorNode *n, int32_t levels) {
-  return S_user_matches(s->connection, n) && S_same_text(n->table_name, s->table_name) &&
-         S_raster_matches(s, n, levels) && S_same_text(n->where_clause, s->where_clause) &&
-         S_statement_matches(n);
+  return n->search_flags == s->grid_flags && n->filter_type == S_filter_type(s) &&
+         n->shape_fetched == s->shape_fetched && S_user_matches(s->connection, n) &&
+         S_same_text(n->table_name, s->table_name) && S_raster_matches(s, n, levels) &&
+         S_same_text(n->where_clause, s->where_clause) && S_statement_matches(n);
 }
 
 // The activity check: a node whose row buffers another stream holds, or
@@ -294,12 +300,8 @@ extern "C" int db_cache_spatial_scan_by_id(DB_ConnectionRecord *c, DB_StreamReco
       S_find_slot(c->spatial_cache, c->spatial_cache_size, c->spatial_cache_slots_used, layer_id);
   if (i < 0) return -1;
   DB_CursorCacheSlot &slot = c->spatial_cache[i];
-  DB_SpatialCursorNode *head = S_head<DB_SpatialCursorNode>(slot);
-  if (head->search_flags != s->grid_flags || head->filter_type != S_filter_type(s) ||
-      head->shape_fetched != s->shape_fetched)
-    return -1;
   if (S_plain_kind(S_query_kind(s))) return S_scan_plain_kind(s, slot, out);
-  DB_SpatialCursorNode *n = head;
+  DB_SpatialCursorNode *n = S_head<DB_SpatialCursorNode>(slot);
   int rc = db_cache_spatial_scan_attr_cursor(s, &n);
   if (rc != SE_SUCCESS) return rc;
   return S_spatial_hit(s, slot, n, out);

@@ -102,15 +102,17 @@ int S_add_shape_ids_to_delete_feature_logfile(DB_ConnectionRecord *conn, const S
   if (rc != SE_SUCCESS) return rc;
   if (!conn->numtab_tdo) {
     // Without the repository's number-table type the list is written in.
-    std::u16string where = u"qel_state_id IN (" + ids + u") " + (column[0] ? not_null : u"");
+    std::u16string where = u"qel_state_id IN (" + ids + u") " + not_null;
     return db_log_add_user_ids_by_query(conn, descriptor, column, nullptr, from, where.c_str());
   }
   // The list is lent to the log, which binds it as ":numtab": one
   // statement serves every list of the table.
-  const std::u16string where = db_wformat(
-      "qel_state_id IN (select /*+ CARDINALITY (t 10) */ t.column_value from table "
-      "(CAST (:numtab as %U.qelnumtab)) t) AND %U IS NOT NULL",
-      conn->schema_owner, column);
+  const std::u16string where =
+      db_wformat(
+          "qel_state_id IN (select /*+ CARDINALITY (t 10) */ t.column_value from table "
+          "(CAST (:numtab as %U.qelnumtab)) t) ",
+          conn->schema_owner) +
+      not_null;
   const std::string list(ids.begin(), ids.end());
   if ((rc = db_log_set_number_list(conn, descriptor, list.c_str())) != SE_SUCCESS) return rc;
   rc = db_log_add_user_ids_by_query(conn, descriptor, column, nullptr, from, where.c_str());
