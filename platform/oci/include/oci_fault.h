@@ -19,6 +19,12 @@ extern "C" {
  * for a handle that is not a live statement. */
 sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code);
 
+/* The statement's next define call (OCIDefineByPos, OCIDefineByPos2) fails
+ * with Oracle error `code`, as the client refuses a define it cannot make;
+ * the fault is then spent, and 0 disarms it. OCI_SUCCESS, or
+ * OCI_INVALID_HANDLE for a handle that is not a live statement. */
+sword QELOCIDefineFault(OCIStmt *stmtp, sb4 code);
+
 /* Arms one fetch failure, as the server answers a long-running query whose
  * rows it can no longer read consistently (1555, snapshot too old): the
  * fetch call (OCIStmtFetch/OCIStmtFetch2) that follows `fetches` fetch

@@ -232,6 +232,7 @@ struct OCIStmt : oci_pg::Handle {
   int broken_with = 0;         // Oracle error of every execute and fetch (oci_fault.h)
   int fetch_fault = 0;         // Oracle error of one later fetch call (oci_fault.h)
   ub4 fetch_fault_after = 0;   // fetch calls that still succeed before it
+  int define_fault = 0;        // Oracle error of the next define call (oci_fault.h)
   std::string rowid;           // ROWID of the row the last INSERT made, or empty
   // The last DML execution ran the translation's returning_rows_sql: the
   // server's last two values are each row's table and address, hidden

@@ -896,6 +896,13 @@ void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
   f.code = text ? int(code) : 0;
 }
 
+sword QELOCIDefineFault(OCIStmt *stmtp, sb4 code) {
+  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
+  if (!s) return OCI_INVALID_HANDLE;
+  s->define_fault = int(code);
+  return OCI_SUCCESS;
+}
+
 sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code) {
   OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
   if (!s) return OCI_INVALID_HANDLE;

@@ -141,6 +141,29 @@ TEST_F(OciExec, AnArmedFetchFaultFailsOneFetchOfTheNextMatchingStatement) {
   EXPECT_EQ(run("SELECT id FROM " + t + " ORDER BY id"), "101 end") << "disarmed";
 }
 
+// An armed define fault fails the statement's next define with its code
+// and is then spent: the define made again, and the execute, work.
+TEST_F(OciExec, AnArmedDefineFaultFailsTheStatementsNextDefineOnce) {
+  std::string t = table("define_fault");
+  ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS) << errtext(s.err);
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " ORDER BY id");
+  int ids[3] = {};
+  OCIDefine *d = nullptr;
+  ASSERT_EQ(QELOCIDefineFault(st, 1007), OCI_SUCCESS);
+  EXPECT_EQ(
+      OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0),
+      OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 1007);
+  EXPECT_EQ(
+      OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0),
+      OCI_SUCCESS)
+      << "spent";
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 3, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+  EXPECT_EQ(ids[2], 3);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(QELOCIDefineFault(nullptr, 1007), OCI_INVALID_HANDLE);
+}
+
 // One handle array-executed, prepared again with another INSERT and
 // array-executed with as many rows: the rows go where the text now
 // prepared says, each time.
