@@ -413,11 +413,16 @@ int32_t S_get_priv_from_perm_string(const SE_WCHAR *text) {
   return 0;
 }
 
-// Runs a prepared privilege select and ORs the names of up to 4 rows.
+// Runs a prepared privilege select and ORs the names of up to 4 rows. A
+// failure is recorded on the connection: the execute's by the statement
+// layer, the define's here.
 int S_fetch_privileges(DB_SDA_DEF *sda, int32_t *mask) {
   SE_WCHAR names[kPrivRows][kPrivBytes / 2] = {};
   int rc = db_sda_define_by_pos(sda, 1, names, kPrivBytes, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc != 0) return SE_DB_IO_ERROR;
+  if (rc != 0) {
+    dberr(sda->connection, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
   rc = db_sda_execute_and_fetch(sda, kPrivRows);
   if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA && rc != DB_ORA_NULL_IN_AGGREGATE)
     return rc > 0 ? SE_DB_IO_ERROR : rc;
@@ -454,8 +459,8 @@ extern "C" int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask
   if (rc == SE_SUCCESS) {
     rc = S_fetch_privileges(&sda, mask);
     if (rc != SE_SUCCESS) {
-      SES_print_qelerr(conn->errlog, 0, "Error %d in db_get_global_privileges\n", rc);
-      dberr(conn, db_sda_oci_error(&sda));
+      SES_print_qelerr(conn->errlog, 0, "Error %d in db_get_global_privileges\n",
+                       conn->xerr.dbms_error);
       rc = SE_DB_IO_ERROR;
     }
   }
