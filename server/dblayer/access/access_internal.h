@@ -18,6 +18,10 @@
 int S_get_error_code(DB_SDA_DEF *sda, sword oci_status);
 int S_get_session_error_code(DB_SDA_DEF *sda, sword oci_status);
 
+/* Records the vector in the connection as dberr does, without its log
+ * line: for an Oracle error the caller expects and answers itself. */
+void db_record_error_unlogged(DB_ConnectionRecord *conn, ErrorVector vector);
+
 /* Frees a session record's session, server, service context, error and
  * environment handles, in that order, and clears the fields. */
 void S_free_handles(DB_OCI_SESSION_Record *rec);

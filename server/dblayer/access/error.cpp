@@ -288,6 +288,11 @@ extern "C" void dberr(DB_ConnectionRecord *conn, ErrorVector vector) {
   if (conn) S_record(&conn->xerr, vector);
 }
 
+void db_record_error_unlogged(DB_ConnectionRecord *conn, ErrorVector vector) {
+  vector.message[DB_ERROR_MESSAGE_UNITS - 1] = 0;
+  if (conn) S_record(&conn->xerr, vector);
+}
+
 extern "C" void db_stream_err(DB_StreamRecord *stream, ErrorVector vector) try {
   vector.message[DB_ERROR_MESSAGE_UNITS - 1] = 0;
   S_log_vector(db_conn_log(stream ? stream->connection : nullptr), vector);

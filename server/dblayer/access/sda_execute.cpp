@@ -9,6 +9,7 @@
 #include "access_internal.h"
 #include "db_guard.h"
 #include "db_ora_errors.h"
+#include "db_sda_expecting.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ void S_trace_execute(DB_SDA_DEF *sda, ub2 type) {
   trace->sql_type = type;
 }
 
-// A failed execute: read and map the error, record it in the connection.
-int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc) {
+// A failed execute: read and map the error, record it in the connection
+// (logged unless it is the Oracle error the caller expects).
+int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc, int expected_ora) {
   ErrorVector v = db_sda_oci_error(sda);
   int ora = sda->ora_status == DB_ORA_STILL_EXECUTING ? DB_ORA_STILL_EXECUTING : v.code;
   if (ora == DB_ORA_STILL_EXECUTING) S_oci_break_and_reset(sda->connection);
@@ -83,7 +85,10 @@ int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc) {
   if (status == SE_DB_IO_ERROR && oci_rc == OCI_INVALID_HANDLE)
     v = db_error_vector(OCI_INVALID_HANDLE, "db_sda_execute_stmt::Invalid OCI handle (%d)\n",
                         OCI_INVALID_HANDLE);
-  dberr(sda->connection, v);
+  if (expected_ora != 0 && v.code == expected_ora)
+    db_record_error_unlogged(sda->connection, v);
+  else
+    dberr(sda->connection, v);
   return status;
 }
 
@@ -110,7 +115,9 @@ extern "C" int db_sda_get_rpc(DB_SDA_DEF *sda) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
+namespace {
+
+int S_execute(DB_SDA_DEF *sda, ub4 iters, int mode, int expected_ora) {
   if (!sda) return SE_INVALID_POINTER;
   if (!S_usable(sda)) return SE_INVALID_PARAM_VALUE;
   sda->ora_status = 0;
@@ -129,7 +136,7 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
   bool listed = mode == DB_EXEC_BATCH_ERRORS && oci_rc == OCI_SUCCESS_WITH_INFO;
   if (oci_rc != OCI_SUCCESS && !listed) {
     int code = S_get_error_code(sda, oci_rc);
-    if (!S_execution_done(sda->ora_status)) return S_execute_failed(sda, oci_rc);
+    if (!S_execution_done(sda->ora_status)) return S_execute_failed(sda, oci_rc, expected_ora);
     result = (code == DB_ORA_TRUNCATED || code == DB_ORA_NULL_IN_AGGREGATE) ? SE_SUCCESS : code;
   }
   if (S_resets_transaction(mode)) db_transaction_reset(sda->connection);
@@ -140,6 +147,19 @@ extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
   sda->bind_names_used = 0;
   if (mode != DB_EXEC_DESCRIBE) sda->executed = 1;
   return result;
+}
+
+}  // namespace
+
+extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
+  return S_execute(sda, iters, mode, 0);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sda_execute_and_fetch_expecting(DB_SDA_DEF *sda, ub4 nrows,
+                                                  int expected_ora) try {
+  return S_execute(sda, nrows, DB_EXEC_NROWS, expected_ora);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

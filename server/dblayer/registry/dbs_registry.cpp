@@ -19,6 +19,7 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
+#include "db_sda_expecting.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"
@@ -130,7 +131,8 @@ void S_fill_record(DB_ConnectionRecord *conn, const LookupBuffer &b, SE_Registra
 int S_execute_lookup(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, SE_Registration *reg,
                      const char *failure_log, const SE_WCHAR *sql) {
   memset(reg, 0, sizeof *reg);
-  int rc = db_sda_execute_and_fetch(&slot->sda, 1);
+  // A missing TABLE_REGISTRY is an answer (-37), not a failure to log.
+  int rc = db_sda_execute_and_fetch_expecting(&slot->sda, 1, DB_ORA_NO_TABLE);
   if (rc == SE_TABLE_NOEXIST) return rc;
   if (rc == DB_ORA_NO_DATA) return SE_REGISTRATION_NOEXIST;
   if (rc != SE_SUCCESS) {
@@ -184,7 +186,7 @@ int S_query_registry_table_by_id(DB_ConnectionRecord *conn, int32_t id, SE_Regis
       db_sda_bind_by_name(&slot->sda, ":id", &b->bind_id, 4, SQLT_INT, nullptr, nullptr) != 0)
     return S_define_failed(conn, slot);
   return S_execute_lookup(conn, slot, reg, "Error in S_query_registry_table_by_id(), SQL: %U\n",
-                          conn->cursor_sql_text);
+                          slot->sda.sql_text);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "db_instance.h"
 #include "db_registry.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -112,13 +115,40 @@ TEST_F(RegistrationLookup, EachLookupPreparesOnce) {
   EXPECT_EQ(utf8(r.table_name), "PARCELS");
 }
 
+// A schema without TABLE_REGISTRY is an answer, not a failure: -37 and a
+// cleared record from both lookups, with nothing written to the log (the
+// Oracle error still on the connection).
 TEST_F(RegistrationLookup, MissingRegistryTable) {
   exec(conn(), u"DROP TABLE table_registry");
+  dbtest::LogCapture log;
   SE_Registration r;
   memset(&r, 0x5a, sizeof r);
   EXPECT_EQ(DBS_registration_get_by_id(conn(), 7, &r), SE_TABLE_NOEXIST);
   EXPECT_EQ(r.marker[0], 0);
+  memset(&r, 0x5a, sizeof r);
   EXPECT_EQ(DBS_registration_get_by_name(conn(), u"ROADS", &r), SE_TABLE_NOEXIST);
+  EXPECT_EQ(r.marker[0], 0);
+  EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  EXPECT_EQ(conn()->xerr.status, SE_DB_IO_ERROR);
+  std::string written;
+  for (const std::string &line : log.lines()) written += line;
+  EXPECT_EQ(written, "");
+}
+
+// A lookup by id failing for another reason logs its own statement, also
+// when another slot has been prepared since (the connection's statement
+// text buffer then holds that one).
+TEST_F(RegistrationLookup, AFailedLookupByIdLogsItsOwnStatement) {
+  SE_Registration r{};
+  ASSERT_EQ(DBS_registration_get_by_id(conn(), 7, &r), 0);
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"ROADS", &r), 0);
+  ASSERT_EQ(QELOCIStmtBreak(conn()->registry_by_id_slot.sda.stmthp, 3106), OCI_SUCCESS);
+  dbtest::LogCapture log;
+  EXPECT_EQ(DBS_registration_get_by_id(conn(), 7, &r), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 3106);
+  EXPECT_TRUE(
+      log.contains("Error in S_query_registry_table_by_id(), SQL: SELECT /* VANU DAD_7 */"));
+  EXPECT_FALSE(log.contains("DAD_6"));
 }
 
 }  // namespace
