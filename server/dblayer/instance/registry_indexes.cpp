@@ -5,6 +5,7 @@
 // tables. Names read from the registry reach DDL only when they are plain
 // identifiers; values are bound.
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "db_guard.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int32_t kGlobalIdColumnFlag = 0x100;
 constexpr int32_t kMultiversionedFlag = 8;
+constexpr int kBatchRows = 100;
 
 struct NameList {
   int32_t count = 0;
@@ -60,6 +62,9 @@ struct GlobalIdRow {
   int32_t registration_id, flags;
 };
 
+// The GlobalID columns, read in batches of kBatchRows: the execute brings
+// the first batch, each fetch the next. A failing call ends the reading
+// without its batch; the rows read before it are kept.
 int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *out) {
   std::u16string sql = db_wformat(
       "SELECT a.owner,a.table_name,a.column_name,b.registration_id,b.object_flags,b.rowid_column "
@@ -76,25 +81,51 @@ int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *ou
     db_sda_free(&sda);
     return rc;
   }
-  char16_t owner[33], table[161], column[33], rowid[33];
-  int32_t id = 0, flags = 0;
-  sb2 rowid_ind = 0;
-  rc = db_sda_define_by_pos(&sda, 1, owner, sizeof owner, SQLT_STR, nullptr, nullptr, nullptr);
+  struct Batch {
+    char16_t owner[kBatchRows][33], table[kBatchRows][161], column[kBatchRows][33],
+        rowid[kBatchRows][33];
+    int32_t id[kBatchRows], flags[kBatchRows];
+    sb2 rowid_ind[kBatchRows];
+  };
+  auto batch = std::make_unique<Batch>();
+  Batch &b = *batch;
+  rc = db_sda_define_by_pos(&sda, 1, b.owner, sizeof b.owner[0], SQLT_STR, nullptr, nullptr,
+                            nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 2, table, sizeof table, SQLT_STR, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(&sda, 2, b.table, sizeof b.table[0], SQLT_STR, nullptr, nullptr,
+                              nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 3, column, sizeof column, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, &id, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 5, &flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(&sda, 3, b.column, sizeof b.column[0], SQLT_STR, nullptr, nullptr,
+                              nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, b.id, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(&sda, 5, b.flags, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 6, rowid, sizeof rowid, SQLT_STR, &rowid_ind, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  while (rc == 0 && (rc = db_sda_fetch(&sda, 1)) == 0)
-    out->push_back({owner, table, column, rowid_ind == -1 ? u"" : rowid, id, flags});
-  if (rc != 0 && rc != DB_ORA_NO_DATA)
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n",
-                     sda.ora_status);
+    rc = db_sda_define_by_pos(&sda, 6, b.rowid, sizeof b.rowid[0], SQLT_STR, b.rowid_ind, nullptr,
+                              nullptr);
+  if (rc != 0) {
+    // A refused define is the Oracle error's to report, as the statement's.
+    int ora = db_sda_oci_error(&sda).code;
+    if (ora == 0) ora = rc;
+    db_sda_free(&sda);
+    conn->xerr.status = ora;
+    return ora;
+  }
+  int32_t handled = 0;
+  rc = db_sda_execute_and_fetch(&sda, kBatchRows);
+  for (;;) {
+    if (rc != 0 && rc != DB_ORA_NO_DATA) {
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n",
+                       sda.ora_status);
+      break;
+    }
+    for (int32_t i = 0; i < sda.rows_processed - handled; i++)
+      out->push_back({b.owner[i], b.table[i], b.column[i], b.rowid_ind[i] == -1 ? u"" : b.rowid[i],
+                      b.id[i], b.flags[i]});
+    handled = sda.rows_processed;
+    if (rc == DB_ORA_NO_DATA) break;
+    rc = db_sda_fetch(&sda, kBatchRows);
+  }
   db_sda_free(&sda);
   return SE_SUCCESS;  // a fetch failure ends the pass with the rows read before it
 }

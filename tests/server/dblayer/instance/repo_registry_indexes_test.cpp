@@ -1,10 +1,14 @@
 // Registry index upgrades against the real server: the missing OWNER_MVV_IX
 // of a repository schema is found and created on the repository owner's
 // connection only, and the GlobalID pair indexes of a multiversioned table
-// are built where its older index exists.
+// are built where its older index exists, the GlobalID columns read in
+// batches of 100.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "db_instance.h"
+#include "db_session_trace.h"
 #include "instance_internal.h"
 #include "repo_fixture.h"
 
@@ -58,7 +62,23 @@ TEST_F(RegistryIndexes, GlobalIdIndexesOfMultiversionedTables) {
        u"INSERT INTO column_registry (table_name, owner, column_name, qel_type, object_flags) "
        u"VALUES ('PARCELS', "
        u"'R_GLOBALID', 'GLOBALID', 12, 256)");
-  ASSERT_EQ(db_upgrade_globalid_index(c), 0);
+  // 249 more GlobalID columns, of tables that are not multiversioned: 250
+  // rows, read in batches of 100 (the execute's, then two fetches).
+  exec(c,
+       u"BEGIN FOR i IN 1..249 LOOP "
+       u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+       u"object_flags, registration_date) VALUES (100 + i, 'T' || i, 'R_GLOBALID', 'OBJECTID', 0, "
+       u"0); "
+       u"INSERT INTO column_registry (table_name, owner, column_name, qel_type, object_flags) "
+       u"VALUES ('T' || i, 'R_GLOBALID', 'GLOBALID', 12, 256); END LOOP; END;");
+  auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
+  c->session_trace = trace;  // level 0: fetch calls counted, nothing written
+  int rc = db_upgrade_globalid_index(c);
+  c->session_trace = nullptr;
+  const int32_t fetches = trace->current.fetch;
+  free(trace);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(fetches, 3) << "two fetches of 100 after the execute's, one old-index probe";
   EXPECT_EQ(
       query_list(
           c,
