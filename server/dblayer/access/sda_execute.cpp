@@ -218,9 +218,8 @@ extern "C" int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows) try {
     result = code == DB_ORA_NO_DATA ? DB_ORA_NO_DATA : SE_SUCCESS;
   }
   sda->rows_processed = db_sda_get_rpc(sda);
-  // Fetches count whenever the connection keeps a trace, at level 0 too.
   DB_SessionTrace *trace = S_trace(sda);
-  if (trace) {
+  if (trace && trace->level != 0) {
     trace->current.fetch++;
     S_trace_rows(trace, sda);
   }

@@ -291,9 +291,8 @@ TEST_F(Statement, SessionTraceCounters) {
     EXPECT_EQ(trace->current.execute, counted);
     EXPECT_EQ(trace->current.selects, counted);
     EXPECT_EQ(trace->current.commits, counted);
-    // The execute's fetch counts from level 1, the fetch call's at any level.
-    EXPECT_EQ(trace->current.fetch, counted + 1);
-    EXPECT_EQ(trace->current.rows_fetched, 1);
+    EXPECT_EQ(trace->current.fetch, 2 * counted);  // the execute's and the fetch's
+    EXPECT_EQ(trace->current.rows_fetched, counted);
     EXPECT_EQ(trace->cursors_allocated, 1);
     EXPECT_EQ(trace->cursors_free, 1);
     EXPECT_EQ(trace->sql_type, level == 0 ? 0 : OCI_STMT_SELECT);
