@@ -72,13 +72,16 @@ TEST_F(RegistryIndexes, GlobalIdIndexesOfMultiversionedTables) {
        u"INSERT INTO column_registry (table_name, owner, column_name, qel_type, object_flags) "
        u"VALUES ('T' || i, 'R_GLOBALID', 'GLOBALID', 12, 256); END LOOP; END;");
   auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
-  c->session_trace = trace;  // level 0: fetch calls counted, nothing written
+  trace->level = 1;  // counters only, no SQL rows
+  c->session_trace = trace;
   int rc = db_upgrade_globalid_index(c);
   c->session_trace = nullptr;
   const int32_t fetches = trace->current.fetch;
   free(trace);
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(fetches, 3) << "two fetches of 100 after the execute's, one old-index probe";
+  // The GlobalID query's execute and two fetches; the old-index probe's
+  // execute and fetch.
+  EXPECT_EQ(fetches, 5);
   EXPECT_EQ(
       query_list(
           c,
