@@ -376,6 +376,39 @@ TEST_F(StorageMigration, StoppedBlobMigrationsAreRolledBackOrForward) {
   EXPECT_EQ(catalogue(966), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
 }
 
+// A multiversioned table's attempt that stopped between the table's
+// rename and its adds table's (the layer names the old column again, the
+// adds table still holds QEL_CONVERSION) is rolled forward: the adds
+// table's column takes the old name, with its shapes, and gets its index.
+TEST_F(StorageMigration, AStopBeforeTheAddsTablesRenameIsRolledForward) {
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  binary_layer(976, u"MIG_MV1", 2, flags);
+  repotest::exec(conn(),
+                 u"UPDATE table_registry SET object_flags = 15 WHERE registration_id = 976");
+  repotest::exec(conn(), u"CREATE TABLE A976 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO A976 VALUES (20, 2, 1)");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_MV1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  const std::u16string adds_shapes =
+      u"SELECT t.id || ':' || RAWTOHEX(t.shape.points) FROM A976 t ORDER BY t.id";
+  std::string adds = repotest::query_list(conn(), adds_shapes);
+  ASSERT_NE(adds, "");
+  ASSERT_EQ(adds.find(':'), 2u) << adds;
+
+  repotest::exec(conn(), u"ALTER TABLE A976 RENAME COLUMN shape TO qel_conversion");
+  ASSERT_EQ(db_table_flag_migration_status(conn(), u"QEL.MIG_MV1", 0), 0);
+  ASSERT_EQ(db_is_storage_migration_failed(conn(), u"MIG_MV1", u"SHAPE"), 1);
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_MV1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_MV1", u"SHAPE"), 0);
+  EXPECT_EQ(column_type(u"A976", u"QEL_CONVERSION"), "");
+  EXPECT_EQ(repotest::query_list(conn(), adds_shapes), adds);
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT table_name FROM user_indexes WHERE index_name = "
+                            u"'A976_IX1_A'"),
+            "A976");
+}
+
 // The copy into the new column fails on a planted trigger: the shapes stay
 // in the feature table, the column and catalogue as they were, and the
 // attempt is marked failed; the next request repeats it and succeeds.
