@@ -785,6 +785,53 @@ TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
       << "no longer of mixed precision: nothing to do";
 }
 
+// A basic-precision value that names no srid stops the precision pass
+// with -142: the registration stays in its row state and the layer keeps
+// its secondary reference. Once the value names one, the next request
+// converts it and ends in state done.
+TEST_F(StorageMigration, AValueWithoutSridStopsThePrecisionPass) {
+  int32_t srid = catalogued_layer(975, u"MIG_P3", u"QEL.ST_GEOMETRY",
+                                  DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
+  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
+                             u" WHERE layer_id = 975");
+  repotest::exec(conn(), u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = 975");
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 975, &layer), 0);
+  int32_t auth = 0;
+  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), layer, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+  KvrCoordRefRecord *high = coordref(srid), *basic = coordref(srid);
+  ASSERT_EQ(KvrCoordRefSetPrecision(basic, KVR_PRECISION_BASIC), 0);
+  Feature old_value, new_value;
+  make_line(&old_value, basic, 3, false, false);
+  make_line(&new_value, high, 3, false, false);
+  auto value = [&](const std::u16string &st_srid) {
+    return u"QEL.ST_GEOMETRY(4, 3, 0, 0, 1, 1, NULL, NULL, NULL, NULL, 0, 1, " + st_srid +
+           u", HEXTORAW('" + hex(old_value.bytes()) + u"'))";
+  };
+  repotest::exec(conn(), u"INSERT INTO MIG_P3 VALUES (10, " + value(u"NULL") + u")");
+  EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P3", u"SHAPE", u"MIG_ST"), SE_NO_AUTHORITY_SRID);
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT object_flags FROM table_registry WHERE "
+                            u"registration_id = 975"),
+            std::to_string(7 | 0x800000 | 0x1000000))
+      << "precision state rows";
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT layer_mask || '/' || NVL(secondary_srid, 0) FROM "
+                            u"layers WHERE layer_id = 975"),
+            "8/" + std::to_string(srid));
+  EXPECT_EQ(st_shapes(u"MIG_P3"), "10:" + dbtest::utf8(hex(old_value.bytes())));
+
+  repotest::exec(conn(), u"UPDATE MIG_P3 SET shape = " + value(S16(auth)));
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P3", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_P3"), "10:" + dbtest::utf8(hex(new_value.bytes())));
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT object_flags FROM table_registry WHERE "
+                            u"registration_id = 975"),
+            std::to_string(7 | 0x800000))
+      << "precision state done";
+}
+
 // A feature-table layer of mixed precision moves to ST_GEOMETRY: its
 // basic-precision shapes arrive at high precision with the same
 // coordinates, and the layer loses its secondary reference.
