@@ -125,6 +125,24 @@ class StorageMigration : public StTest {
     EXPECT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, u""), 0)
         << dbtest::utf8(conn()->xerr.message);
   }
+  // ST_GEOMETRY layer n on table (id, shape) of mixed precision: its
+  // secondary reference is its own srid; the srid, *auth its ST srid.
+  int32_t mixed_st_layer(int32_t n, const std::u16string &table, int32_t *auth) {
+    int32_t srid = catalogued_layer(n, table, u"QEL.ST_GEOMETRY",
+                                    DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
+    repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
+                               u" WHERE layer_id = " + S16(n));
+    repotest::exec(conn(),
+                   u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = " + S16(n));
+    SE_LayerRecord *layer = nullptr;
+    EXPECT_EQ(DB_layer_get_info(conn(), nullptr, n, &layer), 0);
+    *auth = 0;
+    if (layer) {
+      EXPECT_EQ(db_stgeom_get_auth_srid(conn(), layer, auth), 0)
+          << dbtest::utf8(conn()->xerr.message);
+    }
+    return srid;
+  }
   // With basic set, the shapes are written at basic precision.
   void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags,
                     bool basic = false) {
@@ -733,15 +751,9 @@ TEST_F(StorageMigration, SdoCadDataMovesIntoTheStValues) {
 // and a NULL are left alone, the layer loses its secondary reference and
 // the registration ends in state done.
 TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
-  int32_t srid = catalogued_layer(959, u"MIG_P1", u"QEL.ST_GEOMETRY",
-                                  DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
-  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
-                             u" WHERE layer_id = 959");
-  repotest::exec(conn(), u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = 959");
-  SE_LayerRecord *layer = nullptr;
-  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 959, &layer), 0);
   int32_t auth = 0;
-  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), layer, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+  int32_t srid = mixed_st_layer(959, u"MIG_P1", &auth);
+  ASSERT_FALSE(HasFailure());
   KvrCoordRefRecord *high = coordref(srid), *basic = coordref(srid);
   ASSERT_EQ(KvrCoordRefSetPrecision(basic, KVR_PRECISION_BASIC), 0);
   std::string expected;
@@ -790,15 +802,9 @@ TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
 // its secondary reference. Once the value names one, the next request
 // converts it and ends in state done.
 TEST_F(StorageMigration, AValueWithoutSridStopsThePrecisionPass) {
-  int32_t srid = catalogued_layer(975, u"MIG_P3", u"QEL.ST_GEOMETRY",
-                                  DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
-  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
-                             u" WHERE layer_id = 975");
-  repotest::exec(conn(), u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = 975");
-  SE_LayerRecord *layer = nullptr;
-  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 975, &layer), 0);
   int32_t auth = 0;
-  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), layer, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+  int32_t srid = mixed_st_layer(975, u"MIG_P3", &auth);
+  ASSERT_FALSE(HasFailure());
   KvrCoordRefRecord *high = coordref(srid), *basic = coordref(srid);
   ASSERT_EQ(KvrCoordRefSetPrecision(basic, KVR_PRECISION_BASIC), 0);
   Feature old_value, new_value;
