@@ -193,6 +193,8 @@ int db_stgeom_predicate_shape_reference(DB_StreamRecord *stream, int32_t *whole)
 /* Classifies row i of an object fetch: -999 NULL, -998 nil, 2 a shape. */
 int db_stgeom_get_udt_indicator(DB_StreamRecord *stream, int32_t row);
 int db_stgeom_get_udt_indicator_for_wkt_nil(DB_StreamRecord *stream, void *unused, int32_t row);
+/* 1 when row i of an object fetch is a value that carries a srid, else 0. */
+int db_stgeom_has_srid(DB_StreamRecord *stream, int32_t row);
 /* Frees the stream's ST_GEOMETRY state (the stream's close calls it). */
 void db_stgeom_stream_release(DB_StreamRecord *stream);
 

@@ -200,6 +200,13 @@ extern "C" int db_stgeom_get_udt_indicator(DB_StreamRecord *s, int32_t row) try 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_stgeom_has_srid(DB_StreamRecord *s, int32_t row) try {
+  IndObj r;
+  return S_row(s, row, &r) && r.ind->object != -1 && r.ind->srid != -1 ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, 0);
+}
+
 extern "C" int db_stgeom_get_udt_indicator_for_wkt_nil(DB_StreamRecord *s, void *,
                                                        int32_t row) try {
   IndObj r;

@@ -368,21 +368,42 @@ int S_sdo_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCHAR
   return S_finish_sdo(conn, layer, reg, n);
 }
 
-// Whether the table's column of that name is an SDO_GEOMETRY (false also
-// when the table cannot be described).
-bool S_is_sdo_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                     const SE_WCHAR *column) {
+// Whether the owner's table has a column of that name (false also when
+// the table cannot be described); *sdo tells whether it is an
+// SDO_GEOMETRY.
+bool S_has_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                  const SE_WCHAR *column, bool *sdo = nullptr) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
-  if (db_oci_describe_all_columns(conn, layer->owner, layer->table_name, &cols, &count, &is_view,
-                                  &object_id) != SE_SUCCESS)
+  if (sdo) *sdo = false;
+  if (db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id) !=
+      SE_SUCCESS)
     return false;
-  bool sdo = false;
-  for (int32_t i = 0; i < count && !sdo; i++)
-    sdo = cols[i].data_type == kNamedObject && SES_wstrcmp(cols[i].name, column) == 0 &&
-          SES_wa_strcasecmp(cols[i].type_name, "SDO_GEOMETRY") == 0;
+  bool found = false;
+  for (int32_t i = 0; i < count && !found; i++) {
+    if (SES_wstrcmp(cols[i].name, column) != 0) continue;
+    found = true;
+    if (sdo)
+      *sdo = cols[i].data_type == kNamedObject &&
+             SES_wa_strcasecmp(cols[i].type_name, "SDO_GEOMETRY") == 0;
+  }
   free(cols);
-  return sdo;
+  return found;
+}
+
+// Whether the table's column of that name is an SDO_GEOMETRY.
+bool S_is_sdo_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                     const SE_WCHAR *column) {
+  bool sdo = false;
+  return S_has_column(conn, layer->owner, layer->table_name, column, &sdo) && sdo;
+}
+
+// Whether a multiversioned table's adds table still has QEL_CONVERSION.
+bool S_adds_converting(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                       const SE_Registration *reg, const StNames &n) {
+  return n.adds[0] &&
+         S_has_column(conn, layer->owner, db_wformat("A%d", reg->registration_id).c_str(),
+                      QEL_CONVERSION_W);
 }
 
 // Runs one copy statement with :auth_srid bound and commits: 0; its
@@ -586,17 +607,23 @@ int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_L
   if (renaming && S_is_sdo_column(conn, layer, former))
     return S_layer_rollforward_sdo_to_stgeom_migration(conn, layer, former, keyword);
   if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
+  // The adds table's old column goes only while its converted one is
+  // there: once renamed, the column of the old name is the converted one.
+  bool adds_converting = S_adds_converting(conn, layer, &reg, n);
   if (renaming) {
-    if (n.adds[0]) {
+    if (adds_converting) {
       rc = DB_table_drop_column(conn, n.adds, former);
       if (rc != SE_SUCCESS && rc != SE_ATTR_NOEXIST) return S_fail(conn, n, rc, true, false);
     }
     rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, former, -1);
     if (rc == SE_SUCCESS) rc = S_rename_in_place(conn, n.table, former, true);
     if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
-    if (n.adds[0] && (rc = S_rename_in_place(conn, n.adds, former, true)) != SE_SUCCESS)
-      return S_fail(conn, n, rc, false, false);
   }
+  // The adds table's rename, also where the attempt stopped after the
+  // table's own (the layer then names the old column again).
+  if (adds_converting &&
+      (rc = S_rename_in_place(conn, n.adds, layer->spatial_column, true)) != SE_SUCCESS)
+    return S_fail(conn, n, rc, false, false);
   if ((rc = S_spatial_index(conn, layer, n)) != SE_SUCCESS)
     return S_fail(conn, n, rc, false, false);
   S_drop_old_storage(conn, layer, n);

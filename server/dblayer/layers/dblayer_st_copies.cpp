@@ -308,9 +308,17 @@ int S_to_high_precision(StCopy *c) {
 
 // An ST value of basic precision (byte 4 of its points 0) at high
 // precision; values of high precision, and empty values, stay as they are.
+// A value to rewrite that names no srid ends the pass (-142): its shape
+// cannot be told which reference it was written with.
 int S_read_basic_precision(StCopy *c) {
   int rc = S_read_st_points(c, true);
   if (rc == kEmptyValue) return kSkipRow;
+  if (rc == SE_SUCCESS && !db_stgeom_has_srid(c->reader, 0)) {
+    SES_print_qelerr(db_conn_log(c->conn), 0,
+                     "S_update_mixed_precision: an ST_GEOMETRY value without srid (row %d).\n",
+                     c->key);
+    return SE_NO_AUTHORITY_SRID;
+  }
   return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
 }
 

@@ -229,6 +229,9 @@ extern "C" int DB_registered_table_create_indexes(DB_ConnectionRecord *conn,
     std::vector<DB_IndexDefinition> copies = S_companion_defs(defs, count, &names);
     if (rc == SE_SUCCESS)
       rc = DB_table_create_indexes(conn, history.c_str(), count, copies.data(), kw, 3);
+    // The adds table's copies go too: left behind, their names would
+    // refuse the same request made again.
+    if (rc != SE_SUCCESS) S_drop_indexes(conn, adds.data(), count);
   }
   if (rc != SE_SUCCESS) S_drop_indexes(conn, defs, count);
   return rc;

@@ -150,7 +150,13 @@ extern "C" int db_table_rollback_attr_lraw_2_blob_migration(DB_ConnectionRecord 
   DB_table_truncate(conn, gtt.c_str());
   DB_table_drop(conn, gtt.c_str());
   DBS_release_conversion_lock(conn, name);
-  if (db_table_flag_migration_status(conn, full, 1) == SE_SUCCESS) db_transaction_commit(conn);
+  // The flag is flipped to clear it: only a raised flag is touched, a
+  // clear one would be raised.
+  SE_Registration now{};
+  if (DBS_registration_get_by_name(conn, full, &now) == SE_SUCCESS &&
+      (now.object_flags & DB_REG_MIGRATING) &&
+      db_table_flag_migration_status(conn, full, 1) == SE_SUCCESS)
+    db_transaction_commit(conn);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_SUCCESS);

@@ -125,6 +125,24 @@ class StorageMigration : public StTest {
     EXPECT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, u""), 0)
         << dbtest::utf8(conn()->xerr.message);
   }
+  // ST_GEOMETRY layer n on table (id, shape) of mixed precision: its
+  // secondary reference is its own srid; the srid, *auth its ST srid.
+  int32_t mixed_st_layer(int32_t n, const std::u16string &table, int32_t *auth) {
+    int32_t srid = catalogued_layer(n, table, u"QEL.ST_GEOMETRY",
+                                    DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
+    repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
+                               u" WHERE layer_id = " + S16(n));
+    repotest::exec(conn(),
+                   u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = " + S16(n));
+    SE_LayerRecord *layer = nullptr;
+    EXPECT_EQ(DB_layer_get_info(conn(), nullptr, n, &layer), 0);
+    *auth = 0;
+    if (layer) {
+      EXPECT_EQ(db_stgeom_get_auth_srid(conn(), layer, auth), 0)
+          << dbtest::utf8(conn()->xerr.message);
+    }
+    return srid;
+  }
   // With basic set, the shapes are written at basic precision.
   void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags,
                     bool basic = false) {
@@ -374,6 +392,39 @@ TEST_F(StorageMigration, StoppedBlobMigrationsAreRolledBackOrForward) {
   EXPECT_EQ(feature_shapes(966, u"MIG_RF1"), before);
   EXPECT_EQ(column_type(u"F966", u"POINTS"), "BLOB");
   EXPECT_EQ(catalogue(966), std::to_string(lob) + "/SHAPE/MIG_LOB reg 7 col SHAPE:262148");
+}
+
+// A multiversioned table's attempt that stopped between the table's
+// rename and its adds table's (the layer names the old column again, the
+// adds table still holds QEL_CONVERSION) is rolled forward: the adds
+// table's column takes the old name, with its shapes, and gets its index.
+TEST_F(StorageMigration, AStopBeforeTheAddsTablesRenameIsRolledForward) {
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  binary_layer(976, u"MIG_MV1", 2, flags);
+  repotest::exec(conn(),
+                 u"UPDATE table_registry SET object_flags = 15 WHERE registration_id = 976");
+  repotest::exec(conn(), u"CREATE TABLE A976 (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO A976 VALUES (20, 2, 1)");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_MV1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  const std::u16string adds_shapes =
+      u"SELECT t.id || ':' || RAWTOHEX(t.shape.points) FROM A976 t ORDER BY t.id";
+  std::string adds = repotest::query_list(conn(), adds_shapes);
+  ASSERT_NE(adds, "");
+  ASSERT_EQ(adds.find(':'), 2u) << adds;
+
+  repotest::exec(conn(), u"ALTER TABLE A976 RENAME COLUMN shape TO qel_conversion");
+  ASSERT_EQ(db_table_flag_migration_status(conn(), u"QEL.MIG_MV1", 0), 0);
+  ASSERT_EQ(db_is_storage_migration_failed(conn(), u"MIG_MV1", u"SHAPE"), 1);
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_MV1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_MV1", u"SHAPE"), 0);
+  EXPECT_EQ(column_type(u"A976", u"QEL_CONVERSION"), "");
+  EXPECT_EQ(repotest::query_list(conn(), adds_shapes), adds);
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT table_name FROM user_indexes WHERE index_name = "
+                            u"'A976_IX1_A'"),
+            "A976");
 }
 
 // The copy into the new column fails on a planted trigger: the shapes stay
@@ -700,15 +751,9 @@ TEST_F(StorageMigration, SdoCadDataMovesIntoTheStValues) {
 // and a NULL are left alone, the layer loses its secondary reference and
 // the registration ends in state done.
 TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
-  int32_t srid = catalogued_layer(959, u"MIG_P1", u"QEL.ST_GEOMETRY",
-                                  DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision, 0);
-  repotest::exec(conn(), u"UPDATE layers SET layer_mask = 8, secondary_srid = " + S16(srid) +
-                             u" WHERE layer_id = 959");
-  repotest::exec(conn(), u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = 959");
-  SE_LayerRecord *layer = nullptr;
-  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 959, &layer), 0);
   int32_t auth = 0;
-  ASSERT_EQ(db_stgeom_get_auth_srid(conn(), layer, &auth), 0) << dbtest::utf8(conn()->xerr.message);
+  int32_t srid = mixed_st_layer(959, u"MIG_P1", &auth);
+  ASSERT_FALSE(HasFailure());
   KvrCoordRefRecord *high = coordref(srid), *basic = coordref(srid);
   ASSERT_EQ(KvrCoordRefSetPrecision(basic, KVR_PRECISION_BASIC), 0);
   std::string expected;
@@ -750,6 +795,47 @@ TEST_F(StorageMigration, MixedPrecisionBecomesHigh) {
       << "precision state done";
   EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P1", u"SHAPE", u"MIG_ST"), 0)
       << "no longer of mixed precision: nothing to do";
+}
+
+// A basic-precision value that names no srid stops the precision pass
+// with -142: the registration stays in its row state and the layer keeps
+// its secondary reference. Once the value names one, the next request
+// converts it and ends in state done.
+TEST_F(StorageMigration, AValueWithoutSridStopsThePrecisionPass) {
+  int32_t auth = 0;
+  int32_t srid = mixed_st_layer(975, u"MIG_P3", &auth);
+  ASSERT_FALSE(HasFailure());
+  KvrCoordRefRecord *high = coordref(srid), *basic = coordref(srid);
+  ASSERT_EQ(KvrCoordRefSetPrecision(basic, KVR_PRECISION_BASIC), 0);
+  Feature old_value, new_value;
+  make_line(&old_value, basic, 3, false, false);
+  make_line(&new_value, high, 3, false, false);
+  auto value = [&](const std::u16string &st_srid) {
+    return u"QEL.ST_GEOMETRY(4, 3, 0, 0, 1, 1, NULL, NULL, NULL, NULL, 0, 1, " + st_srid +
+           u", HEXTORAW('" + hex(old_value.bytes()) + u"'))";
+  };
+  repotest::exec(conn(), u"INSERT INTO MIG_P3 VALUES (10, " + value(u"NULL") + u")");
+  EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P3", u"SHAPE", u"MIG_ST"), SE_NO_AUTHORITY_SRID);
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT object_flags FROM table_registry WHERE "
+                            u"registration_id = 975"),
+            std::to_string(7 | 0x800000 | 0x1000000))
+      << "precision state rows";
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT layer_mask || '/' || NVL(secondary_srid, 0) FROM "
+                            u"layers WHERE layer_id = 975"),
+            "8/" + std::to_string(srid));
+  EXPECT_EQ(st_shapes(u"MIG_P3"), "10:" + dbtest::utf8(hex(old_value.bytes())));
+
+  repotest::exec(conn(), u"UPDATE MIG_P3 SET shape = " + value(S16(auth)));
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_P3", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_P3"), "10:" + dbtest::utf8(hex(new_value.bytes())));
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT object_flags FROM table_registry WHERE "
+                            u"registration_id = 975"),
+            std::to_string(7 | 0x800000))
+      << "precision state done";
 }
 
 // A feature-table layer of mixed precision moves to ST_GEOMETRY: its

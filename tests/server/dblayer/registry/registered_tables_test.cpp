@@ -438,6 +438,23 @@ TEST_F(RegisteredTables, TheHistoryTableFollowsTheTable) {
   EXPECT_EQ(columns(u"ROADS_H"), "OBJECTID,NAME,K,BREADTH");
   ASSERT_EQ(DB_registered_table_drop_index(conn(), &r, u"roads_nm"), 0);
   EXPECT_EQ(indexes(u"ROADS_H"), "");
+  // Several indexes: one the history table cannot take (it lacks the
+  // column) leaves no index behind on any of the three tables, so the
+  // same request succeeds once the history table has the column.
+  std::u16string col(u"extra");
+  SE_WCHAR *cols[] = {col.data()};
+  int32_t asc[] = {1};
+  DB_IndexDefinition def_ix{1, cols, {}, 0, asc};
+  put_text(def_ix.index_name, u"roads_ex");
+  exec(conn(), u"ALTER TABLE roads ADD (extra INTEGER)");
+  exec(conn(), u"ALTER TABLE a5 ADD (extra INTEGER)");
+  EXPECT_NE(DB_registered_table_create_indexes(conn(), &r, 1, &def_ix, nullptr), 0);
+  EXPECT_EQ(indexes(u"ROADS") + "/" + indexes(u"A5") + "/" + indexes(u"ROADS_H"), "//");
+  exec(conn(), u"ALTER TABLE roads_h ADD (extra INTEGER)");
+  EXPECT_EQ(DB_registered_table_create_indexes(conn(), &r, 1, &def_ix, nullptr), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(indexes(u"ROADS") + "/" + indexes(u"A5") + "/" + indexes(u"ROADS_H"),
+            "ROADS_EX/ROADS_EX_A/H6_ROADS_EX");
   conn()->host_block.host_archive_info_cb = nullptr;
   conn()->host_block.host_registration_cb = nullptr;
 }

@@ -8,8 +8,10 @@
 #include <string>
 
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -80,6 +82,19 @@ TEST_F(AttributeBinaryMigration, LongRawToBlob) {
   EXPECT_EQ(state(), "BLOB 16 3") << "flags (8 ^ 8) | 0x10; the migration flag cleared";
   EXPECT_EQ(migrate(u"DOCS", u"ATTR_BLOB"), 0) << "nothing left to convert";
   EXPECT_EQ(state(), "BLOB 16 3");
+}
+
+// The clean-up after a failed migration leaves the table unmarked, also
+// when it was not marked (a second clean-up, or one of a table that never
+// failed).
+TEST_F(AttributeBinaryMigration, CleanUpUnmarks) {
+  ASSERT_EQ(db_table_flag_migration_status(conn(), u"DOCS", 0), 0);
+  repotest::exec(conn(), u"COMMIT");
+  ASSERT_EQ(state(), "LONG RAW 8 " + std::to_string(3 | 0x200000));
+  for (int run = 0; run < 2; run++) {
+    EXPECT_EQ(db_table_rollback_attr_lraw_2_blob_migration(conn(), u"DOCS", 0), 0) << run;
+    EXPECT_EQ(state(), "LONG RAW 8 3") << run;
+  }
 }
 
 }  // namespace
