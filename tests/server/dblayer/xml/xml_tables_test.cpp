@@ -217,6 +217,14 @@ TEST_F(XmlTables, LoadAndNormalMode) {
     ASSERT_EQ(DB_xml_set_normal_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
     EXPECT_EQ(indexes(), all);
   }
+  // Normal mode makes the text index before the string index: a string
+  // index that cannot be made (its name taken) leaves every other index in
+  // place.
+  ASSERT_EQ(DB_xml_set_load_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"CREATE INDEX xmlix" + S16(info.column_id) + u"_st ON qel_xml_idx" +
+                             S16(info.column_id) + u" (xml_key_column, tag_id)");
+  EXPECT_NE(DB_xml_set_normal_mode(conn(), &info), 0);
+  EXPECT_EQ(indexes(), all);
 }
 
 // The storage kind of a new column by its keyword, and index rows of tags
