@@ -615,7 +615,7 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   if (!conn || !reg || !column) return SE_INVALID_POINTER;
   int32_t n = 0;
   int rc = db_xml_column_get_id_by_name(conn, reg->registration_id, column, &n);
-  if (rc != SE_SUCCESS) return SE_XML_COLUMN_NOEXIST;
+  if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2], adds[DB_TABLE_NAME_UNITS];
   SE_WCHAR idx_table[DB_TABLE_NAME_UNITS], doc_table[DB_TABLE_NAME_UNITS];
   DB_table_make_name(conn, reg->owner, reg->table_name, table);

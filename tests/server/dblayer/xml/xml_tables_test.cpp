@@ -169,6 +169,12 @@ TEST_F(XmlTables, RemovalAndTruncation) {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N), "0");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_idx" + N), "0");
   EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"ID"), SE_XML_COLUMN_NOEXIST);
+  // A catalogue that cannot be read is a database failure with its cause,
+  // not a column that is missing.
+  repotest::exec(conn(), u"ALTER TABLE qel_xml_columns RENAME TO qel_xml_columns_away");
+  EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"DOC"), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  repotest::exec(conn(), u"ALTER TABLE qel_xml_columns_away RENAME TO qel_xml_columns");
 
   // The index table goes first (the document table is its parent).
   ASSERT_EQ(DB_xml_delete_index_table(conn(), n), 0) << utf8(conn()->xerr.message);
