@@ -29,6 +29,9 @@ const char kLockStorage2[] =
 const char kLockStorage4[] =
     "  PCTFREE 5 INITRANS 4 STORAGE (FREELISTS 4   INITIAL 40K NEXT 40K MINEXTENTS 1   "
     "MAXEXTENTS 200 PCTINCREASE 0)";
+const char kTableStorage[] =
+    " PCTFREE 5 PCTUSED 90 INITRANS 1 STORAGE (FREELISTS 4       INITIAL 40K NEXT 40K "
+    "MINEXTENTS 1 MAXEXTENTS 200 PCTINCREASE 0)";
 const char kKeyIndexStorage[] =
     " PCTFREE 5 INITRANS 2 STORAGE (FREELISTS 4 INITIAL 40K               NEXT 40K "
     "MINEXTENTS 1 MAXEXTENTS 200 PCTINCREASE 0)";
@@ -56,12 +59,14 @@ struct S_Index {
 
 // One shared table: the upper-case name, the column list of its CREATE
 // (for the keyed tables the text up to the key constraint), the fixed
-// storage, its indexes (the first of process_information may fail), the
-// grant and the seed rows.
+// storage, the storage when the configuration was read but leaves the
+// table clause empty (null: the fixed one), its indexes (the first of
+// process_information may fail), the grant and the seed rows.
 struct S_Table {
   const char *name;
   const char *create;
   const char *fixed_storage;
+  const char *unset_storage;
   bool keyed;
   S_Index indexes[2];
   const char *grant;
@@ -90,6 +95,7 @@ const S_Table kTables[kTableCount] = {
      "SYSDATE NOT NULL,   minx       INTEGER,   miny       INTEGER,   maxx       INTEGER,   maxy "
      "      INTEGER)",
      kLockStorage2,
+     nullptr,
      false,
      {},
      "GRANT SELECT ON layer_locks TO PUBLIC",
@@ -99,6 +105,7 @@ const S_Table kTables[kTableCount] = {
      "autolock   CHAR(1) NOT NULL,   lock_type  CHAR(1) NOT NULL,   lock_time  DATE DEFAULT "
      "SYSDATE NOT NULL)",
      kLockStorage4,
+     nullptr,
      false,
      {},
      "GRANT SELECT ON state_locks TO PUBLIC",
@@ -108,6 +115,7 @@ const S_Table kTables[kTableCount] = {
      "NOT NULL,   lock_type         NCHAR(1) NOT NULL,   lock_time         DATE DEFAULT SYSDATE "
      "NOT NULL)",
      kLockStorage4,
+     nullptr,
      false,
      {{"table_locks_idx1", "TABLE_LOCKS", "qel_id,registration_id"}},
      "GRANT SELECT ON table_locks TO PUBLIC",
@@ -118,14 +126,15 @@ const S_Table kTables[kTableCount] = {
      "autolock         CHAR(1) NOT NULL,   lock_type        CHAR(1) NOT NULL,   lock_time  DATE "
      "DEFAULT SYSDATE NOT NULL)",
      kLockStorage4,
+     nullptr,
      false,
      {},
      "GRANT SELECT ON object_locks TO PUBLIC",
      false},
     {"PROCESS_INFORMATION",
      kPinfoColumns,
-     " PCTFREE 5 PCTUSED 90 INITRANS 1 STORAGE (FREELISTS 4       INITIAL 40K NEXT 40K "
-     "MINEXTENTS 1 MAXEXTENTS 200 PCTINCREASE 0)",
+     kTableStorage,
+     nullptr,
      true,
      {{"process_idx1", "PROCESS_INFORMATION", "owner"},
       {"process_idx2", "process_information", "server_id"}},
@@ -135,6 +144,7 @@ const S_Table kTables[kTableCount] = {
      "CREATE TABLE qel_tables_modified   (table_name          NVARCHAR2(32) NOT NULL,   "
      "time_last_modified  DATE NOT NULL)",
      kLockStorage4,
+     nullptr,
      false,
      {{"qel_tables_mod_idx1", "qel_tables_modified", "table_name,time_last_modified"}},
      "GRANT SELECT, UPDATE ON qel_tables_modified  TO PUBLIC",
@@ -142,6 +152,7 @@ const S_Table kTables[kTableCount] = {
     {"LINEAGES_MODIFIED",
      kLineagesColumns,
      kLockStorage4,
+     kTableStorage,
      true,
      {{"lineages_mod_idx1", "lineages_modified", "time_last_modified"}},
      "GRANT SELECT ON lineages_modified TO PUBLIC",
@@ -158,17 +169,19 @@ const SE_WCHAR *S_create_sql(DB_ConnectionRecord *conn, const S_Table &t,
                              const SYS_TAB_CONFIG *config) {
   const SE_WCHAR *table = S_clause(config, SYS_TAB_B_STORAGE);
   const SE_WCHAR *index = S_clause(config, SYS_TAB_B_INDEX_USER);
+  const char *fixed =
+      config && config->format >= 100 && t.unset_storage ? t.unset_storage : t.fixed_storage;
   if (!t.keyed) {
     if (table) return S_sql(conn, "%s %U", t.create, table);
-    return S_sql(conn, "%s %s", t.create, t.fixed_storage);
+    return S_sql(conn, "%s %s", t.create, fixed);
   }
   const char *key = &t == &kTables[kProcessInfo]
                         ? "CONSTRAINT process_pk PRIMARY KEY  (qel_id) USING INDEX "
                         : " CONSTRAINT lineages_mod_pk PRIMARY KEY  (lineage_name) USING INDEX ";
   if (index && table) return S_sql(conn, "%s%s%U) %U", t.create, key, index, table);
-  if (index) return S_sql(conn, "%s%s%U) %s", t.create, key, index, t.fixed_storage);
+  if (index) return S_sql(conn, "%s%s%U) %s", t.create, key, index, fixed);
   if (table) return S_sql(conn, "%s%s%s) %U", t.create, key, kKeyIndexStorage, table);
-  return S_sql(conn, "%s%s%s) %s", t.create, key, kKeyIndexStorage, t.fixed_storage);
+  return S_sql(conn, "%s%s%s) %s", t.create, key, kKeyIndexStorage, fixed);
 }
 
 // CREATE INDEX with the configured or default index storage; -63 when the

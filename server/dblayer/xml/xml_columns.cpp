@@ -143,10 +143,14 @@ int db_xml_column_get_id_by_name(DB_ConnectionRecord *conn, int32_t registration
   sda.ndfn_cols = 1;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == SE_SUCCESS) {
-    if (db_sda_bind_by_name(&sda, ":registration_id", &reg, 4, SQLT_INT, nullptr, nullptr) != 0 ||
-        bname.bind(&sda, ":column_name") != 0 ||
-        db_sda_define_by_pos(&sda, 1, column_id, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-        db_sda_execute_and_fetch(&sda, 1) != 0) {
+    int fetched = SE_DB_IO_ERROR;
+    if (db_sda_bind_by_name(&sda, ":registration_id", &reg, 4, SQLT_INT, nullptr, nullptr) == 0 &&
+        bname.bind(&sda, ":column_name") == 0 &&
+        db_sda_define_by_pos(&sda, 1, column_id, 4, SQLT_INT, nullptr, nullptr, nullptr) == 0)
+      fetched = db_sda_execute_and_fetch(&sda, 1);
+    if (fetched == DB_ORA_NO_DATA) {
+      rc = SE_XML_COLUMN_NOEXIST;
+    } else if (fetched != 0) {
       dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
     }

@@ -405,7 +405,9 @@ int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *in
 DB_ConnectionRecord *db_get_xml_cache_handle(DB_ConnectionRecord *conn, DB_XmlColumnCache **handle);
 
 // ---- Column look-ups (xml_columns.cpp)
-/* The column id of the registration's XML column: 0; -51; a prepare's status. */
+/* The column id of the registration's XML column: 0; -343 when the
+ * registration has no XML column of that name; -51 (extended error set);
+ * a prepare's status. */
 int db_xml_column_get_id_by_name(DB_ConnectionRecord *conn, int32_t registration_id,
                                  const SE_WCHAR *column, int32_t *column_id);
 

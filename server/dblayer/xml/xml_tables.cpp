@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db_guard.h"
@@ -61,19 +62,25 @@ std::vector<std::u16string> S_doc_table_indexes(int32_t n, const SE_WCHAR *doc_t
                      n, doc_table, S_text_parameters(kw).c_str())};
 }
 
-// The indexes of a column's tag-index table (the document id's first).
+// The indexes of a column's tag-index table (the document id's first). A
+// new table gets its string index before its text index; normal mode
+// makes them again the other way round, as load mode drops them.
 std::vector<std::u16string> S_idx_table_indexes(int32_t n, const SE_WCHAR *idx_table,
-                                                const DBTUNE_KEYWORD_INFO *kw) {
-  return {db_wformat("CREATE INDEX xmlix%d_id ON %U (%U) %U", n, idx_table, u"QEL_XML_ID",
-                     S_param(kw, 133).c_str()),
-          db_wformat("CREATE INDEX xmlix%d_tg ON %U (tag_id) %U", n, idx_table,
-                     S_param(kw, 134).c_str()),
-          db_wformat("CREATE INDEX xmlix%d_db ON %U (double_tag) %U", n, idx_table,
-                     S_param(kw, 135).c_str()),
-          db_wformat("CREATE INDEX xmlix%d_st ON %U (string_tag) %U", n, idx_table,
-                     S_param(kw, 197).c_str()),
-          db_wformat("CREATE INDEX xmlix%d_tx ON %U (text_tag) INDEXTYPE IS CTXSYS.CONTEXT%U", n,
-                     idx_table, S_text_parameters(kw).c_str())};
+                                                const DBTUNE_KEYWORD_INFO *kw,
+                                                bool text_before_string = false) {
+  std::vector<std::u16string> out = {
+      db_wformat("CREATE INDEX xmlix%d_id ON %U (%U) %U", n, idx_table, u"QEL_XML_ID",
+                 S_param(kw, 133).c_str()),
+      db_wformat("CREATE INDEX xmlix%d_tg ON %U (tag_id) %U", n, idx_table,
+                 S_param(kw, 134).c_str()),
+      db_wformat("CREATE INDEX xmlix%d_db ON %U (double_tag) %U", n, idx_table,
+                 S_param(kw, 135).c_str()),
+      db_wformat("CREATE INDEX xmlix%d_st ON %U (string_tag) %U", n, idx_table,
+                 S_param(kw, 197).c_str()),
+      db_wformat("CREATE INDEX xmlix%d_tx ON %U (text_tag) INDEXTYPE IS CTXSYS.CONTEXT%U", n,
+                 idx_table, S_text_parameters(kw).c_str())};
+  if (text_before_string) std::swap(out[3], out[4]);
+  return out;
 }
 
 bool S_has_tag_index(const SE_XmlColumnInfo *info) {
@@ -608,7 +615,7 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   if (!conn || !reg || !column) return SE_INVALID_POINTER;
   int32_t n = 0;
   int rc = db_xml_column_get_id_by_name(conn, reg->registration_id, column, &n);
-  if (rc != SE_SUCCESS) return SE_XML_COLUMN_NOEXIST;
+  if (rc != SE_SUCCESS) return rc;
   SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2], adds[DB_TABLE_NAME_UNITS];
   SE_WCHAR idx_table[DB_TABLE_NAME_UNITS], doc_table[DB_TABLE_NAME_UNITS];
   DB_table_make_name(conn, reg->owner, reg->table_name, table);
@@ -680,7 +687,7 @@ int DB_xml_set_normal_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *in
   db_make_xmlidx_table_name(n, nullptr, idx_table);
   std::vector<std::u16string> steps = S_doc_table_indexes(n, doc_table, kw);
   if (S_has_tag_index(info))
-    for (std::u16string &sql : S_idx_table_indexes(n, idx_table, kw))
+    for (std::u16string &sql : S_idx_table_indexes(n, idx_table, kw, true))
       steps.push_back(std::move(sql));
   int rc = SE_SUCCESS;
   for (size_t i = 0; rc == SE_SUCCESS && i < steps.size(); i++) rc = S_ddl(conn, steps[i]);

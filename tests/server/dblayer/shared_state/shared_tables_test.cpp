@@ -3,6 +3,11 @@
 // left them short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "shared_fixture.h"
 
@@ -76,6 +81,51 @@ TEST_F(SharedTablesTest, OlderTablesAreBroughtUpToDate) {
     EXPECT_EQ(DB_instance_shared_memory_exists(conn()), c.exists);
     EXPECT_EQ(DB_instance_shared_memory_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     EXPECT_EQ(q(c.proof), c.expected);
+    EXPECT_EQ(DB_instance_shared_memory_exists(conn()), 0);
+  }
+}
+
+// The table clause a missing lineages_modified is made with, seen in the
+// statement sent: the fixed lock-table clause without a configuration, the
+// configured one, and the plain-table clause when the configuration leaves
+// the table clause empty.
+TEST_F(SharedTablesTest, LineagesTableClauseFollowsTheConfiguration) {
+  const char kLockClause[] = "PCTFREE 5 INITRANS 4";
+  const char kPlainClause[] = "PCTUSED 90 INITRANS 1";
+  const char kConfigured[] = "PCTFREE 7 INITRANS 3";
+  struct Case {
+    const char *name;
+    bool configured;
+    int16_t format;
+    const char16_t *table, *index;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"no configuration", false, 0, u"", u"", kLockClause},
+      {"configuration not read", true, 99, u"PCTFREE 7 INITRANS 3", u"INITRANS 3", kLockClause},
+      {"configured table clause", true, 100, u"PCTFREE 7 INITRANS 3", u"INITRANS 3", kConfigured},
+      {"empty table clause", true, 100, u"", u"INITRANS 3", kPlainClause},
+      {"nothing configured", true, 100, u"", u"", kPlainClause},
+  };
+  auto config = std::make_unique<SYS_TAB_CONFIG>();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    *config = {};
+    config->format = c.format;
+    std::u16string table(c.table), index(c.index);
+    std::copy(table.begin(), table.end(), config->clause[SYS_TAB_B_STORAGE]);
+    std::copy(index.begin(), index.end(), config->clause[SYS_TAB_B_INDEX_USER]);
+    exec(conn(), u"DROP TABLE lineages_modified");
+    const char *clauses[] = {kLockClause, kPlainClause, kConfigured};
+    ub4 before[3];
+    for (int i = 0; i < 3; i++) before[i] = QELOCIStmtPrepares(clauses[i]);
+    const ub4 creates = QELOCIStmtPrepares("CREATE TABLE lineages_modified");
+    EXPECT_EQ(DB_instance_shared_memory_create(conn(), c.configured ? config.get() : nullptr), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(QELOCIStmtPrepares("CREATE TABLE lineages_modified") - creates, 1u);
+    for (int i = 0; i < 3; i++)
+      EXPECT_EQ(QELOCIStmtPrepares(clauses[i]) - before[i], clauses[i] == c.expected ? 1u : 0u)
+          << clauses[i];
     EXPECT_EQ(DB_instance_shared_memory_exists(conn()), 0);
   }
 }

@@ -169,6 +169,12 @@ TEST_F(XmlTables, RemovalAndTruncation) {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N), "0");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_idx" + N), "0");
   EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"ID"), SE_XML_COLUMN_NOEXIST);
+  // A catalogue that cannot be read is a database failure with its cause,
+  // not a column that is missing.
+  repotest::exec(conn(), u"ALTER TABLE qel_xml_columns RENAME TO qel_xml_columns_away");
+  EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"DOC"), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  repotest::exec(conn(), u"ALTER TABLE qel_xml_columns_away RENAME TO qel_xml_columns");
 
   // The index table goes first (the document table is its parent).
   ASSERT_EQ(DB_xml_delete_index_table(conn(), n), 0) << utf8(conn()->xerr.message);
@@ -217,6 +223,14 @@ TEST_F(XmlTables, LoadAndNormalMode) {
     ASSERT_EQ(DB_xml_set_normal_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
     EXPECT_EQ(indexes(), all);
   }
+  // Normal mode makes the text index before the string index: a string
+  // index that cannot be made (its name taken) leaves every other index in
+  // place.
+  ASSERT_EQ(DB_xml_set_load_mode(conn(), &info), 0) << utf8(conn()->xerr.message);
+  repotest::exec(conn(), u"CREATE INDEX xmlix" + S16(info.column_id) + u"_st ON qel_xml_idx" +
+                             S16(info.column_id) + u" (xml_key_column, tag_id)");
+  EXPECT_NE(DB_xml_set_normal_mode(conn(), &info), 0);
+  EXPECT_EQ(indexes(), all);
 }
 
 // The storage kind of a new column by its keyword, and index rows of tags
