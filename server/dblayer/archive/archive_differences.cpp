@@ -224,6 +224,22 @@ int S_oid_add(DB_StreamRecord *stream, int i, int32_t id) {
   return SE_SUCCESS;
 }
 
+// The items an ST_GEOMETRY layer's query adds after the host's, which its
+// fetch defines (the query's set-up noted them): the row-id column when
+// the host did not select it, then the shape's points for a host's shape
+// item (read as its object), or the shape object for spatial filters of a
+// list without the shape.
+std::u16string S_st_shape_items(const DB_StreamRecord *s, const SE_WCHAR *name,
+                                const SE_WCHAR *rowid) {
+  if (!s->layer || !(s->layer->eflags & DB_STORAGE_ST_GEOMETRY)) return std::u16string();
+  const std::u16string shape = std::u16string(name) + u"." + s->layer->spatial_column;
+  std::u16string items;
+  if (s->two_shape_positions_added) items += u"," + std::u16string(name) + u"." + rowid;
+  if (s->one_shape_position_added)
+    items += u"," + shape + (s->query.spatial_selected ? u".points" : u"");
+  return items;
+}
+
 }  // namespace
 
 int db_archive_fetch_batches(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t batch,
@@ -362,6 +378,7 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
   for (int32_t i = 0; qi && i < qi->num_columns; i++)
     select += (i ? u"," : u"") + std::u16string(qi->columns[i]);
   if (select.empty()) select = db_wformat("%U.*", name);
+  select += S_st_shape_items(stream, name, rowid);
   const SE_WCHAR *o = stream->connection->schema_owner;
   std::u16string branch[3];
   const char *placeholders[] = {":insert_oids", ":update_oids", ":delete_oids"};

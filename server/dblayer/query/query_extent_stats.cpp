@@ -66,6 +66,14 @@ int S_window(const SE_LayerRecord *l, const SE_EXTENT_STATS_ENVP &r, const doubl
   return rc == 0 ? 0 : SES_map_shape_error_to_qel(rc);
 }
 
+// All the layer's coordinate reference can hold, in system units.
+int S_whole_reference(const SE_LayerRecord *l, KvrsIntEnvelope *w) {
+  KvrShapeEnvelope e{};
+  int rc = KvrCoordRefGetXYEnvelope(l->coordref, &e);
+  if (rc == 0) rc = KvrsEnvelopeToSystem(l->coordref, &e, w);
+  return rc == 0 ? 0 : SES_map_shape_error_to_qel(rc);
+}
+
 // Each request's tiles (column + row * nx), the last column and row ending
 // at the envelope's edge: their envelopes in the layer's system units, the
 // counts they already hold kept.
@@ -278,17 +286,25 @@ int S_table_counts(DB_StreamRecord *s, const SE_QueryInfo *own, DB_StateSelect *
     std::vector<size_t> starts;
     for (int32_t k = q0, from = int32_t(at); k < q1; from += r[k].nx * r[k].ny, k++)
       starts.push_back(size_t(from));
-    // A refined count over a request without an envelope of its own counts
-    // every row of the query (no window: its version view need not carry
-    // the spatial column).
-    const bool windowed =
-        method != kRefined || S_valid(r[q0].minx, r[q0].miny, r[q0].maxx, r[q0].maxy);
+    // A count over a request without an envelope of its own counts every
+    // row of the query, those without a shape too (no window: a refined
+    // count's version view need not carry the spatial column); the
+    // aggregate's points are then those of all the rows' shapes, read by a
+    // search over all the layer's coordinate reference can hold.
+    const bool own_envelope = S_valid(r[q0].minx, r[q0].miny, r[q0].maxx, r[q0].maxy);
+    const bool windowed = method == kTiled || own_envelope;
     rc = S_search(s, own, sel, &l, windowed ? &W : nullptr, [&](const int64_t e[4], int32_t p) {
       rows++, points += p;
       if (method == kTiled)
         for (int32_t k = q0; k < q1; k++)
           S_spread(W, r[k], &(*tiles)[starts[size_t(k - q0)]], e, p);
     });
+    if (rc == 0 && method == kAggregate && !windowed) {
+      KvrsIntEnvelope all{};
+      if ((rc = S_whole_reference(&l, &all)) != 0) return rc;
+      points = 0;
+      rc = S_search(s, own, sel, &l, &all, [&](const int64_t *, int32_t p) { points += p; });
+    }
     if (rc != 0) return rc;
     for (int32_t k = q0; k < q1; k++) {
       Tile *t0 = &(*tiles)[starts[size_t(k - q0)]];

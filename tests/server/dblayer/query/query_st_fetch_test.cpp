@@ -5,7 +5,8 @@
 // and the row's id as feature id; a NULL value is an empty shape with the
 // NULL indicator; a long points value cut in its fetched slot is read again
 // whole; spatial filters judge the shapes of plain and versioned layers;
-// the current rows of an archiving table, also from the describe cache.
+// the current rows of an archiving table, also from the describe cache;
+// the shapes of a difference query's changed objects.
 // Each test writes its own range of OBJECTID values, as the layer's table
 // is shared by the binary's tests.
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 #include "db_access.h"
 #include "db_geometry.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_versioning.h"
 #include "db_write.h"
@@ -383,6 +385,88 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTable) {
       ids.push_back(r.get<int32_t>(0));
     EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(ids, c.ids);
+  }
+}
+
+// A difference query (type 9) of an archiving ST_GEOMETRY table hands out
+// each changed object's shape with its row: the connection's lists name
+// objects 1 (inserted) and 2 (updated) of Q_ST_DIFF, whose versions are
+// current at both moments.
+TEST_F(StFetch, ADifferenceQueryHandsOutTheShapesOfTheChangedObjects) {
+  repotest::exec(conn(),
+                 u"CREATE TABLE q_st_diff (objectid INTEGER, shape QEL.ST_GEOMETRY, "
+                 u"roz_archive_oid INTEGER, roz_from_date TIMESTAMP, roz_to_date TIMESTAMP)");
+  add_layer(conn(), kStDiffLayer, u"QEL", u"Q_ST_DIFF", DB_STORAGE_ST_GEOMETRY, u"OBJECTID",
+            7 | DB_REG_ARCHIVING);
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStDiffLayer, &layer), 0);
+  SE_Registration reg = reg_;
+  reg.registration_id = kStDiffLayer;
+  SES_wstrcpy(reg.table_name, u"Q_ST_DIFF");
+  std::vector<Feature *> written = shapes();
+  written.resize(3);
+  // Written as a plain table's rows, their archive columns set below.
+  write_shape_rows(conn(), layer, reg, 0, 1,
+                   std::vector<COMPRESSED_FEATURE *>(written.begin(), written.end()));
+  reg.object_flags = 7 | DB_REG_ARCHIVING;
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(),
+                 u"UPDATE q_st_diff SET roz_archive_oid = objectid, roz_from_date = TIMESTAMP "
+                 u"'2020-01-01 00:00:00', roz_to_date = TIMESTAMP '9999-12-31 00:00:00'");
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  const std::u16string numtab = std::u16string(conn()->schema_owner) + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+  // The lists a scan between 2021-01-01 and 2022-01-01 leaves.
+  DB_ArchiveDiffArrays &d = conn()->archive_diff;
+  d.from_moment = 44197, d.to_moment = 44562;
+  const int32_t listed[3][2] = {{1, 0}, {2, 0}, {0, 0}};
+  for (int i = 0; i < 3; i++) {
+    free(d.object_ids[i]);
+    free(d.indicators[i]);
+    d.object_ids[i] = static_cast<int32_t *>(calloc(2, sizeof(int32_t)));
+    d.indicators[i] = static_cast<int16_t *>(calloc(2, sizeof(int16_t)));
+    d.rooms[i] = 2;
+    d.counts[i] = listed[i][0] ? 1 : 0;
+    d.object_ids[i][0] = listed[i][0];
+  }
+  // With the row-id column among the host's items, and without it (the
+  // query adds it: the row id is each shape's feature id).
+  const std::vector<std::vector<std::u16string>> selects = {{u"OBJECTID", u"SHAPE"}, {u"SHAPE"}};
+  for (const std::vector<std::u16string> &columns : selects) {
+    SCOPED_TRACE(std::to_string(columns.size()) + " items");
+    DB_StreamRecord *s = new_stream(4, 4 * 512);
+    s->archive.difference_query = 1;  // as the scan leaves it
+    Description q{.columns = columns, .tables = {u"Q_ST_DIFF"}, .query_type = 9};
+    ASSERT_EQ(DB_stream_init_query_layer(s, q.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << dbtest::utf8(conn()->xerr.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &described, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    ASSERT_EQ(count, int16_t(columns.size()));
+    const size_t at = columns.size() - 1;  // the shape's position
+    int32_t id = 0;
+    Feature shape;
+    void *values[2] = {&id, &id};
+    values[at] = &shape;
+    int16_t indicators[2] = {};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+        << dbtest::utf8(s->extended_error.message);
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      SCOPED_TRACE("feature " + std::to_string(shape.fid));
+      ids.push_back(shape.fid);
+      ASSERT_TRUE(shape.fid == 1 || shape.fid == 2);
+      if (at == 1) {
+        EXPECT_EQ(id, shape.fid);
+      }
+      EXPECT_EQ(indicators[at], 2);
+      EXPECT_EQ(shape.bytes(), written[size_t(shape.fid - 1)]->bytes());
+      EXPECT_EQ(shape.numofpts, written[size_t(shape.fid - 1)]->numofpts);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2})) << "in the order of their classes";
   }
 }
 

@@ -1304,6 +1304,8 @@ TEST_F(VersionJoinSearch, ALayerTableNotVersionedIsSearchedBesideAVersionedTable
 // deleted row 2 and added row 5 without a shape) in the request's window,
 // or, for a request without an envelope, of them all (its version view
 // lists the row id alone); its points the count times the stored average.
+// The aggregate over a request without an envelope counts every row too,
+// with the points of the shapes among them.
 class VersionedExtentStats : public VersionedWriteTest {
  protected:
   // The host's registration of T11 (row-id column ID), by any spelling.
@@ -1354,7 +1356,9 @@ TEST_F(VersionedExtentStats, QuickAndRefinedTakeTheDefaultVersionsTotals) {
                {"quick", false, 1, layers, 100, 700},
                {"refined, versioned", true, 2, whole, 3, 3 * 5},
                {"refined", false, 2, whole, 4, 4 * 7},
-               {"refined, versioned, without an envelope", true, 2, layers, 4, 4 * 5}};
+               {"refined, versioned, without an envelope", true, 2, layers, 4, 4 * 5},
+               {"aggregate, versioned, without an envelope", true, 0, layers, 4, 3 * 5},
+               {"aggregate, without an envelope", false, 0, layers, 4, 4 * 5}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     int32_t n = 0;
