@@ -513,8 +513,8 @@ int db_sqltype_merge_anno_cad(DB_StreamRecord *stream, int32_t row);
 struct DB_COLUMN_PARAMS;
 /* 1 when the described column is of a native spatial type: the type text
  * ("owner.type", or the type alone without owner) is the connection's
- * ST_GEOMETRY (db_st_type_name), MDSYS.SDO_GEOMETRY or
- * SDO_TOPO_GEOMETRY (bare or MDSYS's), any case. */
+ * ST_GEOMETRY (db_st_type_name), MDSYS.SDO_GEOMETRY or the bare
+ * SDO_TOPO_GEOMETRY (not MDSYS.SDO_TOPO_GEOMETRY), any case. */
 int db_is_dbmstype_Spatial_type(const DB_ConnectionRecord *conn,
                                 const struct DB_COLUMN_PARAMS *col);
 /* Gives table the integer row-id column OBJECTID (NOT NULL) unless the

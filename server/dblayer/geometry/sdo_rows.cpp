@@ -187,7 +187,9 @@ int32_t S_le32(const unsigned char *p) {
 // The whole SE_ANNO_CAD_DATA value of row `row` into *value: the first
 // piece into the stream's 60000-byte buffer, the rest (as its head
 // announces) read after it. -31 for a head that is malformed or announces
-// more than the LOB holds; -51 with the Oracle error in the stream.
+// more than a value that fits the buffer holds; -51 for a failed read
+// (with the Oracle error in the stream) or a second read that comes back
+// short.
 int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsigned char> *value) {
   if (!s->anno_shape_buffer) {
     if (!(s->anno_shape_buffer = static_cast<char *>(calloc(1, kAnnoCadPiece))))
@@ -199,8 +201,8 @@ int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsi
   int rc = db_sda_LOB_read(sda, locator, s->anno_shape_buffer, kAnnoCadPiece, 1, &amount,
                            DB_COLTYPE_BLOB);
   if (rc != 0 && rc != OCI_NEED_DATA) {
-    SES_print_qelerr(db_conn_log(s->connection), 0, "S_copy_LOB_feature::OCILobRead error (%d)\n",
-                     rc);
+    SES_print_qelerr(db_conn_log(s->connection), 0,
+                     "S_copy_SPATIAL_feature::OCILobRead error (%d)\n", sda->ora_status);
     db_stream_err(s, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
@@ -210,6 +212,9 @@ int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsi
   int32_t total = size + kAnnoCadTrailer;
   value->assign(head, head + std::min<int32_t>(int32_t(amount), total));
   if (int32_t(amount) >= total) return SE_SUCCESS;
+  // A read that stopped short of the buffer found the value's end: the
+  // value is shorter than its own head says.
+  if (rc == 0 && amount < kAnnoCadPiece) return SE_INVALID_SHAPE;
   value->resize(size_t(total));
   ub4 rest = ub4(total) - amount;
   ub4 got = rest;
@@ -218,8 +223,8 @@ int S_read_anno_cad(DB_StreamRecord *s, OCILobLocator *locator, std::vector<unsi
   sda->ora_status = 0;
   if ((rc != 0 && rc != OCI_NEED_DATA) || got != rest) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
-                     "S_copy_LOB_feature::Cannot read LOB of (%d) Bytes\n", total);
-    return got != rest && (rc == 0 || rc == OCI_NEED_DATA) ? SE_INVALID_SHAPE : SE_DB_IO_ERROR;
+                     "S_copy_SPATIAL_feature::Cannot read LOB of (%d) Bytes\n", int32_t(rest));
+    return SE_DB_IO_ERROR;
   }
   return SE_SUCCESS;
 }

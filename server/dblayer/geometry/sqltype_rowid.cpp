@@ -158,7 +158,10 @@ int db_is_dbmstype_Spatial_type(const DB_ConnectionRecord *conn, const DB_COLUMN
   Text type = col->schema_name[0] ? db_wformat("%U.%U", col->schema_name, col->type_name)
                                   : Text(col->type_name);
   if (SES_wstrcasecmp(type.c_str(), db_st_type_name(conn, "ST_GEOMETRY").c_str()) == 0) return 1;
-  for (const char *name : {"MDSYS.SDO_GEOMETRY", "SDO_TOPO_GEOMETRY", "MDSYS.SDO_TOPO_GEOMETRY"})
+  // A topology geometry counts only as the bare type name: a described
+  // column names its owner, and such a column is neither read nor copied
+  // as an SDO_GEOMETRY value.
+  for (const char *name : {"MDSYS.SDO_GEOMETRY", "SDO_TOPO_GEOMETRY"})
     if (SES_wa_strcasecmp(type.c_str(), name) == 0) return 1;
   return 0;
 }

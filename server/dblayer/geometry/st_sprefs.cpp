@@ -488,8 +488,11 @@ int S_auth_lookup(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t *auth, b
   return 0;
 }
 
+// The link is written by the repository's own package into its own
+// SPATIAL_REFERENCES (the one the lookup reads); only the success constant
+// is the type schema's.
 int S_link_auth_srid(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t st_srid) {
-  const SE_WCHAR *o = db_st_type_owner(conn);
+  const SE_WCHAR *r = conn->schema_owner, *o = db_st_type_owner(conn);
   std::u16string sql = db_wformat(
       "DECLARE srid_in    %U.layers_util.spref_srid_t; auth_srid_in  "
       "%U.layers_util.spref_srid_t; auth_name_in  %U.layers_util.spref_authname_t; BEGIN srid_in "
@@ -497,7 +500,7 @@ int S_link_auth_srid(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t st_sr
       "%U.layers_util.update_spref_auth_srid (srid_in,auth_srid_in,auth_name_in); :sql_code := "
       "%U.st_type_user.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       ":error_string := SQLERRM; END;",
-      o, o, o, o, o);
+      r, r, r, r, o);
   std::u16string name = u"ST_GEOMETRY";
   return run_block(
       conn, sql, 3,
@@ -508,7 +511,7 @@ int S_link_auth_srid(DB_ConnectionRecord *conn, int32_t repo_srid, int32_t st_sr
         return r > 0 ? record_failure(sda) : r;
       },
       false,
-      db_wformat("Error executing stored procedure %U.spref_util.update_spref_auth_srid", o));
+      db_wformat("Error executing stored procedure %U.spref_util.update_spref_auth_srid", r));
 }
 
 }  // namespace

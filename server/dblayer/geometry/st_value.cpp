@@ -117,6 +117,12 @@ int feature_area_len(const SE_LayerRecord *layer, COMPRESSED_FEATURE *f, double 
                      double *len) {
   double xy = layer->coordref->xyunits, m_area = 0.0, m_len = 0.0;
   if (!std::isfinite(f->area) || !std::isfinite(f->len)) return SE_INVALID_SHAPE;
+  // A nil shape has no points to measure or check: its stored values alone.
+  if (f->entity <= 0) {
+    *len = f->len != 0.0 ? f->len / xy : 0.0;
+    *area = f->area != 0.0 ? f->area / (xy * xy) : 0.0;
+    return 0;
+  }
   int rc = S_decode(layer, f, &m_area, &m_len);
   if (rc != 0) return rc;
   *len = f->len != 0.0 ? f->len / xy : S_is_linear(f->entity) ? m_len : 0.0;

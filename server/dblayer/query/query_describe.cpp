@@ -391,7 +391,7 @@ int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t
   if (!node) return SE_FAILURE;
   db_sda_init(conn, &node->sda);
   node->sda.ndfn_cols = stream->column_count > 0 ? stream->column_count : 0;
-  node->sda.nbind_cols = (stream->query.versioned ? 4 : 0) + stream->query.param_count;
+  node->sda.nbind_cols = db_stream_statement_bind_slots(stream);
   SE_WCHAR *rewritten = nullptr;
   if (!stream->query.markers_scanned &&
       (rc = db_stream_check_input_binds(stream, sql, &rewritten)) != 0)

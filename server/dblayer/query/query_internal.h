@@ -124,6 +124,12 @@ extern "C" int DB_stream_set_sort_order(DB_StreamRecord *stream, int16_t count,
 // Whether the stream's sort order asks for the spatial order.
 bool db_spatial_order(const DB_StreamRecord *stream);
 
+// The bind slots a statement of the stream asks for, on the stream or in
+// the generic cache: the host's parameters, the version values, the
+// keyset id, the log file's data id, the archive date and the filter
+// shape's values, as the stream carries them.
+int32_t db_stream_statement_bind_slots(const DB_StreamRecord *stream);
+
 // The host status of a failed fresh prepare of sql on the main statement:
 // -37 and -38 for a missing table or column; parse errors (-42) and other
 // failures (-51) recorded in the stream with the SQL in the log.

@@ -48,6 +48,20 @@ int S_bind_filter(DB_StreamRecord *s) {
 
 }  // namespace
 
+int32_t db_stream_statement_bind_slots(const DB_StreamRecord *stream) {
+  // A slot for every placeholder the statement may carry: the host's
+  // parameters, the version values (at least the four of a difference;
+  // a difference of sub-lineages binds their common ancestors as well),
+  // the keyset id, the log file's data id, the open archive date of a
+  // query of current rows and the filter shape's values.
+  const SE_QueryInfo *qi = stream->query_info;
+  int32_t version_binds = db_stream_version_bind_count(stream);
+  if (version_binds < 4) version_binds = 4;
+  return stream->query.param_count + (stream->query.versioned ? version_binds : 0) +
+         (stream->query.keyset ? 1 : 0) + (stream->query.lf_data_id > 0 ? 1 : 0) +
+         (qi && qi->query_type == 6 ? 1 : 0) + S_filter_binds(stream);
+}
+
 int db_stream_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql) {
   DB_ConnectionRecord *conn = stream->connection;
   int32_t oracle_error = conn->xerr.dbms_error;
@@ -82,17 +96,7 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
   stream->query.version_binds_done = 0;
   int32_t previous_defines = stream->main_sda.ndfn_cols;
   int32_t defines = stream->column_count;
-  // A slot for every placeholder the statement may carry: the host's
-  // parameters, the version values (at least the four of a difference;
-  // a difference of sub-lineages binds their common ancestors as well),
-  // the keyset id, the log file's data id and the open archive date of a
-  // query of current rows.
-  const SE_QueryInfo *qi = stream->query_info;
-  int32_t version_binds = db_stream_version_bind_count(stream);
-  if (version_binds < 4) version_binds = 4;
-  int32_t binds = stream->query.param_count + (stream->query.versioned ? version_binds : 0) +
-                  (stream->query.keyset ? 1 : 0) + (stream->query.lf_data_id > 0 ? 1 : 0) +
-                  (qi && qi->query_type == 6 ? 1 : 0);
+  int32_t binds = db_stream_statement_bind_slots(stream);
   SE_WCHAR *rewritten = nullptr;
   if (stream->query.markers_scanned) {
     defines = defines > previous_defines ? defines : previous_defines;
@@ -101,7 +105,6 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
     if (rc != 0) return rc;
   }
   const SE_WCHAR *text = rewritten ? rewritten : sql;
-  binds += S_filter_binds(stream);
   // A session-trace switch of the host's stands for a statement of its own.
   int rc = db_session_trace_parse_sql(conn, &text);
   if (rc != 0) {

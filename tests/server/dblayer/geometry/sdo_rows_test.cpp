@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "db_access.h"
@@ -27,6 +28,7 @@
 #include "geometry_internal.h"
 #include "kvr.h"
 #include "kvr_binary.h"
+#include "log_capture.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "ses_shape_error_map.h"
@@ -1012,7 +1014,9 @@ TEST_F(SdoRows, AnnotationColumnsFoundOrAppended) {
 // its SE_ANNO_CAD_DATA LOB: read back byte for byte through the row's
 // fetched locator with its point count, entity and fid, also when it is
 // longer than the first 60000-byte read; a value whose head announces more
-// than it holds is refused. A stream that hands out its shapes
+// than it holds is refused: as a malformed shape when it fits the first
+// read, as a failed read (logged with the amount the second read asked)
+// when it does not. A stream that hands out its shapes
 // uncompressed gets the shape expanded, unless that mode is held off.
 TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
   const int32_t id = 71;
@@ -1039,13 +1043,17 @@ TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
   };
   Bytes cut = value(polygon);
   cut.resize(cut.size() / 2);  // the head announces more than the value holds
-  const std::vector<Bytes> values = {value(polygon), value(line), cut};
-  ASSERT_GT(values[1].size(), 60000u);
+  Bytes long_cut = value(line);
+  const size_t long_kept = 60000 + 1000;
+  const size_t long_asked = long_cut.size() - 60000;
+  long_cut.resize(long_kept);
+  const std::vector<Bytes> values = {value(polygon), value(line), cut, long_cut};
+  ASSERT_GT(values[1].size(), long_kept);
   DB_SDA_DEF sda;
   db_sda_init(conn(), &sda);
   sda.nbind_cols = 2;
   ASSERT_EQ(db_sda_prepare_stmt(&sda, u"INSERT INTO g71_cad VALUES (:id, :cad)"), 0);
-  for (int32_t row = 0; row < 3; row++) {
+  for (int32_t row = 0; row < 4; row++) {
     int32_t rid = row + 1;
     ASSERT_EQ(db_sda_bind_by_name(&sda, ":id", &rid, 4, SQLT_INT, nullptr, nullptr), 0);
     ASSERT_EQ(
@@ -1058,7 +1066,7 @@ TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
 
   // The rows fetched through a query stream; the CAD value's position is
   // the LOB column, the fid the row's id column.
-  DB_StreamRecord *s = open_stream(0, 3);
+  DB_StreamRecord *s = open_stream(0, 4);
   ASSERT_EQ(DB_stream_prepare_sql(s, u"SELECT id, se_anno_cad_data FROM g71_cad ORDER BY id", 1),
             0);
   SE_COLUMN_DEFW *defs = nullptr;
@@ -1072,8 +1080,8 @@ TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
   DB_BlobValue blob{};
   void *host[2] = {&rid, &blob};
   int16_t indicators[2] = {};
-  const int want[] = {SE_SUCCESS, SE_SUCCESS, SE_INVALID_SHAPE};
-  for (int32_t row = 0; row < 3; row++) {
+  const int want[] = {SE_SUCCESS, SE_SUCCESS, SE_INVALID_SHAPE, SE_DB_IO_ERROR};
+  for (int32_t row = 0; row < 4; row++) {
     SCOPED_TRACE(row);
     ASSERT_EQ(DB_stream_fetch_row(s, 0, host, indicators, nullptr, nullptr), 0);
     Feature got;
@@ -1081,9 +1089,14 @@ TEST_F(SdoRows, CompressedShapesComeBackFromTheAnnoCadLob) {
     s->layer = l;
     s->anno_cad_shape_position = 1;
     s->query.rowid_column_index = 0;
+    dbtest::LogCapture log;
     EXPECT_EQ(db_sqltype_read_compressed_lob_buffer(s, s->fetch.current_row), want[row]);
     s->layer = nullptr;
     s->feature = nullptr;
+    const std::string short_read =
+        "S_copy_SPATIAL_feature::Cannot read LOB of (" + std::to_string(long_asked) + ") Bytes";
+    EXPECT_EQ(log.contains(short_read), want[row] == SE_DB_IO_ERROR);
+    EXPECT_FALSE(log.contains("S_copy_LOB_feature"));
     if (want[row] != SE_SUCCESS) continue;
     const Feature &f = row == 0 ? polygon : line;
     EXPECT_EQ(got.bytes(), f.bytes());

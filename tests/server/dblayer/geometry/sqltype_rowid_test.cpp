@@ -71,8 +71,8 @@ TEST(SpatialTypeTest, OwnerAndTypeName) {
       {u"GIS", u"ST_GEOMETRY", 0},
       {u"MDSYS", u"SDO_GEOMETRY", 1},
       {u"", u"SDO_TOPO_GEOMETRY", 1},
-      // A described topology column always names its owner.
-      {u"MDSYS", u"SDO_TOPO_GEOMETRY", 1},
+      // A topology column is one only by its bare type name.
+      {u"MDSYS", u"SDO_TOPO_GEOMETRY", 0},
       {u"", u"SDO_GEOMETRY", 0},
       {u"", u"ST_GEOMETRY", 0},
       {u"SCOTT", u"ST_GEOMETRY", 0},
@@ -99,19 +99,23 @@ TEST(SpatialTypeTest, OwnerAndTypeName) {
   }
 }
 
-// A column described from the server: SDO_GEOMETRY is spatial, a number
-// and XMLTYPE are not.
+// A column described from the server: SDO_GEOMETRY is spatial, a number,
+// XMLTYPE and a topology geometry (described with its owner) are not.
 TEST_F(SqltypeRowid, DescribedColumns) {
-  exec(conn(), u"CREATE TABLE DESCRIBED (id INTEGER, shape MDSYS.SDO_GEOMETRY, doc SYS.XMLTYPE)");
+  exec(conn(),
+       u"CREATE TABLE DESCRIBED (id INTEGER, shape MDSYS.SDO_GEOMETRY, doc SYS.XMLTYPE, "
+       u"topo MDSYS.SDO_TOPO_GEOMETRY)");
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
   ASSERT_EQ(db_oci_describe_all_columns(conn(), owner().c_str(), u"DESCRIBED", &cols, &count,
                                         &is_view, &object_id),
             0);
-  ASSERT_EQ(count, 3);
+  ASSERT_EQ(count, 4);
   EXPECT_EQ(db_is_dbmstype_Spatial_type(conn(), &cols[0]), 0);
   EXPECT_EQ(db_is_dbmstype_Spatial_type(conn(), &cols[1]), 1);
   EXPECT_EQ(db_is_dbmstype_Spatial_type(conn(), &cols[2]), 0);
+  EXPECT_EQ(utf8(cols[3].schema_name), "MDSYS");
+  EXPECT_EQ(db_is_dbmstype_Spatial_type(conn(), &cols[3]), 0);
   free(cols);
 }
 

@@ -735,6 +735,17 @@ TEST_F(StRows, SingleRowStagingAndMigrationRowsCarryTheirValues) {
     ASSERT_EQ(db_sda_execute_stmt(&s->main_sda, 1, DB_EXEC_PLAIN), 0);
     s->feature = nullptr;
     EXPECT_EQ(row_of(1), std::to_string(f.entity) + ":4:0:3003:0.5:0:0.75:0:1");
+    // A nil shape is staged as it comes: entity, point count, area and
+    // length 0, no points placed.
+    Feature nil;
+    nil.entity = 0;
+    s->feature = &nil;
+    ASSERT_EQ(db_stgeom_set_insert_update_bind(s), 0) << dbtest::utf8(conn()->xerr.message);
+    const DB_StgeomAttrRecord &b = s->st_state->bind;
+    EXPECT_EQ(std::vector<double>({double(b.entity[0]), double(b.numpts[0]), b.area[0], b.len[0]}),
+              std::vector<double>({0, 0, 0, 0}));
+    EXPECT_EQ(s->st_state->bytes_used, 0);
+    s->feature = nullptr;
   }
   // Migration: the object rows take the values the caller staged; a nil
   // row is all zeros, its entity kept.

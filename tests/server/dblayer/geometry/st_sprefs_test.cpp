@@ -5,10 +5,13 @@
 // recorded failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db_ora_errors.h"
 #include "geometry_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "repo_fixture.h"
 #include "st_fixture.h"
 
 using namespace sttest;
@@ -88,6 +91,49 @@ TEST_F(StSprefs, LayerSridIsMadeOnceLinkedAndCached) {
       dbtest::query_int(conn(), W("SELECT auth_srid FROM spatial_references WHERE srid = " + r)),
       first);
   EXPECT_EQ(count(u"st_spatial_references"), before + 1);
+}
+
+// A connection whose repository is not the type schema's owner: the link
+// is read from and written to its own SPATIAL_REFERENCES, and the type
+// schema owner's row of the same srid is left as it was.
+TEST_F(StSprefs, TheLinkIsWrittenInTheConnectionsOwnRepository) {
+  static const char *const kLink[] = {"layers_util", nullptr};
+  repotest::load_packages(u"R_INST", kLink);
+  repotest::BareSchema repo(u"R_INST");
+  DB_ConnectionRecord *c = repo.get();
+  // The type schema's owner as an instance's open finds it.
+  db_wcopy(c->st_geometry_owner, sizeof c->st_geometry_owner / sizeof(SE_WCHAR), u"QEL");
+  ASSERT_EQ(dbtest::utf8(db_st_type_owner(c)), "QEL");
+  DB_ConnectionRecord *const owners[] = {c, conn()};  // R_INST's, then QEL's
+  int32_t srid = 100;
+  for (DB_ConnectionRecord *o : owners)
+    srid = std::max(srid, dbtest::query_int(o,
+                                            u"SELECT NVL(MAX(srid), 100) + 1 FROM "
+                                            u"spatial_references"));
+  std::string r = std::to_string(srid);
+  for (DB_ConnectionRecord *o : owners)
+    repotest::exec(o, W("INSERT INTO spatial_references (srid, description, falsex, falsey, "
+                        "xyunits, falsez, zunits, falsem, munits, object_flags, srtext) VALUES (" +
+                        r + ", 'test', -4444, -1000, 500, -100, 1000, -100, 1000, 1, 'UNKNOWN')"));
+  SE_LayerRecord layer = t1_layer(srid);
+  KvrCoordRefSetXY(layer.coordref, -4444, -1000, 500);
+  int32_t st = 0, again = 0;
+  ASSERT_EQ(db_stgeom_get_auth_srid(c, &layer, &st), 0)
+      << dbtest::utf8(c->xerr.message) << dbtest::utf8(c->xerr.detail);
+  EXPECT_EQ(dbtest::utf8(dbtest::query_text(
+                c, W("SELECT auth_srid || ':' || auth_name FROM spatial_references "
+                     "WHERE srid = " +
+                     r))),
+            std::to_string(st) + ":ST_GEOMETRY");
+  EXPECT_EQ(dbtest::utf8(dbtest::query_text(
+                conn(), W("SELECT NVL(TO_CHAR(auth_srid), 'none') FROM spatial_references "
+                          "WHERE srid = " +
+                          r))),
+            "none");
+  int before = count(u"st_spatial_references");
+  ASSERT_EQ(db_stgeom_get_auth_srid(c, &layer, &again), 0);
+  EXPECT_EQ(again, st) << "read back from the link";
+  EXPECT_EQ(count(u"st_spatial_references"), before);
 }
 
 // The link cannot be read (its column is gone under the prepared lookup,

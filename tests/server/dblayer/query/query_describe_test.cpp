@@ -142,5 +142,22 @@ TEST_F(QueryLayerTest, KeyedStatementsAreReused) {
   stream_->generic_query_type = 0;
 }
 
+// A keyed statement has a slot for every value the stream binds into it,
+// as the stream's own statement has: a log file's data id and the host's
+// parameters alike.
+TEST_F(QueryLayerTest, KeyedStatementsHaveASlotForEachValueTheStreamBinds) {
+  const SE_WCHAR *sql = u"SELECT objectid, name FROM q_bin WHERE objectid > :lf_data_id";
+  stream_->generic_table_id = 302;
+  stream_->generic_query_type = 7;
+  stream_->query.lf_data_id = 1;
+  ASSERT_EQ(DB_stream_prepare_sql(stream_, sql, 0), 0);
+  DB_GenericCursorNode *node = nullptr;
+  ASSERT_EQ(db_cache_generic_scan_by_id(conn(), 302, 7, &node), 0);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(db_stream_bind_log_data_id(stream_, &node->sda), 0);
+  stream_->query.lf_data_id = 0;
+  stream_->generic_query_type = 0;
+}
+
 }  // namespace
 }  // namespace querytest

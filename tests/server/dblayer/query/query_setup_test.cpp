@@ -428,8 +428,9 @@ TEST_F(QueryLayerTest, TheEntityMaskKeepsTheShapeKindsItNames) {
 }
 
 // The mask on an SDO_GEOMETRY layer keeps the rows whose gtype is of the
-// kinds it names (a point 40, a polygon 41, a multipolygon 42); a query of
-// a table that is no layer has no shapes to restrict (-20).
+// kinds it names (a point 40, a polygon 41, a multipolygon 42); on an
+// ST_GEOMETRY layer it tests the value's entity attribute; a query of a
+// table that is no layer has no shapes to restrict (-20).
 TEST_F(QueryLayerTest, TheEntityMaskKeepsAnSdoLayersGtypesAndNeedsALayer) {
   const char16_t *values[] = {
       u"40, 'p', MDSYS.SDO_GEOMETRY(2001, NULL, MDSYS.SDO_POINT_TYPE(1, 1, NULL), NULL, NULL)",
@@ -449,6 +450,7 @@ TEST_F(QueryLayerTest, TheEntityMaskKeepsAnSdoLayersGtypesAndNeedsALayer) {
       {"areas", u"Q_SDO", 0x10, 0, 1},
       {"areas and their variants", u"Q_SDO", 0x10 | 0x40000, 0, 2},
       {"lines", u"Q_SDO", 0x4 | 0x8, 0, 0},
+      {"an ST_GEOMETRY layer's entity attribute", u"Q_ST", 0x2, 0, 0},
       {"a table that is no layer", u"Q_PLAIN", 0x2, SE_LAYER_NOEXIST, 0},
   };
   for (const auto &c : cases) {

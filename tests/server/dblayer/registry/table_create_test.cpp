@@ -111,7 +111,7 @@ TEST_F(TableCreate, CopiesKnowSpatialTypesByOwnerAndName) {
       {"MDSYS.SDO_GEOMETRY", u"MDSYS", u"SDO_GEOMETRY", 0, "SDO_GEOMETRY"},
       {"a user's SDO_GEOMETRY", owner(), u"SDO_GEOMETRY", SE_INVALID_COLUMN_TYPE, ""},
       {"a user's ST_GEOMETRY", owner(), u"ST_GEOMETRY", SE_INVALID_COLUMN_TYPE, ""},
-      {"MDSYS.SDO_TOPO_GEOMETRY", u"MDSYS", u"SDO_TOPO_GEOMETRY", 0, "SDO_GEOMETRY"},
+      {"MDSYS.SDO_TOPO_GEOMETRY", u"MDSYS", u"SDO_TOPO_GEOMETRY", SE_INVALID_COLUMN_TYPE, ""},
       {"SDO_TOPO_GEOMETRY without owner", u"", u"SDO_TOPO_GEOMETRY", 0, "SDO_GEOMETRY"},
       {"a user's SDO_TOPO_GEOMETRY", owner(), u"SDO_TOPO_GEOMETRY", SE_INVALID_COLUMN_TYPE, ""},
   };
