@@ -138,6 +138,10 @@ int S_rows(DB_StreamRecord *s, int32_t row_bytes, int32_t *rows) {
   }
   int32_t n = row_bytes == 0 ? 1 : capacity / row_bytes;
   int32_t array_size = s->stream_settings.array_size > 0 ? s->stream_settings.array_size : 1;
+  // The spatial column of a table without registration keeps none of its
+  // values in the buffer: with nothing counted there a fetch takes whole
+  // arrays (a buffer holding one row still bounds the rows to one).
+  if (row_bytes == 0 && s->layer && s->layer->layer_id == -1) n = array_size;
   *rows = n > array_size ? array_size : n;
   return SE_SUCCESS;
 }

@@ -159,6 +159,13 @@ U16 S_own_xml_list(const DB_StreamRecord *s) {
   return list;
 }
 
+// The business table's key as the last item of a select list, qualified
+// as the XML columns are: ", T.<key>", or nothing without a key.
+U16 S_key_item(const DB_StreamRecord *s, const SE_WCHAR *key_column) {
+  if (!key_column || !key_column[0]) return U16();
+  return u", " + U16(s->layer ? s->layer->table_name : s->table_name) + u"." + U16(key_column);
+}
+
 int S_hand_out(const U16 &text, SE_WCHAR **out) {
   *out = SES_wstrdup(text.c_str());
   return *out ? 0 : SE_OUT_OF_MEMORY;
@@ -327,7 +334,8 @@ int S_gen_update_table_by_rowid_stmt(DB_StreamRecord *s, int32_t nrows, int32_t 
   return S_hand_out(text, out);
 }
 
-int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE_WCHAR **out) {
+int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE_WCHAR **out,
+                                   const SE_WCHAR *key_column) {
   *out = nullptr;
   U16 t = S_user_table(s), where;
   if (int rc = S_where(s, &where)) return rc;
@@ -337,14 +345,15 @@ int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE
   if (xml > 0) text += u"DISTINCT " + S_own_xml_list(s);
   text += S_rowid_of(s);
   if (!feature_table) {
-    text += u" FROM " + t;
+    text += S_key_item(s, key_column) + u" FROM " + t;
     if (!where.empty()) text += u" WHERE " + where;
     return S_hand_out(text, out);
   }
   U16 col = s->layer->spatial_column;
   text += u", " + t + u"." + col;
   if (xml == 0) text += u", " + col + u".ROWID";
-  text += u" FROM " + t + u", " + S_feature_table(s) + u" " + col + u" ";
+  text +=
+      S_key_item(s, key_column) + u" FROM " + t + u", " + S_feature_table(s) + u" " + col + u" ";
   text += where.empty() ? U16(u"WHERE (") : u"WHERE " + where + u" AND (";
   text += t + u"." + col + u" IS NOT NULL AND " + t + u"." + col + u" = " + col + u".FID)";
   return S_hand_out(text, out);
@@ -358,7 +367,7 @@ int S_gen_select_ftr_rowid_stmt(DB_StreamRecord *s, U16 *out) {
 }
 
 int S_gen_select_attr_stmt(DB_StreamRecord *s, int32_t with_features, int32_t xml_column,
-                           SE_WCHAR **out) {
+                           SE_WCHAR **out, const SE_WCHAR *key_column) {
   *out = nullptr;
   U16 t = S_user_table(s), where;
   if (int rc = S_where(s, &where)) return rc;
@@ -367,7 +376,7 @@ int S_gen_select_attr_stmt(DB_StreamRecord *s, int32_t with_features, int32_t xm
     return SE_INVALID_PARAM_VALUE;
   U16 text = u"SELECT ";
   if (features) text += S_own_xml_list(s);
-  text += u"ROWID FROM " + t + u" WHERE ";
+  text += u"ROWID" + S_key_item(s, key_column) + u" FROM " + t + u" WHERE ";
   if (!where.empty()) text += where + u" AND ";
   text += features ? U16(s->layer->spatial_column)
                    : U16(S_name(s, db_xml_column_position(s, xml_column)));

@@ -22,8 +22,12 @@
 //   2. a host value's document id is lent to the document insert and
 //      given back before the next row;
 //   3. every statement prepared here is freed before the call returns.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "db_access.h"
@@ -44,12 +48,15 @@ constexpr int32_t kBatch = 100;
 
 // The selected rows: blank-padded ROWIDs and, per XML column of the
 // handle, the document id of each row (0 for none); with a feature-table
-// shape value each row's feature id (0 for none).
+// shape value each row's feature id (0 for none); for a table with a row-id
+// column each row's row id (keyed), by which the rows are put in order.
 struct Rows {
   std::vector<SE_WCHAR> rowids;
   std::vector<std::vector<int32_t>> ids;
   std::vector<int32_t> fids;
+  std::vector<int64_t> keys;
   bool features = false;
+  bool keyed = false;
   int32_t count = 0;
 };
 
@@ -79,20 +86,24 @@ bool S_xml(const DB_StreamRecord *s, int32_t i) {
 
 // Fetches the rows of a select text of the update (its list: the document
 // id of each XML column of the handle, the ROWID, with with_fid the
-// feature id) and adds them to *rows, kBatch a fetch; without with_fid a
-// row's feature id is 0 (none). -38 when the text names a column the
-// table lacks (a where clause over the feature table's columns).
+// feature id, for keyed rows the row id) and adds them to *rows, kBatch a
+// fetch; without with_fid a row's feature id is 0 (none). -38 when the
+// text names a column the table lacks (a where clause over the feature
+// table's columns).
 int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows *rows) {
   int32_t n = db_xml_column_count(s);
   DB_SDA_DEF sel;
   db_sda_init(s->connection, &sel);
-  sel.ndfn_cols = n + 1 + (with_fid ? 1 : 0);
+  const int32_t key_position = n + 2 + (with_fid ? 1 : 0);
+  sel.ndfn_cols = key_position - 1 + (rows->keyed ? 1 : 0);
   sel.nbind_cols = S_where_binds(s);
   std::vector<SE_WCHAR> rowids(size_t(kBatch) * kRowIdUnits);
   std::vector<std::vector<int32_t>> ids{size_t(n), std::vector<int32_t>(kBatch)};
   std::vector<std::vector<int16_t>> inds{size_t(n), std::vector<int16_t>(kBatch)};
   std::vector<int32_t> fids(kBatch);
   std::vector<int16_t> fid_inds(kBatch);
+  std::vector<int64_t> keys(kBatch);
+  std::vector<int16_t> key_inds(kBatch);
   if (db_stream_prepare_stmt(s, &sel, text) != 0) {
     ErrorVector e = db_sda_oci_error(&sel);
     db_stream_err(s, e);
@@ -109,6 +120,9 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows 
   if (!failed && with_fid)
     failed = db_sda_define_by_pos(&sel, ub4(n + 2), fids.data(), 4, SQLT_INT, fid_inds.data(),
                                   nullptr, nullptr) != 0;
+  if (!failed && rows->keyed)
+    failed = db_sda_define_by_pos(&sel, ub4(key_position), keys.data(), 8, SQLT_INT,
+                                  key_inds.data(), nullptr, nullptr) != 0;
   if (failed)
     return S_bind_failed(s, &sel, "S_init_select_existing_features_xml: OCI Define Error (%d).\n");
   int rc = 0;
@@ -138,6 +152,9 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows 
             inds[size_t(c)][size_t(r)] == -1 ? 0 : ids[size_t(c)][size_t(r)]);
     for (int32_t r = 0; rows->features && r < got; r++)
       rows->fids.push_back(!with_fid || fid_inds[size_t(r)] == -1 ? 0 : fids[size_t(r)]);
+    // A row without a row id goes after those with one.
+    for (int32_t r = 0; rows->keyed && r < got; r++)
+      rows->keys.push_back(key_inds[size_t(r)] == -1 ? INT64_MAX : keys[size_t(r)]);
     rows->count += got;
     if (got < kBatch) break;
   }
@@ -145,25 +162,58 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows 
   return 0;
 }
 
+// Puts the rows in the order of their row ids. The selects return them in
+// no order the database promises (a DISTINCT list may come hashed), and
+// the rows that get new documents or features take their ids in this
+// order: by row id they take them alike however the table's rows lie.
+void S_sort_by_key(Rows *rows) {
+  if (!rows->keyed || rows->count < 2) return;
+  std::vector<int32_t> order(size_t(rows->count));
+  for (int32_t r = 0; r < rows->count; r++) order[size_t(r)] = r;
+  std::stable_sort(order.begin(), order.end(), [rows](int32_t a, int32_t b) {
+    return rows->keys[size_t(a)] < rows->keys[size_t(b)];
+  });
+  auto reorder = [&order](auto &v, size_t width) {
+    std::remove_reference_t<decltype(v)> out;
+    out.reserve(v.size());
+    for (int32_t r : order)
+      out.insert(out.end(), v.begin() + ptrdiff_t(size_t(r) * width),
+                 v.begin() + ptrdiff_t(size_t(r + 1) * width));
+    v.swap(out);
+  };
+  reorder(rows->rowids, kRowIdUnits);
+  for (std::vector<int32_t> &ids : rows->ids) reorder(ids, 1);
+  if (!rows->fids.empty()) reorder(rows->fids, 1);
+  reorder(rows->keys, 1);
+}
+
 // The rows of the where clause with their documents' ids: all of them, or
 // for a feature-table shape value those whose feature exists (with its id)
-// and then those whose shape column is NULL. A where clause over the
-// feature table's columns finds no row of the second kind: such rows have
-// no feature to satisfy it.
+// and then those whose shape column is NULL; in the order of their row ids
+// when the table has a row-id column. A where clause over the feature
+// table's columns finds no row of the second kind: such rows have no
+// feature to satisfy it.
 int S_where_rows(DB_StreamRecord *s, Rows *rows) {
+  SE_Registration reg{};
+  U16 full = U16(s->table_owner) + u"." + U16(s->table_name);
+  rows->keyed = db_registration_get_by_name(s->connection, full.c_str(), &reg) == 0 &&
+                reg.rowid_column[0] != 0;
+  const SE_WCHAR *key = rows->keyed ? reg.rowid_column : nullptr;
   SE_WCHAR *text = nullptr;
-  int rc = S_gen_select_attr_ftr_xml_stmt(s, rows->features ? 1 : 0, &text);
+  int rc = S_gen_select_attr_ftr_xml_stmt(s, rows->features ? 1 : 0, &text, key);
   if (rc != 0) return rc;
   rc = S_select_rows(s, text, rows->features, rows);
   free(text);
-  if (rc != 0 || !rows->features) return rc;
-  if ((rc = S_gen_select_attr_stmt(s, 1, -1, &text)) != 0) return rc;
-  rc = S_select_rows(s, text, false, rows);
-  free(text);
-  if (rc == SE_ATTR_NOEXIST) {
-    DB_stream_clear_xerr(s);
-    rc = 0;
+  if (rc == 0 && rows->features) {
+    if ((rc = S_gen_select_attr_stmt(s, 1, -1, &text, key)) != 0) return rc;
+    rc = S_select_rows(s, text, false, rows);
+    free(text);
+    if (rc == SE_ATTR_NOEXIST) {
+      DB_stream_clear_xerr(s);
+      rc = 0;
+    }
   }
+  if (rc == 0) S_sort_by_key(rows);
   return rc;
 }
 

@@ -192,18 +192,19 @@ int S_gen_update_table_by_rowid_stmt(DB_StreamRecord *s, int32_t nrows, int32_t 
  * the document id of each own-storage XML column (in the XML handle's
  * order; with such columns the list is DISTINCT), the business ROWID, then
  * for a feature-table layer the feature id and, without XML columns, the
- * feature-table ROWID. */
-int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE_WCHAR **out);
+ * feature-table ROWID; with key_column last the table's key. */
+int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE_WCHAR **out,
+                                   const SE_WCHAR *key_column = nullptr);
 /* The feature-table ROWIDs of the feature ids bound to ":numtab" (one
  * collection of the repository's QELNUMTAB). */
 int S_gen_select_ftr_rowid_stmt(DB_StreamRecord *s, dbwrite::U16 *out);
 /* Rows of the where clause whose shape column is NULL (with_features: the
  * document ids of the own-storage XML columns, then the ROWID), or without
  * with_features whose XML column xml_column (of the handle) is NULL (the
- * ROWID); -66 for an XML column the handle does not have. The join form:
- * the same through the feature table. */
+ * ROWID); with key_column last the table's key; -66 for an XML column the
+ * handle does not have. The join form: the same through the feature table. */
 int S_gen_select_attr_stmt(DB_StreamRecord *s, int32_t with_features, int32_t xml_column,
-                           SE_WCHAR **out);
+                           SE_WCHAR **out, const SE_WCHAR *key_column = nullptr);
 int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out);
 
 /* ---- Update streams (dbupdate.cpp) ---- */

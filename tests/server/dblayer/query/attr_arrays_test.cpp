@@ -213,6 +213,7 @@ TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {
     std::vector<std::pair<int32_t, int32_t>> positions;
     const char16_t *sql;
     int status, rows;
+    int32_t layer_id = 3;  // -1: a spatial column of a table without registration
   } cases[] = {
       {"array_size_bounds",
        100,
@@ -250,6 +251,22 @@ TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {
        u"SELECT doc, raw, note FROM ATTR_LOBS",
        0,
        1},
+      {"unregistered_column_without_buffer_values_takes_the_array_size",
+       100,
+       5000,
+       {{SQLT_BLOB, 8}, {SQLT_CLOB, 8}},
+       u"SELECT doc, note FROM ATTR_LOBS",
+       0,
+       100,
+       -1},
+      {"unregistered_column_with_one_row_in_the_buffer_keeps_one",
+       100,
+       72,
+       {{SQLT_INT, 4}, {SQLT_STR, 30}},
+       u"SELECT id, name FROM ATTR_ROWS",
+       0,
+       1,
+       -1},
       {"object_not_served",
        100,
        5000,
@@ -262,6 +279,7 @@ TEST_F(AttrArrays, RowsPerFetchFollowTheAttributeBudget) {
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     AttrStream s(conn_, k.array_size, k.attr_bytes, k.positions);
+    s->layer->layer_id = k.layer_id;
     s.sda()->ndfn_cols = 0;
     ASSERT_EQ(db_sda_prepare_stmt(s.sda(), k.sql), 0);
     EXPECT_EQ(db_cache_init_attr_array(s.get()), k.status);

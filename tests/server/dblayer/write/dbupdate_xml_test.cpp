@@ -467,6 +467,68 @@ TEST_F(XmlMixedUpdate, SomeOwnColumnsAndXmlTypeColumnsTogether) {
   }
 }
 
+// Rows that lack documents take their new ids in the order of their row
+// ids, whatever order the table's rows lie in and the select returns them
+// (a DISTINCT list comes sorted by document id or hashed); rows that have
+// one keep it. Rows 3 to 12 join the two of the set-up (which have a DOC),
+// the odd ones with a DOC; an update of rows 1 to 6 moves them behind the
+// others.
+TEST_F(XmlMixedUpdate, NewDocumentsFollowTheRowIdsNotTheRowOrder) {
+  const SE_WCHAR *insert_names[2] = {u"ID", u"DOC"};
+  SE_COLUMN_DEFW insert_defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                                   writetest::column(u"DOC", DB_COLTYPE_XML)};
+  DB_StreamRecord *ins = plain_stream(1);
+  ASSERT_EQ(DB_stream_init_insert_table(ins, u"T72", &r_, 0, 2, insert_names, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(ins, 2, insert_defs, 0), 0)
+      << utf8(ins->extended_error.message);
+  for (int32_t id = 3; id <= 12; id++) {
+    std::string doc = "<d>" + std::to_string(id) + "</d>";
+    SE_XmlValue v{10 * id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+    writetest::Row row(2);
+    row.set_int(0, id);
+    if (id % 2 == 1) row.set_value(1, &v);
+    ASSERT_EQ(DB_stream_execute_insert_table(ins, row.indicators.data(), row.values.data(), 0, 0),
+              0)
+        << utf8(ins->extended_error.message);
+  }
+  defs_ = {writetest::column(u"NOTE", DB_COLTYPE_STRING, 10)};
+  const SE_WCHAR *note_name[1] = {u"NOTE"};
+  DB_StreamRecord *move = plain_stream(1);
+  ASSERT_EQ(DB_stream_init_update_table(move, &r_, u"T72", 1, note_name, SES_wstrdup(u"ID <= 6")),
+            0);
+  ASSERT_EQ(DB_stream_init_update_buffer(move, 1, defs_.data()), 0);
+  writetest::Row moved(1);
+  moved.set_text(0, u"m");
+  ASSERT_EQ(DB_stream_execute_update_table(move, moved.indicators.data(), moved.values.data(), 0),
+            0)
+      << utf8(move->extended_error.message);
+  ASSERT_NE(list(u"SELECT id FROM t72"), "1,2,3,4,5,6,7,8,9,10,11,12")
+      << "the rows lie in their id order";
+
+  defs_ = {writetest::column(u"NOTE", DB_COLTYPE_STRING, 10),
+           writetest::column(u"DOC", DB_COLTYPE_XML)};
+  const SE_WCHAR *names[2] = {u"NOTE", u"DOC"};
+  DB_StreamRecord *s = plain_stream(1);
+  ASSERT_EQ(DB_stream_init_update_table(s, &r_, u"T72", 2, names, SES_wstrdup(u"ID >= 1")), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
+  std::string doc = "<x>n</x>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  writetest::Row row(2);
+  row.set_text(0, u"a");
+  row.set_value(1, &v);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
+  // Each row in id order: its own DOC, or the next new id.
+  std::string expected;
+  for (int32_t id = 1, next = 1000; id <= 12; id++) {
+    bool kept = id <= 2 || id % 2 == 1;
+    expected += (id > 1 ? "," : "") + std::to_string(id) +
+                ":a:" + std::to_string(kept ? 10 * id : next++) + "::-";
+  }
+  EXPECT_EQ(rows(), expected);
+}
+
 // T70 keeping its history in its own rows.
 class XmlHistoryUpdate : public XmlUpdate {
  protected:
