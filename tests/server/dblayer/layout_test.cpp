@@ -141,10 +141,10 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 const std::map<std::string, std::set<std::string>> kMayCall = {
     {"access", {}},
     // today also layers, registry, geometry, query, versioning, shared_state,
-    // logfile, xml, setup
+    // logfile, setup
     {"instance",
      {"access", "layers", "registry", "geometry", "query", "versioning", "shared_state", "logfile",
-      "xml", "setup"}},
+      "setup"}},
     {"layers",
      {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
       "raster"}},
