@@ -519,11 +519,11 @@ int db_is_dbmstype_Spatial_type(const DB_ConnectionRecord *conn,
                                 const struct DB_COLUMN_PARAMS *col);
 /* Gives table the integer row-id column OBJECTID (NOT NULL) unless the
  * host's registration of table or reg names a row-id column already; a
- * multiversioned table's adds table gets it too and its multiversion view
- * is made again. Once added: reg's object_flags 0x3, rowid_column OBJECTID
- * and a unique index (its failure unchecked). A column there already is
- * kept and so is a row-id column reg names. 0; -65; the lookup's, the
- * column add's or the view's status. */
+ * multiversioned table's adds table gets it too (its multiversion view is
+ * the caller's to make again). Once added: reg's object_flags 0x3,
+ * rowid_column OBJECTID and a unique index (its failure unchecked). A column
+ * there already is kept and so is a row-id column reg names. 0; -65; the
+ * lookup's or the column add's status. */
 int db_sqltype_add_objectid_column(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *table,
                                    const SE_WCHAR *adds_table, SE_Registration *reg);
 

@@ -20,7 +20,6 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
-#include "db_versioning.h"
 #include "feature_internal.h"
 #include "geometry_internal.h"
 #include "qel_log.h"
@@ -190,10 +189,6 @@ int db_sqltype_add_objectid_column(DB_ConnectionRecord *conn, void * /*unused*/,
     if (!adds_table) return SE_INVALID_POINTER;
     rc = DB_table_add_column(conn, adds_table, &def, reg);
     if (rc != SE_SUCCESS && rc != SE_COLUMN_EXISTS) return rc;
-    if (reg->imv_view_name[0]) {
-      DB_registered_table_delete_imv_view(conn, reg);
-      if ((rc = DB_registered_table_create_imv_view(conn, reg)) != SE_SUCCESS) return rc;
-    }
   }
   if (added || !reg->rowid_column[0])
     db_wcopy(reg->rowid_column, DB_COLUMN_NAME_UNITS, SDO_SE_OBJECTID_COL_W);

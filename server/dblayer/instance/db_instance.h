@@ -415,6 +415,13 @@ int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn,
                                              const SYS_TAB_CONFIG *config);
 int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn);
 int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *conn);
+/* Brings the older pair of tag tables (index/tag pairs and tag
+ * definitions) into one QEL_XML_INDEX_TAGS made from create_template (its
+ * arguments: table name, description width, index clause, indexes table,
+ * table clause); null clauses take the built-in ones. 0, the failing
+ * statement's Oracle error or status. */
+int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
+                        const SE_WCHAR *index_clause, const SE_WCHAR *table_clause);
 /* QEL_XML_INDEXES, QEL_XML_INDEX_TAGS, QEL_XML_COLUMNS, their sequences,
  * tag indexes and grants; existing tables are kept and completed. */
 int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
@@ -511,6 +518,12 @@ int db_instance_get_instance_name_list(DB_ConnectionRecord *conn, int32_t *count
 /* 1 when an instance named like the schema owner exists (another one), else 0. */
 int DB_instance_instancename_exists(DB_ConnectionRecord *conn);
 int DB_instance_dependent_instances_exist(DB_ConnectionRecord *conn);
+/* The registered tables of the schema owner that are not the repository's
+ * own (the ROZ_ and GCDRULES tables), into *count. 0 or the count's status. */
+int db_instance_user_table_count(DB_ConnectionRecord *conn, int32_t *count);
+/* Takes the schema owner's row out of QEL.INSTANCES (the name bound),
+ * commits and frees the kept instance lists. 0, -51 or the commit's status. */
+int db_instance_unregister(DB_ConnectionRecord *conn);
 /* Adds to *count the tables the schema owner registered in other instances. */
 int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn, int32_t *count);
 /* Whether the session user may use the instance: 0, -559, -560, -51. */
@@ -558,25 +571,14 @@ int DB_connection_user_has_terminate_priv(DB_ConnectionRecord *conn, const SE_WC
  * -88 repository below release 100000; -25 when the session may not
  * terminate sessions or qel_id is no connection of this instance; -51. */
 int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_t qel_id, int32_t further);
-/* *flag 1 when the repository needs an upgrade: a repository package older
- * than this library expects, the ST_Geometry type family missing or
- * outdated, or a registry index missing (the checks' setup flags stay
- * set); else 0. 0 or a check's failure. */
-int DB_connection_is_instance_upgradeable(DB_ConnectionRecord *conn, int32_t *flag);
-/* *flag 1 when the repository's roz_util package is older than this library
- * expects, else 0; 0 or the check's failure. */
-int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *flag);
+/* *flag 1 when a repository schema lacks OWNER_MVV_IX (only on the default
+ * repository owner's connection; else 0 at once). 0, the list's status, or
+ * the Oracle error of a failed probe (also in xerr.status). */
+int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag);
 /* Whether the session may use DBMS_SQL and DBMS_LOCK as storage migration
  * needs them (the administrator: granted directly, as a definer-rights
  * procedure requires). 0, -25, -51. */
 int db_check_migration_privileges(DB_ConnectionRecord *conn);
-/* Deletes the connected user's own instance with its metadata tables,
- * INSTANCES row, packages, sequences and QELNUMTAB. Refused: -461 (the main
- * instance while others exist), -463 (live connections), -449 (registered
- * user tables) and -462 (tables of the owner in other instances), both with
- * the status put back to 1; -464 (several ST_GEOMETRY columns). 0, -51 or
- * the failing step's status. */
-int DB_instance_delete_project_instance(DB_ConnectionRecord *conn);
 /* Adds the ST_GEOMETRY-family columns the session sees to *count. */
 int db_has_stgeometry_columns(DB_ConnectionRecord *conn, int32_t *count);
 int DB_instance_archives_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
@@ -682,6 +684,8 @@ int DB_instance_update_release(DB_ConnectionRecord *conn, int32_t old_release,
 int DB_instance_get_max_version_id(DB_ConnectionRecord *conn, int32_t *id);
 int DB_instance_get_max_metadata_id(DB_ConnectionRecord *conn, int32_t *id);
 int DB_instance_get_max_locator_id(DB_ConnectionRecord *conn, int32_t *id);
+/* The library's release texts into four 64-byte buffers. */
+void DB_dbms_get_rev(char *description, char *build_date, char *build, char *release);
 /* The library's release into the host's record: major 10, minor 2, release
  * number 102001 and the release text of DB_dbms_get_rev; the third integer
  * stays as the caller had it. */

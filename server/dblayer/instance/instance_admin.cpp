@@ -13,7 +13,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
-#include "db_setup.h"
+
 #include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_string.h"
@@ -256,34 +256,6 @@ extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_
                         DB_EXEC_PLAIN);
   }
   return db_commit_ddlsql(conn);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-extern "C" int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *flag) try {
-  if (!conn || !flag) return SE_INVALID_POINTER;
-  int rc = DB_roz_util_functions_exists(conn);
-  if (rc != 0 && rc != 1) return rc;
-  *flag = rc;
-  return SE_SUCCESS;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-extern "C" int DB_connection_is_instance_upgradeable(DB_ConnectionRecord *conn, int32_t *flag) try {
-  if (!conn || !flag) return SE_INVALID_POINTER;
-  *flag = 0;
-  int rc = DB_instance_stored_procedures_exists(conn, 1);
-  if (rc != 0 && rc != 1) return rc;
-  if (rc == 1) *flag = 1;
-  rc = DB_instance_st_geometry_exists(conn, 1);
-  if (rc != 0 && rc != 1) return rc;
-  if (rc == 1) *flag = 1;
-  int32_t missing_index = 0;
-  rc = db_registry_indexes_need_upgrade(conn, &missing_index);
-  if (rc != SE_SUCCESS) return rc;
-  if (missing_index) *flag = 1;
-  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

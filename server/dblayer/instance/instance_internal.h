@@ -125,17 +125,6 @@ int db_sql_trace_stop(DB_ConnectionRecord *conn);
  * failure (tracing of statements stops). */
 int db_sql_trace_insert(DB_ConnectionRecord *conn);
 
-// ---- Administration
-/* Drops the ST_Geometry owner's ROZ_ITEMS table when the first ST_Geometry
- * column is its SHAPE; 0, the drop's status or -51. */
-int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn);
-
-// ---- Registry index upgrades
-/* *flag 1 when a repository schema lacks OWNER_MVV_IX (only on the default
- * repository owner's connection; else 0 at once). 0, the list's status, or
- * the Oracle error of a failed probe (also in xerr.status). */
-int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32_t *flag);
-
 // ---- DBTUNE keyword records
 /* Frees the owned texts of the 199 entries and the array; clears *params. */
 void db_dbtune_free(DBTUNE_PARAM_INFO **params);

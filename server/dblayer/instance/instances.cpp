@@ -313,6 +313,52 @@ extern "C" int DB_check_user_schema(DB_ConnectionRecord *conn, const SE_WCHAR *n
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The registered tables of the schema that are not the repository's own.
+extern "C" int db_instance_user_table_count(DB_ConnectionRecord *conn, int32_t *count) try {
+  if (!conn) return SE_INVALID_POINTER;
+  std::u16string sql = db_wformat(
+      "SELECT COUNT(*) FROM %U.TABLE_REGISTRY WHERE NOT TABLE_NAME IN ( "
+      "'GCDRULES','ROZ_ANNOSYMBOLS','ROZ_ATTRRULES','ROZ_CODEDDOMAINS',  "
+      "'ROZ_DEFAULTVALUES','ROZ_DOMAINS','ROZ_EDGECONNRULES','ROZ_EXTENSIONDATASETS',  "
+      "'ROZ_EXTENSIONS','ROZ_FEATURECLASSES','ROZ_FEATUREDATASET','ROZ_FIELDINFO',  "
+      "'ROZ_GEOMNETWORKS','ROZ_HISTORICALMARKERS','ROZ_JNCONNRULES','ROZ_NETCLASSES',  "
+      "'ROZ_NETWEIGHTASOCS','ROZ_NETWEIGHTS','ROZ_NETWORKS','ROZ_OBJECTCLASSES',  "
+      "'ROZ_RANGEDOMAINS','ROZ_RASTERCATALOGS','ROZ_RELCLASSES','ROZ_RELEASE',  "
+      "'ROZ_RELRULES','ROZ_REPLICADATASETS','ROZ_REPLICALOG','ROZ_REPLICAS',  "
+      "'ROZ_REPLICASEX','ROZ_SPATIALRULES','ROZ_STRINGDOMAINS','ROZ_SUBTYPES',  "
+      "'ROZ_TABLES_LAST_MODIFIED','ROZ_TOOLBOXES','ROZ_TOPOCLASSES',  "
+      "'ROZ_TOPOLOGIES','ROZ_TOPORULES','ROZ_USERMETADATA','ROZ_VALIDRULES', "
+      "'ROZ_ITEMS','ROZ_ITEMTYPES','ROZ_ITEMRELATIONSHIPS','ROZ_ITEMRELATIONSHIPTYPES')",
+      conn->schema_owner);
+  return S_count_query(conn, sql, nullptr, false, count);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// Takes the instance's row out of QEL.INSTANCES (the name bound) and commits.
+extern "C" int db_instance_unregister(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  std::u16string sql = db_wformat("DELETE FROM %U.INSTANCES WHERE INSTANCE_NAME = :object_name",
+                                  DEFAULT_ADMIN_USER_W);
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc == 0)
+    rc = db_sda_bind_by_name(&sda, ":object_name", conn->schema_owner,
+                             static_cast<sb4>((SES_wstrlen(conn->schema_owner) + 1) * 2), SQLT_STR,
+                             nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+  db_sda_free(&sda);
+  if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
+  rc = db_commit_ddlsql(conn);
+  S_free_instance_lists(conn);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int DB_instance_hasregdata_inother_instances(DB_ConnectionRecord *conn,
                                                         int32_t *count) try {
   if (!conn || !count) return SE_INVALID_POINTER;

@@ -16,7 +16,6 @@
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
-#include "db_xml.h"
 #include "instance_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -319,6 +318,85 @@ int S_xml_columns(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
 }
 
 }  // namespace
+
+extern "C" int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
+                                   const SE_WCHAR *index_clause, const SE_WCHAR *table_clause) try {
+  if (!conn || !create_template) return SE_INVALID_POINTER;
+  SE_ERRLOG log = db_conn_log(conn);
+  SE_WCHAR pairs[80], tags[80], indexes[80];
+  db_make_xmlindextags_table_name(conn, pairs);
+  db_make_xmltags_table_name(conn, tags);
+  db_make_xmlindexes_table_name(conn, indexes);
+  // The old key and foreign key give their names to the new table's.
+  if (db_execute_ddlsql(conn,
+                        db_wformat("ALTER TABLE %U RENAME CONSTRAINT xml_indextags_pk TO "
+                                   "xml_indextags_pk2",
+                                   pairs)
+                            .c_str(),
+                        0, DB_EXEC_PLAIN) != SE_SUCCESS)
+    SES_print_qelerr(log, 1, "db_migrate_xml_tags: warning, failed to rename pk on %U.\n", pairs);
+  if (db_execute_ddlsql(conn, u"ALTER INDEX xml_indextags_pk RENAME TO xml_indextags_pk2", 0,
+                        DB_EXEC_PLAIN) != SE_SUCCESS)
+    SES_print_qelerr(log, 1, "db_migrate_xml_tags: warning, failed to rename pk on %U.\n", pairs);
+  if (db_execute_ddlsql(
+          conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT xml_indextags_fk1", pairs).c_str(), 0,
+          DB_EXEC_PLAIN) != SE_SUCCESS)
+    SES_print_qelerr(log, 1, "db_migrate_xml_tags: warning, failed to drop fk on %U.\n", pairs);
+  DB_instance_clear_xerr(conn);
+
+  std::u16string fresh = std::u16string(pairs) + u"_temp";
+  std::u16string create = db_wformat(
+      create_template, fresh.c_str(), 64,
+      index_clause ? index_clause
+                   : u" INITRANS 5 STORAGE (FREELISTS 4 INITIAL 128K NEXT 128K MINEXTENTS 1 "
+                     u"MAXEXTENTS 200)",
+      indexes,
+      table_clause ? table_clause
+                   : u" INITRANS 4 STORAGE (FREELISTS 4 INITIAL 1M NEXT 128K MINEXTENTS 1 "
+                     u"MAXEXTENTS 200)");
+  int rc = db_execute_ddlsql(conn, create.c_str(), 0, DB_EXEC_PLAIN);
+  if (rc == DB_ORA_NAME_IN_USE) {
+    rc = db_execute_ddlsql(conn, db_wformat("TRUNCATE TABLE %U", fresh.c_str()).c_str(), 0,
+                           DB_EXEC_PLAIN);
+    if (rc != SE_SUCCESS) {
+      SES_print_qelerr(log, 0, "db_migrate_xml_tags: failed to truncate %U.\n", fresh.c_str());
+      return rc;
+    }
+  } else if (rc != SE_SUCCESS) {
+    SES_print_qelerr(log, 0, "db_migrate_xml_tags: failed to create %U with SQL '%U'.\n",
+                     fresh.c_str(), create.c_str());
+    return rc;
+  }
+  rc = db_execute_ddlsql(
+      conn,
+      db_wformat(
+          "INSERT INTO %U (index_id, tag_id,tag_name, data_type, tag_alias, description,    "
+          "is_excluded) SELECT I.index_id,T.tag_id, T.tag_name, T.data_type, T.tag_alias,    "
+          "T.description, I.is_excluded FROM %U I INNER JOIN %U T    ON I.tag_id = T.tag_id",
+          fresh.c_str(), pairs, tags)
+          .c_str(),
+      1, DB_EXEC_COMMIT);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_execute_ddlsql(conn, db_wformat("DROP TABLE %U", pairs).c_str(), 1, DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS) {
+    SES_print_qelerr(log, 0, "db_migrate_xml_tags: Failed to drop table %U.\n", pairs);
+    return rc;
+  }
+  if (db_execute_ddlsql(conn, db_wformat("DROP TABLE %U", tags).c_str(), 1, DB_EXEC_PLAIN) !=
+      SE_SUCCESS)
+    SES_print_qelerr(log, 0, "db_migrate_xml_tags: Failed to drop table %U.\n", tags);
+  // Both names without their owner: the connection's own schema.
+  const SE_WCHAR *dot = SES_wstrchr(pairs, u'.');
+  std::u16string bare_fresh = std::u16string(dot ? dot + 1 : pairs) + u"_temp";
+  rc = db_execute_ddlsql(
+      conn, db_wformat("RENAME %U TO %U", bare_fresh.c_str(), dot ? dot + 1 : pairs).c_str(), 1,
+      DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS)
+    SES_print_qelerr(log, 0, "db_migrate_xml_tags: Failed to rename table %U.\n", fresh.c_str());
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn,
                                                         const SYS_TAB_CONFIG *config) try {

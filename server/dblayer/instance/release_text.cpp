@@ -1,9 +1,8 @@
 // Release text and instance status for the host's tools: the release
 // record of this library, and the one-shot setting of an instance's status
 // in SERVER_CONFIG from outside a running server (a connection of its own
-// as the repository administrator, closed again after the update). The
-// status row and the connection are this subsystem's own; the release
-// texts are the shared-state subsystem's.
+// as the repository administrator, closed again after the update), and the
+// library's release texts, which the shared state and the upgrade read too.
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,7 +10,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_shared_state.h"
 #include "qel_convert.h"
 #include "qel_printf.h"
 #include "qel_string.h"
@@ -39,6 +37,19 @@ void S_report_open_failure(DB_ConnectionRecord *conn, int rc) {
 }
 
 }  // namespace
+
+extern "C" void DB_dbms_get_rev(char *description, char *build_date, char *build,
+                                char *release) try {
+  if (description) {
+    description[0] = 0;
+    std::strcat(description, " for Oracle11g");
+  }
+  if (build_date) std::strcpy(build_date, "Thu Apr 10 09:46:09  2014");
+  if (build) std::strcpy(build, "Build 1020");
+  if (release) std::strcpy(release, "10.2.1 repository");
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" void SES_get_release(SE_ReleaseRecord *release) try {
   if (!release) return;

@@ -23,6 +23,7 @@
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "layers_internal.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -324,6 +325,11 @@ int S_replace_one_column_table(DB_ConnectionRecord *conn, const AlterNames &n,
   if ((rc = db_sqltype_add_objectid_column(conn, nullptr, table, adds, reg)) != SE_SUCCESS) {
     S_drop_if_empty(conn, layer);
     return rc;
+  }
+  // The multiversion view reads the re-made table: make it again.
+  if ((reg->object_flags & DB_REG_MULTIVERSION) && reg->imv_view_name[0]) {
+    DB_registered_table_delete_imv_view(conn, reg);
+    if ((rc = DB_registered_table_create_imv_view(conn, reg)) != SE_SUCCESS) return rc;
   }
   if (n.adds.empty()) return SE_SUCCESS;
   ora = db_execute_ddlsql(

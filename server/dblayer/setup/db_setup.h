@@ -200,6 +200,28 @@ int DB_GCDRULE_ChangeOwner(const void *a1, const void *a2, const void *a3, const
 int DB_FixROZProcedures(const void *a1, const void *a2, const void *a3, const void *a4,
                         const void *a5, const void *a6);
 
+/* ---- Whether the repository asks for an upgrade (packages.cpp) ---------------- */
+/* *flag 1 when the repository needs an upgrade: a repository package older
+ * than this library expects, the ST_Geometry type family missing or
+ * outdated, or a registry index missing (the checks' setup flags stay
+ * set); else 0. 0 or a check's failure. */
+int DB_connection_is_instance_upgradeable(DB_ConnectionRecord *conn, int32_t *flag);
+/* *flag 1 when the repository's roz_util package is older than this library
+ * expects, else 0; 0 or the check's failure. */
+int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *flag);
+
+/* ---- Deleting an instance (instance_delete.cpp) ------------------------------- */
+/* Deletes the connected user's own instance with its metadata tables,
+ * INSTANCES row, packages, sequences and QELNUMTAB. Refused: -461 (the main
+ * instance while others exist), -463 (live connections), -449 (registered
+ * user tables) and -462 (tables of the owner in other instances), both with
+ * the status put back to 1; -464 (several ST_GEOMETRY columns). 0, -51 or
+ * the failing step's status. */
+int DB_instance_delete_project_instance(DB_ConnectionRecord *conn);
+/* Drops the ST_Geometry owner's ROZ_ITEMS table when the first ST_Geometry
+ * column is its SHAPE; 0, the drop's status or -51. */
+int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn);
+
 /* ---- Setup driver and release installation ----------------------------------- */
 
 /* Operation codes of DB_korvex_setup. */

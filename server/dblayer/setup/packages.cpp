@@ -371,6 +371,34 @@ extern "C" int db_instance_drop_metadata_packages(DB_ConnectionRecord *conn, int
 }
 
 // Operations the installation calls that have no work of their own here.
+extern "C" int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *flag) try {
+  if (!conn || !flag) return SE_INVALID_POINTER;
+  int rc = DB_roz_util_functions_exists(conn);
+  if (rc != 0 && rc != 1) return rc;
+  *flag = rc;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_connection_is_instance_upgradeable(DB_ConnectionRecord *conn, int32_t *flag) try {
+  if (!conn || !flag) return SE_INVALID_POINTER;
+  *flag = 0;
+  int rc = DB_instance_stored_procedures_exists(conn, 1);
+  if (rc != 0 && rc != 1) return rc;
+  if (rc == 1) *flag = 1;
+  rc = DB_instance_st_geometry_exists(conn, 1);
+  if (rc != 0 && rc != 1) return rc;
+  if (rc == 1) *flag = 1;
+  int32_t missing_index = 0;
+  rc = db_registry_indexes_need_upgrade(conn, &missing_index);
+  if (rc != SE_SUCCESS) return rc;
+  if (missing_index) *flag = 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int DB_instance_functions_exists(DB_ConnectionRecord *, ...) { return 0; }
 extern "C" int DB_instance_functions_create(DB_ConnectionRecord *, ...) { return 0; }
 extern "C" int DB_spatial_ref_create_default(DB_ConnectionRecord *, ...) { return 0; }

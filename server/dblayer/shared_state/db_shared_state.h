@@ -545,8 +545,6 @@ int DBS_user_purge_recyclebin(DB_ConnectionRecord *conn);
  * package name copied to package, 13 bytes or more); -51. */
 int DBS_system_privileges_check(DB_ConnectionRecord *conn, char *package);
 int DBS_stgeom_setup_privileges_check(DB_ConnectionRecord *conn, char *package);
-/* The library's release texts into four 64-byte buffers. */
-void DB_dbms_get_rev(char *description, char *build_date, char *build, char *release);
 
 /* ---- Process information and liveness ------------------------------------- */
 

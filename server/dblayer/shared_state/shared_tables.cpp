@@ -632,16 +632,3 @@ extern "C" int DBS_stgeom_setup_privileges_check(DB_ConnectionRecord *conn, char
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
-
-extern "C" void DB_dbms_get_rev(char *description, char *build_date, char *build,
-                                char *release) try {
-  if (description) {
-    description[0] = 0;
-    std::strcat(description, " for Oracle11g");
-  }
-  if (build_date) std::strcpy(build_date, "Thu Apr 10 09:46:09  2014");
-  if (build) std::strcpy(build, "Build 1020");
-  if (release) std::strcpy(release, "10.2.1 repository");
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}

@@ -125,16 +125,6 @@ int db_find_xml_column(DB_ConnectionRecord *conn, const SE_Registration *registr
  * every failure. owner: default owner of table (null: the session user). */
 int db_col_is_xmldb(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *owner,
                     const SE_WCHAR *table, const SE_WCHAR *column);
-/* ---- XMLType columns: indexes, validation trigger, removal (xmldb_indexes.cpp) -- */
-
-/* Brings the older pair of tag tables (index/tag pairs and tag
- * definitions) into one QEL_XML_INDEX_TAGS made from create_template (its
- * arguments: table name, description width, index clause, indexes table,
- * table clause); null clauses take the built-in ones. 0, the failing
- * statement's Oracle error or status. */
-int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
-                        const SE_WCHAR *index_clause, const SE_WCHAR *table_clause);
-
 /* ---- Catalogue: indexes, tags and columns (xml_catalogue.cpp) ----------------- */
 
 /* Inserts the index and its tags; owner becomes the current user, index_id

@@ -141,10 +141,10 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 const std::map<std::string, std::set<std::string>> kMayCall = {
     {"access", {}},
     // today also layers, registry, geometry, query, versioning, shared_state,
-    // logfile, xml, setup
+    // logfile, setup
     {"instance",
      {"access", "layers", "registry", "geometry", "query", "versioning", "shared_state", "logfile",
-      "xml", "setup"}},
+      "setup"}},
     {"layers",
      {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
       "raster"}},
@@ -152,9 +152,7 @@ const std::map<std::string, std::set<std::string>> kMayCall = {
     {"registry",
      {"access", "instance", "layers", "geometry", "write", "versioning", "shared_state", "xml",
       "raster", "archive"}},
-    // today also versioning
-    {"geometry",
-     {"access", "instance", "layers", "registry", "query", "write", "versioning", "shared_state"}},
+    {"geometry", {"access", "instance", "layers", "registry", "query", "write", "shared_state"}},
     {"query",
      {"access", "instance", "layers", "registry", "geometry", "write", "versioning", "logfile",
       "xml", "raster", "archive"}},

@@ -29,6 +29,10 @@ TEST(ReleaseText, LibraryReleaseKeepsTheCallersThirdNumber) {
   char texts[4][64] = {};
   DB_dbms_get_rev(texts[0], texts[1], texts[2], texts[3]);
   EXPECT_EQ(dbtest::utf8(std::u16string(release.description)), std::string(texts[3]));
+  EXPECT_STREQ(texts[0], " for Oracle11g");
+  EXPECT_STREQ(texts[1], "Thu Apr 10 09:46:09  2014");
+  EXPECT_STREQ(texts[2], "Build 1020");
+  EXPECT_STREQ(texts[3], "10.2.1 repository");
 }
 
 class InstanceStatus : public ::testing::Test {

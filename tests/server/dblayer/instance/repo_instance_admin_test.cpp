@@ -1,9 +1,6 @@
 // Administration of an instance against the real server: terminating a
 // connection needs the right and a connection of this instance, and the
-// builtin packages storage migration uses must be granted; roz_util asks
-// for an upgrade until it is loaded at its release; the instance asks for
-// one while a repository package or the ST_Geometry type family is missing
-// or outdated.
+// builtin packages storage migration uses must be granted.
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
@@ -54,65 +51,6 @@ TEST_F(InstanceAdmin, MigrationNeedsTheBuiltinPackagesGrantedDirectly) {
   auto limited = open(u"R_INST", u"R_INST");
   EXPECT_EQ(db_check_migration_privileges(limited->get()), SE_NO_PERMISSIONS);
   instancetest::sys_exec(u"GRANT CREATE PROCEDURE TO R_INST");
-}
-
-class RozUtilUpgrade : public RepositoryTest {};
-
-TEST_F(RozUtilUpgrade, UpgradeableUntilLoaded) {
-  ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
-  int32_t flag = -1;
-  ASSERT_EQ(DB_connection_is_roz_util_upgradeable(conn(), &flag), 0);
-  EXPECT_EQ(flag, 1);
-  ASSERT_EQ(DB_roz_util_functions_create(conn()), 0) << utf8(conn()->xerr.message);
-  ASSERT_EQ(DB_connection_is_roz_util_upgradeable(conn(), &flag), 0);
-  EXPECT_EQ(flag, 0);
-  SES_putenv("QELHOME");
-}
-
-// The ST_Geometry family of the master schema is made for the test and
-// removed again (other tests of this binary must not find it).
-class InstanceUpgradeable : public RepositoryTest {
- protected:
-  void TearDown() override {
-    {
-      BareSchema qel(u"QEL");
-      DB_instance_st_geometry_remove(qel.get());
-    }
-    SES_putenv("QELHOME");
-    RepositoryTest::TearDown();
-  }
-};
-
-TEST_F(InstanceUpgradeable, UntilPackagesAndTypeFamilyAreCurrent) {
-  ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
-  make_master_schema();
-  int32_t flag = -1;
-  ASSERT_EQ(DB_connection_is_instance_upgradeable(conn(), &flag), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(flag, 1) << "no ST_Geometry type";
-  EXPECT_NE(conn()->setup_flags & 0x08, 0);
-
-  instancetest::sys_exec(
-      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE LIBRARY, "
-      u"CREATE PUBLIC SYNONYM, "
-      u"DROP PUBLIC SYNONYM TO QEL");
-  {
-    BareSchema qel(u"QEL");
-    ASSERT_EQ(db_stgeom_install(qel.get()), 0) << utf8(qel.get()->xerr.message);
-  }
-  conn()->setup_flags = 0;
-  if (DB_instance_stored_procedures_exists(conn(), 1) == 1) {
-    ASSERT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0)
-        << utf8(conn()->xerr.message);
-  }
-  conn()->setup_flags = 0;
-  ASSERT_EQ(DB_connection_is_instance_upgradeable(conn(), &flag), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(flag, 0);
-  EXPECT_EQ(conn()->setup_flags, 0);
-
-  exec(conn(), u"DROP PACKAGE layers_util");
-  ASSERT_EQ(DB_connection_is_instance_upgradeable(conn(), &flag), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(flag, 1) << "a repository package missing";
-  EXPECT_EQ(conn()->setup_flags & 0x02, 0x02);
 }
 
 }  // namespace

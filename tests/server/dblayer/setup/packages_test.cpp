@@ -1,16 +1,20 @@
 // The package installer against the server: the script loader on files of
 // a private QELHOME (line ends, placeholders, the closing "/", releases,
 // missing files, recompiles), and the check and load of the repository's
-// own packages from the source's QELHOME.
+// own packages from the source's QELHOME; roz_util asks for an upgrade
+// until it is loaded at its release, the instance while a repository
+// package or the ST_Geometry type family is missing or outdated.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "db_instance.h"
 #include "db_setup.h"
 #include "qel_env.h"
 #include "qel_test_db.h"
+#include "repo_fixture.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
 
@@ -173,3 +177,68 @@ TEST_F(Packages, RozUtilLoadedWhateverItsRelease) {
 
 }  // namespace
 }  // namespace setuptest
+
+namespace repotest {
+namespace {
+
+class RozUtilUpgrade : public RepositoryTest {};
+
+TEST_F(RozUtilUpgrade, UpgradeableUntilLoaded) {
+  ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
+  int32_t flag = -1;
+  ASSERT_EQ(DB_connection_is_roz_util_upgradeable(conn(), &flag), 0);
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(DB_roz_util_functions_create(conn()), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_connection_is_roz_util_upgradeable(conn(), &flag), 0);
+  EXPECT_EQ(flag, 0);
+  SES_putenv("QELHOME");
+}
+
+// The ST_Geometry family of the master schema is made for the test and
+// removed again (other tests of this binary must not find it).
+class InstanceUpgradeable : public RepositoryTest {
+ protected:
+  void TearDown() override {
+    {
+      BareSchema qel(u"QEL");
+      DB_instance_st_geometry_remove(qel.get());
+    }
+    SES_putenv("QELHOME");
+    RepositoryTest::TearDown();
+  }
+};
+
+TEST_F(InstanceUpgradeable, UntilPackagesAndTypeFamilyAreCurrent) {
+  ASSERT_EQ(SES_putenv("QELHOME=" QEL_HOME_DIR), 0);
+  make_master_schema();
+  int32_t flag = -1;
+  ASSERT_EQ(DB_connection_is_instance_upgradeable(conn(), &flag), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(flag, 1) << "no ST_Geometry type";
+  EXPECT_NE(conn()->setup_flags & 0x08, 0);
+
+  instancetest::sys_exec(
+      u"GRANT CREATE TRIGGER, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE LIBRARY, "
+      u"CREATE PUBLIC SYNONYM, "
+      u"DROP PUBLIC SYNONYM TO QEL");
+  {
+    BareSchema qel(u"QEL");
+    ASSERT_EQ(db_stgeom_install(qel.get()), 0) << utf8(qel.get()->xerr.message);
+  }
+  conn()->setup_flags = 0;
+  if (DB_instance_stored_procedures_exists(conn(), 1) == 1) {
+    ASSERT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0)
+        << utf8(conn()->xerr.message);
+  }
+  conn()->setup_flags = 0;
+  ASSERT_EQ(DB_connection_is_instance_upgradeable(conn(), &flag), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(conn()->setup_flags, 0);
+
+  exec(conn(), u"DROP PACKAGE layers_util");
+  ASSERT_EQ(DB_connection_is_instance_upgradeable(conn(), &flag), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(flag, 1) << "a repository package missing";
+  EXPECT_EQ(conn()->setup_flags & 0x02, 0x02);
+}
+
+}  // namespace
+}  // namespace repotest

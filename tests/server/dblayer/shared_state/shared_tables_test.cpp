@@ -130,16 +130,10 @@ TEST_F(SharedTablesTest, LineagesTableClauseFollowsTheConfiguration) {
   }
 }
 
-TEST_F(SharedTablesTest, PrivilegeChecksAndReleaseTexts) {
+TEST_F(SharedTablesTest, PrivilegeChecks) {
   char package[16] = "untouched";
   EXPECT_EQ(DBS_system_privileges_check(conn(), package), 0) << utf8(conn()->xerr.message);
   EXPECT_STREQ(package, "untouched");
-  char d[64], b[64], n[64], r[64];
-  DB_dbms_get_rev(d, b, n, r);
-  EXPECT_STREQ(d, " for Oracle11g");
-  EXPECT_STREQ(b, "Thu Apr 10 09:46:09  2014");
-  EXPECT_STREQ(n, "Build 1020");
-  EXPECT_STREQ(r, "10.2.1 repository");
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_setup.h"
-#include "instance_internal.h"
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -20,46 +19,6 @@ namespace {
 
 constexpr int32_t kStatusActive = 1;
 constexpr int32_t kStatusDeleting = 2;
-
-// The registered tables of the schema that are not the repository's own.
-int S_user_table_count(DB_ConnectionRecord *conn, int32_t *count) {
-  std::u16string sql = db_wformat(
-      "SELECT COUNT(*) FROM %U.TABLE_REGISTRY WHERE NOT TABLE_NAME IN ( "
-      "'GCDRULES','ROZ_ANNOSYMBOLS','ROZ_ATTRRULES','ROZ_CODEDDOMAINS',  "
-      "'ROZ_DEFAULTVALUES','ROZ_DOMAINS','ROZ_EDGECONNRULES','ROZ_EXTENSIONDATASETS',  "
-      "'ROZ_EXTENSIONS','ROZ_FEATURECLASSES','ROZ_FEATUREDATASET','ROZ_FIELDINFO',  "
-      "'ROZ_GEOMNETWORKS','ROZ_HISTORICALMARKERS','ROZ_JNCONNRULES','ROZ_NETCLASSES',  "
-      "'ROZ_NETWEIGHTASOCS','ROZ_NETWEIGHTS','ROZ_NETWORKS','ROZ_OBJECTCLASSES',  "
-      "'ROZ_RANGEDOMAINS','ROZ_RASTERCATALOGS','ROZ_RELCLASSES','ROZ_RELEASE',  "
-      "'ROZ_RELRULES','ROZ_REPLICADATASETS','ROZ_REPLICALOG','ROZ_REPLICAS',  "
-      "'ROZ_REPLICASEX','ROZ_SPATIALRULES','ROZ_STRINGDOMAINS','ROZ_SUBTYPES',  "
-      "'ROZ_TABLES_LAST_MODIFIED','ROZ_TOOLBOXES','ROZ_TOPOCLASSES',  "
-      "'ROZ_TOPOLOGIES','ROZ_TOPORULES','ROZ_USERMETADATA','ROZ_VALIDRULES', "
-      "'ROZ_ITEMS','ROZ_ITEMTYPES','ROZ_ITEMRELATIONSHIPS','ROZ_ITEMRELATIONSHIPTYPES')",
-      conn->schema_owner);
-  return S_count_query(conn, sql, nullptr, false, count);
-}
-
-// Takes the instance's row out of QEL.INSTANCES (the name bound) and commits.
-int S_unregister(DB_ConnectionRecord *conn) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  std::u16string sql = db_wformat("DELETE FROM %U.INSTANCES WHERE INSTANCE_NAME = :object_name",
-                                  DEFAULT_ADMIN_USER_W);
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":object_name", conn->schema_owner,
-                             static_cast<sb4>((SES_wstrlen(conn->schema_owner) + 1) * 2), SQLT_STR,
-                             nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  if (rc != 0) return rc > 0 ? SE_DB_IO_ERROR : rc;
-  rc = db_commit_ddlsql(conn);
-  S_free_instance_lists(conn);
-  return rc;
-}
 
 // Status back to active, then the refusal.
 int S_refuse(DB_ConnectionRecord *conn, int status) {
@@ -80,9 +39,13 @@ extern "C" int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn) try {
   std::u16string sql = db_wformat("select owner,table_name,column_name from %U.St_Geometry_columns",
                                   conn->st_geometry_owner);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0)
-    rc = S_define_texts(&sda,
-                        {{owner, sizeof owner}, {table, sizeof table}, {column, sizeof column}});
+  const struct {
+    SE_WCHAR *text;
+    sb4 bytes;
+  } defines[] = {{owner, sizeof owner}, {table, sizeof table}, {column, sizeof column}};
+  for (ub4 i = 0; rc == 0 && i < 3; i++)
+    rc = db_sda_define_by_pos(&sda, i + 1, defines[i].text, defines[i].bytes, SQLT_STR, nullptr,
+                              nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 1);
   if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
@@ -108,7 +71,7 @@ extern "C" int DB_instance_delete_project_instance(DB_ConnectionRecord *conn) tr
   if (rc != SE_SUCCESS) return rc;
   if (count > 0) return SE_INSTANCE_HAS_CONNECTIONS;
   if ((rc = DB_instance_set_status(conn, kStatusDeleting)) != SE_SUCCESS) return rc;
-  if ((rc = S_user_table_count(conn, &count)) != SE_SUCCESS) return rc;
+  if ((rc = db_instance_user_table_count(conn, &count)) != SE_SUCCESS) return rc;
   if (count > 0) return S_refuse(conn, SE_INSTANCE_DELETE_REFUSED);
   count = 0;
   if ((rc = DB_instance_hasregdata_inother_instances(conn, &count)) != SE_SUCCESS) return rc;
@@ -122,7 +85,7 @@ extern "C" int DB_instance_delete_project_instance(DB_ConnectionRecord *conn) tr
     if ((rc = db_instance_drop_metadata_tables(conn, 1)) != SE_SUCCESS) return rc;
   } else {
     if ((rc = db_instance_drop_metadata_tables(conn, 0)) != SE_SUCCESS) return rc;
-    if ((rc = S_unregister(conn)) != SE_SUCCESS) return rc;
+    if ((rc = db_instance_unregister(conn)) != SE_SUCCESS) return rc;
   }
   if ((rc = db_instance_drop_metadata_packages(conn, master)) != SE_SUCCESS) return rc;
   if ((rc = db_instance_drop_metadata_sequences(conn, master)) != SE_SUCCESS) return rc;
