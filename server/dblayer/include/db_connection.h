@@ -271,7 +271,7 @@ typedef struct DB_ConnectionRecord {
   DB_ConnectionCursor max_registration_id_slot;
   DB_ConnectionCursor registration_scan_slot;
   DB_ConnectionCursor mod_mvtables_slot;
-  DB_ConnectionCursor unused_slot_3;
+  DB_ConnectionCursor table_times_read_slot; /* released at close, not reported */
   DB_ConnectionCursor status_query_slot;
   DB_ConnectionCursor max_layer_id_slot;
   DB_ConnectionCursor pinfo_by_server_slot;
@@ -293,7 +293,7 @@ typedef struct DB_ConnectionRecord {
   DB_ConnectionCursor column_registry_slot;
   DB_ConnectionCursor versions_by_name_slot;
   DB_ConnectionCursor versions_by_id_slot;
-  DB_ConnectionCursor unused_slot_4;
+  DB_ConnectionCursor lineage_time_read_slot; /* released at close, not reported */
   DB_ConnectionCursor table_tlm_by_name_slot;
   DB_ConnectionCursor table_tlm_list_slot;
   DB_RowCountCursor *row_count_cursors;

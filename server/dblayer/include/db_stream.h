@@ -542,6 +542,9 @@ typedef struct DB_UpdateRecord {
   DB_SDA_DEF delete_sda;
   int32_t delete_prepared;
   int32_t delete_uses;
+  /* The version SELECT of the repeatable versioned delete, kept between
+   * executions (owned; freed with the prepared delete). */
+  struct DB_StateDeleteSelect *state_delete_select;
   /* The id list of a delete by ids (the caller's, for one call). */
   const int32_t *id_list;
   int32_t id_count;

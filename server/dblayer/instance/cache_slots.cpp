@@ -2,7 +2,9 @@
 // place in the record, report line and what the slot's bind record owns.
 // The close reports and releases them in table order, the per-table
 // row-count statements between slots 49 and 50. The slots of the repair
-// scans and of DBS_pinfo_delete_for_pid are neither reported nor released.
+// scans and of DBS_pinfo_delete_for_pid are neither reported nor released;
+// the two of the change-time reads are released without a report line.
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 
@@ -192,6 +194,12 @@ void S_free_slot(DB_ConnectionRecord *conn, const SlotRow &row) {
   S_release_bind_record(conn, slot, row.release);
 }
 
+// The slots of the change-time reads, outside the report: released at
+// close without a line.
+std::array<DB_ConnectionCursor *, 2> S_unreported_slots(DB_ConnectionRecord *conn) {
+  return {&conn->table_times_read_slot, &conn->lineage_time_read_slot};
+}
+
 void S_free_row_count_cursors(DB_ConnectionRecord *conn) {
   for (DB_RowCountCursor *n = conn->row_count_cursors, *next; n; n = next) {
     next = n->next;
@@ -213,6 +221,11 @@ void S_init_connection_cursors(DB_ConnectionRecord *conn) {
     slot->hits = 0;
     slot->bind_buffer = nullptr;
   }
+  for (DB_ConnectionCursor *slot : S_unreported_slots(conn)) {
+    slot->prepared = 0;
+    slot->hits = 0;
+    slot->bind_buffer = nullptr;
+  }
   conn->row_count_cursors = nullptr;
 }
 
@@ -221,6 +234,11 @@ void S_free_connection_cursors(DB_ConnectionRecord *conn) {
   for (const SlotRow &row : kSlots) {
     if (row.number == 50) S_free_row_count_cursors(conn);
     S_free_slot(conn, row);
+  }
+  for (DB_ConnectionCursor *slot : S_unreported_slots(conn)) {
+    if (slot->prepared) db_cache_slot_forget(conn, slot);
+    free(slot->bind_buffer);
+    slot->bind_buffer = nullptr;
   }
 }
 

@@ -16,7 +16,9 @@
 //     nothing is committed.
 #include <time.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -191,12 +193,44 @@ int S_truncate_logfile_data_table(DB_ConnectionRecord *conn, const SE_WCHAR *tab
                          "logpool_tab_trunc", &call);
 }
 
-// Runs a statement on a log's data table; -51 with the error recorded.
-int S_run_on_table(DB_ConnectionRecord *conn, const std::u16string &sql, const char *trace) {
+// One 32-bit integer bind of a statement: its name and value.
+struct S_IntBind {
+  const char *name;
+  int32_t value;
+};
+
+// Runs a statement with its integer binds, committed unless inside a user
+// transaction; 0, or the Oracle error mapped as the DDL runner maps it (the
+// error recorded).
+int S_execute_bound(DB_ConnectionRecord *conn, const std::u16string &sql,
+                    std::initializer_list<S_IntBind> binds) {
+  std::vector<S_IntBind> values(binds);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = static_cast<int32_t>(values.size());
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  for (size_t i = 0; rc == SE_SUCCESS && i < values.size(); ++i)
+    rc = db_sda_bind_by_name(&sda, values[i].name, &values[i].value, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
+  if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
+    ErrorVector e = db_sda_oci_error(&sda);
+    if (e.code != 0) dberr(conn, e);
+    db_sda_free(&sda);
+    return e.code != 0 ? S_map_oracle_error(e.code) : rc;
+  }
+  db_sda_free(&sda);
+  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  return SE_SUCCESS;
+}
+
+// Runs a statement on a log's data table (with its integer binds); -51
+// with the error recorded.
+int S_run_on_table(DB_ConnectionRecord *conn, const std::u16string &sql, const char *trace,
+                   std::initializer_list<S_IntBind> binds = {}) {
   if (db_is_user_trans(conn))
     SES_print_qelerr(db_conn_log(conn), 1,
                      "\n%s() USER Transaction Logfile Delete - No Commit on Delete\n", trace);
-  int rc = S_execute_immediate(conn, sql);
+  int rc = binds.size() ? S_execute_bound(conn, sql, binds) : S_execute_immediate(conn, sql);
   return rc == SE_SUCCESS || rc == SE_LOG_NOEXIST ? SE_SUCCESS : rc;
 }
 
@@ -313,11 +347,12 @@ int S_delete_log_rows(DB_ConnectionRecord *conn, const SE_LogFile *log) {
   std::u16string table;
   int rc = S_data_table(log, &table);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string sql =
-      S_is_standalone(log)
-          ? db_wformat("DELETE FROM %U", table.c_str())
-          : db_wformat("DELETE FROM %U WHERE logfile_data_id = %d", table.c_str(), log->data_id);
-  return S_run_on_table(conn, sql, "S_delete_logfile_data_table_by_id");
+  if (S_is_standalone(log))
+    return S_run_on_table(conn, db_wformat("DELETE FROM %U", table.c_str()),
+                          "S_delete_logfile_data_table_by_id");
+  return S_run_on_table(
+      conn, db_wformat("DELETE FROM %U WHERE logfile_data_id = :data_id", table.c_str()),
+      "S_delete_logfile_data_table_by_id", {{":data_id", log->data_id}});
 }
 
 int S_log_truncate(DB_ConnectionRecord *conn, SE_LogFile *log) {
@@ -330,9 +365,12 @@ int S_log_truncate(DB_ConnectionRecord *conn, SE_LogFile *log) {
     if (rc == SE_SUCCESS) rc = S_get_next_logfile_id(conn, owner, &id);
     if (rc == SE_SUCCESS) rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
     if (rc != SE_SUCCESS) return rc;
-    rc = S_execute_immediate(
-        conn, db_wformat("UPDATE %U.qel_logfiles set logfile_data_id = %d WHERE logfile_id = %d",
-                         quoted, id, log->logfile_id));
+    rc = S_execute_bound(
+        conn,
+        db_wformat("UPDATE %U.qel_logfiles set logfile_data_id = :lf_data_id WHERE logfile_id = "
+                   ":lf_id",
+                   quoted),
+        {{":lf_data_id", id}, {":lf_id", log->logfile_id}});
     if (rc != SE_SUCCESS) return rc;
     log->data_id = id;
     for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)

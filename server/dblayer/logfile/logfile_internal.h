@@ -96,6 +96,13 @@ bool S_may_change(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
 #define DB_LOG_MODE_APPEND 2
 #define DB_LOG_MODE_NEW 3
 
+/* What an entry's adds are inserted through: its own INSERT, or one of
+ * the connection's array inserts (the shared data table's, the session
+ * data table's), kept prepared in a connection slot for every log. */
+#define DB_LOG_WRITER_OWN 0
+#define DB_LOG_WRITER_SHARED 1
+#define DB_LOG_WRITER_SESSION 2
+
 /* One log file the connection has open (or keeps cached). */
 struct DB_LogFileEntry {
   DB_LogFileEntry *next;
@@ -112,6 +119,8 @@ struct DB_LogFileEntry {
   int32_t delete_ready;
   int32_t delete_pending;
   int32_t read_ready;
+  /* DB_LOG_WRITER_*: what the buffered adds are inserted through. */
+  int32_t writer;
   /* A number list lent for query inserts (db_log_set_number_list): the
    * comma-separated integers bound as ":numtab" while number_list_set. */
   int32_t number_list_set;

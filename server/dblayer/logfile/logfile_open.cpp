@@ -74,12 +74,133 @@ int S_not_ready(DB_ConnectionRecord *conn) {
   return S_proxy_active(conn) ? SE_SUCCESS : SE_LOG_NOT_OPEN;
 }
 
+// The bind record of a connection-wide array insert: the owner or data
+// table the slot is prepared for, then one array execution's binds.
+struct S_LogDataBinds {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  int32_t data_ids[DB_LOG_ID_BUFFER];
+  int32_t row_ids[DB_LOG_ID_BUFFER];
+  int32_t start;
+  int32_t end;
+  sb2 indicators[DB_LOG_ID_BUFFER];
+  ub2 lengths[DB_LOG_ID_BUFFER];
+  ub2 return_codes[DB_LOG_ID_BUFFER];
+  ub4 count;
+};
+
+// The writer of a log: the session table's array insert for a log in the
+// session data table; the shared table's when the connection allows
+// neither standalone nor session tables and the log is in the shared
+// table; else its own INSERT (so a log with a table of its own reaches it
+// whatever the settings became).
+int32_t S_writer_of(const DB_ConnectionRecord *conn, const SE_LogFile *log) {
+  if (log->flags & SE_LOG_SESSION_TABLE) return DB_LOG_WRITER_SESSION;
+  if (!(log->flags & SE_LOG_OWN_TABLE) && conn->max_standalone_logs == 0 &&
+      conn->allow_session_logfile == 0)
+    return DB_LOG_WRITER_SHARED;
+  return DB_LOG_WRITER_OWN;
+}
+
+DB_ConnectionCursor *S_writer_slot(DB_ConnectionRecord *conn, int32_t writer) {
+  if (writer == DB_LOG_WRITER_SHARED) return &conn->logfile_data_insert_slot;
+  if (writer == DB_LOG_WRITER_SESSION) return &conn->session_logdata_insert_slot;
+  return nullptr;
+}
+
+// Makes the entry's connection-wide array insert ready: prepared for the
+// log's owner (shared table) or data table (session table) unless the
+// slot already is, its arrays bound. The bind record in *binds; 0, the
+// prepare's status, -51 when a bind fails.
+int S_set_logdata_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry,
+                         S_LogDataBinds **binds) {
+  const bool shared = entry->writer == DB_LOG_WRITER_SHARED;
+  DB_ConnectionCursor *slot = S_writer_slot(conn, entry->writer);
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   shared ? "In S_set_logdata_insert (%U,%d)...\n"
+                          : "In S_set_session_logdata_insert (%U,%d)...\n",
+                   shared ? entry->log.owner : entry->log.data_table, entry->log.data_id);
+  std::u16string key;
+  if (shared) {
+    SE_WCHAR owner[DB_LOG_QUOTED_UNITS];
+    int rc = db_quote_identifier(entry->log.owner, owner, DB_LOG_QUOTED_UNITS);
+    if (rc != SE_SUCCESS) return rc;
+    key = owner;
+    if (db_is_user_trans(conn))
+      SES_print_qelerr(db_conn_log(conn), 1,
+                       "\nS_set_logdata_insert() USER Transaction Logfile INSERT - No Commit on "
+                       "Insert\n");
+  } else {
+    int rc = S_data_table(&entry->log, &key);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  std::u16string sql = db_wformat(
+      shared ? "DECLARE BEGIN /* Korvex plsql */ FORALL indx IN:start .. :end INSERT INTO "
+               "%U.qel_logfile_data (logfile_data_id,qel_row_id) VALUES (:data_id(indx), "
+               ":row_id(indx)); EXCEPTION WHEN OTHERS THEN RAISE; END; "
+             : "DECLARE BEGIN /* Korvex plsql */ FORALL indx IN:start .. :end INSERT INTO %U "
+               "(logfile_data_id,qel_row_id) VALUES (:data_id(indx), :row_id(indx)); EXCEPTION "
+               "WHEN OTHERS THEN RAISE; END; ",
+      key.c_str());
+  void *record = nullptr;
+  int rc =
+      S_keyed_slot_prepare(conn, slot, key.c_str(), sql, sizeof(S_LogDataBinds), 0, 4, &record);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_LogDataBinds *>(record);
+  b->count = DB_LOG_ID_BUFFER;
+  b->start = 1;
+  b->end = DB_LOG_ID_BUFFER;
+  for (ub2 &length : b->lengths) length = 4;
+  DB_SDA_DEF *sda = &slot->sda;
+  if (db_sda_bind_array_by_name(sda, ":data_id", b->data_ids, 4, SQLT_INT, b->indicators,
+                                b->lengths, DB_LOG_ID_BUFFER, &b->count, 0, b->return_codes) != 0 ||
+      db_sda_bind_array_by_name(sda, ":row_id", b->row_ids, 4, SQLT_INT, b->indicators, b->lengths,
+                                DB_LOG_ID_BUFFER, &b->count, 0, b->return_codes) != 0 ||
+      db_sda_bind_by_name(sda, ":start", &b->start, 4, SQLT_INT, nullptr, nullptr) != 0 ||
+      db_sda_bind_by_name(sda, ":end", &b->end, 4, SQLT_INT, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    S_keyed_slot_done(conn, slot, false);
+    return SE_DB_IO_ERROR;
+  }
+  *binds = b;
+  return SE_SUCCESS;
+}
+
+// The buffered adds of an entry written through a connection-wide array
+// insert: the ids with the log's data id, one execution of the block.
+// The ids stay buffered after a failure, for the next flush.
+int S_execute_logdata_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
+  S_LogDataBinds *b = nullptr;
+  int rc = S_set_logdata_insert(conn, entry, &b);
+  if (rc != SE_SUCCESS) return entry->status = rc;
+  DB_ConnectionCursor *slot = S_writer_slot(conn, entry->writer);
+  const int32_t n = entry->buffered;
+  for (int32_t i = 0; i < n; ++i) {
+    b->row_ids[i] = entry->ids[i];
+    b->data_ids[i] = entry->log.data_id;
+    b->indicators[i] = 0;
+  }
+  b->count = static_cast<ub4>(n);
+  b->start = 1;
+  b->end = n;
+  if (db_sda_execute_stmt(&slot->sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
+    entry->status = S_db_failure(conn, &slot->sda);
+    S_keyed_slot_done(conn, slot, false);
+    return entry->status;
+  }
+  S_keyed_slot_done(conn, slot, true);
+  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  entry->buffered = 0;
+  entry->status = SE_SUCCESS;
+  return SE_SUCCESS;
+}
+
 int S_flush_adds(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
   if (!entry) return SE_INVALID_PARAM_VALUE;
   if (entry->mode == DB_LOG_MODE_READ) return SE_LOGS_NOT_ENABLED;
   if (!entry->insert_ready) return S_not_ready(conn);
   if (entry->delete_pending) return SE_SUCCESS;
   if (entry->buffered == 0) return entry->status = SE_SUCCESS;
+  if (entry->writer != DB_LOG_WRITER_OWN) return S_execute_logdata_insert(conn, entry);
   return S_execute_buffer(conn, entry, &entry->insert_stmt);
 }
 
@@ -353,11 +474,15 @@ int DB_log_open(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t mode, int32_
   }
   if (!entry) return SE_OUT_OF_MEMORY;
   if (mode != DB_LOG_MODE_READ) {
-    rc = S_prepare_array(conn, entry, &entry->insert_stmt,
-                         S_is_standalone(&entry->log)
-                             ? "INSERT INTO %U (qel_row_id) VALUES (:qel_row_id) "
-                             : "INSERT INTO %U (logfile_data_id,qel_row_id) VALUES (%d, "
-                               ":qel_row_id) ");
+    entry->writer = S_writer_of(conn, &entry->log);
+    S_LogDataBinds *binds = nullptr;
+    rc = entry->writer != DB_LOG_WRITER_OWN
+             ? S_set_logdata_insert(conn, entry, &binds)
+             : S_prepare_array(conn, entry, &entry->insert_stmt,
+                               S_is_standalone(&entry->log)
+                                   ? "INSERT INTO %U (qel_row_id) VALUES (:qel_row_id) "
+                                   : "INSERT INTO %U (logfile_data_id,qel_row_id) VALUES (%d, "
+                                     ":qel_row_id) ");
     if (rc != SE_SUCCESS) {
       S_free_entry(conn, entry);
       return rc;
@@ -474,6 +599,10 @@ int DB_log_close(DB_ConnectionRecord *conn, int32_t descriptor) try {
   DB_LogFileEntry *entry = S_find_entry(conn, descriptor);
   if (!entry) return SE_LOG_NOT_OPEN;
   if (entry->mode != DB_LOG_MODE_READ) rc = S_flush_entry(conn, entry);
+  // The connection-wide insert stays prepared for the next log unless the
+  // connection gives log-file statements back or holds too many.
+  DB_ConnectionCursor *slot = entry->insert_ready ? S_writer_slot(conn, entry->writer) : nullptr;
+  if (slot && slot->prepared) S_keyed_slot_done(conn, slot, true);
   S_release_statements(entry);
   entry->buffered = 0;
   entry->open = 0;

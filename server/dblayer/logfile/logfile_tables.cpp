@@ -212,17 +212,44 @@ int S_log_create_sys_tables(DB_ConnectionRecord *conn) {
   return SE_SUCCESS;
 }
 
+namespace {
+
+// The bind record of the kept id-sequence read: the owner it is prepared
+// for, then the id.
+struct S_NextIdRecord {
+  SE_WCHAR key[DB_LOG_SLOT_KEY_UNITS];
+  int32_t id;
+  sb2 indicator;
+};
+
+}  // namespace
+
 int S_get_next_logfile_id(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int32_t *id) {
   SE_WCHAR quoted[DB_LOG_QUOTED_UNITS];
   *id = 0;
   int rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
   if (rc != SE_SUCCESS) return rc;
+  // Kept prepared in the connection's slot for the owner last asked.
   std::u16string sql = db_wformat("SELECT %U.qel_logfile_lid_gen.NEXTVAL FROM DUAL", quoted);
-  rc = db_execute_select_int(conn, sql.c_str(), id);
-  if (rc == SE_SUCCESS) return rc;
-  return conn->xerr.dbms_error == DB_ORA_NO_TABLE || conn->xerr.dbms_error == DB_ORA_NO_SEQUENCE
-             ? SE_TABLE_NOEXIST
-             : rc;
+  DB_ConnectionCursor *slot = &conn->logfile_id_seq_slot;
+  void *record = nullptr;
+  rc = S_keyed_slot_prepare(conn, slot, quoted, sql, sizeof(S_NextIdRecord), 1, 0, &record);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_NextIdRecord *>(record);
+  b->id = 0;
+  int orc =
+      db_sda_define_by_pos(&slot->sda, 1, &b->id, 4, SQLT_INT, &b->indicator, nullptr, nullptr);
+  if (orc == SE_SUCCESS) orc = db_sda_execute_and_fetch(&slot->sda, 1);
+  if (orc != SE_SUCCESS) {
+    ErrorVector e = db_sda_oci_error(&slot->sda);
+    dberr(conn, e);
+    S_keyed_slot_done(conn, slot, false);
+    return e.code == DB_ORA_NO_TABLE || e.code == DB_ORA_NO_SEQUENCE ? SE_TABLE_NOEXIST
+                                                                     : SE_DB_IO_ERROR;
+  }
+  *id = b->indicator == -1 ? 0 : b->id;
+  S_keyed_slot_done(conn, slot, true);
+  return SE_SUCCESS;
 }
 
 int S_parse_logfile_name(DB_ConnectionRecord *conn, const SE_WCHAR *full,

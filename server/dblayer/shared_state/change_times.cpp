@@ -229,42 +229,56 @@ void S_admin_table(DB_ConnectionRecord *conn, const char *table, SE_WCHAR *out) 
 
 }  // namespace
 
+namespace {
+
+struct S_TableTimeRows {
+  SE_WCHAR names[7][32];
+  unsigned char dates[7][7];
+  sb2 name_ind[7], date_ind[7];
+};
+
+// A kept read that met an Oracle error: recorded, the statement let go so
+// that the next call prepares it again. -51, or the layer's own status.
+int S_read_failed(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, int rc) {
+  if (rc > 0) dberr(conn, db_sda_oci_error(&slot->sda));
+  db_cache_slot_forget(conn, slot);
+  return rc < 0 ? rc : SE_DB_IO_ERROR;
+}
+
+}  // namespace
+
 extern "C" int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn,
                                                 SM_TableTimes *times) try {
   if (!conn || !times) return SE_INVALID_POINTER;
-  struct {
-    SE_WCHAR names[7][32];
-    unsigned char dates[7][7];
-    sb2 name_ind[7], date_ind[7];
-  } rows{};
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 2;
-  int rc = db_sda_prepare_stmt(
-      &sda, S_sql(conn, "SELECT table_name, time_last_modified FROM   %U.qel_tables_modified ",
-                  conn->schema_owner));
-  if (rc == 0)
-    rc = db_sda_define_array_by_pos(&sda, 1, rows.names, 64, SQLT_STR, rows.name_ind, nullptr, 64,
+  // Kept prepared on the connection, its rows in the slot's record.
+  DB_ConnectionCursor *slot = &conn->table_times_read_slot;
+  bool fresh = !slot->prepared;
+  int rc = db_cache_slot_prepare(
+      conn, slot, sizeof(S_TableTimeRows),
+      S_sql(conn, "SELECT table_name, time_last_modified FROM   %U.qel_tables_modified ",
+            conn->schema_owner),
+      2, 0);
+  if (rc != SE_SUCCESS) return rc;
+  auto *rows = static_cast<S_TableTimeRows *>(slot->bind_buffer);
+  DB_SDA_DEF &sda = slot->sda;
+  if (fresh)
+    rc = db_sda_define_array_by_pos(&sda, 1, rows->names, 64, SQLT_STR, rows->name_ind, nullptr, 64,
                                     nullptr);
-  if (rc == 0)
-    rc = db_sda_define_array_by_pos(&sda, 2, rows.dates, 7, SQLT_DAT, rows.date_ind, nullptr, 7,
+  if (fresh && rc == 0)
+    rc = db_sda_define_array_by_pos(&sda, 2, rows->dates, 7, SQLT_DAT, rows->date_ind, nullptr, 7,
                                     nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(&sda, 7);
   int n = sda.rows_processed;
-  if (rc != 0 && rc != DB_ORA_NO_DATA) {
-    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return rc < 0 ? rc : SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
+  if (rc != 0 && rc != DB_ORA_NO_DATA) return S_read_failed(conn, slot, rc);
   *times = SM_TableTimes{};
   for (int i = 0; i < n && i < 7; i++) {
-    if (rows.name_ind[i] == -1 || rows.date_ind[i] == -1) continue;
+    if (rows->name_ind[i] == -1 || rows->date_ind[i] == -1) continue;
     for (int m = 0; m < 5; m++)
-      if (SES_wa_strcmp(rows.names[i], kWatched[m]) == 0)
-        *S_member(times, m) = static_cast<int32_t>(S_seconds(rows.dates[i]));
+      if (SES_wa_strcmp(rows->names[i], kWatched[m]) == 0)
+        *S_member(times, m) = static_cast<int32_t>(S_seconds(rows->dates[i]));
   }
+  db_cache_check_max_cursors(conn, &slot);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -412,46 +426,59 @@ extern "C" int SM_enable_tlm_check(SM_ServerRecord *rec) try {
 
 // ---- Change times of lineages --------------------------------------------------------
 
+namespace {
+
+struct S_LineageTimeRow {
+  int64_t bound, key;
+  unsigned char date[7];
+  sb2 key_ind, date_ind;
+};
+
+}  // namespace
+
 extern "C" int DBS_lineage_time_last_modified_get(DB_ConnectionRecord *conn, int64_t lineage,
                                                   int *time_out, int *all_time) try {
   if (!conn || !time_out || !all_time) return SE_INVALID_POINTER;
   *time_out = 1;
   *all_time = 0;
   if (!conn->repository_present) return SE_SUCCESS;
-  int64_t key = 0, bound = lineage;
-  unsigned char date[7] = {0};
-  sb2 key_ind = 0, date_ind = 0;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  sda.ndfn_cols = 2;
-  // The all-lineages row comes back with every lineage.
-  int rc = db_sda_prepare_stmt(
-      &sda, S_sql(conn,
-                  "SELECT lineage_name, time_last_modified FROM %U.%s WHERE lineage_name = "
-                  ":lineage_name OR lineage_name = %d",
-                  conn->schema_owner, "LINEAGES_MODIFIED", -1));
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":lineage_name", &bound, 8, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, &key, 8, SQLT_INT, &key_ind, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, date, 7, SQLT_DAT, &date_ind, nullptr, nullptr);
+  // Kept prepared on the connection; the all-lineages row comes back with
+  // every lineage.
+  DB_ConnectionCursor *slot = &conn->lineage_time_read_slot;
+  bool fresh = !slot->prepared;
+  int rc = db_cache_slot_prepare(
+      conn, slot, sizeof(S_LineageTimeRow),
+      S_sql(conn,
+            "SELECT lineage_name, time_last_modified FROM %U.%s WHERE lineage_name = "
+            ":lineage_name OR lineage_name = %d",
+            conn->schema_owner, "LINEAGES_MODIFIED", -1),
+      2, 1);
+  if (rc != SE_SUCCESS) return rc;
+  auto *row = static_cast<S_LineageTimeRow *>(slot->bind_buffer);
+  DB_SDA_DEF &sda = slot->sda;
+  if (fresh)
+    rc = db_sda_bind_by_name(&sda, ":lineage_name", &row->bound, 8, SQLT_INT, nullptr, nullptr);
+  if (fresh && rc == 0)
+    rc = db_sda_define_by_pos(&sda, 1, &row->key, 8, SQLT_INT, &row->key_ind, nullptr, nullptr);
+  if (fresh && rc == 0)
+    rc = db_sda_define_by_pos(&sda, 2, row->date, 7, SQLT_DAT, &row->date_ind, nullptr, nullptr);
+  row->bound = lineage;
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
   while (rc == 0) {
     rc = db_sda_fetch(&sda, 1);
     if (rc != 0) break;
-    if (date_ind == -1) continue;
-    int32_t t = static_cast<int32_t>(S_seconds(date));
-    if (key == lineage) {
+    if (row->date_ind == -1) continue;
+    int32_t t = static_cast<int32_t>(S_seconds(row->date));
+    if (row->key == lineage) {
       *time_out = t;
       if (lineage == -1) *all_time = t;
     } else {
       *all_time = t;
     }
   }
-  if (rc > 0 && rc != DB_ORA_NO_DATA) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
-  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
-  return rc < 0 ? rc : SE_DB_IO_ERROR;
+  if (rc != DB_ORA_NO_DATA) return S_read_failed(conn, slot, rc);
+  db_cache_check_max_cursors(conn, &slot);
+  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -427,9 +427,19 @@ int S_modified_by_select(DB_ConnectionRecord *conn, const SE_WCHAR *select, SE_B
   return S_mark_modified(conn, sql, nullptr, nullptr, 0, bitmap);
 }
 
+// The bind record of the kept subquery statement: the three values, then
+// the fetched ids.
+struct S_SubqueryBinds {
+  int64_t values[3];
+  int32_t ids[kBatch];
+};
+
 // States given by a subquery record of this subsystem: its three values are
 // bound under the names its text holds (":lineage_name", ":state_id",
-// ":start_id", each followed by the record's suffix).
+// ":start_id", each followed by the record's suffix), on the statement the
+// connection keeps for the subquery text it was prepared with; a call with
+// another text prepares it again (run with an earlier call's text, it would
+// read other states).
 int S_modified_by_subquery(DB_ConnectionRecord *conn, const DB_ListSubquery *sq, SE_BITMAP bitmap) {
   if (!sq->text) return SE_INVALID_POINTER;
   if (db_check_query(sq->text) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
@@ -437,11 +447,30 @@ int S_modified_by_subquery(DB_ConnectionRecord *conn, const DB_ListSubquery *sq,
   std::u16string sql =
       db_wformat("SELECT registration_id FROM %U.mvtables_modified WHERE ", conn->schema_owner) +
       condition;
-  std::string text[3];
-  int64_t bound[3];
-  const int32_t count = S_subquery_binds(sq, text, bound);
-  char *names[3] = {text[0].data(), text[1].data(), text[2].data()};
-  return S_mark_modified(conn, sql, bound, names, count, bitmap);
+  DB_ConnectionCursor *slot = &conn->mod_mvtables_by_logfile_slot;
+  if (slot->prepared && (!slot->sda.sql_text || sql != slot->sda.sql_text))
+    db_cache_slot_forget(conn, slot);
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(S_SubqueryBinds), sql.c_str(), 1, 3);
+  if (rc != SE_SUCCESS) return rc;
+  auto *b = static_cast<S_SubqueryBinds *>(slot->bind_buffer);
+  std::string names[3];
+  const int32_t count = S_subquery_binds(sq, names, b->values);
+  bool ok = true;
+  for (int32_t i = 0; ok && i < count; i++)
+    ok = db_sda_bind_by_name(&slot->sda, names[i].c_str(), &b->values[i], 8, SQLT_INT, nullptr,
+                             nullptr) == SE_SUCCESS;
+  ok = ok &&
+       db_sda_define_by_pos(&slot->sda, 1, b->ids, 4, SQLT_INT, nullptr, nullptr, nullptr) ==
+           SE_SUCCESS &&
+       db_sda_execute_stmt(&slot->sda, 0, DB_EXEC_PLAIN) == SE_SUCCESS &&
+       S_mark_fetched(&slot->sda, b->ids, bitmap) == SE_SUCCESS;
+  if (!ok) {
+    dberr(conn, db_sda_oci_error(&slot->sda));
+    db_cache_slot_forget(conn, slot);  // prepared again by the next call
+    return SE_DB_IO_ERROR;
+  }
+  db_cache_check_max_cursors(conn, &slot);
+  return SE_SUCCESS;
 }
 
 }  // namespace

@@ -191,15 +191,19 @@ int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registra
 // The id-list statement of the registration in the connection's generic
 // cache, made and prepared on first use. The node counts once in the held
 // statements from its add to its registration's release, whether or not
-// its statement is prepared just then.
+// its statement is prepared just then. While the connection holds as many
+// statements as its ceiling allows the cache takes no new one: a
+// registration without a kept statement gets own, which its caller frees.
 int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text,
-                    DB_GenericCursorNode **node) {
+                    DB_GenericCursorNode **node, DB_GenericCursorNode *own) {
   DB_ConnectionRecord *c = s->connection;
   int rc = db_cache_generic_initialize(c);
   if (rc != 0) return rc;
   if (db_cache_generic_scan_by_id(c, reg_id, kIdListQueryKind, node) == 0 && (*node)->sda.stmthp)
     return 0;
-  if (!*node && (rc = db_cache_generic_add_by_id(c, reg_id, kIdListQueryKind, node)) != 0)
+  if (!*node && c->held_cursors >= c->max_held_cursors)
+    *node = own;
+  else if (!*node && (rc = db_cache_generic_add_by_id(c, reg_id, kIdListQueryKind, node)) != 0)
     return rc;
   DB_GenericCursorNode *n = *node;
   if (!n->bind_buffer && !(n->bind_buffer = calloc(1, sizeof(IdListBinds))))
@@ -223,7 +227,20 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
   DB_ConnectionRecord *c = s->connection;
   if (!c->numtab_tdo) return SE_INVALID_POINTER;
   DB_GenericCursorNode *node = nullptr;
-  int rc = S_id_list_entry(s, reg.registration_id, text, &node);
+  // The statement of its own, when the cache takes none, goes at the end.
+  IdListBinds own_binds{};
+  DB_GenericCursorNode own{};
+  own.bind_buffer = &own_binds;
+  struct OwnRelease {
+    DB_ConnectionRecord *c;
+    DB_GenericCursorNode *own;
+    ~OwnRelease() {
+      auto *binds = static_cast<IdListBinds *>(own->bind_buffer);
+      if (binds->collection) db_oci_free_object(c, binds->collection);
+      db_sda_free(&own->sda);
+    }
+  } release{c, &own};
+  int rc = S_id_list_entry(s, reg.registration_id, text, &node, &own);
   if (rc != 0) return rc;
   auto *binds = static_cast<IdListBinds *>(node->bind_buffer);
   auto *coll = static_cast<OCIColl *>(binds->collection);
@@ -246,7 +263,7 @@ int S_delete_id_list(DB_StreamRecord *s, const SE_Registration &reg, const U16 &
     if (gone != 0 && gone != -1) return gone;
     if (db_sda_execute_nrows(&node->sda, 1) != 0) return S_failed(s, &node->sda);
   }
-  db_cache_check_max_cursors_by_entry(c, &node->sda, &node->hits);
+  if (node != &own) db_cache_check_max_cursors_by_entry(c, &node->sda, &node->hits);
   return 0;
 }
 
@@ -578,4 +595,5 @@ void dbwrite::forget_delete_statement(DB_StreamRecord *s) {
   if (u.delete_prepared && s->connection) s->connection->held_cursors--;
   if (u.delete_prepared || u.delete_sda.stmthp) db_sda_free(&u.delete_sda);
   u.delete_prepared = 0;
+  forget_state_delete_select(s);
 }

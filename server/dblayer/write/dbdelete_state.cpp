@@ -15,6 +15,8 @@
 // row names them (dbstate_xml.cpp); so do their native rasters.
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -84,8 +86,15 @@ int S_delete_adds_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
   return rc;
 }
 
+int S_find_rows_on(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
+                   const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
+                   int32_t count, S_Found *found, DB_StateDeleteSelect *k, bool keep);
+
+// kept: the stream's select of the repeatable form, null for a one-shot
+// delete.
 int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *where,
-                   const int32_t *ids, int32_t count, DB_StateSelect *sel) {
+                   const int32_t *ids, int32_t count, DB_StateSelect *sel,
+                   DB_StateDeleteSelect *kept = nullptr) {
   if (!s || !s->connection || !reg || !sel) return SE_INVALID_POINTER;
   DB_stream_clear_xerr(s);
   if (!(reg->object_flags & DB_REG_MULTIVERSION)) return SE_INVALID_PARAM_VALUE;
@@ -101,7 +110,10 @@ int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHA
   rc = S_feature_layer_of(s, *reg, &layer);
   S_Found found;
   if (rc == 0) rc = S_raster_of(s, *reg, &found.raster);
-  if (rc == 0) rc = S_find_rows(s, *reg, *sel, layer, where, ids, count, &found);
+  if (rc == 0 && kept)
+    rc = S_find_rows_on(s, *reg, *sel, layer, where, ids, count, &found, kept, true);
+  else if (rc == 0)
+    rc = S_find_rows(s, *reg, *sel, layer, where, ids, count, &found);
   if (rc != 0) return rc;
   if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_DELETED;
   if ((rc = S_record_deletes(s, *reg, sel->source_state_id, found.del_rows, found.del_states)) != 0)
@@ -155,15 +167,88 @@ int S_raster_of(DB_StreamRecord *s, const SE_Registration &reg, SE_RasterColumnR
   return 0;
 }
 
-int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
-                const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
-                int32_t count, S_Found *found) {
+// The version SELECT of a versioned update or delete and its fetch
+// arrays. A one-shot call holds one for itself; the repeatable delete keeps
+// one in its stream (update.state_delete_select) between executions, its
+// statement prepared while the text stays the same.
+struct DB_StateDeleteSelect {
+  DB_SDA_DEF sda{};
+  bool prepared = false;
+  U16 sql;
+  std::unique_ptr<S_VersionQuery> q; /* what the version binds point into */
+  std::vector<int32_t> rows = std::vector<int32_t>(kFetchRows);
+  std::vector<int32_t> fids = std::vector<int32_t>(kFetchRows);
+  std::vector<int32_t> raster_ids = std::vector<int32_t>(kFetchRows);
+  std::vector<int16_t> fid_ind = std::vector<int16_t>(kFetchRows);
+  std::vector<int16_t> raster_ind = std::vector<int16_t>(kFetchRows);
+  std::vector<int64_t> states = std::vector<int64_t>(kFetchRows);
+  ~DB_StateDeleteSelect() {
+    if (prepared) db_sda_free(&sda);
+  }
+  void forget() {
+    if (prepared) db_sda_free(&sda);
+    prepared = false;
+    sql.clear();
+  }
+};
+
+namespace {
+
+// Prepares the select's text and defines its fetch arrays, unless the
+// statement kept from an earlier execution has that text. 0 or the
+// prepare's status; false in *ok when a define failed.
+int S_select_ready(DB_StreamRecord *s, DB_StateDeleteSelect *k, const U16 &sql, bool layer,
+                   bool rasters, bool *ok) {
+  *ok = true;
+  if (k->prepared && k->sql == sql) return 0;
+  k->forget();
+  db_sda_init(s->connection, &k->sda);
+  k->sda.ndfn_cols = 4;
+  k->sda.nbind_cols = 8 + s->query.marker_count;
+  int rc = db_stream_prepare_stmt(s, &k->sda, sql.c_str());
+  if (rc != 0) return rc;
+  k->prepared = true;
+  k->sql = sql;
+  ub4 pos = 1;
+  *ok = db_sda_define_by_pos(&k->sda, pos++, k->rows.data(), 4, SQLT_INT, nullptr, nullptr,
+                             nullptr) == 0 &&
+        (!layer || db_sda_define_by_pos(&k->sda, pos++, k->fids.data(), 4, SQLT_INT,
+                                        k->fid_ind.data(), nullptr, nullptr) == 0) &&
+        (!rasters || db_sda_define_by_pos(&k->sda, pos++, k->raster_ids.data(), 4, SQLT_INT,
+                                          k->raster_ind.data(), nullptr, nullptr) == 0) &&
+        db_sda_define_by_pos(&k->sda, pos, k->states.data(), 8, SQLT_INT, nullptr, nullptr,
+                             nullptr) == 0;
+  return 0;
+}
+
+// Sorts the fetched rows by their state into found.
+void S_sort_rows(const DB_StateDeleteSelect &k, int32_t got, int64_t source, bool layer,
+                 bool rasters, S_Found *found) {
+  for (int32_t i = 0; i < got; i++) {
+    if (k.states[i] == source) {
+      found->adds_rows.push_back(k.rows[i]);
+      if (layer && k.fid_ind[i] != -1) found->adds_fids.push_back(k.fids[i]);
+      found->adds_row_fids.push_back(layer && k.fid_ind[i] != -1 ? k.fids[i] : -1);
+      if (rasters && k.raster_ind[i] != -1) found->adds_rasters.push_back(k.raster_ids[i]);
+    } else {
+      found->del_rows.push_back(k.rows[i]);
+      found->del_states.push_back(k.states[i]);
+      found->del_fids.push_back(layer && k.fid_ind[i] != -1 ? k.fids[i] : -1);
+    }
+  }
+}
+
+// S_find_rows on the select k: kept prepared after success when keep is
+// set, let go otherwise.
+int S_find_rows_on(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
+                   const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
+                   int32_t count, S_Found *found, DB_StateDeleteSelect *k, bool keep) {
   const bool rasters = found->raster.rastercolumn_id > 0;
   std::vector<U16> list{U16(reg.rowid_column)};
   if (layer) list.emplace_back(layer->spatial_column);
   if (rasters) list.emplace_back(found->raster.column_name);
   list.emplace_back(u"QEL_STATE_ID");
-  S_VersionQuery q;
+  auto q = std::make_unique<S_VersionQuery>();
   U16 condition;
   // " ?" markers of the host's condition become the stream's parameters.
   bool params = false;
@@ -185,55 +270,47 @@ int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSe
   if (host && !db_is_string_empty(host) && db_check_condition(host) != SE_SUCCESS)
     return SE_INVALID_SQL;
   if (ids) condition = S_id_list_condition(s, reg.rowid_column);
-  int rc = S_version_query_make(s, reg, sel, list, ids ? condition.c_str() : where, &q);
+  int rc = S_version_query_make(s, reg, sel, list, ids ? condition.c_str() : where, q.get());
   if (rc != 0) return rc;
-  std::vector<int32_t> rows(kFetchRows), fids(kFetchRows), raster_ids(kFetchRows);
-  std::vector<int16_t> fid_ind(kFetchRows), raster_ind(kFetchRows);
-  std::vector<int64_t> states(kFetchRows);
-  DB_SDA_DEF sda;
-  db_sda_init(s->connection, &sda);
-  sda.ndfn_cols = 4;
-  sda.nbind_cols = 8 + s->query.marker_count;
   U16 table = S_registration_table(reg);
-  if ((rc = db_stream_prepare_stmt(s, &sda, q.sql.c_str())) != 0) return rc;
-  ub4 pos = 1;
-  bool ok =
-      S_version_query_bind(&q, &sda) == 0 &&
-      (!params || db_stream_set_parameter_values(s, &sda) == 0) &&
-      (!ids || db_sda_array_bind_multiset(s, &sda, count, ids) == 0) &&
-      db_sda_define_by_pos(&sda, pos++, rows.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
-      (!layer || db_sda_define_by_pos(&sda, pos++, fids.data(), 4, SQLT_INT, fid_ind.data(),
-                                      nullptr, nullptr) == 0) &&
-      (!rasters || db_sda_define_by_pos(&sda, pos++, raster_ids.data(), 4, SQLT_INT,
-                                        raster_ind.data(), nullptr, nullptr) == 0) &&
-      db_sda_define_by_pos(&sda, pos, states.data(), 8, SQLT_INT, nullptr, nullptr, nullptr) == 0 &&
-      db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN) == 0;
+  bool ok = true;
+  if ((rc = S_select_ready(s, k, q->sql, layer != nullptr, rasters, &ok)) != 0) return rc;
+  // The version values and parameters are bound again at every execution:
+  // the selection's values and the parameters may have changed.
+  ok = ok && S_version_query_bind(q.get(), &k->sda) == 0 &&
+       (!params || db_stream_set_parameter_values(s, &k->sda) == 0) &&
+       (!ids || db_sda_array_bind_multiset(s, &k->sda, count, ids) == 0) &&
+       db_sda_execute_stmt(&k->sda, 0, DB_EXEC_PLAIN) == 0;
+  k->q = std::move(q);
   for (int32_t seen = 0; ok;) {
-    int f = db_sda_fetch(&sda, kFetchRows);
+    int f = db_sda_fetch(&k->sda, kFetchRows);
     if (f != 0 && f != DB_ORA_NO_DATA) {
       ok = false;
       break;
     }
-    int32_t got = sda.rows_processed - seen;
-    seen = sda.rows_processed;
-    for (int32_t i = 0; i < got; i++) {
-      if (states[i] == sel.source_state_id) {
-        found->adds_rows.push_back(rows[i]);
-        if (layer && fid_ind[i] != -1) found->adds_fids.push_back(fids[i]);
-        found->adds_row_fids.push_back(layer && fid_ind[i] != -1 ? fids[i] : -1);
-        if (rasters && raster_ind[i] != -1) found->adds_rasters.push_back(raster_ids[i]);
-      } else {
-        found->del_rows.push_back(rows[i]);
-        found->del_states.push_back(states[i]);
-        found->del_fids.push_back(layer && fid_ind[i] != -1 ? fids[i] : -1);
-      }
-    }
+    int32_t got = k->sda.rows_processed - seen;
+    seen = k->sda.rows_processed;
+    S_sort_rows(*k, got, sel.source_state_id, layer != nullptr, rasters, found);
     if (f == DB_ORA_NO_DATA || got == 0) break;
   }
-  if (!ok) rc = S_failed(s, &sda, "S_stream_delete_state_where", table.c_str());
-  db_sda_free(&sda);
+  if (!ok) rc = S_failed(s, &k->sda, "S_stream_delete_state_where", table.c_str());
+  if (!ok || !keep) k->forget();
   if (ids) db_oci_free_multiset(s);
   return rc;
+}
+
+}  // namespace
+
+int S_find_rows(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
+                const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
+                int32_t count, S_Found *found) {
+  DB_StateDeleteSelect once;
+  return S_find_rows_on(s, reg, sel, layer, where, ids, count, found, &once, false);
+}
+
+void dbwrite::forget_state_delete_select(DB_StreamRecord *s) {
+  delete s->update.state_delete_select;
+  s->update.state_delete_select = nullptr;
 }
 
 S_RowStatement::S_RowStatement(DB_StreamRecord *s, U16 sql, bool edits, int32_t capacity,
@@ -300,12 +377,6 @@ int S_RowStatement::run(int32_t n, const int32_t *rows, const int64_t *states,
   if (db_sda_execute_stmt(&sda_, static_cast<ub4>(n), DB_EXEC_PLAIN) != 0)
     return S_failed(s_, &sda_, where_, table_);
   return 0;
-}
-
-int S_run_rows(DB_StreamRecord *s, const U16 &sql, int32_t n, int32_t *rows, int64_t *states,
-               int64_t *edit_states, const char *where, const SE_WCHAR *table) {
-  S_RowStatement once(s, sql, edit_states != nullptr, n, where, table);
-  return once.run(n, rows, states, edit_states);
 }
 
 int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
@@ -406,7 +477,11 @@ int DB_stream_delete_state_where(DB_StreamRecord *s, const SE_Registration *reg,
 int DB_stream_execute_delete_state(DB_StreamRecord *s, const SE_Registration *reg,
                                    DB_StateSelect *sel) try {
   if (!s) return SE_INVALID_POINTER;
-  return S_delete_state(s, reg, s->update.delete_condition, nullptr, 0, sel);
+  // The version SELECT stays prepared in the stream for the next execution.
+  DB_StateDeleteSelect *&kept = s->update.state_delete_select;
+  if (!kept) kept = new (std::nothrow) DB_StateDeleteSelect;
+  if (!kept) return SE_OUT_OF_MEMORY;
+  return S_delete_state(s, reg, s->update.delete_condition, nullptr, 0, sel, kept);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

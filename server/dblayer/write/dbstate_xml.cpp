@@ -8,6 +8,7 @@
 // db_state_delete_xml); here the rows' document ids are read and written.
 // Not here: the rows themselves (dbupdate_state.cpp, dbdelete_state.cpp).
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "db_access.h"
@@ -86,25 +87,40 @@ class S_DocIds {
   std::vector<int16_t> ind_;
 };
 
-// Points the A<id> row's column at document id (NULL for an id below 1).
-int S_write_doc_id(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int32_t row,
-                   const U16 &column, int32_t id) {
-  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
-  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  U16 sql = U16(u"UPDATE ") + adds + u" SET " + column +
-            (id > 0 ? u" = :d WHERE " : u" = NULL WHERE 0 = :d AND ") + reg.rowid_column +
-            u" = :r AND QEL_STATE_ID = :s";
-  int64_t value = id > 0 ? id : 0, state = edit;
-  return S_run_rows(s, sql, 1, &row, &state, &value, "S_execute_update_state_row", adds);
-}
+// Points the A<id> rows' column at a document id (NULL for an id below
+// 1): one statement per column, prepared at the first row of the call and
+// executed again for every later row.
+class S_DocIdWrites {
+ public:
+  S_DocIdWrites(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit,
+                const std::vector<U16> &columns)
+      : edit_(edit) {
+    db_make_adds_table_name(reg.registration_id, reg.owner, adds_);
+    for (const U16 &column : columns)
+      writes_.push_back(std::make_unique<S_RowStatement>(
+          s,
+          U16(u"UPDATE ") + adds_ + u" SET " + column + u" = NULLIF(:d, 0) WHERE " +
+              reg.rowid_column + u" = :r AND QEL_STATE_ID = :s",
+          true, 1, "S_execute_update_state_row", adds_));
+  }
+  int write(size_t column, int32_t row, int32_t id) {
+    int64_t value = id > 0 ? id : 0;
+    return writes_[column]->run(1, &row, &edit_, &value);
+  }
+
+ private:
+  int64_t edit_;
+  SE_WCHAR adds_[DB_QUALIFIED_NAME_UNITS];
+  std::vector<std::unique_ptr<S_RowStatement>> writes_;
+};
 
 // One row's XML columns: its current documents read, the edit decided and
 // its new documents stored, the row pointed at its documents, and the
 // unshared ones replaced or deleted in place.
-int S_update_row_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, int32_t row,
-                     const std::vector<int32_t> &xml, const std::vector<U16> &names,
-                     const int16_t *indicators, void *const *values, DB_XmlStateEdit *state,
-                     S_DocIds *doc_ids) {
+int S_update_row_xml(DB_StreamRecord *s, const SE_Registration &reg, int32_t row,
+                     const std::vector<int32_t> &xml, const int16_t *indicators,
+                     void *const *values, DB_XmlStateEdit *state, S_DocIds *doc_ids,
+                     S_DocIdWrites *doc_writes) {
   std::vector<int32_t> ids;
   int rc = doc_ids->read(row, &ids);
   if (rc != 0) return rc;
@@ -131,7 +147,7 @@ int S_update_row_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t edi
     size_t p = size_t(xml[k]);
     if (ind[p] != 1 && ind[p] != 2) continue;  // the column keeps its document
     int32_t id = ind[p] == 2 && row_values[p] ? given[p].doc_id : 0;
-    if ((rc = S_write_doc_id(s, reg, edit, row, names[k], id)) != 0) return rc;
+    if ((rc = doc_writes->write(k, row, id)) != 0) return rc;
   }
   return db_xml_update_state_finish(s, state, ind.data(), row_values.data());
 }
@@ -156,8 +172,9 @@ int S_update_state_xml(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
   state.column_count = int16_t(n);
   state.column_defs = columns.data();
   S_DocIds doc_ids(s, reg, edit, names);
+  S_DocIdWrites doc_writes(s, reg, edit, names);
   for (size_t r = 0; rc == 0 && r < rows.size(); r++)
-    rc = S_update_row_xml(s, reg, edit, rows[r], xml, names, indicators, values, &state, &doc_ids);
+    rc = S_update_row_xml(s, reg, rows[r], xml, indicators, values, &state, &doc_ids, &doc_writes);
   db_xml_state_edit_free(&state);
   return rc;
 }

@@ -48,6 +48,9 @@ void let_go_edit_entry(DB_StreamRecord *stream);
 /* The stream's own delete statement given back: freed, and uncounted from
  * the connection's held statements when it was prepared (counted). */
 void forget_delete_statement(DB_StreamRecord *stream);
+/* Frees the version SELECT the repeatable versioned delete keeps in the
+ * stream (dbdelete_state.cpp). */
+void forget_state_delete_select(DB_StreamRecord *stream);
 
 /* Sets the stream up for the raster column of table among names (a
  * registered table with a raster column): db_raster_column_init with the
@@ -388,11 +391,6 @@ class S_RowStatement {
   std::vector<int32_t> r_;
   std::vector<int64_t> st_, d_;
 };
-/* Runs sql (binds ":r" 32-bit, ":s" and, with edit_states, ":d" 64-bit)
- * once for each of n rows of the arrays; failures are recorded under the
- * operation name where. 0 or the write status. */
-int S_run_rows(DB_StreamRecord *s, const dbwrite::U16 &sql, int32_t n, int32_t *rows,
-               int64_t *states, int64_t *edit_states, const char *where, const SE_WCHAR *table);
 /* The D<id> rows (row id, its state, DELETED_AT edit_state) of those row
  * versions, 250 a statement. 0 or the write status. */
 int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,

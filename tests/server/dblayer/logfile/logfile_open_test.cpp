@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "db_access.h"
 #include "db_conn.h"
 #include "db_logfile.h"
 #include "logfile_fixture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 
 namespace {
@@ -101,6 +103,71 @@ TEST_F(LogfileOpen, ThousandIdsThroughTheBuffersAndBackInBatches) {
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
   EXPECT_EQ(ReadAll(u"many_ids", 100), odd);
   EXPECT_EQ(DB_log_delete(conn(), u"many_ids"), SE_SUCCESS);
+}
+
+// Logs of the shared data table (the connection allows neither standalone
+// nor session tables) and of the session data table are written through
+// the connection's array insert of their table, prepared once for every
+// log written there; two logs buffering ids at once each get their own.
+// The next log-file id is read through a kept statement too, and emptying
+// one log leaves the other's ids.
+TEST_F(LogfileOpen, ConnectionWideInsertsServeEveryLogOfTheirTable) {
+  const struct {
+    const char *kind;
+    int32_t allow_session, flags;
+    DB_ConnectionCursor *slot;
+  } cases[] = {
+      {"shared data table", 0, SE_LOG_PERSISTENT, &conn()->logfile_data_insert_slot},
+      {"session data table", 1, 0, &conn()->session_logdata_insert_slot},
+  };
+  conn()->max_held_cursors = 100;  // the ceiling an opened instance has
+  const char *const kInsert = "FORALL indx IN:start .. :end INSERT INTO";
+  const char *const kNextId = "qel_logfile_lid_gen.NEXTVAL";
+  const ub4 ids_before = QELOCIStmtPrepares(kNextId);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_EQ(DB_log_end(conn()), SE_SUCCESS);
+    conn()->max_standalone_logs = 0;
+    conn()->allow_session_logfile = c.allow_session;
+    db_set_sessionlog_created_activesession(conn(), 0);
+    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+    const ub4 before = QELOCIStmtPrepares(kInsert);
+    SE_LogFile a = logtest::record(u"wide_a", c.flags, u"ROADS", 11),
+               b = logtest::record(u"wide_b", c.flags, u"ROADS", 11);
+    int32_t fa = 0, fb = 0;
+    ASSERT_EQ(DB_log_open(conn(), &a, 3, &fa), SE_SUCCESS) << dbtest::utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_log_open(conn(), &b, 3, &fb), SE_SUCCESS) << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(a.flags & SE_LOG_SESSION_TABLE, c.allow_session ? SE_LOG_SESSION_TABLE : 0);
+    EXPECT_EQ(a.flags & SE_LOG_OWN_TABLE, 0);
+    std::vector<int32_t> many = Range(1, 250), few = Range(1001, 1030);
+    for (size_t k = 0; k < 5; k++) {
+      ASSERT_EQ(DB_log_add_id_list(conn(), fa, many.data() + 50 * k, 50), SE_SUCCESS);
+      ASSERT_EQ(DB_log_add_id_list(conn(), fb, few.data() + 6 * k, 6), SE_SUCCESS);
+    }
+    ASSERT_EQ(DB_log_close(conn(), fa), SE_SUCCESS);
+    ASSERT_EQ(DB_log_close(conn(), fb), SE_SUCCESS);
+    EXPECT_EQ(Ids(u"wide_a"), many);
+    EXPECT_EQ(Ids(u"wide_b"), few);
+    EXPECT_EQ(QELOCIStmtPrepares(kInsert) - before, 1u) << "one prepare serves both logs";
+    EXPECT_EQ(c.slot->prepared, 1);
+    EXPECT_GE(c.slot->hits, 4) << "each open and each flush";
+    // Emptying one of them binds its ids: the catalogue's new data id for a
+    // log of the shared table, the delete by data id for one of two logs of
+    // the session table.
+    const char *const kEmpty = c.allow_session
+                                   ? "WHERE logfile_data_id = :data_id"
+                                   : "logfile_data_id = :lf_data_id WHERE logfile_id = :lf_id";
+    const ub4 empties = QELOCIStmtPrepares(kEmpty);
+    SE_LogFile again = logtest::record(u"wide_a", c.flags, u"ROADS", 11);
+    ASSERT_EQ(DB_log_open(conn(), &again, 1, &fa), SE_SUCCESS);
+    ASSERT_EQ(DB_log_close(conn(), fa), SE_SUCCESS);
+    EXPECT_EQ(QELOCIStmtPrepares(kEmpty) - empties, 1u) << kEmpty;
+    EXPECT_TRUE(Ids(u"wide_a").empty());
+    EXPECT_EQ(Ids(u"wide_b"), few);
+    for (const char16_t *name : {u"wide_a", u"wide_b"})
+      EXPECT_EQ(DB_log_delete(conn(), name), SE_SUCCESS);
+  }
+  EXPECT_EQ(QELOCIStmtPrepares(kNextId) - ids_before, 1u) << "two new logs, one prepare";
 }
 
 TEST_F(LogfileOpen, FourModes) {

@@ -173,6 +173,7 @@ TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
                               u"('QEL_LOGFILE_DATA_IDX1', 'QEL_LOGFILE_DATA_IDX2')"),
             2);
   db_dbtune_config_free(conn.get());
+  db_cache_free(conn.get());  // the id read's kept statement
 }
 
 }  // namespace

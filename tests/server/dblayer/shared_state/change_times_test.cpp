@@ -209,7 +209,7 @@ TEST_F(ChangeTimesTest, TableAndLineageStampsStayInTheCallersTransaction) {
 // their statement prepared on the connection, each in its own slot: a
 // second call runs it again without preparing it. A call the server fails
 // releases the statement, and the next call prepares it afresh.
-TEST_F(ChangeTimesTest, StampsAndTheInstanceRefreshStayPreparedOnTheConnection) {
+TEST_F(ChangeTimesTest, StampsAndReadsStayPreparedOnTheConnection) {
   static const char *const kVersionPackage[] = {"version_util", nullptr};
   repotest::load_packages(owner(), kVersionPackage);
   // The other instances of the database, whose registries a refresh would
@@ -237,6 +237,17 @@ TEST_F(ChangeTimesTest, StampsAndTheInstanceRefreshStayPreparedOnTheConnection) 
       {"the instance refresh", &conn()->instance_tlm_get_slot,
        "SELECT instance_name,time_last_modified",
        [&] { return DBS_instance_time_last_modified_refresh(conn()); }},
+      {"the table-times read", &conn()->table_times_read_slot, "qel_tables_modified",
+       [&] {
+         SM_TableTimes times{};
+         return DBS_table_time_last_modified_get(conn(), &times);
+       }},
+      {"the lineage-time read", &conn()->lineage_time_read_slot,
+       "SELECT lineage_name, time_last_modified",
+       [&] {
+         int t = 0, all = 0;
+         return DBS_lineage_time_last_modified_get(conn(), 7, &t, &all);
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

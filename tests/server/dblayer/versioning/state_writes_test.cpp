@@ -472,15 +472,32 @@ TEST_F(StateWrites, ModifiedTablesAreReadFromIdsSelectsAndSubqueries) {
               "-66:");
     watch.expect_untouched();
   }
-  DB_ListSubquery sq{};
-  sq.suffix = '7';
+  // A subquery's statement is kept for its text: run again, it is not
+  // prepared again; another text (another suffix) is, and so is the first
+  // text after it.
   State at_b(b, a, {0, a});
-  ASSERT_EQ(DB_state_lineage_subquery(conn(), &at_b.rec, &sq), 0);
-  EXPECT_EQ(bits([&](SE_BITMAP bm) {
-              return DB_state_list_get_modified_mvtables(conn(), nullptr, nullptr, &sq, bm);
-            }),
-            "0:3 5 9 ");
-  std::free(sq.text);
+  DB_ListSubquery sq7{}, sq8{};
+  sq7.suffix = '7';
+  sq8.suffix = '8';
+  ASSERT_EQ(DB_state_lineage_subquery(conn(), &at_b.rec, &sq7), 0);
+  ASSERT_EQ(DB_state_lineage_subquery(conn(), &at_b.rec, &sq8), 0);
+  const char *const by_subquery = "mvtables_modified WHERE state_id IN (";
+  const struct {
+    const DB_ListSubquery *sq;
+    ub4 prepares;  // of the modified-tables statement, so far
+  } subqueries[] = {{&sq7, 1}, {&sq7, 1}, {&sq8, 2}, {&sq7, 3}};
+  const ub4 before = QELOCIStmtPrepares(by_subquery);
+  for (const auto &c : subqueries) {
+    SCOPED_TRACE(c.sq->suffix);
+    EXPECT_EQ(bits([&](SE_BITMAP bm) {
+                return DB_state_list_get_modified_mvtables(conn(), nullptr, nullptr, c.sq, bm);
+              }),
+              "0:3 5 9 ");
+    EXPECT_EQ(QELOCIStmtPrepares(by_subquery) - before, c.prepares);
+    EXPECT_EQ(conn()->mod_mvtables_by_logfile_slot.prepared, 1);
+  }
+  std::free(sq7.text);
+  std::free(sq8.text);
   // Unflagging is left to the package's save; nothing changes here.
   EXPECT_EQ(DB_state_unflag_modified_mvtables(conn(), &rec), 0);
   EXPECT_EQ(DB_state_list_unflag_modified_mvtables(conn(), nullptr, list.c_str()), 0);

@@ -131,13 +131,15 @@ TEST_F(DeleteState, AWhereClauseIsOneConditionOrNothingRuns) {
 }
 
 // The repeatable form: the stream's condition with a parameter, run again
-// with a new value.
+// with a new value; the version SELECT stays prepared in the stream.
 TEST_F(DeleteState, PreparedConditionRunsAgainWithNewParameters) {
   SE_Registration r = reg();
   DB_StreamRecord *s = plain_stream();
   ASSERT_EQ(DB_stream_init_delete_table(s, u"T11", u"WHERE id = ?"), 0);
   IntParameter param(s);
   int32_t &id = param.id;
+  const char *const version_select = "WHERE (id = :i1)";
+  const ub4 before = QELOCIStmtPrepares(version_select);
   for (int32_t next : {2, 4}) {
     id = next;
     EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), 0)
@@ -145,6 +147,8 @@ TEST_F(DeleteState, PreparedConditionRunsAgainWithNewParameters) {
   }
   EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), SE_NO_ROW_DELETED)
       << "row 4 is gone";
+  EXPECT_EQ(QELOCIStmtPrepares(version_select) - before, 1u)
+      << "three executions, one prepared version SELECT";
   EXPECT_EQ(view(5), "1:n1,3:n3");
   EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
 }

@@ -121,6 +121,25 @@ TEST_F(Delete, AnIdListStatementIsHeldOnceUntilItsRegistrationGoes) {
   EXPECT_EQ(conn()->held_cursors, held) << "nothing held once the registration went";
 }
 
+// While the connection holds as many statements as its ceiling allows, the
+// generic cache takes no new one: an id-list delete whose registration
+// has no kept statement runs on a statement of its own and keeps nothing.
+TEST_F(Delete, AnIdListDeleteAtTheCeilingRunsOnAStatementOfItsOwn) {
+  layer_rows(15, 4);
+  SE_Registration reg = registration(15, owner(), u"T15", DB_REG_HAS_LAYER);
+  const int32_t held = conn()->held_cursors, ceiling = conn()->max_held_cursors;
+  const int32_t nodes = conn()->generic_cache_nodes;
+  conn()->max_held_cursors = held;
+  const int32_t ids[] = {2, 3};
+  DB_StreamRecord *s = plain_stream();
+  EXPECT_EQ(DB_stream_delete_by_ids(s, &reg, ids, 2), 0) << utf8(s->extended_error.message);
+  conn()->max_held_cursors = ceiling;
+  EXPECT_EQ(conn()->held_cursors, held) << "nothing kept";
+  EXPECT_EQ(conn()->generic_cache_nodes, nodes);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t15 ORDER BY id"), "1,4");
+  EXPECT_EQ(count_of(u"FROM f15"), 2) << "the rows' features go with them";
+}
+
 TEST_F(Delete, EmptyWhereClauseDeletesEveryRowAndBadOnesMapTheirError) {
   repotest::exec(conn(), u"CREATE TABLE d1 (id INTEGER)");
   for (int i = 1; i <= 3; i++) repotest::exec(conn(), u"INSERT INTO d1 VALUES (" + S16(i) + u")");

@@ -143,12 +143,14 @@ TEST_F(XmlStateWrites, EditsKeepTheDocumentsOtherStatesSee) {
     const char *state5, *documents;
   };
   // The rows' document ids are read with one statement for all the rows of
-  // a delete: three rows prepare it once.
+  // a delete (three rows prepare it once), and written with one statement
+  // per column for all the rows of an update.
   const std::string read_ids = "SELECT DOC FROM " + utf8(owner()) + ".A90 WHERE";
-  auto prepared_once = [&](std::function<int()> run) {
-    const ub4 before = QELOCIStmtPrepares(read_ids.c_str());
+  const std::string write_ids = "UPDATE " + utf8(owner()) + ".A90 SET DOC";
+  auto prepared_once = [](const std::string &text, std::function<int()> run) {
+    const ub4 before = QELOCIStmtPrepares(text.c_str());
     int rc = run();
-    EXPECT_EQ(QELOCIStmtPrepares(read_ids.c_str()) - before, 1u);
+    EXPECT_EQ(QELOCIStmtPrepares(text.c_str()) - before, 1u) << text;
     return rc;
   };
   const Step steps[] = {
@@ -167,10 +169,14 @@ TEST_F(XmlStateWrites, EditsKeepTheDocumentsOtherStatesSee) {
       {"a delete leaves a document the base still names", [&] { return remove(u"id = 2"); },
        "1:,3:30,4:40", "10=1,20=2,30=3,40=4"},
       {"two rows at once, each its own new document",
-       [&] { return set_doc(u"id IN (1, 3)", "<r><n>9</n></r>"); }, "1:1001,3:1002,4:40",
-       "10=1,20=2,30=3,40=4,1001=9,1002=9"},
+       [&] {
+         return prepared_once(write_ids,
+                              [&] { return set_doc(u"id IN (1, 3)", "<r><n>9</n></r>"); });
+       },
+       "1:1001,3:1002,4:40", "10=1,20=2,30=3,40=4,1001=9,1002=9"},
       {"a delete takes the state's own documents",
-       [&] { return prepared_once([&] { return remove(nullptr); }); }, "", "10=1,20=2,30=3"},
+       [&] { return prepared_once(read_ids, [&] { return remove(nullptr); }); }, "",
+       "10=1,20=2,30=3"},
   };
   for (const Step &step : steps) {
     SCOPED_TRACE(step.what);
