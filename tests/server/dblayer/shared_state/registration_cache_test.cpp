@@ -190,6 +190,11 @@ TEST_F(RegistrationCacheTest, ArchiveFindChecksTheKindOfTable) {
     }
     EXPECT_NE(rec_.archive_cache, nullptr);
   }
+  // The record is the test's own: its cached archives go with it.
+  while (SM_ArchiveEntry *e = rec_.archive_cache) {
+    rec_.archive_cache = e->next;
+    std::free(e);
+  }
 }
 
 // Writing a registration back: a callback that changes nothing costs no
