@@ -26,7 +26,7 @@ constexpr int kNameBytes = 64; /* one date-column name as fetched */
 int S_fill_table(DB_ConnectionRecord *conn, int32_t registration_id, SE_WCHAR *table,
                  SE_WCHAR *rowid_column) {
   SE_Registration reg{};
-  int rc = DBS_registration_get_by_id(conn, registration_id, &reg);
+  int rc = db_archive_registration_by_id(conn, registration_id, &reg);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR name[DB_ARCHIVE_TABLE_UNITS + DB_OWNER_NAME_UNITS] = {};
   if (reg.database_name[0]) {
@@ -153,6 +153,14 @@ int db_archive_select_one(DB_ConnectionRecord *conn, const std::u16string &sql, 
   rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   db_sda_free(&sda);
   return rc == SE_FINISHED ? DB_ORA_NO_DATA : rc;
+}
+
+int db_archive_registration_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
+                                  SE_Registration *reg) {
+  const DB_HostBlock &host = conn->host_block;
+  return host.host_registration_by_id_cb
+             ? host.host_registration_by_id_cb(host.host_context, registration_id, reg)
+             : DBS_registration_get_by_id(conn, registration_id, reg);
 }
 
 extern "C" {

@@ -59,6 +59,12 @@ int S_archive_diff_insert_oid_add(DB_StreamRecord *stream, int32_t id);
 int S_archive_diff_update_oid_add(DB_StreamRecord *stream, int32_t id);
 int S_archive_diff_delete_oid_add(DB_StreamRecord *stream, int32_t id);
 
+/* The registration of an id: through the host's lookup by id when the
+ * host installed one, else from the registry table; 0 or the lookup's
+ * status. */
+int db_archive_registration_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
+                                  SE_Registration *reg);
+
 /* Prepares sql with room for nbinds binds and ndefines defines, lets bind
  * bind and define it (0 or the Oracle error number), and executes it
  * fetching one row. 0 with the row, DB_ORA_NO_DATA with none, the prepare's status,

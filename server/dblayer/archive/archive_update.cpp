@@ -56,9 +56,21 @@ int S_edit_names(DB_ConnectionRecord *conn, int32_t registration_id, EditNames *
   return rc;
 }
 
-// The statements of the closed rows, each kept prepared in a slot of the
-// registration's edit record.
-enum SyncStatement { kCloseRows, kCopyRows, kDropCopies, kReopenRows, kUncached };
+// The statements of the closed rows and the lock of one object's current
+// row, each kept prepared in a slot of the registration's edit record.
+enum SyncStatement { kCloseRows, kCopyRows, kDropCopies, kReopenRows, kLockObject, kUncached };
+
+// After a use: a statement of the call's own (slot is own) goes with it;
+// a slot's stays prepared unless the connection holds too many.
+void S_release(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, DB_ConnectionCursor *own) {
+  if (slot == own) {
+    db_sda_free(&own->sda);
+    free(own->bind_buffer);
+    conn->held_cursors--;
+  } else {
+    db_cache_check_max_cursors(conn, &slot);
+  }
+}
 
 // Runs sql for every closed row as one array statement (in chunks of the
 // record's 1000 moment slots), ":sync_id" (or ":oid") bound to each row's
@@ -107,13 +119,7 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, SyncStatement 
     db_stream_err(stream, e);
     rc = SE_DB_IO_ERROR;
   }
-  if (slot == &own) {
-    db_sda_free(&own.sda);
-    free(own.bind_buffer);
-    conn->held_cursors--;
-  } else {
-    db_cache_check_max_cursors(conn, &slot);
-  }
+  S_release(conn, slot, &own);
   return rc;
 }
 
@@ -228,24 +234,25 @@ int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_Arch
 // rows for an empty one) and did not begin at the stream's moment, 100 at a
 // time, into the record; bind binds the condition's own placeholders. The
 // condition is one operand of an AND: a comparison, or text in
-// parentheses. 0 or -51.
+// parentheses. With which a slot of the record, the lock stays prepared
+// there for the next call (kUncached: prepared for this call alone).
+// 0 or -51.
 int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n,
                 const std::u16string &condition, int32_t nbinds,
-                const std::function<int(DB_SDA_DEF *)> &bind) {
+                const std::function<int(DB_SDA_DEF *)> &bind, SyncStatement which = kUncached) {
   DB_ConnectionRecord *conn = stream->connection;
   std::u16string sql =
       db_wformat("select roz_archive_oid,%U FROM %U WHERE ", n.rowid, n.table.c_str());
   if (!condition.empty()) sql += condition + u" AND ";
   sql += u"roz_from_date != :roz1 and roz_to_date = :max_date for update of roz_archive_oid";
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2 + nbinds;
-  sda.ndfn_cols = 2;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  DB_ConnectionCursor own{};
+  DB_ConnectionCursor *slot = which == kUncached ? &own : &rec->statements[which];
+  int rc = db_cache_slot_prepare(conn, slot, sizeof(int32_t), sql.c_str(), 2, 2 + nbinds);
   if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
+    if (slot == &own) free(own.bind_buffer);
     return rc;
   }
+  DB_SDA_DEF &sda = slot->sda;
   int32_t sync[kLockBatch], ids[kLockBatch];
   int orc = db_sda_define_array_by_pos(&sda, 1, sync, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
   if (orc == 0)
@@ -255,7 +262,7 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
   if (orc != 0) {
     SES_print_qelerr(db_conn_log(nullptr), 1, "db_archive_update_batch OCI Bind Error (%d).\n",
                      orc);
-    db_sda_free(&sda);
+    S_release(conn, slot, &own);
     return SE_DB_IO_ERROR;
   }
   rc = db_archive_fetch_batches(stream, &sda, kLockBatch, [&](int32_t got) {
@@ -268,7 +275,7 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
     rec->row_count += got;
     return static_cast<int>(SE_SUCCESS);
   });
-  db_sda_free(&sda);
+  S_release(conn, slot, &own);
   return rc;
 }
 
@@ -330,9 +337,14 @@ int db_archive_update_by_oid(DB_StreamRecord *stream, int32_t registration_id,
     n.own_rowid = true;
   }
   int32_t object_id = stream->insert.archive_object_id;
-  rc = S_lock_rows(stream, rec, n, std::u16string(n.rowid) + u" = :id", 1, [&](DB_SDA_DEF *sda) {
-    return db_sda_bind_by_name(sda, ":id", &object_id, 4, SQLT_INT, nullptr, nullptr);
-  });
+  // The lock stays prepared for the registration's next row update; a
+  // caller's own row-id column makes another text, prepared for this call.
+  rc = S_lock_rows(
+      stream, rec, n, std::u16string(n.rowid) + u" = :id", 1,
+      [&](DB_SDA_DEF *sda) {
+        return db_sda_bind_by_name(sda, ":id", &object_id, 4, SQLT_INT, nullptr, nullptr);
+      },
+      n.own_rowid ? kUncached : kLockObject);
   if (rc != SE_SUCCESS || rec->row_count == 0) return rc;
   return S_close_and_copy(stream, stream->connection, rec, n);
 } catch (...) {

@@ -329,10 +329,7 @@ int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id) try
   if (!conn) return SE_INVALID_POINTER;
   // The host's registration, when it looks them up itself.
   SE_Registration reg{};
-  const DB_HostBlock &host = conn->host_block;
-  int rc = host.host_registration_by_id_cb
-               ? host.host_registration_by_id_cb(host.host_context, registration_id, &reg)
-               : DBS_registration_get_by_id(conn, registration_id, &reg);
+  int rc = db_archive_registration_by_id(conn, registration_id, &reg);
   if (rc != SE_SUCCESS) return rc;
   TableNames n;
   if ((rc = S_names(&reg, &n)) != SE_SUCCESS) return rc;

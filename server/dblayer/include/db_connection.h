@@ -321,7 +321,7 @@ typedef struct DB_ConnectionRecord {
   DB_ConnectionCursor del_mvmod_base_slot;    /* bind record owns arrays */
   DB_ConnectionCursor delete_all_locks_slot;
   DB_ConnectionCursor delete_pinfo_slot;
-  DB_ConnectionCursor pinfo_delete_for_pid_slot; /* neither reported nor released by the close */
+  DB_ConnectionCursor pinfo_delete_for_pid_slot; /* released by the close, not reported */
   DB_ConnectionCursor instance_tlm_check_slot;
   DB_ConnectionCursor instance_tlm_get_slot;
   int32_t ptsonly_cache_hits;

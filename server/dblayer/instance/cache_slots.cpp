@@ -2,8 +2,8 @@
 // place in the record, report line and what the slot's bind record owns.
 // The close reports and releases them in table order, the per-table
 // row-count statements between slots 49 and 50. The slots of the repair
-// scans and of DBS_pinfo_delete_for_pid are neither reported nor released;
-// the two of the change-time reads are released without a report line.
+// scans are neither reported nor released; those of the change-time reads
+// and of DBS_pinfo_delete_for_pid are released without a report line.
 #include <array>
 #include <cstddef>
 #include <cstdlib>
@@ -181,23 +181,25 @@ void S_report(DB_ConnectionRecord *conn, const SlotRow &row, int32_t hits) {
     SES_print_qelerr(db_conn_log(conn), 1, row.line, hits);
 }
 
-// Slots released after use by the ceiling are empty here and report nothing.
-void S_free_slot(DB_ConnectionRecord *conn, const SlotRow &row) {
-  DB_ConnectionCursor *slot = S_slot(conn, row);
+// Slots released after use by the ceiling are empty here and report nothing;
+// a slot without a row (row null) is released without a report.
+void S_free_slot(DB_ConnectionRecord *conn, const SlotRow *row, DB_ConnectionCursor *slot) {
   if (slot->prepared) {
-    S_report(conn, row, slot->hits);
+    if (row) S_report(conn, *row, slot->hits);
     slot->prepared = 0;
     slot->hits = 0;
     db_sda_free(&slot->sda);
     conn->held_cursors--;
   }
-  S_release_bind_record(conn, slot, row.release);
+  S_release_bind_record(conn, slot, row ? row->release : S_OWNS_BUFFER);
 }
 
-// The slots of the change-time reads, outside the report: released at
-// close without a line.
-std::array<DB_ConnectionCursor *, 2> S_unreported_slots(DB_ConnectionRecord *conn) {
-  return {&conn->table_times_read_slot, &conn->lineage_time_read_slot};
+// The slots outside the report, released at close without a line: the
+// change-time reads and the process-information delete by process id (kept
+// on the master schema).
+std::array<DB_ConnectionCursor *, 3> S_unreported_slots(DB_ConnectionRecord *conn) {
+  return {&conn->table_times_read_slot, &conn->lineage_time_read_slot,
+          &conn->pinfo_delete_for_pid_slot};
 }
 
 void S_free_row_count_cursors(DB_ConnectionRecord *conn) {
@@ -233,13 +235,9 @@ void S_free_connection_cursors(DB_ConnectionRecord *conn) {
   SES_print_qelerr(db_conn_log(conn), 1, "Connection Cursors...\n");
   for (const SlotRow &row : kSlots) {
     if (row.number == 50) S_free_row_count_cursors(conn);
-    S_free_slot(conn, row);
+    S_free_slot(conn, &row, S_slot(conn, row));
   }
-  for (DB_ConnectionCursor *slot : S_unreported_slots(conn)) {
-    if (slot->prepared) db_cache_slot_forget(conn, slot);
-    free(slot->bind_buffer);
-    slot->bind_buffer = nullptr;
-  }
+  for (DB_ConnectionCursor *slot : S_unreported_slots(conn)) S_free_slot(conn, nullptr, slot);
 }
 
 int S_connection_cursor_count(void) { return static_cast<int>(sizeof kSlots / sizeof kSlots[0]); }

@@ -278,12 +278,14 @@ extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) try {
 
 extern "C" int DBS_pinfo_delete_for_pid(DB_ConnectionRecord *conn, int32_t pid) try {
   if (!conn) return SE_INVALID_POINTER;
-  return S_package_call(
-      conn,
+  const SE_WCHAR *sql =
       S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo_by_pid (:pid); ",
-                      conn->schema_owner),
-      {{":pid", &pid, nullptr}},
-      u"Error executing stored procedure qel.pinfo_util.delete_pinfo_by_pid");
+                      conn->schema_owner);
+  const SE_WCHAR *message = u"Error executing stored procedure qel.pinfo_util.delete_pinfo_by_pid";
+  if (S_keeps_statements(conn))
+    return S_package_call(conn, &conn->pinfo_delete_for_pid_slot, sql, {{":pid", &pid, nullptr}},
+                          message);
+  return S_package_call(conn, sql, {{":pid", &pid, nullptr}}, message);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

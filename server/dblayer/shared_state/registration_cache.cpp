@@ -131,8 +131,11 @@ extern "C" int SM_archive_find(SM_ServerRecord *rec, const SE_WCHAR *archiving_t
            table[DB_TABLE_NAME_UNITS] = {0};
   db_parse_table_name(conn, given, conn->user_name, database, owner, table);
   // An archive record names its history table; the archiving table is known
-  // by its registration, which the registration cache answers cheaply.
-  for (SM_ArchiveEntry *e = rec->archive_cache; e; e = e->next)
+  // by its registration, which the registration cache answers cheaply. A
+  // name asked for as an archiving table alone is no history table's: that
+  // is the registration's to refuse.
+  for (SM_ArchiveEntry *e = archiving_table && !history_table ? nullptr : rec->archive_cache; e;
+       e = e->next)
     if (db_equal_table_names(conn, e->archive.history_table, owner, table)) {
       *out = e->archive;
       return SE_SUCCESS;

@@ -474,8 +474,13 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
                                             reg->imv_view_name, reg->owner, reg->table_name);
   int dropped = S_execute_dmlsql(conn, drop.c_str(), 3, message.c_str());
   if (dropped != SE_SUCCESS && dropped != SE_TABLE_NOEXIST) return dropped;
+  // The registration as it stands now: the host's, when it looks them up.
   SE_Registration fresh{};
-  if (DBS_registration_get_by_id(conn, reg->registration_id, &fresh) != SE_SUCCESS) return dropped;
+  const DB_HostBlock &host = conn->host_block;
+  int found = host.host_registration_by_id_cb
+                  ? host.host_registration_by_id_cb(host.host_context, reg->registration_id, &fresh)
+                  : DBS_registration_get_by_id(conn, reg->registration_id, &fresh);
+  if (found != SE_SUCCESS) return dropped;
   fresh.imv_view_name[0] = 0;
   int updated = DB_sp_registry_def_update(conn, &fresh);
   if (dropped == SE_SUCCESS) return SE_SUCCESS;

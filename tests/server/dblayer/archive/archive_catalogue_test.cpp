@@ -63,6 +63,38 @@ TEST_F(ArchiveCatalogue, RowReadBackByEitherId) {
   }
 }
 
+// A host that looks registrations up itself names both tables and the
+// history row-id column; its refusal is the answer, with the date columns
+// already read.
+TEST_F(ArchiveCatalogue, TablesAreNamedThroughTheHostsLookupById) {
+  SE_ArchiveInfo n = names();
+  ASSERT_EQ(DB_sp_archive_def_insert(conn(), kParcelsId, 2, 77, &n), 0)
+      << utf8(conn()->xerr.message);
+  static SE_Registration held;
+  held = parcels();
+  static bool known;
+  conn()->host_block.host_registration_by_id_cb = [](void *, int32_t id,
+                                                     SE_Registration *out) -> int {
+    if (!known) return SE_REGISTRATION_NOEXIST;
+    *out = held;
+    db_wcopy(out->table_name, DB_TABLE_NAME_UNITS, id == 2 ? u"HOST_HISTORY" : u"HOST_TABLE");
+    db_wcopy(out->rowid_column, DB_COLUMN_NAME_UNITS, u"HOST_ID");
+    return 0;
+  };
+  const std::u16string o = owner();
+  SE_ArchiveInfo info;
+  known = true;
+  EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(std::u16string(info.archiving_table), o + u".HOST_TABLE");
+  EXPECT_EQ(std::u16string(info.history_table), o + u".HOST_HISTORY");
+  EXPECT_EQ(std::u16string(info.history_rowid_column), u"HOST_ID");
+  known = false;
+  EXPECT_EQ(DB_archive_get_info(conn(), -1, 2, &info), SE_REGISTRATION_NOEXIST);
+  EXPECT_EQ(std::u16string(info.from_date_column), u"GDB_FROM_DATE");
+  EXPECT_EQ(info.archive_date, 77);
+  conn()->host_block.host_registration_by_id_cb = nullptr;
+}
+
 TEST_F(ArchiveCatalogue, SecondRowRefusedAndDeleteRemoves) {
   SE_ArchiveInfo n = names();
   ASSERT_EQ(DB_sp_archive_def_insert(conn(), kParcelsId, 2, 100, &n), 0);

@@ -10,6 +10,7 @@
 #include "db_registry.h"
 #include "db_write.h"
 #include "hostile_text.h"
+#include "oci_fault.h"
 #include "qel_date.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -96,6 +97,34 @@ TEST_F(ArchiveEdits, UpdateClosesCopiesAndUndoes) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "8");
   EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"),
             "1=p1,2=p2,3=b,4=b,5=b");
+}
+
+// Row updates of one object after another close and copy each object's
+// current row, on one lock statement kept by the registration's edit
+// record; an object whose current row began at the moment is left alone.
+TEST_F(ArchiveEdits, RowUpdatesOfSeveralObjectsShareOneKeptLock) {
+  make_parcels(4);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  BareStream s(conn());
+  struct tm when = calendar(2030, 1, 1);
+  ASSERT_EQ(DB_stream_set_archive_time(s.get(), SES_qel_date_to_julian_day(&when, 0)), 0);
+  const char *lock = "= :id AND roz_from_date != :roz1";
+  const ub4 before = QELOCIStmtPrepares(lock);
+  for (int32_t id : {1, 3, 4, 3}) {
+    s->insert.archive_object_id = id;
+    ASSERT_EQ(db_archive_update_by_oid(s.get(), kParcelsId, u""), 0)
+        << id << utf8(s->extended_error.message);
+    // The copy starts at the moment; a second update of 3 finds no row
+    // that began earlier.
+    run(u"UPDATE parcels SET name = 'u', roz_from_date = TO_TIMESTAMP('2030-01-01', "
+        u"'YYYY-MM-DD') WHERE id = " +
+        u16(std::to_string(id)) + u" AND roz_to_date > TO_DATE('9000', 'YYYY')");
+  }
+  EXPECT_EQ(QELOCIStmtPrepares(lock), before + 1) << "four locks, one prepare";
+  EXPECT_EQ(list(u"SELECT id || '=' || name || '-' || TO_CHAR(roz_to_date, 'YYYY') FROM parcels "
+                 u"ORDER BY id, roz_to_date"),
+            "1=p1-2030,1=u-9999,2=p2-9999,3=p3-2030,3=u-9999,4=p4-2030,4=u-9999");
 }
 
 TEST_F(ArchiveEdits, UpdateByRowIdsClosesExactlyThoseRows) {

@@ -180,8 +180,8 @@ TEST_F(ProcessInfoTest, TerminateTakesTheConnectionsLocksAndRow) {
   EXPECT_EQ(DBS_pinfo_delete_for_pid(conn(), mine), 0);
 }
 
-// The master schema's connection keeps the read by server and the delete
-// prepared from their first call on; another schema's connection prepares
+// The master schema's connection keeps the read by server and the two
+// deletes prepared from their first call on; another schema's connection prepares
 // them for each call and keeps nothing.
 TEST_F(ProcessInfoTest, OnlyTheMasterSchemaKeepsItsReadAndDelete) {
   sharedtest::prepare_master();
@@ -225,6 +225,16 @@ TEST_F(ProcessInfoTest, OnlyTheMasterSchemaKeepsItsReadAndDelete) {
     }
     pinfo_record_t p{};
     EXPECT_EQ(DBS_pinfo_get(c.c, id, &p), -97) << "deleted";
+    // The delete by process id likewise, with a row and without one.
+    const DB_ConnectionCursor &by_pid = c.c->pinfo_delete_for_pid_slot;
+    int32_t again = add(c.c, c.server_id);
+    for (int32_t i = 0; i < 2; i++) {
+      EXPECT_EQ(DBS_pinfo_delete_for_pid(c.c, again), 0) << utf8(c.c->xerr.message);
+      EXPECT_EQ(by_pid.prepared, c.kept ? 1 : 0) << i;
+      EXPECT_EQ(by_pid.hits, c.kept ? i + 1 : 0) << i;
+      EXPECT_EQ(c.c->held_cursors, held + (c.kept ? 3 : 0)) << i;
+    }
+    EXPECT_EQ(DBS_pinfo_get(c.c, again, &p), -97) << "deleted by process id";
   }
 }
 

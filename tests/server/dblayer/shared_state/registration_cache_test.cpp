@@ -162,6 +162,39 @@ TEST_F(RegistrationCacheTest, ArchiveFindChecksTheKindOfTable) {
         << utf8(c.archiving ? c.archiving : c.history);
   }
   EXPECT_EQ(rec_.archive_cache, nullptr);
+
+  // With the pair stored, each table is found under its own kind, from the
+  // database and then from the cache; the history table asked for as an
+  // archiving table stays refused, cached record or not.
+  ASSERT_EQ(repotest::exec(conn(),
+                           u"INSERT INTO qel_archives VALUES (86, 87, 'GDB_FROM_DATE', "
+                           u"'GDB_TO_DATE', 100, 0)"),
+            0);
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round ? "cached" : "read");
+    struct Found {
+      const char16_t *archiving, *history;
+      int expected;
+    } const found[] = {{u"ARCHIVED", nullptr, 0},
+                       {nullptr, u"HISTORY", 0},
+                       {u"HISTORY", nullptr, SE_ARCHIVE_NOEXIST},
+                       {nullptr, u"ARCHIVED", SE_ARCHIVE_NOEXIST}};
+    for (const Found &f : found) {
+      SE_ArchiveInfo info{};
+      EXPECT_EQ(SM_archive_find(&rec_, f.archiving, f.history, &info), f.expected)
+          << utf8(f.archiving ? f.archiving : f.history);
+      if (f.expected == 0) {
+        EXPECT_EQ(utf8(info.history_table), utf8(owner() + u".HISTORY"));
+        EXPECT_EQ(utf8(info.from_date_column), "GDB_FROM_DATE");
+      }
+    }
+    EXPECT_NE(rec_.archive_cache, nullptr);
+  }
+  // The record is the test's own: its cached archives go with it.
+  while (SM_ArchiveEntry *e = rec_.archive_cache) {
+    rec_.archive_cache = e->next;
+    std::free(e);
+  }
 }
 
 // Writing a registration back: a callback that changes nothing costs no

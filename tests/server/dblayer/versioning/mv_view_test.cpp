@@ -123,6 +123,22 @@ TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
   EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
 }
 
+// The registration written back after the drop is read through the host's
+// lookup by id when the host installed one: a host that does not know the
+// table leaves the registry row as it was.
+TEST_F(MvView, DroppingReadsTheRegistrationThroughTheHost) {
+  SE_Registration r = make();
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
+  conn()->host_block.host_registration_by_id_cb = [](void *, int32_t, SE_Registration *) -> int {
+    return SE_REGISTRATION_NOEXIST;
+  };
+  EXPECT_EQ(DB_registered_table_delete_imv_view(conn(), &r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'PARCELS_EVW'"), "0");
+  EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"),
+            "PARCELS_EVW");
+  conn()->host_block.host_registration_by_id_cb = nullptr;
+}
+
 // A column added to the table appears in its view, made again.
 TEST_F(MvView, AddingAColumnMakesTheViewAgain) {
   SE_Registration r = make();
