@@ -119,6 +119,11 @@ int db_sda_set_define_lobprefetch_attr(DB_ConnectionRecord *conn, DB_SDA_DEF *sd
 int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode);
 int db_sda_execute_nrows(DB_SDA_DEF *sda, ub4 iters);
 int db_sda_execute_and_fetch(DB_SDA_DEF *sda, ub4 nrows);
+/* db_sda_execute_and_fetch, except that a failed execute with Oracle error
+ * expected_ora (a catalogue table that does not exist yet, say) is recorded
+ * in the connection without the log line; the status is the execution
+ * table's all the same. */
+int db_sda_execute_and_fetch_expecting(DB_SDA_DEF *sda, ub4 nrows, int expected_ora);
 /* 0, 99, 1403 or an Oracle error number (nothing recorded). rows_processed
  * becomes the cumulative row count. */
 int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows);

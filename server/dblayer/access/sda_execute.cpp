@@ -9,7 +9,6 @@
 #include "access_internal.h"
 #include "db_guard.h"
 #include "db_ora_errors.h"
-#include "db_sda_expecting.h"
 
 namespace {
 

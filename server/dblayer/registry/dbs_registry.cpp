@@ -19,7 +19,6 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
-#include "db_sda_expecting.h"
 #include "qel_log.h"
 #include "qel_printf.h"
 #include "qel_status.h"
