@@ -133,14 +133,13 @@ int S_set_logdata_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry,
     int rc = S_data_table(&entry->log, &key);
     if (rc != SE_SUCCESS) return rc;
   }
+  // The slot's key is the owner of the shared table or the session table.
+  const std::u16string table = shared ? key + u".qel_logfile_data" : key;
   std::u16string sql = db_wformat(
-      shared ? "DECLARE BEGIN /* Korvex plsql */ FORALL indx IN:start .. :end INSERT INTO "
-               "%U.qel_logfile_data (logfile_data_id,qel_row_id) VALUES (:data_id(indx), "
-               ":row_id(indx)); EXCEPTION WHEN OTHERS THEN RAISE; END; "
-             : "DECLARE BEGIN /* Korvex plsql */ FORALL indx IN:start .. :end INSERT INTO %U "
-               "(logfile_data_id,qel_row_id) VALUES (:data_id(indx), :row_id(indx)); EXCEPTION "
-               "WHEN OTHERS THEN RAISE; END; ",
-      key.c_str());
+      "DECLARE BEGIN /* Korvex plsql */ FORALL indx IN:start .. :end INSERT INTO %U "
+      "(logfile_data_id,qel_row_id) VALUES (:data_id(indx), :row_id(indx)); EXCEPTION WHEN "
+      "OTHERS THEN RAISE; END; ",
+      table.c_str());
   void *record = nullptr;
   int rc =
       S_keyed_slot_prepare(conn, slot, key.c_str(), sql, sizeof(S_LogDataBinds), 0, 4, &record);
