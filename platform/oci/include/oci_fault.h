@@ -19,7 +19,7 @@ extern "C" {
  * for a handle that is not a live statement. */
 sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code);
 
-/* The statement's next define call (OCIDefineByPos, OCIDefineByPos2) fails
+/* The statement's next define call (OCIDefineByPos) fails
  * with Oracle error `code`, as the client refuses a define it cannot make;
  * the fault is then spent, and 0 disarms it. OCI_SUCCESS, or
  * OCI_INVALID_HANDLE for a handle that is not a live statement. */

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "db_guard.h"
@@ -86,9 +87,17 @@ void S_copy_row(const S_PinfoRow &r, pinfo_record_t *out) {
 }
 
 // The statements of process_information stay prepared on the connection
-// only for the master schema QEL; another owner's are made for the call.
-bool S_keeps_statements(const DB_ConnectionRecord *conn) {
-  return SES_wa_strcasecmp(conn->schema_owner, "QEL") == 0;
+// only for the master schema QEL; another owner's are made for the call:
+// slot on the master schema, else none.
+DB_ConnectionCursor *S_kept_slot(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot) {
+  return SES_wa_strcasecmp(conn->schema_owner, "QEL") == 0 ? slot : nullptr;
+}
+
+// A package call on slot when there is one, else on a statement of its own.
+int S_pinfo_call(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const SE_WCHAR *sql,
+                 std::initializer_list<S_PlBind> binds, const SE_WCHAR *message) {
+  return slot ? S_package_call(conn, slot, sql, binds, message)
+              : S_package_call(conn, sql, binds, message);
 }
 
 // The bind record of a read by one integer: the fetched row and the value.
@@ -267,11 +276,9 @@ extern "C" int DBS_pinfo_delete(DB_ConnectionRecord *conn, int32_t qel_id) try {
   if (!conn->repository_present) return SE_SUCCESS;
   const SE_WCHAR *sql = S_package_block(
       conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo (:qel_id); ", conn->schema_owner);
-  const SE_WCHAR *message = u"Error executing stored procedure qel.pinfo_util.delete_pinfo";
-  if (S_keeps_statements(conn))
-    return S_package_call(conn, &conn->delete_pinfo_slot, sql, {{":qel_id", &qel_id, nullptr}},
-                          message);
-  return S_package_call(conn, sql, {{":qel_id", &qel_id, nullptr}}, message);
+  return S_pinfo_call(conn, S_kept_slot(conn, &conn->delete_pinfo_slot), sql,
+                      {{":qel_id", &qel_id, nullptr}},
+                      u"Error executing stored procedure qel.pinfo_util.delete_pinfo");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -281,11 +288,9 @@ extern "C" int DBS_pinfo_delete_for_pid(DB_ConnectionRecord *conn, int32_t pid) 
   const SE_WCHAR *sql =
       S_package_block(conn, "BEGIN /* Korvex plsql */ %U.pinfo_util.delete_pinfo_by_pid (:pid); ",
                       conn->schema_owner);
-  const SE_WCHAR *message = u"Error executing stored procedure qel.pinfo_util.delete_pinfo_by_pid";
-  if (S_keeps_statements(conn))
-    return S_package_call(conn, &conn->pinfo_delete_for_pid_slot, sql, {{":pid", &pid, nullptr}},
-                          message);
-  return S_package_call(conn, sql, {{":pid", &pid, nullptr}}, message);
+  return S_pinfo_call(conn, S_kept_slot(conn, &conn->pinfo_delete_for_pid_slot), sql,
+                      {{":pid", &pid, nullptr}},
+                      u"Error executing stored procedure qel.pinfo_util.delete_pinfo_by_pid");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -329,8 +334,8 @@ extern "C" int DBS_pinfo_get(DB_ConnectionRecord *conn, int32_t qel_id, pinfo_re
 extern "C" int DBS_pinfo_get_by_server(DB_ConnectionRecord *conn, int32_t server_id,
                                        pinfo_record_t *out) try {
   if (!conn || !out) return SE_INVALID_POINTER;
-  return S_get_one(conn, S_keeps_statements(conn) ? &conn->pinfo_by_server_slot : nullptr,
-                   "WHERE server_id = :id", server_id, out, true);
+  return S_get_one(conn, S_kept_slot(conn, &conn->pinfo_by_server_slot), "WHERE server_id = :id",
+                   server_id, out, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
