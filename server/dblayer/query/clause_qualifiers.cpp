@@ -5,7 +5,7 @@
 // qualifier spelt inside a literal, a quoted name or a comment is never
 // taken for one, and one spelt with blanks around its dots still is.
 //
-// Not here: the clauses themselves (query_statement.cpp,
+// Not here: the clauses themselves (statement_where.cpp,
 // query_envelope.cpp).
 #include <string>
 #include <vector>

@@ -365,9 +365,13 @@ int32_t db_set_query_plan(DB_StreamRecord *stream);
 /* Frees the stream's copy of a query description with every text it owns. */
 void db_query_info_free(SE_QueryInfo *info);
 /* The SELECT of the stream's query copy: select list, FROM items (plain
- * tables or ANSI joins), WHERE clause (markers rewritten to " :i<n>", a
- * trailing ORDER BY of the where text kept last) and the by clause. The text
- * is malloc'ed and the caller's. 0; -259 without a copy; -12. */
+ * tables or ANSI joins), WHERE clause and the by clause. The WHERE clause
+ * holds the host's where text (markers rewritten to " :i<n>"), the XPath
+ * filters' conditions, the log file's ids, the row-lock selection, the
+ * keyset's values, an archiving table's current rows (query type 6), the
+ * entity mask's shape kinds and the feature table's join, with a trailing
+ * ORDER BY of the where text kept last. The text is malloc'ed and the
+ * caller's. 0; -259 without a copy; -12. */
 int db_stream_make_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
 /* The same with the layer's feature table joined to its business table
  * whatever the plan (a select naming feature-table columns through the

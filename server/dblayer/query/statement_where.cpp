@@ -1,0 +1,250 @@
+// The WHERE clause of a stream's statement, its conditions in this order:
+//   1. the host's where text, its " ?" markers rewritten to binds and
+//      checked as one condition, a versioned query's table qualifiers
+//      rewritten to its aliases, and a trailing ORDER BY split off;
+//   2. the XPath filters' conditions joining their document tables;
+//   3. the log file's ids (LF_) joined to its table;
+//   4. the rows selected by their row locks (mine, others', unlocked);
+//   5. the keyset's values (KS) joined to its keyed column;
+//   6. an archiving table's current rows (query type 6);
+//   7. the split-off ORDER BY, last.
+// The assembly then adds the entity mask's shape kinds
+// (statement_shape_kinds.cpp) and the feature table's join condition
+// (statement_feature_join.cpp), keeping the ORDER BY last. Also here: the
+// host clauses' table qualifiers rewritten to a versioned query's aliases
+// (where text, join conditions, by clause).
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db_access.h"
+#include "db_geometry.h"
+#include "db_guard.h"
+#include "db_query.h"
+#include "db_xml.h"
+#include "qel_printf.h"
+#include "qel_string.h"
+#include "query_internal.h"
+#include "statement_internal.h"
+
+namespace dbstatement {
+
+namespace {
+
+// The conditions that join the XPath filters of the construct's tables;
+// a versioned table's rows are read under its state-select alias, unless
+// its clause holds the filters itself.
+int S_xml_conditions(const S_Build &b, Text &out) {
+  DB_StreamRecord *s = b.s;
+  if (!s->xml_handle || (s->query_info->num_joins > 0 && s->query_info->joins)) return 0;
+  for (int32_t i = 0; i < s->query.num_tables; i++) {
+    Text table, alias;
+    S_split_alias(s->query.tables[i], &table, &alias);
+    SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+    S_parse_table(b, table.c_str(), owner, name);
+    const DB_StateSelectTable *e = S_entry(b, i);
+    Text qualifier = e ? Text(e->alias_text ? e->alias_text : u"")
+                       : S_table_qualifier(b, table, owner, name, &alias);
+    int rc = db_xml_query_conditions(s, owner, name, qualifier,
+                                     e ? S_xml_parts_outside(b) : DB_XML_ALL_PARTS, &out);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+// Position of the last " ORDER BY " (any case) of a where text, when it
+// may be split off: nothing after the keyword is a quote or a parenthesis,
+// except one final ")" that closes the "(" the where text opens with.
+size_t S_find_order_by(const Text &where, bool *moves_paren) {
+  static const Text kOrderBy = u" ORDER BY ";
+  *moves_paren = false;
+  if (where.size() < kOrderBy.size()) return Text::npos;
+  size_t i = where.size() - kOrderBy.size() + 1;
+  while (i-- > 0 && SES_wstrncasecmp(where.c_str() + i, kOrderBy.c_str(), kOrderBy.size()) != 0) {
+  }
+  if (i == Text::npos) return Text::npos;
+  size_t tail = i + kOrderBy.size();
+  size_t special = where.find_first_of(u"'()", tail);
+  if (special == Text::npos) return i;
+  size_t last = where.find_last_not_of(u" \t\n");
+  bool closes_head = where[special] == u')' && special == last && where[0] == u'(' &&
+                     where.find_first_of(u"'()", special + 1) == Text::npos;
+  *moves_paren = closes_head;
+  return closes_head ? i : Text::npos;
+}
+
+// The ORDER BY split off a where text; the where text keeps the rest.
+Text S_split_order_by(Text &where) {
+  bool moves_paren = false;
+  size_t cut = S_find_order_by(where, &moves_paren);
+  if (cut == Text::npos) return Text();
+  Text order_by = where.substr(cut + 1);
+  where.erase(cut);
+  if (moves_paren) {
+    where += u")";
+    order_by.erase(order_by.rfind(u')'), 1);
+  }
+  return order_by;
+}
+
+}  // namespace
+
+int S_make_where_clause(S_Build &b, Text &out) {
+  DB_StreamRecord *s = b.s;
+  out.clear();
+  // An ST_GEOMETRY layer's shape area and length are read through its
+  // table or the version's alias: the stream's clause is qualified once.
+  if (b.storage == DB_STORAGE_ST_GEOMETRY && s->layer) {
+    int rc = db_stgeom_parse_where_clause(s);
+    if (rc != 0) return rc;
+  }
+  const SE_WCHAR *w = s->query.where;
+  while (w && (*w == u' ' || *w == u'\t')) w++;
+  if (w && SES_wstrncasecmp(w, u"where ", 6) == 0) w += 6;
+  // An ORDER BY split off the host's where text closes the clause: the
+  // conditions below join the where text before it.
+  Text order_by;
+  if (!S_empty(w)) {
+    Text where(w);
+    order_by = S_split_order_by(where);
+    const char16_t *keyword = u" WHERE (";
+    if (db_bind_parameter_check(where.c_str()) > 0) {
+      SE_WCHAR *rewritten = nullptr;
+      int rc = db_stream_check_input_binds(s, where.c_str(), &rewritten);
+      if (rc != 0) return rc;
+      if (rewritten) where = rewritten;
+      free(rewritten);
+      keyword = u" where (";
+    }
+    // One condition, with at most its trailing ORDER BY, as it will run: a
+    // set operator, a clause or text closing the parentheses would make the
+    // statement another query.
+    std::u16string checked;
+    bool ordered = false;
+    if (db_condition_sql((order_by.empty() ? where : where + u" " + order_by).c_str(), &checked,
+                         &ordered) != 0)
+      return SE_INVALID_PARAM_VALUE;
+    out = keyword + where + u")";
+    int rc = S_xml_conditions(b, out);
+    if (rc != 0) return rc;
+    if (!order_by.empty()) order_by = u" " + order_by;
+    for (Text *t : {&out, &order_by})
+      if (!t->empty() && b.versioned && (rc = S_parse_user_clause(b, *t)) != 0) return rc;
+  } else {
+    int rc = S_xml_conditions(b, out);
+    if (rc != 0) return rc;
+  }
+  if (const SE_LogFile *log = S_log_file(b)) S_log_file_condition(b, log, out);
+  S_ownership_filter(b, out);
+  const SE_KeysetRecord *ks = S_keyset(s);
+  if (ks && !S_keyset_in_selection(b)) {
+    S_Parsed p{};
+    int rc = db_parse_column_name(b.conn, ks->key_column, b.user, p.database, p.owner, p.table,
+                                  p.column);
+    if (rc != 0) return rc;
+    S_and(out);
+    out += u" (KS.LONG_VAL = " + Text(ks->key_column) + u") ";
+  }
+  if (S_reads_current_rows(b)) {
+    S_and(out);
+    out += u"roz_to_date = :max_date";
+  }
+  out += order_by;
+  return 0;
+}
+
+// The where text with the feature-table join condition; a trailing
+// ORDER BY of the where text stays last.
+Text S_join_where(const Text &where, const Text &condition) {
+  if (where.empty()) return u" where " + condition;
+  Text before = where;
+  Text order_by = S_split_order_by(before);
+  if (order_by.empty()) return before + u" and " + condition;
+  return before + u" and " + condition + u" " + order_by;
+}
+
+// Table qualifiers of a host clause rewritten to the aliases under which
+// a versioned query shows its tables: first "OWNER.TABLE.", then a bare
+// "TABLE." (unless two versioned tables share that name).
+int S_parse_user_clause(const S_Build &b, Text &clause) {
+  struct Names {
+    Text full, shorter, alias;
+  };
+  std::vector<Names> names;
+  for (int32_t i = 0; b.sel && i < b.sel->table_count; i++) {
+    const DB_StateSelectTable *e = S_entry(b, i);
+    if (!e || !e->table_name) continue;
+    SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
+    S_parse_table(b, e->table_name, owner, table);
+    names.push_back({db_query_ascii_upper(Text(owner) + u"." + Text(table) + u"."),
+                     db_query_ascii_upper(Text(table) + u"."),
+                     Text(e->alias_text ? e->alias_text : u"") + u"."});
+  }
+  for (size_t i = 0; i < names.size(); i++)
+    for (size_t j = i + 1; j < names.size(); j++)
+      if (!names[i].shorter.empty() && names[i].shorter == names[j].shorter) {
+        names[i].shorter.clear();
+        names[j].shorter.clear();
+      }
+  for (const Names &n : names) db_replace_qualifier(&clause, n.full, n.alias, false);
+  for (const Names &n : names)
+    if (!n.shorter.empty()) db_replace_qualifier(&clause, n.shorter, n.alias, true);
+  return 0;
+}
+
+// An ORDER BY on the area or length of an ST_GEOMETRY shape of a versioned
+// table: read through the shape column the state-select clause lists
+// under its alias, or a marked clause's st_area$ or st_len$.
+void S_parse_versioned_orderby(const S_Build &b, Text &by) {
+  int32_t versioned = 0;
+  const DB_StateSelectTable *first = nullptr;
+  for (int32_t i = 0; b.sel && i < b.sel->table_count; i++)
+    if (S_entry(b, i)) {
+      versioned++;
+      if (!first) first = S_entry(b, i);
+    }
+  if (versioned != 1) return;
+  const Text original = by, upper = db_query_ascii_upper(by);
+  Text column = db_query_ascii_upper(Text(b.s->layer->spatial_column));
+  for (const char16_t *word : {u"AREA", u"LEN"}) {
+    Text pattern = u"ORDER BY " + column + u"." + word;
+    size_t at = upper.find(pattern);
+    if (at == Text::npos) continue;
+    size_t rest = std::min(original.size(), at + pattern.size() + 1);
+    Text alias = first->alias_text ? first->alias_text : u"";
+    Text attribute =
+        b.s->query.st_marker_form ? db_stgeom_marked_attribute(word) : column + u"." + Text(word);
+    by = u"ORDER BY " + alias + u"." + attribute + u" " + original.substr(rest);
+    return;
+  }
+}
+
+}  // namespace dbstatement
+
+using dbstatement::S_Build;
+using dbstatement::S_has_selection;
+using dbstatement::S_parse_user_clause;
+using dbstatement::S_split_order_by;
+using dbstatement::Text;
+
+std::u16string db_query_split_order_by(std::u16string &where) { return S_split_order_by(where); }
+
+extern "C" int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause,
+                                    DB_StateSelect *select, const SE_WCHAR *user) try {
+  if (!conn || !clause || !*clause) return SE_INVALID_POINTER;
+  S_Build b{};
+  b.conn = conn;
+  SES_wsnprintf(b.user, DB_OWNER_NAME_UNITS * 2 + 2, "%U", user ? user : u"");
+  b.sel = S_has_selection(select) ? select : nullptr;
+  Text text(*clause);
+  int rc = S_parse_user_clause(b, text);
+  if (rc != 0) return rc;
+  SE_WCHAR *out = SES_wstrdup(text.c_str());
+  if (!out) return SE_OUT_OF_MEMORY;
+  free(*clause);
+  *clause = out;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
