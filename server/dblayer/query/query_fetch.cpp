@@ -9,7 +9,8 @@
 // armed, arrays laid out) -> fetching (arrays refilled as rows run out) ->
 // end (-4); a new execute goes back to executed through the reset. A
 // statement without select list runs inside execute. A fetch failure other
-// than -4 releases the main statement: the stream must be prepared again.
+// than -4 releases the main statement and the cursors of its BLOB
+// statements: the stream must be prepared again.
 //
 // Served here: plain attribute queries (plans 1 and 5), each row's shape
 // under plan 2 (feature-table storages through the feature columns joined
@@ -575,7 +576,10 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
     return S_lock_fetched_row(stream, id);
   }
   if (rc != 0) {
+    // The BLOB statements read the values of the failed statement's rows:
+    // their cursors go with it.
     db_sda_free_stmt(db_stream_query_sda(stream));
+    if (stream->blob_split) db_free_blob_cursors(stream);
     return rc;
   }
   int32_t id = S_rowid_of_row(stream);

@@ -20,6 +20,7 @@
 #include "db_state_records.h"
 #include "db_versioning.h"
 #include "db_write.h"
+#include "oci_fault.h"
 #include "qel_string.h"
 #include "query_fixture.h"
 #include "query_internal.h"
@@ -331,6 +332,37 @@ TEST_F(QueryBlob, SegmentsFollowTheRowNotTheArray) {
         DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
     EXPECT_TRUE(S_same_bytes(read(r, 0, &by_segments), S_value(id, 0)));
   }
+}
+
+// A fetch that fails (the server cannot read the next array consistently)
+// ends the rows: the main statement is released, and with it the cursor of
+// the column's BLOB statement, which had read a value of the failed
+// statement's rows.
+TEST_F(QueryBlob, AFailedFetchReleasesTheBlobStatementsCursors) {
+  settings(2);
+  ASSERT_EQ(init({u"DATA", u"OBJECTID"}, {u"Q_BLOBS"}, u"OBJECTID >= 4", u"ORDER BY OBJECTID"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  ASSERT_EQ(stream_->blob_stmt_count, 1);
+  describe(2);
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0);
+  // Rows 4 and 5 come with the statement's run; the array after them fails.
+  QELOCIFetchFault("ORDER BY OBJECTID", 0, 1555);
+  HostRow r(stream_);
+  for (int id = 4; id <= 5; id++)
+    ASSERT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0);
+  std::vector<char> buffer(kPiece);
+  int32_t got = 0;
+  ASSERT_EQ(DB_stream_get_blob_segment(stream_, 0, kPiece, &got, buffer.data()), 0);
+  ASSERT_EQ(got, kPiece);
+  const DB_BlobStatement &e = stream_->blob_stmts[0];
+  ASSERT_EQ(e.sda_in_use, 1);
+  EXPECT_EQ(DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            SE_DB_IO_ERROR);
+  QELOCIFetchFault(nullptr, 0, 0);
+  EXPECT_EQ(stream_->extended_error.dbms_error, 1555);
+  EXPECT_EQ(e.sda_in_use, 0);
+  EXPECT_EQ(e.sda.stmthp, nullptr);
 }
 
 TEST_F(QueryBlob, AsterisksAndTwoTablesGetAStatementPerColumn) {
