@@ -627,6 +627,14 @@ bool S_marked_st_column(const DB_StreamRecord *s, int32_t position) {
          position >= first && position < first + DB_ST_ATTRIBUTES;
 }
 
+// The define failures as each entry that defines the positions logs them:
+// a plain stream's layout and its redefinition after a new execute, a
+// search statement laid out from the cache's buffers, a cached search
+// statement pointed at another stream's arrays.
+constexpr const char *kPlainDefineFailure = "db_init_attr_array OCI Define Error (%d).\n";
+constexpr const char *kSearchDefineFailure = "S_bind_attr_columns OCI Define Error (%d).\n";
+constexpr const char *kReusedDefineFailure = "db_cache_set_attr_handle  OCI Define Error (%d).\n";
+
 int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *format, int rc) {
   SES_print_qelerr(db_conn_log(s->connection), 0, format, rc);
   db_stream_err(s, db_sda_oci_error(sda));
@@ -636,8 +644,11 @@ int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *format, int
 // Defines every position on sda over the stream's arrays: LOB positions as
 // one locator a row, the stream's own LONG positions dynamically (size 0)
 // unless a BLOB fetch is pending, object positions over the geometry
-// arrays. -51 with the Oracle error in the stream on failure.
-int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+// arrays. -51 with the Oracle error in the stream on failure, logged with
+// the caller's format (the national character set step of a layout with
+// the plain layout's).
+int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *failure) {
+  const char *charset_failure = failure == kReusedDefineFailure ? failure : kPlainDefineFailure;
   const DB_AttrArrays *a = sda->fetch_arrays;
   for (int32_t i = 0; i < a->array_positions; i++) {
     int32_t t = a->array_types[i], size = a->array_sizes[i];
@@ -648,9 +659,7 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
            : S_raster_object_position(s, i) ? db_raster_define_object_column(s, sda, i + 1)
                                             : S_define_object(s, sda, i + 1);
       if (rc != SE_SUCCESS)
-        return rc < 0 && rc != SE_DB_IO_ERROR
-                   ? rc
-                   : S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
+        return rc < 0 && rc != SE_DB_IO_ERROR ? rc : S_define_failed(s, sda, failure, rc);
       continue;
     }
     int32_t document = db_attr_xml_doc_column(a, i);
@@ -658,8 +667,7 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
       rc = db_sda_define_array_by_pos(sda, i + 1, s->position_values[i], size, ub2(t),
                                       s->position_indicators[i], s->position_lengths[i], ub4(size),
                                       a->xml_return_codes[document]);
-      if (rc != SE_SUCCESS)
-        return S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
+      if (rc != SE_SUCCESS) return S_define_failed(s, sda, failure, rc);
       continue;
     }
     if (S_long(t) && a->long_present && !s->blob_fetch_pending) size = 0;
@@ -672,11 +680,10 @@ int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda) {
                                     static_cast<ub2>(t), s->position_indicators[i],
                                     s->position_lengths[i], skip,
                                     reader && !shifted ? reader->return_codes : nullptr);
-    if (rc != SE_SUCCESS)
-      return S_define_failed(s, sda, "S_bind_attr_columns OCI Define Error (%d).\n", rc);
+    if (rc != SE_SUCCESS) return S_define_failed(s, sda, failure, rc);
     if (!shifted && s->column_defs && i < s->column_count && s->column_defs[i].qel_type == 14 &&
         (rc = db_sda_set_define_unicode_attrs(s->connection, sda, i + 1)) != SE_SUCCESS)
-      return S_define_failed(s, sda, "db_init_attr_array OCI Define Error (%d).\n", rc);
+      return S_define_failed(s, sda, charset_failure, rc);
   }
   return SE_SUCCESS;
 }
@@ -729,7 +736,7 @@ bool S_stream_autologs_ids(const DB_StreamRecord *s) {
 
 extern "C" int db_cache_define_attr_columns(DB_StreamRecord *s) try {
   if (!s || !s->attribute_sda || !s->attribute_sda->fetch_arrays) return SE_INVALID_POINTER;
-  return S_bind_attr_columns(s, s->attribute_sda);
+  return S_bind_attr_columns(s, s->attribute_sda, kPlainDefineFailure);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -773,7 +780,8 @@ extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) try {
     db_stream_err(s, db_sda_oci_error(sda));
     return rc;
   }
-  return S_bind_attr_columns(s, sda);
+  return S_bind_attr_columns(s, sda,
+                             db_stream_is_search(s) ? kSearchDefineFailure : kPlainDefineFailure);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -821,7 +829,7 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   }
   s->attribute_sda = sda;
   node->buffers_attached = 0;
-  if ((rc = S_bind_attr_columns(s, sda)) != SE_SUCCESS ||
+  if ((rc = S_bind_attr_columns(s, sda, kReusedDefineFailure)) != SE_SUCCESS ||
       (rc = db_spatial_bind_select_columns(s, a->array_positions)) != SE_SUCCESS)
     return rc;
   // A query at given moments binds its moments as timestamps.

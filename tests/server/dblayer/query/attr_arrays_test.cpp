@@ -25,6 +25,7 @@
 #include "geometry_internal.h"
 #include "kvr.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_date.h"
 #include "qel_feature.h"
 #include "qel_status.h"
@@ -340,6 +341,71 @@ TEST_F(AttrArrays, CachedSearchRebindsToTheNewStreamsBuffers) {
     EXPECT_EQ(array_fetch(next.get(), &node.sda), expected);
     // The first stream's arrays are no longer written.
     EXPECT_NE(next->position_values[0], first->position_values[0]);
+  }
+  db_cache_attr_arrays_free(&node.sda);
+  db_sda_free(&node.sda);
+}
+
+// A define the client refuses fails with -51 and the Oracle error in the
+// stream, logged under the operation that was defining: a plain stream's
+// layout and its defines again after a new execute, a search statement's
+// layout, a kept search statement pointed at another stream's arrays.
+TEST_F(AttrArrays, AFailedDefineIsLoggedUnderTheOperationThatDefined) {
+  DB_SpatialCursorNode node{};
+  db_sda_init(conn_, &node.sda);
+  ASSERT_EQ(db_sda_prepare_stmt(&node.sda, kSelect), 0);
+  AttrStream maker(conn_, 10, 1000, kRowColumns);
+  maker->attribute_sda = &node.sda;
+  ASSERT_EQ(db_cache_init_attr_array(maker.get()), 0);
+  using Define = int (*)(AttrStream &, DB_SpatialCursorNode *);
+  const struct {
+    const char *name, *logged;
+    Define define;
+    bool kept;  // the stream takes the kept statement's positions
+  } cases[] = {
+      {"plain layout", "db_init_attr_array OCI Define Error (",
+       [](AttrStream &s, DB_SpatialCursorNode *) {
+         QELOCIDefineFault(s.sda()->stmthp, 1007);
+         return db_cache_init_attr_array(s.get());
+       },
+       false},
+      {"search layout", "S_bind_attr_columns OCI Define Error (",
+       [](AttrStream &s, DB_SpatialCursorNode *) {
+         s->query.plan = DB_PLAN_SEARCH_ATTR;
+         QELOCIDefineFault(s.sda()->stmthp, 1007);
+         return db_cache_init_attr_array(s.get());
+       },
+       false},
+      {"defined again", "db_init_attr_array OCI Define Error (",
+       [](AttrStream &s, DB_SpatialCursorNode *) {
+         int rc = db_cache_init_attr_array(s.get());
+         if (rc != 0) return rc;
+         QELOCIDefineFault(s.sda()->stmthp, 1007);
+         return db_cache_define_attr_columns(s.get());
+       },
+       false},
+      {"kept search statement", "db_cache_set_attr_handle  OCI Define Error (",
+       [](AttrStream &s, DB_SpatialCursorNode *kept) {
+         QELOCIDefineFault(kept->sda.stmthp, 1007);
+         return db_cache_set_attr_handle(s.get(), kept);
+       },
+       true},
+  };
+  const char *const texts[] = {"db_init_attr_array OCI", "S_bind_attr_columns OCI",
+                               "db_cache_set_attr_handle  OCI"};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    AttrStream s(conn_, 10, 1000,
+                 k.kept ? std::vector<std::pair<int32_t, int32_t>>{} : kRowColumns);
+    ASSERT_EQ(db_sda_prepare_stmt(s.sda(), kSelect), 0);
+    dbtest::LogCapture log;
+    EXPECT_EQ(k.define(s, &node), SE_DB_IO_ERROR);
+    EXPECT_EQ(s->extended_error.dbms_error, 1007);
+    EXPECT_TRUE(log.contains(k.logged));
+    for (const char *text : texts)
+      if (!std::string(k.logged).starts_with(text)) {
+        EXPECT_FALSE(log.contains(text)) << text;
+      }
   }
   db_cache_attr_arrays_free(&node.sda);
   db_sda_free(&node.sda);
