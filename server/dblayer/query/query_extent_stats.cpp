@@ -291,16 +291,22 @@ int S_table_counts(DB_StreamRecord *s, const SE_QueryInfo *own, DB_StateSelect *
     // count's version view need not carry the spatial column); the
     // aggregate's points are then those of all the rows' shapes, read by a
     // search over all the layer's coordinate reference can hold.
+    // The tiled spread over the overall envelope reads every row with a
+    // shape (a search over all the layer's coordinate reference can hold)
+    // and clips each to the envelope: a shape beyond the layers' recorded
+    // extents falls into the edge tiles rather than out of the count.
     const bool own_envelope = S_valid(r[q0].minx, r[q0].miny, r[q0].maxx, r[q0].maxy);
     const bool windowed = method == kTiled || own_envelope;
-    rc = S_search(s, own, sel, &l, windowed ? &W : nullptr, [&](const int64_t e[4], int32_t p) {
+    KvrsIntEnvelope all{};
+    if (method == kTiled && !own_envelope && (rc = S_whole_reference(&l, &all)) != 0) return rc;
+    const KvrsIntEnvelope *window = !windowed ? nullptr : own_envelope ? &W : &all;
+    rc = S_search(s, own, sel, &l, window, [&](const int64_t e[4], int32_t p) {
       rows++, points += p;
       if (method == kTiled)
         for (int32_t k = q0; k < q1; k++)
           S_spread(W, r[k], &(*tiles)[starts[size_t(k - q0)]], e, p);
     });
     if (rc == 0 && method == kAggregate && !windowed) {
-      KvrsIntEnvelope all{};
       if ((rc = S_whole_reference(&l, &all)) != 0) return rc;
       points = 0;
       rc = S_search(s, own, sel, &l, &all, [&](const int64_t *, int32_t p) { points += p; });

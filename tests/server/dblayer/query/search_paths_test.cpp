@@ -607,6 +607,17 @@ TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
   EXPECT_NEAR(tiles[11].maxy, 300, 1e-9);
   EXPECT_EQ(tiles[12].features, 4);
   EXPECT_EQ(tiles[12].points, 20);
+  // Tiled without an envelope of the request's own: over the layers'
+  // recorded extent (0..1 x 0..1), which every square lies beyond; each is
+  // clipped into the last column and row rather than left out.
+  ASSERT_EQ(run(0, {{1, 1, 0, 0, 2, 2}}, &tiles), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(tiles.size(), 4u);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(tiles[size_t(i)].features, i == 3 ? 5 : 0) << "tile " << i;
+    EXPECT_EQ(tiles[size_t(i)].points, i == 3 ? 25 : 0) << "tile " << i;
+  }
+  EXPECT_NEAR(tiles[3].maxx, 1, 1e-9);
+  EXPECT_NEAR(tiles[3].maxy, 1, 1e-9);
   // Aggregate: the rows' own points; refined: the count with the stored
   // average of 7 points; quick: the stored totals over the layers' extent.
   const struct {
