@@ -33,23 +33,28 @@ namespace dbsearch {
 
 namespace {
 
-// A failed array fetch: logged with its SQL, mapped; the Oracle error in
-// the stream.
+// A failed array fetch, the Oracle error in the stream: the fetch's
+// message; a search without its spatial index (ORA-13226) then ends with
+// -321, any other failure of the batch is logged with the statement's SQL
+// (kept as the error's detail) and ends with -409 for a lost connection,
+// else -51.
 int S_fetch_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
   ErrorVector e = db_sda_oci_error(sda);
   int32_t code = e.code ? e.code : rc;
   SE_ERRLOG log = db_conn_log(s->connection);
-  SES_print_qelerr(log, code == DB_ORA_NO_SPATIAL_INDEX ? 0 : 1,
-                   "db_array_fetch_spix_recs OCI Fetch Error (%d)\n", code);
+  SES_print_qelerr(log, 0, "db_array_fetch_spix_recs OCI Fetch Error (%d)\n", code);
   db_stream_err(s, e);
+  if (code == DB_ORA_NO_SPATIAL_INDEX) {
+    s->extended_error.status = SE_SPATIAL_INDEX_MISSING;
+    return SE_SPATIAL_INDEX_MISSING;
+  }
+  SES_print_qelerr(log, 1, "db_get_spix_fidlist Fetch Error\n\n");
   if (sda->sql_text) {
     SES_print_qelerr(log, 1, "SQL Expression:\n << %U >>\n\n", sda->sql_text);
     SES_wstrncpy(s->extended_error.detail, sda->sql_text, DB_ERROR_DETAIL_UNITS - 1);
     s->extended_error.detail[DB_ERROR_DETAIL_UNITS - 1] = 0;
   }
-  int status = code == DB_ORA_NO_SPATIAL_INDEX ? SE_SPATIAL_INDEX_MISSING
-               : rc == SE_CONNECTION_LOST      ? SE_CONNECTION_LOST
-                                               : SE_DB_IO_ERROR;
+  int status = rc == SE_CONNECTION_LOST ? SE_CONNECTION_LOST : SE_DB_IO_ERROR;
   s->extended_error.status = status;
   return status;
 }

@@ -7,6 +7,8 @@
 // filter predicates the host asks for as one table; the host's order and
 // parameters, a search at given moments, and the search statements as
 // golden texts. Set-up: search_fixture.h.
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "query_internal.h"
 #include "search_fixture.h"
 
@@ -78,6 +80,48 @@ TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
   EXPECT_TRUE(found.ids.empty());
   EXPECT_EQ(found.status, SE_FINISHED);
   EXPECT_EQ(found.after_end, SE_FINISHED);
+}
+
+// A search whose next array the server cannot deliver ends with the
+// status its Oracle error maps to, the error in the stream: without a
+// spatial index (ORA-13226) -321 with the fetch's message alone; any other
+// -51, the batch's failure logged with the statement (kept as the
+// error's detail).
+TEST_F(Search, AFailedArrayFetchEndsTheSearchByItsOracleError) {
+  make_layer(63, DB_STORAGE_QELBINARY | 0x1e, 50);
+  insert(63, S_rectangles(20, 63));
+  const struct {
+    const char *name;
+    sb4 oracle_error;
+    int status;
+    bool batch_logged;
+  } cases[] = {{"no spatial index", 13226, SE_SPATIAL_INDEX_MISSING, false},
+               {"snapshot too old", 1555, SE_DB_IO_ERROR, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    querytest::Description d{.columns = {u"ID"}, .tables = {u"T63"}, .where = u"ID > 0"};
+    DB_StreamRecord *s = search_stream(d, system_window(layer(63), {0, 0, 1000, 1000}), nullptr, 5);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    // The first array comes with the statement's run; the next one fails.
+    QELOCIFetchFault("SP_", 0, c.oracle_error);
+    dbtest::LogCapture log;
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    int rows = 0, rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) rows++;
+    QELOCIFetchFault(nullptr, 0, 0);
+    EXPECT_EQ(rc, c.status);
+    EXPECT_GT(rows, 0);
+    EXPECT_EQ(s->extended_error.dbms_error, c.oracle_error);
+    EXPECT_TRUE(log.contains("db_array_fetch_spix_recs OCI Fetch Error (" +
+                             std::to_string(c.oracle_error) + ")"));
+    EXPECT_EQ(log.contains("db_get_spix_fidlist Fetch Error"), c.batch_logged);
+    EXPECT_EQ(utf8(s->extended_error.detail).find("SP_") != std::string::npos, c.batch_logged);
+    end_search(s);
+  }
 }
 
 // A stream that searched runs its plain query once the search is switched
