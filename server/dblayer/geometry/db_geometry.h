@@ -159,8 +159,10 @@ int db_stgeom_calculate_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *ow
 
 /* ---- What a column or a select's column holds (st_properties.cpp) ---- */
 /* The entity, ST srid and dimension bits (0x10000 z, 0x80000 measures) of
- * the column's first value with points: 0, 1403 when there is none, -66
- * for a name that cannot stand in SQL, or a recorded failure. */
+ * the column's first value with points, the bits as its decoded points
+ * have them (a value whose points are empty: as its z and measure ranges):
+ * 0, 1403 when there is none, -66 for a name that cannot stand in SQL, a
+ * recorded failure, -12, or the decoding's status. */
 int db_stgeom_get_shape_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                    const SE_WCHAR *table, const SE_WCHAR *column, int32_t *entity,
                                    int32_t *srid, int32_t *flags);
@@ -214,7 +216,9 @@ int db_stgeom_set_attr_bind(DB_StreamRecord *stream);
 /* Binds :st1 to :st14 over the staged rows (the statement of the stream's
  * statement source: main_sda, or with source 1 the adds-table insert of
  * its edit_cache_entry, -51 for another; or the given one); a failure
- * frees the statement and gives -51. */
+ * frees the statement and gives -51. A write stream then learns where the
+ * registration's row-id column stands among its columns (the host's
+ * registration lookup asked once per set-up, db_stgeom_init_feature). */
 int db_stgeom_bind_attributes(DB_StreamRecord *stream);
 int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds :st14 over every staged row's own points (call after staging the
