@@ -806,7 +806,8 @@ int db_stgeom_search_add_feature(DB_StreamRecord *stream, std::u16string *sql, i
  * fetch form stays as it was. 0, -12, or the define's status. */
 int db_stgeom_define_search_object(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Clauses of an ST_SPATIAL_INDEX statement from a keyword record (null: none):
- * " <S_STORAGE>" when that is not empty; " LOCAL " when
+ * " <S_STORAGE>" when that is not empty, its quotes doubled (it stands
+ * inside the PARAMETERS string); " LOCAL " when
  * ST_INDEX_PARTITION_LOCAL is "TRUE". Always 0. */
 int S_set_index_parameters(DB_ConnectionRecord *conn, std::u16string *sql, void *unused,
                            const struct DBTUNE_KEYWORD_INFO *keyword);
