@@ -683,12 +683,13 @@ int db_sqltype_get_extent_zm(DB_ConnectionRecord *conn, const SE_LayerRecord *la
                              struct KvrShapeEnvelope *env, double *zm);
 /* The layer's extent and coordinate reference (false origins, units) from
  * an SDO metadata row (db_layers.h): xy units resolving the DIMINFO
- * tolerance over its range, else from the column's real extent; 0, -12,
- * -300 for fewer than two dimensions, or the extent read's status. */
+ * tolerance over its range, else from the column's real extent, which then
+ * also becomes the record's X and Y bounds (a column without values leaves
+ * them); 0, -12, -300 for fewer than two dimensions, or the extent read's
+ * status. */
 struct DB_SdoGeomMetadataRecord;
 int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn,
-                                  const struct DB_SdoGeomMetadataRecord *metadata,
-                                  SE_LayerRecord *layer);
+                                  struct DB_SdoGeomMetadataRecord *metadata, SE_LayerRecord *layer);
 /* Checks an SDO srid against the layer's coordinate reference and writes
  * the srid to use into *out (0 when MDSYS.CS_SRS lacks it or its text does
  * not parse: the layer keeps its own projection). When the two systems
@@ -736,10 +737,11 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
  * bytes, "" when it has none); -255 when there is no such srid; -51. */
 int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text, size_t size);
 /* The MDSYS.CS_SRS srid whose text is srtext: 0 with *srid; -142 (*srid
- * -999) when none is; -51. */
+ * -999) when none is; -51 for a failed bind, define or execute; the
+ * prepare's status when the statement cannot be prepared. */
 int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtext, int32_t *srid);
 /* 0 when srid is an Oracle coordinate system (MDSYS.SDO_COORD_REF_SYSTEM),
- * -255 when not, -51. */
+ * -255 when not, -51, or the prepare's status as for the srid by text. */
 int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid);
 
 #ifdef __cplusplus
