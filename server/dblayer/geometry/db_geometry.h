@@ -159,8 +159,10 @@ int db_stgeom_calculate_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *ow
 
 /* ---- What a column or a select's column holds (st_properties.cpp) ---- */
 /* The entity, ST srid and dimension bits (0x10000 z, 0x80000 measures) of
- * the column's first value with points: 0, 1403 when there is none, -66
- * for a name that cannot stand in SQL, or a recorded failure. */
+ * the column's first value with points, the bits as its decoded points
+ * have them (a value whose points are empty: as its z and measure ranges):
+ * 0, 1403 when there is none, -66 for a name that cannot stand in SQL, a
+ * recorded failure, -12, or the decoding's status. */
 int db_stgeom_get_shape_properties(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                    const SE_WCHAR *table, const SE_WCHAR *column, int32_t *entity,
                                    int32_t *srid, int32_t *flags);
@@ -214,7 +216,9 @@ int db_stgeom_set_attr_bind(DB_StreamRecord *stream);
 /* Binds :st1 to :st14 over the staged rows (the statement of the stream's
  * statement source: main_sda, or with source 1 the adds-table insert of
  * its edit_cache_entry, -51 for another; or the given one); a failure
- * frees the statement and gives -51. */
+ * frees the statement and gives -51. A write stream then learns where the
+ * registration's row-id column stands among its columns (the host's
+ * registration lookup asked once per set-up, db_stgeom_init_feature). */
 int db_stgeom_bind_attributes(DB_StreamRecord *stream);
 int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Binds :st14 over every staged row's own points (call after staging the
@@ -679,12 +683,13 @@ int db_sqltype_get_extent_zm(DB_ConnectionRecord *conn, const SE_LayerRecord *la
                              struct KvrShapeEnvelope *env, double *zm);
 /* The layer's extent and coordinate reference (false origins, units) from
  * an SDO metadata row (db_layers.h): xy units resolving the DIMINFO
- * tolerance over its range, else from the column's real extent; 0, -12,
- * -300 for fewer than two dimensions, or the extent read's status. */
+ * tolerance over its range, else from the column's real extent, which then
+ * also becomes the record's X and Y bounds (a column without values leaves
+ * them); 0, -12, -300 for fewer than two dimensions, or the extent read's
+ * status. */
 struct DB_SdoGeomMetadataRecord;
 int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn,
-                                  const struct DB_SdoGeomMetadataRecord *metadata,
-                                  SE_LayerRecord *layer);
+                                  struct DB_SdoGeomMetadataRecord *metadata, SE_LayerRecord *layer);
 /* Checks an SDO srid against the layer's coordinate reference and writes
  * the srid to use into *out (0 when MDSYS.CS_SRS lacks it or its text does
  * not parse: the layer keeps its own projection). When the two systems
@@ -732,10 +737,11 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
  * bytes, "" when it has none); -255 when there is no such srid; -51. */
 int db_sqltype_select_cs_srs_text(DB_ConnectionRecord *conn, int32_t srid, char *text, size_t size);
 /* The MDSYS.CS_SRS srid whose text is srtext: 0 with *srid; -142 (*srid
- * -999) when none is; -51. */
+ * -999) when none is; -51 for a failed bind, define or execute; the
+ * prepare's status when the statement cannot be prepared. */
 int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtext, int32_t *srid);
 /* 0 when srid is an Oracle coordinate system (MDSYS.SDO_COORD_REF_SYSTEM),
- * -255 when not, -51. */
+ * -255 when not, -51, or the prepare's status as for the srid by text. */
 int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid);
 
 #ifdef __cplusplus
@@ -802,7 +808,8 @@ int db_stgeom_search_add_feature(DB_StreamRecord *stream, std::u16string *sql, i
  * fetch form stays as it was. 0, -12, or the define's status. */
 int db_stgeom_define_search_object(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t pos);
 /* Clauses of an ST_SPATIAL_INDEX statement from a keyword record (null: none):
- * " <S_STORAGE>" when that is not empty; " LOCAL " when
+ * " <S_STORAGE>" when that is not empty, its quotes doubled (it stands
+ * inside the PARAMETERS string); " LOCAL " when
  * ST_INDEX_PARTITION_LOCAL is "TRUE". Always 0. */
 int S_set_index_parameters(DB_ConnectionRecord *conn, std::u16string *sql, void *unused,
                            const struct DBTUNE_KEYWORD_INFO *keyword);

@@ -51,11 +51,12 @@ int db_stgeom_add_null_shape(DB_StreamRecord *stream, int32_t object_id, const S
  * given, 4 by ROWID. 0 or -12. */
 int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WCHAR *where_column);
 /* Sets the recorded rows' shape column to NULL with one statement prepared
- * once per stream (after a failed execute, prepared again next time) and
- * forgets them. 0 (a failed update is reported in the stream's error, not
- * returned); the registration lookup's failure; -66 for a table, shape,
- * row-id or where column that is no name; -37 for a missing table; the
- * prepare's failure. */
+ * once per stream (after a failed bind or execute, prepared again next
+ * time) and forgets them. 0 (a failed execute is reported in the stream's
+ * error, not returned); -51 for a failed bind (error in the stream, the
+ * rows kept for the next call); the registration lookup's failure; -66 for
+ * a table, shape, row-id or where column that is no name; -37 for a
+ * missing table; the prepare's failure. */
 int db_stgeom_flush_null_shapes(DB_StreamRecord *stream);
 
 // ---- Reads (st_fetch.cpp)

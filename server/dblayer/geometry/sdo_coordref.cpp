@@ -60,10 +60,11 @@ struct OneValue {
 };
 
 // Runs a one-row select with one bind and one defined column (ind may be
-// null): 0, kNoData, the prepare's status, or -51. A bind or define
-// failure is logged with bind_message and recorded on the connection when
-// a message is given; the srid look-ups give none and leave the
-// connection's error as it was.
+// null): 0, kNoData, the prepare's status as it came, or -51 for any later
+// failure. A bind or define failure is logged with bind_message and
+// recorded on the connection when a message is given; the srid look-ups
+// give none (a failed execute is recorded by the statement layer all the
+// same).
 int S_select_one(DB_ConnectionRecord *conn, const char16_t *sql, const OneValue &bind,
                  const OneValue &define, sb2 *ind, const char *bind_message) {
   DB_SDA_DEF sda;
@@ -83,6 +84,7 @@ int S_select_one(DB_ConnectionRecord *conn, const char16_t *sql, const OneValue 
     rc = SE_DB_IO_ERROR;
   } else if (rc == SE_SUCCESS) {
     rc = db_sda_execute_and_fetch(&sda, 1);
+    if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) rc = SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
   return rc;
@@ -215,7 +217,7 @@ int db_sdo_select_cs_srid_by_srtext(DB_ConnectionRecord *conn, const char *srtex
                         {":srtext", text.data(), sb4(text.size() * sizeof(SE_WCHAR)), SQLT_STR},
                         {nullptr, &found, 4, SQLT_INT}, nullptr, nullptr);
   if (rc == DB_ORA_NO_DATA) return SE_NO_AUTHORITY_SRID;
-  if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
+  if (rc != SE_SUCCESS) return rc;
   *srid = found;
   return SE_SUCCESS;
 } catch (...) {
@@ -228,8 +230,7 @@ int db_sdo_coordef_sys_verify_srid(DB_ConnectionRecord *conn, int32_t srid) try 
   int rc =
       S_select_one(conn, u"select 1 from MDSYS.SDO_COORD_REF_SYSTEM where srid = :srid",
                    {":srid", &srid, 4, SQLT_INT}, {nullptr, &one, 4, SQLT_INT}, nullptr, nullptr);
-  if (rc == DB_ORA_NO_DATA) return SE_SPATIALREF_NOEXIST;
-  return rc == SE_SUCCESS ? SE_SUCCESS : SE_DB_IO_ERROR;
+  return rc == DB_ORA_NO_DATA ? SE_SPATIALREF_NOEXIST : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -275,7 +276,7 @@ int db_sqltype_validate_spatial_ref_text(DB_ConnectionRecord *conn, const SE_Lay
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn, const DB_SdoGeomMetadataRecord *md,
+int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn, DB_SdoGeomMetadataRecord *md,
                                   SE_LayerRecord *layer) try {
   if (!conn || !md || !layer) return SE_INVALID_POINTER;
   if (md->dim_count < 2) return SE_NO_SDO_METADATA;
@@ -329,9 +330,12 @@ int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn, const DB_SdoGeomMet
                      envelope[2], envelope[3]);
     double xr = envelope[2] - envelope[0], yr = envelope[3] - envelope[1];
     if (xr < 0.0 && yr < 0.0) {
+      // An empty column: its DIMINFO keeps the bounds it has.
       cr->falsex = cr->falsey = 0.0;
       xyunits = 1.0;
     } else {
+      md->dims[0].lower_bound = envelope[0], md->dims[0].upper_bound = envelope[2];
+      md->dims[1].lower_bound = envelope[1], md->dims[1].upper_bound = envelope[3];
       layer->minx = cr->falsex = envelope[0];
       layer->miny = cr->falsey = envelope[1];
       layer->maxx = envelope[2], layer->maxy = envelope[3];

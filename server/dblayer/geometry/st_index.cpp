@@ -200,7 +200,11 @@ int S_catalogue_read(DB_ConnectionRecord *conn, const std::u16string &sql,
 int S_set_index_parameters(DB_ConnectionRecord *, std::u16string *sql, void *,
                            const DBTUNE_KEYWORD_INFO *kw) {
   const SE_WCHAR *v = kw ? db_get_dbtune_str_param(kw, kStorageParam) : nullptr;
-  if (v && v[0]) *sql += db_wformat(" %U", v);
+  if (!v || !v[0]) return SE_SUCCESS;
+  // The clause stands inside the PARAMETERS string: its own quotes doubled
+  // keep it there.
+  std::u16string literal = db_sql_literal(v);
+  *sql += u" " + literal.substr(1, literal.size() - 2);
   return SE_SUCCESS;
 }
 

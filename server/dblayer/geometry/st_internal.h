@@ -59,7 +59,8 @@ struct DB_StgeomStreamState {
   std::u16string where_column;
   DB_SDA_DEF null_sda{};
   bool null_prepared = false;
-  int32_t rowid_column_index = -1;
+  int32_t rowid_column_index = -1; /* the registration's row-id column among the stream's */
+  bool rowid_column_asked = false; /* the host was asked for it since the set-up */
   int32_t no_auto_lock = 0, flush_pending = 0;
   int32_t pending_attributes = 0; /* features flushed ahead of the attribute rows */
   int32_t max_rows = 0;           /* rows per flush of the buffered inserts */

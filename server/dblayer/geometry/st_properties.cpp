@@ -1,18 +1,25 @@
 // What an ST_GEOMETRY column or a query's one ST_GEOMETRY result column
 // holds: the entity, ST srid and dimensions (z, measures) of its first
 // value with points, and for a query the coordinate reference of that
-// srid. The value's own attributes answer: the z and measure ranges are
-// NULL in a value without them. Registering and describing native columns
-// (the table registry) use these.
+// srid. The value is read whole on a stream of its own and its points
+// decoded: they alone tell whether it has z values or measures (a value
+// of a measured layer written from a shape without measures stores a
+// measure range of 0). Registering and describing native columns (the
+// table registry) use these.
 //
 // Invariants:
 //   1. Names reach SQL through db_quote_identifier only; a query's text is
 //      the caller's own statement and is read as a subquery.
+//   2. The stream, its layer record, reference and decoded shape live for
+//      one call and are released on every path.
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "db_guard.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
+#include "kvr_coordref.h"
 #include "qel_status.h"
 #include "st_internal.h"
 
@@ -21,34 +28,90 @@ namespace {
 using namespace stgeom;
 
 constexpr int32_t kZ = 0x10000, kM = 0x80000;
+constexpr int32_t kShapeLayer = 0x4000000, kQueryLayer = 0x4400080;
+constexpr int32_t kPointsBuffer = 64 * 1024;
 constexpr size_t kName = DB_QUALIFIED_NAME_UNITS;
 
-// Reads "entity, srid, minz, minm" of the statement's one row: 0 with the
-// outputs, DB_ORA_NO_DATA for no row, -51 recorded, or the prepare's status.
-int S_read_properties(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t *entity,
-                      int32_t *srid, int32_t *flags) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 4;
-  int32_t e = 0, s = 0;
-  double z = 0, m = 0;
-  OCIInd ind[4] = {};
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0) {
-    rc = db_sda_define_by_pos(&sda, 1, &e, 4, SQLT_INT, &ind[0], nullptr, nullptr);
-    if (rc == 0) rc = db_sda_define_by_pos(&sda, 2, &s, 4, SQLT_INT, &ind[1], nullptr, nullptr);
-    if (rc == 0) rc = db_sda_define_by_pos(&sda, 3, &z, 8, SQLT_FLT, &ind[2], nullptr, nullptr);
-    if (rc == 0) rc = db_sda_define_by_pos(&sda, 4, &m, 8, SQLT_FLT, &ind[3], nullptr, nullptr);
-    if (rc > 0) rc = record_failure(&sda);
+// One ST_GEOMETRY value read on a stream of its own, over a layer record
+// of its own (id -1, srid -1, high precision).
+class OneValue {
+ public:
+  OneValue() { memset(static_cast<void *>(&shape_), 0, sizeof shape_); }
+  ~OneValue() {
+    if (s_) {
+      db_stgeom_stream_release(s_);
+      s_->layer = nullptr;
+      s_->feature = nullptr;
+      DB_stream_free(s_);
+      free(s_);
+    }
+    SES_comp_feature_free(&shape_);
+    KvrCoordRefFree(layer_.coordref);
   }
-  if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
-  db_sda_free(&sda);
-  if (rc != 0) return rc;
-  *entity = ind[0] == -1 ? 0 : e;
-  *srid = ind[1] == -1 ? DB_SRID_NONE : s;
-  *flags = (ind[2] != -1 ? kZ : 0) | (ind[3] != -1 ? kM : 0);
-  return SE_SUCCESS;
-}
+  OneValue(const OneValue &) = delete;
+  OneValue &operator=(const OneValue &) = delete;
+
+  // Reads the first row of sql, whose one column is the value: 0 with the
+  // outputs, DB_ORA_NO_DATA for no row, -51 recorded, -12, the prepare's
+  // status, or the failure of reading or decoding the points.
+  int read(DB_ConnectionRecord *conn, int32_t eflags, const std::u16string &sql, int32_t *entity,
+           int32_t *srid, int32_t *flags) {
+    int rc = S_open(conn, eflags);
+    if (rc != 0) return rc;
+    DB_SDA_DEF *sda = &s_->main_sda;
+    sda->ndfn_cols = 1;
+    rc = db_sda_prepare_stmt(sda, sql.c_str());
+    if (rc == 0 && (rc = db_stgeom_define_udt_column(s_, sda, 1)) > 0) rc = record_failure(sda);
+    if (rc == 0) rc = db_sda_execute_and_fetch(sda, 1);
+    if (rc != 0) return rc;
+    auto *o = static_cast<DB_StgeomObject *>(s_->st_state->objects[0]);
+    auto *i = static_cast<DB_StgeomObjectInd *>(s_->st_state->object_inds[0]);
+    int32_t e = 0, sr = DB_SRID_NONE;
+    if (i->entity == 0) db_oci_NUMBER_to_int(conn, &o->entity, 1, &e);
+    if (i->srid == 0) db_oci_NUMBER_to_int(conn, &o->srid, 1, &sr);
+    *entity = e;
+    *srid = sr;
+    ub4 length = 0;
+    if (i->points != 0 || db_oci_LOB_get_length(conn, o->points, &length) != 0 || length == 0) {
+      // No points to decode (a nil value, or one made without them): its
+      // own z and measure ranges answer.
+      *flags = (i->minz == 0 ? kZ : 0) | (i->minm == 0 ? kM : 0);
+      return SE_SUCCESS;
+    }
+    if ((rc = db_stgeom_get_points_by_udt_locator(s_, 0)) != 0) {
+      conn->xerr = s_->extended_error;
+      return rc;
+    }
+    SES_FEATURE_LAYER decode{eflags, layer_.coordref, nullptr};
+    if ((rc = SES_feature_uncompress(1, &shape_, &decode)) != 0) return rc;
+    *flags = (SES_comp_feature_has_3D(&shape_) ? kZ : 0) |
+             (SES_comp_feature_has_measure(&shape_) ? kM : 0);
+    return SE_SUCCESS;
+  }
+
+ private:
+  int S_open(DB_ConnectionRecord *conn, int32_t eflags) {
+    DB_StreamSettings settings{};
+    settings.array_size = 1;
+    settings.points_buffer_size = kPointsBuffer;
+    int rc = DB_stream_init(&s_, conn, nullptr, &settings);
+    if (rc != 0) return rc;
+    rc = KvrCoordRefCreate(&layer_.coordref);
+    if (rc == 0) rc = KvrCoordRefSetPrecision(layer_.coordref, KVR_PRECISION_HIGH);
+    if (rc != 0) return SES_map_shape_error_to_qel(rc);
+    layer_.coordref->srid = -1;
+    layer_.layer_id = -1;
+    layer_.eflags = eflags;
+    s_->layer = &layer_;
+    s_->storage_kind = DB_STORAGE_ST_GEOMETRY;
+    s_->feature = &shape_;
+    return db_stgeom_alloc_define_buffers(s_);
+  }
+
+  DB_StreamRecord *s_ = nullptr;
+  SE_LayerRecord layer_{};
+  COMPRESSED_FEATURE shape_;
+};
 
 }  // namespace
 
@@ -64,12 +127,12 @@ int db_stgeom_get_shape_properties(DB_ConnectionRecord *conn, const SE_WCHAR *ow
       db_quote_identifier(table, t, kName) != SE_SUCCESS ||
       db_quote_identifier(column, c, kName) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
-  return S_read_properties(
-      conn,
-      db_wformat("select x.%U.entity, x.%U.srid, x.%U.minz, x.%U.minm from %U.%U x where x.%U "
-                 "is not null and x.%U.numpts > 0 and x.%U.points is not null and rownum = 1",
-                 c, c, c, c, o, t, c, c, c),
-      entity, srid, flags);
+  OneValue value;
+  return value.read(conn, kShapeLayer,
+                    db_wformat("select x.%U from %U.%U x where x.%U is not null and x.%U.numpts "
+                               "> 0 and x.%U.points is not null and rownum = 1",
+                               c, o, t, c, c, c),
+                    entity, srid, flags);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -83,11 +146,10 @@ int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sq
   // The caller's query stands as a subquery: one query or nothing runs.
   if (db_check_query(sql) != SE_SUCCESS || db_quote_identifier(column, c, kName) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
-  int rc = S_read_properties(
-      conn,
-      db_wformat("select q.%U.entity, q.%U.srid, q.%U.minz, q.%U.minm from (%U) q where q.%U is "
-                 "not null and rownum = 1",
-                 c, c, c, c, sql, c),
+  OneValue value;
+  int rc = value.read(
+      conn, kQueryLayer,
+      db_wformat("select q.%U from (%U) q where q.%U is not null and rownum = 1", c, sql, c),
       entity, srid, flags);
   if (rc == SE_SUCCESS && cref) db_get_coordref_from_st_srid(conn, *srid, cref);
   return rc;

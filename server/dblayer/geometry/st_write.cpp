@@ -261,6 +261,23 @@ extern "C" int db_stgeom_set_insert_update_bind(DB_StreamRecord *s) try {
 
 namespace {
 
+// The position of the registration's row-id column among the stream's
+// columns (the last of that name), asked of the host's registration
+// callback once per set-up; a table the host does not know, or a column
+// the stream does not write, leaves it unknown (-1).
+void S_find_rowid_column(DB_StreamRecord *s, DB_StgeomStreamState *st) {
+  if (st->rowid_column_index != -1 || st->rowid_column_asked || !S_layer(s) || !s->column_defs)
+    return;
+  st->rowid_column_asked = true;
+  SE_LayerRecord *layer = s->layer;
+  SE_Registration reg{};
+  std::u16string qualified = db_wformat("%U.%U", layer->owner, layer->table_name);
+  if (db_registration_get_by_name(s->connection, qualified.c_str(), &reg) != 0) return;
+  for (int16_t i = 0; i < s->column_count; i++)
+    if (reg.rowid_column[0] && SES_wstrcmp(s->column_defs[i].name, reg.rowid_column) == 0)
+      st->rowid_column_index = i;
+}
+
 int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector e = db_sda_oci_error(sda);
   db_sda_free(sda);
@@ -299,7 +316,9 @@ extern "C" int db_stgeom_bind_attributes_by_sda(DB_StreamRecord *s, DB_SDA_DEF *
   for (const One &o : binds)
     if (db_sda_bind_by_name(sda, o.name, o.value, o.size, o.type, o.ind, o.len) != 0)
       return S_bind_failed(s, sda, "dbesql:db_stgeom_bind_attributes() Bind Error (%d)\n");
-  return db_stgeom_bind_points_batch(s, sda);
+  int rc = db_stgeom_bind_points_batch(s, sda);
+  if (rc == 0 && !S_filter_binds_value(s)) S_find_rowid_column(s, s->st_state);
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -403,7 +422,12 @@ extern "C" int db_stgeom_bind_points_attribute(DB_StreamRecord *s) try {
 
 extern "C" int db_stgeom_init_feature(DB_StreamRecord *s) try {
   int rc = db_stgeom_alloc_bind_buffers(s);
-  if (rc == 0) rc = db_stgeom_bind_attributes(s);
+  if (rc == 0) {
+    // A new set-up finds the row-id column among its own columns.
+    s->st_state->rowid_column_index = -1;
+    s->st_state->rowid_column_asked = false;
+    rc = db_stgeom_bind_attributes(s);
+  }
   if (rc != 0) return rc;
   if (s->st_shape_position == -1)
     for (int16_t i = 0; s->column_defs && i < s->column_count; i++)
@@ -569,29 +593,34 @@ int S_prepare_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   return 0;
 }
 
-// Sets the shapes of the counted NULL rows to NULL; a failure is reported in
-// the stream's error and does not fail the write.
-void S_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
+// Sets the shapes of the counted NULL rows to NULL. A failed bind answers
+// -51 (the rows stay counted for the next try); a failed execute is
+// reported in the stream's error alone and does not fail the write. Either
+// failure frees the statement, prepared again on the next call.
+int S_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   int n = st->null_count;
   bool by_rowid = st->update_kind == 4;
   int rc = by_rowid ? db_sda_bind_by_name(&st->null_sda, ":row_id", st->null_rowids.data(),
                                           DB_ST_ROWID_BYTES, SQLT_CHR, nullptr, nullptr)
                     : db_sda_bind_by_name(&st->null_sda, ":objid", st->null_ids.data(), 4, SQLT_INT,
                                           nullptr, nullptr);
+  int status = SE_SUCCESS;
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_attributes - Bind NULL (%d).\n",
                      rc);
     db_stream_err(s, db_sda_oci_error(&st->null_sda));
+    status = SE_DB_IO_ERROR;
   } else if ((rc = db_sda_execute_nrows(&st->null_sda, ub4(n))) != 0 && rc != SE_ATTR_NOEXIST) {
     SES_print_qelerr(db_conn_log(s->connection), 0,
                      "db_stgeom_execute_insert_update - update NULL (%d).\n",
                      st->null_sda.ora_status);
     db_stream_err(s, db_sda_oci_error(&st->null_sda));
   } else {
-    return;
+    return SE_SUCCESS;
   }
   db_sda_free(&st->null_sda);
   st->null_prepared = false;
+  return status;
 }
 
 }  // namespace
@@ -603,7 +632,8 @@ extern "C" int db_stgeom_flush_null_shapes(DB_StreamRecord *s) try {
     int rc = S_prepare_null_update(s, st);
     if (rc != 0) return rc;
   }
-  S_null_update(s, st);
+  int rc = S_null_update(s, st);
+  if (rc != 0) return rc;
   st->null_count = 0;
   st->null_ids.clear();
   st->null_rowids.clear();

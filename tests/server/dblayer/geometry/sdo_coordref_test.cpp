@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "db_layers.h"
 #include "db_registry.h"
@@ -55,6 +57,15 @@ TEST_F(SdoCoordref, OracleTextsAndSridsOfCoordinateSystems) {
 
   EXPECT_EQ(db_sdo_coordef_sys_verify_srid(conn(), 3857), 0);
   EXPECT_EQ(db_sdo_coordef_sys_verify_srid(conn(), 999999), SE_SPATIALREF_NOEXIST);
+
+  // A statement that cannot be prepared (a connection without its session)
+  // answers the prepare's own status, not a database failure.
+  auto sessionless = std::make_unique<DB_ConnectionRecord>();
+  srid = 7;
+  EXPECT_EQ(db_sdo_select_cs_srid_by_srtext(sessionless.get(), wgs84.c_str(), &srid),
+            OCI_INVALID_HANDLE);
+  EXPECT_EQ(srid, -999);
+  EXPECT_EQ(db_sdo_coordef_sys_verify_srid(sessionless.get(), 3857), OCI_INVALID_HANDLE);
 }
 
 TEST_F(SdoCoordref, UnitsResolveTheToleranceOverTheDiminfoRange) {
@@ -160,8 +171,33 @@ TEST_F(SdoCoordref, UnitsResolveTheToleranceOverTheDiminfoRange) {
     EXPECT_EQ(cr.munits, c.munits);
     EXPECT_EQ(layer.minx, c.d[0].lower);
     EXPECT_EQ(layer.maxy, c.d[1].upper);
+    EXPECT_EQ(md.dims[0].upper_bound, c.d[0].upper) << "the record's bounds stay";
+    EXPECT_EQ(md.dims[1].lower_bound, c.d[1].lower);
     ASSERT_NE(cr.description, nullptr);
     EXPECT_STREQ(cr.description, "UNKNOWN");
+    KvrCoordRefFree(layer.coordref);
+  }
+  // With values, the column's extent replaces the coarse bounds: in the
+  // layer, its false origin and the record's X and Y entries (their
+  // tolerances stay).
+  repotest::exec(conn(),
+                 u"INSERT INTO parcels VALUES (1, MDSYS.SDO_GEOMETRY(2003, NULL, NULL, "
+                 u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
+                 u"MDSYS.SDO_ORDINATE_ARRAY(10, 20, 410, 220)))");
+  {
+    DB_SdoGeomMetadataRecord md = row;
+    SE_LayerRecord layer{};
+    layer.eflags = DB_STORAGE_SDO_GEOMETRY | 0x1e;
+    ASSERT_EQ(KvrCoordRefCreate(&layer.coordref), 0);
+    EXPECT_EQ(db_sqltype_set_layer_coordref(conn(), &md, &layer), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(std::vector<double>({md.dims[0].lower_bound, md.dims[0].upper_bound,
+                                   md.dims[1].lower_bound, md.dims[1].upper_bound}),
+              std::vector<double>({10, 410, 20, 220}));
+    EXPECT_EQ(std::vector<double>({md.dims[0].tolerance, md.dims[1].tolerance}),
+              std::vector<double>({1e-9, 1e-9}));
+    EXPECT_EQ(std::vector<double>({layer.coordref->falsex, layer.coordref->falsey, layer.minx,
+                                   layer.maxx, layer.miny, layer.maxy}),
+              std::vector<double>({10, 20, 10, 410, 20, 220}));
     KvrCoordRefFree(layer.coordref);
   }
   DB_SdoGeomMetadataRecord one{};

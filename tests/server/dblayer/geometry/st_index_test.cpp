@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "db_instance.h"
 #include "db_layers.h"
@@ -187,6 +188,43 @@ TEST_F(StIndex, LayerIndexTakesTheLayersGridsAndSpatialReference) {
                             u"SELECT COUNT(*) FROM user_indexes WHERE index_name LIKE "
                             u"'ST_%8$'"),
             "0");
+}
+
+// The DBTUNE clauses of a layer's index: the storage clause stands inside
+// the PARAMETERS string, so a quote of its own stays part of the string
+// (read back through the server); LOCAL only for "TRUE".
+TEST_F(StIndex, KeywordClausesStayInsideTheParametersString) {
+  struct Case {
+    const char *what;
+    std::u16string storage, local;
+    std::string text;  // the string 'p<clauses>' as the server reads it
+    std::u16string after;
+  } const cases[] = {
+      {"nothing set", u"", u"", "p", u""},
+      {"a storage clause", u"TABLESPACE users", u"FALSE", "p TABLESPACE users", u""},
+      {"a quote in the clause", u"x' || 'y", u"TRUE", "p x' || 'y", u" LOCAL "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::u16string storage = c.storage, local = c.local;
+    DBTUNE_PARAM_INFO params[2] = {};
+    params[0].kind = params[1].kind = DBTUNE_KIND_STRING;
+    params[0].value.text = storage.data();
+    params[1].value.text = local.data();
+    params[0].value_set = params[1].value_set = 1;
+    std::vector<int32_t> index(DBTUNE_PARAM_INDEX_COUNT, 0);
+    index[28] = 1;  // ST_INDEX_PARTITION_LOCAL; S_STORAGE (5) is entry 0
+    DBTUNE_KEYWORD_INFO kw{};
+    kw.params = params;
+    kw.param_index = index.data();
+    kw.loaded = 1;
+    std::u16string clause;
+    ASSERT_EQ(S_set_index_parameters(conn(), &clause, nullptr, &kw), 0);
+    EXPECT_EQ(repotest::query(conn(), u"SELECT 'p" + clause + u"' FROM dual"), c.text);
+    std::u16string tail;
+    ASSERT_EQ(S_set_partition_local(conn(), &tail, nullptr, &kw), 0);
+    EXPECT_EQ(tail, c.after);
+  }
 }
 
 // The grid index rebuild of an ST_GEOMETRY layer rebuilds its

@@ -36,6 +36,10 @@ namespace {
 constexpr int32_t kStorage = 0x4000000;
 constexpr int32_t kAllShapes = 0x2 | 0x4 | 0x8 | 0x10 | 0x40000;
 constexpr int32_t kNoRowid = 0x20000000;
+// The attribute-wise INSERT of row 1 with its shape.
+constexpr const char16_t *kOneRowInsert =
+    u"INSERT INTO st_t (id, shape) VALUES (1, QEL.ST_GEOMETRY(:st1,:st2,:st3,:st4,:st5,:st6,:st7,"
+    u":st8,:st9,:st10,:st11,:st12,:st13,:st14))";
 
 struct Row {
   int32_t id;
@@ -673,6 +677,122 @@ TEST_F(StRows, TheWhereColumnOfTheNullUpdateIsAName) {
   conn()->host_block.host_registration_cb = nullptr;
 }
 
+// A NULL update whose bind fails fails the call (-51, the error in the
+// stream) and keeps its rows counted; the statement is dropped and the next
+// call prepares it again and sets them NULL. Here the kept statement names
+// the rows by id while the stream has turned to naming them by ROWID.
+TEST_F(StRows, AFailedBindOfTheNullUpdateFailsAndTheNextCallPreparesAgain) {
+  conn()->host_block.host_registration_cb = S_registration;
+  Feature a, b;
+  make_line(&a, cref_, 5, false, false);
+  make_line(&b, cref_, 6, false, false);
+  ASSERT_EQ(write(kAllShapes, {&a, &b}, 2), 0) << repotest::utf8(conn()->xerr.message);
+  const std::u16string shapes = u"SELECT id || ':' || t.shape.numpts FROM st_t t ORDER BY id";
+  const std::string rowid = repotest::query(conn(), u"SELECT ROWID FROM st_t WHERE id = 2");
+  const std::u16string row2(rowid.begin(), rowid.end());
+  instancetest::LayerStream ls(conn(), 2, 100000, 4096, kStorage);
+  prepare_layer(ls, kAllShapes);
+  DB_StreamRecord *s = ls.get();
+  ASSERT_EQ(db_stgeom_set_update_kind(s, 1, nullptr), 0);
+  ASSERT_EQ(db_stgeom_add_null_shape(s, 1, nullptr), 0);
+  ASSERT_EQ(db_stgeom_flush_null_shapes(s), 0) << repotest::utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), shapes), "1:,2:6");
+  ASSERT_EQ(db_stgeom_set_update_kind(s, 4, nullptr), 0);
+  ASSERT_EQ(db_stgeom_add_null_shape(s, 0, row2.c_str()), 0);
+  EXPECT_EQ(db_stgeom_flush_null_shapes(s), SE_DB_IO_ERROR);
+  EXPECT_FALSE(s->st_state->null_prepared) << "the statement is dropped";
+  EXPECT_EQ(s->st_state->null_count, 1) << "the row stays counted";
+  EXPECT_EQ(repotest::query_list(conn(), shapes), "1:,2:6");
+  EXPECT_EQ(db_stgeom_flush_null_shapes(s), 0) << repotest::utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), shapes), "1:,2:");
+  EXPECT_EQ(s->st_state->null_count, 0);
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
+// The attribute binds of a write stream find where the registration's
+// row-id column stands among the stream's columns: the last column of
+// exactly that name; without the host's lookup it stays unknown (-1).
+TEST_F(StRows, AttributeBindsFindTheRowIdColumnAmongTheStreamsColumns) {
+  struct Case {
+    const char *what;
+    std::vector<const char16_t *> names;
+    bool lookup;
+    int32_t expected;
+  } const cases[] = {
+      {"the row-id column second", {u"SHAPE", u"ID", u"NAME"}, true, 1},
+      {"the last of that name", {u"ID", u"SHAPE", u"ID"}, true, 2},
+      {"names compare exactly", {u"id", u"SHAPE"}, true, -1},
+      {"no registration lookup", {u"SHAPE", u"ID"}, false, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    conn()->host_block.host_registration_cb = c.lookup ? S_registration : nullptr;
+    instancetest::LayerStream ls(conn(), 2, 100000, 4096, kStorage);
+    prepare_layer(ls, kAllShapes);
+    DB_StreamRecord *s = ls.get();
+    std::vector<SE_COLUMN_DEFW> defs(c.names.size());
+    for (size_t i = 0; i < defs.size(); i++) SES_wstrcpy(defs[i].name, c.names[i]);
+    s->column_defs = defs.data();
+    s->column_count = int16_t(defs.size());
+    s->main_sda.nbind_cols = 15;
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, kOneRowInsert), 0);
+    EXPECT_EQ(db_stgeom_init_feature(s), 0) << repotest::utf8(conn()->xerr.message);
+    EXPECT_EQ(s->st_state->rowid_column_index, c.expected);
+    s->column_defs = nullptr;
+    s->column_count = 0;
+  }
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
+// What a stored value holds, as the column's and a query's property
+// readers tell it: the entity and ST srid of the value, and z values and
+// measures as its points have them. A measured layer stores a measure
+// range of 0 for a shape without measures: no measures all the same.
+TEST_F(StRows, PropertiesOfAStoredValueComeFromItsPoints) {
+  constexpr int32_t kZ = 0x10000, kM = 0x80000;
+  struct Case {
+    const char *what;
+    int32_t layer;
+    bool z, m;
+    int32_t flags;
+  } const cases[] = {
+      {"a measured layer, a line without measures", kM, false, false, 0},
+      {"a measured layer, a line with measures", kM, false, true, kM},
+      {"a layer with z, a line with z", kZ, true, false, kZ},
+      {"z and measures", kZ | kM, true, true, kZ | kM},
+      {"neither", 0, false, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    repotest::exec(conn(), u"DELETE FROM st_t");
+    Feature line;
+    make_line(&line, cref_, 4, c.z, c.m);
+    ASSERT_EQ(write(kAllShapes | c.layer, {&line}, 1), 0) << repotest::utf8(conn()->xerr.message);
+    int32_t entity = 0, srid = 0, flags = -1;
+    EXPECT_EQ(
+        db_stgeom_get_shape_properties(conn(), u"QEL", u"ST_T", u"SHAPE", &entity, &srid, &flags),
+        0)
+        << repotest::utf8(conn()->xerr.message);
+    EXPECT_EQ(entity, line.entity);
+    EXPECT_GT(srid, 0);
+    EXPECT_EQ(flags, c.flags) << "the column";
+    int32_t q_entity = 0, q_srid = 0, q_flags = -1;
+    EXPECT_EQ(db_stgeom_get_query_properties(conn(), u"SELECT id, shape FROM st_t", u"SHAPE",
+                                             &q_entity, &q_srid, &q_flags, nullptr),
+              0)
+        << repotest::utf8(conn()->xerr.message);
+    EXPECT_EQ(std::vector<int32_t>({q_entity, q_srid, q_flags}),
+              std::vector<int32_t>({entity, srid, c.flags}))
+        << "the query";
+  }
+  repotest::exec(conn(), u"DELETE FROM st_t");
+  int32_t entity = 0, srid = 0, flags = -1;
+  EXPECT_EQ(
+      db_stgeom_get_shape_properties(conn(), u"QEL", u"ST_T", u"SHAPE", &entity, &srid, &flags),
+      DB_ORA_NO_DATA)
+      << "no value with points";
+}
+
 TEST_F(StRows, ShapeColumnPositionFromTheInsertsColumnNames) {
   instancetest::LayerStream ls(conn(), 1, 100000, 4096, kStorage);
   prepare_layer(ls, kAllShapes);
@@ -722,11 +842,7 @@ TEST_F(StRows, SingleRowStagingAndMigrationRowsCarryTheirValues) {
     make_line(&f, cref_, 4, true, true);
     s->feature = &f;
     s->main_sda.nbind_cols = 14;
-    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda,
-                                  u"INSERT INTO st_t (id, shape) VALUES (1, QEL.ST_GEOMETRY(:st1,"
-                                  u":st2,:st3,:st4,:st5,:st6,:st7,:st8,:st9,:st10,:st11,:st12,"
-                                  u":st13,:st14))"),
-              0);
+    ASSERT_EQ(db_sda_prepare_stmt(&s->main_sda, kOneRowInsert), 0);
     ASSERT_EQ(db_stgeom_set_insert_update_bind(s), 0) << dbtest::utf8(conn()->xerr.message);
     EXPECT_EQ(s->st_state->rows_buffered, 0) << "nothing counted as buffered";
     EXPECT_EQ(s->st_state->bytes_used, 0) << "no points placed";
