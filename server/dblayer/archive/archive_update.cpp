@@ -19,8 +19,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "archive_internal.h"
 #include "db_archive.h"
@@ -56,9 +58,11 @@ int S_edit_names(DB_ConnectionRecord *conn, int32_t registration_id, EditNames *
   return rc;
 }
 
-// The statements of the closed rows and the lock of one object's current
-// row, each kept prepared in a slot of the registration's edit record.
-enum SyncStatement { kCloseRows, kCopyRows, kDropCopies, kReopenRows, kLockObject, kUncached };
+// The statements of the closed rows and the locks of one object's current
+// row and of one row by its ROWID, each kept prepared in a slot of the
+// registration's edit record; the delete of the copies is prepared for
+// the undo that needs it.
+enum SyncStatement { kCloseRows, kCopyRows, kLockRowId, kReopenRows, kLockObject, kUncached };
 
 // After a use: a statement of the call's own (slot is own) goes with it;
 // a slot's stays prepared unless the connection holds too many.
@@ -133,7 +137,7 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
   if (rasters)
     db_rastercolumn_return_row_rasters(stream->connection, &n.reg, rec->row_ids, rec->object_ids,
                                        rec->row_count);
-  S_per_row(stream, rec, n.own_rowid ? kUncached : kDropCopies,
+  S_per_row(stream, rec, kUncached,
             db_wformat("delete from %U where %U = :oid and roz_to_date = :max_date",
                        n.table.c_str(), n.rowid),
             true, "S_delete_archive_insert_rows OCI Bind Error (%d).\n");
@@ -279,6 +283,13 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
   return rc;
 }
 
+// Whether a version number stands twice among the first n.
+bool S_has_repeats(const int32_t *values, int32_t n) {
+  std::vector<int32_t> sorted(values, values + n);
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
 // The edit record of the registration with its batch emptied, and the
 // names of its table.
 int S_start_edit(DB_StreamRecord *stream, int32_t registration_id, DB_ArchiveEditRecord **rec,
@@ -360,25 +371,23 @@ int db_archive_update_by_rowid(DB_StreamRecord *stream, int32_t registration_id,
   if (rc != SE_SUCCESS) return rc;
   if (rec->capacity < count && (rc = db_cache_archive_edit_realloc(rec, count)) != SE_SUCCESS)
     return rc;
-  // One placeholder per row id: a query binds one value per placeholder.
-  std::u16string condition = u"rowid IN (";
-  for (int32_t i = 0; i < count; i++) condition += db_wformat("%s:rid%d", i ? "," : "", int(i + 1));
-  condition += u")";
-  rc = S_lock_rows(stream, rec, n, condition, count, [&](DB_SDA_DEF *sda) {
-    for (int32_t i = 0; i < count; i++) {
-      char name[16];
-      snprintf(name, sizeof name, ":rid%d", int(i + 1));
-      SE_WCHAR *at = const_cast<SE_WCHAR *>(rowids) + size_t(i) * kRowIdUnits;
-      // The row id's own characters: a slot may end in terminators.
-      sb4 units = 0;
-      while (units < kRowIdUnits && at[units]) units++;
-      int brc = db_sda_bind_by_name(sda, name, at, units * 2, SQLT_CHR, nullptr, nullptr);
-      if (brc != 0) return brc;
-    }
-    return 0;
-  });
+  // One lock, kept prepared, run for each row id in turn: a query takes
+  // the first value of an array bound to it, not one row per value.
+  for (int32_t i = 0; rc == SE_SUCCESS && i < count; i++) {
+    SE_WCHAR *at = const_cast<SE_WCHAR *>(rowids) + size_t(i) * kRowIdUnits;
+    // The row id's own characters: a slot may end in terminators.
+    sb4 units = 0;
+    while (units < kRowIdUnits && at[units]) units++;
+    rc = S_lock_rows(
+        stream, rec, n, u"rowid = :rid", 1,
+        [&](DB_SDA_DEF *sda) {
+          return db_sda_bind_by_name(sda, ":rid", at, units * 2, SQLT_CHR, nullptr, nullptr);
+        },
+        kLockRowId);
+  }
   if (rc != SE_SUCCESS || rec->row_count == 0) return rc;
-  if (rec->row_count != count) {
+  // A row id given twice names one row: fewer rows than row ids.
+  if (rec->row_count != count || S_has_repeats(rec->row_ids, rec->row_count)) {
     ErrorVector e{};
     db_wcopy(e.message, DB_ERROR_MESSAGE_UNITS,
              u"The input ROWID's selected for update do not match the actual number of rows "

@@ -387,21 +387,22 @@ int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_L
   int rc = S_data_table(src, &from);
   if (rc == SE_SUCCESS) rc = S_data_table(dst, &to);
   if (rc != SE_SUCCESS) return rc;
-  // The destination's data id goes into the text: the server cannot type
-  // a bind in the DISTINCT select list.
+  // Every distinct row id of the source, under the destination's data id
+  // unless the destination is a table of its own.
   bool into_standalone = S_is_standalone(dst), from_standalone = S_is_standalone(src);
-  std::u16string to_id = into_standalone ? u"" : db_wformat(" %d,", dst->data_id);
-  std::u16string sql =
-      db_wformat("INSERT INTO %U (%s qel_row_id) SELECT DISTINCT%U qel_row_id FROM %U%s",
-                 to.c_str(), into_standalone ? "" : " logfile_data_id,", to_id.c_str(),
-                 from.c_str(), from_standalone ? "" : " WHERE logfile_data_id = :lf_from_id ");
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U (%s qel_row_id) SELECT DISTINCT%s qel_row_id FROM %U%s", to.c_str(),
+      into_standalone ? "" : " logfile_data_id,", into_standalone ? "" : " :lf_to_id,",
+      from.c_str(), from_standalone ? "" : " WHERE logfile_data_id = :lf_from_id ");
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  int32_t from_id = src->data_id;
+  sda.nbind_cols = (into_standalone ? 0 : 1) + (from_standalone ? 0 : 1);
+  int32_t from_id = src->data_id, to_id = dst->data_id;
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   int orc = 0;
-  if (rc == SE_SUCCESS && !from_standalone)
+  if (rc == SE_SUCCESS && !into_standalone)
+    orc = db_sda_bind_by_name(&sda, ":lf_to_id", &to_id, 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS && orc == 0 && !from_standalone)
     orc = db_sda_bind_by_name(&sda, ":lf_from_id", &from_id, 4, SQLT_INT, nullptr, nullptr);
   if (rc == SE_SUCCESS && orc == 0) orc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
   if (rc == SE_SUCCESS && orc != 0 && orc != DB_ORA_NO_DATA) {

@@ -7,7 +7,9 @@
 // state). A removed A<id> row's raster (a raster column of the system's
 // own storage) goes too when no other row uses it; that clean-up commits
 // its deletes. Otherwise nothing is committed here; the host commits or
-// rolls back.
+// rolls back. The repeatable form keeps its version SELECT and the
+// statements that write what it finds (the D<id> insert, the A<id> delete,
+// the use checks) in its stream from one execution to the next.
 // Not here: the plain deletes (dbdelete.cpp), the version query
 // (dbversion_query.cpp).
 //
@@ -40,6 +42,60 @@ using dbwrite::U16;
 
 constexpr int32_t kFetchRows = 250;
 
+// A statement object kept for one key (its text, or what makes it), with
+// the table name its failures name.
+template <class T>
+struct S_Kept {
+  std::unique_ptr<T> held;
+  U16 key, table;
+  void forget() {
+    held.reset();
+    key.clear();
+  }
+};
+
+}  // namespace
+
+// The version SELECT of a versioned update or delete and its fetch
+// arrays. A one-shot call holds one for itself; the repeatable delete keeps
+// one in its stream (update.state_delete_select) between executions, its
+// statement prepared while the text stays the same, and with it the
+// statements that write the rows it found.
+struct DB_StateDeleteSelect {
+  DB_SDA_DEF sda{};
+  bool prepared = false;
+  U16 sql;
+  std::unique_ptr<S_VersionQuery> q; /* what the version binds point into */
+  std::vector<int32_t> rows = std::vector<int32_t>(kFetchRows);
+  std::vector<int32_t> fids = std::vector<int32_t>(kFetchRows);
+  std::vector<int32_t> raster_ids = std::vector<int32_t>(kFetchRows);
+  std::vector<int16_t> fid_ind = std::vector<int16_t>(kFetchRows);
+  std::vector<int16_t> raster_ind = std::vector<int16_t>(kFetchRows);
+  std::vector<int64_t> states = std::vector<int64_t>(kFetchRows);
+  /* The write statements of the repeatable form, kept for the texts they
+   * were made with: the D<id> insert, the A<id> delete and the use checks
+   * of features and rasters. */
+  S_Kept<S_RowStatement> record, remove;
+  S_Kept<S_UseCount> feature_uses, raster_uses;
+  ~DB_StateDeleteSelect() {
+    if (prepared) db_sda_free(&sda);
+  }
+  void forget() {
+    if (prepared) db_sda_free(&sda);
+    prepared = false;
+    sql.clear();
+  }
+  // After a failed write: the next execution prepares them again.
+  void forget_writes() {
+    record.forget();
+    remove.forget();
+    feature_uses.forget();
+    raster_uses.forget();
+  }
+};
+
+namespace {
+
 // A statement failure recorded on the connection and the stream; the
 // write statuses of the Oracle error.
 int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *where, const SE_WCHAR *table) {
@@ -51,18 +107,45 @@ int S_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *where, const SE_WC
   return S_write_status(e.code);
 }
 
-// The edit state's own rows removed from A<id>, 150 a statement, each
-// batch with the XML documents (xml: null without XML columns) only its
-// rows named.
+// The statement kept for key, made again (with make) when it was made for
+// another key or not at all; table names its failures.
+template <class T, class Make>
+T &S_kept_for(S_Kept<T> *k, const U16 &key, const SE_WCHAR *table, Make make) {
+  if (!k->held || k->key != key) {
+    k->held.reset();
+    k->key = key;
+    k->table = table;
+    k->held = make(k->table.c_str());
+  }
+  return *k->held;
+}
+
+U16 S_deletes_insert_text(const SE_WCHAR *deletes) {
+  return U16(u"INSERT INTO ") + deletes +
+         u" (QEL_DELETES_ROW_ID,QEL_STATE_ID,DELETED_AT) VALUES (:r,:s,:d)";
+}
+
+// The D<id> rows of those row versions on insert, 250 an execution.
+int S_record_deletes_on(S_RowStatement &insert, int64_t edit_state,
+                        const std::vector<int32_t> &rows, const std::vector<int64_t> &states) {
+  std::vector<int64_t> edit(kFetchRows, edit_state);
+  size_t total = rows.size();
+  for (size_t at = 0; at < total; at += kFetchRows) {
+    int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kFetchRows)));
+    int rc = insert.run(n, &rows[at], &states[at], edit.data());
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+constexpr int32_t kAddsBatch = 150;
+
+// The edit state's own rows removed from A<id> by remove, 150 an
+// execution, each batch with the XML documents (xml: null without XML
+// columns) only its rows named.
 int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
-                       S_Found *found, DB_XmlStateDelete *xml) {
-  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
-  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  U16 sql =
-      U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
-  constexpr int32_t kAddsBatch = 150;
+                       S_Found *found, DB_XmlStateDelete *xml, S_RowStatement &remove) {
   std::vector<int64_t> state(kAddsBatch, edit_state);
-  S_RowStatement remove(s, sql, false, kAddsBatch, "S_delete_from_adds", adds);
   size_t total = found->adds_rows.size();
   for (size_t at = 0; at < total; at += kAddsBatch) {
     int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kAddsBatch)));
@@ -74,24 +157,73 @@ int S_delete_from_adds(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
   return 0;
 }
 
-// The adds rows removed, with their documents for a table with XML columns.
+// The adds rows removed, with their documents for a table with XML
+// columns; the delete statement is the one k keeps for the adds table.
 int S_delete_adds_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
-                       S_Found *found) {
-  if (!(reg.object_flags & DB_REG_HAS_XML) || found->adds_rows.empty())
-    return S_delete_from_adds(s, reg, edit_state, found, nullptr);
+                       S_Found *found, S_Kept<S_RowStatement> *k) {
+  if (found->adds_rows.empty()) return 0;
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
+  db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  U16 sql =
+      U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
+  S_RowStatement &remove = S_kept_for(k, sql, adds, [&](const SE_WCHAR *table) {
+    return std::make_unique<S_RowStatement>(s, sql, false, kAddsBatch, "S_delete_from_adds", table);
+  });
+  if (!(reg.object_flags & DB_REG_HAS_XML))
+    return S_delete_from_adds(s, reg, edit_state, found, nullptr, remove);
   DB_XmlStateDelete xml;
   int rc = db_xml_state_delete_init(s, &reg, &xml);
-  if (rc == 0) rc = S_delete_from_adds(s, reg, edit_state, found, &xml);
+  if (rc == 0) rc = S_delete_from_adds(s, reg, edit_state, found, &xml, remove);
   db_xml_state_delete_free(&xml);
   return rc;
 }
+
+// The use check of column (the layer's spatial column, the raster column)
+// that k keeps for the registration's table.
+S_UseCount &S_use_count(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column,
+                        S_Kept<S_UseCount> *k) {
+  U16 table = S_registration_table(reg);
+  return S_kept_for(k, table + u"." + column, table.c_str(),
+                    [&](const SE_WCHAR *) { return std::make_unique<S_UseCount>(s, reg, column); });
+}
+
+int S_delete_unused_features_on(DB_StreamRecord *s, const SE_LayerRecord *layer,
+                                const std::vector<int32_t> &fids, S_UseCount &uses_of);
+int S_delete_unused_rasters_on(DB_StreamRecord *s, const SE_RasterColumnRecord &raster,
+                               const std::vector<int32_t> &ids, S_UseCount &uses_of);
 
 int S_find_rows_on(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &sel,
                    const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
                    int32_t count, S_Found *found, DB_StateDeleteSelect *k, bool keep);
 
-// kept: the stream's select of the repeatable form, null for a one-shot
-// delete.
+// Writes what the select k found: the D<id> rows, the A<id> deletes, the
+// features and rasters no row uses any more; on k's statements.
+int S_write_found(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit_state,
+                  const SE_LayerRecord *layer, S_Found *found, DB_StateDeleteSelect *k) {
+  int rc = 0;
+  if (!found->del_rows.empty()) {
+    SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];
+    db_make_deletes_table_name(reg.registration_id, reg.owner, deletes);
+    U16 sql = S_deletes_insert_text(deletes);
+    S_RowStatement &insert = S_kept_for(&k->record, sql, deletes, [&](const SE_WCHAR *table) {
+      return std::make_unique<S_RowStatement>(s, sql, true, kFetchRows,
+                                              "S_stream_delete_state_finish", table);
+    });
+    rc = S_record_deletes_on(insert, edit_state, found->del_rows, found->del_states);
+  }
+  if (rc == 0) rc = S_delete_adds_rows(s, reg, edit_state, found, &k->remove);
+  if (rc == 0 && layer && !found->adds_fids.empty())
+    rc = S_delete_unused_features_on(s, layer, found->adds_fids,
+                                     S_use_count(s, reg, layer->spatial_column, &k->feature_uses));
+  if (rc == 0 && !found->adds_rasters.empty())
+    rc =
+        S_delete_unused_rasters_on(s, found->raster, found->adds_rasters,
+                                   S_use_count(s, reg, found->raster.column_name, &k->raster_uses));
+  return rc;
+}
+
+// kept: the stream's select of the repeatable form, which keeps its
+// statements for the next execution; null for a one-shot delete.
 int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHAR *where,
                    const int32_t *ids, int32_t count, DB_StateSelect *sel,
                    DB_StateDeleteSelect *kept = nullptr) {
@@ -110,17 +242,15 @@ int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHA
   rc = S_feature_layer_of(s, *reg, &layer);
   S_Found found;
   if (rc == 0) rc = S_raster_of(s, *reg, &found.raster);
-  if (rc == 0 && kept)
-    rc = S_find_rows_on(s, *reg, *sel, layer, where, ids, count, &found, kept, true);
-  else if (rc == 0)
-    rc = S_find_rows(s, *reg, *sel, layer, where, ids, count, &found);
+  DB_StateDeleteSelect once;
+  DB_StateDeleteSelect *k = kept ? kept : &once;
+  if (rc == 0)
+    rc = S_find_rows_on(s, *reg, *sel, layer, where, ids, count, &found, k, kept != nullptr);
   if (rc != 0) return rc;
   if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_DELETED;
-  if ((rc = S_record_deletes(s, *reg, sel->source_state_id, found.del_rows, found.del_states)) != 0)
-    return rc;
-  if ((rc = S_delete_adds_rows(s, *reg, sel->source_state_id, &found)) != 0) return rc;
-  if ((rc = S_delete_unused_features(s, *reg, layer, found.adds_fids)) != 0) return rc;
-  return S_delete_unused_rasters(s, *reg, found.raster, found.adds_rasters);
+  rc = S_write_found(s, *reg, sel->source_state_id, layer, &found, k);
+  if (rc != 0) k->forget_writes();
+  return rc;
 }
 
 }  // namespace
@@ -166,31 +296,6 @@ int S_raster_of(DB_StreamRecord *s, const SE_Registration &reg, SE_RasterColumnR
     *out = column;
   return 0;
 }
-
-// The version SELECT of a versioned update or delete and its fetch
-// arrays. A one-shot call holds one for itself; the repeatable delete keeps
-// one in its stream (update.state_delete_select) between executions, its
-// statement prepared while the text stays the same.
-struct DB_StateDeleteSelect {
-  DB_SDA_DEF sda{};
-  bool prepared = false;
-  U16 sql;
-  std::unique_ptr<S_VersionQuery> q; /* what the version binds point into */
-  std::vector<int32_t> rows = std::vector<int32_t>(kFetchRows);
-  std::vector<int32_t> fids = std::vector<int32_t>(kFetchRows);
-  std::vector<int32_t> raster_ids = std::vector<int32_t>(kFetchRows);
-  std::vector<int16_t> fid_ind = std::vector<int16_t>(kFetchRows);
-  std::vector<int16_t> raster_ind = std::vector<int16_t>(kFetchRows);
-  std::vector<int64_t> states = std::vector<int64_t>(kFetchRows);
-  ~DB_StateDeleteSelect() {
-    if (prepared) db_sda_free(&sda);
-  }
-  void forget() {
-    if (prepared) db_sda_free(&sda);
-    prepared = false;
-    sql.clear();
-  }
-};
 
 namespace {
 
@@ -383,17 +488,9 @@ int S_record_deletes(DB_StreamRecord *s, const SE_Registration &reg, int64_t edi
                      std::vector<int32_t> &rows, std::vector<int64_t> &states) {
   SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];
   db_make_deletes_table_name(reg.registration_id, reg.owner, deletes);
-  U16 sql = U16(u"INSERT INTO ") + deletes +
-            u" (QEL_DELETES_ROW_ID,QEL_STATE_ID,DELETED_AT) VALUES (:r,:s,:d)";
-  std::vector<int64_t> edit(kFetchRows, edit_state);
-  S_RowStatement insert(s, sql, true, kFetchRows, "S_stream_delete_state_finish", deletes);
-  size_t total = rows.size();
-  for (size_t at = 0; at < total; at += kFetchRows) {
-    int32_t n = static_cast<int32_t>(std::min(total - at, size_t(kFetchRows)));
-    int rc = insert.run(n, &rows[at], &states[at], edit.data());
-    if (rc != 0) return rc;
-  }
-  return 0;
+  S_RowStatement insert(s, S_deletes_insert_text(deletes), true, kFetchRows,
+                        "S_stream_delete_state_finish", deletes);
+  return S_record_deletes_on(insert, edit_state, rows, states);
 }
 
 S_UseCount::S_UseCount(DB_StreamRecord *s, const SE_Registration &reg, const SE_WCHAR *column)
@@ -430,11 +527,11 @@ int S_UseCount::count(int32_t id, int32_t *uses) {
   return 0;
 }
 
-int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
-                             const SE_LayerRecord *layer, const std::vector<int32_t> &fids) {
-  if (!layer || fids.empty()) return 0;
+namespace {
+
+int S_delete_unused_features_on(DB_StreamRecord *s, const SE_LayerRecord *layer,
+                                const std::vector<int32_t> &fids, S_UseCount &uses_of) {
   std::vector<int32_t> unused;
-  S_UseCount uses_of(s, reg, layer->spatial_column);
   for (int32_t fid : fids) {
     bool seen = false;
     for (int32_t u : unused) seen = seen || u == fid;
@@ -446,10 +543,9 @@ int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
   return S_delete_features(s, layer, unused);
 }
 
-int S_delete_unused_rasters(DB_StreamRecord *s, const SE_Registration &reg,
-                            const SE_RasterColumnRecord &raster, const std::vector<int32_t> &ids) {
+int S_delete_unused_rasters_on(DB_StreamRecord *s, const SE_RasterColumnRecord &raster,
+                               const std::vector<int32_t> &ids, S_UseCount &uses_of) {
   std::vector<int32_t> done;
-  S_UseCount uses_of(s, reg, raster.column_name);
   for (int32_t id : ids) {
     if (std::find(done.begin(), done.end(), id) != done.end()) continue;
     done.push_back(id);
@@ -463,6 +559,21 @@ int S_delete_unused_rasters(DB_StreamRecord *s, const SE_Registration &reg,
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int S_delete_unused_features(DB_StreamRecord *s, const SE_Registration &reg,
+                             const SE_LayerRecord *layer, const std::vector<int32_t> &fids) {
+  if (!layer || fids.empty()) return 0;
+  S_UseCount uses_of(s, reg, layer->spatial_column);
+  return S_delete_unused_features_on(s, layer, fids, uses_of);
+}
+
+int S_delete_unused_rasters(DB_StreamRecord *s, const SE_Registration &reg,
+                            const SE_RasterColumnRecord &raster, const std::vector<int32_t> &ids) {
+  S_UseCount uses_of(s, reg, raster.column_name);
+  return S_delete_unused_rasters_on(s, raster, ids, uses_of);
 }
 
 extern "C" {

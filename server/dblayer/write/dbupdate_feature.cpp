@@ -19,6 +19,7 @@
 
 #include "db_access.h"
 #include "db_geometry.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "db_write.h"
@@ -28,6 +29,8 @@
 #include "write_internal.h"
 
 namespace {
+
+using dbwrite::U16;
 
 constexpr int32_t kBatch = 100;
 constexpr int32_t kFetchedUnits = 24;  // a fetched ROWID and its terminator
@@ -67,6 +70,20 @@ bool S_grid_kept(const DB_StreamRecord *s) {
   return S_feature_table_layer(s) && !(s->layer->eflags & kNoGridSteps);
 }
 
+// The log texts of a select of the update rows: its define, its
+// execution, its later fetches.
+struct SelectTexts {
+  const char *define, *execute, *fetch;
+};
+constexpr SelectTexts kExistingTexts{
+    "S_init_select_existing_features_xml: OCI Define Error (%d).\n",
+    "S_update_existing_features_xml: OCI Execute/Fetch Error (%d).\n",
+    "S_update_existing_features_xml: OCI Fetch Error (%d).\n"};
+constexpr SelectTexts kMissingTexts{
+    "S_init_select_non_existent_features_xml: OCI Define Error (%d).\n",
+    "S_update_non_existent_features: OCI Execute/Fetch Error (%d).\n",
+    "S_update_non_existent_features: OCI Fetch Error (%d).\n"};
+
 int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector e = db_sda_oci_error(sda);
   SES_print_qelerr(db_conn_log(s->connection), 0, message, e.code);
@@ -82,8 +99,9 @@ bool S_business_needed(const DB_StreamRecord *s) {
 
 // Prepares, defines and executes a select of the update rows on sel:
 // ROWID first, then for feature rows the feature id and its ROWID.
+// Failures are logged with texts.
 int S_open_select(DB_StreamRecord *s, DB_SDA_DEF *sel, const SE_WCHAR *text, bool features,
-                  Batch *b) {
+                  Batch *b, const SelectTexts &texts) {
   db_sda_init(s->connection, sel);
   sel->ndfn_cols = features ? 3 : 1;
   sel->nbind_cols = S_where_binds(s);
@@ -95,24 +113,23 @@ int S_open_select(DB_StreamRecord *s, DB_SDA_DEF *sel, const SE_WCHAR *text, boo
                                          nullptr, nullptr) != 0 ||
                     db_sda_define_by_pos(sel, 3, b->feature_fetched.data(), kFetchedUnits * 2,
                                          SQLT_STR, nullptr, nullptr, nullptr) != 0)))
-    return S_fail(s, sel, "S_init_select_existing_features_xml: OCI Define Error (%d).\n");
+    return S_fail(s, sel, texts.define);
   if ((rc = S_bind_where(s, sel)) != 0) return rc;
   if (db_sda_execute_stmt(sel, 0, DB_EXEC_PLAIN) != 0) {
     ErrorVector e = db_sda_oci_error(sel);
     db_stream_err(s, e);
     if (e.code == DB_ORA_INVALID_IDENTIFIER) return SE_ATTR_NOEXIST;
-    SES_print_qelerr(db_conn_log(s->connection), 0,
-                     "S_update_existing_features_xml: OCI Execute/Fetch Error (%d).\n", e.code);
+    SES_print_qelerr(db_conn_log(s->connection), 0, texts.execute, e.code);
     return SE_DB_IO_ERROR;
   }
   return 0;
 }
 
 // The next batch: *n rows (0 at the end).
-int S_next(DB_StreamRecord *s, DB_SDA_DEF *sel, int32_t *seen, int32_t *n, bool *last) {
+int S_next(DB_StreamRecord *s, DB_SDA_DEF *sel, int32_t *seen, int32_t *n, bool *last,
+           const SelectTexts &texts) {
   int rc = db_sda_fetch(sel, kBatch);
-  if (rc != 0 && rc != DB_ORA_NO_DATA)
-    return S_fail(s, sel, "S_update_existing_features_xml: OCI Fetch Error (%d).\n");
+  if (rc != 0 && rc != DB_ORA_NO_DATA) return S_fail(s, sel, texts.fetch);
   *n = sel->rows_processed - *seen;
   *seen = sel->rows_processed;
   *last = rc == DB_ORA_NO_DATA || *n < kBatch;
@@ -163,6 +180,25 @@ void S_free_feature_statements(DB_StreamRecord *s) {
   if (S_grid_kept(s)) db_sda_free(&s->work_sda[0]);
 }
 
+// The select of the rows whose shape column is NULL, in the order of their
+// row ids when the host's registration of the table names a row-id column:
+// the rows take their new feature ids in that order, however the table's
+// rows lie (the select alone promises no order).
+int S_missing_rows_text(DB_StreamRecord *s, U16 *out) {
+  SE_WCHAR *text = nullptr;
+  int rc = S_gen_select_attr_stmt(s, 1, -1, &text);
+  if (rc != 0) return rc;
+  *out = text;
+  free(text);
+  SE_Registration reg{};
+  U16 full = U16(s->table_owner) + u"." + U16(s->table_name);
+  SE_WCHAR key[DB_COLUMN_NAME_UNITS + 2];
+  if (db_registration_get_by_name(s->connection, full.c_str(), &reg) == 0 && reg.rowid_column[0] &&
+      db_quote_identifier(reg.rowid_column, key, DB_COLUMN_NAME_UNITS + 2) == 0)
+    *out += U16(u" ORDER BY ") + key;
+  return 0;
+}
+
 int S_add_new_fid(DB_StreamRecord *s, int32_t fid) {
   DB_UpdateRecord &u = s->update;
   if (u.new_fid_count == u.new_fid_capacity) {
@@ -204,12 +240,12 @@ int S_update_existing_features_xml(DB_StreamRecord *s, const int16_t *, int32_t 
   if (rc != 0) return rc;
   Batch b;
   DB_SDA_DEF sel;
-  rc = S_open_select(s, &sel, text, features, &b);
+  rc = S_open_select(s, &sel, text, features, &b, kExistingTexts);
   free(text);
   int32_t seen = 0, n = 0, prepared_for = 0;
   bool last = false, first = true;
   while (rc == 0 && !last) {
-    if ((rc = S_next(s, &sel, &seen, &n, &last)) != 0 || n == 0) break;
+    if ((rc = S_next(s, &sel, &seen, &n, &last, kExistingTexts)) != 0 || n == 0) break;
     if (first && (rc = S_log_rowlck_existing_features(s)) != 0) break;
     rc = S_existing_batch(s, &b, n, with_features != 0, &prepared_for, first);
     first = false;
@@ -227,20 +263,20 @@ int S_update_existing_features_xml(DB_StreamRecord *s, const int16_t *, int32_t 
 int S_update_non_existent_features_xml(DB_StreamRecord *s, const int16_t *, int32_t with_features,
                                        int32_t) {
   if (!with_features || !s->layer || s->shape_position < 0) return SE_NO_ROW_UPDATED;
-  SE_WCHAR *text = nullptr;
-  int rc = S_gen_select_attr_stmt(s, 1, -1, &text);
+  U16 plain;
+  int rc = S_missing_rows_text(s, &plain);
   if (rc != 0) return rc;
   Batch b;
   DB_SDA_DEF sel;
-  rc = S_open_select(s, &sel, text, false, &b);
-  free(text);
+  rc = S_open_select(s, &sel, plain.c_str(), false, &b, kMissingTexts);
   int join = 0;
   if (rc == SE_ATTR_NOEXIST && S_feature_table_layer(s) && s->layer->layer_id != 0) {
     // A where clause over the feature table's columns: the join form,
     // which no row without a feature can satisfy.
     db_sda_free(&sel);
+    SE_WCHAR *text = nullptr;
     if ((rc = S_gen_select_attr_join_stmt(s, &text)) != 0) return rc;
-    rc = S_open_select(s, &sel, text, false, &b);
+    rc = S_open_select(s, &sel, text, false, &b, kMissingTexts);
     free(text);
     join = 1;
   }
@@ -249,7 +285,7 @@ int S_update_non_existent_features_xml(DB_StreamRecord *s, const int16_t *, int3
   int32_t seen = 0, n = 0;
   bool last = false, ready = false;
   while (rc == 0 && !last) {
-    if ((rc = S_next(s, &sel, &seen, &n, &last)) != 0 || n == 0) break;
+    if ((rc = S_next(s, &sel, &seen, &n, &last, kMissingTexts)) != 0 || n == 0) break;
     if (!ready) {
       if ((rc = S_log_rowlck_non_existing_features(s, join)) != 0) break;
       SE_WCHAR one[kRowIdUnits];

@@ -1,8 +1,8 @@
 // XML documents of update streams: the rows an update reaches are selected
 // with their document ids first (for a feature-table shape value, those
-// whose feature exists with its id, then those whose shape column is
-// NULL; the one row of a row-id update by the stream's id lookup); then
-// the rows that keep their documents and features are updated
+// whose feature exists, with its id; the one row of a row-id update by the
+// stream's id lookup); then the rows that keep their documents and
+// features are updated
 // (S_update_existing_xml) and those that lack one get it
 // (S_update_non_existent_xml): the business columns updated by ROWID,
 // and each XML column's documents are rewritten in place under their ids,
@@ -12,13 +12,17 @@
 // reached twice by ROWID: an update may move a row). A feature-table shape
 // value rewrites the features of the rows that have one in place (the
 // business rows keep their ids); a row without one gets a new feature
-// within that one UPDATE. The document and index-row writers are the XML
+// within that one UPDATE; the rows whose shape column is NULL come last,
+// from a select of their own, 100 a fetch, each batch written before the
+// next is fetched. The document and index-row writers are the XML
 // subsystem's (db_xml.h), the feature writers dbupdate_feature.cpp's.
 // Not here: updates without XML columns (dbupdate_exec.cpp).
 //
 // Invariants:
-//   1. the rows are selected before anything is written, so the where
-//      clause is evaluated once, on the rows as they were;
+//   1. the where clause is evaluated once, on the rows as they were: the
+//      rows are selected before anything is written, and the select of the
+//      rows whose shape column is NULL, open while its batches are
+//      written, reads the rows as they were when it was executed;
 //   2. a host value's document id is lent to the document insert and
 //      given back before the next row;
 //   3. every statement prepared here is freed before the call returns.
@@ -27,6 +31,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <vector>
 
@@ -89,8 +94,12 @@ bool S_xml(const DB_StreamRecord *s, int32_t i) {
 // feature id, for keyed rows the row id) and adds them to *rows, kBatch a
 // fetch; without with_fid a row's feature id is 0 (none). -38 when the
 // text names a column the table lacks (a where clause over the feature
-// table's columns).
-int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows *rows) {
+// table's columns). Failures are logged as the select of the rows whose
+// shape column is NULL (null_shapes) or as that of the existing rows.
+// With each, every fetched batch is handed to it and then let go before
+// the next fetch; its failure ends the select.
+int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, bool null_shapes,
+                  Rows *rows, const std::function<int(Rows *)> &each = nullptr) {
   int32_t n = db_xml_column_count(s);
   DB_SDA_DEF sel;
   db_sda_init(s->connection, &sel);
@@ -124,7 +133,10 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows 
     failed = db_sda_define_by_pos(&sel, ub4(key_position), keys.data(), 8, SQLT_INT,
                                   key_inds.data(), nullptr, nullptr) != 0;
   if (failed)
-    return S_bind_failed(s, &sel, "S_init_select_existing_features_xml: OCI Define Error (%d).\n");
+    return S_bind_failed(s, &sel,
+                         null_shapes
+                             ? "S_init_select_non_existent_features_xml: OCI Define Error (%d).\n"
+                             : "S_init_select_existing_features_xml: OCI Define Error (%d).\n");
   int rc = 0;
   if ((rc = S_bind_where(s, &sel)) != 0) {
     db_sda_free(&sel);
@@ -139,8 +151,13 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows 
         db_sda_free(&sel);
         return SE_ATTR_NOEXIST;
       }
+      if (!null_shapes)
+        return S_bind_failed(s, &sel,
+                             "S_update_existing_features_xml: OCI Execute/Fetch Error (%d).\n");
       return S_bind_failed(s, &sel,
-                           "S_update_existing_features_xml: OCI Execute/Fetch Error (%d).\n");
+                           seen == 0
+                               ? "S_update_non_existent_features: OCI Execute/Fetch Error (%d).\n"
+                               : "S_update_non_existent_features: OCI Fetch Error (%d).\n");
     }
     int32_t got = sel.rows_processed - seen;
     seen = sel.rows_processed;
@@ -156,10 +173,18 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, Rows 
     for (int32_t r = 0; rows->keyed && r < got; r++)
       rows->keys.push_back(key_inds[size_t(r)] == -1 ? INT64_MAX : keys[size_t(r)]);
     rows->count += got;
+    if (each && got > 0) {
+      if ((rc = each(rows)) != 0) break;
+      rows->rowids.clear();
+      for (std::vector<int32_t> &column : rows->ids) column.clear();
+      rows->fids.clear();
+      rows->keys.clear();
+      rows->count = 0;
+    }
     if (got < kBatch) break;
   }
   db_sda_free(&sel);
-  return 0;
+  return rc;
 }
 
 // Puts the rows in the order of their row ids. The selects return them in
@@ -187,33 +212,60 @@ void S_sort_by_key(Rows *rows) {
   reorder(rows->keys, 1);
 }
 
+// Whether the host's registration of the stream's table (into *reg) names
+// a row-id column.
+bool S_keyed(DB_StreamRecord *s, SE_Registration *reg) {
+  U16 full = U16(s->table_owner) + u"." + U16(s->table_name);
+  return db_registration_get_by_name(s->connection, full.c_str(), reg) == 0 &&
+         reg->rowid_column[0] != 0;
+}
+
 // The rows of the where clause with their documents' ids: all of them, or
-// for a feature-table shape value those whose feature exists (with its id)
-// and then those whose shape column is NULL; in the order of their row ids
-// when the table has a row-id column. A where clause over the feature
-// table's columns finds no row of the second kind: such rows have no
-// feature to satisfy it.
+// for a feature-table shape value those whose feature exists (with its
+// id); in the order of their row ids when the table has a row-id column.
+// The rows whose shape column is NULL are S_null_shape_rows'.
 int S_where_rows(DB_StreamRecord *s, Rows *rows) {
   SE_Registration reg{};
-  U16 full = U16(s->table_owner) + u"." + U16(s->table_name);
-  rows->keyed = db_registration_get_by_name(s->connection, full.c_str(), &reg) == 0 &&
-                reg.rowid_column[0] != 0;
+  rows->keyed = S_keyed(s, &reg);
   const SE_WCHAR *key = rows->keyed ? reg.rowid_column : nullptr;
   SE_WCHAR *text = nullptr;
   int rc = S_gen_select_attr_ftr_xml_stmt(s, rows->features ? 1 : 0, &text, key);
   if (rc != 0) return rc;
-  rc = S_select_rows(s, text, rows->features, rows);
+  rc = S_select_rows(s, text, rows->features, false, rows);
   free(text);
-  if (rc == 0 && rows->features) {
-    if ((rc = S_gen_select_attr_stmt(s, 1, -1, &text, key)) != 0) return rc;
-    rc = S_select_rows(s, text, false, rows);
-    free(text);
-    if (rc == SE_ATTR_NOEXIST) {
-      DB_stream_clear_xerr(s);
-      rc = 0;
-    }
-  }
   if (rc == 0) S_sort_by_key(rows);
+  return rc;
+}
+
+// The rows of the where clause whose shape column is NULL (for a
+// feature-table shape value), in the order of their row ids when the table
+// has a row-id column, handed to each kBatch at a time as they are
+// fetched; *count receives how many there were. A where clause over the
+// feature table's columns finds none: such rows have no feature to
+// satisfy it.
+int S_null_shape_rows(DB_StreamRecord *s, const std::function<int(Rows *)> &each, int32_t *count) {
+  *count = 0;
+  Rows rows;
+  rows.features = true;
+  SE_Registration reg{};
+  rows.keyed = S_keyed(s, &reg);
+  const SE_WCHAR *key = rows.keyed ? reg.rowid_column : nullptr;
+  SE_WCHAR *text = nullptr;
+  int rc = S_gen_select_attr_stmt(s, 1, -1, &text, key);
+  if (rc != 0) return rc;
+  U16 sql = text;
+  free(text);
+  // By the row id, named as the select list names it.
+  if (rows.keyed)
+    sql += u" ORDER BY " + U16(s->layer ? s->layer->table_name : s->table_name) + u"." + U16(key);
+  rc = S_select_rows(s, sql.c_str(), false, true, &rows, [&](Rows *batch) {
+    *count += batch->count;
+    return each(batch);
+  });
+  if (rc == SE_ATTR_NOEXIST) {
+    DB_stream_clear_xerr(s);
+    rc = 0;
+  }
   return rc;
 }
 
@@ -431,6 +483,20 @@ int S_update_non_existent_xml(DB_StreamRecord *s, const int16_t *ind, void *cons
   return S_new_documents(s, ind, values, rowid_column, rows, made);
 }
 
+// One batch of rows whose shape column is NULL: their documents rewritten
+// in place or deleted, then each row given its feature, the documents it
+// lacks and its references (S_new_documents); made receives the feature
+// ids made.
+int S_null_shape_batch(DB_StreamRecord *s, const int16_t *ind, void *const *values,
+                       const Rows &rows, std::vector<int32_t> *made) {
+  int rc = 0;
+  for (int32_t c = 0; c < int32_t(rows.ids.size()) && rc == 0; c++) {
+    int16_t given = ind[db_xml_column_position(s, c)];
+    if (given == 1 || given == 2) rc = S_existing_documents(s, ind, values, c, rows.ids[size_t(c)]);
+  }
+  return rc != 0 ? rc : S_new_documents(s, ind, values, nullptr, rows, made);
+}
+
 }  // namespace
 
 int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *values,
@@ -451,11 +517,31 @@ int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *value
     rc = S_where_rows(s, &rows);
   }
   if (rc != 0) return rc;
-  if (rows.count == 0) return SE_NO_ROW_UPDATED;
-  if (!rowid_column && (rc = S_log_rowlck_update_business_table(s, 0)) != 0) return rc;
+  // The where clause's rows are logged and locked once, before the first
+  // write.
+  bool logged = rowid_column != nullptr;
+  auto log_once = [&]() {
+    if (logged) return 0;
+    logged = true;
+    return S_log_rowlck_update_business_table(s, 0);
+  };
   std::vector<int32_t> kept, made;
-  rc = S_update_existing_xml(s, ind, values, rowid_column, rows, &kept);
-  if (rc == 0) rc = S_update_non_existent_xml(s, ind, values, rowid_column, rows, &made);
+  if (rows.count > 0) {
+    rc = log_once();
+    if (rc == 0) rc = S_update_existing_xml(s, ind, values, rowid_column, rows, &kept);
+    if (rc == 0) rc = S_update_non_existent_xml(s, ind, values, rowid_column, rows, &made);
+  }
+  // The rows whose shape column is NULL, each batch written as it comes.
+  int32_t null_rows = 0;
+  if (rc == 0 && rows.features && !rowid_column)
+    rc = S_null_shape_rows(
+        s,
+        [&](Rows *batch) {
+          int brc = log_once();
+          return brc != 0 ? brc : S_null_shape_batch(s, ind, values, *batch, &made);
+        },
+        &null_rows);
+  if (rc == 0 && rows.count + null_rows == 0) return SE_NO_ROW_UPDATED;
   if (rc == 0 && row_fid && rowid_column)
     *row_fid = !kept.empty() ? kept[0] : !made.empty() ? made[0] : 0;
   // A layer log takes the feature ids written.

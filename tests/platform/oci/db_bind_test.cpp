@@ -128,6 +128,15 @@ TEST_F(OciBindTypes, BindsComparedWithColumnsStillTakeTheColumnsType) {
       << errtext(s.err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM bt WHERE n = 7 AND v = '8'"), 2);
+  // In a DISTINCT list the values are compared before they reach their
+  // place: the bind's own type, one row per distinct value.
+  int nine = 9;
+  st = s.prepare("INSERT INTO bt (n, v) SELECT DISTINCT :1, v FROM bt");
+  ASSERT_EQ(bind(st, 1, &nine, sizeof nine, SQLT_INT), OCI_SUCCESS);
+  EXPECT_EQ(OCIStmtExecute(s.svc, st, s.err, 1, 0, nullptr, nullptr, OCI_DEFAULT), OCI_SUCCESS)
+      << errtext(s.err);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM bt WHERE n = 9 AND v = '8'"), 1);
 }
 
 // Each execution takes the bind handles as they are then: a placeholder

@@ -284,7 +284,7 @@ std::string Xlat::assemble_from(const std::vector<FromItem> &items,
 }
 
 // The select list, from the current position up to token index `end`.
-std::string Xlat::select_list(size_t end, bool top) {
+std::string Xlat::select_list(size_t end, bool top, bool distinct) {
   bool saved_top = top_select_list_, saved_rank = rownum_as_rank_;
   top_select_list_ = top;
   rownum_as_rank_ = true;
@@ -310,8 +310,10 @@ std::string Xlat::select_list(size_t end, bool top) {
       Val v = or_expr();
       size_t to = pos();
       // SELECT :x FROM ...: only the bind knows what x is. Not in a subquery
-      // or INSERT ... SELECT, whose columns take the type of their place.
-      if (top) typed_by_client(v);
+      // or INSERT ... SELECT, whose columns take the type of their place,
+      // unless the list is DISTINCT: its values are compared before they
+      // reach any place, and the server compares no value of unknown type.
+      if (top || distinct) typed_by_client(v);
       std::string sql = finish(v);
       bool item_star = sql.size() >= 2 && sql.compare(sql.size() - 2, 2, ".*") == 0;
       star |= item_star;
@@ -629,7 +631,7 @@ std::string Xlat::select_block(bool top, std::string *limit) {
   seek(list_at);
   size_t list_end = find_at_depth0(list_at, {"FROM", "INTO", "BULK"});
   bool into_object = !into.empty() && into_object_;
-  std::string list = select_list(list_end, top);
+  std::string list = select_list(list_end, top, distinct);
   int depth = 0;
   for (size_t k = list_at; into_object && k < list_end; ++k) {
     if (toks_[k].op("(")) ++depth;

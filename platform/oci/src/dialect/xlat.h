@@ -227,7 +227,7 @@ class Xlat {
   std::vector<Term> where_terms();
   std::string rownum_limit(const std::string &op, const std::string &v);
   std::string assemble_from(const std::vector<FromItem> &items, const std::vector<Term *> &outer);
-  std::string select_list(size_t end, bool top);
+  std::string select_list(size_t end, bool top, bool distinct);
   std::string select_block(bool top, std::string *limit);
   // A hierarchical query block (START WITH / CONNECT BY): its FROM items
   // (joins and subqueries too) walked by a recursive query.

@@ -146,13 +146,27 @@ TEST_F(ArchiveEdits, UpdateByRowIdsClosesExactlyThoseRows) {
     std::string one = fetch_joined(conn(), &sda);  // one row: its commas are the row id's
     for (size_t k = 0; k < one.size() && k < 18; k++) rowids[i * 18 + k] = SE_WCHAR(one[k]);
   }
-  // Row 3 is no current row: nothing is closed and the mismatch is named.
-  EXPECT_EQ(db_archive_update_by_rowid(s.get(), kParcelsId, 3, rowids.data()), SE_DB_IO_ERROR);
-  EXPECT_NE(utf8(s->extended_error.message).find("do not match"), std::string::npos);
-  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "3");
+  // The lock by row id is one statement, kept prepared for every row id
+  // of every call.
+  const char *lock = "rowid = :rid";
+  const ub4 before = QELOCIStmtPrepares(lock);
+  // Row 3 is no current row, and a row id given twice names one row:
+  // nothing is closed and the mismatch is named.
+  std::vector<SE_WCHAR> twice(rowids.begin(), rowids.begin() + 18);
+  twice.insert(twice.end(), rowids.begin(), rowids.begin() + 18);
+  const SE_WCHAR *const three = rowids.data(), *const repeated = twice.data();
+  for (const SE_WCHAR *given : {three, repeated}) {
+    const int32_t count = given == three ? 3 : 2;
+    SCOPED_TRACE(count);
+    s->extended_error.message[0] = 0;
+    EXPECT_EQ(db_archive_update_by_rowid(s.get(), kParcelsId, count, given), SE_DB_IO_ERROR);
+    EXPECT_NE(utf8(s->extended_error.message).find("do not match"), std::string::npos);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "3");
+  }
 
   ASSERT_EQ(db_archive_update_by_rowid(s.get(), kParcelsId, 2, rowids.data()), 0)
       << utf8(conn()->xerr.message);
+  EXPECT_EQ(QELOCIStmtPrepares(lock), before + 1) << "seven row ids, one prepared lock";
   DB_SDA_DEF sda;
   db_sda_init(conn(), &sda);
   sda.nbind_cols = 3;

@@ -17,6 +17,7 @@
 #include "db_shared_state.h"
 #include "logfile_fixture.h"
 #include "logfile_internal.h"
+#include "oci_fault.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
@@ -141,9 +142,15 @@ TEST_F(LogfileDataTables, EachKindIsChosenByTheSettingsAndHoldsALog) {
     int32_t count = 0;
     EXPECT_EQ(DB_log_count(conn(), &log, &count), SE_SUCCESS);
     EXPECT_EQ(count, 150);
+    // A copy into a table of several logs binds the destination's data id.
+    const char *bound = "SELECT DISTINCT :lf_to_id, qel_row_id FROM";
+    const ub4 binds_before = QELOCIStmtPrepares(bound);
     ASSERT_EQ(DB_log_copy(conn(), u"kind_log", u"kind_copy"), SE_SUCCESS)
         << utf8(conn()->xerr.message);
     EXPECT_EQ(logtest::ids_of(conn(), u"kind_copy"), ids);
+    SE_LogFile made{};
+    ASSERT_EQ(DB_log_get_by_name(conn(), (owner() + u".kind_copy").c_str(), &made), SE_SUCCESS);
+    EXPECT_EQ(QELOCIStmtPrepares(bound) - binds_before, S_is_standalone(&made) ? 0u : 1u);
     SE_LogFile again = Record(u"kind_log", 0);
     int32_t fd = 0;
     ASSERT_EQ(DB_log_open(conn(), &again, 1, &fd), SE_SUCCESS);

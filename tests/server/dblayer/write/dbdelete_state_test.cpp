@@ -131,26 +131,41 @@ TEST_F(DeleteState, AWhereClauseIsOneConditionOrNothingRuns) {
 }
 
 // The repeatable form: the stream's condition with a parameter, run again
-// with a new value; the version SELECT stays prepared in the stream.
+// with a new value. The version SELECT, the deletes-table insert, the
+// adds-table delete and the features' use check stay prepared in the
+// stream from one execution to the next.
 TEST_F(DeleteState, PreparedConditionRunsAgainWithNewParameters) {
+  // rows 1 and 2 edited in state 5, each with a feature of its own
+  for (int32_t id : {1, 2}) {
+    copy_feature(conn(), u"SELECT shape FROM t11 WHERE id = " + S16(id), 900 + id);
+    repotest::exec(conn(), u"INSERT INTO a11 VALUES (" + S16(id) + u", " + S16(900 + id) + u", 'a" +
+                               S16(id) + u"', 5)");
+    repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, " + S16(id) + u", 0)");
+  }
+  ASSERT_EQ(view(5), "1:a1,2:a2,3:n3,4:n4");
   SE_Registration r = reg();
   DB_StreamRecord *s = plain_stream();
   ASSERT_EQ(DB_stream_init_delete_table(s, u"T11", u"WHERE id = ?"), 0);
   IntParameter param(s);
   int32_t &id = param.id;
-  const char *const version_select = "WHERE (id = :i1)";
-  const ub4 before = QELOCIStmtPrepares(version_select);
-  for (int32_t next : {2, 4}) {
+  const char *const texts[] = {"WHERE (id = :i1)", ":feature_id2) u",
+                               "DELETED_AT) VALUES (:r,:s,:d)", " = :r AND QEL_STATE_ID = :s"};
+  std::vector<ub4> before;
+  for (const char *t : texts) before.push_back(QELOCIStmtPrepares(t));
+  // an edited row, a base row, the other edited row
+  for (int32_t next : {2, 4, 1}) {
     id = next;
     EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), 0)
         << id << utf8(s->extended_error.message);
   }
   EXPECT_EQ(DB_stream_execute_delete_state(s, &r, selection(5)), SE_NO_ROW_DELETED)
-      << "row 4 is gone";
-  EXPECT_EQ(QELOCIStmtPrepares(version_select) - before, 1u)
-      << "three executions, one prepared version SELECT";
-  EXPECT_EQ(view(5), "1:n1,3:n3");
+      << "row 1 is gone";
+  for (size_t i = 0; i < before.size(); i++)
+    EXPECT_EQ(QELOCIStmtPrepares(texts[i]) - before[i], 1u)
+        << texts[i] << ": four executions, one prepare";
+  EXPECT_EQ(view(5), "3:n3");
   EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
+  EXPECT_EQ(counts(), "0/3/4") << "the edited rows' features go";
 }
 
 }  // namespace

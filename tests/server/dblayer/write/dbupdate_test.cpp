@@ -20,6 +20,8 @@
 #include "db_query.h"
 #include "db_registry.h"
 #include "kvr.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
@@ -427,6 +429,48 @@ TEST_F(Update, ManyRowsGoInBatches) {
       << "every row holds the new shape";
   EXPECT_EQ(count_of(u"FROM s55") % 380, 0) << "the same grid cells for every feature";
   EXPECT_EQ(count_of(u"FROM s55 WHERE sp_fid NOT IN (SELECT shape FROM t55)"), 0);
+}
+
+// Rows without a feature: their select names its own step when a fetch
+// fails, and they take their new feature ids in the order of their row
+// ids (the host's registration names ID), however the table's rows lie.
+TEST_F(Update, RowsWithoutAFeatureTakeNewIdsInRowIdOrder) {
+  const int32_t id = 57;
+  make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+  Features keep;
+  insert_rows(id, std::vector<bool>(6, false), &keep);
+  repotest::exec(conn(), u"UPDATE t57 SET id = id WHERE id <= 3");
+  ASSERT_NE(repotest::query_list(conn(), u"SELECT id FROM t57"), "1,2,3,4,5,6")
+      << "the rows lie out of their id order";
+  const DB_HostBlock host = conn()->host_block;
+  static std::u16string schema;
+  schema = owner();
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *, SE_Registration *out) {
+    *out = registration(57, schema, u"T57", DB_REG_HAS_LAYER);
+    return 0;
+  };
+  const std::vector<SE_COLUMN_DEFW> shape = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  Row row(1);
+  row.set_value(0, S_rect(&keep, layer(id), 300, 200, 4, 3));
+  {
+    dbtest::LogCapture log;
+    QELOCIFetchFault("SHAPE IS NULL", 0, 1555);
+    DB_StreamRecord *failing = update_stream(id, u"T57", shape, nullptr);
+    EXPECT_EQ(DB_stream_execute_update_table(failing, row.indicators.data(), row.values.data(), 0),
+              SE_DB_IO_ERROR);
+    QELOCIFetchFault(nullptr, 0, 0);
+    EXPECT_TRUE(log.contains("S_update_non_existent_features: OCI Fetch Error (1555)"))
+        << testing::PrintToString(log.lines());
+  }
+
+  DB_StreamRecord *s = update_stream(id, u"T57", shape, nullptr);
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  conn()->host_block = host;
+  EXPECT_EQ(count_of(u"FROM t57 WHERE shape IS NULL"), 0);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT shape FROM t57 ORDER BY id"),
+            repotest::query_list(conn(), u"SELECT shape FROM t57 ORDER BY shape"))
+      << "new feature ids in row-id order";
 }
 
 // A where clause over the feature table's columns: the rows with a feature

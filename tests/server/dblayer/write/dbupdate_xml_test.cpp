@@ -12,6 +12,8 @@
 #include "db_archive.h"
 #include "db_instance.h"
 #include "db_write.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
@@ -354,6 +356,57 @@ TEST_F(XmlUpdate, ExistingAndMissingShapesAndDocumentsTogether) {
       EXPECT_EQ(one(u"SELECT COUNT(*) FROM f" + N), "4");
     }
   }
+}
+
+// The rows whose shape column is NULL come from a select of their own, 100
+// a fetch, each batch written before the next is fetched: a fetch that
+// fails after the first batch names its step and leaves that batch
+// written; run again, the rows of that batch are updated in place and the
+// other 50 get their feature and document.
+TEST_F(XmlUpdate, RowsWithoutAShapeAreWrittenABatchAtATime) {
+  const int32_t id = 74;
+  const std::u16string N = S16(id), T = u"T" + N;
+  business_table(id, u", shape INTEGER");
+  insert_layer_row(id, T, DB_STORAGE_QELBINARY | 0x1e, 100);
+  ASSERT_EQ(DB_layer_create_tables(conn(), id, T.c_str(), 0, 0, 0, u""), 0)
+      << utf8(conn()->xerr.message);
+  xml_column(id, nullptr);
+  SE_Registration r = reg(id, DB_REG_HAS_LAYER | DB_REG_HAS_XML);
+  repotest::exec(conn(),
+                 u"INSERT INTO " + T + u" (id) SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 150");
+  std::string doc = "<r>9</r>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  const SE_WCHAR *names[2] = {u"SHAPE", u"DOC"};
+  auto update = [&]() {
+    DB_StreamRecord *s = open_stream(id, 1);
+    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+             writetest::column(u"DOC", DB_COLTYPE_XML)};
+    EXPECT_EQ(DB_stream_init_update_table(s, &r, T.c_str(), 2, names, SES_wstrdup(u"ID >= 1")), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
+    geomtest::Feature f;
+    square(f, id, 30);
+    writetest::Row row(2);
+    row.set_value(0, &f);
+    row.set_value(1, &v);
+    return DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0);
+  };
+  {
+    dbtest::LogCapture log;
+    QELOCIFetchFault("SHAPE IS NULL", 0, 1555);
+    EXPECT_EQ(update(), SE_DB_IO_ERROR);
+    QELOCIFetchFault(nullptr, 0, 0);
+    EXPECT_TRUE(log.contains("S_update_non_existent_features: OCI Fetch Error (1555)"))
+        << testing::PrintToString(log.lines());
+  }
+  const std::u16string written = u"SELECT COUNT(*) FROM " + T + u" WHERE shape IS NOT NULL";
+  EXPECT_EQ(one(written), "100") << "the first batch is written";
+  EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "100");
+
+  ASSERT_EQ(update(), 0);
+  EXPECT_EQ(one(written), "150");
+  EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "150");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM f" + N), "150") << "one feature a row";
 }
 
 // Deleting one row takes its document and the document's index rows with
