@@ -24,7 +24,11 @@ if ! flock -n 9; then
   flock -w 7200 9 || { echo "fuzz.sh: build/fuzz stayed locked for two hours" >&2; exit 1; }
 fi
 . "$ROOT/scripts/ccache-env.sh"
+# -O1 with line tables, as libFuzzer asks: a sanitizer's report needs no
+# more debug information, and the tree builds in a fraction of the time.
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQEL_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target fuzz/all --parallel "${QEL_JOBS:-$(nproc)}"
 

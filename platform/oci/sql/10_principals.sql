@@ -230,5 +230,4 @@ END $$;
 CREATE VIEW oci_sys.user_schemas AS
   SELECT n.oid AS nspoid, n.nspname::text AS owner, n.nspowner AS owner_role
     FROM pg_catalog.pg_namespace n
-    JOIN pg_catalog.pg_roles r ON r.oid = n.nspowner
-   WHERE r.rolname = current_database() || '.' || n.nspname;
+   WHERE pg_catalog.pg_get_userbyid(n.nspowner) = current_database() || '.' || n.nspname;

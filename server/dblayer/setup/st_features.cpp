@@ -66,9 +66,9 @@ std::string S_drop_trigger() {
 
 // The updates that give the catalogue rows of the table (key "table_name")
 // or of its column st_cols(i) (key "column_name") the name in st_str: the
-// index rows (and the partition rows), which refer to the column rows, are
-// parked at NULL first.
-std::string S_catalogue_moves(const char *key, bool partitions) {
+// index and partition rows, which refer to the column rows, are parked at
+// NULL first.
+std::string S_catalogue_moves(const char *key) {
   const bool column = strcmp(key, "column_name") == 0;
   const std::string k = key;
   // The rows being renamed, their binds numbered from n.
@@ -88,10 +88,9 @@ std::string S_catalogue_moves(const char *key, bool partitions) {
            " IS NULL' USING st_str, ora_dict_obj_owner" + (column ? ", ora_dict_obj_name" : "") +
            "; ";
   };
-  return park("st_geometry_index") + (partitions ? park("st_partition_index") : "") +
+  return park("st_geometry_index") + park("st_partition_index") +
          "EXECUTE IMMEDIATE 'UPDATE qel.st_geometry_columns SET " + k + " = :1 WHERE " + rows(2) +
-         "' USING st_str, " + of + "; " + move("st_geometry_index") +
-         (partitions ? move("st_partition_index") : "");
+         "' USING st_str, " + of + "; " + move("st_geometry_index") + move("st_partition_index");
 }
 
 // The name after `marker` in the upper-cased statement text rename_stmt,
@@ -125,16 +124,16 @@ std::string S_alter_trigger() {
          "USING ora_dict_obj_owner, ora_dict_obj_name, st_cols(i); END IF; "
          "IF ora_is_alter_column(st_cols(i)) = TRUE AND INSTR(rename_stmt, ' RENAME COLUMN ') > "
          "0 THEN " +
-         S_name_after(" TO ") + S_catalogue_moves("column_name", true) +
+         S_name_after(" TO ") + S_catalogue_moves("column_name") +
          "END IF; END LOOP; "
          "IF INSTR(rename_stmt, ' RENAME TO ') > 0 THEN " +
-         S_name_after(" RENAME TO ") + S_catalogue_moves("table_name", true) + "END IF; END IF; " +
+         S_name_after(" RENAME TO ") + S_catalogue_moves("table_name") + "END IF; END IF; " +
          kPassMissingCatalogue;
 }
 
-// RENAME old TO new: the catalogue rows follow to the new name. An upgrade
-// leaves the older form, without the partition catalogue.
-std::string S_rename_trigger(bool partitions) {
+// RENAME old TO new: the catalogue rows follow to the new name, the
+// partition catalogue's with them.
+std::string S_rename_trigger() {
   return "CREATE OR REPLACE TRIGGER db_ev_rename_st_metadata AFTER RENAME ON DATABASE DECLARE "
          "sql_text ora_name_list_t; sql_elements BINARY_INTEGER; rename_stmt VARCHAR2(2000) "
          "DEFAULT NULL; pos NUMBER; st_str NVARCHAR2(32); "
@@ -144,7 +143,7 @@ std::string S_rename_trigger(bool partitions) {
          "chr(0)); END LOOP; rename_stmt := UPPER(rename_stmt); "
          "pos := INSTR(rename_stmt, ' TO ') + 4; st_str := REPLACE(REPLACE(SUBSTR(rename_stmt, "
          "pos), ' '), '\"'); " +
-         S_catalogue_moves("table_name", partitions) + "END IF; " + kPassMissingCatalogue;
+         S_catalogue_moves("table_name") + "END IF; " + kPassMissingCatalogue;
 }
 
 // Whether trigger `name` of the schema is there: 0 (then *found), a
@@ -179,7 +178,7 @@ int S_upgrade_ev_triggers(DB_ConnectionRecord *conn) {
   int32_t found = 0;
   int rc = S_trigger_probe(conn, "DB_EV_RENAME_ST_METADATA", &found);
   if (rc != 0) return rc;
-  if (found == 1) db_execute_ddlsql(conn, widen(S_rename_trigger(false)).c_str(), 1, DB_EXEC_PLAIN);
+  if (found == 1) db_execute_ddlsql(conn, widen(S_rename_trigger()).c_str(), 1, DB_EXEC_PLAIN);
   return 0;
 }
 
@@ -209,7 +208,7 @@ extern "C" int db_stgeom_create_event_triggers(DB_ConnectionRecord *conn, int st
   int32_t found = 0;
   int rc = S_trigger_probe(conn, "DB_EV_DROP_ST_METADATA", &found);
   if (rc != 0 || found != 0) return rc;
-  for (const std::string &text : {S_drop_trigger(), S_alter_trigger(), S_rename_trigger(true)}) {
+  for (const std::string &text : {S_drop_trigger(), S_alter_trigger(), S_rename_trigger()}) {
     rc = db_execute_ddlsql(conn, widen(text).c_str(), 1, DB_EXEC_PLAIN);
     if (rc != 0 && stop_on_failure) return rc;
   }

@@ -163,8 +163,9 @@ int S_release(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config, int32_t *
     return 0;
   }
   if (rc != 0 && rc != SE_RELEASE_TOO_OLD) {
-    S_log_detail(conn, "%sDBMS error code: %d\n%U\n%U\nERROR getting QEL server Release. (%d).\n",
-                 "", rc);
+    SES_print_qelerr(S_log(conn), 0,
+                     "DBMS error code: %d\n%U\n%U\nERROR getting QEL server Release. (%d).\n",
+                     conn->xerr.dbms_error, conn->xerr.message, conn->xerr.detail, rc);
     return rc;
   }
   SE_ReleaseRecord current = current_release();

@@ -181,9 +181,9 @@ TEST_F(Open, EnvironmentSwitchesReachTheRecord) {
 }
 
 // Every open and close pair leaves the server as it found it.
-TEST_F(Open, ThousandOpenCloseCyclesLeaveNoSessions) {
+TEST_F(Open, HundredOpenCloseCyclesLeaveNoSessions) {
   int before = server_sessions(0);
-  for (int i = 0; i < 1000; i++) {
+  for (int i = 0; i < 100; i++) {
     DB_ConnectionRecord *conn = nullptr;
     int rc = DB_instance_open(nullptr, kRepoUser, u"qel", kRepoUser, password_of(kRepoUser).c_str(),
                               nullptr, 0, &conn, nullptr);

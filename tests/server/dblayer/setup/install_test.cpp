@@ -18,6 +18,7 @@
 #include "db_access.h"
 #include "db_archive.h"
 #include "db_layers.h"
+#include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_setup.h"
@@ -892,6 +893,16 @@ TEST_F(Install, FinishedRepositoryProbeChecksTheStGeometryFamily) {
 
   repotest::exec(qel.get(), u"DELETE FROM spatial_references WHERE srid = 0");
   EXPECT_EQ(DB_instance_st_geometry_remove(qel.get()), 0);
+}
+
+// A VERSION table that gives no row stops the system tables with the
+// read's status, logged with the database's error.
+TEST_F(Install, UnreadableReleaseStopsTheSystemTables) {
+  ASSERT_EQ(DB_instance_system_tables_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(repotest::exec(conn(), u"DELETE FROM version"), 0);
+  EXPECT_EQ(DB_instance_system_tables_create(conn(), nullptr), DB_ORA_NO_DATA);
+  EXPECT_NE(log_text().find("ERROR getting QEL server Release. (1403)."), std::string::npos)
+      << log_text();
 }
 
 TEST_F(Install, FailedDbtuneFileLeavesNeitherConfigurationTable) {

@@ -3,7 +3,8 @@
 // files of QELHOME/lib, run over rows of ST_GEOMETRY, and made again by the
 // release check only when STGEOM_AGGR_UNION is missing; the drop trigger
 // the install makes taking a dropped table's rows out of the catalogue, the
-// rename and alter triggers moving a renamed table's or column's rows and
+// rename and alter triggers moving a renamed table's or column's rows (the
+// partition rows too, also after an upgrade's refresh) and
 // dropping a dropped column's, all three passing over their statements
 // once the catalogue is gone.
 #include <gtest/gtest.h>
@@ -152,6 +153,24 @@ TEST_F(StFeatures, RenamedTableTakesItsCatalogueRows) {
   exec(conn(), u"DROP TABLE moved_last");
   exec(conn(), u"DROP TABLE staying_shapes");
   EXPECT_EQ(catalogue(conn()), " / ");
+}
+
+// The upgrade's refresh of the rename trigger keeps the partition rows
+// moving with their table (they refer to its column rows).
+TEST_F(StFeatures, RenameAfterTheUpgradeRefreshTakesThePartitionRows) {
+  install();
+  ASSERT_EQ(setup::S_upgrade_ev_triggers(conn()), 0) << utf8(conn()->xerr.message);
+  catalogue_table(conn(), u"PARTED_SHAPES", {u"SHAPE"});
+  exec(conn(),
+       u"INSERT INTO st_partition_index (owner, table_name, column_name, partition_name) VALUES "
+       u"('QEL', 'PARTED_SHAPES', 'SHAPE', 'P1')");
+  ASSERT_EQ(exec(conn(), u"RENAME parted_shapes TO parted_again"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(catalogue(conn()), "PARTED_AGAIN.SHAPE / PARTED_AGAIN.SHAPE");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT table_name || '.' || partition_name FROM "
+                                 u"st_partition_index"),
+            "PARTED_AGAIN.P1");
+  exec(conn(), u"DROP TABLE parted_again");
 }
 
 // A dropped catalogued column loses its rows (the index row with it), a
