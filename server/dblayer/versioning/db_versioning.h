@@ -209,7 +209,8 @@ int DB_state_lineage_get(DB_ConnectionRecord *conn, SE_StateRecord *rec);
 int DB_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
                   int lineage_wanted, SE_StateRecord *rec);
 /* The states of one lineage strictly between low_id and high_id, ascending;
- * -172 for a state whose lineage is not found (operation 2 goes on). */
+ * -172 for a state whose lineage is not found (operation 2 goes on). Its
+ * statement stays prepared on the connection from one scan to the next. */
 int DB_state_range_scan(DB_ConnectionRecord *conn, int operation, int64_t low_id, int64_t high_id,
                         int64_t lineage_name, int lineage_wanted, SE_StateRecord *rec);
 /* (state, parent) pairs in ascending state id. */

@@ -270,7 +270,22 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
   S_OrphanLogs orphans;
   if ((rc = S_open_orphans_and_lock(conn, reg, &orphans)) != SE_SUCCESS) return rc;
   const std::u16string fl(folded), cl(cleared), s = db_wformat("%lld", (long long)state_id);
-  const char *r = "DB_registered_table_make_state_base (%U,%U)\nExecute Immediate error (%d).\n";
+  // One failure line per step, naming the step that stopped the move.
+  const char *replaced_msg =
+      "DB_registered_table_make_state_base (%U,%U)\nExecute Immediate error (%d).\nError when "
+      "deleting replaced rows from base table.\n";
+  const char *copy_msg =
+      "DB_registered_table_make_state_base (%U,%U)\nExecute Immediate error (%d).\nError when "
+      "copying rows between states.\n";
+  const char *adds_msg =
+      "DB_registered_table_make_state_base (%U,%U)\nExecute Immediate error (%d).\nError when "
+      "deleting unneeded rows from adds table.\n";
+  const char *deletes_msg =
+      "DB_registered_table_make_state_base (%U,%U)\nExecute Immediate error (%d).\nError when "
+      "deleting unneeded rows from deletes table.\n";
+  const char *repoint_msg =
+      "DB_registered_table_make_state_base (%U,%U)\nExecute Immediate error (%d).\nError when "
+      "updating rows in deletes table.\n";
   const std::u16string state_text = db_wformat("%lld", static_cast<long long>(state_id));
   const std::vector<S_Bind> none;
   // Shapes and rasters of the delta rows that go and of the base rows
@@ -289,7 +304,7 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                u"DELETE FROM " + n.base + u" WHERE " + n.rowid +
                    u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
                    u" WHERE DELETED_AT IN (" + fl + u"))",
-               none, DB_EXEC_PLAIN, r, n.base, state_text);
+               none, DB_EXEC_PLAIN, replaced_msg, n.base, state_text);
   // The folded states' adds rows that no folded state deleted or replaced;
   // a LONG RAW column's values follow row by row. An anti-join by NOT
   // EXISTS (both tables' keys take no null, so it keeps what a NOT IN of
@@ -302,7 +317,7 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                               u" AND d.QEL_STATE_ID = a.QEL_STATE_ID)";
   if (rc == SE_SUCCESS)
     rc = S_run(conn, u"INSERT INTO " + n.base + u" SELECT " + columns + kept, none, DB_EXEC_PLAIN,
-               r, n.base, state_text);
+               copy_msg, n.base, state_text);
   if (rc == SE_SUCCESS && !long_raw.empty())
     rc = db_copy_longraw_selected(conn, u"SELECT a." + long_raw + u",a." + n.rowid + kept,
                                   n.base.c_str(), long_raw.c_str(), n.rowid.c_str(), nullptr);
@@ -310,19 +325,19 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
     rc = S_run(
         conn,
         u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + cl + u") OR qel_state_id = " + s,
-        none, DB_EXEC_PLAIN, r, n.base, state_text);
+        none, DB_EXEC_PLAIN, adds_msg, n.base, state_text);
   if (rc == SE_SUCCESS)
     rc = S_run(
         conn,
         u"DELETE FROM " + n.deletes + u" WHERE  deleted_at IN (" + cl + u") OR deleted_at = " + s,
-        none, DB_EXEC_PLAIN, r, n.base, state_text);
+        none, DB_EXEC_PLAIN, deletes_msg, n.base, state_text);
   // Deletions of rows that now live in the base point at the base; this
   // statement ends the transaction and releases the trim lock.
   if (rc == SE_SUCCESS)
     rc = S_run(
         conn,
         u"UPDATE " + n.deletes + u" SET    QEL_STATE_ID = 0 WHERE  QEL_STATE_ID IN (" + fl + u")",
-        none, DB_EXEC_COMMIT, r, n.base, state_text);
+        none, DB_EXEC_COMMIT, repoint_msg, n.base, state_text);
   if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
   // After the commit: the shapes and rasters nothing uses any more.
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);

@@ -12,7 +12,9 @@
 // Rows are fetched 100 at a time. The single-state statements and the
 // lineage statement are kept per connection (prepared at their first use,
 // bound and defined again on each, handed to the cursor ceiling after a
-// success); the scans prepare theirs at each start.
+// success), and so is the range scan's (handed to the ceiling when a scan
+// ends, dropped after a failure); the other scans prepare theirs at each
+// start.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -277,6 +279,11 @@ struct S_RowScan {
   int left = 0, index = 0;
   unsigned char *last_lineage = nullptr;
   int64_t binds[3] = {};  // the range scan's lineage name, low and high id
+  // A statement kept between scans (the range scan's): counted as held
+  // from its preparation, handed to the cursor ceiling when a scan ends,
+  // dropped after a failure.
+  bool kept = false;
+  int32_t prepared = 0, hits = 0;
 };
 
 struct DB_StateScanContext {
@@ -377,9 +384,14 @@ int S_cached_lineage(const DB_StateScanContext *ctx, int64_t name, int64_t state
   return SE_SUCCESS;
 }
 
-void S_finish_scan(S_RowScan *rs) {
+// Ends a running scan; a kept statement stays prepared (given conn, it is
+// handed to the cursor ceiling).
+void S_finish_scan(S_RowScan *rs, DB_ConnectionRecord *conn = nullptr) {
   if (!rs->active) return;
-  db_sda_free(&rs->sda);
+  if (!rs->kept)
+    db_sda_free(&rs->sda);
+  else if (conn)
+    db_cache_check_max_cursors_by_sda(conn, &rs->sda, &rs->hits, &rs->prepared);
   rs->active = false;
   rs->left = 0;
   std::free(rs->last_lineage);
@@ -415,6 +427,7 @@ int S_fetch_batch(DB_ConnectionRecord *conn, S_RowScan *rs) {
   else if (rc != 0 && rc != DB_ORA_TRUNCATED) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&rs->sda));
     S_finish_scan(rs);
+    if (rs->kept) db_cache_statement_forget(conn, &rs->sda, &rs->prepared, &rs->hits);
     return SE_DB_IO_ERROR;
   }
   rs->left = rs->sda.rows_processed - before;
@@ -427,13 +440,20 @@ int S_fetch_batch(DB_ConnectionRecord *conn, S_RowScan *rs) {
 // executes the rows' statement, then fetches the first batch.
 int S_open_rows(DB_ConnectionRecord *conn, S_RowScan *rs, const std::u16string &sql,
                 const char *const *bind_names, int nbinds, int lineage_wanted) {
-  db_sda_init(conn, &rs->sda);
-  rs->sda.ndfn_cols = 6;
-  rs->sda.nbind_cols = nbinds;
-  int rc = db_sda_prepare_stmt(&rs->sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&rs->sda);
-    return rc;
+  int rc;
+  if (rs->kept) {
+    rc = db_cache_statement_prepare(conn, &rs->sda, &rs->prepared, sql.c_str(), 6, nbinds);
+    if (rc != SE_SUCCESS) return rc;
+    rs->hits++;
+  } else {
+    db_sda_init(conn, &rs->sda);
+    rs->sda.ndfn_cols = 6;
+    rs->sda.nbind_cols = nbinds;
+    rc = db_sda_prepare_stmt(&rs->sda, sql.c_str());
+    if (rc != SE_SUCCESS) {
+      db_sda_free(&rs->sda);
+      return rc;
+    }
   }
   DB_SDA_DEF *sda = &rs->sda;
   rc = 0;
@@ -452,7 +472,10 @@ int S_open_rows(DB_ConnectionRecord *conn, S_RowScan *rs, const std::u16string &
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   if (rc != 0) {
     if (rc > 0) dberr(conn, db_sda_oci_error(sda));
-    db_sda_free(sda);
+    if (rs->kept)
+      db_cache_statement_forget(conn, sda, &rs->prepared, &rs->hits);
+    else
+      db_sda_free(sda);
     return SE_DB_IO_ERROR;
   }
   rs->active = true;
@@ -482,13 +505,13 @@ int S_next_state(DB_ConnectionRecord *conn, DB_StateScanContext *ctx, S_RowScan 
   if (!rs->active) return SE_NO_SCAN_OPEN;
   if (rs->left == 0) {
     if (rs->end_seen) {
-      S_finish_scan(rs);
+      S_finish_scan(rs, conn);
       return SE_FINISHED;
     }
     int rc = S_fetch_batch(conn, rs);
     if (rc != SE_SUCCESS) return rc;
     if (rs->left == 0) {
-      S_finish_scan(rs);
+      S_finish_scan(rs, conn);
       return SE_FINISHED;
     }
   }
@@ -552,8 +575,9 @@ extern "C" int DB_state_range_scan(DB_ConnectionRecord *conn, int operation, int
   DB_StateScanContext *ctx = S_context(conn);
   if (!ctx) return SE_OUT_OF_MEMORY;
   S_RowScan *rs = &ctx->range;
+  rs->kept = true;  // one statement for the connection's range scans
   if (operation == 3) {
-    S_finish_scan(rs);
+    S_finish_scan(rs, conn);
     return SE_SUCCESS;
   }
   if (operation == 1) {
@@ -685,7 +709,9 @@ void S_free_state_scans(DB_ConnectionRecord *conn) {
   S_free_old_state_scan(conn->state_scan->old);
   conn->state_scan->old = nullptr;
   S_finish_scan(&conn->state_scan->scan);
-  S_finish_scan(&conn->state_scan->range);
+  S_RowScan *range = &conn->state_scan->range;
+  S_finish_scan(range);
+  if (range->kept) db_cache_statement_forget(conn, &range->sda, &range->prepared, &range->hits);
   S_finish_parentage(conn->state_scan);
   delete conn->state_scan;
   conn->state_scan = nullptr;

@@ -249,14 +249,19 @@ void S_count_edit_use(DB_StreamRecord *s) {
 }
 
 // The row id an auto-log of row ids records: the value of the log's
-// column (a column log) or of the registered row-id column; 0 (nothing
-// logged) when the stream writes no such column.
-int32_t S_autolog_rowid(DB_StreamRecord *s, void *const *values) {
+// column (a column log) or of the registered row-id column, 0 when the
+// stream writes no such column. A log of the table's row ids needs it:
+// -186 (after the row was written) rather than an id 0 in the log.
+int S_autolog_rowid(DB_StreamRecord *s, void *const *values, int32_t *rowid) {
+  *rowid = 0;
   const SE_WCHAR *name = S_autolog_column(s);
-  for (int32_t i = 0; name[0] && i < s->column_count; i++)
-    if (db_compare_names(s->connection, s->column_defs[i].name, name) == 0 && values[i])
-      return S_read_rowid(s->column_defs[i], values[i]);
-  return 0;
+  for (int32_t i = 0; name[0] && i < s->column_count; i++) {
+    if (db_compare_names(s->connection, s->column_defs[i].name, name) != 0) continue;
+    if (values[i]) *rowid = S_read_rowid(s->column_defs[i], values[i]);
+    return 0;
+  }
+  const int32_t flags = s->insert.autolog_flags;
+  return (flags & SE_LOG_ROWID_LOG) && !(flags & SE_LOG_LAYER_LOG) ? SE_NO_ROWID_COLUMN : 0;
 }
 
 // The row id for the row locks (-186 without a row-id column).
@@ -467,7 +472,8 @@ int DB_stream_execute_insert_table(DB_StreamRecord *s, const int16_t *ind, void 
     ins.rows_since_commit = 0;
     ins.feature_rows = 0;
   }
-  int32_t rowid = s->autolog_on ? S_autolog_rowid(s, values) : 0;
+  int32_t rowid = 0;
+  if (s->autolog_on && (rc = S_autolog_rowid(s, values, &rowid)) != 0) return rc;
   if (s->autolog_on && (rc = S_autolog_ids(s, &fid, 1, &rowid, 1)) != 0) return rc;
   return S_lock_row(s, values);
 } catch (...) {

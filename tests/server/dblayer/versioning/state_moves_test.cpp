@@ -25,6 +25,7 @@
 #include "db_session_trace.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
+#include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
@@ -362,6 +363,22 @@ TEST_F(StateMoves, MakingAStateTheBaseKeepsWhatItsDescendantsSee) {
       "0");
   EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s1, 0, u"1) OR (1=1", u"1"),
             SE_INVALID_PARAM_VALUE);
+  // A step the server refuses (s2's row 5 "e" may not enter the base): the
+  // move is undone and the failure's line names that step.
+  repotest::exec(conn(), u"ALTER TABLE parcels ADD CONSTRAINT no_e CHECK (name <> 'e')");
+  std::string lines;
+  SES_errlog_set_capture(
+      [](void *to, SE_ERRLOG, int, const char *line) {
+        *static_cast<std::string *>(to) += std::string(line) + "\n";
+      },
+      &lines);
+  EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s2, 0, id(s2).c_str(), id(s2).c_str()),
+            SE_DB_IO_ERROR);
+  SES_errlog_set_capture(nullptr, nullptr);
+  EXPECT_NE(lines.find("DB_registered_table_make_state_base ("), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Error when copying rows between states."), std::string::npos) << lines;
+  EXPECT_EQ(base_rows(), "1:a1,2:b,4:d") << "the base rows s2 replaced are back";
+  repotest::exec(conn(), u"ALTER TABLE parcels DROP CONSTRAINT no_e");
   repotest::exec(conn(), u"ALTER TABLE d7 RENAME TO d7_gone");
   conn()->trim_locking_type = 1;
   EXPECT_EQ(DB_registered_table_make_state_base(conn(), &r_, s2, 0, id(s2).c_str(), id(s2).c_str()),

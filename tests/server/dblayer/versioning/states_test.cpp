@@ -176,6 +176,37 @@ TEST(StateScans, RangeOfOneLineageBetweenTwoIds) {
   }
 }
 
+// The range scan keeps its one statement on the connection: held from the
+// first scan on, run again by every later start (a restart while rows are
+// waiting included) with that start's values.
+TEST(StateScans, RangeScansKeepTheirStatement) {
+  DB_ConnectionRecord *c = conn();
+  c->max_held_cursors = 100;  // as an opened instance has it
+  S_free_state_scans(c);
+  const int32_t held = c->held_cursors;
+  auto range = [&](int64_t low, int64_t high, int64_t lineage) {
+    std::vector<int64_t> states;
+    SE_StateRecord rec{};
+    int rc = DB_state_range_scan(c, 1, low, high, lineage, 0, &rec);
+    for (; rc == 0; rc = DB_state_range_scan(c, 2, low, high, lineage, 0, &rec))
+      states.push_back(rec.state_id);
+    EXPECT_EQ(rc, SE_FINISHED);
+    return states;
+  };
+  EXPECT_EQ(range(0, 3, 1), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(c->held_cursors, held + 1) << "kept after the scan";
+  SE_StateRecord rec{};
+  ASSERT_EQ(DB_state_range_scan(c, 1, 0, 9, 1, 0, &rec), 0);
+  EXPECT_EQ(rec.state_id, 1);
+  EXPECT_EQ(range(0, 9, 4), (std::vector<int64_t>{4}));  // restarted while running
+  ASSERT_EQ(DB_state_range_scan(c, 1, 1, 3, 1, 0, &rec), 0);
+  EXPECT_EQ(DB_state_range_scan(c, 3, 0, 0, 0, 0, &rec), 0);  // ended early
+  EXPECT_EQ(range(0, 3, 1), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(c->held_cursors, held + 1) << "one statement for every scan";
+  S_free_state_scans(c);
+  EXPECT_EQ(c->held_cursors, held);
+}
+
 TEST(StateScans, ParentagePairsInStateOrder) {
   std::vector<std::pair<int64_t, int64_t>> pairs;
   int64_t id = 0, parent = 0;

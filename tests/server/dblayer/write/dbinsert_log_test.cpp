@@ -115,6 +115,20 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
   DB_StreamRecord *s = id_name_inserter(reg, u"T30", 0, 20);
   ASSERT_NE(s, nullptr);
   for (int32_t id : {5, 6, 7}) ASSERT_EQ(insert_id_name(s, id, u"n" + S16(id), fd), 0);
+  // A stream that does not write the row-id column has no row id for a log
+  // of row ids: its row is written, the log gets no id, and it says so.
+  static const SE_WCHAR *const name_only[] = {u"NAME"};
+  SE_COLUMN_DEFW name_def[] = {column(u"NAME", DB_COLTYPE_NSTRING, 20)};
+  DB_StreamRecord *unnamed = plain_stream();
+  ASSERT_EQ(DB_stream_init_insert_table(unnamed, u"T30", &reg, 0, 1, name_only, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(unnamed, 1, name_def, 0), 0);
+  Row row(1);
+  row.set_text(0, u"no id");
+  EXPECT_EQ(
+      DB_stream_execute_insert_table(unnamed, row.indicators.data(), row.values.data(), 0, fd),
+      SE_NO_ROWID_COLUMN);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM t30 WHERE id IS NULL"), "1");
+  repotest::exec(conn(), u"DELETE FROM t30 WHERE id IS NULL");
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t30 ORDER BY id"), "5,6,7");
   EXPECT_EQ(logged_ids(conn(), owner() + u".written"), (std::vector<int32_t>{5, 6, 7}));
