@@ -373,8 +373,9 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
 // A repository taken back to the layout a release before 9.4 left: the
 // STATES key under its older name STATES_UK and the 8.1 columns that held
 // each state's lineage. From release 9.4.0 on the key is left as it is;
-// below it the key is made again under its current name; the older
-// lineage columns go either way.
+// below it the key is made again under its current name, without a word;
+// a key that is missing is made and the log says so before and after; the
+// older lineage columns go either way.
 TEST_F(Install, StatesOfReleasesBelow94000) {
   SE_WCHAR *error = nullptr;
   ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
@@ -391,10 +392,17 @@ TEST_F(Install, StatesOfReleasesBelow94000) {
   ASSERT_EQ(query_list(conn(), key), "STATES_UK");
   struct Case {
     int32_t release;
+    const char16_t *before;  // run first, when given
     const char *key;
-  } cases[] = {{94000, "STATES_UK"}, {93001, "STATES_CUK"}};
+    bool key_made_said;  // "being created" and "created" logged
+  } cases[] = {{94000, nullptr, "STATES_UK", false},
+               {93001, nullptr, "STATES_CUK", false},
+               {93001, u"ALTER TABLE states DROP CONSTRAINT states_cuk", "STATES_CUK", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.release);
+    if (c.before) {
+      ASSERT_EQ(repotest::exec(conn(), c.before), 0) << utf8(c.before);
+    }
     for (const std::u16string &sql :
          {std::u16string(u"ALTER TABLE states ADD (lineage_length INTEGER, lineage BLOB)"),
           db_wformat("UPDATE version SET release = %d", int(c.release))})
@@ -402,6 +410,9 @@ TEST_F(Install, StatesOfReleasesBelow94000) {
     std::string said;
     EXPECT_EQ(upgrade(&error, &said), 0) << said;
     EXPECT_EQ(query_list(conn(), key), c.key);
+    for (const char *line :
+         {"STATES table constraint being created...\n", "STATES table constraint created...\n"})
+      EXPECT_EQ(said.find(line) != std::string::npos, c.key_made_said) << line << said;
     EXPECT_EQ(query(conn(), lineage_columns), "0") << "the 8.1 lineage columns dropped";
     EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
     if (std::string(c.key) == "STATES_CUK") {
