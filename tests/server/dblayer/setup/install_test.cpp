@@ -580,6 +580,40 @@ TEST_F(Install, UpgradeOfQelClearsItsServicesStaleSemaphore) {
   EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
 }
 
+// Releases up to 9.4.4 kept a MAXBLOBSIZE limit: the upgrade lifts it (-1)
+// in SERVER_CONFIG and says so; a later release's limit, and a limit that
+// is lifted already, are left without a word.
+TEST_F(Install, MaxBlobSizeLimitOfOlderReleasesLifted) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const struct {
+    int32_t release;
+    int32_t limit, after;
+    bool warned;
+  } cases[] = {
+      {94004, 5000000, -1, true}, {94005, 5000000, 5000000, false}, {94004, -1, -1, false}};
+  const std::u16string limit =
+      u"SELECT num_prop_value FROM server_config WHERE prop_name = 'MAXBLOBSIZE'";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.release) + " " + std::to_string(c.limit));
+    for (const std::u16string &sql :
+         {db_wformat("UPDATE server_config SET num_prop_value = %d WHERE prop_name = "
+                     "'MAXBLOBSIZE'",
+                     int(c.limit)),
+          db_wformat("UPDATE version SET release = %d", int(c.release))})
+      ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+    std::string said;
+    EXPECT_EQ(upgrade(&error, &said), 0) << said;
+    EXPECT_EQ(query(conn(), limit), std::to_string(c.after));
+    EXPECT_EQ(said.find("Warning: Resetting MAXBLOBSIZE value to remove maximum blobsize "
+                        "restriction (-1). Old value (" +
+                        std::to_string(c.limit) + ")") != std::string::npos,
+              c.warned)
+        << said;
+  }
+  free(error);
+}
+
 // A repository of release 9.4.3 has its layers' cascade triggers made
 // again in the current form.
 TEST_F(Install, OldCascadeTriggersRemade) {
