@@ -365,7 +365,7 @@ int db_st_raster_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRe
  * position over the stream's fetch array of its object type. */
 int db_raster_define_object_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t position);
 
-/* ---- GeoRaster values (raster_georaster.cpp) ------------------------------------
+/* ---- GeoRaster values (raster_georaster_write.cpp, _pyramid.cpp) ----------------
  * For a stream whose raster column is not of storage kind 2 these do
  * nothing and answer 0. A raster value is written as one SDO_GEORASTER
  * object bound to the column's placeholder and refilled for every row:

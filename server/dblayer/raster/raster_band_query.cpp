@@ -4,7 +4,7 @@
 // row handed to the host gets its raster's bands in its raster value.
 // Band rows of one raster are read by raster_rows.cpp; ST_Raster values
 // carry their bands (raster_st_values.cpp) and GeoRaster values describe
-// them in their metadata (raster_georaster.cpp).
+// them in their metadata (raster_georaster_read.cpp).
 //
 // Invariants:
 //   1. The bands of a batch are matched to its rows by raster id, so rows

@@ -142,7 +142,7 @@ int db_raster_create_deleted_logfile_by_query(DB_ConnectionRecord *conn, const S
  * another storage kind. */
 int db_init_st_raster_array(DB_StreamRecord *stream);
 
-// ---- GeoRaster values (raster_georaster.cpp)
+// ---- GeoRaster values (raster_georaster_read.cpp)
 /* The stream's fetch array of SDO_GEORASTER values, one a row. */
 int db_init_georaster_array(DB_StreamRecord *stream);
 

@@ -2,7 +2,7 @@
 // write binds (band definitions as one object; auxiliary objects and pixel
 // data of value kinds 3 and 4 as the pieces of the type's constructor),
 // refilled for every row, and the fetch array of a query with the bands
-// each fetched value carries. GeoRaster values are raster_georaster.cpp;
+// each fetched value carries. GeoRaster values are raster_georaster_*.cpp;
 // the band lists of native rasters raster_band_query.cpp.
 //
 // Invariants:

@@ -142,7 +142,7 @@ void db_raster_st_bands(DB_StreamRecord *s, void *object, void *indicator, int32
                         std::vector<SE_RasterBandRecord> *bands);
 void db_raster_st_row(DB_StreamRecord *s, int32_t slot, std::vector<SE_RasterBandRecord> *bands,
                       int32_t *raster_id, bool *is_null);
-// GeoRaster values (raster_georaster.cpp): the fetched value at slot turned
+// GeoRaster values (raster_georaster_read.cpp): the fetched value at slot turned
 // into the host's raster value (bands from its metadata), and the fetch
 // array of SDO_GEORASTER objects defined at position.
 void db_raster_geor_row_bands(DB_StreamRecord *s, int32_t slot, SE_RasterAttrRecord *v,
@@ -152,7 +152,8 @@ void db_raster_geor_define(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t position
 // raster is raster_id; null when no fetched row holds it.
 const std::u16string *db_raster_geor_row_table(DB_StreamRecord *s, int32_t raster_id);
 // The raster id and bands of the one row the prepared raster-id lookup c
-// selects (-235 none, -83 more than one; a NULL value: 0 and no bands).
+// selects (-235 none, -83 more than one; a NULL value: 0 and no bands;
+// raster_georaster_lookup.cpp).
 void db_raster_geor_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,
                            SE_RasterBandRecord **bands);
 // The stream's raster column record, without coordinate reference.

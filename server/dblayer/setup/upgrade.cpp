@@ -227,12 +227,11 @@ int S_in_place(UpgradeRun &r, int rc, const char *long_fmt) {
 int S_states_key(UpgradeRun &r) {
   r.name = u"states";
   int rc = DB_instance_states_constraint_exists(r.conn);
-  bool create = false;
+  bool missing = rc == SE_INDEX_NOEXIST, create = missing;
   if (rc == 0) {
     create = r.old_release->release < 94000 && !r.states_created;
-  } else if (rc == SE_INDEX_NOEXIST) {
+  } else if (missing) {
     S_say(r, "STATES table constraint being created...\n");
-    create = true;
   } else {
     S_report(r, "Unable to verify the existence of the %U table constraint. Error:%d\n",
              "%U : Error (%d)\n", rc);
@@ -244,8 +243,7 @@ int S_states_key(UpgradeRun &r) {
     S_report(r, "ERROR in creating %U table constraint.\nError: %d\n", "%U : Error (%d)\n", rc);
     return SE_SETUP_KEY_FAILED;
   }
-  if (r.old_release->release >= 94000 || r.states_created)
-    S_say(r, "STATES table constraint created...\n");
+  if (missing) S_say(r, "STATES table constraint created...\n");
   return 0;
 }
 

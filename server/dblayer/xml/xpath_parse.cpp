@@ -384,7 +384,8 @@ int S_read_contain_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
   }
   if (!(p->name = S_dup(ctx->token))) return SE_OUT_OF_MEMORY;
   pos += len;
-  pos += S_skip_blanks(text + pos);
+  // The comma follows the name and the ")" the value at once: blanks are
+  // read only after "(" and after the comma.
   if (!expect(T_COMMA)) return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
   pos += len;
   pos += S_skip_blanks(text + pos);
@@ -392,7 +393,6 @@ int S_read_contain_element(DB_XpathContext *ctx, const SE_WCHAR *text, const SE_
   int rc = S_read_value(ctx, text, &pos, false, kSubContains, p, &quoted, consumed);
   if (rc != SE_SUCCESS) return rc;
   p->value_type = S_quoted_value_type(ctx, step, p);
-  pos += S_skip_blanks(text + pos);
   if (!expect(T_CLOSE_PAREN))
     return S_fail(ctx, SE_XPATH_SYNTAX, kSubContains, pos + len, consumed);
   *consumed = pos + len;

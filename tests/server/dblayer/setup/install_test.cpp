@@ -374,8 +374,9 @@ TEST_F(Install, OlderRepositoryUpgradedInPlace) {
 // A repository taken back to the layout a release before 9.4 left: the
 // STATES key under its older name STATES_UK and the 8.1 columns that held
 // each state's lineage. From release 9.4.0 on the key is left as it is;
-// below it the key is made again under its current name; the older
-// lineage columns go either way.
+// below it the key is made again under its current name, without a word;
+// a key that is missing is made and the log says so before and after; the
+// older lineage columns go either way.
 TEST_F(Install, StatesOfReleasesBelow94000) {
   SE_WCHAR *error = nullptr;
   ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
@@ -392,10 +393,17 @@ TEST_F(Install, StatesOfReleasesBelow94000) {
   ASSERT_EQ(query_list(conn(), key), "STATES_UK");
   struct Case {
     int32_t release;
+    const char16_t *before;  // run first, when given
     const char *key;
-  } cases[] = {{94000, "STATES_UK"}, {93001, "STATES_CUK"}};
+    bool key_made_said;  // "being created" and "created" logged
+  } cases[] = {{94000, nullptr, "STATES_UK", false},
+               {93001, nullptr, "STATES_CUK", false},
+               {93001, u"ALTER TABLE states DROP CONSTRAINT states_cuk", "STATES_CUK", true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.release);
+    if (c.before) {
+      ASSERT_EQ(repotest::exec(conn(), c.before), 0) << utf8(c.before);
+    }
     for (const std::u16string &sql :
          {std::u16string(u"ALTER TABLE states ADD (lineage_length INTEGER, lineage BLOB)"),
           db_wformat("UPDATE version SET release = %d", int(c.release))})
@@ -403,6 +411,9 @@ TEST_F(Install, StatesOfReleasesBelow94000) {
     std::string said;
     EXPECT_EQ(upgrade(&error, &said), 0) << said;
     EXPECT_EQ(query_list(conn(), key), c.key);
+    for (const char *line :
+         {"STATES table constraint being created...\n", "STATES table constraint created...\n"})
+      EXPECT_EQ(said.find(line) != std::string::npos, c.key_made_said) << line << said;
     EXPECT_EQ(query(conn(), lineage_columns), "0") << "the 8.1 lineage columns dropped";
     EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
     if (std::string(c.key) == "STATES_CUK") {
@@ -568,6 +579,40 @@ TEST_F(Install, UpgradeOfQelClearsItsServicesStaleSemaphore) {
   sem_unlink(other.c_str());
   sem_unlink(stale.c_str());
   EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
+}
+
+// Releases up to 9.4.4 kept a MAXBLOBSIZE limit: the upgrade lifts it (-1)
+// in SERVER_CONFIG and says so; a later release's limit, and a limit that
+// is lifted already, are left without a word.
+TEST_F(Install, MaxBlobSizeLimitOfOlderReleasesLifted) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const struct {
+    int32_t release;
+    int32_t limit, after;
+    bool warned;
+  } cases[] = {
+      {94004, 5000000, -1, true}, {94005, 5000000, 5000000, false}, {94004, -1, -1, false}};
+  const std::u16string limit =
+      u"SELECT num_prop_value FROM server_config WHERE prop_name = 'MAXBLOBSIZE'";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.release) + " " + std::to_string(c.limit));
+    for (const std::u16string &sql :
+         {db_wformat("UPDATE server_config SET num_prop_value = %d WHERE prop_name = "
+                     "'MAXBLOBSIZE'",
+                     int(c.limit)),
+          db_wformat("UPDATE version SET release = %d", int(c.release))})
+      ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+    std::string said;
+    EXPECT_EQ(upgrade(&error, &said), 0) << said;
+    EXPECT_EQ(query(conn(), limit), std::to_string(c.after));
+    EXPECT_EQ(said.find("Warning: Resetting MAXBLOBSIZE value to remove maximum blobsize "
+                        "restriction (-1). Old value (" +
+                        std::to_string(c.limit) + ")") != std::string::npos,
+              c.warned)
+        << said;
+  }
+  free(error);
 }
 
 // A repository of release 9.4.3 has its layers' cascade triggers made

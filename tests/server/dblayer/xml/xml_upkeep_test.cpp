@@ -9,6 +9,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
+#include "xml_internal.h"
 
 namespace xmltest {
 namespace {
@@ -77,6 +78,43 @@ TEST_F(XmlUpkeep, TextIndexesSynchronised) {
   EXPECT_NE(utf8(conn()->xerr.detail).find("DRG-10502"), std::string::npos)
       << utf8(conn()->xerr.detail);
   if (info.index_info) free(DB_xmlindex_free_tags(info.index_info));
+}
+
+// At stream close only the columns whose keyword asks for BUFFERED text
+// updates are synchronised: with its document text index gone, such a
+// column's synchronisation fails as Oracle Text does, while an IMMEDIATE
+// column's is not attempted.
+TEST_F(XmlUpkeep, StreamCloseSynchronisesBufferedColumnsOnly) {
+  for (const char16_t *row : {u"('XBUF', 'XML_IDX_TEXT_UPDATE_METHOD', 'BUFFERED')",
+                              u"('XIMM', 'XML_IDX_TEXT_UPDATE_METHOD', 'IMMEDIATE')"})
+    repotest::exec(
+        conn(),
+        std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") +
+            row);
+  const struct {
+    int32_t table;
+    const char16_t *keyword;
+    int status;
+  } cases[] = {{86, u"XBUF", SE_DB_IO_ERROR}, {87, u"XIMM", SE_SUCCESS}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.keyword));
+    SE_XmlIndexInfo idx = index_record(u"K" + S16(c.table), {{u"/r/n", 2}});
+    ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+    indexes_.push_back(idx);
+    business_table(c.table);
+    std::u16string column = S16(xml_column(c.table, &indexes_.back(), c.keyword));
+    DB_StreamRecord *s = plain_stream(1);
+    SE_Registration r = reg(c.table);
+    const SE_WCHAR *names[2] = {u"ID", u"DOC"};
+    std::u16string table = u"T" + S16(c.table);
+    ASSERT_EQ(DB_stream_init_insert_table(s, table.c_str(), &r, 0, 2, names, nullptr), 0);
+    SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                              writetest::column(u"DOC", DB_COLTYPE_XML)};
+    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+    ASSERT_NE(s->xml_handle, nullptr);
+    repotest::exec(conn(), u"DROP INDEX xmldocix" + column + u"_tx");
+    EXPECT_EQ(db_xml_update_all_text_indexes(conn(), s->xml_handle, 1), c.status);
+  }
 }
 
 }  // namespace

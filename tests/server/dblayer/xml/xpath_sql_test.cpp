@@ -200,5 +200,29 @@ TEST_F(XpathSql, LogFileRouteOnATableWithoutXmlColumns) {
   }
 }
 
+// A column whose flags forbid text equality (32): on the log-file route a
+// text equality on it is refused, alone or beside other elements, while its
+// other comparisons still make their logs.
+TEST_F(XpathSql, LogFileRouteRefusesTextEqualityWhereTheColumnForbidsIt) {
+  SE_XmlIndexInfo idx = index_record(u"R52_IDX", {{u"/r/n", 2}, {u"/r/s", 3}, {u"/r/t", 1}});
+  ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+  indexes_.push_back(idx);
+  index_id_ = idx.index_id;
+  business_table(52, u", doc INTEGER");
+  column_id_ = xml_column(52, &indexes_.back(), u"", XFLAG_NO_TEXT_EQUALITY);
+  insert_documents(52, {"<r><n>3</n><s>red</s><t>big red ball</t></r>"});
+  setenv("USEXPATHLOGFILE", "", 1);
+  std::u16string sql;
+  for (const char16_t *xpath : {u"/r[t = 'big red ball']", u"/r[n > 1 and t = 'big red ball']"}) {
+    EXPECT_EQ(condition(xpath, &sql, 52), SE_XML_TEXT_EQUALITY) << utf8(xpath);
+    EXPECT_EQ(log_[0], 0) << utf8(xpath);
+  }
+  for (const char16_t *xpath : {u"/r[t != 'small']", u"/r[n > 1]", u"/r[s = 'red']"}) {
+    ASSERT_EQ(condition(xpath, &sql, 52), 0) << utf8(xpath);
+    EXPECT_NE(log_[0], 0) << utf8(xpath);
+    EXPECT_NE(logged(), "") << utf8(xpath);
+  }
+}
+
 }  // namespace
 }  // namespace xmltest
