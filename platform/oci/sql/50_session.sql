@@ -408,6 +408,33 @@ CREATE FUNCTION oci_sys.plsql_type_ref(written text) RETURNS text
     FROM n
 $$;
 
+-- A two-part routine name of PL/SQL as the translator wrote it, "A.B"
+-- (member B of package A, reached through the search path), settled:
+-- "A"."B" when no routine "A.B" is in reach and schema A holds a routine B
+-- (a function, or an object type's constructor: Oracle reads A.B so when A
+-- names no package in reach); as written otherwise.
+CREATE FUNCTION oci_sys.plsql_routine_ref(written text) RETURNS text
+  LANGUAGE sql STABLE AS $$
+  WITH n AS (SELECT pg_catalog.parse_ident(written) AS p),
+  parts AS (
+    SELECT n.p, pg_catalog.split_part(n.p[1], '.', 1) AS a,
+           pg_catalog.substr(n.p[1], pg_catalog.strpos(n.p[1], '.') + 1) AS b
+      FROM n)
+  SELECT CASE WHEN array_length(parts.p, 1) = 1 AND pg_catalog.strpos(parts.p[1], '.') > 0
+                   AND NOT EXISTS (
+                     SELECT 1 FROM pg_catalog.pg_proc r
+                       JOIN pg_catalog.pg_namespace s ON s.oid = r.pronamespace
+                      WHERE r.proname = parts.p[1]
+                        AND s.nspname = ANY (pg_catalog.current_schemas(true)))
+                   AND EXISTS (
+                     SELECT 1 FROM pg_catalog.pg_proc r
+                       JOIN pg_catalog.pg_namespace s ON s.oid = r.pronamespace
+                      WHERE s.nspname = parts.a AND r.proname = parts.b)
+              THEN pg_catalog.quote_ident(parts.a) || '.' || pg_catalog.quote_ident(parts.b)
+              ELSE written END
+    FROM parts
+$$;
+
 -- A bare type name T of a package body as the translator wrote it, the
 -- package's type "P.T" (or "O"."P.T"): as written when that type exists
 -- (the package's header declares it), else T alone ("O"."T").

@@ -39,7 +39,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.tablespace_of(oid), oci_sys.parameter_value(text, text),
   oci_sys.type_text(oid), oci_sys.object_relid(oid), oci_sys.record_compile_error(text, text, text, integer, integer, text), oci_sys.set_nls(text, text), oci_sys.dynamic_sql(text), oci_sys.register_dynamic_sql(text, text),
   oci_sys.statement_tokens(text, boolean), oci_sys.dynamic_sql_vouched(text, text),
-  oci_sys.call_arg_is_out(text, integer, text), oci_sys.plsql_type_ref(text), oci_sys.package_type_ref(text), oci_sys.ora_length(text),
+  oci_sys.call_arg_is_out(text, integer, text), oci_sys.plsql_type_ref(text), oci_sys.plsql_routine_ref(text), oci_sys.package_type_ref(text), oci_sys.ora_length(text),
   oci_sys.ora_length(bpchar), oci_sys.ora_length(anyelement),
   oci_sys.integer_arg_cast(text),
   oci_sys.settle_integer_marks(text, text),

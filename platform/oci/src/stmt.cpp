@@ -462,6 +462,7 @@ struct NameMark {
 constexpr NameMark kNameMarks[] = {
     {kSchemaTypeMark, "SELECT oci_sys.plsql_type_ref($1)"},
     {kPackageTypeMark, "SELECT oci_sys.package_type_ref($1)"},
+    {kSchemaRoutineMark, "SELECT oci_sys.plsql_routine_ref($1)"},
 };
 
 // The end of the quoted name at `open` ("A" or "A"."B"), or npos when

@@ -83,12 +83,13 @@ struct LobRow;
 int store_out_bind(OCIStmt *s, OCIBind *b, ub4 iter, ub4 index, const char *v, int len, bool null,
                    SrcKind k, bool *truncated, const LobRow *row = nullptr);
 
-// The text with each type name the translator marked as the server's
-// dictionary settles it: a two-part PL/SQL name (kSchemaTypeMark,
-// oci_sys.plsql_type_ref) and a bare name in a package body
-// (kPackageTypeMark, oci_sys.package_type_ref); the text as it is when it
-// has none, or when the server cannot answer (the names then stay package
-// types).
+// The text with each type or routine name the translator marked as the
+// server's dictionary settles it: a two-part PL/SQL type name
+// (kSchemaTypeMark, oci_sys.plsql_type_ref), a bare type name in a package
+// body (kPackageTypeMark, oci_sys.package_type_ref) and a two-part routine
+// name called in PL/SQL (kSchemaRoutineMark, oci_sys.plsql_routine_ref);
+// the text as it is when it has none, or when the server cannot answer
+// (the names then stay package types and members).
 std::string settle_schema_types(Conn &c, const std::string &sql);
 
 // Execution of each statement kind (stmt.cpp, query.cpp, plsql.cpp).

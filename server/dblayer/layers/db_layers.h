@@ -667,7 +667,10 @@ int DB_sp_layers_def_update(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 int DB_sp_layers_def_delete(DB_ConnectionRecord *conn, int32_t layer_id);
 /* The xy extent (minx, miny, maxx, maxy) and z/m range (minz, minm, maxz,
  * maxm; a pair with min > max is written NULL); an SDO layer's metadata
- * follows. 0 or a status. */
+ * follows, and that of its table's adds table when the host's lookup gives
+ * a multiversioned registration. An SDO layer whose keyword fixes its
+ * bounds (eflags 0x40) keeps the keyword's SDO_LB/SDO_UB of its first two
+ * dimensions as its xy extent when all four are given. 0 or a status. */
 int DB_sp_layers_def_update_extent(DB_ConnectionRecord *conn, int32_t layer_id,
                                    const double *extent, const double *zm);
 /* The layer's table name; the spatial-type metadata follows. */

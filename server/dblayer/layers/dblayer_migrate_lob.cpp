@@ -162,6 +162,16 @@ extern "C" int db_layer_copy_lrawto_blob_gtt(DB_ConnectionRecord *conn, const SE
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+std::u16string db_layer_copy_block(const std::u16string &cursor, const std::u16string &update) {
+  return u"DECLARE CURSOR rows_to_copy IS " + cursor +
+         u"; pos PLS_INTEGER := 0; array_size CONSTANT PLS_INTEGER := 100; BEGIN /* Korvex "
+         u"plsql */ FOR r IN rows_to_copy LOOP " +
+         update +
+         u"; pos := pos + 1; IF pos = array_size THEN COMMIT; pos := 0; END IF; END LOOP; IF pos "
+         u"> 0 THEN COMMIT; END IF; :sql_code := 0; EXCEPTION WHEN OTHERS THEN :sql_code := "
+         u"SQLCODE; :error_string := SQLERRM; END;";
+}
+
 extern "C" int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const SE_WCHAR *target,
                                                 const SE_WCHAR *gtt, const SE_WCHAR *column) try {
   if (!conn || !target || !gtt || !column) return SE_INVALID_POINTER;
@@ -174,13 +184,9 @@ extern "C" int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const
   // One block inside the database: the temporary table's points written
   // to the target row by row, committed after every 100 rows and once
   // more after the last.
-  std::u16string block = db_wformat(
-      "DECLARE CURSOR gtt_rows IS SELECT fid, points FROM %U; pos PLS_INTEGER := 0; array_size "
-      "CONSTANT PLS_INTEGER := 100; BEGIN /* Korvex plsql */ FOR r IN gtt_rows LOOP UPDATE %U "
-      "SET %U = r.points WHERE fid = r.fid; pos := pos + 1; IF pos = array_size THEN COMMIT; "
-      "pos := 0; END IF; END LOOP; IF pos > 0 THEN COMMIT; END IF; :sql_code := 0; EXCEPTION "
-      "WHEN OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      from, to, col.c_str());
+  std::u16string block = db_layer_copy_block(
+      db_wformat("SELECT fid, points FROM %U", from),
+      db_wformat("UPDATE %U SET %U = r.points WHERE fid = r.fid", to, col.c_str()));
   return db_package_run(conn, block.c_str(),
                         u"Error executing plsql to copy blob points from gtt to ftable", nullptr,
                         nullptr, 2, DB_EXEC_PLAIN);

@@ -75,14 +75,26 @@ int db_layer_create_st_indexes(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
   if ((layer->eflags & kLoadOnly) ||
       (layer->gsize1 == 0.0 && layer->gsize2 == 0.0 && layer->gsize3 == 0.0))
     return SE_SUCCESS;
+  // The layer is in load-only mode while it has no index: a build that
+  // fails leaves it so, and a roll-forward then leaves the index to the
+  // end of load-only mode.
+  layer->eflags |= kLoadOnly;
+  int rc = S_update_layers_def(conn, layer, layer->spatial_column);
+  if (rc != SE_SUCCESS) return rc;
   SE_WCHAR index[DB_QUALIFIED_NAME_UNITS] = {0}, adds_index[DB_QUALIFIED_NAME_UNITS] = {0};
   db_wcopy(index, DB_QUALIFIED_NAME_UNITS, db_wformat("A%d_IX1", layer->layer_id).c_str());
-  int rc = db_stgeom_create_index_by_schema(conn, table, index, keyword, layer);
+  SE_WCHAR owned[DB_QUALIFIED_NAME_UNITS] = {0};
+  DB_table_make_name(nullptr, layer->owner, index, owned);
+  rc = DB_table_drop_index(conn, table, owned);
+  if (rc == SE_INDEX_NOEXIST) rc = SE_SUCCESS;
+  if (rc == SE_SUCCESS) rc = db_stgeom_create_index_by_schema(conn, table, index, keyword, layer);
   if (rc == SE_SUCCESS && adds && adds[0]) {
     db_make_adds_index_name(index, adds_index);
     rc = db_stgeom_create_index_by_schema(conn, adds, adds_index, keyword, layer);
   }
-  return rc;
+  if (rc != SE_SUCCESS) return rc;
+  layer->eflags &= ~kLoadOnly;
+  return S_update_layers_def(conn, layer, layer->spatial_column);
 }
 
 int db_layer_migrate_stgeom_precision(DB_ConnectionRecord *conn, SE_LayerRecord *layer,

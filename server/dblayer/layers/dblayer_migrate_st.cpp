@@ -85,12 +85,16 @@ void S_drop_conversion(DB_ConnectionRecord *conn, const StNames &n, bool rollbac
 }
 
 // Leaves a failed migration: the clean-up asked for, the lock released.
+// The extended error stays the failing step's (the clean-up's own results
+// are not used).
 int S_fail(DB_ConnectionRecord *conn, const StNames &n, int rc, bool rollback, bool drop) {
+  DB_ExtendedErrorRecord kept = conn->xerr;
   if (drop)
     S_drop_conversion(conn, n, rollback);
   else if (rollback)
     db_transaction_rollback(conn);
   db_layer_conversion_lock(conn, n.table, 0);
+  conn->xerr = kept;
   return rc;
 }
 
@@ -136,9 +140,10 @@ void S_drop_old_storage(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, 
 }
 
 // Steps shared by the feature-table sources, from the new column to the
-// end; the lock is held and the flag set.
+// end; the lock is held and the flag set. who: the migration, as its trace
+// line names it.
 int S_common_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCHAR *keyword,
-                   const SE_Registration *reg, const StNames &n, int32_t auth) {
+                   const SE_Registration *reg, const StNames &n, int32_t auth, const char *who) {
   int rc = db_table_add_stgeom_conversion_column(conn, n.table, QEL_CONVERSION_W, keyword);
   if (rc == SE_SUCCESS && n.adds[0])
     rc = db_table_add_stgeom_conversion_column(conn, n.adds, QEL_CONVERSION_W, keyword);
@@ -157,6 +162,7 @@ int S_common_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WC
     // The reference is the layer cache's; the cached layer is forgotten at the end.
     layer->layer_mask &= ~kMaskMixedPrecision;
     layer->secondary_coordref = nullptr;
+    SES_print_qelerr(db_conn_log(conn), 1, "in %s...done freeing secondary_coordref!!!\n\n", who);
   }
   rc = S_catalogue_column(conn, layer, n, old_name.c_str(), QEL_CONVERSION_W, kStColumnFlags);
   // The cascade trigger names the old column: it goes before the column.
@@ -406,26 +412,20 @@ bool S_adds_converting(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
                       QEL_CONVERSION_W);
 }
 
-// Runs one copy statement with :auth_srid bound and commits: 0; its
-// prepare status; -51 with the Oracle error recorded and message as the
-// error's message.
-int S_copy_statement(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t auth_srid,
+// ":auth_srid" of a copy block (context: the 32-bit srid).
+int S_bind_auth_srid(DB_SDA_DEF *sda, void *context) {
+  return db_sda_bind_by_name(sda, ":auth_srid", context, 4, SQLT_INT, nullptr, nullptr);
+}
+
+// Runs a copy block once with :auth_srid bound: 0; its prepare status; -51
+// with the Oracle error recorded when it cannot run; a raised code from
+// -20998 to -20001 as code + 20000, any other as -51 with the code as the
+// Oracle number, message as the extended error's message and the raised
+// text as its second text.
+int S_run_copy_block(DB_ConnectionRecord *conn, const std::u16string &block, int32_t auth_srid,
                      const char16_t *message) {
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS) {
-    if (db_sda_bind_by_name(&sda, ":auth_srid", &auth_srid, 4, SQLT_INT, nullptr, nullptr) != 0 ||
-        db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
-      dberr(conn, db_sda_oci_error(&sda));
-      db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS, message);
-      rc = SE_DB_IO_ERROR;
-    }
-  }
-  db_sda_free(&sda);
-  if (rc == SE_SUCCESS && db_transaction_commit(conn) != 0) rc = SE_DB_IO_ERROR;
-  return rc;
+  return db_package_run(conn, block.c_str(), message, S_bind_auth_srid, &auth_srid, 3,
+                        DB_EXEC_PLAIN);
 }
 
 }  // namespace
@@ -442,14 +442,20 @@ int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *
       !db_layer_quoted_name(nullptr, spatial_column, &s) ||
       !db_layer_quoted_name(nullptr, db_st_type_owner(conn), &type_owner))
     return SE_INVALID_PARAM_VALUE;
-  // One statement inside the database: each row naming a feature gets the
-  // feature's attributes and points BLOB as its new value.
-  std::u16string sql = db_wformat(
-      "UPDATE %U t SET %U = (SELECT %U.ST_GEOMETRY(f.entity, f.numofpts, f.eminx, f.eminy, "
-      "f.emaxx, f.emaxy, f.eminz, f.emaxz, f.min_measure, f.max_measure, f.area, f.len, "
-      ":auth_srid, f.points) FROM %U f WHERE f.fid = t.%U) WHERE t.%U IN (SELECT fid FROM %U)",
-      t.c_str(), c.c_str(), type_owner.c_str(), f.c_str(), s.c_str(), s.c_str(), f.c_str());
-  return S_copy_statement(conn, sql, auth_srid,
+  // One block inside the database: the features the table names, each
+  // made the ST value of its stored attributes and points BLOB in the rows
+  // naming it; rows naming no feature keep NULL.
+  std::u16string cursor = db_wformat(
+      "SELECT f.fid, f.numofpts, f.entity, f.eminx, f.eminy, f.emaxx, f.emaxy, f.eminz, f.emaxz, "
+      "f.min_measure, f.max_measure, f.area, f.len, f.points FROM %U f WHERE f.fid IN (SELECT "
+      "DISTINCT %U FROM %U)",
+      f.c_str(), s.c_str(), t.c_str());
+  std::u16string update = db_wformat(
+      "UPDATE %U SET %U = %U.ST_GEOMETRY(r.entity, r.numofpts, r.eminx, r.eminy, r.emaxx, "
+      "r.emaxy, r.eminz, r.emaxz, r.min_measure, r.max_measure, r.area, r.len, :auth_srid, "
+      "r.points) WHERE %U = r.fid",
+      t.c_str(), c.c_str(), type_owner.c_str(), s.c_str());
+  return S_run_copy_block(conn, db_layer_copy_block(cursor, update), auth_srid,
                           u"Error executing plsql to copy blob points from gtt to B/A table");
 }
 
@@ -465,12 +471,15 @@ int db_layer_copy_sdogeomwkb_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR
       !db_layer_quoted_name(nullptr, db_st_type_owner(conn), &type_owner))
     return SE_INVALID_PARAM_VALUE;
   // Each row's SDO_GEOMETRY through the database's own WKB and the ST
-  // constructor from WKB; a NULL value gives NULL.
-  std::u16string sql =
-      db_wformat("UPDATE %U SET %U = %U.st_geomfromwkb(SDO_GEOMETRY.get_wkb(%U), :auth_srid)",
-                 t.c_str(), c.c_str(), type_owner.c_str(), sdo.c_str());
-  return S_copy_statement(
-      conn, sql, auth_srid,
+  // constructor from WKB, by row id; a NULL value stays NULL.
+  std::u16string cursor =
+      db_wformat("SELECT rowid rid, SDO_GEOMETRY.get_wkb(%U) wkb FROM %U WHERE %U IS NOT NULL",
+                 sdo.c_str(), t.c_str(), sdo.c_str());
+  std::u16string update =
+      db_wformat("UPDATE %U SET %U = %U.st_geomfromwkb(r.wkb, :auth_srid) WHERE rowid = r.rid",
+                 t.c_str(), c.c_str(), type_owner.c_str());
+  return S_run_copy_block(
+      conn, db_layer_copy_block(cursor, update), auth_srid,
       u"Error executing plsql to copy sdo_geom to_wkb to st_geometry from_wkb to B/A table");
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -483,7 +492,9 @@ int db_layer_migrate_lraw_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *l
   int32_t auth = 0;
   int rc = S_start(conn, layer, &reg, &n, &auth);
   if (rc == SE_SUCCESS) rc = db_layer_convert_lraw_points(conn, layer, keyword, n.table, &reg, 0);
-  return rc != SE_SUCCESS ? rc : S_common_steps(conn, layer, keyword, &reg, n, auth);
+  return rc != SE_SUCCESS ? rc
+                          : S_common_steps(conn, layer, keyword, &reg, n, auth,
+                                           "db_layer_migrate_lraw_to_stgeom");
 }
 
 int db_layer_migrate_blob_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
@@ -496,7 +507,7 @@ int db_layer_migrate_blob_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *l
   if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   if ((rc = db_table_flag_migration_status(conn, n.table, 0)) != SE_SUCCESS)
     return S_fail(conn, n, rc, true, false);
-  return S_common_steps(conn, layer, keyword, &reg, n, auth);
+  return S_common_steps(conn, layer, keyword, &reg, n, auth, "db_layer_migrate_blob_to_stgeom");
 }
 
 int db_layer_rollback_lraw_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {

@@ -58,7 +58,11 @@ struct StCopy {
   DB_SDA_DEF update{};
   bool select_ready = false, update_ready = false;
   int32_t key = 0;
-  int32_t key_position = 2;  // behind the value column and, with CAD data, its BLOB
+  int32_t key_position = 2;   // behind the value column and, with CAD data, its BLOB
+  int32_t extra_columns = 0;  // selected behind the key (the feature copy's stored values)
+  // A feature row's stored area and length (system units; NULL as 0).
+  double stored_area = 0.0, stored_len = 0.0;
+  int16_t stored_area_ind = -1, stored_len_ind = -1;
   // An SDO layer's SE_ANNO_CAD_DATA value of the fetched row, read through
   // the reader's attribute positions: one locator, its indicator.
   OCILobLocator **cad_locator = nullptr;
@@ -136,7 +140,7 @@ int S_prepare(StCopy *c, const std::u16string &select, const std::u16string &upd
   int rc = S_st_stream(c, &c->writer);
   if (rc != SE_SUCCESS || (rc = db_stgeom_alloc_bind_buffers(c->writer)) != SE_SUCCESS) return rc;
   db_sda_init(c->conn, &c->select);
-  c->select.ndfn_cols = c->key_position;
+  c->select.ndfn_cols = c->key_position + c->extra_columns;
   if ((rc = db_stream_prepare_stmt(c->reader, &c->select, select.c_str())) != SE_SUCCESS) return rc;
   c->select_ready = true;
   if (db_sda_define_by_pos(&c->select, c->key_position, &c->key, 4, SQLT_INT, nullptr, nullptr,
@@ -324,10 +328,29 @@ int S_read_basic_precision(StCopy *c) {
 
 // A feature row (made an ST value by the select) at high precision,
 // whichever precision it was written with; an empty shape written empty.
+// The row's stored area and length go with it: the writer takes a value
+// that is not 0 in coordinate units (divided by the xy units) and works
+// out one that is 0 from the shape, for the kinds that have it.
 int S_read_feature(StCopy *c) {
   int rc = S_read_st_points(c, false);
-  if (rc == kEmptyValue) return SE_SUCCESS;
-  return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
+  if (rc == SE_SUCCESS) rc = S_to_high_precision(c);
+  if (rc != SE_SUCCESS && rc != kEmptyValue) return rc;
+  c->shape.area = c->stored_area_ind == -1 ? 0.0 : c->stored_area;
+  c->shape.len = c->stored_len_ind == -1 ? 0.0 : c->stored_len;
+  return SE_SUCCESS;
+}
+
+// The feature copy's stored area and length, behind the key.
+int S_define_stored_measures(StCopy *c) {
+  int32_t at = c->key_position + 1;
+  if (db_sda_define_by_pos(&c->select, at, &c->stored_area, sizeof(double), SQLT_FLT,
+                           &c->stored_area_ind, nullptr, nullptr) != 0 ||
+      db_sda_define_by_pos(&c->select, at + 1, &c->stored_len, sizeof(double), SQLT_FLT,
+                           &c->stored_len_ind, nullptr, nullptr) != 0) {
+    dberr(c->conn, db_sda_oci_error(&c->select));
+    return SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
 }
 
 // An ST reader over the copy's layer with its object define at position 1.
@@ -401,17 +424,20 @@ int S_copy_mixed_precision_lob_to_stgeom(DB_ConnectionRecord *conn, const SE_Lay
       !db_layer_quoted_name(nullptr, db_st_type_owner(conn), &type_owner))
     return SE_INVALID_PARAM_VALUE;
   // Each feature the table names, as an ST value of its points (the
-  // envelope, area and length follow from the points); the key is its fid.
+  // envelope follows from the points), its stored area and length behind
+  // the key, its fid.
   std::u16string select = db_wformat(
       "SELECT %U.ST_GEOMETRY(f.entity, f.numofpts, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, %d, "
-      "f.points), f.fid FROM %U f WHERE f.points IS NOT NULL AND f.fid IN (SELECT DISTINCT %U "
-      "FROM %U)",
+      "f.points), f.fid, f.area, f.len FROM %U f WHERE f.points IS NOT NULL AND f.fid IN (SELECT "
+      "DISTINCT %U FROM %U)",
       type_owner.c_str(), auth_srid, feature.c_str(), column.c_str(), quoted);
   StCopy c;
   c.conn = conn;
   c.st_layer = *layer;
   c.st_layer.eflags = (layer->eflags & ~kLayerFeatureKinds) | DB_STORAGE_ST_GEOMETRY;
+  c.extra_columns = 2;
   int rc = S_open_st_reader(&c, select, update);
+  if (rc == SE_SUCCESS) rc = S_define_stored_measures(&c);
   if (rc == SE_SUCCESS)
     rc = S_copy_rows(&c, table, S_read_feature, "S_copy_mixed_precision_lob_to_stgeom");
   if (rc != SE_SUCCESS) db_transaction_rollback(conn);

@@ -450,8 +450,43 @@ const char kUpdateExtent[] =
     "maxz     := :new_maxz; maxm     := :new_maxm; %U.layers_util.update_layer_extent "
     "(layer_id, minx, miny, maxx, maxy, minz, minm, maxz, maxm);";
 
+constexpr int32_t kSdoBoundsFixed = 0x40;
+
+// The xy extent an SDO layer whose keyword fixes its bounds (eflags 0x40)
+// keeps: the keyword's SDO_LB_1, SDO_LB_2, SDO_UB_1, SDO_UB_2 in place of
+// xy when none of them is -1. 0 or the keyword's status.
+int S_keyword_extent(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, double *xy) {
+  if (!(layer->eflags & DB_STORAGE_SDO_GEOMETRY) || !(layer->eflags & kSdoBoundsFixed))
+    return SE_SUCCESS;
+  DBTUNE_KEYWORD_INFO *kw = nullptr;
+  auto sdo = std::make_unique<DB_SDO_LAYER_CONFIG>();
+  int rc = db_read_layer_config(conn, nullptr, layer->layer_config, &kw);
+  if (rc == SE_SUCCESS) rc = db_get_sdo_layer_config(kw, sdo.get());
+  if (rc != SE_SUCCESS) return rc;
+  const DB_SDO_DIMENSION *d = sdo->dims;
+  if (d[0].lower == -1.0 || d[0].upper == -1.0 || d[1].lower == -1.0 || d[1].upper == -1.0)
+    return SE_SUCCESS;
+  xy[0] = d[0].lower, xy[1] = d[1].lower, xy[2] = d[0].upper, xy[3] = d[1].upper;
+  return SE_SUCCESS;
+}
+
+// The metadata row of a multiversioned table's adds table rewritten as the
+// table's (md). The registration comes from the host's lookup; a table the
+// lookup does not give (no lookup installed, not registered) has no adds
+// table to follow.
+int S_adds_extent_metadata(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                           const DB_SdoGeomMetadataRecord &md) {
+  SE_Registration reg{};
+  if (db_registration_get_by_name(
+          conn, db_wformat("%U.%U", layer->owner, layer->table_name).c_str(), &reg) != SE_SUCCESS ||
+      !(reg.object_flags & DB_REG_MULTIVERSION))
+    return SE_SUCCESS;
+  return db_sqltype_update_adds_metadata(conn, &reg, &md);
+}
+
 // The SDO metadata of a layer after its extent changed (the dimension
-// bounds follow the extent; a geodetic layer keeps the globe's).
+// bounds follow the extent; a geodetic layer keeps the globe's), on the
+// table and on a multiversioned table's adds table.
 int S_extent_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const double *xy,
                       const double *zm, bool z_null, bool m_null) {
   DB_SdoGeomMetadataRecord md;
@@ -484,7 +519,8 @@ int S_extent_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const do
     d.lower_bound = zm[1];
     d.upper_bound = zm[3];
   }
-  return db_sqltype_update_sdo_geom_metadata(conn, &md, conn->dbms_release);
+  rc = db_sqltype_update_sdo_geom_metadata(conn, &md, conn->dbms_release);
+  return rc == SE_SUCCESS ? S_adds_extent_metadata(conn, layer, md) : rc;
 }
 
 }  // namespace
@@ -498,6 +534,7 @@ extern "C" int DB_sp_layers_def_update_extent(DB_ConnectionRecord *conn, int32_t
   if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord layer = *cached;  // the cache may refresh its record meanwhile
   double xy[4] = {extent[0], extent[1], extent[2], extent[3]};
+  if ((rc = S_keyword_extent(conn, &layer, xy)) != SE_SUCCESS) return rc;
   double values[4] = {zm[0], zm[1], zm[2], zm[3]};
   bool z_null = zm[0] > zm[2], m_null = zm[1] > zm[3];
   ValueList v{};

@@ -11,6 +11,8 @@
 #ifndef LAYERS_MIGRATE_H
 #define LAYERS_MIGRATE_H
 
+#include <string>
+
 #include "db_layers.h"
 
 /* TABLE_REGISTRY rewritten from the record, committed when commit is set;
@@ -56,8 +58,10 @@ int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
 /* The ST spatial index A<layer id>_IX1 of table ("owner.table") and, when
  * adds is not empty, the adds index of the same name on adds, with the
  * keyword's settings; nothing for a load-only layer or one whose grid
- * sizes are all 0. 0 or the first creation's status
- * (dblayer_migrate_precision). */
+ * sizes are all 0. The layer is written in load-only mode around the
+ * build (an index of that name dropped first) and written out of it once
+ * both are made; a failure leaves the record and LAYERS in load-only
+ * mode. 0 or the first failing step's status (dblayer_migrate_precision). */
 int db_layer_create_st_indexes(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                const SE_WCHAR *keyword, const SE_WCHAR *table,
                                const SE_WCHAR *adds);
@@ -74,23 +78,34 @@ int db_layer_rollback_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_Lay
 int db_layer_rollback_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
 int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                                  const SE_WCHAR *keyword);
+/* The text of a copy block: for each row r of the select cursor, the
+ * update given (reading r's columns), a COMMIT after every 100 rows and
+ * once more after the last; the outcome in :sql_code and :error_string, as
+ * db_package_run reads it (dblayer_migrate_lob). */
+std::u16string db_layer_copy_block(const std::u16string &cursor, const std::u16string &update);
 /* Fills column of table (either "owner.table") with the ST_GEOMETRY of
  * each row's feature in the feature table (the spatial column holds its
- * fid; rows without a feature keep NULL), srid auth_srid, the points BLOB
- * unchanged; committed. 0, -51, or the block's raised code + 20000 with
- * "Error executing plsql to copy blob points from gtt to B/A table". */
+ * fid; rows without a feature keep NULL), srid auth_srid, the stored
+ * attributes and points BLOB unchanged: one PL/SQL block, committing after
+ * every 100 features and after the last. 0; -66 for a name that does not
+ * quote; -51 with the Oracle error recorded when the block cannot run; a
+ * code the block raised, from -20998 to -20001, as code + 20000, any other
+ * as -51 with the code as the Oracle number, either with "Error executing
+ * plsql to copy blob points from gtt to B/A table" and the raised text. */
 int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                      const SE_WCHAR *feature, const SE_WCHAR *column,
                                      const SE_WCHAR *spatial_column, int32_t auth_srid);
 /* Fills column of table ("owner.table" or a table of the user) with the
  * ST_GEOMETRY of each row's SDO_GEOMETRY in sdo_column, through the
  * database's WKB of the value (SDO_GEOMETRY.get_wkb) and the ST
- * constructor from WKB, srid auth_srid; rows with a NULL value get NULL;
- * committed. 0; -65 for a null argument; -66 for a name that does not
- * quote; -51 with the Oracle error recorded and "Error executing plsql to
- * copy sdo_geom to_wkb to st_geometry from_wkb to B/A table" (a value the
- * constructor refuses is its -20041). For the host: no migration of this
- * library calls it. */
+ * constructor from WKB, srid auth_srid, by row id; rows with a NULL value
+ * keep NULL. One PL/SQL block, committing after every 100 rows and after
+ * the last. 0; -65 for a null argument; -66 for a name that does not
+ * quote; -51 with the Oracle error recorded when the block cannot run; a
+ * raised code as db_layer_copy_gtt_blob_to_stgeom answers it, with "Error
+ * executing plsql to copy sdo_geom to_wkb to st_geometry from_wkb to B/A
+ * table" (a value the constructor refuses raises -20041: -41). For the
+ * host: no migration of this library calls it. */
 int db_layer_copy_sdogeomwkb_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                        const SE_WCHAR *sdo_column, const SE_WCHAR *column,
                                        int32_t auth_srid);

@@ -894,6 +894,44 @@ TEST_F(OciPlsql, PackageFunctionsFromBlocksAndPlainSql) {
   EXPECT_EQ(s.scalar("SELECT id FROM plq_fn_rows WHERE plq.fn_pkg.twice(id) = 84"), "42");
 }
 
+// A schema's function and an object type's constructor named with their
+// schema inside a block, in its expressions, in the SQL it runs and
+// assigned on their own, are the schema's (no package of that name is in
+// reach), as plain SQL takes them; a package's member named the same
+// two-part way stays the member.
+TEST_F(OciPlsql, SchemaQualifiedFunctionsAndConstructorsInBlocks) {
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must(
+      "CREATE OR REPLACE FUNCTION plq_add (a IN NUMBER, b IN NUMBER) RETURN NUMBER IS BEGIN "
+      "RETURN a + b; END;");
+  s.must("CREATE OR REPLACE TYPE plq_pt AS OBJECT (x NUMBER, y NUMBER)");
+  s.must("CREATE TABLE plq_pts (id INTEGER, p plq_pt, v NUMBER)");
+  s.must("INSERT INTO plq_pts (id, v) VALUES (1, 10)");
+  s.must("INSERT INTO plq_pts (id, v) VALUES (2, 20)");
+  s.must(
+      "CREATE OR REPLACE PACKAGE plq_add_pkg AS FUNCTION plq_add (a IN NUMBER, b IN NUMBER) "
+      "RETURN NUMBER; END plq_add_pkg;");
+  s.must(
+      "CREATE OR REPLACE PACKAGE BODY plq_add_pkg AS FUNCTION plq_add (a IN NUMBER, b IN "
+      "NUMBER) RETURN NUMBER IS BEGIN RETURN a * b; END plq_add; END plq_add_pkg;");
+  std::vector<IntBind> b = {{":r", -1, 0, 0}, {":a", 4, 0, 0}};
+  const char *block =
+      "DECLARE n NUMBER; CURSOR c IS SELECT id FROM plq_pts; BEGIN /* Korvex plsql */ FOR r IN c "
+      "LOOP UPDATE plq_pts SET v = plq.plq_add(v, :a), p = plq.plq_pt(r.id, plq.plq_add(r.id, "
+      "1)) WHERE id = r.id; END LOOP; SELECT plq.plq_add(v, 0) INTO n FROM plq_pts WHERE id = "
+      "1; :r := n + plq_add_pkg.plq_add(:a, 10); END;";
+  ASSERT_EQ(run_with_ints(s, block, b), OCI_SUCCESS) << errtext(s.err);
+  EXPECT_EQ(b[0].value, 14 + 40);
+  EXPECT_EQ(s.scalar("SELECT LISTAGG(t.id || ':' || t.v || ':' || t.p.x || ':' || t.p.y, ',') "
+                     "WITHIN GROUP (ORDER BY t.id) FROM plq_pts t"),
+            "1:14:1:2,2:24:2:3");
+  std::vector<IntBind> assigned = {{":r", -1, 0, 0}, {":a", 4, 0, 0}};
+  ASSERT_EQ(run_with_ints(s, "BEGIN :r := plq.plq_add(:a, 2); END;", assigned), OCI_SUCCESS)
+      << "assigned on its own: " << errtext(s.err);
+  EXPECT_EQ(assigned[0].value, 6);
+}
+
 // A trigger AFTER CREATE OR DROP ON SCHEMA hears of the owner's tables made
 // and dropped, with the event's attributes; USER_TRIGGERS lists it; once
 // dropped it hears nothing, and dropping it again is ORA-04080.

@@ -1447,10 +1447,14 @@ std::string Xlat::user_function_assignment(const NameParts &n, const std::string
   std::string as_procedure = call;
   as_procedure.insert(as_procedure.size() - 1,
                       (as_procedure[as_procedure.size() - 2] == '(' ? "" : ", ") + target);
+  // As a function, A.B is package A's member or schema A's function, which
+  // the dictionary settles (kSchemaRoutineMark).
+  const bool either = n.size() == 2 && n[0] != unit_.package;
   return "IF (SELECT p.prokind FROM pg_catalog.pg_proc p WHERE p.oid = "
          "pg_catalog.to_regproc(" +
          quote_literal(routine) + ")) = 'p' THEN\nCALL " + as_procedure + ";\n" +
-         reported_out_checks(routine) + "ELSE\n" + target + " := " + call + ";\nEND IF;\n";
+         reported_out_checks(routine) + "ELSE\n" + target +
+         " := " + (either ? kSchemaRoutineMark : "") + call + ";\nEND IF;\n";
 }
 
 // At an assignment's target: the writer of the package variable it names

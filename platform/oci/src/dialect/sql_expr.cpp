@@ -870,7 +870,12 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
     if (local_writing_function(n[0])) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
     hidden = local_hidden_args(n[0], !args.empty());
   }
-  Val v{routine_ref(n, in_plsql_call) + "(" + join_args(args) + hidden + ")"};
+  // A.B in PL/SQL: a package's member or a schema's function, which only
+  // the dictionary tells (a member of the unit's own package never marked).
+  const bool either = in_plsql_call && n.size() == 2 && !is_system_package(n[0]) &&
+                      n[0] != unit_.package && !lookup_var(n[0]) && !in_query_scope(n[0]);
+  Val v{(either ? kSchemaRoutineMark : "") + routine_ref(n, in_plsql_call) + "(" + join_args(args) +
+        hidden + ")"};
   // The SDO operators, qualified or through their public synonyms: a
   // relation other than DISJOINT holds only where the rectangles meet.
   const bool sdo = n.size() == 1 || (n.size() == 2 && n[0] == "MDSYS");

@@ -278,6 +278,15 @@ inline constexpr const char *kSchemaTypeMark = "/*oci_schema_type*/";
 // type.
 inline constexpr const char *kPackageTypeMark = "/*oci_package_type*/";
 
+// Precedes a two-part routine name called in a PL/SQL expression (plain
+// SQL inside a block included), "A.B", that may name member B of package A
+// or function B of schema A (an object type's constructor among them): as
+// for types, the runtime asks the server (oci_sys.plsql_routine_ref)
+// before it runs the text and writes "A"."B" when no routine "A.B" is in
+// reach and schema A has a routine B. Left alone, the name stays a
+// package member.
+inline constexpr const char *kSchemaRoutineMark = "/*oci_schema_routine*/";
+
 struct PlsqlCall {
   std::string function_name;  // pg_temp-qualified, stable per text+types
   std::string create_sql;     // CREATE FUNCTION ... (run once per session)

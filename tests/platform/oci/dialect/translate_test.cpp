@@ -1507,6 +1507,26 @@ const std::vector<Case> kCases = {
       "RETURNS /*oci_schema_type*/\"QEL.ST_GEOMETRY\"",
       "\"V\" /*oci_schema_type*/\"QEL.ST_GEOMETRY\";"},
      {}},
+    // A.B called in PL/SQL is a package's member or a schema's function (an
+    // object type's constructor): the runtime settles the marked name; a
+    // member of the unit's own package is never marked.
+    {"two-part routine called in a block left for the dictionary",
+     "BEGIN UPDATE t SET c = qel.st_geometry(1, 2) WHERE id = 1; END;",
+     StmtType::Begin,
+     ExecKind::PlsqlBlock,
+     0,
+     "",
+     {"/*oci_schema_routine*/\"QEL.ST_GEOMETRY\"("},
+     {}},
+    {"member of the unit's own package called unmarked",
+     "CREATE OR REPLACE PACKAGE BODY own.k AS FUNCTION f RETURN NUMBER IS BEGIN RETURN "
+     "k.g(1); END f; END k;",
+     StmtType::Create,
+     ExecKind::Ddl,
+     0,
+     "",
+     {"\"OWN\".\"K.G\"("},
+     {"oci_schema_routine"}},
     {"type of the unit's own package is the package's",
      "CREATE OR REPLACE PACKAGE BODY own.k AS PROCEDURE p (r IN k.rec) IS BEGIN NULL; END p; END "
      "k;",

@@ -1200,15 +1200,17 @@ TEST_F(StRows, SdoValuesCopyThroughWkbIntoStValues) {
   EXPECT_TRUE(objs[1].bytes == point.bytes());
   EXPECT_EQ(objs[2].id, -999) << "NULL";
 
-  // A coordinate past the spatial reference's range fails the whole copy.
+  // A coordinate past the spatial reference's range fails the whole copy:
+  // the constructor's raised -20041 is answered as -41, with its text.
   repotest::exec(conn(),
                  u"INSERT INTO st_t (id, geom) VALUES (4, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, "
                  u"MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1e300, 0)))");
   EXPECT_EQ(db_layer_copy_sdogeomwkb_to_stgeom(conn(), u"QEL.ST_T", u"GEOM", u"SHAPE", st_srid),
-            SE_DB_IO_ERROR);
+            -20041 + 20000);
   EXPECT_EQ(repotest::utf8(conn()->xerr.message),
             "Error executing plsql to copy sdo_geom to_wkb to st_geometry from_wkb to B/A table");
-  EXPECT_EQ(conn()->xerr.dbms_error, 20041);
+  EXPECT_EQ(conn()->xerr.dbms_error, 0);
+  EXPECT_EQ(repotest::utf8(conn()->xerr.detail).substr(0, 9), "ORA-20041");
   EXPECT_EQ(dbtest::query_int(conn(), u"SELECT count(*) FROM st_t t WHERE t.shape IS NULL"), 2);
   EXPECT_EQ(db_layer_copy_sdogeomwkb_to_stgeom(conn(), u"QEL.ST_T", nullptr, u"SHAPE", st_srid),
             SE_INVALID_POINTER);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "db_archive.h"
@@ -23,6 +24,7 @@
 #include "kvr_coordref.h"
 #include "layers_internal.h"
 #include "layers_migrate.h"
+#include "log_capture.h"
 #include "qel_feature.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -427,9 +429,11 @@ TEST_F(StorageMigration, AStopBeforeTheAddsTablesRenameIsRolledForward) {
             "A976");
 }
 
-// The copy into the new column fails on a planted trigger: the shapes stay
-// in the feature table, the column and catalogue as they were, and the
-// attempt is marked failed; the next request repeats it and succeeds.
+// The copy into the new column fails on a planted trigger: the code it
+// raises comes back as the copy's status (code + 20000) with the copy's
+// message and the raised text; the shapes stay in the feature table, the
+// column and catalogue as they were, and the attempt is marked failed; the
+// next request repeats it and succeeds.
 TEST_F(StorageMigration, AFailedMigrationLeavesTheLayerAsItWas) {
   int32_t flags = DB_STORAGE_QELLOB | kLines | kHighPrecision;
   binary_layer(955, u"MIG_F1", 3, DB_STORAGE_QELBINARY | kLines | kHighPrecision);
@@ -443,7 +447,11 @@ TEST_F(StorageMigration, AFailedMigrationLeavesTheLayerAsItWas) {
                  u"CREATE OR REPLACE TRIGGER MIG_F1_STOP BEFORE UPDATE ON MIG_F1 FOR EACH "
                  u"ROW BEGIN raise_application_error(-20777, 'planted'); END;");
   int rc = DB_layer_migrate_storage(conn(), u"MIG_F1", u"SHAPE", u"MIG_ST");
-  EXPECT_NE(rc, 0);
+  EXPECT_EQ(rc, -20777 + 20000);
+  EXPECT_EQ(dbtest::utf8(conn()->xerr.message),
+            "Error executing plsql to copy blob points from gtt to B/A table");
+  EXPECT_EQ(conn()->xerr.dbms_error, 0);
+  EXPECT_EQ(dbtest::utf8(conn()->xerr.detail).substr(0, 9), "ORA-20777");
   EXPECT_EQ(feature_shapes(955, u"MIG_F1"), before);
   EXPECT_EQ(repotest::query(conn(),
                             u"SELECT eflags || '/' || spatial_column FROM layers WHERE "
@@ -563,6 +571,19 @@ TEST_F(StorageMigration, PointsCopiedThroughATemporaryTable) {
             "Error executing plsql to copy blob points from gtt to ftable");
   EXPECT_EQ(dbtest::utf8(conn()->xerr.detail).substr(0, 4), "ORA-") << "the block's error text";
   db_transaction_rollback(conn());
+  // A code the block's work raises from -20998 to -20001 is answered as
+  // that code + 20000, with the copy's message and the raised text.
+  repotest::exec(conn(),
+                 u"CREATE OR REPLACE TRIGGER MIG_G1_REFUSE BEFORE UPDATE ON MIG_G1_STRICT FOR "
+                 u"EACH ROW BEGIN raise_application_error(-20555, 'refused'); END;");
+  EXPECT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_STRICT", u"GTT_250", u"POINTS"),
+            -20555 + 20000);
+  EXPECT_EQ(dbtest::utf8(conn()->xerr.message),
+            "Error executing plsql to copy blob points from gtt to ftable");
+  EXPECT_EQ(conn()->xerr.dbms_error, 0);
+  EXPECT_EQ(dbtest::utf8(conn()->xerr.detail).substr(0, 9), "ORA-20555");
+  db_transaction_rollback(conn());
+  repotest::exec(conn(), u"DROP TRIGGER MIG_G1_REFUSE");
   repotest::exec(conn(), u"UPDATE GTT_250 SET points = HEXTORAW('0A') WHERE fid = 150");
   ASSERT_EQ(db_layer_copy_gtt_blob_to_ftable(conn(), u"MIG_G1_STRICT", u"GTT_250", u"POINTS"), 0)
       << dbtest::utf8(conn()->xerr.message);
@@ -840,7 +861,9 @@ TEST_F(StorageMigration, AValueWithoutSridStopsThePrecisionPass) {
 
 // A feature-table layer of mixed precision moves to ST_GEOMETRY: its
 // basic-precision shapes arrive at high precision with the same
-// coordinates, and the layer loses its secondary reference.
+// coordinates and their stored length and area (system units, in
+// coordinate units there), and the layer loses its secondary reference,
+// as its trace says.
 TEST_F(StorageMigration, MixedPrecisionFeaturesMoveToSt) {
   int32_t flags = DB_STORAGE_QELLOB | kLines | kHighPrecision;
   binary_layer(960, u"MIG_PF1", 3, DB_STORAGE_QELBINARY | kLines | kHighPrecision, true);
@@ -859,14 +882,61 @@ TEST_F(StorageMigration, MixedPrecisionFeaturesMoveToSt) {
         (fid > 1 ? "," : "") + std::to_string(10 * fid) + ":" + std::string(h.begin(), h.end());
   }
   ASSERT_NE(feature_shapes(960, u"MIG_PF1"), expected) << "stored at basic precision";
-  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_PF1", u"SHAPE", u"MIG_ST"), 0)
-      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 960, &layer), 0);
+  char digits[32];
+  snprintf(digits, sizeof digits, "%.17g", layer->coordref->xyunits);
+  const std::u16string xy(digits, digits + strlen(digits));
+  repotest::exec(conn(), u"UPDATE F960 SET len = 1000 * fid, area = 0");
+  {
+    dbtest::LogCapture log;
+    ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_PF1", u"SHAPE", u"MIG_ST"), 0)
+        << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+    EXPECT_TRUE(
+        log.contains("in db_layer_migrate_blob_to_stgeom...done freeing "
+                     "secondary_coordref!!!"));
+  }
   EXPECT_EQ(st_shapes(u"MIG_PF1"), expected);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM MIG_PF1 t WHERE ABS(t.shape.len * " +
+                                        xy + u" - 100 * t.id) < 1e-6 AND t.shape.area = 0"),
+            "3")
+      << "the stored length in coordinate units, the stored area 0 kept for lines";
   int32_t st = (flags & ~DB_STORAGE_QELLOB) | DB_STORAGE_ST_GEOMETRY;
   EXPECT_EQ(repotest::query(conn(),
                             u"SELECT eflags || '/' || layer_mask || '/' || "
                             u"NVL(secondary_srid, 0) FROM layers WHERE layer_id = 960"),
             std::to_string(st) + "/0/0");
+}
+
+// The ST index of a migrated layer is built with the layer in load-only
+// mode: a build that fails (a table holds the index's name) leaves the
+// layer so, with its shapes in the new column; the repeated request rolls
+// the attempt forward without an index, which the end of load-only mode
+// builds.
+TEST_F(StorageMigration, AFailedIndexBuildLeavesTheLayerLoadOnly) {
+  constexpr int32_t kLoadOnly = 0x100000;
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  binary_layer(977, u"MIG_LO1", 2, flags);
+  std::string before = feature_shapes(977, u"MIG_LO1");
+  repotest::exec(conn(), u"CREATE TABLE A977_IX1 (id INTEGER)");
+  EXPECT_NE(DB_layer_migrate_storage(conn(), u"MIG_LO1", u"SHAPE", u"MIG_ST"), 0);
+  const std::u16string eflags = u"SELECT eflags FROM layers WHERE layer_id = 977";
+  const int32_t st = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
+  EXPECT_EQ(repotest::query(conn(), eflags), std::to_string(st | kLoadOnly));
+  EXPECT_EQ(st_shapes(u"MIG_LO1"), before);
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_LO1", u"SHAPE"), 1);
+  repotest::exec(conn(), u"DROP TABLE A977_IX1");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_LO1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_LO1", u"SHAPE"), 0);
+  EXPECT_EQ(repotest::query(conn(), eflags), std::to_string(st | kLoadOnly));
+  EXPECT_EQ(
+      repotest::query(conn(), u"SELECT count(*) FROM user_indexes WHERE index_name = 'A977_IX1'"),
+      "0");
+  EXPECT_EQ(repotest::query(conn(),
+                            u"SELECT count(*) FROM user_tables WHERE table_name IN "
+                            u"('F977', 'S977')"),
+            "0");
 }
 
 // A layer whose ST spatial reference names no coordinate system is not

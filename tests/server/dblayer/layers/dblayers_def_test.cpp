@@ -10,6 +10,7 @@
 
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "layer_tables_fixture.h"
 #include "qel_status.h"
 
@@ -151,6 +152,72 @@ TEST_F(LayersDef, SmallUpdates) {
   EXPECT_EQ(md.dims[2].upper_bound, 6);
   EXPECT_EQ(db_update_layer_srid(conn(), 1, 1), 0);
   EXPECT_EQ(query(conn(), u"SELECT srid FROM layers"), "1");
+}
+
+// An SDO layer's extent update: a keyword that fixes the layer's bounds
+// (eflags 0x40) gives the extent written in place of the caller's; the
+// metadata row of a multiversioned table's adds table follows the table's,
+// the registration as the host's lookup gives it.
+TEST_F(LayersDef, ExtentUpdatesFollowTheKeywordAndTheAddsTable) {
+  constexpr int32_t kBoundsFixed = 0x40;
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  for (const char16_t *row :
+       {u"'SDO_LB_1', '-100'", u"'SDO_UB_1', '100'", u"'SDO_LB_2', '-50'", u"'SDO_UB_2', '50'"})
+    exec(conn(), u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('SDOFIX', " +
+                     std::u16string(row) + u")");
+  static DB_ConnectionRecord *lookup_conn;
+  lookup_conn = conn();
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
+                                               SE_Registration *out) {
+    return DBS_registration_get_by_name(lookup_conn, table, out);
+  };
+  struct Case {
+    const char *name;
+    int32_t eflags;
+    const char16_t *keyword;
+    bool multiversioned;
+    const char *extent;  // minx/miny/maxx/maxy of LAYERS after
+  } const cases[] = {
+      {"bounds fixed by the keyword", kBoundsFixed, u"SDOFIX", false, "-100/-50/100/50"},
+      {"the keyword without the flag", 0, u"SDOFIX", false, "10/20/30/40"},
+      {"a multiversioned table", 0, u"", true, "10/20/30/40"},
+  };
+  const double xy[4] = {10, 20, 30, 40}, zm[4] = {1, 1, 0, 0};
+  int32_t n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string table = u"P" + S16(++n), adds = u"A" + S16(n);
+    exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+    LayerRecord l(n, owner(), table, u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kAreas | c.eflags);
+    std::copy(c.keyword, c.keyword + std::char_traits<char16_t>::length(c.keyword),
+              l.r.layer_config);
+    ASSERT_EQ(insert(l), 0) << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+    ASSERT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, c.keyword), 0)
+        << utf8(conn()->xerr.message);
+    if (c.multiversioned) {
+      register_table(n, table, DB_REG_MULTIVERSION);
+      exec(conn(), u"CREATE TABLE " + adds + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+    }
+    EXPECT_EQ(DB_sp_layers_def_update_extent(conn(), n, xy, zm), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(query(conn(),
+                    u"SELECT minx || '/' || miny || '/' || maxx || '/' || maxy FROM "
+                    u"layers WHERE layer_id = " +
+                        S16(n)),
+              c.extent);
+    DB_SdoGeomMetadataRecord md;
+    int rc = db_sqltype_select_sdo_geom_metadata(conn(), owner().c_str(), adds.c_str(), u"SHAPE", 0,
+                                                 &md);
+    if (!c.multiversioned) {
+      EXPECT_EQ(rc, SE_NO_SDO_METADATA);
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << "the adds table's row";
+    EXPECT_EQ(md.dims[0].lower_bound, 10);
+    EXPECT_EQ(md.dims[0].upper_bound, 30);
+    EXPECT_EQ(md.dims[1].lower_bound, 20);
+    EXPECT_EQ(md.dims[1].upper_bound, 40);
+  }
+  conn()->host_block.host_registration_cb = nullptr;
 }
 
 // An update rewrites the row; the spatial reference changes in place when
