@@ -43,6 +43,18 @@ char *SES_awstrcpy(char *dst, const SE_WCHAR *src);
  * SE_INVALID_POINTER; on failure dst holds an empty text when capacity > 0. */
 int SES_wstrfromUTF8(SE_WCHAR *dst, const char *src, size_t capacity);
 
+/* The host's network form of a text into its memory (8-bit, UTF-8) form.
+ * The network form is the text's byte count as a varLONG (qel_varint.h)
+ * followed by that many bytes, without a terminator; the caller guarantees
+ * the bytes the count declares are there (the protocol layer checked the
+ * frame). Writes the text and a terminator into dst of capacity bytes.
+ * Returns the bytes written without the terminator; SE_CONVERSION_TOO_SMALL
+ * when the text does not fit, SE_CONVERSION_ERROR for a negative count or a
+ * NUL byte inside the text, SE_INVALID_POINTER for a null argument or no
+ * room; on failure dst holds an empty text when capacity > 0. The bytes are
+ * copied as they are: UTF-8 is checked by the conversion that reads them. */
+LONG SES_string_net2mem(char *dst, size_t capacity, const char *net);
+
 #ifdef __cplusplus
 }
 #endif

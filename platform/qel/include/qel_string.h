@@ -83,6 +83,16 @@ int SES_internal_wtoupper(SE_WCHAR *s, LONG count, const char *locale);
 /* ICU's default locale identifier of the process ("en_US", "tr_TR", ...). */
 const char *SES_icu_getDefaultLocaleID(void);
 
+/* The host's case option, one switch for the process: on (any non-zero)
+ * asks the host's own identifier handling for language-neutral case rules
+ * whatever the process locale; a tool switches it on where the default
+ * locale folds i and I otherwise (Turkish, Azeri). Off until set. The
+ * functions above already use neutral rules unless given a locale, so in
+ * this library the option is kept and answered only. */
+void SES_set_caseoption(int on);
+/* 1 while the case option is on, else 0. */
+int SES_get_caseoption(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,5 @@
-/* convert.cpp -- UTF-8 <-> UTF-16 conversions of the host library.
+/* convert.cpp -- UTF-8 <-> UTF-16 conversions of the host library, and
+ * texts from their network form into memory.
  *
  * Strict: malformed input is refused, never guessed at, so a name or a
  * password cannot change on the way through. Code-page conversions of the
@@ -6,6 +7,7 @@
  */
 #include "qel_convert.h"
 #include "qel_status.h"
+#include "qel_varint.h"
 
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -135,6 +137,20 @@ int SES_wstrfromUTF8(SE_WCHAR *dst, const char *src, size_t capacity) {
   S_utf8_to_utf16(dst, s, int32_t(len));
   dst[units] = 0;
   return SE_SUCCESS;
+}
+
+LONG SES_string_net2mem(char *dst, size_t capacity, const char *net) {
+  if (dst == nullptr || net == nullptr || capacity == 0) return SE_INVALID_POINTER;
+  dst[0] = 0;
+  LONG count = 0;
+  const auto *bytes = reinterpret_cast<const char *>(
+      SES_decode_varLONG(reinterpret_cast<const unsigned char *>(net), &count));
+  if (count < 0) return SE_CONVERSION_ERROR;
+  if (size_t(count) >= capacity) return SE_CONVERSION_TOO_SMALL;
+  if (std::memchr(bytes, 0, size_t(count)) != nullptr) return SE_CONVERSION_ERROR;
+  std::memcpy(dst, bytes, size_t(count));
+  dst[count] = 0;
+  return count;
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
-/* wcase.cpp -- in-place upper-casing of UTF-16 text and the ICU locale query.
+/* wcase.cpp -- in-place upper-casing of UTF-16 text, the ICU locale query
+ * and the host's case option.
  *
  * Upper-casing keeps the text's length in units: the host's buffers are
  * sized for the original, so a character whose upper case needs another
@@ -11,9 +12,12 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace {
+
+std::atomic<int> g_caseoption{0};
 
 /* Languages whose upper-casing of ASCII letters is not plain a-z -> A-Z. */
 bool S_locale_is_special(const char *locale) {
@@ -67,5 +71,9 @@ int SES_internal_wtoupper(SE_WCHAR *s, LONG count, const char *locale) {
 }
 
 const char *SES_icu_getDefaultLocaleID(void) { return uloc_getDefault(); }
+
+void SES_set_caseoption(int on) { g_caseoption.store(on != 0 ? 1 : 0); }
+
+int SES_get_caseoption(void) { return g_caseoption.load(); }
 
 }  // extern "C"

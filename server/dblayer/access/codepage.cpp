@@ -380,8 +380,10 @@ void SES_get_client_nls_info(char *settings, char *charset, char *language, char
   }
   if (!locale[0]) {
     char lang[kLanguageBytes] = "";
-    // LANGUAGE_TERRITORY.CHARSET: the language comes first.
-    snprintf(lang, sizeof lang, "%.*s", static_cast<int>(strcspn(charset, "_")), charset);
+    // LANGUAGE_TERRITORY.CHARSET: the language comes first. A character
+    // set without "_" names no language, so the language field decides.
+    if (strchr(charset, '_'))
+      snprintf(lang, sizeof lang, "%.*s", static_cast<int>(strcspn(charset, "_")), charset);
     if (!lang[0])
       snprintf(lang, sizeof lang, "%.*s", static_cast<int>(strcspn(language, ".")), language);
     if (lang[0]) SES_map_lang_to_iculocale(lang, locale);

@@ -691,9 +691,12 @@ void DB_dbms_get_rev(char *description, char *build_date, char *build, char *rel
  * stays as the caller had it. */
 void SES_get_release(SE_ReleaseRecord *release);
 /* Sets the STATUS of the instance QEL in SERVER_CONFIG through a
- * connection of its own as its administrator (password as UTF-8): 2 for
- * status 2, else 1. 1 for a missing or unconvertible password; otherwise
- * the status of the open (reported on the standard error stream with the
+ * connection of its own as its administrator: 2 for status 2, else 1. The
+ * password is in the host's network form (SES_string_net2mem, then UTF-8);
+ * its copies are wiped. Where the process's default locale is Turkish or
+ * Azeri the host's case option is switched on and names are cased by
+ * "en_US" rules. 1 for a missing or unconvertible password; otherwise the
+ * status of the open (reported on the standard error stream with the
  * database error) or of the update. The connection is closed again. */
 int SES_set_status(const char *password, int32_t status);
 

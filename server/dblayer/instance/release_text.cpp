@@ -3,6 +3,8 @@
 // in SERVER_CONFIG from outside a running server (a connection of its own
 // as the repository administrator, closed again after the update), and the
 // library's release texts, which the shared state and the upgrade read too.
+#include <string.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -36,6 +38,16 @@ void S_report_open_failure(DB_ConnectionRecord *conn, int rc) {
   fprintf(stderr, "%s\n", SES_awstrcpy(text.data(), x.detail));
 }
 
+// The password from the host's network form into UTF-16 (at most
+// kPasswordUnits with the terminator); the 8-bit copy between is wiped.
+bool S_password_from_net(const char *net, SE_WCHAR *wpassword) {
+  char text[kPasswordUnits * 3];
+  bool ok = SES_string_net2mem(text, sizeof text, net) >= 0 &&
+            SES_wstrfromUTF8(wpassword, text, kPasswordUnits) == SE_SUCCESS;
+  explicit_bzero(text, sizeof text);
+  return ok;
+}
+
 }  // namespace
 
 extern "C" void DB_dbms_get_rev(char *description, char *build_date, char *build,
@@ -66,14 +78,20 @@ extern "C" void SES_get_release(SE_ReleaseRecord *release) try {
 extern "C" int SES_set_status(const char *password, int32_t status) try {
   if (!password) return kNoPassword;
   SE_WCHAR wpassword[kPasswordUnits];
-  if (SES_wstrfromUTF8(wpassword, password, kPasswordUnits) != SE_SUCCESS) return kNoPassword;
+  if (!S_password_from_net(password, wpassword)) {
+    explicit_bzero(wpassword, sizeof wpassword);
+    return kNoPassword;
+  }
   DB_HostBlock block;
   memset(&block, 0, sizeof block);
   block.shared_state_mode = 1;
-  if (S_case_folds_oddly(SES_icu_getDefaultLocaleID())) block.case_locale = "en_US";
+  if (S_case_folds_oddly(SES_icu_getDefaultLocaleID())) {
+    SES_set_caseoption(1);
+    block.case_locale = "en_US";
+  }
   DB_ConnectionRecord *conn = nullptr;
   int rc = DB_instance_open_as_dba(nullptr, u"qel", u"qel", wpassword, &block, &conn, nullptr);
-  memset(wpassword, 0, sizeof wpassword);
+  explicit_bzero(wpassword, sizeof wpassword);
   if (rc == SE_SUCCESS)
     rc = DB_instance_set_status(conn, status == 2 ? 2 : 1);
   else

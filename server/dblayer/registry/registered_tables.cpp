@@ -12,6 +12,8 @@
 //      connection of another user changes nothing (-25).
 //   2. A failing companion step undoes what this call did to the base
 //      table where the operation says so; the first failure is returned.
+//   3. A refused column rename is undone on every table and registry row
+//      it had reached: all of them keep one name for the column.
 #include <stdlib.h>
 #include <string.h>
 
@@ -356,26 +358,89 @@ extern "C" int DB_registered_table_drop_column(DB_ConnectionRecord *conn,
 
 namespace {
 
-// The COLUMN_REGISTRY row of old_name (exact) renamed to new_name; 0 also
-// when the table has no such row.
-int S_rename_registered(DB_ConnectionRecord *conn, const std::u16string &table,
-                        const SE_WCHAR *old_name, const SE_WCHAR *new_name) {
+// One table's part in a column rename: the table and, when it is
+// registered, the registered column of the old name (exact) and the
+// record it becomes.
+struct S_RenameTarget {
+  std::u16string table;
+  bool registered = false;
+  SE_RegisteredColumnRecord before{}, after{};
+};
+
+// Reads the registered columns of the target's table (the host's list when
+// it keeps one) and keeps the record of old_name; the read's status.
+int S_rename_target(DB_ConnectionRecord *conn, const SE_WCHAR *old_name, const SE_WCHAR *new_name,
+                    S_RenameTarget *t) {
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
-  int rc = S_fetch_registered_columns(conn, table.c_str(), &cols, &n);
+  int32_t from_host = 0;
+  int rc = db_registered_columns_read(conn, t->table.c_str(), &cols, &n, &from_host);
   if (rc != SE_SUCCESS) return rc;
-  for (int16_t i = 0; i < n; i++) {
+  for (int16_t i = 0; i < n && !t->registered; i++) {
     if (SES_wstrcmp(cols[i].column_name, old_name) != 0) continue;
-    SE_RegisteredColumnRecord renamed = cols[i];
-    db_wcopy(renamed.column_name, DB_COLUMN_NAME_CAPACITY, new_name);
-    UPPERCASE(conn, renamed.column_name, DB_COLUMN_NAME_CAPACITY);
-    rc = DB_column_registry_def_delete(conn, &cols[i]);
-    if (rc == SE_SUCCESS) rc = DB_column_registry_def_insert(conn, &renamed, 1);
-    break;
+    t->registered = true;
+    t->before = t->after = cols[i];
+    db_wcopy(t->after.column_name, DB_COLUMN_NAME_CAPACITY, new_name);
+    UPPERCASE(conn, t->after.column_name, DB_COLUMN_NAME_CAPACITY);
   }
-  free(cols);
-  return rc;
+  db_registered_columns_release(conn, cols, n, from_host);
+  return SE_SUCCESS;
 }
+
+// The registered column given the record's name, keyed by the name it has
+// now, and committed (the rename of a table's column commits anyway).
+int S_write_registered(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *to,
+                       const SE_WCHAR *from) {
+  int rc = db_update_column_registry(conn, to, from);
+  if (rc != SE_SUCCESS) return rc;
+  rc = db_transaction_commit(conn);
+  return rc == 0 ? SE_SUCCESS : rc < 0 ? rc : SE_DB_IO_ERROR;
+}
+
+// The steps of a rename done so far, undone in reverse when a later one is
+// refused, so the registry and every table keep one name for the column.
+class S_RenameSteps {
+ public:
+  S_RenameSteps(DB_ConnectionRecord *conn, const SE_WCHAR *old_name, const SE_WCHAR *new_name)
+      : conn_(conn), old_(old_name), new_(new_name) {}
+  int registry(const S_RenameTarget &t) {
+    if (!t.registered) return SE_SUCCESS;
+    int rc = S_write_registered(conn_, &t.after, t.before.column_name);
+    if (rc == SE_SUCCESS) done_.push_back({&t, true});
+    return rc;
+  }
+  int table(const S_RenameTarget &t) {
+    int rc = DB_table_rename_column(conn_, t.table.c_str(), old_, new_);
+    if (rc == SE_SUCCESS) done_.push_back({&t, false});
+    return rc;
+  }
+  // Undoes what was done (best effort, each failure logged) and returns
+  // the refusal, with its extended error kept.
+  int undo(int refused) {
+    DB_ExtendedErrorRecord kept = conn_->xerr;
+    for (auto step = done_.rbegin(); step != done_.rend(); ++step) {
+      const S_RenameTarget &t = *step->target;
+      int rc = step->registry ? S_write_registered(conn_, &t.before, t.after.column_name)
+                              : DB_table_rename_column(conn_, t.table.c_str(), new_, old_);
+      if (rc != SE_SUCCESS)
+        SES_print_qelerr(db_conn_log(conn_), 1,
+                         "DB_registered_table_rename_column: Renaming %U back on %U failed, rc = "
+                         "%d.\n",
+                         new_, t.table.c_str(), rc);
+    }
+    conn_->xerr = kept;
+    return refused;
+  }
+
+ private:
+  struct Step {
+    const S_RenameTarget *target;
+    bool registry;
+  };
+  DB_ConnectionRecord *conn_;
+  const SE_WCHAR *old_, *new_;
+  std::vector<Step> done_;
+};
 
 }  // namespace
 
@@ -386,21 +451,24 @@ extern "C" int DB_registered_table_rename_column(DB_ConnectionRecord *conn,
   if (!conn || !reg || !old_name || !new_name) return SE_INVALID_POINTER;
   int rc = S_owner_rule(conn, reg);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string base = S_base(reg);
-  if ((rc = S_rename_registered(conn, base, old_name, new_name)) != SE_SUCCESS) return rc;
-  if ((rc = DB_table_rename_column(conn, base.c_str(), old_name, new_name)) != SE_SUCCESS)
-    return rc;
-  if (S_versioned(reg) &&
-      (rc = DB_table_rename_column(conn, S_adds(reg).c_str(), old_name, new_name)) != SE_SUCCESS)
-    return rc;
+  // Everything is read before anything changes.
+  S_RenameTarget base, adds, history;
+  base.table = S_base(reg);
+  if ((rc = S_rename_target(conn, old_name, new_name, &base)) != SE_SUCCESS) return rc;
   if (S_archives(reg)) {
-    std::u16string history;
     int32_t history_id = 0;
-    if ((rc = S_history(conn, reg, &history, &history_id)) != SE_SUCCESS ||
-        (rc = S_rename_registered(conn, history, old_name, new_name)) != SE_SUCCESS ||
-        (rc = DB_table_rename_column(conn, history.c_str(), old_name, new_name)) != SE_SUCCESS)
+    if ((rc = S_history(conn, reg, &history.table, &history_id)) != SE_SUCCESS ||
+        (rc = S_rename_target(conn, old_name, new_name, &history)) != SE_SUCCESS)
       return rc;
   }
+  adds.table = S_adds(reg);
+  S_RenameSteps steps(conn, old_name, new_name);
+  if ((rc = steps.registry(base)) != SE_SUCCESS || (rc = steps.table(base)) != SE_SUCCESS)
+    return steps.undo(rc);
+  if (S_versioned(reg) && (rc = steps.table(adds)) != SE_SUCCESS) return steps.undo(rc);
+  if (S_archives(reg) &&
+      ((rc = steps.registry(history)) != SE_SUCCESS || (rc = steps.table(history)) != SE_SUCCESS))
+    return steps.undo(rc);
   db_describe_cache_remove_reg_id(&conn->describe_cache, reg->registration_id);
   return SE_SUCCESS;
 } catch (...) {

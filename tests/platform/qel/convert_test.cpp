@@ -1,5 +1,6 @@
 // UTF-8 <-> UTF-16 conversions: round trips of non-Latin text and refusal of
-// invalid input (lone surrogates, malformed UTF-8) without overrunning.
+// invalid input (lone surrogates, malformed UTF-8) without overrunning;
+// texts from the host's network form into memory.
 #include "qel_convert.h"
 #include "qel_status.h"
 
@@ -95,6 +96,41 @@ TEST(Convert, DestinationLimits) {
 
   EXPECT_EQ(SES_WCharsFromAChars(nullptr, "a", -1), SE_INVALID_POINTER);
   EXPECT_EQ(SES_ACharsFromWChars(a, nullptr, -1), SE_INVALID_POINTER);
+}
+
+// The network form: a varLONG byte count (zig-zag, 7 bits a byte), then the
+// bytes. The cases spell the count out byte by byte.
+TEST(Convert, NetworkFormIntoMemory) {
+  const std::string long_text(200, 'x'), nul(1, '\0');
+  const struct {
+    const char *name;
+    std::string count, bytes;  // the network form is the two together
+    size_t capacity;
+    LONG result;
+    std::string text;
+  } cases[] = {
+      {"plain", "\x0C", "pw_qel", 32, 6, "pw_qel"},
+      {"empty", nul, "", 32, 0, ""},
+      {"utf8_bytes_kept", "\x0E", "Z\xC3\xBCrich", 32, 7, "Z\xC3\xBCrich"},
+      {"two_byte_count", "\x90\x03", long_text, 256, 200, long_text},
+      {"bytes_past_the_count_left", "\x04", "abXYZ", 32, 2, "ab"},
+      {"exactly_fits", "\x0C", "pw_qel", 7, 6, "pw_qel"},
+      {"one_short", "\x0C", "pw_qel", 6, SE_CONVERSION_TOO_SMALL, ""},
+      {"negative_count", "\x01", "", 32, SE_CONVERSION_ERROR, ""},
+      {"nul_inside", "\x06", "a" + nul + "b", 32, SE_CONVERSION_ERROR, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string net = c.count + c.bytes;
+    char dst[256];
+    std::memset(dst, '#', sizeof dst);
+    EXPECT_EQ(SES_string_net2mem(dst, c.capacity, net.data()), c.result);
+    EXPECT_EQ(std::string(dst), c.text);
+  }
+  char dst[4];
+  EXPECT_EQ(SES_string_net2mem(nullptr, 4, nul.data()), SE_INVALID_POINTER);
+  EXPECT_EQ(SES_string_net2mem(dst, 4, nullptr), SE_INVALID_POINTER);
+  EXPECT_EQ(SES_string_net2mem(dst, 0, nul.data()), SE_INVALID_POINTER);
 }
 
 }  // namespace

@@ -171,4 +171,14 @@ TEST(WString, UpperCaseInPlace) {
   EXPECT_NE(SES_icu_getDefaultLocaleID(), nullptr);
 }
 
+TEST(WString, CaseOptionIsOneSwitchForTheProcess) {
+  EXPECT_EQ(SES_get_caseoption(), 0);
+  SES_set_caseoption(5);
+  EXPECT_EQ(SES_get_caseoption(), 1);
+  SES_set_caseoption(1);
+  EXPECT_EQ(SES_get_caseoption(), 1);
+  SES_set_caseoption(0);
+  EXPECT_EQ(SES_get_caseoption(), 0);
+}
+
 }  // namespace

@@ -202,7 +202,8 @@ TEST(CodePage, ClientSettings) {
   } cases[] = {
       {"x;AMERICAN_AMERICA.UTF8", "UTF-8", "", "en", 7},
       {"x;;;de_CH", "", "", "de_CH", 1},
-      {"x;we8iso8859p1;FRENCH", "8859-1", "FRENCH", nullptr, 7},
+      {"x;we8iso8859p1;FRENCH", "8859-1", "FRENCH", "fr", 7},  // no language in the set
+      {"x;UTF8;GERMAN.UTF8", "UTF-8", "GERMAN.UTF8", "de", 7},
       {"x;;JAPANESE;", "", "JAPANESE", "ja", 1},
       {"x;;SWEDISH.UTF8", "", "SWEDISH.UTF8", "sv", 7},
       {"x", "", "", nullptr, 7},

@@ -1,7 +1,9 @@
 // The release text and the one-shot instance status of the host's tools,
 // against the real server: the status is written through a connection of
-// the operation's own as the instance QEL's administrator.
+// the operation's own as the instance QEL's administrator, the password
+// handed over in the host's network form.
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <cstring>
 #include <memory>
@@ -12,11 +14,21 @@
 #include "db_instance.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "qel_test_db.h"
+#include "qel_varint.h"
 
 namespace {
 
 constexpr const char16_t *kQelPassword = u"pw_qel";
+
+// A text in the host's network form: its byte count as a varLONG, then
+// the bytes.
+std::string S_net(const std::string &text) {
+  unsigned char count[QEL_VARLONG_MAX_BYTES];
+  unsigned char *end = SES_encode_varLONG(count, LONG(text.size()));
+  return std::string(reinterpret_cast<char *>(count), size_t(end - count)) + text;
+}
 
 TEST(ReleaseText, LibraryReleaseKeepsTheCallersThirdNumber) {
   SE_ReleaseRecord release{};
@@ -69,7 +81,7 @@ TEST_F(InstanceStatus, WrittenThroughAnAdministratorConnection) {
                {"five_becomes_one", 5, 1},
                {"two_again", 2, 2},
                {"zero_becomes_one", 0, 1}};
-  std::string password = dbtest::utf8(kQelPassword);
+  std::string password = S_net(dbtest::utf8(kQelPassword));
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(SES_set_status(password.c_str(), k.given), 0);
@@ -79,9 +91,35 @@ TEST_F(InstanceStatus, WrittenThroughAnAdministratorConnection) {
 
 TEST_F(InstanceStatus, RefusedPasswordsChangeNothing) {
   EXPECT_EQ(SES_set_status(nullptr, 2), 1);
-  EXPECT_EQ(SES_set_status("\xff\xfe", 2), 1);                     // not UTF-8
-  EXPECT_EQ(SES_set_status("wrong", 2), SE_INVALID_DBA_PASSWORD);  // the open's status
+  EXPECT_EQ(SES_set_status(S_net("\xff\xfe").c_str(), 2), 1);             // not UTF-8
+  EXPECT_EQ(SES_set_status("\x01", 2), 1);                                // a negative byte count
+  EXPECT_EQ(SES_set_status(S_net(std::string(300, 'p')).c_str(), 2), 1);  // too long
+  EXPECT_EQ(SES_set_status(S_net("wrong").c_str(), 2),
+            SE_INVALID_DBA_PASSWORD);  // the open's status
   EXPECT_EQ(status(), 1);
+}
+
+// Where the process's default locale folds i and I otherwise, the host's
+// case option is switched on before the open; elsewhere it is left alone.
+TEST_F(InstanceStatus, TurkishAndAzeriLocalesSwitchTheCaseOptionOn) {
+  const struct {
+    const char *locale;
+    int option;
+  } cases[] = {{"tr_TR", 1}, {"az_AZ", 1}, {"en_US", 0}};
+  const std::string saved = uloc_getDefault();
+  const std::string password = S_net(dbtest::utf8(kQelPassword));
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.locale);
+    UErrorCode err = U_ZERO_ERROR;
+    uloc_setDefault(k.locale, &err);
+    SES_set_caseoption(0);
+    EXPECT_EQ(SES_set_status(password.c_str(), 2), 0);
+    EXPECT_EQ(SES_get_caseoption(), k.option);
+    EXPECT_EQ(status(), 2);
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  uloc_setDefault(saved.c_str(), &err);
+  SES_set_caseoption(0);
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ class RegisteredTables : public RepositoryTest {
                       u"user_indexes WHERE table_name = '" +
                           std::u16string(table) + u"' ORDER BY index_name");
   }
+  // The registration as archiving, with its history table ROADS_H made and
+  // named to the library through the host's callbacks (the test removes
+  // them at its end).
+  SE_Registration archiving();
   std::string columns(const char16_t *table) {
     return query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = '" +
                                   std::u16string(table) + u"' ORDER BY column_id");
@@ -415,13 +419,18 @@ int S_history_registration(void *, const SE_WCHAR *table, SE_Registration *reg) 
   return SES_wstrcmp(table, g_history) == 0 ? 0 : SE_REGISTRATION_NOEXIST;
 }
 
-TEST_F(RegisteredTables, TheHistoryTableFollowsTheTable) {
+SE_Registration RegisteredTables::archiving() {
   exec(conn(), u"CREATE TABLE roads_h (objectid INTEGER, name VARCHAR2(20), k INTEGER)");
   put_text(g_history, owner() + u".ROADS_H");
   conn()->host_block.host_archive_info_cb = S_archive_info;
   conn()->host_block.host_registration_cb = S_history_registration;
   SE_Registration r = reg_;
   r.object_flags |= DB_REG_ARCHIVING;
+  return r;
+}
+
+TEST_F(RegisteredTables, TheHistoryTableFollowsTheTable) {
+  SE_Registration r = archiving();
   ASSERT_EQ(DB_registered_table_create_index(conn(), &r, u"name", 0, nullptr, u"roads_nm", nullptr),
             0)
       << utf8(conn()->xerr.message);
@@ -455,6 +464,58 @@ TEST_F(RegisteredTables, TheHistoryTableFollowsTheTable) {
       << utf8(conn()->xerr.message);
   EXPECT_EQ(indexes(u"ROADS") + "/" + indexes(u"A5") + "/" + indexes(u"ROADS_H"),
             "ROADS_EX/ROADS_EX_A/H6_ROADS_EX");
+  conn()->host_block.host_archive_info_cb = nullptr;
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
+// A rename one of the tables refuses (it has a column of the new name
+// already) is undone wherever it had got to: the registry rows and the
+// table, its adds table and its history table all keep the old name, and
+// the same request succeeds once the obstacle is gone.
+TEST_F(RegisteredTables, ARefusedRenameLeavesRegistryAndTablesInStep) {
+  SE_Registration r = archiving();
+  for (const char16_t *table : {u"ROADS", u"ROADS_H"}) {
+    SE_RegisteredColumnRecord name{};
+    put_text(name.owner, owner());
+    put_text(name.table_name, table);
+    put_text(name.column_name, u"NAME");
+    name.qel_type = DB_COLTYPE_STRING;
+    name.column_size = 20;
+    name.object_flags = DB_REGCOL_NULLABLE;
+    ASSERT_EQ(DB_column_registry_def_insert(conn(), &name, 1), 0) << utf8(conn()->xerr.message);
+  }
+  auto state = [&] {
+    return query_list(conn(),
+                      u"SELECT table_name || '.' || column_name FROM column_registry ORDER BY 1") +
+           " / " + columns(u"ROADS") + " / " + columns(u"A5") + " / " + columns(u"ROADS_H");
+  };
+  const struct {
+    const char *name;
+    const char16_t *table;
+    const char *after;
+  } cases[] = {
+      {"the_table_refuses", u"roads",
+       "ROADS.NAME,ROADS_H.NAME / OBJECTID,NAME,K,LABEL / OBJECTID,NAME,K,QEL_STATE_ID / "
+       "OBJECTID,NAME,K"},
+      {"the_adds_table_refuses", u"a5",
+       "ROADS.NAME,ROADS_H.NAME / OBJECTID,NAME,K / OBJECTID,NAME,K,QEL_STATE_ID,LABEL / "
+       "OBJECTID,NAME,K"},
+      {"the_history_table_refuses", u"roads_h",
+       "ROADS.NAME,ROADS_H.NAME / OBJECTID,NAME,K / OBJECTID,NAME,K,QEL_STATE_ID / "
+       "OBJECTID,NAME,K,LABEL"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(conn(), u"ALTER TABLE " + std::u16string(c.table) + u" ADD (label INTEGER)");
+    EXPECT_EQ(DB_registered_table_rename_column(conn(), &r, u"NAME", u"label"), SE_OBJECT_EXISTS);
+    EXPECT_EQ(state(), c.after);
+    exec(conn(), u"ALTER TABLE " + std::u16string(c.table) + u" DROP COLUMN label");
+  }
+  ASSERT_EQ(DB_registered_table_rename_column(conn(), &r, u"NAME", u"label"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(state(),
+            "ROADS.LABEL,ROADS_H.LABEL / OBJECTID,LABEL,K / OBJECTID,LABEL,K,QEL_STATE_ID / "
+            "OBJECTID,LABEL,K");
   conn()->host_block.host_archive_info_cb = nullptr;
   conn()->host_block.host_registration_cb = nullptr;
 }
