@@ -116,8 +116,8 @@ std::u16string S_source_clause(const PassNames &n, const DB_ListSubquery *q) {
 
 // Runs sql with the moment bound as moment_name and the selection's
 // subqueries; 0, the prepare's status or -51 (logged with the statement).
-int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const char *moment_name,
-          unsigned char *moment, const ArchiveSelection &sel) {
+int S_run_status(DB_ConnectionRecord *conn, const std::u16string &sql, const char *moment_name,
+                 unsigned char *moment, const ArchiveSelection &sel) {
   return db_archive_run_selection(
       conn, sql, sel, moment_name, moment,
       "DB_registered_table_archive_table Execute error (%d).\nSQL: %U\n");
@@ -201,7 +201,7 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
       "DELETED_AT", "QEL_STATE_ID", n.adds, n.rowid, "QEL_DELETES_ROW_ID");
   ArchiveSelection closing = sel;
   closing.nsubqueries = 3;
-  if ((rc = S_run(conn, close, ":1", date, closing)) != SE_SUCCESS) return rc;
+  if ((rc = S_run_status(conn, close, ":1", date, closing)) != SE_SUCCESS) return rc;
   if (long_raw) {
     // The row ids fetched are the adds table's: long values are read again
     // there, not in the archiving table.
@@ -230,7 +230,7 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
                 "(%U.nextval), %U %U",
                 n.info.history_table, leading.c_str(), kMaxDateLiteral, sequence, trailing.c_str(),
                 sel.text.c_str());
-  rc = S_run(conn, insert, ":archiving_time", date, sel);
+  rc = S_run_status(conn, insert, ":archiving_time", date, sel);
   return rc == SE_SUCCESS ? S_own_history_rasters(conn, archiving, n.history) : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -45,7 +45,7 @@ constexpr int32_t kNoGridSteps = 0x100000;
 constexpr int32_t kFeatureStorages = DB_STORAGE_QELBINARY | DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB;
 const char kOpen[] = "TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS')";
 
-int S_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+int S_run_status(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_PLAIN);
 }
 
@@ -68,8 +68,8 @@ int S_reference(DB_ConnectionRecord *conn, const ArchiveSides &s, const SE_WCHAR
 int S_point(DB_ConnectionRecord *conn, const ArchiveSides &s, const SE_WCHAR *column,
             const std::u16string &condition, int32_t id) {
   std::u16string value = id > 0 ? db_wformat("%d", int(id)) : std::u16string(u"NULL");
-  return S_run(conn, db_wformat("UPDATE %U SET %U = %U WHERE %U", s.table.c_str(), column,
-                                value.c_str(), condition.c_str()));
+  return S_run_status(conn, db_wformat("UPDATE %U SET %U = %U WHERE %U", s.table.c_str(), column,
+                                       value.c_str(), condition.c_str()));
 }
 
 // Copies the rows of table whose key column is from under the key to (a
@@ -86,8 +86,8 @@ int S_copy_keyed_rows(DB_ConnectionRecord *conn, const SE_WCHAR *table, const ch
     values += (i ? u", " : u"") + (is_key ? db_wformat("%d", int(to)) : c.select[i]);
   }
   const std::u16string where = db_wformat(" FROM %U WHERE %U = %d", table, key, int(from));
-  rc = S_run(conn, u"INSERT INTO " + std::u16string(table) + u" (" + names + u") SELECT " + values +
-                       where);
+  rc = S_run_status(conn, u"INSERT INTO " + std::u16string(table) + u" (" + names + u") SELECT " +
+                              values + where);
   if (rc != SE_SUCCESS || c.long_raw.empty()) return rc;
   return db_copy_longraw_selected(conn,
                                   u"SELECT " + c.long_raw + db_wformat(", %d", int(to)) + where,
@@ -96,18 +96,18 @@ int S_copy_keyed_rows(DB_ConnectionRecord *conn, const SE_WCHAR *table, const ch
 
 // Moves the feature's rows (and grid rows) from one id to another.
 int S_move_feature(DB_ConnectionRecord *conn, const ArchiveSides &s, int32_t from, int32_t to) {
-  int rc = S_run(
+  int rc = S_run_status(
       conn, db_wformat("UPDATE %U SET fid = %d WHERE fid = %d", s.features, int(to), int(from)));
   if (rc == SE_SUCCESS && s.has_grid)
-    rc = S_run(conn, db_wformat("UPDATE %U SET sp_fid = %d WHERE sp_fid = %d", s.grid, int(to),
-                                int(from)));
+    rc = S_run_status(conn, db_wformat("UPDATE %U SET sp_fid = %d WHERE sp_fid = %d", s.grid,
+                                       int(to), int(from)));
   return rc;
 }
 
 int S_delete_feature(DB_ConnectionRecord *conn, const ArchiveSides &s, int32_t fid) {
-  int rc = S_run(conn, db_wformat("DELETE FROM %U WHERE fid = %d", s.features, int(fid)));
+  int rc = S_run_status(conn, db_wformat("DELETE FROM %U WHERE fid = %d", s.features, int(fid)));
   if (rc == SE_SUCCESS && s.has_grid)
-    rc = S_run(conn, db_wformat("DELETE FROM %U WHERE sp_fid = %d", s.grid, int(fid)));
+    rc = S_run_status(conn, db_wformat("DELETE FROM %U WHERE sp_fid = %d", s.grid, int(fid)));
   return rc;
 }
 
@@ -147,15 +147,17 @@ int S_document_copy(DB_StreamRecord *stream, const ArchiveSides &s, const Archiv
   if (copy <= 0) return copy < 0 ? copy : SE_FAILURE;
   ids[0] = doc;
   ids[1] = copy;
-  rc = S_run(conn, db_wformat("INSERT INTO %U (%s, doc_property, xml_doc, xml_doc_val) SELECT %d, "
-                              "doc_property, xml_doc, xml_doc_val FROM %U WHERE %s = %d",
-                              x.docs, "QEL_XML_ID", int(copy), x.docs, "QEL_XML_ID", int(doc)));
+  rc = S_run_status(conn,
+                    db_wformat("INSERT INTO %U (%s, doc_property, xml_doc, xml_doc_val) SELECT %d, "
+                               "doc_property, xml_doc, xml_doc_val FROM %U WHERE %s = %d",
+                               x.docs, "QEL_XML_ID", int(copy), x.docs, "QEL_XML_ID", int(doc)));
   if (rc == SE_SUCCESS && x.indexed)
-    rc = S_run(conn, db_wformat("INSERT INTO %U (xml_key_column, %s, tag_id, double_tag, "
-                                "string_tag, text_tag) SELECT %U.NEXTVAL, %d, tag_id, double_tag, "
-                                "string_tag, text_tag FROM %U WHERE %s = %d",
-                                x.tags, "QEL_XML_ID", x.tag_ids, int(copy), x.tags, "QEL_XML_ID",
-                                int(doc)));
+    rc = S_run_status(
+        conn,
+        db_wformat("INSERT INTO %U (xml_key_column, %s, tag_id, double_tag, "
+                   "string_tag, text_tag) SELECT %U.NEXTVAL, %d, tag_id, double_tag, "
+                   "string_tag, text_tag FROM %U WHERE %s = %d",
+                   x.tags, "QEL_XML_ID", x.tag_ids, int(copy), x.tags, "QEL_XML_ID", int(doc)));
   if (rc == SE_SUCCESS) rc = S_point(conn, s, x.column, S_current(s, object), copy);
   return rc;
 }
@@ -265,8 +267,8 @@ void db_archive_sides_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec,
     // The current rows' document copies go with their tag rows.
     for (size_t c = 0; c < sides.xml.size(); c++)
       if (ids[3 + 2 * c] > 0)
-        S_run(conn, db_wformat("DELETE FROM %U WHERE %s = %d", sides.xml[c].docs, "QEL_XML_ID",
-                               int(ids[3 + 2 * c])));
+        S_run_status(conn, db_wformat("DELETE FROM %U WHERE %s = %d", sides.xml[c].docs,
+                                      "QEL_XML_ID", int(ids[3 + 2 * c])));
   }
   rec->side_stride = 0;
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
@@ -487,3 +488,12 @@ extern "C" int db_stgeom_verify_st_srid(DB_ConnectionRecord *conn, SE_LayerRecor
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+// The connection open reads the ST_Geometry owner and release through its slot.
+int S_read_release(DB_ConnectionRecord *conn, int32_t) { return db_stgeom_get_release(conn); }
+[[maybe_unused]] const int kServiceFilled =
+    db_connection_set_service(DB_CONNECTION_OPEN_ST_GEOMETRY, S_read_release);
+
+}  // namespace

@@ -61,7 +61,7 @@ typedef struct sdoGEOMETRY {
   int32_t *point_ids; /* optional: one per point */
 } sdoGEOMETRY;
 
-/* -- Record (dbsdo_record.cpp) ------------------------------------------ */
+/* -- Record (access/sdo_record.cpp) ------------------------------------- */
 
 /* A new uninitialised triplet (free()), or NULL when memory runs out. */
 sdoTRIPLET *sdoTRIPLET_Construct(void);

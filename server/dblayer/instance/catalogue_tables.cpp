@@ -16,7 +16,6 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
-#include "db_logfile.h"
 #include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_status.h"
@@ -427,7 +426,7 @@ extern "C" int DB_instance_logfile_pool_tables_create(DB_ConnectionRecord *conn,
   rc = db_execute_ddlsql(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", table).c_str(), 1,
                          DB_EXEC_COMMIT);
   if (rc != SE_SUCCESS) return rc;
-  rc = db_update_logfile_pool(conn, pool_size);
+  rc = db_connection_serve(DB_CONNECTION_LOGFILE_POOL_UPDATE, conn, pool_size);
   return rc == SE_TABLE_NOEXIST ? SE_SUCCESS : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -594,7 +593,8 @@ extern "C" int DB_instance_logfile_pool_tables_exist(DB_ConnectionRecord *conn,
   SE_WCHAR table[80];
   db_make_logfile_pool_table_name(conn, table);
   int rc = db_table_exists(conn, "*", table);
-  return rc == SE_SUCCESS ? db_update_logfile_pool(conn, pool_size) : rc;
+  return rc == SE_SUCCESS ? db_connection_serve(DB_CONNECTION_LOGFILE_POOL_UPDATE, conn, pool_size)
+                          : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

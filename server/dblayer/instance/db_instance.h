@@ -75,6 +75,40 @@ int DB_instance_open_as_dba(void *reserved, const SE_WCHAR *schema_user, const S
  * Accepts a record whose open failed part way, and null. Always 0. */
 int DB_instance_close(DB_ConnectionRecord *conn);
 
+/* The connection's service slots: what higher subsystems keep in, or read
+ * into, a connection record is set up by the open and released by the
+ * close through a fixed table, one slot per service, called at fixed steps
+ * (instance_open.cpp, instance_close.cpp); the last slots serve the one
+ * operation of this subsystem named beside them. An empty slot is skipped
+ * (it answers 0). A subsystem fills its slot once, in the module that owns
+ * the service, when the library is loaded. */
+typedef enum DB_ConnectionSlot {
+  DB_CONNECTION_OPEN_DESCRIBE_CACHE,    /* the describe cache's start (layers) */
+  DB_CONNECTION_OPEN_ST_GEOMETRY,       /* the ST_Geometry owner and release (geometry) */
+  DB_CONNECTION_OPEN_DELTA_RI,          /* whether deltas keep keys to STATES (setup) */
+  DB_CONNECTION_RELEASE_KEYSET_TABLE,   /* the session's keyset table (registry) */
+  DB_CONNECTION_RELEASE_LAYERS_CACHE,   /* the layers cache (layers) */
+  DB_CONNECTION_RELEASE_XML_CACHE,      /* the XML column cache (layers) */
+  DB_CONNECTION_RELEASE_RASTER_CACHE,   /* the raster column cache (layers) */
+  DB_CONNECTION_RELEASE_DESCRIBE_CACHE, /* the describe cache (layers) */
+  DB_CONNECTION_RELEASE_VERSIONING,     /* the versioning statements (versioning) */
+  DB_CONNECTION_RELEASE_EXTENT_STATS,   /* the extent statistics cache (query) */
+  DB_CONNECTION_LOGFILE_POOL_UPDATE,    /* the log-file pool to value tables: the
+                                         * pool tables' creation and probe, the
+                                         * server configuration's writer (logfile) */
+  DB_CONNECTION_COLUMN_REGISTRY_FILL,   /* the rows of the registered tables: the
+                                         * COLUMN_REGISTRY creation (registry) */
+  DB_CONNECTION_SLOTS
+} DB_ConnectionSlot;
+/* A slot's service: the connection and the value its step names (the pool
+ * size for the pool update, else 0). 0 or the service's status. */
+typedef int (*DB_ConnectionService)(DB_ConnectionRecord *conn, int32_t value);
+/* Fills a slot (a later fill replaces an earlier one, null empties it); 1,
+ * or 0 for a slot out of range. */
+int db_connection_set_service(DB_ConnectionSlot slot, DB_ConnectionService service);
+/* The service in a slot; null when empty or out of range. */
+DB_ConnectionService db_connection_service_of(DB_ConnectionSlot slot);
+
 /* ---- Extended error -------------------------------------------------------- */
 
 /* A copy of the whole extended error (a zeroed one for null). */
@@ -456,6 +490,15 @@ int DB_instance_modified_table_upgrade(DB_ConnectionRecord *conn);
 int DB_instance_modified_table_grant(DB_ConnectionRecord *conn);
 /* Optimizer statistics of "[owner.]table", else of STATE_LINEAGES; 0. */
 int DB_instance_update_system_table_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* The scan of the older STATES layouts with their stored lineages that the
+ * creator below reads a tree it cannot follow from (the protocol of the
+ * versioning subsystem's db_old_state_scan, which fills it when the library
+ * is loaded); without one the creator answers -1 for such a tree. */
+struct SE_StateRecord;
+typedef int (*DB_OldStateScan)(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
+                               int per_state_lineage, struct SE_StateRecord *rec);
+/* Sets the scan (a later call replaces it); 1. */
+int db_lineages_set_old_state_scan(DB_OldStateScan scan);
 /* STATE_LINEAGES computed from the state tree (rebuild: the existing table
  * is replaced, and restored on failure; table_only: no rows but the base
  * row). 0 or a status. */
@@ -911,6 +954,12 @@ void db_stream_discard(DB_StreamRecord **stream);
  * -12) and makes the stream's spatial and attribute pools ready. */
 int db_cache_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
 int db_cache_diff_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
+/* Gives a stream that reuses a node the node's row buffers (spatial, or
+ * feature and spatial-index; a new one where the node's does not fit the
+ * stream) and, when it fetches attributes, the node's attribute buffer or
+ * a fresh one while another stream holds it (buffers_attached then set).
+ * 0 or the pools' status. */
+int db_cache_buffer_check_status(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
 int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                 int32_t layer_id, DB_SpatialCursorNode **node);
 int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);

@@ -165,7 +165,7 @@ int S_bind_delete(DB_SDA_DEF *sda, void *context) {
 }
 
 // Runs the prepared block once with the call's values; its status.
-int S_run(DB_SDA_DEF *sda, DB_PackageBinder bind, CallBinds *b) {
+int S_run_status(DB_SDA_DEF *sda, DB_PackageBinder bind, CallBinds *b) {
   return db_package_execute(sda, bind, b, DB_EXEC_PLAIN, &b->outcome);
 }
 
@@ -191,7 +191,7 @@ void S_fill_error(SE_DBTUNE_ERROR_INFO *error, const CallBinds &b) {
 // One write through the insert or update block (S_bind_execute).
 int S_bind_execute(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, CallBinds *b,
                    SE_DBTUNE_ERROR_INFO *error) {
-  int rc = S_run(sda, S_bind_write, b);
+  int rc = S_run_status(sda, S_bind_write, b);
   if (rc != 0) {
     S_fill_error(error, *b);
     return rc;
@@ -490,7 +490,7 @@ int S_truncate_or_create(DB_ConnectionRecord *conn) {
   int rc = S_prepare_block(conn, &sda, "truncate_dbtune", 2, "DB_instance_import_dbtune");
   if (rc != SE_SUCCESS) return rc;
   CallBinds b;
-  rc = S_run(&sda, nullptr, &b);
+  rc = S_run_status(&sda, nullptr, &b);
   db_sda_free(&sda);
   if (rc != 0) return rc;
   const DB_PackageOutcome &o = b.outcome;
@@ -729,7 +729,7 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
   CallBinds b;
   b.key = S_dbtune_upper(conn, keyword);
   b.name = parameter && parameter[0] ? S_dbtune_upper(conn, parameter) : u"";
-  rc = S_run(&sda, S_bind_delete, &b);
+  rc = S_run_status(&sda, S_bind_delete, &b);
   db_sda_free(&sda);
   if (rc != 0) return rc;
   if (b.outcome.sql_code == 100) {

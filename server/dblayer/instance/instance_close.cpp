@@ -1,16 +1,14 @@
 // Closing a connection (DB_instance_close): every cache, statement, holder
 // and list of the record is released in a fixed order, the final session
 // trace row is written, the session ends and the record is freed. Each
-// step tolerates what an open that stopped early left unset.
+// step tolerates what an open that stopped early left unset. What higher
+// subsystems keep in the record is released through their service slots
+// (connection_slots.cpp), each at its fixed step.
 #include <cstdlib>
 
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
-#include "db_query.h"
-#include "db_registry.h"
-#include "db_versioning.h"
 #include "instance_internal.h"
 #include "qel_memory.h"
 
@@ -18,7 +16,7 @@ namespace {
 
 void S_drop_keyset_table(DB_ConnectionRecord *conn) {
   if (!conn->keyset_table_name) return;
-  if (conn->keyset_table_name[0]) DB_keysettable_remove(conn, conn->keyset_table_name);
+  if (conn->keyset_table_name[0]) db_connection_serve(DB_CONNECTION_RELEASE_KEYSET_TABLE, conn, 0);
   free(conn->keyset_table_name);
   conn->keyset_table_name = nullptr;
 }
@@ -112,7 +110,7 @@ void S_free_trim_locks(DB_ConnectionRecord *c) {
 void S_free_caches(DB_ConnectionRecord *c) {
   S_total_trace(c);
   db_cache_free(c);
-  db_describe_cache_free(&c->describe_cache, db_conn_log(c));
+  db_connection_serve(DB_CONNECTION_RELEASE_DESCRIBE_CACHE, c, 0);
   db_cache_edit_free(c);
   db_cache_archive_edit_free(c);
   db_session_trace_close(c);
@@ -125,10 +123,10 @@ extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   SES_print_qelerr(db_conn_log(c), 1, "In DB_close_instance...\n");
   S_drop_keyset_table(c);
   db_free_layers_buf(&c->layers_buf);
-  db_free_layers_cache(c);
-  db_xml_cache_free(c);
+  db_connection_serve(DB_CONNECTION_RELEASE_LAYERS_CACHE, c, 0);
+  db_connection_serve(DB_CONNECTION_RELEASE_XML_CACHE, c, 0);
   S_free_if_prepared(&c->access_info_prepared, &c->access_info_stmt);
-  db_rastercolumn_cache_free(c);
+  db_connection_serve(DB_CONNECTION_RELEASE_RASTER_CACHE, c, 0);
   for (int i = 0; i < 3; i++)
     S_free_if_prepared(&c->instance_list_prepared[i], &c->instance_list_stmts[i]);
   S_free_holders(c);
@@ -137,10 +135,10 @@ extern "C" int DB_instance_close(DB_ConnectionRecord *c) try {
   if (c->numtab_tdo) db_oci_free_object(c, c->numtab_tdo);
   c->numtab_tdo = nullptr;
   db_free_SQLstring_pool(c);
-  db_versioning_connection_free(c);
+  db_connection_serve(DB_CONNECTION_RELEASE_VERSIONING, c, 0);
   db_dbtune_config_free(c);
   S_free_tlm_lists(c);
-  db_extent_stats_cache_free(c);
+  db_connection_serve(DB_CONNECTION_RELEASE_EXTENT_STATS, c, 0);
   db_cursor_close_pooled_sessions(c);
   db_disconnect(c);
   S_free_trim_locks(c);

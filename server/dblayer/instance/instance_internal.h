@@ -21,6 +21,10 @@ bool S_is_table_name(const SE_WCHAR *name);
 /* True for "*" or identifiers separated by commas (blanks allowed). */
 bool S_is_column_list(const char *columns);
 
+/* The service in slot called on the connection with value; 0 for an empty
+ * slot. */
+int db_connection_serve(DB_ConnectionSlot slot, DB_ConnectionRecord *conn, int32_t value);
+
 /* One COUNT(*) row with an optional value bound to ":object_name". 0 with
  * *count; the prepare's status; -409 when the session is lost; -51 with the
  * failure recorded; a missing table counts 0 when missing_is_zero. */
@@ -47,10 +51,6 @@ void S_free_instance_lists(DB_ConnectionRecord *conn);
 
 /* Frees a descriptor when its flag is set and clears the flag. */
 void S_free_if_prepared(int32_t *prepared, DB_SDA_DEF *sda);
-
-/* 1 when the stream auto-logs the ids it fetches into a log whose select
- * list carries the id column (auto-log on, at least one id, flag 0x80). */
-bool S_stream_autologs_ids(const DB_StreamRecord *stream);
 
 /* ---- Steps of the open, one module each ------------------------------------ */
 
@@ -150,24 +150,11 @@ int32_t db_buffer_spatial_index_bytes(int32_t rows);
  * for query kinds 4 with BLOB statements and 11 the attribute set-up's.
  * The prepare's status (recorded in the stream); -12. */
 int db_cache_spatial_add_cursor(DB_StreamRecord *stream, DB_SDA_DEF **sda, const SE_WCHAR *sql);
-/* Gives a stream that reuses a node the node's row buffers (spatial, or
- * feature and spatial-index; a new one where the node's does not fit the
- * stream) and, when it fetches attributes, the node's attribute buffer or
- * a fresh one while another stream holds it (buffers_attached then set).
- * 0 or the pools' status. */
-int db_cache_buffer_check_status(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
 /* Appends a zeroed, counted node to a slot's chain; 0, -12, or -65 for a
  * bad slot index. */
 int db_cache_spatial_create(DB_ConnectionRecord *conn, int32_t slot_index);
 /* Releases one node's statement and copies (not the node itself). */
 void db_cache_spatial_free(DB_SpatialCursorNode *node, SE_ERRLOG errlog);
-/* Rebinds a node found by the spatial lookup for the stream's search: the
- * grid envelopes of the search window in system units (feature-table and
- * ST_GEOMETRY layers), the stream's rows per fetch (attribute_rows) from
- * the node's statement, the row buffers of the node, the spatial-index
- * buffers and the node's select columns. 0, the shape library's status
- * mapped, or the status of the buffer and bind services. */
-int db_cache_spatial_set_cursor_params(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
 /* Releases the statement and, for query types 1 to 5 and 10 to 14, the
  * bind record (types 1 to 5: the Oracle object it starts with too). */
 void db_cache_generic_free(DB_GenericCursorNode *node, SE_ERRLOG errlog);

@@ -7,7 +7,9 @@
 // salted SHA-256 digest of its upper-cased text, never in the clear),
 // whether a name is the instance's administrator, and the password syntax
 // check. The schema choice, the switches, the caches and the trace are
-// their own modules; closing is instance_close.cpp.
+// their own modules; closing is instance_close.cpp. What higher subsystems
+// read into the record (the describe cache, ST_Geometry, the deltas' keys)
+// comes through their service slots (connection_slots.cpp).
 //
 // Invariants:
 //   1. Once allocated, the record is handed to the caller whatever follows;
@@ -21,12 +23,9 @@
 #include <new>
 
 #include "db_access.h"
-#include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
-#include "db_setup.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_memory.h"
@@ -115,7 +114,8 @@ void S_clear_open_state(DB_ConnectionRecord *conn) {
 
 // Step 19: the installed ST_Geometry release and its partition index.
 int S_read_st_geometry(DB_ConnectionRecord *conn) {
-  int rc = db_stgeom_get_release(conn);
+  DB_ConnectionService read = db_connection_service_of(DB_CONNECTION_OPEN_ST_GEOMETRY);
+  int rc = read ? read(conn, 0) : SE_TYPE_NOT_INSTALLED;
   if (rc == SE_TYPE_NOT_INSTALLED) {
     conn->st_partition_index_present = 0;
     SES_print_qelerr(db_conn_log(conn), 0, "\nST_Geometry is not installed.");
@@ -129,13 +129,11 @@ int S_read_st_geometry(DB_ConnectionRecord *conn) {
   return SE_SUCCESS;
 }
 
-// Step 20: whether deltas are written with referential integrity.
+// Step 20: whether deltas are written with referential integrity (the
+// status is ignored).
 void S_read_delta_ri(DB_ConnectionRecord *conn) {
   if (!conn->repository_present) return;
-  DB_StatementHolder holder{};
-  db_sda_init(conn, &holder.sda);
-  S_create_deltas_with_RI(&holder, &conn->delta_ri_enabled);
-  if (holder.prepared) db_sda_free(&holder.sda);
+  db_connection_serve(DB_CONNECTION_OPEN_DELTA_RI, conn, 0);
 }
 
 // Step 21: "SELECT * FROM <one table>", the table filled in by its users.
@@ -172,7 +170,7 @@ int S_set_up(DB_ConnectionRecord *conn) {
   conn->describe_cache.connection = conn;
   conn->describe_cache.owner_connection = conn;
   conn->describe_cache.user_name = conn->user_name;
-  int rc = db_describe_cache_init(&conn->describe_cache);
+  int rc = db_connection_serve(DB_CONNECTION_OPEN_DESCRIBE_CACHE, conn, 0);
   if (rc != SE_SUCCESS) return rc;
   conn->edit_cache = nullptr;
   conn->archive_edit_cache = nullptr;

@@ -5,10 +5,11 @@
 // rebuild of an index-organized table as a heap table. STATES and its
 // upgrades are versioning_tables.cpp. A tree that cannot be followed (the
 // first state not 0, a parent not found) is read again from the lineages
-// the states store in the older layouts (the versioning subsystem's scan),
-// and so is a STATES table of release 8.1, which has no parent_state_id
-// (nor lineage_name): it gets the column, each state's parent taken from
-// the tree its stored lineages give, before the lineage names are filled.
+// the states store in the older layouts (the versioning subsystem's scan,
+// which it sets here when the library is loaded), and so is a STATES table
+// of release 8.1, which has no parent_state_id (nor lineage_name): it gets
+// the column, each state's parent taken from the tree its stored lineages
+// give, before the lineage names are filled.
 //
 // Invariants of the computed rows:
 //   1. Leaves appear in ascending state order, each with its path from the
@@ -20,7 +21,7 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
-#include "db_versioning.h"
+#include "db_state_records.h"
 #include "instance_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -28,6 +29,13 @@
 #include "system_table_ddl.h"
 
 namespace {
+
+DB_OldStateScan g_old_state_scan = nullptr;
+
+int S_old_state_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where, int per_state,
+                     SE_StateRecord *rec) {
+  return g_old_state_scan ? g_old_state_scan(conn, operation, where, per_state, rec) : SE_FAILURE;
+}
 
 constexpr int kBatchRows = 250;
 constexpr int kCommitEvery = 10;
@@ -140,14 +148,14 @@ int S_tree_from_stored_lineages(DB_ConnectionRecord *conn, int rebuild,
   entries->clear();
   SE_StateRecord rec{};
   int per_state = 0;
-  int rc = db_old_state_scan(conn, 1, u"1 = 1 ORDER BY state_id", per_state, &rec);
+  int rc = S_old_state_scan(conn, 1, u"1 = 1 ORDER BY state_id", per_state, &rec);
   if (rc != SE_SUCCESS && rc != SE_STATE_NOEXIST && rc != SE_FINISHED && rebuild) {
     DB_instance_clear_xerr(conn);
     per_state = 1;
-    rc = db_old_state_scan(conn, 1, u"1 = 1 ORDER BY state_id", per_state, &rec);
+    rc = S_old_state_scan(conn, 1, u"1 = 1 ORDER BY state_id", per_state, &rec);
   }
   for (; rc == SE_SUCCESS || rc == SE_STATE_NOEXIST;
-       rc = db_old_state_scan(conn, 2, nullptr, per_state, &rec)) {
+       rc = S_old_state_scan(conn, 2, nullptr, per_state, &rec)) {
     StateEntry e{rec.state_id, -1, 0};
     std::vector<int64_t> ids = rc == SE_SUCCESS ? S_lineage_ids(rec) : std::vector<int64_t>();
     for (auto it = ids.rbegin(); it != ids.rend() && e.parent < 0; ++it)
@@ -376,6 +384,14 @@ int S_compute(DB_ConnectionRecord *conn, int rebuild, LineageRows *rows) {
 }
 
 }  // namespace
+
+extern "C" int db_lineages_set_old_state_scan(DB_OldStateScan scan) try {
+  g_old_state_scan = scan;
+  return 1;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
 
 extern "C" int DB_instance_lineages_table_create(DB_ConnectionRecord *conn,
                                                  const SYS_TAB_CONFIG *config, int rebuild,

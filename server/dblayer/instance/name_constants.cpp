@@ -1,8 +1,7 @@
 // The fifty UTF-16 name constants and their writer. The values are the
 // system's own texts; SDO_DIMINFO_ARRAY_W deliberately holds "SDO_DIM_ARRAY".
-// The versioning names are written by their own subsystem right after.
+// The names of the version constraints are constants of their own module.
 #include "db_instance.h"
-#include "db_setup.h"
 #include "instance_internal.h"
 #include "qel_convert.h"
 
@@ -122,5 +121,4 @@ const DB_NameConstant db_name_constants_table[DB_NAME_CONSTANT_COUNT] = {
 void S_write_name_constants(void) {
   for (const DB_NameConstant &k : db_name_constants_table)
     SES_WCharsFromAChars(k.target, k.value, -1);  // every value fits its capacity
-  S_version_constraints_init_utf16();
 }

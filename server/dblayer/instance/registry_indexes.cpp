@@ -140,7 +140,7 @@ bool S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r) {
   return S_count_query(conn, sql, nullptr, false, &count) == SE_SUCCESS && count > 0;
 }
 
-void S_run(DB_ConnectionRecord *conn, const std::u16string &sql, int *rc_out = nullptr) {
+void S_run_quiet(DB_ConnectionRecord *conn, const std::u16string &sql, int *rc_out = nullptr) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (rc_out) *rc_out = rc;
   DB_instance_clear_xerr(conn);
@@ -150,22 +150,22 @@ void S_rebuild_globalid_indexes(DB_ConnectionRecord *conn, const GlobalIdRow &r)
   const SE_WCHAR *o = r.owner.c_str();
   int id = r.registration_id;
   int unique_rc = 0;
-  S_run(conn,
-        db_wformat("CREATE UNIQUE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(),
-                   r.column.c_str(), r.rowid_column.c_str()),
-        &unique_rc);
+  S_run_quiet(conn,
+              db_wformat("CREATE UNIQUE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o,
+                         r.table.c_str(), r.column.c_str(), r.rowid_column.c_str()),
+              &unique_rc);
   if (unique_rc != 0) {
-    S_run(conn, db_wformat("DROP INDEX %U.UUID_OID_%d", o, id));
-    S_run(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o, r.table.c_str(),
-                           r.column.c_str(), r.rowid_column.c_str()));
+    S_run_quiet(conn, db_wformat("DROP INDEX %U.UUID_OID_%d", o, id));
+    S_run_quiet(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d ON %U.%U(%U,%U)", o, id, o,
+                                 r.table.c_str(), r.column.c_str(), r.rowid_column.c_str()));
   }
-  S_run(conn,
-        db_wformat("CREATE INDEX %U.UUID_%d_A ON %U.A%d(%U)", o, id, o, id, r.column.c_str()));
-  S_run(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d_A ON %U.A%d(%U,%U)", o, id, o, id,
-                         r.column.c_str(), r.rowid_column.c_str()));
-  S_run(conn,
-        db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", o, r.table.c_str()));
-  S_run(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','A%d'); END;", o, id));
+  S_run_quiet(
+      conn, db_wformat("CREATE INDEX %U.UUID_%d_A ON %U.A%d(%U)", o, id, o, id, r.column.c_str()));
+  S_run_quiet(conn, db_wformat("CREATE INDEX %U.UUID_OID_%d_A ON %U.A%d(%U,%U)", o, id, o, id,
+                               r.column.c_str(), r.rowid_column.c_str()));
+  S_run_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','%U'); END;", o,
+                               r.table.c_str()));
+  S_run_quiet(conn, db_wformat("BEGIN DBMS_STATS.gather_table_stats ('%U','A%d'); END;", o, id));
 }
 
 bool S_names_are_identifiers(const GlobalIdRow &r) {
@@ -204,9 +204,9 @@ extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) try {
     int found = S_registry_index_found(conn, schema, "db_upgrade_registry_indexes", 0);
     if (found > 1 || found < 0) return found;
     if (found == 0 && S_is_identifier_part(schema))
-      S_run(conn,
-            db_wformat("CREATE INDEX %U.OWNER_MVV_IX on %U.table_registry(owner,imv_view_name)",
-                       schema, schema));
+      S_run_quiet(
+          conn, db_wformat("CREATE INDEX %U.OWNER_MVV_IX on %U.table_registry(owner,imv_view_name)",
+                           schema, schema));
   }
   return rc;
 } catch (...) {

@@ -17,7 +17,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_logfile.h"
 #include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_env.h"
@@ -537,7 +536,7 @@ extern "C" int db_insert_server_config_table(DB_ConnectionRecord *conn,
   for (const ReadParam *p = kWriteParams; p->name && rc == SE_SUCCESS; p++) {
     rc = S_store_param(conn, sda, *p, record, error);
     if (rc == SE_SUCCESS && strcmp(p->name, "HOLDLOGPOOLTABLES") == 0)
-      db_update_logfile_pool(conn, record->LOGFILEPOOLSIZE);
+      db_connection_serve(DB_CONNECTION_LOGFILE_POOL_UPDATE, conn, record->LOGFILEPOOLSIZE);
   }
   db_sda_free(&sda[0]);
   db_sda_free(&sda[1]);

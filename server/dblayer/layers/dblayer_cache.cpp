@@ -23,6 +23,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_state_records.h"
@@ -804,3 +805,15 @@ extern "C" int db_set_unknown_coordref(KvrCoordRefRecord *c) try {
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+// The connection close releases the layers cache through its slot.
+int S_release_layers_cache(DB_ConnectionRecord *conn, int32_t) {
+  db_free_layers_cache(conn);
+  return 0;
+}
+[[maybe_unused]] const int kServiceFilled =
+    db_connection_set_service(DB_CONNECTION_RELEASE_LAYERS_CACHE, S_release_layers_cache);
+
+}  // namespace

@@ -46,7 +46,8 @@ constexpr int kSrtextUnits = 1024;
 using Kind = DB_BindKind;
 using ValueList = DB_BlockValues;
 
-int S_run(DB_ConnectionRecord *conn, const char *head, const char *procedure, ValueList *list) {
+int S_run_status(DB_ConnectionRecord *conn, const char *head, const char *procedure,
+                 ValueList *list) {
   return db_layers_run_block(conn, head, "layers_util", procedure, list);
 }
 
@@ -120,7 +121,7 @@ int S_insert_spatial_ref(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref, int
   v.add(":object_flags", Kind::Int, &cref->object_flags);
   v.add(":auth_srid", Kind::Int, &auth_srid, no_auth);
   v.add_text(":auth_name", no_auth ? nullptr : auth_name, no_auth);
-  return S_run(conn, kInsertSpatialRef, "insert_spatial_ref", &v);
+  return S_run_status(conn, kInsertSpatialRef, "insert_spatial_ref", &v);
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ extern "C" int db_sp_get_srid(DB_ConnectionRecord *conn, KvrCoordRefRecord *cref
     return SE_SUCCESS;
   }
   ValueList none{};
-  int rc = S_run(conn, kLockSpatialRef, "lock_spatial_ref", &none);
+  int rc = S_run_status(conn, kLockSpatialRef, "lock_spatial_ref", &none);
   if (rc != SE_SUCCESS) return rc;
   int32_t next = 0;
   rc = S_next_srid(conn, &next);
@@ -203,7 +204,7 @@ extern "C" int db_flag_autoreg_geodetic(DB_ConnectionRecord *conn, SE_LayerRecor
   ValueList v{};
   v.add(":layer_id", Kind::Int, &layer->layer_id);
   v.add(":layer_mask", Kind::Int, &layer->layer_mask);
-  return S_run(conn, kUpdateMask, "update_layer_mask", &v);
+  return S_run_status(conn, kUpdateMask, "update_layer_mask", &v);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -213,7 +214,7 @@ extern "C" int db_update_layer_srid(DB_ConnectionRecord *conn, int32_t layer_id,
   ValueList v{};
   v.add(":layer_id", Kind::Int, &layer_id);
   v.add(":srid", Kind::Int, &srid);
-  int rc = S_run(conn, kUpdateSrid, "update_layers_srid", &v);
+  int rc = S_run_status(conn, kUpdateSrid, "update_layers_srid", &v);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0, "db_update_layer_srid(): \n%U\n%U.\n",
                      conn->xerr.message, conn->xerr.detail);
@@ -232,7 +233,7 @@ extern "C" int db_update_layer_grids(DB_ConnectionRecord *conn, const SE_LayerRe
   v.add(":g1", Kind::Float, &layer->gsize1);
   v.add(":g2", Kind::Float, &layer->gsize2);
   v.add(":g3", Kind::Float, &layer->gsize3);
-  return S_run(conn, kUpdateGrids, "update_layer_grids", &v);
+  return S_run_status(conn, kUpdateGrids, "update_layer_grids", &v);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -243,7 +244,7 @@ extern "C" int DB_sp_layers_def_delete(DB_ConnectionRecord *conn, int32_t layer_
   if (rc != SE_SUCCESS) return rc;
   ValueList v{};
   v.add(":layer_id", Kind::Int, &layer_id);
-  return S_run(conn, kDeleteLayer, "delete_layer", &v);
+  return S_run_status(conn, kDeleteLayer, "delete_layer", &v);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -260,7 +261,7 @@ extern "C" int DB_sp_layers_def_change_table_name(DB_ConnectionRecord *conn, int
   ValueList v{};
   v.add_text(":table_name", table, false);
   v.add(":layer_id", Kind::Int, &layer_id);
-  rc = S_run(conn, kRenameLayer, "change_layer_table_name", &v);
+  rc = S_run_status(conn, kRenameLayer, "change_layer_table_name", &v);
   if (rc != SE_SUCCESS) return rc;
   db_remove_cached_layer(conn, layer_id);
   if (before.eflags & DB_STORAGE_ST_GEOMETRY)
@@ -323,7 +324,7 @@ int S_run_update_block(DB_ConnectionRecord *conn, SE_LayerRecord *l, int32_t sec
   v.add(":stats_date", Kind::Int, &zero, true);
   v.add(":minimum_id", Kind::Int, &l->minimum_id);
   v.add(":secondary_srid", Kind::Int, &secondary, secondary == 0);
-  return S_run(conn, kUpdateLayer, "update_layer", &v);
+  return S_run_status(conn, kUpdateLayer, "update_layer", &v);
 }
 
 // The LAYERS row from the record, its secondary srid found or made first.
@@ -362,7 +363,7 @@ int S_update_shared_reference(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
   v.add(":xycluster_tol", Kind::Float, &cref->xycluster_tol);
   v.add(":zcluster_tol", Kind::Float, &cref->zcluster_tol);
   v.add(":mcluster_tol", Kind::Float, &cref->mcluster_tol);
-  return S_run(conn, kUpdateSharedRef, "update_spatial_references", &v);
+  return S_run_status(conn, kUpdateSharedRef, "update_spatial_references", &v);
 }
 
 int S_update_new_srid(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
@@ -381,7 +382,7 @@ int S_update_new_srid(DB_ConnectionRecord *conn, SE_LayerRecord *l) {
   ValueList v{};
   v.add(":layer_id", Kind::Int, &l->layer_id);
   v.add(":srid", Kind::Int, &srid);
-  return S_run(conn, kUpdateSrid, "update_layers_srid", &v);
+  return S_run_status(conn, kUpdateSrid, "update_layers_srid", &v);
 }
 
 }  // namespace
@@ -424,10 +425,11 @@ int S_update_layers_def(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
     ValueList v{};
     v.add(":layer_id", Kind::Int, &layer->layer_id);
     v.add_text(":column_in", new_column, false);
-    rc = S_run(conn,
-               "BEGIN /* Korvex plsql */ %U.layers_util.change_layer_spatial_column (:layer_id, "
-               ":column_in); ",
-               "change_layer_spatial_column", &v);
+    rc = S_run_status(
+        conn,
+        "BEGIN /* Korvex plsql */ %U.layers_util.change_layer_spatial_column (:layer_id, "
+        ":column_in); ",
+        "change_layer_spatial_column", &v);
   }
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0, "S_update_layers_def(): \n%U\n%U.\n", conn->xerr.message,
@@ -545,7 +547,7 @@ extern "C" int DB_sp_layers_def_update_extent(DB_ConnectionRecord *conn, int32_t
   v.add(":new_minm", Kind::Float, &values[1], m_null);
   v.add(":new_maxz", Kind::Float, &values[2], z_null);
   v.add(":new_maxm", Kind::Float, &values[3], m_null);
-  rc = S_run(conn, kUpdateExtent, "update_layer_extent", &v);
+  rc = S_run_status(conn, kUpdateExtent, "update_layer_extent", &v);
   if (rc == SE_SUCCESS && (layer.eflags & DB_STORAGE_SDO_GEOMETRY))
     rc = S_extent_metadata(conn, &layer, xy, values, z_null, m_null);
   if (rc != SE_SUCCESS) return rc;
@@ -728,7 +730,7 @@ extern "C" int DB_sp_layers_def_insert(DB_ConnectionRecord *conn, SE_LayerRecord
   if (rc != SE_SUCCESS) return rc;
   ValueList v{};
   S_insert_binds(iv.get(), &v);
-  rc = S_run(conn, kInsertLayer, "insert_layer", &v);
+  rc = S_run_status(conn, kInsertLayer, "insert_layer", &v);
   if (rc != SE_SUCCESS) return rc;
   layer->coordref->srid = iv->srid;
   if (storage & kLayerSdoKinds) db_flag_autoreg_geodetic(conn, layer);

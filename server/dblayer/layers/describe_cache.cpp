@@ -11,6 +11,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"
@@ -819,3 +820,20 @@ void db_describe_cache_free(DB_DescribeCache *cache, SE_ERRLOG errlog) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The connection open starts the describe cache through its slot, and the
+// close releases it through another.
+int S_start_describe_cache(DB_ConnectionRecord *conn, int32_t) {
+  return db_describe_cache_init(&conn->describe_cache);
+}
+int S_release_describe_cache(DB_ConnectionRecord *conn, int32_t) {
+  db_describe_cache_free(&conn->describe_cache, db_conn_log(conn));
+  return 0;
+}
+[[maybe_unused]] const int kServicesFilled =
+    db_connection_set_service(DB_CONNECTION_OPEN_DESCRIBE_CACHE, S_start_describe_cache) +
+    db_connection_set_service(DB_CONNECTION_RELEASE_DESCRIBE_CACHE, S_release_describe_cache);
+
+}  // namespace

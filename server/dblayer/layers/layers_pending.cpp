@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_xml.h"
 #include "layers_migrate.h"
@@ -20,3 +21,15 @@ void db_xml_cache_free(DB_ConnectionRecord *conn) try {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The connection close releases the XML column cache through its slot.
+int S_release_xml_cache(DB_ConnectionRecord *conn, int32_t) {
+  db_xml_cache_free(conn);
+  return 0;
+}
+[[maybe_unused]] const int kServiceFilled =
+    db_connection_set_service(DB_CONNECTION_RELEASE_XML_CACHE, S_release_xml_cache);
+
+}  // namespace

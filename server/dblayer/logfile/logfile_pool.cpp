@@ -277,3 +277,15 @@ int db_release_temp_logfiles_user(DB_ConnectionRecord *conn, int32_t qel_id,
 }
 
 }  // extern "C"
+
+namespace {
+
+// The pool tables' creation and probe and the server configuration's writer
+// bring the pool to its size through their slot.
+int S_update_pool(DB_ConnectionRecord *conn, int32_t pool_size) {
+  return db_update_logfile_pool(conn, pool_size);
+}
+[[maybe_unused]] const int kServiceFilled =
+    db_connection_set_service(DB_CONNECTION_LOGFILE_POOL_UPDATE, S_update_pool);
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_state_records.h"
@@ -168,3 +169,15 @@ extern "C" void db_extent_stats_cache_free(DB_ConnectionRecord *conn) try {
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+// The connection close releases the extent statistics cache through its slot.
+int S_release_extent_stats(DB_ConnectionRecord *conn, int32_t) {
+  db_extent_stats_cache_free(conn);
+  return 0;
+}
+[[maybe_unused]] const int kServiceFilled =
+    db_connection_set_service(DB_CONNECTION_RELEASE_EXTENT_STATS, S_release_extent_stats);
+
+}  // namespace

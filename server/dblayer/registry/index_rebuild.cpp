@@ -25,8 +25,8 @@ namespace {
 constexpr int32_t kRaster = 0x01, kLayer = 0x02, kVersioned = 0x04, kXml = 0x08, kCatalogue = 0x10;
 
 // One rebuild statement; its failure logged with the label's form.
-int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const char *failure,
-          const SE_WCHAR *index) {
+int S_run_status(DB_ConnectionRecord *conn, const std::u16string &sql, const char *failure,
+                 const SE_WCHAR *index) {
   if (sql.empty()) return SE_INVALID_PARAM_VALUE;
   int ora = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (ora == 0) {
@@ -49,7 +49,7 @@ int S_rebuild_named(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const std:
   std::u16string full = qowner + u"." + qindex;
   std::u16string sql = u"ALTER INDEX " + full +
                        (statistics ? u" REBUILD COMPUTE STATISTICS NOLOGGING" : u" REBUILD");
-  return S_run(conn, sql, failure, full.c_str());
+  return S_run_status(conn, sql, failure, full.c_str());
 }
 
 // Every index of one table, by its kind. The catalogue rows are read whole

@@ -317,3 +317,14 @@ int DB_keysettable_remove(DB_ConnectionRecord *conn, const SE_WCHAR *table) try 
 }
 
 }  // extern "C"
+
+namespace {
+
+// The connection close removes the session's keyset table through its slot.
+int S_release_keyset_table(DB_ConnectionRecord *conn, int32_t) {
+  return DB_keysettable_remove(conn, conn->keyset_table_name);
+}
+[[maybe_unused]] const int kServiceFilled =
+    db_connection_set_service(DB_CONNECTION_RELEASE_KEYSET_TABLE, S_release_keyset_table);
+
+}  // namespace

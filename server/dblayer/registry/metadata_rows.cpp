@@ -232,8 +232,8 @@ std::u16string S_message(DB_ConnectionRecord *conn, const char *name) {
                     name);
 }
 
-int S_run(DB_ConnectionRecord *conn, const char *body, const char *name, DB_PackageBinder bind,
-          void *context) {
+int S_run_status(DB_ConnectionRecord *conn, const char *body, const char *name,
+                 DB_PackageBinder bind, void *context) {
   return db_package_run(conn, S_block(conn, body).c_str(), S_message(conn, name).c_str(), bind,
                         context, 24, DB_EXEC_PLAIN);
 }
@@ -287,7 +287,7 @@ extern "C" int DB_sp_metadata_def_insert(DB_ConnectionRecord *conn,
     S_MetadataBinds b{};
     b.rec = &records[i];
     b.insert = true;
-    int rc = S_run(conn, kInsert, "insert_metadata", S_bind_metadata, &b);
+    int rc = S_run_status(conn, kInsert, "insert_metadata", S_bind_metadata, &b);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
@@ -300,7 +300,7 @@ extern "C" int DB_sp_metadata_def_update(DB_ConnectionRecord *conn,
   if (!conn || !record) return SE_INVALID_POINTER;
   S_MetadataBinds b{};
   b.rec = record;
-  return S_run(conn, kUpdate, "update_metadata", S_bind_metadata, &b);
+  return S_run_status(conn, kUpdate, "update_metadata", S_bind_metadata, &b);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -311,7 +311,7 @@ extern "C" int DB_sp_metadata_def_delete(DB_ConnectionRecord *conn, int32_t coun
   if (count <= 0) return SE_SUCCESS;
   S_IdList b{};
   b.ids.assign(ids, ids + count);
-  return S_run(conn, kDelete, "delete_metadata", S_bind_ids, &b);
+  return S_run_status(conn, kDelete, "delete_metadata", S_bind_ids, &b);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -646,7 +646,7 @@ struct S_RowidPlan {
 
 // Runs one statement; the Oracle error is left in the extended error. 0 or
 // the Oracle error number (a host status for a statement that never ran).
-int S_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+int S_run_ora(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_RESET);
 }
 
@@ -718,14 +718,14 @@ int S_reconcile(DB_ConnectionRecord *conn, const SE_Registration *reg, int ora,
     if (db_quote_table_name(reg->owner, reg->table_name, &owner_table) != SE_SUCCESS ||
         db_column_quoted_name(key.c_str(), &quoted_key) != SE_SUCCESS)
       return SE_INVALID_PARAM_VALUE;
-    int ora2 = S_run(conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT %U", owner_table.c_str(),
+    int ora2 = S_run_ora(conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT %U", owner_table.c_str(),
                                       quoted_key.c_str()));
     if (ora2 != 0) return S_recorded(conn, ora2);
     rc = S_create_rowid_index(conn, reg, wanted.c_str());
     return rc == SE_SUCCESS ? SE_SUCCESS : S_recorded(conn, conn->xerr.dbms_error);
   }
   if (unique) {
-    int ora2 = S_run(conn, db_wformat("ALTER INDEX %U RENAME TO %U", quoted_index.c_str(),
+    int ora2 = S_run_ora(conn, db_wformat("ALTER INDEX %U RENAME TO %U", quoted_index.c_str(),
                                       quoted_wanted.c_str()));
     return ora2 == 0 ? SE_SUCCESS : S_recorded(conn, ora2);
   }
@@ -807,7 +807,7 @@ int S_finish_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg, const 
   std::u16string not_null =
       db_wformat("ALTER TABLE %U MODIFY (%U NOT NULL)", table, column.c_str());
   if (!plan.fill && !plan.not_null) {
-    int ora = S_run(conn, not_null);
+    int ora = S_run_ora(conn, not_null);
     if (ora == 0)
       plan.not_null = true;
     else if (ora == kNullsPresent)
@@ -826,7 +826,7 @@ int S_finish_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg, const 
     if (ora != 0) return S_recorded(conn, ora);
   }
   if (!plan.not_null) {
-    int ora = S_run(conn, not_null);
+    int ora = S_run_ora(conn, not_null);
     if (ora != 0) return S_recorded(conn, ora);
   }
   if (plan.index && S_create_rowid_index(conn, reg, S_rowid_index_name(reg).c_str()) != 0)
@@ -870,7 +870,7 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
   int rc = SE_SUCCESS;
   if (!S_has_column(conn, reg, &rc)) {
     if (rc != SE_SUCCESS) return rc;
-    int ora = S_run(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table, column.c_str()));
+    int ora = S_run_ora(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table, column.c_str()));
     if (ora != 0) return S_recorded(conn, ora);
     plan.fill = plan.index = true;
     return S_finish_rowid(conn, reg, table, column, plan);

@@ -44,7 +44,7 @@ bool S_names(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *c
 }
 
 // One statement with the failure reported as the statement layer maps it.
-int S_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+int S_run_status(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
 }
 
@@ -83,7 +83,7 @@ extern "C" int db_table_alter_logging(DB_ConnectionRecord *conn, const SE_WCHAR 
   std::u16string t;
   if (!conn) return SE_INVALID_POINTER;
   if (!S_names(conn, table, nullptr, &t, nullptr)) return SE_INVALID_PARAM_VALUE;
-  return S_run(
+  return S_run_status(
       conn, db_wformat(logging ? "ALTER TABLE %U LOGGING" : "ALTER TABLE %U NOLOGGING", t.c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -94,7 +94,8 @@ extern "C" int db_table_alter_blob_column_cache(DB_ConnectionRecord *conn, const
   std::u16string t, c;
   if (!conn) return SE_INVALID_POINTER;
   if (!S_names(conn, table, column, &t, &c)) return SE_INVALID_PARAM_VALUE;
-  return S_run(conn, db_wformat("ALTER TABLE %U MODIFY LOB (%U) (CACHE)", t.c_str(), c.c_str()));
+  return S_run_status(conn,
+                      db_wformat("ALTER TABLE %U MODIFY LOB (%U) (CACHE)", t.c_str(), c.c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -104,7 +105,7 @@ extern "C" int db_table_add_blob_conversion_column(DB_ConnectionRecord *conn, co
   std::u16string t, c;
   if (!conn) return SE_INVALID_POINTER;
   if (!S_names(conn, table, column, &t, &c)) return SE_INVALID_PARAM_VALUE;
-  return S_run(conn, db_wformat("ALTER TABLE %U ADD %U BLOB NOCACHE", t.c_str(), c.c_str()));
+  return S_run_status(conn, db_wformat("ALTER TABLE %U ADD %U BLOB NOCACHE", t.c_str(), c.c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -118,9 +119,10 @@ extern "C" int db_table_add_stgeom_conversion_column(DB_ConnectionRecord *conn,
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   int rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", &kw);
   if (rc != SE_SUCCESS) return rc;
-  return S_run(conn, db_wformat("ALTER TABLE %U ADD (%U %U NULL) LOB (%U.points) %U", t.c_str(),
-                                c.c_str(), db_st_type_name(conn, "ST_GEOMETRY").c_str(), c.c_str(),
-                                db_get_dbtune_str_param(kw, kStGeomLobStorage)));
+  return S_run_status(
+      conn, db_wformat("ALTER TABLE %U ADD (%U %U NULL) LOB (%U.points) %U", t.c_str(), c.c_str(),
+                       db_st_type_name(conn, "ST_GEOMETRY").c_str(), c.c_str(),
+                       db_get_dbtune_str_param(kw, kStGeomLobStorage)));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -131,8 +133,8 @@ extern "C" int db_table_add_straster_conversion_column(DB_ConnectionRecord *conn
   std::u16string t, c;
   if (!conn) return SE_INVALID_POINTER;
   if (!S_names(conn, table, column, &t, &c)) return SE_INVALID_PARAM_VALUE;
-  return S_run(conn, db_wformat("ALTER TABLE %U ADD (%U %U NULL)", t.c_str(), c.c_str(),
-                                db_st_type_name(conn, "ST_RASTER").c_str()));
+  return S_run_status(conn, db_wformat("ALTER TABLE %U ADD (%U %U NULL)", t.c_str(), c.c_str(),
+                                       db_st_type_name(conn, "ST_RASTER").c_str()));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -236,7 +238,8 @@ extern "C" int db_table_finish_blob_column(DB_ConnectionRecord *conn, const SE_W
       !S_names(conn, full, column, &unused, &c) ||
       db_quote_identifier(owner, o, sizeof o / sizeof o[0]) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
-  int rc = S_run(conn, db_wformat("ALTER TABLE %U MODIFY LOB (%U) (CACHE)", t.c_str(), c.c_str()));
+  int rc = S_run_status(conn,
+                        db_wformat("ALTER TABLE %U MODIFY LOB (%U) (CACHE)", t.c_str(), c.c_str()));
   if (rc != SE_SUCCESS) return rc;
   int16_t count = 0;
   DB_IndexDefinition *defs = nullptr;
@@ -247,7 +250,7 @@ extern "C" int db_table_finish_blob_column(DB_ConnectionRecord *conn, const SE_W
       rc = SE_INVALID_PARAM_VALUE;
       break;
     }
-    rc = S_run(conn, db_wformat("ALTER INDEX %U.%U REBUILD PARALLEL", o, index));
+    rc = S_run_status(conn, db_wformat("ALTER INDEX %U.%U REBUILD PARALLEL", o, index));
   }
   db_free_index_defs(defs, count);
   return rc;
@@ -276,8 +279,8 @@ extern "C" int db_table_alter_lraw_to_blob(DB_ConnectionRecord *conn, const SE_W
       return SE_INVALID_PARAM_VALUE;
     store = u"TABLESPACE " + std::u16string(quoted) + u" " + store;
   }
-  rc = S_run(conn, db_wformat("ALTER TABLE %U MODIFY (%U BLOB) LOB (%U) STORE AS (%U)", t.c_str(),
-                              c.c_str(), c.c_str(), store.c_str()));
+  rc = S_run_status(conn, db_wformat("ALTER TABLE %U MODIFY (%U BLOB) LOB (%U) STORE AS (%U)",
+                                     t.c_str(), c.c_str(), c.c_str(), store.c_str()));
   return rc != SE_SUCCESS ? rc : db_table_finish_blob_column(conn, owner, table, column);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -213,7 +213,7 @@ const char *const kDomainIndex[] = {
 
 const SE_WCHAR *S_owner(DB_ConnectionRecord *conn) { return conn->schema_owner; }
 
-int S_run(DB_ConnectionRecord *conn, const std::string &text) {
+int S_run_status(DB_ConnectionRecord *conn, const std::string &text) {
   return S_check_run(conn, S_owner(conn), text.c_str());
 }
 
@@ -235,25 +235,26 @@ int S_create_relation_operators(DB_ConnectionRecord *conn) {
   int rc = 0;
   for (const char *name : kRelationOperators) {
     std::string n = name;
-    rc = S_run(conn, "CREATE OR REPLACE OPERATOR " + n +
-                         " BINDING(%U.ST_GEOMETRY,%U.ST_GEOMETRY) RETURN NUMBER USING "
-                         "%U.st_relation_operators." +
-                         n + "_f");
-    if (rc == 0) rc = S_run(conn, "GRANT EXECUTE ON %U." + n + " TO PUBLIC WITH GRANT OPTION");
+    rc = S_run_status(conn, "CREATE OR REPLACE OPERATOR " + n +
+                                " BINDING(%U.ST_GEOMETRY,%U.ST_GEOMETRY) RETURN NUMBER USING "
+                                "%U.st_relation_operators." +
+                                n + "_f");
+    if (rc == 0)
+      rc = S_run_status(conn, "GRANT EXECUTE ON %U." + n + " TO PUBLIC WITH GRANT OPTION");
     if (rc != 0) return rc;
   }
-  rc = S_run(conn,
-             "CREATE OR REPLACE OPERATOR st_buffer_intersects BINDING(%U.ST_GEOMETRY,"
-             "%U.ST_GEOMETRY,NUMBER) RETURN NUMBER USING "
-             "%U.st_relation_operators.st_buffer_intersects_f");
-  if (rc == 0) rc = S_run(conn, "GRANT EXECUTE ON st_buffer_intersects TO PUBLIC");
+  rc = S_run_status(conn,
+                    "CREATE OR REPLACE OPERATOR st_buffer_intersects BINDING(%U.ST_GEOMETRY,"
+                    "%U.ST_GEOMETRY,NUMBER) RETURN NUMBER USING "
+                    "%U.st_relation_operators.st_buffer_intersects_f");
+  if (rc == 0) rc = S_run_status(conn, "GRANT EXECUTE ON st_buffer_intersects TO PUBLIC");
   return rc;
 }
 
 int S_create_geometry_operators(DB_ConnectionRecord *conn) {
   for (const GeometryOperator &op : kGeometryOperators) {
     if (op.subtype && !S_type_held(conn, op.subtype)) continue;
-    int rc = S_run(conn, op.create);
+    int rc = S_run_status(conn, op.create);
     if (rc != 0) return rc;
   }
   int32_t found = 0;
@@ -266,8 +267,8 @@ int S_create_geometry_operators(DB_ConnectionRecord *conn) {
                         "' UNION ALL SELECT 1 FROM user_types WHERE type_name = '" + upper + "'"),
                   &found);
     if (found != 1) continue;
-    int rc =
-        S_run(conn, std::string("GRANT EXECUTE ON %U.") + name + " TO PUBLIC WITH GRANT OPTION");
+    int rc = S_run_status(
+        conn, std::string("GRANT EXECUTE ON %U.") + name + " TO PUBLIC WITH GRANT OPTION");
     if (rc != 0) return rc;
   }
   return 0;
@@ -281,7 +282,7 @@ using namespace setup;
 extern "C" int db_stgeom_drop_rel_synonyms(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   for (const char *name : kRelationOperators)
-    S_run(conn, std::string("DROP OPERATOR ") + name + " FORCE");
+    S_run_status(conn, std::string("DROP OPERATOR ") + name + " FORCE");
   DB_instance_clear_xerr(conn);
   return 0;
 } catch (...) {
@@ -291,7 +292,7 @@ extern "C" int db_stgeom_drop_rel_synonyms(DB_ConnectionRecord *conn) try {
 extern "C" int db_stgeom_drop_geomoper_synonyms(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   for (const char *name : kGeometryOperatorNames)
-    S_run(conn, std::string("DROP OPERATOR %U.") + name + " FORCE");
+    S_run_status(conn, std::string("DROP OPERATOR %U.") + name + " FORCE");
   DB_instance_clear_xerr(conn);
   return 0;
 } catch (...) {
@@ -302,8 +303,8 @@ extern "C" int db_stgeom_create_grants_synonyms(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   for (const char *name : kStGeometryTypes) {
     if (!S_type_held(conn, name)) continue;
-    int rc =
-        S_run(conn, std::string("GRANT EXECUTE ON %U.") + name + " TO PUBLIC WITH GRANT OPTION");
+    int rc = S_run_status(
+        conn, std::string("GRANT EXECUTE ON %U.") + name + " TO PUBLIC WITH GRANT OPTION");
     if (rc != 0) return rc;
   }
   db_stgeom_drop_rel_synonyms(conn);
@@ -336,9 +337,9 @@ extern "C" int db_stgeom_create_grants_synonyms(DB_ConnectionRecord *conn) try {
 
 extern "C" int db_stgeom_drop_domain_index(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
-  S_run(conn, "DROP PUBLIC SYNONYM ST_EnvIntersects");
-  S_run(conn, "DROP OPERATOR ST_EnvIntersects FORCE");
-  S_run(conn, "DROP INDEXTYPE %U.ST_SPATIAL_INDEX FORCE");
+  S_run_status(conn, "DROP PUBLIC SYNONYM ST_EnvIntersects");
+  S_run_status(conn, "DROP OPERATOR ST_EnvIntersects FORCE");
+  S_run_status(conn, "DROP INDEXTYPE %U.ST_SPATIAL_INDEX FORCE");
   DB_instance_clear_xerr(conn);
   return 0;
 } catch (...) {
@@ -349,7 +350,7 @@ extern "C" int db_stgeom_create_domain_index(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   db_stgeom_drop_domain_index(conn);
   for (const char *text : kDomainIndex) {
-    int rc = S_run(conn, text);
+    int rc = S_run_status(conn, text);
     if (rc != 0) return rc;
   }
   return S_coordinate_ref_load(conn);

@@ -820,3 +820,19 @@ extern "C" int DB_version_constraints_enforce(const SE_WCHAR *service, const cha
 }
 
 extern "C" int DB_instance_update_table_stats(void) { return SE_NOT_SUPPORTED_FOR_OBJECT; }
+
+namespace {
+
+// The connection open reads whether deltas keep their keys to STATES
+// through its slot, on a statement of its own.
+int S_read_delta_ri(DB_ConnectionRecord *conn, int32_t) {
+  DB_StatementHolder holder{};
+  db_sda_init(conn, &holder.sda);
+  int rc = S_create_deltas_with_RI(&holder, &conn->delta_ri_enabled);
+  if (holder.prepared) db_sda_free(&holder.sda);
+  return rc;
+}
+[[maybe_unused]] const int kServiceFilled =
+    db_connection_set_service(DB_CONNECTION_OPEN_DELTA_RI, S_read_delta_ri);
+
+}  // namespace

@@ -16,6 +16,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_logfile.h"
 #include "db_versioning.h"
 #include "qel_env.h"
@@ -476,3 +477,15 @@ extern "C" int DB_state_past_sublineage_string(DB_ConnectionRecord *conn, const 
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+// The connection close releases the versioning statements through its slot.
+int S_release_versioning(DB_ConnectionRecord *conn, int32_t) {
+  db_versioning_connection_free(conn);
+  return 0;
+}
+[[maybe_unused]] const int kServiceFilled =
+    db_connection_set_service(DB_CONNECTION_RELEASE_VERSIONING, S_release_versioning);
+
+}  // namespace

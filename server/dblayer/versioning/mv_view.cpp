@@ -186,7 +186,8 @@ int S_describe_adds(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Des
   return SE_SUCCESS;
 }
 
-int S_run(DB_ConnectionRecord *conn, SE_WCHAR *sql, const char *what, const SE_Registration *reg) {
+int S_run_owning(DB_ConnectionRecord *conn, SE_WCHAR *sql, const char *what,
+                 const SE_Registration *reg) {
   std::u16string message = db_wformat(what, reg->imv_view_name, reg->owner, reg->table_name);
   int rc = S_execute_dmlsql(conn, sql, 3, message.c_str());
   std::free(sql);
@@ -221,12 +222,12 @@ int S_create_view_and_triggers(DB_ConnectionRecord *conn, SE_Registration *copy,
   SE_WCHAR *sql = nullptr;
   int rc = db_make_imv_view_create_statement(conn, copy, d.columns.data(), d.count, 0, &sql);
   if (rc != SE_SUCCESS) return rc;
-  rc = S_run(conn, sql, "Unable to create IMV view %U for table %U.%U", copy);
+  rc = S_run_owning(conn, sql, "Unable to create IMV view %U for table %U.%U", copy);
   for (int kind = 0; rc == SE_SUCCESS && kind < 3; kind++) {
     sql = nullptr;
     rc = db_make_imv_trigger_create_statement(conn, copy, layer, d.columns.data(), d.count, kind, 0,
                                               &sql);
-    if (rc == SE_SUCCESS) rc = S_run(conn, sql, kTriggerFailures[kind], copy);
+    if (rc == SE_SUCCESS) rc = S_run_owning(conn, sql, kTriggerFailures[kind], copy);
     if (rc != SE_SUCCESS) {
       DB_ExtendedErrorRecord saved = conn->xerr;
       DB_registered_table_delete_imv_view(conn, copy);

@@ -21,6 +21,7 @@
 
 #include "db_access.h"
 #include "db_guard.h"
+#include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_versioning.h"
 #include "qel_status.h"
@@ -305,3 +306,10 @@ extern "C" int db_old_state_scan(DB_ConnectionRecord *conn, int operation, const
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+namespace {
+
+// The creator of STATE_LINEAGES reads the stored lineages through this scan.
+[[maybe_unused]] const int kScanSet = db_lineages_set_old_state_scan(db_old_state_scan);
+
+}  // namespace

@@ -88,8 +88,8 @@ int S_remove_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
 
 // Runs one statement in mode; Oracle 942 gives -37, 1031 -25, another
 // failure -51 with the statement logged.
-int S_run(DB_ConnectionRecord *conn, const S_CopyNames &n, DB_SQLstring *text, int mode,
-          const std::u16string &target) {
+int S_run_status(DB_ConnectionRecord *conn, const S_CopyNames &n, DB_SQLstring *text, int mode,
+                 const std::u16string &target) {
   int ora = db_execute_ddlsql(conn, text->text, 0, mode);
   if (ora == 0) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0,
@@ -122,7 +122,7 @@ int S_copy_adds(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCHAR 
   o.add(" = d.QEL_DELETES_ROW_ID(+) AND d.QEL_STATE_ID IS NULL");
   if (o.status) return o.status;
   const std::u16string rows(t->text + from);
-  if ((rc = S_run(conn, n, t, DB_EXEC_PLAIN, n.adds)) != SE_SUCCESS || c.long_raw.empty())
+  if ((rc = S_run_status(conn, n, t, DB_EXEC_PLAIN, n.adds)) != SE_SUCCESS || c.long_raw.empty())
     return rc;
   return db_copy_longraw_selected(conn, u"SELECT a." + c.long_raw + u",a." + n.rowid + rows,
                                   n.adds.c_str(), c.long_raw.c_str(), n.rowid.c_str(),
@@ -145,7 +145,7 @@ int S_copy_deletes(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCH
   o.add(" = d3.QEL_DELETES_ROW_ID(+) AND d3.QEL_STATE_ID IS NULL) a, (SELECT DISTINCT ");
   o.add("QEL_DELETES_ROW_ID FROM ").addW(d).add(" WHERE DELETED_AT IN (").addW(list2);
   o.add(")) d WHERE a.").addW(r).add(" = d.QEL_DELETES_ROW_ID");
-  return o.status ? o.status : S_run(conn, n, t, DB_EXEC_COMMIT, n.deletes);
+  return o.status ? o.status : S_run_status(conn, n, t, DB_EXEC_COMMIT, n.deletes);
 }
 
 }  // namespace

@@ -150,9 +150,10 @@ int S_failed(DB_ConnectionRecord *conn, int ora, const char *message, const std:
 // Runs sql once in mode: without binds as an immediate statement, else
 // prepared with its 8-byte integer binds by name (and the collection
 // ":numtab" of ids). 0; the prepare's status; a failure as S_failed maps it.
-int S_run(DB_ConnectionRecord *conn, const std::u16string &sql, const std::vector<S_Bind> &binds,
-          int mode, const char *message, const std::u16string &table, const std::u16string &state,
-          const std::vector<int64_t> *ids = nullptr) {
+int S_run_status(DB_ConnectionRecord *conn, const std::u16string &sql,
+                 const std::vector<S_Bind> &binds, int mode, const char *message,
+                 const std::u16string &table, const std::u16string &state,
+                 const std::vector<int64_t> *ids = nullptr) {
   int ora = 0;
   if (binds.empty() && !ids) {
     ora = db_execute_ddlsql(conn, sql.c_str(), 0, mode);
@@ -184,7 +185,7 @@ int S_run_cached(DB_ConnectionRecord *conn, int32_t reg_id, int32_t kind, const 
   if (db_cache_generic_scan_by_id(conn, reg_id, kind, &node) != SE_SUCCESS) {
     node = nullptr;
     if (conn->held_cursors >= conn->max_held_cursors)
-      return S_run(conn, sql, binds, mode, message, table, state, ids);
+      return S_run_status(conn, sql, binds, mode, message, table, state, ids);
     if ((rc = db_cache_generic_add_by_id(conn, reg_id, kind, &node)) != SE_SUCCESS) return rc;
   }
   bool same = node->sda.stmthp && node->sda.sql_text && sql == node->sda.sql_text;
@@ -300,11 +301,11 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
   if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, &orphans);
   // The base rows a folded state deleted or replaced.
   if (rc == SE_SUCCESS)
-    rc = S_run(conn,
-               u"DELETE FROM " + n.base + u" WHERE " + n.rowid +
-                   u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
-                   u" WHERE DELETED_AT IN (" + fl + u"))",
-               none, DB_EXEC_PLAIN, replaced_msg, n.base, state_text);
+    rc = S_run_status(conn,
+                      u"DELETE FROM " + n.base + u" WHERE " + n.rowid +
+                          u" IN (SELECT DISTINCT QEL_DELETES_ROW_ID FROM " + n.deletes +
+                          u" WHERE DELETED_AT IN (" + fl + u"))",
+                      none, DB_EXEC_PLAIN, replaced_msg, n.base, state_text);
   // The folded states' adds rows that no folded state deleted or replaced;
   // a LONG RAW column's values follow row by row. An anti-join by NOT
   // EXISTS (both tables' keys take no null, so it keeps what a NOT IN of
@@ -316,25 +317,25 @@ extern "C" int DB_registered_table_make_state_base(DB_ConnectionRecord *conn,
                               u") AND d.QEL_DELETES_ROW_ID = a." + n.rowid +
                               u" AND d.QEL_STATE_ID = a.QEL_STATE_ID)";
   if (rc == SE_SUCCESS)
-    rc = S_run(conn, u"INSERT INTO " + n.base + u" SELECT " + columns + kept, none, DB_EXEC_PLAIN,
-               copy_msg, n.base, state_text);
+    rc = S_run_status(conn, u"INSERT INTO " + n.base + u" SELECT " + columns + kept, none,
+                      DB_EXEC_PLAIN, copy_msg, n.base, state_text);
   if (rc == SE_SUCCESS && !long_raw.empty())
     rc = db_copy_longraw_selected(conn, u"SELECT a." + long_raw + u",a." + n.rowid + kept,
                                   n.base.c_str(), long_raw.c_str(), n.rowid.c_str(), nullptr);
   if (rc == SE_SUCCESS)
-    rc = S_run(
+    rc = S_run_status(
         conn,
         u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + cl + u") OR qel_state_id = " + s,
         none, DB_EXEC_PLAIN, adds_msg, n.base, state_text);
   if (rc == SE_SUCCESS)
-    rc = S_run(
+    rc = S_run_status(
         conn,
         u"DELETE FROM " + n.deletes + u" WHERE  deleted_at IN (" + cl + u") OR deleted_at = " + s,
         none, DB_EXEC_PLAIN, deletes_msg, n.base, state_text);
   // Deletions of rows that now live in the base point at the base; this
   // statement ends the transaction and releases the trim lock.
   if (rc == SE_SUCCESS)
-    rc = S_run(
+    rc = S_run_status(
         conn,
         u"UPDATE " + n.deletes + u" SET    QEL_STATE_ID = 0 WHERE  QEL_STATE_ID IN (" + fl + u")",
         none, DB_EXEC_COMMIT, repoint_msg, n.base, state_text);
@@ -407,11 +408,11 @@ extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
       list = q3->text;
       S_add_subquery_binds(q3, &b);
     }
-    rc = S_run(conn, u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + list + u")", b,
-               DB_EXEC_PLAIN,
-               "DB_registered_table_trim_state (%U,%U) Execute error (%d).\nError when "
-               "deleting unneeded rows from the adds table.\n",
-               n.base, high_text, bound ? &listed_ids : nullptr);
+    rc = S_run_status(conn, u"DELETE FROM " + n.adds + u" WHERE qel_state_id IN (" + list + u")", b,
+                      DB_EXEC_PLAIN,
+                      "DB_registered_table_trim_state (%U,%U) Execute error (%d).\nError when "
+                      "deleting unneeded rows from the adds table.\n",
+                      n.base, high_text, bound ? &listed_ids : nullptr);
   }
   // Deletions made in the run of rows older than the run are the high
   // state's now.

@@ -118,8 +118,8 @@ SE_LayerRecord *S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &re
 // With moments, the text's ":roz2" and ":max_date" are bound to the
 // stream's moment and the open-ended date, and *error (may be null) gets
 // the failed execution's Oracle error.
-int S_run(DB_StreamRecord *s, const U16 &text, int32_t *rows, bool moments = false,
-          ErrorVector *error = nullptr) {
+int S_run_status(DB_StreamRecord *s, const U16 &text, int32_t *rows, bool moments = false,
+                 ErrorVector *error = nullptr) {
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.nbind_cols = moments ? 2 : 0;
@@ -145,12 +145,12 @@ int S_close_where(DB_StreamRecord *s, const SE_Registration &reg, const U16 &tab
              u" and roz_to_date = :max_date";
   int32_t rows = 0, removed = 0;
   ErrorVector e{};
-  int rc = S_run(s, text, &rows, true, &e);
+  int rc = S_run_status(s, text, &rows, true, &e);
   if (rc != 0 && S_closed_at_moment(e)) {
     int gone = db_archive_delete_by_where(s, &reg, nullptr, cond.c_str());
     if (gone != 0 && gone != -1) return gone;
     removed = gone == 0 ? 1 : 0;
-    rc = S_run(s, text, &rows, true);
+    rc = S_run_status(s, text, &rows, true);
   }
   if (rc != 0) return rc;
   return rows < 1 && !removed ? SE_NO_ROW_DELETED : 0;
@@ -160,7 +160,7 @@ int S_close_where(DB_StreamRecord *s, const SE_Registration &reg, const U16 &tab
 // row, or the mapped failure.
 int S_delete_where(DB_StreamRecord *s, const U16 &table, const U16 &cond) {
   int32_t rows = 0;
-  int rc = S_run(s, u"DELETE FROM " + table + u" WHERE " + cond, &rows);
+  int rc = S_run_status(s, u"DELETE FROM " + table + u" WHERE " + cond, &rows);
   return rc != 0 ? rc : rows < 1 ? SE_NO_ROW_DELETED : 0;
 }
 
@@ -385,11 +385,11 @@ int S_delete_features(DB_StreamRecord *s, const SE_LayerRecord *layer,
   for (size_t at = 0; at < fids.size(); at += kIdChunk) {
     int32_t n = int32_t(std::min(fids.size() - at, size_t(kIdChunk)));
     int32_t rows = 0;
-    int rc = S_run(
+    int rc = S_run_status(
         s, u"DELETE FROM " + U16(features) + u" WHERE " + S_in_list(u"fid", &fids[at], n), &rows);
     if (rc == 0 && grid_kept)
-      rc = S_run(s, u"DELETE FROM " + U16(grid) + u" WHERE " + S_in_list(u"sp_fid", &fids[at], n),
-                 &rows);
+      rc = S_run_status(
+          s, u"DELETE FROM " + U16(grid) + u" WHERE " + S_in_list(u"sp_fid", &fids[at], n), &rows);
     if (rc != 0) return rc;
   }
   return 0;

@@ -682,7 +682,7 @@ struct Reindex {
   }
 };
 
-int S_run(DB_ConnectionRecord *conn, const std::u16string &sql) {
+int S_run_status(DB_ConnectionRecord *conn, const std::u16string &sql) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
@@ -797,7 +797,7 @@ extern "C" int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *ta
   db_make_xmlidx_table_name(e->column_id, e->owner, r.idx_table);
   std::vector<std::pair<int32_t, int32_t>> docs;
   // The rows are rebuilt: earlier ones of the column go first.
-  if ((rc = S_run(conn, db_wformat("DELETE FROM %U", r.idx_table))) != SE_SUCCESS ||
+  if ((rc = S_run_status(conn, db_wformat("DELETE FROM %U", r.idx_table))) != SE_SUCCESS ||
       (rc = S_document_ids(r, &docs)) != SE_SUCCESS || (rc = S_prepare_reindex(r)) != SE_SUCCESS)
     return rc;
   for (const auto &[doc_id, mark] : docs)

@@ -78,8 +78,8 @@ int S_bind_schema(DB_SDA_DEF *sda, void *context) {
 // Runs a complete block once; the procedure's refusal under label. With
 // no_rows_ok a report of SQLCODE 100 counts as success (it is still
 // logged and recorded).
-int S_run(DB_ConnectionRecord *conn, const Text &block, const char *label, SchemaBinds *binds,
-          bool no_rows_ok = false) {
+int S_run_status(DB_ConnectionRecord *conn, const Text &block, const char *label,
+                 SchemaBinds *binds, bool no_rows_ok = false) {
   DB_instance_clear_xerr(conn);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -112,7 +112,7 @@ int S_xmlschema_purge(DB_ConnectionRecord *conn, const SE_WCHAR *id) {
   SES_print_qelerr(db_conn_log(conn), 1, "<< S_xmlschema_purge: %U >> \n", S_w(block));
   SchemaBinds b;
   b.url = id;
-  return S_run(conn, block, "DBMS_XMLSCHEMA.PURGESCHEMA", &b, true);
+  return S_run_status(conn, block, "DBMS_XMLSCHEMA.PURGESCHEMA", &b, true);
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ int DB_xmlschema_create(DB_ConnectionRecord *conn, const SE_XmlSchemaInfo *schem
           "force     => FALSE, options =>  %U );",
           kUrlChars, option) +
       db_wformat("%s", kBlockTail);
-  return S_run(conn, block, "DBMS_XMLSCHEMA.registerSchema", &b);
+  return S_run_status(conn, block, "DBMS_XMLSCHEMA.registerSchema", &b);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -228,7 +228,7 @@ int DB_xmlschema_update(DB_ConnectionRecord *conn, const SE_WCHAR *url,
                 "%U);",
                 kUrlChars, option);
   block += db_wformat("%s", kBlockTail);
-  int rc = S_run(conn, block, "DBMS_XMLSCHEMA.copyEvolve", &b);
+  int rc = S_run_status(conn, block, "DBMS_XMLSCHEMA.copyEvolve", &b);
   return rc != SE_SUCCESS ? rc : db_xml_schema_purge(conn, url);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -246,7 +246,7 @@ int DB_xmlschema_delete(DB_ConnectionRecord *conn, const SE_WCHAR *url, int32_t 
                db_wformat("%s", kBlockTail);
   SchemaBinds b;
   b.url = url;
-  int rc = S_run(conn, block, "DBMS_XMLSCHEMA.DeleteSchema", &b);
+  int rc = S_run_status(conn, block, "DBMS_XMLSCHEMA.DeleteSchema", &b);
   return rc != SE_SUCCESS ? rc : db_xml_schema_purge(conn, url);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -134,17 +134,16 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
   EXPECT_TRUE(bad.empty()) << S_join(bad);
 }
 
-// Which subsystems each subsystem may reach (the README's table).
-// The floor reaches none: a call above it is turned around (a release slot,
-// a pointer the higher subsystem sets) or its service moves up. Rows marked
-// "today" hold edges that exist but are to go; an edge not listed fails.
+// Which subsystems each subsystem may reach (the README's table); an edge
+// not listed fails. The floor reaches none, and the instance subsystem only
+// the floor once its edges marked "today also" are gone: a call upward is
+// turned around (a release or service slot, a pointer the higher subsystem
+// sets when the library is loaded) or its service moves up. Rows marked
+// "today also" hold edges that exist but are to go.
 const std::map<std::string, std::set<std::string>> kMayCall = {
     {"access", {}},
-    // today also layers, registry, geometry, query, versioning, shared_state,
-    // logfile, setup
-    {"instance",
-     {"access", "layers", "registry", "geometry", "query", "versioning", "shared_state", "logfile",
-      "setup"}},
+    // today also layers, shared_state
+    {"instance", {"access", "layers", "shared_state"}},
     {"layers",
      {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
       "raster"}},

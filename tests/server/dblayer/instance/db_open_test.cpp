@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "db_access.h"
 #include "db_instance_fixture.h"
@@ -191,6 +192,60 @@ TEST_F(Open, HundredOpenCloseCyclesLeaveNoSessions) {
     ASSERT_EQ(rc, 0) << "cycle " << i;
   }
   EXPECT_EQ(server_sessions(before), before);
+}
+
+// The slots the open and the close call, each recorded as it is called and
+// passed on to the service the library filled it with.
+std::vector<int> g_served;
+DB_ConnectionService g_filled[DB_CONNECTION_SLOTS] = {};
+
+template <int Slot>
+int S_recording(DB_ConnectionRecord *conn, int32_t value) {
+  g_served.push_back(Slot);
+  return g_filled[Slot](conn, value);
+}
+
+// Puts the recording services in the slots for its lifetime.
+template <int... Slots>
+struct Recording {
+  Recording() {
+    g_served.clear();
+    ((g_filled[Slots] = db_connection_service_of(static_cast<DB_ConnectionSlot>(Slots))), ...);
+    (db_connection_set_service(static_cast<DB_ConnectionSlot>(Slots), S_recording<Slots>), ...);
+  }
+  ~Recording() {
+    (db_connection_set_service(static_cast<DB_ConnectionSlot>(Slots), g_filled[Slots]), ...);
+  }
+};
+
+// What higher subsystems keep in the record is set up and released through
+// the connection's service slots: every slot is filled once the library is
+// loaded, a slot out of range is refused, and the open and the close call
+// their slots once each, in their fixed order.
+TEST_F(Open, ServiceSlotsAreFilledAndCalledInTheirOrder) {
+  for (int slot = 0; slot < DB_CONNECTION_SLOTS; slot++)
+    EXPECT_NE(db_connection_service_of(static_cast<DB_ConnectionSlot>(slot)), nullptr) << slot;
+  EXPECT_EQ(db_connection_set_service(DB_CONNECTION_SLOTS, nullptr), 0);
+  EXPECT_EQ(db_connection_service_of(DB_CONNECTION_SLOTS), nullptr);
+  {
+    Recording<DB_CONNECTION_OPEN_DESCRIBE_CACHE, DB_CONNECTION_OPEN_ST_GEOMETRY,
+              DB_CONNECTION_OPEN_DELTA_RI, DB_CONNECTION_RELEASE_LAYERS_CACHE,
+              DB_CONNECTION_RELEASE_XML_CACHE, DB_CONNECTION_RELEASE_RASTER_CACHE,
+              DB_CONNECTION_RELEASE_DESCRIBE_CACHE, DB_CONNECTION_RELEASE_VERSIONING,
+              DB_CONNECTION_RELEASE_EXTENT_STATS>
+        recording;
+    Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+    ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
+    EXPECT_EQ(inst->describe_cache.entry_count, 200);  // started through its slot
+    EXPECT_EQ(g_served,
+              (std::vector<int>{DB_CONNECTION_OPEN_DESCRIBE_CACHE, DB_CONNECTION_OPEN_ST_GEOMETRY,
+                                DB_CONNECTION_OPEN_DELTA_RI}));
+    g_served.clear();
+  }
+  EXPECT_EQ(g_served, (std::vector<int>{
+                          DB_CONNECTION_RELEASE_LAYERS_CACHE, DB_CONNECTION_RELEASE_XML_CACHE,
+                          DB_CONNECTION_RELEASE_RASTER_CACHE, DB_CONNECTION_RELEASE_DESCRIBE_CACHE,
+                          DB_CONNECTION_RELEASE_VERSIONING, DB_CONNECTION_RELEASE_EXTENT_STATS}));
 }
 
 }  // namespace

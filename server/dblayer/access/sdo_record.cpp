@@ -1,9 +1,12 @@
-/* dbsdo_record.cpp -- the sdoGEOMETRY record and its small operations.
+/* sdo_record.cpp -- the sdoGEOMETRY record and its small operations.
  *
  * Construction and release, the dimension count of a gtype, the consistency
  * check every walk of a record relies on, ring orientation (test and in-place
  * reversal), the point capacity of an import, and unaligned doubles of shape
- * buffers. Moving records to and from Oracle objects is the SDO row code's.
+ * buffers. The record is a shared one (db_sdo_geometry.h): the row-buffer
+ * pools above the floor hold one as the geometry subsystem does. Moving
+ * records to and from Oracle objects is the geometry subsystem's SDO row
+ * code.
  *
  * Orientation: SDO_GEOMETRY keeps exterior rings counter-clockwise and
  * interior rings clockwise, the shape buffer the other way round, so every
