@@ -719,14 +719,14 @@ int S_reconcile(DB_ConnectionRecord *conn, const SE_Registration *reg, int ora,
         db_column_quoted_name(key.c_str(), &quoted_key) != SE_SUCCESS)
       return SE_INVALID_PARAM_VALUE;
     int ora2 = S_run_ora(conn, db_wformat("ALTER TABLE %U DROP CONSTRAINT %U", owner_table.c_str(),
-                                      quoted_key.c_str()));
+                                          quoted_key.c_str()));
     if (ora2 != 0) return S_recorded(conn, ora2);
     rc = S_create_rowid_index(conn, reg, wanted.c_str());
     return rc == SE_SUCCESS ? SE_SUCCESS : S_recorded(conn, conn->xerr.dbms_error);
   }
   if (unique) {
     int ora2 = S_run_ora(conn, db_wformat("ALTER INDEX %U RENAME TO %U", quoted_index.c_str(),
-                                      quoted_wanted.c_str()));
+                                          quoted_wanted.c_str()));
     return ora2 == 0 ? SE_SUCCESS : S_recorded(conn, ora2);
   }
   if ((rc = DB_table_drop_index(conn, nullptr, index.c_str())) != SE_SUCCESS) return rc;
@@ -870,7 +870,8 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
   int rc = SE_SUCCESS;
   if (!S_has_column(conn, reg, &rc)) {
     if (rc != SE_SUCCESS) return rc;
-    int ora = S_run_ora(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table, column.c_str()));
+    int ora =
+        S_run_ora(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table, column.c_str()));
     if (ora != 0) return S_recorded(conn, ora);
     plan.fill = plan.index = true;
     return S_finish_rowid(conn, reg, table, column, plan);
