@@ -22,10 +22,8 @@
 extern "C" {
 #endif
 
-/* ---- Version constraints (called by every connection open) ----------------- */
+/* ---- Version constraints ------------------------------------------------------ */
 
-/* Writes the versioning name constants, every time it is called. */
-void S_version_constraints_init_utf16(void);
 /* Whether new adds and deletes tables get their keys to STATES (holder: a
  * statement holder initialised on the connection, its statement the
  * caller's to free): 0 while STATES_FK is missing or disabled, else the

@@ -710,10 +710,6 @@ extern "C" int DB_instance_diagnose_version_constraints(DB_ConnectionRecord *con
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" void S_version_constraints_init_utf16(void) {
-  // The names of the family are constants of this module.
-}
-
 extern "C" int S_RI_registration_get_by_name(void *, const SE_WCHAR *table,
                                              SE_Registration *reg) try {
   if (!table || !reg || !S_RI_connection) return SE_INVALID_PARAM_VALUE;
