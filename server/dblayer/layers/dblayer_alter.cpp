@@ -14,6 +14,7 @@
 //   2. An annotation column that exists already is success.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "db_access.h"
@@ -217,10 +218,33 @@ std::u16string S_spatial_type_definition(DB_ConnectionRecord *conn, const SE_Lay
          lob;
 }
 
+// A registration record handed over unfilled (no "ReG" marker) filled from
+// the registry by the business table's name: the host's lookup when it
+// has one, else TABLE_REGISTRY. The flags and row-id column the record
+// carries already (the caller's, or this alteration's) are kept on top of
+// the row's. A table not registered leaves the record as it came; any
+// other failure of the lookup is returned.
+int S_fill_registration(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                        SE_Registration *reg) {
+  if (memcmp(reg->marker, "ReG", 4) == 0) return SE_SUCCESS;
+  SE_Registration found;
+  int rc = db_layer_registration(conn, db_wformat("%U.%U", layer->owner, layer->table_name).c_str(),
+                                 &found);
+  if (rc == SE_REGISTRATION_NOEXIST) return SE_SUCCESS;
+  if (rc != SE_SUCCESS) return rc;
+  found.object_flags |= reg->object_flags;
+  if ((reg->object_flags & DB_REG_HAS_ROWID) && reg->rowid_column[0])
+    db_wcopy(found.rowid_column, DB_COLUMN_NAME_UNITS, reg->rowid_column);
+  *reg = found;
+  return SE_SUCCESS;
+}
+
 // The registration's row-id column: OBJECTID made and registered when it
 // has none.
 int S_rowid_step(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_Registration *reg) {
   if (!reg) return SE_SUCCESS;
+  int rc = S_fill_registration(conn, layer, reg);
+  if (rc != SE_SUCCESS) return rc;
   if (layer->eflags & DB_STORAGE_SDO_GEOMETRY) reg->object_flags |= kSystemMadeMetadata;
   if (reg->object_flags & DB_REG_HAS_ROWID) return SE_SUCCESS;
   if (!reg->owner[0]) db_wcopy(reg->owner, DB_OWNER_NAME_UNITS, layer->owner);

@@ -134,6 +134,54 @@ TEST_F(LayerAlter, SdoColumnsOneColumnTablesAndAnnotation) {
   }
 }
 
+// A registration record handed over unfilled is filled from the registry
+// by the table's name before its row-id column is decided: a registered
+// table's own row-id column is kept (no OBJECTID added), an unregistered
+// table gets OBJECTID, and a lookup that fails is the alteration's answer.
+TEST_F(LayerAlter, AnUnfilledRegistrationIsLookedUpByTheTablesName) {
+  constexpr int32_t kLoadOnly = 0x100000;
+  struct Case {
+    const char *name;
+    bool registered;
+    DB_RegistrationCallback lookup;  // null: the library's own registry read
+    int status;
+    std::string columns;
+    int32_t registration_id;  // in the record after
+    const char *rowid;
+  } cases[] = {
+      {"registered with its own row-id column", true, nullptr, 0,
+       "FID NUMBER,ID NUMBER,SHAPE SDO_GEOMETRY", 21, "FID"},
+      {"not registered: OBJECTID", false, nullptr, 0,
+       "FID NUMBER,ID NUMBER,SHAPE SDO_GEOMETRY,OBJECTID NUMBER", 0, "OBJECTID"},
+      {"the host's lookup fails", true,
+       [](void *, const SE_WCHAR *, SE_Registration *) { return SE_DB_IO_ERROR; }, SE_DB_IO_ERROR,
+       "FID NUMBER,ID NUMBER,SHAPE SDO_GEOMETRY", 0, ""},
+  };
+  int32_t n = 21;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string table = u"PONDS" + S16(n);
+    exec(conn(), u"CREATE TABLE " + table + u" (fid INTEGER, id INTEGER)");
+    if (c.registered) {
+      register_table(n, table, DB_REG_HAS_ROWID);
+      exec(conn(),
+           u"UPDATE table_registry SET rowid_column = 'FID' WHERE registration_id = " + S16(n));
+    }
+    SE_Registration reg{};
+    LayerRecord layer(n, owner(), table, u"SHAPE",
+                      DB_STORAGE_SDO_GEOMETRY | kLinesAreas | kLoadOnly);
+    DB_RegistrationCallback kept = conn()->host_block.host_registration_cb;
+    conn()->host_block.host_registration_cb = c.lookup;
+    int rc = DB_layer_alter_user_table(conn(), &layer.r, &reg);
+    conn()->host_block.host_registration_cb = kept;
+    EXPECT_EQ(rc, c.status) << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(columns(table), c.columns);
+    EXPECT_EQ(reg.registration_id, c.registration_id);
+    EXPECT_EQ(utf8(reg.rowid_column), c.rowid);
+    n++;
+  }
+}
+
 // An SDO_GEOMETRY layer outside load-only mode gets its metadata row, and
 // its SDO index only when the registration says the system made the
 // metadata and the connecting user owns the layer or the repository. A
