@@ -751,8 +751,8 @@ bool S_same_metadata(const DB_SdoGeomMetadataRecord &a, const DB_SdoGeomMetadata
   return true;
 }
 
-// The n LAYERS rows of srid into rows; 0 or -51 (recorded, logged when the
-// execution failed), also when fewer than n rows come back.
+// The n LAYERS rows of srid into rows; 0 or -51 (recorded, with its own log
+// line when the execution failed), also when fewer than n rows come back.
 int S_sharing_rows(DB_ConnectionRecord *conn, int32_t srid, int32_t n,
                    std::vector<SharingRow> *rows) {
   SE_WCHAR layers[80];
@@ -788,6 +788,8 @@ int S_sharing_rows(DB_ConnectionRecord *conn, int32_t srid, int32_t n,
     dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   } else if (fetched < n) {
+    // The rows ran out before n (ORA-01403 on the statement's handle).
+    dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
   } else {
     rc = SE_SUCCESS;

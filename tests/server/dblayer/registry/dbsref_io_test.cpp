@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
@@ -255,8 +256,14 @@ TEST_F(SpatialReferences, SharedSridKeptOnlyUnderEqualSdoMetadata) {
     SE_SpatialRefRecord r{};
     r.srid = srid;
     int32_t allowed = -1;
+    DB_instance_clear_xerr(conn());
     EXPECT_EQ(db_check_shared_srid_conditions(conn(), &layer, &r, c.n, &allowed), c.status);
     EXPECT_EQ(allowed, c.allowed);
+    if (c.status == SE_DB_IO_ERROR) {
+      // The refusal is recorded on the connection with the fetch's error.
+      EXPECT_EQ(conn()->xerr.status, SE_DB_IO_ERROR);
+      EXPECT_EQ(conn()->xerr.dbms_error, 1403);
+    }
   }
 }
 
