@@ -239,12 +239,26 @@ extern "C" int DB_instance_compress_log_get_info(DB_ConnectionRecord *conn, int3
   sda.ndfn_cols = 8;
   InfoRow row{};
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0) rc = S_define_info(&sda, &row);
+  if (rc == 0 && S_define_info(&sda, &row) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
+  // The statement is parsed by its preparation and its execution; the
+  // row comes with the fetch.
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc == 0) rc = db_sda_fetch(&sda, 1);
+  bool parsed = rc == 0;
+  if (parsed) rc = db_sda_fetch(&sda, 1);
   bool missing =
       rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST || sda.ora_status == DB_ORA_NO_TABLE;
+  int ora = sda.ora_status;
   db_sda_free(&sda);
+  if (!parsed && !missing) {
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_instance_compress_log_get_info() OCI Parse Error(%d).\n",
+                     ora != 0 ? ora : rc);
+    return SE_DB_IO_ERROR;
+  }
   if (missing || rc == DB_ORA_NO_DATA) {
     DB_instance_clear_xerr(conn);
     if (rc == DB_ORA_NO_DATA)

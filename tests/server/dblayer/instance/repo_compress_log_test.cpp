@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "log_capture.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -55,6 +56,15 @@ TEST_F(CompressLog, StartFinishAndInformation) {
   ASSERT_EQ(DB_instance_compress_log_get_info(conn(), 1, &info), 0);
   EXPECT_EQ(utf8(info.status), "SUCCESS");
   EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 3, &info), SE_DB_IO_ERROR);
+
+  // A statement the server refuses (a column gone: ORA-00904) is logged as
+  // a parse error with its Oracle number and answers -51.
+  exec(conn(), u"ALTER TABLE compress_log DROP COLUMN direct_connect");
+  dbtest::LogCapture log;
+  EXPECT_EQ(DB_instance_compress_log_get_info(conn(), 2, &info), SE_DB_IO_ERROR);
+  EXPECT_TRUE(log.contains("DB_instance_compress_log_get_info() OCI Parse Error(904)."))
+      << (log.lines().empty() ? "" : log.lines().back());
+  EXPECT_EQ(conn()->xerr.dbms_error, 904);
 }
 
 }  // namespace
