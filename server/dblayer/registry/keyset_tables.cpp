@@ -170,7 +170,10 @@ int S_delete_rows(DB_ConnectionRecord *conn, int32_t keyset_id) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = 1;
-  if ((rc = db_sda_prepare_stmt(&sda, sql.c_str())) != 0) return rc;
+  if ((rc = db_sda_prepare_stmt(&sda, sql.c_str())) != 0) {
+    db_sda_free(&sda);  // a refused text keeps what the prepare allocated
+    return rc;
+  }
   if (db_sda_bind_by_name(&sda, ":keyset_id", &keyset_id, 4, SQLT_INT, nullptr, nullptr) != 0 ||
       db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != 0) {
     dberr(conn, db_sda_oci_error(&sda));

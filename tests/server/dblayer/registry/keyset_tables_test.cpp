@@ -70,6 +70,16 @@ TEST_F(KeysetTables, OneTableIdsFromOneDeletesAndDropAndMakeAgain) {
   ASSERT_EQ(DB_keysettable_create(conn(), again), 0);
   ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
   EXPECT_EQ(id, 1);
+  // a delete the server refuses (the table moved away under it) answers
+  // -51 with the Oracle error and keeps the id, which a later delete takes
+  std::u16string bare = u"KEYSET_" + db_wformat("%d", conn()->connection_qel_id);
+  exec(conn(), u"RENAME " + bare + u" TO KEYSET_AWAY");
+  EXPECT_EQ(DB_keysettable_delete_keyset(conn(), 1), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  exec(conn(), u"RENAME KEYSET_AWAY TO " + bare);
+  ASSERT_NE(conn()->keyset_ids, nullptr);
+  EXPECT_EQ(DB_keysettable_delete_keyset(conn(), 1), 0);
+  EXPECT_EQ(conn()->keyset_ids, nullptr);
   // dropped as a table, it goes with its ids
   ASSERT_EQ(DB_table_drop(conn(), again), 0);
   EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
