@@ -52,6 +52,13 @@ int S_rebuild_named(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const std:
   return S_run_status(conn, sql, failure, full.c_str());
 }
 
+// Whether an ST spatial index's type is the ST_Geometry types' own: their
+// owner (the connection's ST_Geometry schema, else where the installer put
+// them), or the instance administrator when one is named.
+bool S_st_index_owner(const DB_ConnectionRecord *conn, const std::u16string &owner) {
+  return owner == db_st_type_owner(conn) || (conn->admin_user[0] && owner == conn->admin_user);
+}
+
 // Every index of one table, by its kind. The catalogue rows are read whole
 // before the first rebuild.
 int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table) {
@@ -83,7 +90,7 @@ int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, cons
       for (size_t at = 0; (at = literal.find(u'\'', at)) != std::u16string::npos; at += 2)
         literal.insert(at, 1, u'\'');
       sql = u"BEGIN CTX_DDL.OPTIMIZE_INDEX('" + literal + u"','FAST'); END;";
-    } else if ((ityp_name == u"ST_SPATIAL_INDEX" && ityp_owner == conn->admin_user) ||
+    } else if ((ityp_name == u"ST_SPATIAL_INDEX" && S_st_index_owner(conn, ityp_owner)) ||
                (ityp_name == u"SPATIAL_INDEX" && ityp_owner == u"MDSYS") ||
                (ityp_name == u"XMLINDEX" && ityp_owner == u"XDB")) {
       sql = u"ALTER INDEX " + full + u" REBUILD";

@@ -12,7 +12,9 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
+#include "log_capture.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "st_fixture.h"
 #include "st_layer_fixture.h"
 
@@ -79,6 +81,47 @@ TEST_F(NativeIndex, EmptySdoColumnIsIndexedOverTheReferencesExtent) {
   EXPECT_EQ(status, SE_INDEX_NOEXIST);
   EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"S", u"G"), SE_INDEX_NOEXIST);
   EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"S", u"G"), SE_INDEX_NOEXIST);
+}
+
+// Rebuilding every index of a table from the catalogue rebuilds its ST and
+// its SDO spatial index plainly (domain indexes of the ST_Geometry types'
+// owner and of MDSYS), whether or not the connection names an instance
+// administrator.
+TEST_F(NativeIndex, EveryIndexRebuildTakesTheSpatialIndexes) {
+  KvrCoordRefRecord *c = coordref(0, "UNKNOWN");
+  double given[3] = {40, 0, 0}, none[3] = {0, 0, 0};
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"p", u"g", 0, c, kNoExtent, kNoExtent, given), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  KvrCoordRefRecord *m = coordref(0, nullptr);
+  ASSERT_EQ(KvrCoordRefSetByDescription(m, "EPSG:3857"), 0);
+  ASSERT_EQ(KvrCoordRefSetXY(m, -1000, -1000, 1000), 0);
+  ASSERT_EQ(DB_table_create_spatial_index(conn(), u"s", u"g", 0, m, kNoExtent, kNoExtent, none), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  SE_WCHAR admin[33];
+  SES_wstrcpy(admin, conn()->admin_user);
+  const struct {
+    const char16_t *table;
+    bool admin_named;
+  } cases[] = {{u"P", true}, {u"P", false}, {u"S", true}, {u"S", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.table) + (c.admin_named ? " (administrator named)" : ""));
+    SE_SpatialIndexInfo info{};
+    int status = 0;
+    describe(c.table, &info, &status);
+    ASSERT_EQ(status, 0);
+    std::string index = dbtest::utf8(info.index_name);
+    dbtest::LogCapture log;
+    if (!c.admin_named) conn()->admin_user[0] = 0;
+    EXPECT_EQ(DB_table_rebuild_index(conn(), c.table, 0x10, SE_Registration{}), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    SES_wstrcpy(conn()->admin_user, admin);
+    bool rebuilt = false;
+    for (const std::string &line : log.lines())
+      rebuilt = rebuilt || (line.find("S_rebuild_index_table: SQL") != std::string::npos &&
+                            line.find(index) != std::string::npos &&
+                            line.find(" REBUILD\"") != std::string::npos);
+    EXPECT_TRUE(rebuilt) << index;
+  }
 }
 
 TEST_F(NativeIndex, SdoExtentComesFromTheCallerTheDataOrTheReference) {
