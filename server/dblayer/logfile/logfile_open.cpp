@@ -212,7 +212,10 @@ int S_flush_deletes(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
   if (entry->buffered > 0) {
     int rc = S_execute_buffer(conn, entry, &entry->delete_stmt);
     if (rc != SE_SUCCESS) {
+      // The deletes are given up (the caller has the failure): left in the
+      // buffer, they would be inserted with the next adds.
       entry->delete_pending = 0;
+      entry->buffered = 0;
       db_sda_free(&entry->delete_stmt);
       entry->delete_ready = 0;
       return entry->status = SE_DB_IO_ERROR;
@@ -223,16 +226,23 @@ int S_flush_deletes(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
   return SE_SUCCESS;
 }
 
-// Buffers the positive ids of a list, flushing at every full buffer.
+// Buffers the positive ids of a list, flushing at every full buffer. A
+// buffer that a failed flush left full is flushed again before it takes
+// another id.
 int S_buffer_ids(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, const int32_t *ids,
                  int32_t count, bool deleting) {
+  auto flush = [&] { return deleting ? S_flush_deletes(conn, entry) : S_flush_adds(conn, entry); };
   for (int32_t i = 0; i < count; ++i) {
     if (ids[i] <= 0) continue;
+    if (entry->buffered >= DB_LOG_ID_BUFFER) {
+      int rc = flush();
+      if (rc != SE_SUCCESS) return rc;
+    }
     entry->ids[entry->buffered++] = ids[i];
     ++entry->handled;
     if (deleting) entry->delete_pending = 1;
     if (entry->buffered == DB_LOG_ID_BUFFER) {
-      int rc = deleting ? S_flush_deletes(conn, entry) : S_flush_adds(conn, entry);
+      int rc = flush();
       if (rc != SE_SUCCESS) return rc;
     }
   }

@@ -75,7 +75,8 @@ int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stre
 int db_state_select_take_lf_data_id(DB_ConnectionRecord *conn, int32_t *data_id);
 /* The clause that fills a history table: the rows of the table visible in
  * the selection's state, as db_make_state_select_clause writes them (the
- * same arguments); -66 for a filter type other than 2. */
+ * same arguments), each with its rowid as union_rowid and its state as
+ * QEL_STATE_ID (0 for a base row); -66 for a filter type other than 2. */
 int db_make_archiving_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                           DB_StateSelect *select,
                                           struct DB_SpatialTableRecord *spatial,

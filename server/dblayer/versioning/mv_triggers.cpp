@@ -251,12 +251,19 @@ void S_history_insert(const S_MvTrigger &t, S_Pieces &o) {
   o.add("); ").eol();
 }
 
+// Whether the old row is one the current state wrote itself, whose open
+// history row the trigger may change in place. At the base state (DEFAULT
+// edited directly at state 0) every row is a base row: its open history
+// row records a version others have seen, and dropping or overwriting it
+// would lose that version, so it is closed like the row of an older state.
+const char kOwnRow[] = "IF :old.qel_state_id = current_state AND current_state != 0 THEN ";
+
 // [archiving] The history rows of a delete: the open row of a row the
-// current state added goes, any other open row is closed now.
+// current state wrote goes (kOwnRow), any other open row is closed now.
 void S_history_delete(const S_MvTrigger &t, S_Pieces &o) {
   if (!t.archiving) return;
   const char16_t *h = t.history.c_str(), *r = t.rowid.c_str(), *to = t.to_date.c_str();
-  o.add("IF :old.qel_state_id = current_state THEN ").eol();
+  o.add(kOwnRow).eol();
   o.add("DELETE FROM ").addW(h).add(" WHERE ").addW(r).add(" = :old.").addW(r).add(" AND ");
   o.addW(to).add(" = ").add(kOpenTo).add(";").eol();
   o.add(" ELSE ").eol();
@@ -268,12 +275,13 @@ void S_history_delete(const S_MvTrigger &t, S_Pieces &o) {
 }
 
 // [archiving] The history rows of an update: the open row of a row the
-// current state added takes the new values; any other open row is closed
-// at archive_moment and a new open row with the new values follows.
+// current state wrote (kOwnRow) takes the new values; any other open row
+// is closed at archive_moment and a new open row with the new values
+// follows.
 void S_history_update(const S_MvTrigger &t, S_Pieces &o) {
   if (!t.archiving) return;
   const char16_t *h = t.history.c_str(), *r = t.rowid.c_str(), *to = t.to_date.c_str();
-  o.add("IF :old.qel_state_id = current_state THEN ").eol();
+  o.add(kOwnRow).eol();
   o.add("UPDATE ").addW(h).add(" ").eol();
   o.add("SET ");
   if (o.status == 0) o.status = S_add_update_set_list(t, o.text);

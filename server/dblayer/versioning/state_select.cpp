@@ -82,6 +82,7 @@ std::u16string S_deletes_hint(const FilterArgs &f) {
   SE_WCHAR index[DB_QUALIFIED_NAME_UNITS], key[DB_QUALIFIED_NAME_UNITS];
   db_make_deletes_index_name(f.entry->registration_id, nullptr, index, key);
   std::u16string d(f.deletes);
+  if (f.archiving) return u"/*+ HASH_AJ INDEX(" + d + u" " + index + u") */";
   return u"/*+ HASH_AJ INDEX(" + d + u" " + index + u") INDEX(" + d + u" " + key + u") */";
 }
 
@@ -93,8 +94,8 @@ int S_standard_select(const FilterArgs &f, DB_SQLstring *buf, const char *alias)
   if (f.spatial && out.status == 0)
     out.status = S_add_spatial_hint(f.stream, "/*+ LEADING */", buf);
   if (out.status == 0)
-    out.status =
-        S_add_column_list(f.conn, f.stream, f.entry, f.table_name, alias, 0, f.column_log, buf);
+    out.status = S_add_column_list(f.conn, f.stream, f.entry, f.table_name, alias,
+                                   f.archiving ? 1 : 0, f.column_log, buf);
   if (f.spatial && out.status == 0)
     out.status = S_add_spatial_column_list(f.stream, f.spatial->query_plan, buf);
   return out.status;
@@ -183,7 +184,9 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
 }
 
 // Types 2 (adds rows by IN (lineage)) and 3 (adds rows joined with the
-// lineage table). With a stream the closing parenthesis is always written.
+// lineage table). An open selection leaves the closing parenthesis to a
+// caller without a stream (the archiving clause: also to a stream over a
+// spatial-type layer).
 int S_make_standard_version_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join,
                                    bool with_stream) {
   S_Pieces out{buf};
@@ -193,7 +196,11 @@ int S_make_standard_version_filter(const FilterArgs &f, DB_SQLstring *buf, bool 
   out.add(" UNION ALL ");
   if (out.status) return out.status;
   if ((out.status = S_standard_branch(f, buf, sl_join, 1)) != 0) return out.status;
-  if (with_stream || !f.select->open) out.add(") ").eol();
+  bool left_open = f.select->open && !with_stream;
+  if (f.archiving && f.select->open && with_stream)
+    left_open =
+        (S_stream_storage(f.stream) & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) != 0;
+  if (!left_open) out.add(") ").eol();
   return out.addW(f.entry->alias_text).status;
 }
 
@@ -355,8 +362,8 @@ int S_take_limits(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
 
 int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
             DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name,
-            const SE_WCHAR *default_owner, int table_index, int update_selector,
-            DB_SQLstring *buf) {
+            const SE_WCHAR *default_owner, int table_index, int update_selector, DB_SQLstring *buf,
+            bool archiving) {
   int type = select->filter_type;
   if (type < DB_FILTER_STANDARD || type > DB_FILTER_RETURNS_NO_ROWS) return SE_INVALID_PARAM_VALUE;
   if (S_spatial_refused(stream, spatial, type)) return SE_INVALID_PARAM_VALUE;
@@ -370,6 +377,7 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
   args.spatial = spatial;
   args.id_list = stream && stream->update.id_list_flag;
   args.union_rowid = update_selector && type == DB_FILTER_DIFF_UPDATE;
+  args.archiving = archiving;
   // A stream's column log adds its column to the rows of its own table.
   if (stream && stream->query.log_file_set &&
       stream->query.log_file.registration_id == args.entry->registration_id)
@@ -377,15 +385,12 @@ int S_build(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *
   return S_dispatch(args, buf, type, stream != nullptr);
 }
 
-}  // namespace
-
-extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                                           DB_StateSelect *select, DB_SpatialTableRecord *spatial,
-                                           const SE_WCHAR *table_name,
-                                           const SE_WCHAR *default_owner, int table_index, int size,
-                                           SE_WCHAR **text, int update_selector,
-                                           DB_SQLstring *buffer) try {
-  if (!conn || !select || !text) return SE_INVALID_POINTER;
+// The clause into the caller's buffer, a fixed area of size characters at
+// *text, or a growing text handed back through *text.
+int S_make_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream, DB_StateSelect *select,
+                  DB_SpatialTableRecord *spatial, const SE_WCHAR *table_name,
+                  const SE_WCHAR *default_owner, int table_index, int size, SE_WCHAR **text,
+                  int update_selector, DB_SQLstring *buffer, bool archiving) {
   DB_SQLstring local{};
   DB_SQLstring *buf = buffer;
   if (!buf) {
@@ -401,9 +406,22 @@ extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamR
     }
   }
   int rc = S_build(conn, stream, select, spatial, table_name, default_owner, table_index,
-                   update_selector, buf);
+                   update_selector, buf, archiving);
   if (size <= 0) *text = buf->text;
   return rc;
+}
+
+}  // namespace
+
+extern "C" int db_make_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                           DB_StateSelect *select, DB_SpatialTableRecord *spatial,
+                                           const SE_WCHAR *table_name,
+                                           const SE_WCHAR *default_owner, int table_index, int size,
+                                           SE_WCHAR **text, int update_selector,
+                                           DB_SQLstring *buffer) try {
+  if (!conn || !select || !text) return SE_INVALID_POINTER;
+  return S_make_clause(conn, stream, select, spatial, table_name, default_owner, table_index, size,
+                       text, update_selector, buffer, false);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -424,8 +442,8 @@ extern "C" int db_make_archiving_state_select_clause(
   if (!conn || !select || !text) return SE_INVALID_POINTER;
   // History tables are filled from the standard filter of one state only.
   if (select->filter_type != DB_FILTER_STANDARD) return SE_INVALID_PARAM_VALUE;
-  return db_make_state_select_clause(conn, stream, select, spatial, table_name, default_owner,
-                                     table_index, size, text, 0, buffer);
+  return S_make_clause(conn, stream, select, spatial, table_name, default_owner, table_index, size,
+                       text, 0, buffer, true);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -124,6 +124,11 @@ struct FilterArgs {
   // The updated-rows filter of the update selector: the branches add the
   // row's rowid as union_rowid (and its state).
   int union_rowid;
+  // The archiving clause (the standard filter a history table is filled
+  // from): both branches add union_rowid and the row's state, the deletes
+  // hint of a points search names one index, and an open selection stays
+  // open for a spatial-type stream too.
+  bool archiving;
   const SE_LogFile *column_log;  // the stream's column log of the entry's table
   // The updated-unchanged filter: the table's layer keeps SDO_GEOMETRY
   // shapes in this column.

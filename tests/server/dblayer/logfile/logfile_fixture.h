@@ -22,7 +22,7 @@ namespace logtest {
 
 inline constexpr const char16_t *kLogUser = u"LOG_U";
 inline constexpr const char16_t *kPrivileges =
-    u"CREATE SESSION, CREATE TABLE, CREATE SEQUENCE, CREATE PROCEDURE";
+    u"CREATE SESSION, CREATE TABLE, CREATE SEQUENCE, CREATE PROCEDURE, CREATE TRIGGER";
 
 // Creates a log-file test user once per binary.
 inline void ensure_user(const std::u16string &name, const std::u16string &password) {

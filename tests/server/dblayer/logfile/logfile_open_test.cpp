@@ -13,6 +13,7 @@
 #include "db_conn.h"
 #include "db_logfile.h"
 #include "logfile_fixture.h"
+#include "logfile_internal.h"
 #include "oci_fault.h"
 #include "qel_status.h"
 
@@ -209,6 +210,48 @@ TEST_F(LogfileOpen, FourModes) {
   EXPECT_EQ(DB_log_close(conn(), fd), SE_LOG_NOT_OPEN);
   EXPECT_EQ(DB_log_add_id_list(conn(), fd, three.data(), 3), SE_LOG_NOT_OPEN);
   EXPECT_EQ(DB_log_delete(conn(), u"modes"), SE_SUCCESS);
+}
+
+// A flush the server refuses leaves the log as the calls say: refused adds
+// wait in the full buffer, which takes no further id until they are
+// written; refused deletes are given up and never come back as adds.
+TEST_F(LogfileOpen, RefusedFlushesLeaveTheLogAsTheCallsSay) {
+  int32_t fd = Open(u"refused", 3);
+  SE_LogFile open{};
+  ASSERT_EQ(DB_log_get_by_fdes(conn(), fd, &open), SE_SUCCESS);
+  std::u16string table;
+  ASSERT_EQ(S_data_table(&open, &table), SE_SUCCESS);
+  struct Refusal {
+    DB_ConnectionRecord *conn;
+    Refusal(DB_ConnectionRecord *c, const std::u16string &event, const std::u16string &table)
+        : conn(c) {
+      dbtest::exec(conn, u"CREATE OR REPLACE TRIGGER refuse_log BEFORE " + event + u" ON " + table +
+                             u" FOR EACH ROW BEGIN raise_application_error(-20001, 'refused'); "
+                             u"END;");
+    }
+    ~Refusal() { dbtest::exec(conn, u"DROP TRIGGER refuse_log"); }
+  };
+  std::vector<int32_t> full = Range(1, 100), more = Range(101, 105);
+  {
+    Refusal refused(conn(), u"INSERT", table);
+    EXPECT_EQ(DB_log_add_id_list(conn(), fd, full.data(), 100), SE_DB_IO_ERROR);
+    EXPECT_EQ(DB_log_add_id_list(conn(), fd, more.data(), 5), SE_DB_IO_ERROR);
+  }
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, more.data(), 5), SE_SUCCESS);
+  // Id 7 is in the log, 500 is not; the refused delete keeps both as they
+  // were.
+  std::vector<int32_t> gone = {7, 500}, last = {600};
+  ASSERT_EQ(DB_log_delete_id_list(conn(), fd, gone.data(), 2), SE_SUCCESS);
+  {
+    Refusal refused(conn(), u"DELETE", table);
+    EXPECT_EQ(DB_log_add_id_list(conn(), fd, last.data(), 1), SE_DB_IO_ERROR);
+  }
+  ASSERT_EQ(DB_log_add_id_list(conn(), fd, last.data(), 1), SE_SUCCESS);
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  std::vector<int32_t> expected = Range(1, 105);
+  expected.push_back(600);
+  EXPECT_EQ(Ids(u"refused"), expected);
+  EXPECT_EQ(DB_log_delete(conn(), u"refused"), SE_SUCCESS);
 }
 
 TEST_F(LogfileOpen, TemporaryNamesAndRefusedArguments) {

@@ -239,13 +239,19 @@ TEST_F(MvView, DirectEditsOfAnArchivingTableKeepItsHistory) {
   ASSERT_EQ(DB_registered_table_create_imv_view(conn(), &r), 0) << utf8(conn()->xerr.detail);
   const std::u16string open_rows =
       u"SELECT objectid || ':' || name FROM parcels_h WHERE to_d > SYSDATE ORDER BY 1";
+  const std::u16string closed_rows =
+      u"SELECT objectid || ':' || name FROM parcels_h WHERE to_d <= SYSDATE ORDER BY 1";
   repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (10, 'new')");
   EXPECT_EQ(repotest::query_list(conn(), open_rows), "10:new");
+  // At the base state every row is a published version: an update closes
+  // its open history row and opens one with the new values, a delete
+  // closes it; the history keeps each version.
   repotest::exec(conn(), u"UPDATE parcels_evw SET name = 'newer' WHERE objectid = 10");
   EXPECT_EQ(repotest::query_list(conn(), open_rows), "10:newer");
-  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "1");
+  EXPECT_EQ(repotest::query_list(conn(), closed_rows), "10:new");
   repotest::exec(conn(), u"DELETE FROM parcels_evw WHERE objectid = 10");
-  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
+  EXPECT_EQ(repotest::query_list(conn(), open_rows), "");
+  EXPECT_EQ(repotest::query_list(conn(), closed_rows), "10:new,10:newer");
   EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
   repotest::exec(conn(), u"INSERT INTO parcels_evw (objectid, name) VALUES (20, 'n')");
 

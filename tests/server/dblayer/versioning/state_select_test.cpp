@@ -67,6 +67,39 @@ TEST(StateSelectClause, EveryOneStateFilterShowsTheStatesRows) {
   }
 }
 
+// The clause a history table is filled from shows the rows the state sees,
+// each once with its rowid as union_rowid and the state that wrote it as
+// QEL_STATE_ID (0 for a base row).
+TEST(StateSelectClause, TheArchivingClauseGivesEachRowItsRowidAndState) {
+  const char16_t *const states[] = {u"1:0,2:0,3:0,4:0", u"2:0,3:0,4:0,5:1", u"2:2,3:0,4:0,5:2",
+                                    u"2:0,4:0,5:1,6:3"};
+  static_assert(std::size(states) == std::size(kClauseCases));
+  for (size_t k = 0; k < std::size(kClauseCases); k++) {
+    const ClauseCase &c = kClauseCases[k];
+    SCOPED_TRACE(c.name);
+    State state(c.state, c.lineage, c.before);
+    Selection s(2, state);
+    SE_WCHAR *text = nullptr;
+    ASSERT_EQ(db_make_archiving_state_select_clause(conn(), nullptr, &s.select, nullptr, u"PARCELS",
+                                                    u"ACCESS_U", 0, 0, &text, 0, nullptr),
+              0);
+    const std::u16string clause(text);
+    std::free(text);
+    EXPECT_EQ(rows_of(clause), c.rows);
+    std::u16string seen;
+    for (char16_t id = u'1'; id <= u'6'; id++) {
+      std::u16string found = dbtest::query_text(
+          conn(), u"SELECT COUNT(DISTINCT union_rowid) || ':' || MAX(qel_state_id) FROM " + clause +
+                      u" WHERE objectid = " + id);
+      if (found.size() > 1 && found[0] == u'0' && found[1] == u':') continue;  // not visible
+      seen += (seen.empty() ? u"" : u",") + std::u16string(1, id) +
+              (found.size() > 1 && found[0] == u'1' && found[1] == u':' ? found.substr(1)
+                                                                        : u"=" + found);
+    }
+    EXPECT_EQ(seen, states[k]) << dbtest::utf8(clause);
+  }
+}
+
 TEST(StateSelectClause, TypeTwoUsesTheListTypeThreeTheLineageJoin) {
   State state(2, 1, {0, 1});
   Selection two(2, state), three(3, state);
