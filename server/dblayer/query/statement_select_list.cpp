@@ -152,7 +152,11 @@ void S_add_st_geom_columns(S_Build &b, bool filter_shape, int32_t before, Text &
   }
   count += before;
   s->two_shape_positions_added = 0;
-  if (s->query.rowid_column_index < 0 && b.have_reg && b.reg.rowid_column[0]) {
+  // An asterisk without a describe-cache entry brings the table's row-id
+  // column at a position only the describe knows (which finds it there):
+  // none is appended, and no position is counted from the host's texts.
+  const bool star = s->query.all_columns && !s->describe_entry;
+  if (!star && s->query.rowid_column_index < 0 && b.have_reg && b.reg.rowid_column[0]) {
     out += u" " + table + u"." + Text(b.reg.rowid_column) + u", ";
     s->query.rowid_column_index = count++;
     s->two_shape_positions_added = 1;

@@ -583,6 +583,65 @@ TEST_F(StFetch, AnAsteriskOverAnArchivingTableNamesTheCachedColumns) {
   EXPECT_EQ(fids, ids) << sql;
 }
 
+// An asterisk over the ST_GEOMETRY layer's table without a describe-cache
+// entry (the host lists no registered columns; a stream that locks the
+// rows it fetches never takes one): the host sees the table's columns
+// (and the lock's id column the stream appended), the shape among them,
+// and each row's id is its feature id (and the id its lock takes).
+TEST_F(StFetch, AnAsteriskOverTheLayersTableWithoutACachedDescribe) {
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_ST", &reg), 0);
+  reg.object_flags |= DB_REG_ROW_LOCKS;
+  const int made = DB_row_lock_table_create(conn(), &reg);
+  ASSERT_TRUE(made == 0 || made == SE_OBJECT_EXISTS) << made;
+  repotest::exec(conn(), u"DELETE FROM l303");
+  for (int32_t lock_mode : {0, DB_ROWLOCK_LOCK_FETCHED}) {
+    SCOPED_TRACE(lock_mode ? "locking what it reads" : "plain");
+    DB_StreamRecord *s = new_stream(4, 4 * 512);
+    if (lock_mode) {
+      ASSERT_EQ(DB_row_lock_set_reginfo(s, &reg), 0);
+      ASSERT_EQ(DB_stream_set_rowlocking(s, lock_mode, nullptr), 0);
+    }
+    Description d{.columns = {u"*"},
+                  .tables = {u"Q_ST"},
+                  .where = u"OBJECTID < 4",
+                  .by_clause = u"ORDER BY 1"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(s->describe_entry, nullptr);
+    const std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    std::string names;
+    for (int16_t i = 0; i < count; i++) names += (i ? "," : "") + dbtest::utf8(defs[i].name);
+    EXPECT_EQ(names, lock_mode ? "OBJECTID,NAME,SHAPE,OBJECTID" : "OBJECTID,NAME,SHAPE") << sql;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    HostRow r(s);
+    Feature shape;
+    for (int16_t i = 0; i < count; i++)
+      if (defs[i].qel_type == DB_COLTYPE_SHAPE) r.values[size_t(i)] = &shape;
+    std::vector<int32_t> ids, fids, row_ids;
+    int rc = 0;
+    int32_t row_id = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr,
+                                     &row_id)) == 0) {
+      ids.push_back(r.get<int32_t>(0));
+      fids.push_back(db_get_current_fid(s));
+      row_ids.push_back(row_id);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3})) << sql;
+    EXPECT_EQ(fids, ids) << sql;
+    EXPECT_EQ(row_ids, ids) << sql;
+  }
+  repotest::exec(conn(), u"DELETE FROM l303");
+}
+
 // Spatial filters without a search window on the ST_GEOMETRY layer: with
 // the shape among the host's columns a failing row keeps its attributes
 // with feature id -1; without it the shape object is appended behind the
