@@ -75,7 +75,9 @@ void S_take_split_long_raw(DB_StreamRecord *s, SE_COLUMN_DEFW *defs, int16_t cou
 }
 
 // Row-id types: the registration's row-id column, columns before it and
-// after it "not a row id".
+// after it "not a row id". It is the stream's row-id column on an SDO
+// layer, and on an ST_GEOMETRY layer whose statement appended none (an
+// asterisk read without a describe-cache entry).
 void S_set_rowid_types(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN_DEFW *defs,
                        int16_t count) {
   bool has_rowid = reg && (reg->object_flags & DB_REG_HAS_ROWID);
@@ -86,7 +88,8 @@ void S_set_rowid_types(DB_StreamRecord *s, const SE_Registration *reg, SE_COLUMN
     found = true;
     defs[i].row_id_type =
         (reg->object_flags & DB_REG_ROWID_BY_SYSTEM) ? DB_ROWID_SERVER : DB_ROWID_USER;
-    if (S_storage(s, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY))
+    if (S_storage(s, DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY) ||
+        (S_storage(s, DB_STORAGE_ST_GEOMETRY) && s->query.rowid_column_index < 0))
       s->query.rowid_column_index = i;
   }
 }

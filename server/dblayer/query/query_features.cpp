@@ -35,6 +35,7 @@
 #include "db_query.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
+#include "db_xml.h"
 #include "qel_feature.h"
 #include "qel_log.h"
 #include "query_internal.h"
@@ -273,14 +274,16 @@ int S_copy_SPATIAL_feature(DB_StreamRecord *s, int32_t row) {
 
 // The select position of the registered row-id column: the cached
 // describe's, the statement builder's (the id column it appended stands
-// last but for the spatial filter's), else the described column the
-// registration marked; -1 without one.
+// last but for the spatial filter's and the own-storage XML columns' row
+// id and document pairs), else the described column the registration
+// marked; -1 without one.
 int32_t S_rowid_position(const DB_StreamRecord *s) {
   if (s->describe_entry && s->describe_entry->rowid_position >= 0)
     return s->describe_entry->rowid_position;
   if (s->query.rowid_column_index >= 0) return s->query.rowid_column_index;
   if (s->feature_id_column_added && !(s->layer && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY)))
-    return s->fetch.positions - 1 - (s->filter_fid_column_added ? 1 : 0);
+    return s->fetch.positions - 1 - (s->filter_fid_column_added ? 1 : 0) -
+           2 * db_xml_array_doc_count(s);
   for (int32_t i = 0; s->column_defs && i < s->column_count; i++)
     if (s->column_defs[i].qel_type == DB_COLTYPE_INT32 &&
         (s->column_defs[i].row_id_type == DB_ROWID_SERVER ||
@@ -655,6 +658,7 @@ void db_copy_feature_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *shape,
     }
   }
   shape->area = 0;
+  shape->len = 0;
   KvrsShapeSetLengthFlag(shape, 0);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);

@@ -133,7 +133,8 @@ bool S_has_selection(const DB_StateSelect *sel) {
 namespace {
 
 // The stream's storage kind, its table's registration and, for a
-// versioned query, the alias of the layer's table.
+// versioned query, the alias of the layer's table; the registration
+// look-up's failure for a spatial-type layer.
 int S_start(S_Build &b, DB_StreamRecord *stream) {
   b.s = stream;
   b.conn = stream->connection;
@@ -152,8 +153,17 @@ int S_start(S_Build &b, DB_StreamRecord *stream) {
   Text name = layer                    ? Text(layer->owner) + u"." + Text(layer->table_name)
               : stream->table_owner[0] ? Text(stream->table_owner) + u"." + Text(stream->table_name)
                                        : Text();
-  if (!name.empty() && db_registration_get_by_name(b.conn, name.c_str(), &b.reg) == 0)
-    b.have_reg = true;
+  if (!name.empty()) {
+    int found = db_registration_get_by_name(b.conn, name.c_str(), &b.reg);
+    b.have_reg = found == 0;
+    // A spatial-type layer's row ids (feature ids, row locks) are its
+    // registration's row-id column: a look-up the host answers with a
+    // failure ends the build, where the statement could not read them (a
+    // connection without the host's look-up has no registrations).
+    if (found != 0 && b.conn->host_block.host_registration_cb &&
+        (b.storage & (kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)))
+      return found;
+  }
   if (b.versioned && layer) b.alias = S_entry_alias(b, layer->owner, layer->table_name);
   return 0;
 }

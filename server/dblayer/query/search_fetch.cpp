@@ -33,17 +33,37 @@ namespace dbsearch {
 
 namespace {
 
+// The spatial index's routine failing (ORA-29902): on a geodetic layer a
+// point search fails so when the data's tolerance is finer than the one
+// recommended for geodetic data.
+constexpr int32_t kOraIndexRoutineFailed = 29902;
+constexpr double kGeodeticTolerance = 0.001;
+
+bool S_geodetic_tolerance_too_fine(const DB_StreamRecord *s) {
+  if (!s->layer || !(s->layer->layer_mask & 0x2)) return false;
+  const DB_SdoGeomMetadata &md = s->sdo_metadata;
+  for (int32_t d = 0; d < 2 && d < md.dimension_count; d++)
+    if (md.dims[d].tolerance < kGeodeticTolerance) return true;
+  return false;
+}
+
 // A failed array fetch, the Oracle error in the stream: the fetch's
 // message; a search without its spatial index (ORA-13226) then ends with
 // -321, any other failure of the batch is logged with the statement's SQL
 // (kept as the error's detail) and ends with -409 for a lost connection,
-// else -51.
+// else -51. A failing index routine of a geodetic layer whose x or y
+// tolerance is finer than the geodetic one logs that advice too.
 int S_fetch_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
   ErrorVector e = db_sda_oci_error(sda);
   int32_t code = e.code ? e.code : rc;
   SE_ERRLOG log = db_conn_log(s->connection);
   SES_print_qelerr(log, 0, "db_array_fetch_spix_recs OCI Fetch Error (%d)\n", code);
   db_stream_err(s, e);
+  if (code == kOraIndexRoutineFailed && S_geodetic_tolerance_too_fine(s))
+    SES_print_qelerr(log, 0,
+                     "If the search shape is a Point, the sdo_tolerance specified for the data is "
+                     "less than the value recommended by Oracle for geodetic data (%d)\n",
+                     code);
   if (code == DB_ORA_NO_SPATIAL_INDEX) {
     s->extended_error.status = SE_SPATIAL_INDEX_MISSING;
     return SE_SPATIAL_INDEX_MISSING;

@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_xml.h"
 #include "qel_query.h"
+#include "qel_status.h"
 #include "query_internal.h"
 #include "statement_internal.h"
 
@@ -31,6 +32,29 @@ Text S_table_qualifier(const S_Build &b, const Text &table, const SE_WCHAR *owne
 
 namespace {
 
+bool S_ansi_joins(const S_Build &b) {
+  return b.s->query_info->num_joins > 0 && b.s->query_info->joins;
+}
+
+// The XML pieces the statement writes around one table item. Under ANSI
+// joins a table's documents are read by id, and its XPath filters and
+// document-property entries have no place: their document tables would
+// stand inside the join chain with nothing joining them (a cross product
+// with every document, or a join whose ON clause no longer sees its
+// left side), and their "(+)" joins cannot stand beside ANSI joins. Such
+// a query is refused (-344), as a filter joined to no table is.
+int S_xml_parts(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *name, int32_t parts,
+                int32_t *out) {
+  *out = parts;
+  if (!S_ansi_joins(b) || !(parts & DB_XML_ROW_LIMITS)) return 0;
+  Text limits;
+  int rc = db_xml_query_from_items(b.s, owner, name, DB_XML_ROW_LIMITS, &limits);
+  if (rc != 0) return rc;
+  if (!limits.empty()) return SE_XML_COLUMN_NOT_IN_QUERY;
+  *out = parts & ~DB_XML_ROW_LIMITS;
+  return 0;
+}
+
 // FROM item of one table of the construct or of a join side.
 int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_side, Text &out) {
   DB_StreamRecord *s = b.s;
@@ -40,16 +64,20 @@ int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_si
   S_parse_table(b, table.c_str(), owner, name);
   if (S_feature_table_item(s, owner, name, out)) return 0;
   if (right_side) out += u"  ";
+  int32_t parts = 0;
+  int rc = S_xml_parts(b, owner, name,
+                       S_entry(b, index) ? S_xml_parts_outside(b) : DB_XML_ALL_PARTS, &parts);
+  if (rc != 0) return rc;
   if (S_entry(b, index)) {
-    int rc = S_versioned_item(b, table, owner, name, index, out);
-    return rc != 0 ? rc : db_xml_query_from_items(s, owner, name, S_xml_parts_outside(b), &out);
+    rc = S_versioned_item(b, table, owner, name, index, out);
+    return rc != 0 ? rc : db_xml_query_from_items(s, owner, name, parts, &out);
   }
   Text qualified = owner[0] ? Text(owner) + u"." + Text(name) : table;
   S_table_qualifier(b, table, owner, name, &alias);
   out += u" " + qualified;
   if (!alias.empty()) out += u" " + alias;
   out += u",";
-  return db_xml_query_from_items(s, owner, name, DB_XML_ALL_PARTS, &out);
+  return db_xml_query_from_items(s, owner, name, parts, &out);
 }
 
 int S_from_item(S_Build &b, const SE_QueryTableItem *item, int32_t *index, bool right, Text &out) {
@@ -112,7 +140,7 @@ int S_make_from_clause(S_Build &b, Text &out) {
     out += u" (SELECT DISTINCT LONG_VAL FROM " + Text(b.conn->keyset_table_name) +
            u" WHERE keyset_id = :keyset_id) KS,";
   }
-  if (s->query_info->num_joins > 0 && s->query_info->joins) return S_from_ansi(b, out);
+  if (S_ansi_joins(b)) return S_from_ansi(b, out);
   for (int32_t i = 0; i < s->query.num_tables; i++) {
     int rc = S_from_table(b, s->query.tables[i], i, false, out);
     if (rc != 0) return rc;

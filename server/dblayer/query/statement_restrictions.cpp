@@ -108,8 +108,11 @@ void S_ownership_filter(const S_Build &b, Text &out) {
   const DB_RowLockRecord &r = b.s->row_lock;
   int32_t mode = r.mode & kAll;
   if (!r.lock_table[0] || mode == 0 || mode == kAll) return;
-  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(r.business_table);
-  if (b.storage == DB_STORAGE_ST_GEOMETRY && b.s->layer) table = b.s->layer->table_name;
+  // A versioned table's rows stand under its clause's alias; an
+  // ST_GEOMETRY layer's table is named as its FROM item names it.
+  const bool aliased = b.versioned && !b.alias.empty();
+  Text table = aliased ? b.alias : Text(r.business_table);
+  if (!aliased && b.storage == DB_STORAGE_ST_GEOMETRY && b.s->layer) table = b.s->layer->table_name;
   Text row = table + u"." + Text(r.registration.rowid_column);
   Text locks(r.lock_table), user = db_sql_literal(r.lock_owner[0] ? r.lock_owner : b.user);
   Text exists = u" (EXISTS (SELECT row_id FROM " + locks + u" WHERE row_id = " + row;

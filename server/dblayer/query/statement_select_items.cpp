@@ -52,9 +52,20 @@ Text S_version_alias_column(const S_Build &b, const S_Parsed &p) {
   return p.table[0] ? Text(p.table) + u"." + Text(p.column) : Text(p.column);
 }
 
+// Whether an asterisk over the stream's table names the columns of its
+// describe-cache entry: a table archived in place (archiving, not
+// multiversioned) has archive columns the entry does not describe, and
+// every position appended behind the host's items counts on the entry's.
+bool S_asterisk_from_entry(const S_Build &b) {
+  const DB_DescribeListRecord *e = b.s->describe_entry;
+  return e && e->column_defs && e->def_count > 0 && b.have_reg &&
+         (b.reg.object_flags & DB_REG_ARCHIVING) && !(b.reg.object_flags & DB_REG_MULTIVERSION);
+}
+
 // An unqualified column of a one-table query: names that clash with the
 // feature-table and index columns are qualified by the table (or its
-// alias); the asterisk names the table's columns.
+// alias); the asterisk names the table's columns (those of its
+// describe-cache entry for a table archived in place).
 void S_compare_column_to_qel_names(const S_Build &b, const SE_WCHAR *text, Text &out) {
   Text table, alias;
   S_split_alias(b.s->query.tables[0], &table, &alias);
@@ -63,12 +74,17 @@ void S_compare_column_to_qel_names(const S_Build &b, const SE_WCHAR *text, Text 
     if (e && e->alias_text) alias = e->alias_text;
   }
   const Text &qualifier = alias.empty() ? table : alias;
-  if (Text(text) == u"*")
+  if (Text(text) == u"*" && S_asterisk_from_entry(b)) {
+    const DB_DescribeListRecord *e = b.s->describe_entry;
+    for (int32_t i = 0; i < e->def_count; i++)
+      out += u" " + qualifier + u"." + Text(e->column_defs[i].name) + u", ";
+  } else if (Text(text) == u"*") {
     out += u" " + qualifier + u".*, ";
-  else if (S_starts_name(text, kReserved))
+  } else if (S_starts_name(text, kReserved)) {
     out += u" " + qualifier + u"." + Text(text) + u", ";
-  else
+  } else {
     out += u" " + Text(text) + u", ";
+  }
 }
 
 // A select-list item on an SDO_TOPO_GEOMETRY layer, whose table stands

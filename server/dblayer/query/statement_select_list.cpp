@@ -127,10 +127,11 @@ Text S_sdo_shape_column(const S_Build &b) {
 }
 
 // The row-id and shape columns an ST_GEOMETRY layer adds after the host's
-// items: the row id (unless the host selected it) and the shape's points;
-// for the spatial filters of a select list without the shape (filter_shape)
-// the shape object itself.
-void S_add_st_geom_columns(S_Build &b, bool filter_shape, Text &out) {
+// items and the `before` columns appended behind them (a row lock's id):
+// the row id (unless the host selected it) and the shape's points; for the
+// spatial filters of a select list without the shape (filter_shape) the
+// shape object itself.
+void S_add_st_geom_columns(S_Build &b, bool filter_shape, int32_t before, Text &out) {
   DB_StreamRecord *s = b.s;
   const SE_LayerRecord *l = s->layer;
   const SE_QueryInfo *qi = s->query_info;
@@ -149,8 +150,13 @@ void S_add_st_geom_columns(S_Build &b, bool filter_shape, Text &out) {
              S_same(p.column, b.reg.rowid_column))
       s->query.rowid_column_index = i;
   }
+  count += before;
   s->two_shape_positions_added = 0;
-  if (s->query.rowid_column_index < 0 && b.have_reg && b.reg.rowid_column[0]) {
+  // An asterisk without a describe-cache entry brings the table's row-id
+  // column at a position only the describe knows (which finds it there):
+  // none is appended, and no position is counted from the host's texts.
+  const bool star = s->query.all_columns && !s->describe_entry;
+  if (!star && s->query.rowid_column_index < 0 && b.have_reg && b.reg.rowid_column[0]) {
     out += u" " + table + u"." + Text(b.reg.rowid_column) + u", ";
     s->query.rowid_column_index = count++;
     s->two_shape_positions_added = 1;
@@ -196,14 +202,15 @@ void S_check_aliased_feature_columns(S_Build &b) {
 }
 
 // A stream that locks (or unlocks) the rows it fetches needs their row
-// ids: the row-id column is added unless the host selected it.
-void S_add_row_lock_column(S_Build &b, Text &out) {
+// ids: the row-id column is added unless the host selected it. Whether it
+// was added: the columns appended behind it count it.
+bool S_add_row_lock_column(S_Build &b, Text &out) {
   const DB_StreamRecord *s = b.s;
   const DB_RowLockRecord &r = s->row_lock;
   const SE_WCHAR *column = r.registration.rowid_column;
   if (!r.lock_table[0] || !(r.mode & (DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED)) ||
       !column[0])
-    return;
+    return false;
   for (int32_t i = 0; i < s->query_info->num_columns; i++) {
     S_Parsed p{};
     if (db_parse_column_name(b.conn, s->query_info->columns[i], b.user, p.database, p.owner,
@@ -211,13 +218,14 @@ void S_add_row_lock_column(S_Build &b, Text &out) {
       continue;
     bool locked_table = !p.table[0] || (S_same(p.owner, r.registration.owner) &&
                                         S_same(p.table, r.registration.table_name));
-    if (locked_table && S_same(p.column, column)) return;
+    if (locked_table && S_same(p.column, column)) return false;
   }
   if (s->query.num_tables == 1 && s->layer)
     out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->table_name)) + u"." +
            Text(column) + u", ";
   else
     out += u" " + Text(column) + u", ";
+  return true;
 }
 
 // An auto-logging stream whose select list lacks the id its log records:
@@ -351,7 +359,7 @@ int S_make_select_list(S_Build &b, Text &out) {
       !s->query.all_columns)
     S_add_spatialtype_columns(b, nullptr, b.versioned && !b.alias.empty(), b.alias,
                               &spatialtype_rowid);
-  S_add_row_lock_column(b, out);
+  const int32_t lock_column = S_add_row_lock_column(b, out) ? 1 : 0;
   // The shape the spatial filters judge, when the host did not select it:
   // the attribute layout's appended shape position.
   if (sdo) s->one_shape_position_added = appended ? 1 : 0;
@@ -361,9 +369,9 @@ int S_make_select_list(S_Build &b, Text &out) {
   db_set_query_plan(s);
   // An ST_GEOMETRY layer's shape positions follow the host's items.
   if (b.storage == DB_STORAGE_ST_GEOMETRY && (s->query.spatial_selected || s->query.all_columns))
-    S_add_st_geom_columns(b, false, out);
+    S_add_st_geom_columns(b, false, lock_column, out);
   else if (b.storage == DB_STORAGE_ST_GEOMETRY && s->query.shape_appended)
-    S_add_st_geom_columns(b, true, out);
+    S_add_st_geom_columns(b, true, lock_column, out);
   // The ROWIDs by which the BLOB statements read their LONG RAW columns.
   for (const Text &key : db_blob_key_columns(s)) out += u" " + key + u", ";
   S_add_autolog_column(b, out);

@@ -69,8 +69,10 @@ Text S_gtype_terms(int32_t mask, const Text &shape) {
 // The condition restricting a layer query to the shape kinds the
 // description asks for: the ENTITY of the feature table (the spatial column
 // is its alias) or of the ST_GEOMETRY value, the gtype of an SDO_GEOMETRY
-// value. A topology layer's shapes are the topology's: the mask is refused
-// there (-83). The set-up gave a query with a mask its layer (or -20).
+// value, named through the version's alias when FROM reads the layer's
+// table through its state-select clause. A topology layer's shapes are the
+// topology's: the mask is refused there (-83). The set-up gave a query
+// with a mask its layer (or -20).
 int S_entity_condition(const S_Build &b, Text *out) {
   const DB_StreamRecord *s = b.s;
   out->clear();
@@ -82,8 +84,7 @@ int S_entity_condition(const S_Build &b, Text *out) {
   if (b.storage & DB_FEATURE_TABLE_STORAGE)
     *out = S_entity_terms(mask, Text(s->layer->spatial_column) + u".ENTITY");
   else if (b.storage == DB_STORAGE_ST_GEOMETRY)
-    *out = S_entity_terms(
-        mask, Text(s->layer->table_name) + u"." + Text(s->layer->spatial_column) + u".ENTITY");
+    *out = S_entity_terms(mask, shape + u".ENTITY");
   else if (b.storage == DB_STORAGE_SDO_GEOMETRY)
     *out = S_gtype_terms(mask, shape);
   else if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY)

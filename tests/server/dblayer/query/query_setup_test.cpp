@@ -267,6 +267,38 @@ TEST_F(QueryLayerTest, RowLockModesSelectByTheirLocks) {
   stream_->row_lock.mode = 0;
 }
 
+// A query over a spatial-type layer's table and another table reads the
+// layer's row ids through its registration: a look-up of it that fails
+// ends the set-up with its status, where the statement would otherwise
+// lack the row ids (its feature ids and row locks read none).
+TEST_F(QueryLayerTest, AFailedRegistrationLookUpOfTheLayersTableEndsTheSetUp) {
+  DB_HostBlock &host = conn()->host_block;
+  const DB_RegistrationCallback kept = host.host_registration_cb;
+  struct Restore {
+    DB_HostBlock &host;
+    DB_RegistrationCallback cb;
+    ~Restore() { host.host_registration_cb = cb; }
+  } restore{host, kept};
+  for (const char16_t *layer : {u"Q_ST", u"Q_SDO"}) {
+    SCOPED_TRACE(dbtest::utf8(layer));
+    const std::u16string shape = std::u16string(layer) + u".SHAPE";
+    fresh_stream();
+    host.host_registration_cb = kept;
+    ASSERT_EQ(init({shape, u"Q_PLAIN.NAME"}, {layer, u"Q_PLAIN"}), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_NE(prepared_sql().find(std::u16string(layer) + u".OBJECTID"), std::u16string::npos)
+        << dbtest::utf8(prepared_sql());
+    // The look-up of the layer's table fails (the registry cannot be read).
+    host.host_registration_cb = [](void *context, const SE_WCHAR *table, SE_Registration *out) {
+      std::u16string name(table);
+      if (name.ends_with(u"Q_ST") || name.ends_with(u"Q_SDO")) return int(SE_DB_IO_ERROR);
+      return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(context), table, out);
+    };
+    fresh_stream();
+    EXPECT_EQ(init({shape, u"Q_PLAIN.NAME"}, {layer, u"Q_PLAIN"}), SE_DB_IO_ERROR);
+  }
+}
+
 // Each refusal of the set-up with its status; a parse error is logged with
 // its SQL and kept in the stream's extended error.
 TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {

@@ -60,6 +60,7 @@ struct Fetched {
   int32_t fid = 0;
   int16_t entity = 0;
   int32_t points = 0;
+  double area = -1, len = -1;
   Bytes bytes;
 };
 
@@ -208,6 +209,8 @@ class QueryShapes : public WriteTest {
       f.fid = shape->fid;
       f.entity = shape->entity;
       f.points = shape->numofpts;
+      f.area = shape->area;
+      f.len = shape->len;
       f.bytes = f.shape_indicator == 2 && shape->compressed ? shape->bytes() : Bytes{};
       rows.push_back(f);
     }
@@ -289,6 +292,7 @@ TEST_F(QueryShapes, EveryFetchedShapeIsTheStoredOneInEachStorage) {
     run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape);
     if (HasFatalFailure()) return;
     EXPECT_EQ(s->query.plan, DB_PLAN_FEATURES);
+    shape.len = 99;  // a value the host's shape held before
     std::vector<Fetched> rows = fetch_all(s, &shape);
     ASSERT_EQ(rows.size(), shapes.size());
     for (size_t i = 0; i < rows.size(); i++) {
@@ -304,6 +308,9 @@ TEST_F(QueryShapes, EveryFetchedShapeIsTheStoredOneInEachStorage) {
       EXPECT_EQ(rows[i].points, shapes[i]->numofpts);
       if (st.flag != DB_STORAGE_SDO_GEOMETRY) {
         EXPECT_EQ(rows[i].fid, shapes[i]->fid) << "the feature id of the row";
+        // A feature row's shape comes without an area or a length.
+        EXPECT_EQ(rows[i].area, 0.0);
+        EXPECT_EQ(rows[i].len, 0.0);
       }
       EXPECT_EQ(rows[i].row_id,
                 st.flag == DB_STORAGE_SDO_GEOMETRY ? int32_t(i + 1) : shapes[i]->fid);

@@ -22,6 +22,7 @@
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "db_versioning.h"
 #include "db_write.h"
 #include "geometry_internal.h"
@@ -508,6 +509,137 @@ TEST_F(StFetch, CurrentRowsOfAnArchivingTableFromTheDescribeCache) {
     EXPECT_EQ(S_fetched_ids(s), (std::vector<int32_t>{1, 3})) << "a second execute";
   }
   EXPECT_EQ(entry->cached, 1);
+}
+
+// An asterisk over an archiving table whose describe-cache entry lists
+// its columns names those columns, not the table's archive columns the
+// entry leaves out: the host sees the entry's columns, and the row id
+// appended behind them reads each row's id.
+TEST_F(StFetch, AnAsteriskOverAnArchivingTableNamesTheCachedColumns) {
+  S_make_archiving_table(conn());
+  // The host's registered columns of Q_ST_ARCH (its archive column is
+  // none of them), from which the cache describes the asterisk.
+  static std::vector<SE_RegisteredColumnRecord> registered;
+  registered.clear();
+  for (const auto &[name, type] :
+       std::vector<std::pair<std::u16string, int32_t>>{{u"OBJECTID", DB_COLTYPE_INT32},
+                                                       {u"NAME", DB_COLTYPE_STRING},
+                                                       {u"SHAPE", DB_COLTYPE_SHAPE}}) {
+    SE_RegisteredColumnRecord c{};
+    SES_wstrcpy(c.column_name, name.c_str());
+    SES_wstrcpy(c.owner, u"QEL");
+    SES_wstrcpy(c.table_name, u"Q_ST_ARCH");
+    c.qel_type = type;
+    c.column_size = type == DB_COLTYPE_STRING ? 20 : 10;
+    c.object_flags =
+        name == u"OBJECTID" ? DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS : DB_REGCOL_NULLABLE;
+    registered.push_back(c);
+  }
+  DB_HostBlock &host = conn()->host_block;
+  host.host_column_defs_cb = [](void *, const SE_WCHAR *table, void **defs, int16_t *count) {
+    if (SES_wstrcasecmp(table, u"QEL.Q_ST_ARCH") != 0 && SES_wstrcasecmp(table, u"Q_ST_ARCH") != 0)
+      return -220;
+    *defs = registered.data();
+    *count = int16_t(registered.size());
+    return 0;
+  };
+  struct Restore {
+    DB_HostBlock &host;
+    ~Restore() { host.host_column_defs_cb = nullptr; }
+  } restore{host};
+  Description d{.columns = {u"*"},
+                .tables = {u"Q_ST_ARCH"},
+                .where = u"OBJECTID < 9",
+                .by_clause = u"ORDER BY OBJECTID",
+                .query_type = 6};
+  DB_StreamRecord *s = new_stream(4, 4 * 512);
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  ASSERT_NE(s->describe_entry, nullptr);
+  const std::string sql = dbtest::utf8(s->main_sda.sql_text);
+  EXPECT_EQ(sql.find("*"), std::string::npos) << sql;
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0);
+  std::string names;
+  for (int16_t i = 0; i < count; i++) names += (i ? "," : "") + dbtest::utf8(defs[i].name);
+  EXPECT_EQ(names, "OBJECTID,NAME,SHAPE") << sql;
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << dbtest::utf8(s->extended_error.message) << "\n"
+      << sql;
+  HostRow r(s);
+  Feature shape;
+  for (int16_t i = 0; i < count; i++)
+    if (defs[i].qel_type == DB_COLTYPE_SHAPE) r.values[size_t(i)] = &shape;
+  std::vector<int32_t> ids, fids;
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, nullptr)) ==
+         0) {
+    ids.push_back(r.get<int32_t>(0));
+    fids.push_back(db_get_current_fid(s));
+  }
+  EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 3})) << sql;
+  EXPECT_EQ(fids, ids) << sql;
+}
+
+// An asterisk over the ST_GEOMETRY layer's table without a describe-cache
+// entry (the host lists no registered columns; a stream that locks the
+// rows it fetches never takes one): the host sees the table's columns
+// (and the lock's id column the stream appended), the shape among them,
+// and each row's id is its feature id (and the id its lock takes).
+TEST_F(StFetch, AnAsteriskOverTheLayersTableWithoutACachedDescribe) {
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_ST", &reg), 0);
+  reg.object_flags |= DB_REG_ROW_LOCKS;
+  const int made = DB_row_lock_table_create(conn(), &reg);
+  ASSERT_TRUE(made == 0 || made == SE_OBJECT_EXISTS) << made;
+  repotest::exec(conn(), u"DELETE FROM l303");
+  for (int32_t lock_mode : {0, DB_ROWLOCK_LOCK_FETCHED}) {
+    SCOPED_TRACE(lock_mode ? "locking what it reads" : "plain");
+    DB_StreamRecord *s = new_stream(4, 4 * 512);
+    if (lock_mode) {
+      ASSERT_EQ(DB_row_lock_set_reginfo(s, &reg), 0);
+      ASSERT_EQ(DB_stream_set_rowlocking(s, lock_mode, nullptr), 0);
+    }
+    Description d{.columns = {u"*"},
+                  .tables = {u"Q_ST"},
+                  .where = u"OBJECTID < 4",
+                  .by_clause = u"ORDER BY 1"};
+    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(s->describe_entry, nullptr);
+    const std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &defs, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    std::string names;
+    for (int16_t i = 0; i < count; i++) names += (i ? "," : "") + dbtest::utf8(defs[i].name);
+    EXPECT_EQ(names, lock_mode ? "OBJECTID,NAME,SHAPE,OBJECTID" : "OBJECTID,NAME,SHAPE") << sql;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    HostRow r(s);
+    Feature shape;
+    for (int16_t i = 0; i < count; i++)
+      if (defs[i].qel_type == DB_COLTYPE_SHAPE) r.values[size_t(i)] = &shape;
+    std::vector<int32_t> ids, fids, row_ids;
+    int rc = 0;
+    int32_t row_id = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr,
+                                     &row_id)) == 0) {
+      ids.push_back(r.get<int32_t>(0));
+      fids.push_back(db_get_current_fid(s));
+      row_ids.push_back(row_id);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3})) << sql;
+    EXPECT_EQ(fids, ids) << sql;
+    EXPECT_EQ(row_ids, ids) << sql;
+  }
+  repotest::exec(conn(), u"DELETE FROM l303");
 }
 
 // Spatial filters without a search window on the ST_GEOMETRY layer: with
@@ -1008,6 +1140,95 @@ TEST_F(StFetch, MarkedVersionedRowsHandOutTheShapesOfWholeObjects) {
     EXPECT_EQ(r.bytes, rectangle.bytes());
     EXPECT_NEAR(r.area, 10 * kVersionedHeight[r.id - 700], 1e-6);
   }
+}
+
+// A query of the versioned layer in an edit state restricted by its entity
+// mask or by its rows' locks names the shape and the row-id column through
+// the alias of the version clause, as its FROM item is that clause. A
+// query that locks the rows it fetches without the row-id column among the
+// host's items (marked rows: the shape read from its st_ columns) gets the
+// lock's id column besides the one its shape's fetch appends, and reads
+// the same rows and shapes, each with its row id as feature id.
+TEST_F(StFetch, MasksAndRowLocksOfAVersionedLayerNameTheClausesAlias) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
+  dbtest::OneVersionedTable q_vst(u"Q_VST", kVersionedLayer, u"OBJECTID", u"SHAPE", 1, 907);
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_VST", &reg), 0);
+  reg.object_flags |= DB_REG_ROW_LOCKS;
+  const int made = DB_row_lock_table_create(conn(), &reg);
+  ASSERT_TRUE(made == 0 || made == SE_OBJECT_EXISTS) << made;
+  repotest::exec(conn(), u"DELETE FROM l307");
+  repotest::exec(conn(), u"INSERT INTO l307 VALUES (701, 'QEL')");
+  repotest::exec(conn(), u"INSERT INTO l307 VALUES (702, 'SOMEONE')");
+  const struct {
+    const char *name;
+    int32_t mask, lock_mode, marked;
+    const char *condition;  // in the statement's text
+    std::vector<int32_t> fids;
+  } cases[] = {
+      {"areas", 0x10 | 0x40000, 0, 0, "v.SHAPE.ENTITY = 8 ", {700, 701, 702, 703}},
+      {"points", 0x2, 0, 0, "(v.SHAPE.ENTITY = 1 )", {}},
+      {"locked by the user", 0, 0x20, 0, "row_id = v.OBJECTID AND user_name = 'QEL'", {701}},
+      {"locked by anyone", 0, 0x60, 0, "row_id = v.OBJECTID))", {701, 702}},
+      {"not locked",
+       0,
+       0x80,
+       0,
+       "(NOT EXISTS (SELECT row_id FROM QEL.L307 WHERE row_id = "
+       "v.OBJECTID))",
+       {700, 703}},
+      {"locking what it reads",
+       0,
+       DB_ROWLOCK_LOCK_FETCHED,
+       1,
+       "v.st_SHAPE$,",
+       {700, 701, 702, 703}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = new_stream(3, 3 * 512);
+    if (c.lock_mode) {
+      ASSERT_EQ(DB_row_lock_set_reginfo(s, &reg), 0);
+      ASSERT_EQ(DB_stream_set_rowlocking(s, c.lock_mode, nullptr), 0);
+    }
+    Description d{.columns = {u"SHAPE"}, .tables = {u"Q_VST"}, .by_clause = u"ORDER BY OBJECTID"};
+    SE_QueryInfo *info = d.info();
+    info->entity_mask = c.mask;
+    ASSERT_EQ(DB_stream_init_query_layer(s, info, &q_vst.select, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message);
+    EXPECT_EQ(s->query.st_marker_form, c.marked);
+    const std::string sql = dbtest::utf8(s->main_sda.sql_text);
+    EXPECT_NE(sql.find(c.condition), std::string::npos) << sql;
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &described, nullptr, nullptr), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(described[0].qel_type, DB_COLTYPE_SHAPE);
+    Feature shape;
+    int32_t id = 0;  // the lock's row id, which the host sees too
+    void *values[2] = {&shape, &id};
+    int16_t indicators[2] = {};
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, values), 0)
+        << dbtest::utf8(s->extended_error.message) << "\n"
+        << sql;
+    std::vector<int32_t> fids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      fids.push_back(shape.fid);
+      SCOPED_TRACE("feature " + std::to_string(shape.fid));
+      if (shape.fid < 700 || shape.fid > 703) continue;
+      Feature rectangle;
+      const double x = kVersionedX[shape.fid - 700], top = 10 + kVersionedHeight[shape.fid - 700];
+      ASSERT_EQ(compressed_rectangle(&rectangle, layer_, {x, 10, x + 10, top}), 0);
+      EXPECT_EQ(shape.bytes(), rectangle.bytes());
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message) << "\n" << sql;
+    EXPECT_EQ(fids, c.fids) << sql;
+  }
+  repotest::exec(conn(), u"DELETE FROM l307");
 }
 
 // A versioned search of the layer in an edit state whose shape filter

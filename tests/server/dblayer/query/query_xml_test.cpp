@@ -215,8 +215,17 @@ class XmlSearch : public XmlTest {
   // Layer <id> over T<id> (ID, SHAPE) with the XML column DOC of these
   // column flags, its rows written by an insert stream: row i + 1 holds
   // docs[i] (an empty one NULL) in a unit square at x = 20 * (i + 1).
-  void layer_with_documents(int32_t id, int32_t xflags, const std::vector<std::string> &docs) {
-    create_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+  // An SDO_GEOMETRY layer (storage) keeps its shapes in its table's own
+  // SHAPE column.
+  void layer_with_documents(int32_t id, int32_t xflags, const std::vector<std::string> &docs,
+                            int32_t storage = DB_STORAGE_QELBINARY) {
+    if (storage == DB_STORAGE_SDO_GEOMETRY) {
+      repotest::exec(conn(), u"CREATE TABLE t" + S16(id) +
+                                 u" (id INTEGER, shape MDSYS.SDO_GEOMETRY, doc INTEGER)");
+      insert_layer_row(id, u"T" + S16(id), storage | 0x1e, 100);
+    } else {
+      create_layer(id, storage | 0x1e, 100);
+    }
     if (HasFatalFailure()) return;
     SE_Registration r = reg(id, flags_);
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
@@ -319,6 +328,123 @@ TEST_F(XmlSearch, DocumentsComeThroughTheStreamsOwnSearchStatement) {
     EXPECT_EQ(search(c.id, {15, 5, 45, 15}, &used), "1=<r><n>1</n></r>,2=<r><n>2</n></r>");
     EXPECT_EQ(conn()->spatial_cache_hits, hits) << "no statement of the cache taken";
     EXPECT_EQ(conn()->spatial_cache_nodes, nodes) << "none put into it";
+  }
+}
+
+// A query of an SDO_GEOMETRY layer's shapes and documents without the
+// row-id column among the host's items: the id column appended for the
+// shapes stands before the documents' columns, and every shape carries its
+// own row's id.
+TEST_F(XmlSearch, ShapesBesideDocumentsKeepTheirRowsIds) {
+  layer_with_documents(86, 0, {"<r><n>1</n></r>", "", "<r><n>3</n></r>"}, DB_STORAGE_SDO_GEOMETRY);
+  if (HasFatalFailure()) return;
+  std::u16string cols[2] = {u"SHAPE", u"DOC"}, table = u"T86", by = u"ORDER BY ID";
+  SE_WCHAR *columns[2] = {cols[0].data(), cols[1].data()}, *tables[1] = {table.data()};
+  SE_SQL_CONSTRUCTW construct{1, tables, nullptr};
+  SE_QueryInfo info;
+  SES_initialize_queryinfo(&info);
+  info.num_columns = 2;
+  info.columns = columns;
+  info.sql_construct = &construct;
+  info.by_clause = by.data();
+  DB_StreamRecord *s = open_stream(86, 2);
+  SE_Registration r = reg(86, flags_);
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_init_query_layer(s, &info, nullptr, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(n, 2);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  geomtest::Feature shape;
+  SE_XmlValue doc{};
+  void *values[2] = {&shape, &doc};
+  int16_t ind[2] = {0, 0};
+  std::string out;
+  int rc = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) == 0)
+    out += (out.empty() ? "" : ",") + std::to_string(shape.fid) + "=" +
+           (ind[1] == 1 ? "NULL" : short_document(host_document(doc)));
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  EXPECT_EQ(out, "1=<r><n>1</n></r>,2=NULL,3=<r><n>3</n></r>") << utf8(s->main_sda.sql_text);
+  s->column_defs = nullptr;
+  free(defs);
+}
+
+// Own-storage documents of a table in the host's ANSI joins: each row's
+// document is read by its id. A document-property entry has no place in
+// the join chain (its document table would join nothing, and its outer
+// join cannot stand beside ANSI joins): the query is refused, as a
+// filter joined to no table is, whether the table stands alone or in a
+// join.
+class XmlJoins : public XmlTest {
+ protected:
+  void SetUp() override {
+    XmlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    host_registrations(DB_REG_HAS_XML);
+  }
+};
+
+TEST_F(XmlJoins, DocumentPropertiesUnderAnsiJoinsAreRefused) {
+  business_table(84);
+  xml_column(84, nullptr);
+  insert_documents(84, {"<r>1</r>", "<r>2</r>", "<r>3</r>"});
+  if (HasFatalFailure()) return;
+  const std::string n = one(u"SELECT column_id FROM qel_xml_columns WHERE registration_id = 84");
+  repotest::exec(conn(), u"UPDATE qel_xml_doc" + std::u16string(n.begin(), n.end()) +
+                             u" SET doc_property = 1 WHERE qel_xml_id = 20");
+  business_table(85);
+  for (const char16_t *id : {u"2", u"3"})
+    repotest::exec(conn(), u"INSERT INTO t85 (id) VALUES (" + std::u16string(id) + u")");
+  std::u16string left_table = u"T84", right_table = u"T85", on = u"ON a.ID = b.ID",
+                 by = u"ORDER BY a.ID", ptable = u"T84", pcolumn = u"DOC", pvalue = u"1";
+  SE_QueryTableItem left{0, left_table.data(), {}}, right{0, right_table.data(), {}};
+  SES_wstrcpy(left.alias, u"a");
+  SES_wstrcpy(right.alias, u"b");
+  const struct {
+    const char *name;
+    int32_t type;  // SE_JOIN_NONE: the left table alone
+    bool property;
+    std::string rows;
+  } cases[] = {
+      {"documents of an inner join", SE_JOIN_INNER, false, "2=<r>2</r>,3=<r>3</r>"},
+      {"a property entry in a join", SE_JOIN_INNER, true, "status -344"},
+      {"a property entry of a table alone", SE_JOIN_NONE, true, "status -344"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::u16string cols[2] = {u"a.ID", u"a.DOC"}, t1 = u"T84 a", t2 = u"T85 b";
+    SE_WCHAR *columns[2] = {cols[0].data(), cols[1].data()}, *tables[2] = {t1.data(), t2.data()};
+    SE_SQL_CONSTRUCTW construct{c.type == SE_JOIN_NONE ? 1 : 2, tables, nullptr};
+    SE_JoinExpression j{};
+    j.join_left = &left;
+    j.join_type = c.type;
+    if (c.type != SE_JOIN_NONE) {
+      j.join_right = &right;
+      j.join_condition = on.data();
+    }
+    SE_WCHAR *ptexts[1] = {pvalue.data()}, *ptables[1] = {ptable.data()},
+             *pcolumns[1] = {pcolumn.data()};
+    SE_QueryInfo info;
+    SES_initialize_queryinfo(&info);
+    info.num_columns = 2;
+    info.columns = columns;
+    info.sql_construct = &construct;
+    info.by_clause = by.data();
+    info.num_joins = 1;
+    info.joins = &j;
+    if (c.property) {
+      info.num_xml_refs = 1;
+      info.xml_ref_texts = ptexts;
+      info.xml_ref_tables = ptables;
+      info.xml_ref_columns = pcolumns;
+    }
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(fetch_documents(&info, nullptr, reg(84, DB_REG_HAS_XML), 2, &s), c.rows)
+        << (s && s->main_sda.sql_text ? utf8(s->main_sda.sql_text) : "");
   }
 }
 

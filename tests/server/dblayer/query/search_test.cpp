@@ -90,13 +90,26 @@ TEST_F(Search, AnEmptyWindowGivesNoRowThenTheEndAgain) {
 TEST_F(Search, AFailedArrayFetchEndsTheSearchByItsOracleError) {
   make_layer(63, DB_STORAGE_QELBINARY | 0x1e, 50);
   insert(63, S_rectangles(20, 63));
+  // A failing index routine on a geodetic layer whose data's tolerance is
+  // finer than the geodetic one also logs that advice (the layer marked
+  // geodetic and its tolerances set once the statement runs).
+  const std::string advice =
+      "If the search shape is a Point, the sdo_tolerance specified for the "
+      "data is less than the value recommended by Oracle for geodetic data "
+      "(29902)";
   const struct {
     const char *name;
     sb4 oracle_error;
     int status;
     bool batch_logged;
-  } cases[] = {{"no spatial index", 13226, SE_SPATIAL_INDEX_MISSING, false},
-               {"snapshot too old", 1555, SE_DB_IO_ERROR, true}};
+    double geodetic_tolerance;  // 0: the layer is not geodetic
+    bool advised;
+  } cases[] = {
+      {"no spatial index", 13226, SE_SPATIAL_INDEX_MISSING, false, 0, false},
+      {"snapshot too old", 1555, SE_DB_IO_ERROR, true, 0, false},
+      {"index routine failed", 29902, SE_DB_IO_ERROR, true, 0, false},
+      {"index routine failed, geodetic, fine tolerance", 29902, SE_DB_IO_ERROR, true, 0.0005, true},
+      {"index routine failed, geodetic, its tolerance", 29902, SE_DB_IO_ERROR, true, 0.05, false}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     querytest::Description d{.columns = {u"ID"}, .tables = {u"T63"}, .where = u"ID > 0"};
@@ -104,6 +117,12 @@ TEST_F(Search, AFailedArrayFetchEndsTheSearchByItsOracleError) {
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
         << utf8(s->extended_error.message);
+    const int32_t mask = s->layer->layer_mask;
+    if (c.geodetic_tolerance > 0) {
+      s->layer->layer_mask |= 0x2;
+      s->sdo_metadata.dimension_count = 2;
+      s->sdo_metadata.dims[0].tolerance = s->sdo_metadata.dims[1].tolerance = c.geodetic_tolerance;
+    }
     // The first array comes with the statement's run; the next one fails.
     QELOCIFetchFault("SP_", 0, c.oracle_error);
     dbtest::LogCapture log;
@@ -120,6 +139,8 @@ TEST_F(Search, AFailedArrayFetchEndsTheSearchByItsOracleError) {
                              std::to_string(c.oracle_error) + ")"));
     EXPECT_EQ(log.contains("db_get_spix_fidlist Fetch Error"), c.batch_logged);
     EXPECT_EQ(utf8(s->extended_error.detail).find("SP_") != std::string::npos, c.batch_logged);
+    EXPECT_EQ(log.contains(advice), c.advised);
+    s->layer->layer_mask = mask;
     end_search(s);
   }
 }
