@@ -581,6 +581,62 @@ TEST_F(Install, UpgradeOfQelClearsItsServicesStaleSemaphore) {
   EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
 }
 
+// The install of the QEL schema probes the instance's shared state under
+// the caller's service or, when the caller names none, the one the home's
+// service file names: the probe replaces that service's semaphore left
+// behind (held, value 0) and, stopping again, removes it; another
+// service's semaphore stays.
+TEST_F(Install, InstallOfQelProbesTheServiceTheHomeNames) {
+  const std::string home_service = "ins" + std::to_string(getpid()), given = home_service + "g";
+  auto semaphore = [](const std::string &name) {
+    return "/QEL_10.2_" + name + "_tesvak_shared_semaphore";
+  };
+  auto there = [](const std::string &name) {
+    sem_t *s = sem_open(name.c_str(), 0);
+    if (s == SEM_FAILED) return false;
+    sem_close(s);
+    return true;
+  };
+  write_file("etc/services.qel", home_service + "\t5151/tcp  # the instance\n");
+  instancetest::sys_exec(
+      u"GRANT CREATE TRIGGER, CREATE PROCEDURE, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, "
+      u"CREATE LIBRARY, CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM, CREATE INDEXTYPE TO QEL");
+  schema_.reset();
+  owner_ = u"QEL";
+  schema_ =
+      std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
+  ASSERT_TRUE(schema_->status() == 0 || schema_->status() == -416) << schema_->status();
+  conn()->errlog = log_;
+  const std::string from_home = semaphore(home_service), from_caller = semaphore(given);
+  for (const std::string &name : {from_home, from_caller}) {
+    sem_t *planted = sem_open(name.c_str(), O_CREAT, 0700, 0);
+    ASSERT_NE(planted, SEM_FAILED) << name;
+    sem_close(planted);
+  }
+  const struct {
+    std::u16string service;
+    bool home_kept, caller_kept;
+  } cases[] = {
+      {std::u16string(given.begin(), given.end()), true, false},
+      {u"", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.service));
+    SE_WCHAR *error = nullptr;
+    EXPECT_EQ(
+        ADM_install_release(conn(), c.service.c_str(), owner_.c_str(), 0, nullptr, log_, &error), 0)
+        << (error ? utf8(error) : "") << log_text();
+    free(error);
+    EXPECT_EQ(there(from_home), c.home_kept);
+    EXPECT_EQ(there(from_caller), c.caller_kept);
+  }
+  sem_unlink(from_home.c_str());
+  sem_unlink(from_caller.c_str());
+  // The master schema goes back to holding no ST_Geometry family.
+  repotest::exec(conn(), u"DELETE FROM spatial_references WHERE srid = 0");
+  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), 0);
+}
+
 // Releases up to 9.4.4 kept a MAXBLOBSIZE limit: the upgrade lifts it (-1)
 // in SERVER_CONFIG and says so; a later release's limit, and a limit that
 // is lifted already, are left without a word.
