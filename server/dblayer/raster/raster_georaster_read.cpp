@@ -1,7 +1,8 @@
 // GeoRaster values read by a query: the stream's fetch array of
 // MDSYS.SDO_GEORASTER objects and the bands each fetched value's metadata
 // describes, read with one statement of XPath functions per fetched batch
-// and checked before they reach the host. The raster-id lookup is
+// (prepared once and kept with the stream's raster handle) and checked
+// before they reach the host. The raster-id lookup is
 // raster_georaster_lookup.cpp; tiles are read by raster_tile_query.cpp.
 //
 // Invariants:
@@ -205,10 +206,13 @@ constexpr int32_t kValueChars = 84;
 
 }  // namespace
 
-// Reads the metadata of the rasters ids names (at most the stream's array
-// size at once) into bands, by raster id.
-void db_geor_read_metadata(DB_StreamRecord *s, const std::vector<int32_t> &ids,
-                           std::map<int32_t, std::vector<SE_RasterBandRecord>> *bands) {
+namespace {
+
+// Prepares the stream's metadata statement: the node tests and values of
+// the rasters whose ids are bound as an IN list as long as the stream's
+// array, into the state's result arrays. Kept until the raster handle goes.
+void S_prepare_metadata(DB_StreamRecord *s, DB_RasterStreamState &st) {
+  if (st.band_prepared) return;
   int32_t n = S_keys(s);
   std::u16string table;
   db_raster_check(db_quote_table_name(s->raster_owner, s->raster_table, &table));
@@ -221,37 +225,53 @@ void db_geor_read_metadata(DB_StreamRecord *s, const std::vector<int32_t> &ids,
   sql += u" " + col + u".rasterid FROM " + table + u" t WHERE " + col + u".rasterid IN (";
   for (int32_t k = 1; k <= n; k++) sql += db_wformat("%s:rid%d", k > 1 ? "," : "", k);
   sql += u") ORDER BY " + col + u".rasterid";
-  std::vector<int32_t> keys(size_t(n), 0);
-  std::vector<int32_t> nodes(size_t(n) * kNodeCount), found(static_cast<size_t>(n));
-  std::vector<SE_WCHAR> values(size_t(n) * kValueCount * kValueChars);
-  std::vector<sb2> value_inds(size_t(n) * kValueCount);
-  for (size_t first = 0; first < ids.size(); first += size_t(n)) {
-    std::fill(keys.begin(), keys.end(), 0);
-    size_t count = std::min(size_t(n), ids.size() - first);
-    std::copy_n(ids.begin() + long(first), count, keys.begin());
-    QelCursor c(s->connection, kNodeCount + kValueCount + 1, n);
-    c.prepare(db_geor_w(sql));
-    for (int32_t k = 1; k <= n; k++) {
-      std::string name = ":rid" + std::to_string(k);
-      c.bind(name.c_str(), &keys[size_t(k - 1)], nullptr);
-    }
-    int pos = 1;
-    for (int k = 0; k < kNodeCount; k++)
-      c.define(pos++, &nodes[size_t(k) * size_t(n)], 4, SQLT_INT, nullptr, nullptr, nullptr);
-    for (int k = 0; k < kValueCount; k++)
-      c.define(pos++, &values[size_t(k) * size_t(n) * kValueChars], 2 * kValueChars, SQLT_STR,
-               &value_inds[size_t(k) * size_t(n)], nullptr, nullptr);
-    c.define(pos, found.data(), 4, SQLT_INT, nullptr, nullptr, nullptr);
-    c.execute(n, DB_EXEC_NROWS);
+  st.band_keys.assign(size_t(n), 0);
+  st.meta_nodes.assign(size_t(n) * kNodeCount, 0);
+  st.meta_ids.assign(size_t(n), 0);
+  st.meta_values.assign(size_t(n) * kValueCount * kValueChars, 0);
+  st.meta_value_inds.assign(size_t(n) * kValueCount, 0);
+  QelCursor c(&st.band_sda);
+  c.reset();
+  c.initialize(s->connection);
+  c.prepare(db_geor_w(sql), kNodeCount + kValueCount + 1, n);
+  for (int32_t k = 1; k <= n; k++) {
+    std::string name = ":rid" + std::to_string(k);
+    c.bind(name.c_str(), &st.band_keys[size_t(k - 1)], nullptr);
+  }
+  int pos = 1;
+  for (int k = 0; k < kNodeCount; k++)
+    c.define(pos++, &st.meta_nodes[size_t(k) * size_t(n)], 4, SQLT_INT, nullptr, nullptr, nullptr);
+  for (int k = 0; k < kValueCount; k++)
+    c.define(pos++, &st.meta_values[size_t(k) * size_t(n) * kValueChars], 2 * kValueChars, SQLT_STR,
+             &st.meta_value_inds[size_t(k) * size_t(n)], nullptr, nullptr);
+  c.define(pos, st.meta_ids.data(), 4, SQLT_INT, nullptr, nullptr, nullptr);
+  st.band_prepared = true;
+}
+
+}  // namespace
+
+// Reads the metadata of the rasters ids names (at most the stream's array
+// size at once) into bands, by raster id.
+void db_geor_read_metadata(DB_StreamRecord *s, const std::vector<int32_t> &ids,
+                           std::map<int32_t, std::vector<SE_RasterBandRecord>> *bands) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  S_prepare_metadata(s, st);
+  size_t n = st.band_keys.size();
+  for (size_t first = 0; first < ids.size(); first += n) {
+    std::fill(st.band_keys.begin(), st.band_keys.end(), 0);
+    size_t count = std::min(n, ids.size() - first);
+    std::copy_n(ids.begin() + long(first), count, st.band_keys.begin());
+    QelCursor c(&st.band_sda);
+    c.execute(int32_t(n), DB_EXEC_NROWS);
     int32_t rows = db_sda_get_rpc(c.sda);
-    for (int32_t j = 0; j < rows && j < n; j++) {
+    for (size_t j = 0; j < size_t(rows) && j < n; j++) {
       MetaRow m;
-      for (int k = 0; k < kNodeCount; k++) m.nodes[k] = nodes[size_t(k) * size_t(n) + size_t(j)];
-      for (int k = 0; k < kValueCount; k++) {
-        size_t at = size_t(k) * size_t(n) + size_t(j);
-        if (value_inds[at] == 0) m.values[k] = S_narrow(&values[at * kValueChars]);
+      for (size_t k = 0; k < kNodeCount; k++) m.nodes[k] = st.meta_nodes[k * n + j];
+      for (size_t k = 0; k < kValueCount; k++) {
+        size_t at = k * n + j;
+        if (st.meta_value_inds[at] == 0) m.values[k] = S_narrow(&st.meta_values[at * kValueChars]);
       }
-      (*bands)[found[size_t(j)]] = S_process(s, m, found[size_t(j)]);
+      (*bands)[st.meta_ids[j]] = S_process(s, m, st.meta_ids[j]);
     }
   }
 }

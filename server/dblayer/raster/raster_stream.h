@@ -68,10 +68,15 @@ struct DB_RasterStreamState {
   int32_t pixel_minx = 0, pixel_maxx = 0, pixel_miny = 0, pixel_maxy = 0;
   std::vector<int32_t> st_band_ids;  // the band ids an ST_Raster tile query binds
   DB_TileArray query;
-  // Band lists of the fetched rows, by row of the current batch.
+  // Band lists of the fetched rows, by row of the current batch: the band
+  // statement (native) or the metadata statement (GeoRaster), prepared once
+  // with its keys bound, and the metadata statement's result arrays.
   DB_SDA_DEF band_sda{};
   bool band_prepared = false;
   std::vector<int32_t> band_keys;
+  std::vector<int32_t> meta_nodes, meta_ids;
+  std::vector<SE_WCHAR> meta_values;
+  std::vector<sb2> meta_value_inds;
   std::vector<std::vector<SE_RasterBandRecord>> row_bands;
   bool batch_read = false;  // row_bands hold the batch of batch_stamp
   int32_t batch_stamp = 0;  // the stream's cumulative row count at the batch

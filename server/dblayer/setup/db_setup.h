@@ -428,12 +428,14 @@ int DB_coordinate_sys_load(DB_ConnectionRecord *conn);
 
 /* Makes the ST_Geometry metadata tables, sequences, triggers, views and
  * grid types in the connected schema and grants them to PUBLIC, then the
- * database event triggers (each failure logged and passed over); on success
+ * database event triggers (each failure logged and passed over); the tables
+ * and their keys take the storage clauses config gives (null: the fixed
+ * ones); on success
  * the connection's ST_Geometry owner is its schema owner. On failure what
  * this call made is dropped again (an object that was there before is
  * kept) and the failing statement's status returned with its error in the
  * extended error. */
-int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn);
+int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 /* Gives an older catalogue the geom_id column of ST_GEOMETRY_COLUMNS: the
  * column filled from ST_GEOMETRY_INDEX's index ids, ST_GEOM_ID_SEQ (from
  * the largest index id + 1) in place of ST_GEOM_INDEX_SEQ, the naming

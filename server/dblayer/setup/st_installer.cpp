@@ -637,7 +637,6 @@ int S_stgeom_get_release_info(DB_ConnectionRecord *conn) {
 
 int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config,
                             SE_WCHAR **msg) {
-  (void)config;
   bool install = conn->setup_flags & kFlagStInstall;
   int status = 0;
   if (install) {
@@ -655,7 +654,7 @@ int S_stgeom_objects_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
       return lib;
     }
     int rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");
-    if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
+    if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn, config);
     if (rc != 0) {
       DB_ExtendedErrorRecord saved = conn->xerr;
       S_remove_all(conn, conn->schema_owner);
@@ -851,7 +850,7 @@ extern "C" int db_stgeom_install(DB_ConnectionRecord *conn) try {
   // administrator's install.
   int rc = S_stgeom_create_library(conn);
   if (rc == 0) rc = db_table_exists(conn, "srid", u"ST_SPATIAL_REFERENCES");
-  if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn);
+  if (rc == SE_TABLE_NOEXIST) rc = db_stgeom_create_metadata_tables(conn, nullptr);
   if (rc != 0) return rc;
   for (DB_Package &p : ST_GEOMETRY_List)
     p.found_release = p.is_type ? S_type_get_release(conn, p) : S_package_get_release(conn, p.name);

@@ -23,13 +23,14 @@
 namespace setup {
 namespace {
 
-// Storage clauses of the system tables when the configuration gives none.
-constexpr const char *kTableClause = " PCTFREE 0 INITRANS 4";
-constexpr const char *kIndexClause = " USING INDEX PCTFREE 0 INITRANS 4 NOLOGGING";
+// Storage clauses of the tables and their keys when the configuration
+// gives none.
+constexpr SE_WCHAR kTableClause[] = u"PCTFREE 0 INITRANS 4";
+constexpr SE_WCHAR kIndexClause[] = u"PCTFREE 0 INITRANS 4 NOLOGGING";
 
 struct MetaStatement {
   const char *text;
-  int clause;       /* 0 none, 1 the table clause appended */
+  int clause;       /* 0 none, 1 the table clause appended, 2 the index clause */
   const char *drop; /* what undoes it, or null */
   int may_fail = 0; /* 1: run in mode 3, a failure ignored */
 };
@@ -143,9 +144,8 @@ const MetaStatement kCreates[] = {
      "maxy NUMBER DEFAULT NULL, CONSTRAINT st_pi_fk1 FOREIGN KEY (owner,table_name,column_name) "
      "REFERENCES ST_GEOMETRY_COLUMNS (owner,table_name,column_name) ON DELETE CASCADE, "
      "CONSTRAINT st_pi_uk2 UNIQUE (owner,table_name,column_name,partition_name), CONSTRAINT "
-     "st_pi_idx_ck1 CHECK(UPPER(status) IN ('ENABLED','DISABLED','LOADING'))) PCTFREE 0 INITRANS 4 "
-     "NOLOGGING",
-     0, "DROP TABLE ST_PARTITION_INDEX"},
+     "st_pi_idx_ck1 CHECK(UPPER(status) IN ('ENABLED','DISABLED','LOADING')))",
+     2, "DROP TABLE ST_PARTITION_INDEX"},
     {"GRANT SELECT ON %O.ST_COORDINATE_SYSTEMS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
     {"GRANT SELECT ON %O.ST_SPATIAL_REFERENCES TO PUBLIC WITH GRANT OPTION", 0, nullptr},
     {"GRANT SELECT ON %O.ST_GEOMETRY_COLUMNS TO PUBLIC WITH GRANT OPTION", 0, nullptr},
@@ -169,13 +169,21 @@ const MetaStatement kCreates[] = {
     {"GRANT SELECT,UPDATE,INSERT,DELETE ON ST_PARTITION_INDEX TO PUBLIC", 0, nullptr},
 };
 
+// The storage clauses of one creation.
+struct Clauses {
+  const SE_WCHAR *table = kTableClause;
+  const SE_WCHAR *index = kIndexClause;
+};
+
 // The statement text: %I the key's index clause, %O the schema owner, and
-// the table clause after a table.
-std::u16string S_statement(DB_ConnectionRecord *conn, const MetaStatement &m) {
+// the table's (or index's) clause after a table.
+std::u16string S_statement(DB_ConnectionRecord *conn, const MetaStatement &m,
+                           const Clauses &clauses = Clauses()) {
   std::u16string out;
   for (const char *p = m.text; *p; p++) {
     if (p[0] == '%' && p[1] == 'I') {
-      out += widen(kIndexClause);
+      out += u" USING INDEX ";
+      out += clauses.index;
       p++;
     } else if (p[0] == '%' && p[1] == 'O') {
       out += conn->schema_owner;
@@ -184,7 +192,9 @@ std::u16string S_statement(DB_ConnectionRecord *conn, const MetaStatement &m) {
       out.push_back(static_cast<unsigned char>(*p));
     }
   }
-  if (m.clause) out += widen(kTableClause);
+  if (m.clause) out += u" ";
+  if (m.clause == 1) out += clauses.table;
+  if (m.clause == 2) out += clauses.index;
   return out;
 }
 
@@ -211,15 +221,20 @@ extern "C" int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn) try {
+extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn,
+                                                const SYS_TAB_CONFIG *config) try {
+  Clauses clauses;
+  clauses.table = sys_tab_clause(config, SYS_TAB_B_STORAGE, kTableClause);
+  clauses.index = sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kIndexClause);
   size_t n = sizeof kCreates / sizeof kCreates[0];
   for (size_t i = 0; i < n; i++) {
     if (kCreates[i].may_fail) {
-      db_execute_ddlsql(conn, S_statement(conn, kCreates[i]).c_str(), 0, DB_EXEC_RESET);
+      db_execute_ddlsql(conn, S_statement(conn, kCreates[i], clauses).c_str(), 0, DB_EXEC_RESET);
       DB_instance_clear_xerr(conn);
       continue;
     }
-    int rc = db_execute_ddlsql(conn, S_statement(conn, kCreates[i]).c_str(), 1, DB_EXEC_PLAIN);
+    int rc =
+        db_execute_ddlsql(conn, S_statement(conn, kCreates[i], clauses).c_str(), 1, DB_EXEC_PLAIN);
     if (rc != 0) {
       S_undo(conn, i);  // only what this call made
       return rc;

@@ -57,8 +57,8 @@ constexpr const char16_t kLineageFk[] = u"STATES_LINEAGE_FK";
 constexpr const char16_t kMvtablesFk[] = u"STATES_MVTABLES_FK";
 constexpr const char16_t kVersionsFk[] = u"STATES_VERSIONS_FK";
 
-const char kDefaultVersionsIndexStorage[] =
-    " INITRANS 4 STORAGE (FREELISTS 4 INITIAL 128K NEXT 128K MINEXTENTS 1 MAXEXTENTS 200)";
+const SE_WCHAR kDefaultVersionsIndexStorage[] =
+    u" INITRANS 4 STORAGE (FREELISTS 4 INITIAL 128K NEXT 128K MINEXTENTS 1 MAXEXTENTS 200)";
 
 // The connection whose registrations the callbacks installed by the enforce
 // operation look up.
@@ -593,11 +593,9 @@ int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t le
   if ((rc = S_enforce_key(ctx, S_mvtables_key(ctx))) != SE_SUCCESS) return rc;
   rc = S_index_exists(conn, kVersions, kStateId, kVersionsIndex);
   if (rc == SE_INDEX_NOEXIST) {
-    const SE_WCHAR *clause = config ? config->clause[SYS_TAB_VERSIONS_INDEX] : nullptr;
-    std::u16string storage = config && config->format > 99 && clause && clause[0]
-                                 ? std::u16string(clause)
-                                 : db_wformat("%s", kDefaultVersionsIndexStorage);
-    rc = S_index_create(conn, kVersions, kStateId, kVersionsIndex, storage.c_str());
+    rc = S_index_create(
+        conn, kVersions, kStateId, kVersionsIndex,
+        sys_tab_clause(config, SYS_TAB_VERSIONS_INDEX, kDefaultVersionsIndexStorage));
   }
   if (rc != SE_SUCCESS) return rc;
   if ((rc = S_enforce_key(ctx, S_versions_key(ctx))) != SE_SUCCESS) return rc;

@@ -191,7 +191,8 @@ TEST_F(StOperators, VerifyGivesBackTheShape) {
 }
 
 // The aggregates over three rows: the union of all, the part all share
-// (an empty step leaves the previous value), the hull of all.
+// (empty once a row meets none of it), the hull of all; over one row the
+// hull is that row's hull.
 TEST_F(StOperators, AggregatesCombineTheRows) {
   // The release check makes the aggregates the type schema lacks.
   ASSERT_EQ(db_stgeom_check_features(conn()), 0) << repotest::utf8(conn()->xerr.message);
@@ -220,24 +221,35 @@ TEST_F(StOperators, AggregatesCombineTheRows) {
       << aggregate("st_aggr_intersection", "ST_AsText_f");
   EXPECT_EQ(same("st_aggr_convexhull", "POLYGON ((3 -1, 8 -1, 8 2, 6 4, 0 4, 0 0, 3 -1))"), "1")
       << aggregate("st_aggr_convexhull", "ST_AsText_f");
-  // A row that meets none of the others leaves the intersection as it was.
+  // A row that meets none of the others leaves nothing all rows share.
   ASSERT_EQ(repotest::exec(conn(), W("INSERT INTO st_agg VALUES (4, " +
                                      value("POLYGON ((20 20, 21 20, 21 21, 20 21, 20 20))") + ")")),
             0);
-  EXPECT_EQ(same("st_aggr_intersection", "POLYGON ((3 0, 4 0, 4 2, 3 2, 3 0))"), "1")
-      << aggregate("st_aggr_intersection", "ST_AsText_f");
+  EXPECT_EQ(aggregate("st_aggr_intersection", "ST_AsText_f"), "POLYGON EMPTY");
+  // One row with a notch: its hull closes it.
+  ASSERT_EQ(repotest::exec(conn(), W("INSERT INTO st_agg VALUES (5, " +
+                                     value("POLYGON ((0 0, 4 0, 2 1, 4 4, 0 4, 0 0))") + ")")),
+            0);
+  EXPECT_EQ(answer(kRel + "ST_Equals_f((SELECT QEL.st_aggr_convexhull(t.shape) FROM st_agg t " +
+                   "WHERE t.id = 5), " + value("POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))") + ")"),
+            "1")
+      << answer(kOps + "ST_AsText_f((SELECT QEL.st_aggr_convexhull(t.shape) FROM st_agg t " +
+                "WHERE t.id = 5))");
   repotest::exec(conn(), u"DROP TABLE st_agg");
 }
 
 // The aggregates' Merge, through the server aggregate's combine function
 // called directly: two parts of a group (the first row, then the other
 // two) merge into the answer of the whole group; a part without rows
-// leaves the other.
+// leaves the other; a part whose rows share nothing makes the
+// intersection empty.
 TEST_F(StOperators, AggregatesMergeTwoPartsOfAGroup) {
   ASSERT_EQ(db_stgeom_check_features(conn()), 0) << repotest::utf8(conn()->xerr.message);
   const std::string r1 = value("POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))"),
                     r2 = value("POLYGON ((2 0, 6 0, 6 4, 2 4, 2 0))"),
-                    r3 = value("POLYGON ((3 -1, 8 -1, 8 2, 3 2, 3 -1))");
+                    r3 = value("POLYGON ((3 -1, 8 -1, 8 2, 3 2, 3 -1))"),
+                    far = value("POLYGON ((20 20, 21 20, 21 21, 20 21, 20 20))"),
+                    notch = value("POLYGON ((0 0, 4 0, 2 1, 4 4, 0 4, 0 0))");
   // The state after the rows of a part ("NULL" for none), merged, ended.
   auto merged = [&](const std::string &fn, const std::vector<std::string> &a,
                     const std::vector<std::string> &b) {
@@ -263,11 +275,18 @@ TEST_F(StOperators, AggregatesMergeTwoPartsOfAGroup) {
       {"ST_AGGR_UNION", {}, {r1}, "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))"},
       {"ST_AGGR_INTERSECTION", {r2}, {}, "POLYGON ((2 0, 6 0, 6 4, 2 4, 2 0))"},
       {"ST_AGGR_CONVEXHULL", {}, {r3}, "POLYGON ((3 -1, 8 -1, 8 2, 3 2, 3 -1))"},
+      {"ST_AGGR_CONVEXHULL", {notch}, {}, "POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))"},
+      {"ST_AGGR_INTERSECTION", {r1, far}, {r2}, "POLYGON EMPTY"},
+      {"ST_AGGR_INTERSECTION", {r2}, {r1, far}, "POLYGON EMPTY"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.a.size()) + " + " +
                  std::to_string(c.b.size()));
     const std::string made = merged(c.fn, c.a, c.b);
+    if (std::string(c.want).find("EMPTY") != std::string::npos) {
+      EXPECT_EQ(text_of(made), c.want) << repotest::utf8(conn()->xerr.message);
+      continue;
+    }
     EXPECT_EQ(answer(kRel + "ST_Equals_f(" + made + ", " + value(c.want) + ")"), "1")
         << text_of(made) << " " << repotest::utf8(conn()->xerr.message);
   }

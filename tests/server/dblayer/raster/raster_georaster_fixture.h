@@ -68,13 +68,24 @@ class GeoRasterTest : public RasterTest {
   }
   // Row id's raster read back through a query stream; the fetch status.
   int fetch(int32_t id, SE_RasterAttrRecord *value) {
-    DB_StreamRecord *s = raster_stream(n_, 100000, 2);
+    DB_StreamRecord *s = nullptr;
+    int rc = query(u"ID = " + S16(id), 4, &s);
+    if (rc != 0) return rc;
+    int32_t row_id = 0;
+    void *values[] = {&row_id, value};
+    int16_t indicators[2] = {0, 0};
+    return DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr);
+  }
+  // A query stream of ID and RASTER of the rows where selects, fetching
+  // array_size rows at a time, executed into *out; the status.
+  int query(const std::u16string &where, int32_t array_size, DB_StreamRecord **out) {
+    DB_StreamRecord *s = *out = raster_stream(n_, 100000, 2);
     if (!s) return SE_FAILURE;
-    s->stream_settings.array_size = 4;
+    s->stream_settings.array_size = array_size;
     id_ = u"ID";
     raster_ = u"RASTER";
     table_ = owner() + u"." + table();
-    where_ = u"ID = " + S16(id);
+    where_ = where;
     columns_[0] = id_.data();
     columns_[1] = raster_.data();
     tables_[0] = table_.data();
@@ -90,11 +101,7 @@ class GeoRasterTest : public RasterTest {
     rc = DB_stream_describe_sql(s, &reg_, &count, &described, nullptr, nullptr);
     described_.push_back(described);  // the stream's until it goes
     if (rc != 0) return rc;
-    if ((rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr)) != 0) return rc;
-    int32_t row_id = 0;
-    void *values[] = {&row_id, value};
-    int16_t indicators[2] = {0, 0};
-    return DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr);
+    return DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
   }
   // An element's text in row id's stored metadata ("" when absent), and
   // whether the path selects a node ("1" or "0").

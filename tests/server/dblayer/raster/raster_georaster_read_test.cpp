@@ -1,11 +1,14 @@
 // GeoRaster values read through a query stream, against the server:
 // metadata the band query cannot read refuses the row and says why; a
-// pyramid it can read gives the bands its levels.
+// pyramid it can read gives the bands its levels; the metadata statement
+// serves every fetched batch of a stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "oci_fault.h"
 #include "raster_georaster_fixture.h"
 
 namespace rastertest {
@@ -87,6 +90,44 @@ TEST_F(GeoRasterTest, UnreadableMetadataIsRefused) {
     }
     free(read.bands);
   }
+}
+
+// Five rows fetched two at a time: each batch's rows get their own
+// raster's bands from the one metadata statement the stream prepared.
+TEST_F(GeoRasterTest, MetadataStatementServesEveryBatch) {
+  make(7);
+  for (int32_t id = 1; id <= 5; id++) {
+    std::vector<SE_RasterBandRecord> bands;
+    for (int32_t b = 1; b <= id % 3 + 1; b++)
+      bands.push_back(S_band(b, 30 + id, 64 << 16, 0, 8, 8, 0, 0, 7, 7));
+    SE_RasterAttrRecord v{};
+    v.raster_id = 30 + id;
+    v.band_count = v.band_slots = int32_t(bands.size());
+    v.bands = bands.data();
+    write(id, &v);
+    if (HasFatalFailure()) return;
+  }
+  ub4 prepared = QELOCIStmtPrepares("EXISTSNODE");
+  DB_StreamRecord *s = nullptr;
+  ASSERT_EQ(query(u"ID > 0", 2, &s), 0) << xerr(s);
+  std::vector<int32_t> seen;
+  for (;;) {
+    int32_t row_id = 0;
+    SE_RasterAttrRecord read{};
+    void *values[] = {&row_id, &read};
+    int16_t indicators[2] = {0, 0};
+    int rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr);
+    if (rc == SE_FINISHED) break;
+    ASSERT_EQ(rc, 0) << xerr(s);
+    SCOPED_TRACE(row_id);
+    seen.push_back(row_id);
+    EXPECT_EQ(read.band_count, row_id % 3 + 1);
+    for (int32_t b = 0; b < read.band_count; b++) EXPECT_EQ(read.bands[b].raster_id, 30 + row_id);
+    free(read.bands);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(QELOCIStmtPrepares("EXISTSNODE"), prepared + 1) << "prepared once for the stream";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_archive.h"
@@ -68,6 +69,26 @@ class Install : public ::testing::Test {
   }
   int install(SE_WCHAR **error_out) {
     return ADM_install_release(conn(), u"", owner_.c_str(), 0, nullptr, log_, error_out);
+  }
+  // The instance semaphore of a service.
+  static std::string semaphore(const std::string &service) {
+    return "/QEL_10.2_" + service + "_tesvak_shared_semaphore";
+  }
+  // The test's connection becomes the master schema's, given grants first;
+  // each of names is planted as a semaphore an earlier server left held.
+  void use_master_schema(const std::u16string &grants, const std::vector<std::string> &names) {
+    instancetest::sys_exec(u"GRANT " + grants + u" TO QEL");
+    schema_.reset();
+    owner_ = u"QEL";
+    schema_ =
+        std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
+    ASSERT_TRUE(schema_->status() == 0 || schema_->status() == -416) << schema_->status();
+    conn()->errlog = log_;
+    for (const std::string &name : names) {
+      sem_t *planted = sem_open(name.c_str(), O_CREAT, 0700, 0);
+      ASSERT_NE(planted, SEM_FAILED) << name;
+      sem_close(planted);
+    }
   }
   // Writes <home>/<relative>, its folders made as needed.
   void write_file(const std::string &relative, const std::string &text) {
@@ -547,25 +568,12 @@ TEST_F(Install, StoredListsGiveTheLineagesOfAn81Repository) {
 // stopped again, gone; the semaphore of another service stays.
 TEST_F(Install, UpgradeOfQelClearsItsServicesStaleSemaphore) {
   const std::string service = "upg" + std::to_string(getpid());
-  auto semaphore = [](const std::string &name) {
-    return "/QEL_10.2_" + name + "_tesvak_shared_semaphore";
-  };
   const std::string stale = semaphore(service), other = semaphore(service + "x");
   write_file("etc/services.qel", service + "\t5151/tcp  # the instance\n");
-  instancetest::sys_exec(u"GRANT CREATE TRIGGER, CREATE PROCEDURE TO QEL");
-  schema_.reset();
-  owner_ = u"QEL";
-  schema_ =
-      std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
-  ASSERT_TRUE(schema_->status() == 0 || schema_->status() == -416) << schema_->status();
-  conn()->errlog = log_;
+  use_master_schema(u"CREATE TRIGGER, CREATE PROCEDURE", {stale, other});
+  if (HasFatalFailure()) return;
   // The master schema as a repository of release 10.0 (not all of it).
   ASSERT_EQ(repotest::exec(conn(), u"UPDATE version SET minor = 0, release = 100001"), 0);
-  for (const std::string &name : {stale, other}) {
-    sem_t *planted = sem_open(name.c_str(), O_CREAT, 0700, 0);
-    ASSERT_NE(planted, SEM_FAILED) << name;
-    sem_close(planted);
-  }
   SE_WCHAR *error = nullptr;
   std::string said;
   EXPECT_EQ(upgrade(&error, &said), 0) << said;
@@ -579,6 +587,50 @@ TEST_F(Install, UpgradeOfQelClearsItsServicesStaleSemaphore) {
   sem_unlink(other.c_str());
   sem_unlink(stale.c_str());
   EXPECT_EQ(query_list(conn(), u"SELECT release FROM version"), "102001");
+}
+
+// The install of the QEL schema probes the instance's shared state under
+// the caller's service or, when the caller names none, the one the home's
+// service file names: the probe replaces that service's semaphore left
+// behind (held, value 0) and, stopping again, removes it; another
+// service's semaphore stays.
+TEST_F(Install, InstallOfQelProbesTheServiceTheHomeNames) {
+  const std::string home_service = "ins" + std::to_string(getpid()), given = home_service + "g";
+  auto there = [](const std::string &name) {
+    sem_t *s = sem_open(name.c_str(), 0);
+    if (s == SEM_FAILED) return false;
+    sem_close(s);
+    return true;
+  };
+  write_file("etc/services.qel", home_service + "\t5151/tcp  # the instance\n");
+  const std::string from_home = semaphore(home_service), from_caller = semaphore(given);
+  use_master_schema(
+      u"CREATE TRIGGER, CREATE PROCEDURE, CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, "
+      u"CREATE LIBRARY, CREATE PUBLIC SYNONYM, DROP PUBLIC SYNONYM, CREATE INDEXTYPE",
+      {from_home, from_caller});
+  if (HasFatalFailure()) return;
+  const struct {
+    std::u16string service;
+    bool home_kept, caller_kept;
+  } cases[] = {
+      {std::u16string(given.begin(), given.end()), true, false},
+      {u"", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.service));
+    SE_WCHAR *error = nullptr;
+    EXPECT_EQ(
+        ADM_install_release(conn(), c.service.c_str(), owner_.c_str(), 0, nullptr, log_, &error), 0)
+        << (error ? utf8(error) : "") << log_text();
+    free(error);
+    EXPECT_EQ(there(from_home), c.home_kept);
+    EXPECT_EQ(there(from_caller), c.caller_kept);
+  }
+  sem_unlink(from_home.c_str());
+  sem_unlink(from_caller.c_str());
+  // The master schema goes back to holding no ST_Geometry family.
+  repotest::exec(conn(), u"DELETE FROM spatial_references WHERE srid = 0");
+  EXPECT_EQ(DB_instance_st_geometry_remove(conn()), 0);
 }
 
 // Releases up to 9.4.4 kept a MAXBLOBSIZE limit: the upgrade lifts it (-1)

@@ -53,12 +53,16 @@ TEST_F(StFeatures, InstallMakesTheAggregatesOverShapes) {
        u"INSERT INTO aggr_rows VALUES (1, st_geometry(1, 7, 0, 0, 2, 3, NULL, NULL, NULL, NULL, 0, "
        u"0, 0, NULL))");
   exec(conn(), u"INSERT INTO aggr_rows VALUES (1, NULL)");
-  // One shape is every aggregate's result as it is (the hull's too); no
-  // shape is none.
+  // One shape is the union's and the intersection's result as it is (the
+  // hull's is its hull: the geometry tests, whose home holds the shape
+  // library); no shape is none.
   for (const char16_t *fn : {u"st_aggr_union", u"st_aggr_intersection", u"st_aggr_convexhull"}) {
     std::u16string over = std::u16string(u"(SELECT ") + fn + u"(shape) a FROM aggr_rows WHERE g = ";
-    EXPECT_EQ(query(conn(), u"SELECT t.a.numpts || '/' || t.a.maxy FROM " + over + u"1) t"), "7/3")
-        << utf8(fn);
+    if (std::u16string(fn) != u"st_aggr_convexhull") {
+      EXPECT_EQ(query(conn(), u"SELECT t.a.numpts || '/' || t.a.maxy FROM " + over + u"1) t"),
+                "7/3")
+          << utf8(fn);
+    }
     EXPECT_EQ(query(conn(), u"SELECT nvl(to_char(t.a.numpts), 'none') FROM " + over + u"2) t"),
               "none")
         << utf8(fn);

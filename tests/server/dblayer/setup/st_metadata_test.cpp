@@ -1,12 +1,18 @@
 // The ST_Geometry metadata tables against the server: made in the test's
 // schema with their sequences and triggers (srids from 300001, catalogued
 // names upper-cased with a geom_id, coordinate-system types from their
-// definitions), and a failed creation that drops what it made, and only
-// that, and keeps the failing statement's error.
+// definitions), the storage clauses the configuration gives, and a failed
+// creation that drops what it made, and only that, and keeps the failing
+// statement's error.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
 
 #include "db_ora_errors.h"
 #include "db_setup.h"
+#include "oci_fault.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
 
@@ -28,7 +34,7 @@ class StMetadata : public SetupTest {
 };
 
 TEST_F(StMetadata, TablesSequencesAndTriggersWorkTogether) {
-  ASSERT_EQ(db_stgeom_create_metadata_tables(conn()), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(db_stgeom_create_metadata_tables(conn(), nullptr), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(st_tables(),
             "ST_COORDINATE_SYSTEMS,ST_GEOMETRY_COLUMNS,ST_GEOMETRY_INDEX,ST_PARTITION_INDEX,"
             "ST_SPATIAL_REFERENCES,ST_UNITS_OF_MEASURE");
@@ -86,9 +92,46 @@ TEST_F(StMetadata, TablesSequencesAndTriggersWorkTogether) {
   EXPECT_EQ(st_tables(), "");
 }
 
+// The tables and their keys take the clauses a read configuration gives,
+// each on its own; an unread one (format below 100) gives the fixed ones.
+TEST_F(StMetadata, StorageClausesComeFromTheConfiguration) {
+  const std::string fixed_table = "PCTFREE 0 INITRANS 4", fixed_index = fixed_table + " NOLOGGING";
+  const std::string table = "PCTFREE 7 INITRANS 9", index = "PCTFREE 3 INITRANS 8";
+  const struct {
+    const char *name;
+    int16_t format;
+    const char16_t *table, *index;
+    std::string want_table, want_index;
+  } cases[] = {
+      {"no configuration read", 99, u"PCTFREE 7 INITRANS 9", u"PCTFREE 3 INITRANS 8", fixed_table,
+       fixed_index},
+      {"a table clause only", 100, u"PCTFREE 7 INITRANS 9", u"", table, fixed_index},
+      {"both clauses", 100, u"PCTFREE 7 INITRANS 9", u"PCTFREE 3 INITRANS 8", table, index},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = std::make_unique<SYS_TAB_CONFIG>();
+    config->format = c.format;
+    std::u16string t = c.table, i = c.index;
+    std::copy(t.begin(), t.end(), config->clause[SYS_TAB_B_STORAGE]);
+    std::copy(i.begin(), i.end(), config->clause[SYS_TAB_B_INDEX_USER]);
+    // A table with its key, and the partition index, which ends with the
+    // index clause.
+    const std::string keyed = "PRIMARY KEY(id) USING INDEX " + c.want_index + ") " + c.want_table,
+                      partition = "'LOADING'))) " + c.want_index;
+    ub4 keyed_before = QELOCIStmtPrepares(keyed.c_str()),
+        partition_before = QELOCIStmtPrepares(partition.c_str());
+    ASSERT_EQ(db_stgeom_create_metadata_tables(conn(), config.get()), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(QELOCIStmtPrepares(keyed.c_str()), keyed_before + 1) << keyed;
+    EXPECT_EQ(QELOCIStmtPrepares(partition.c_str()), partition_before + 1) << partition;
+    EXPECT_EQ(db_stgeom_drop_metadata_tables(conn()), 0);
+  }
+}
+
 TEST_F(StMetadata, FailedCreationDropsWhatItMadeAndKeepsTheError) {
   exec(conn(), u"CREATE TABLE st_geometry_columns (x INTEGER)");
-  EXPECT_LT(db_stgeom_create_metadata_tables(conn()), 0);
+  EXPECT_LT(db_stgeom_create_metadata_tables(conn(), nullptr), 0);
   EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NAME_IN_USE) << utf8(conn()->xerr.message);
   EXPECT_EQ(st_tables(), "ST_GEOMETRY_COLUMNS") << "what was there before is kept";
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_sequences WHERE sequence_name LIKE 'ST%'"),

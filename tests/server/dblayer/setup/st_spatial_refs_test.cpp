@@ -18,7 +18,7 @@ class StSpatialRefs : public SetupTest {
     SetupTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     grant_public_synonyms();
-    ASSERT_EQ(db_stgeom_create_metadata_tables(conn()), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(db_stgeom_create_metadata_tables(conn(), nullptr), 0) << utf8(conn()->xerr.message);
     for (const char *unit :
          {"st_type_user.sps", "st_type_user.spb", "st_spref_util.sps", "st_spref_util.spb"})
       load_source_unit(unit);
