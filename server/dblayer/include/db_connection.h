@@ -81,6 +81,9 @@ typedef uint32_t (*DB_RasterChangeTimeCallback)(void *host_context);
  * band definitions). */
 typedef int32_t (*DB_RasterValueKindCallback)(void *host_context,
                                               const struct SE_RasterColumnRecord *column);
+/* Host callback: grants on a registration's new multiversion view (the
+ * record names the view); its status is the view creation's result. */
+typedef int (*DB_ViewGrantCallback)(void *host_context, const struct SE_Registration *registration);
 
 /* One of the connection's stream SQL text buffers: emptied by every stream
  * init and close (db_stream_sql_buffers_reset), freed by the instance close
@@ -120,6 +123,7 @@ typedef union DB_HostBlock {
     DB_RasterChangeTimeCallback raster_change_time_cb;      /* null: the current time */
     DB_RasterValueKindCallback raster_value_kind_cb;        /* null: band definitions (0) */
     DB_RegistrationByIdCallback host_registration_by_id_cb; /* null: the registry table */
+    DB_ViewGrantCallback host_view_grant_cb; /* null: the adds table's grants are copied */
   };
   unsigned char words[DB_HOST_BLOCK_BYTES];
 } DB_HostBlock;

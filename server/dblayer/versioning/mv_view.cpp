@@ -441,6 +441,10 @@ int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn,
   if (DB_dbms_current_time(conn, &now) == SE_SUCCESS)
     DBS_table_time_last_modified_set(
         conn, db_wformat("%U.%s", conn->schema_owner, "TABLE_REGISTRY").c_str(), now);
+  // Grants: the host's own, when it hands them out; else those of the adds
+  // table, a grantee holding UPDATE also taking INSERT and DELETE.
+  const DB_HostBlock &host = conn->host_block;
+  if (host.host_view_grant_cb) return host.host_view_grant_cb(host.host_context, &copy);
   const std::u16string adds = db_wformat("A%d", copy.registration_id);
   const std::u16string view = S_qualified(copy.owner, copy.imv_view_name);
   return db_table_duplicate_grants(conn, adds.c_str(), view.c_str(), 1);

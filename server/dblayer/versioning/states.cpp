@@ -12,9 +12,10 @@
 // Rows are fetched 100 at a time. The single-state statements and the
 // lineage statement are kept per connection (prepared at their first use,
 // bound and defined again on each, handed to the cursor ceiling after a
-// success), and so is the range scan's (handed to the ceiling when a scan
-// ends, dropped after a failure); the other scans prepare theirs at each
-// start.
+// success, dropped after an Oracle failure), and so is the range scan's
+// (handed to the ceiling when a scan ends, dropped after a failure); the
+// other scans prepare theirs at each start. A failing scan also drops the
+// lineage source it read from (see S_scan_failed).
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -60,7 +61,7 @@ int S_kept_statement(DB_ConnectionRecord *conn, DB_CachedQuery *q, const std::u1
 
 // The ids of lineage_name up to state_id, ascending, through the
 // connection's kept lineage statement. 0, -172 without rows, -51 with the
-// failure recorded (the statement stays prepared), or a prepare status.
+// failure recorded (the statement dropped), or a prepare status.
 int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t state_id,
                    std::vector<int64_t> *ids) {
   DB_CachedQuery *q = &conn->state_lineage_query;
@@ -88,6 +89,7 @@ int S_read_lineage(DB_ConnectionRecord *conn, int64_t lineage_name, int64_t stat
   }
   if (rc != DB_ORA_NO_DATA) {
     if (rc > 0) dberr(conn, db_sda_oci_error(sda));
+    db_cache_statement_forget(conn, sda, &q->prepared, &q->hits);
     return SE_DB_IO_ERROR;
   }
   db_cache_check_max_cursors_by_sda(conn, sda, &q->hits, &q->prepared);
@@ -140,7 +142,8 @@ const char *const kStateComments[] = {"/* VANU DAD_1 */", "/* VANU DAD_4 */", "/
 
 // The one state the where clause of the selector finds, through the
 // connection's kept statement of that selector. 0; -172 no row; -37 no
-// STATES table; -51 with the failure recorded; a prepare status.
+// STATES table; -51 with the failure recorded and the statement dropped
+// (the next query prepares it again); a prepare status.
 int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, StateRow *row) {
   std::u16string where =
       selector == 0 ? u"state_id = :id"
@@ -179,6 +182,7 @@ int S_query_states_table(DB_ConnectionRecord *conn, int selector, int64_t id, St
   if (rc == DB_ORA_NO_DATA) return SE_STATE_NOEXIST;
   if (rc == DB_ORA_NO_TABLE || sda->ora_status == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   if (rc > 0) dberr(conn, db_sda_oci_error(sda));
+  db_cache_statement_forget(conn, sda, &q->prepared, &q->hits);
   return SE_DB_IO_ERROR;
 }
 
@@ -419,6 +423,23 @@ int S_scan_sql(DB_ConnectionRecord *conn, const SE_WCHAR *where, std::u16string 
   return SE_SUCCESS;
 }
 
+// After an Oracle failure of a scan's own statement (recorded already):
+// the scan ends, a kept statement is dropped, and so is the lineage source
+// the scan read from: a range scan's the lineage statement, a state scan's
+// the lineage cache when there is one, else the lineage statement.
+void S_scan_failed(DB_ConnectionRecord *conn, S_RowScan *rs) {
+  if (rs->active)
+    S_finish_scan(rs);
+  else if (!rs->kept)
+    db_sda_free(&rs->sda);
+  if (rs->kept) db_cache_statement_forget(conn, &rs->sda, &rs->prepared, &rs->hits);
+  DB_CachedQuery *lineage = &conn->state_lineage_query;
+  if (!rs->kept && conn->state_scan && conn->state_scan->cache_valid)
+    db_free_lineage_cache(conn);
+  else
+    db_cache_statement_forget(conn, &lineage->sda, &lineage->prepared, &lineage->hits);
+}
+
 int S_fetch_batch(DB_ConnectionRecord *conn, S_RowScan *rs) {
   int32_t before = rs->sda.rows_processed;
   int rc = db_sda_fetch(&rs->sda, kBatch);
@@ -426,8 +447,7 @@ int S_fetch_batch(DB_ConnectionRecord *conn, S_RowScan *rs) {
     rs->end_seen = true;
   else if (rc != 0 && rc != DB_ORA_TRUNCATED) {
     if (rc > 0) dberr(conn, db_sda_oci_error(&rs->sda));
-    S_finish_scan(rs);
-    if (rs->kept) db_cache_statement_forget(conn, &rs->sda, &rs->prepared, &rs->hits);
+    S_scan_failed(conn, rs);
     return SE_DB_IO_ERROR;
   }
   rs->left = rs->sda.rows_processed - before;
@@ -472,10 +492,7 @@ int S_open_rows(DB_ConnectionRecord *conn, S_RowScan *rs, const std::u16string &
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   if (rc != 0) {
     if (rc > 0) dberr(conn, db_sda_oci_error(sda));
-    if (rs->kept)
-      db_cache_statement_forget(conn, sda, &rs->prepared, &rs->hits);
-    else
-      db_sda_free(sda);
+    S_scan_failed(conn, rs);
     return SE_DB_IO_ERROR;
   }
   rs->active = true;

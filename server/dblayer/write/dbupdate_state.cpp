@@ -24,11 +24,17 @@
 // (dbversion_query.cpp), the plain UPDATE the values are written with
 // (dbupdate.cpp and its neighbours).
 //
+// An ordered list of more than 150 ids goes into a temporary log of the
+// table, which the version query joins through a copy of the host's
+// selection (the host's record is not written: it may outlive the log).
+//
 // Invariants:
 //   1. The stream's versioned-update work record holds the settings of the
 //      set-up: buffers[0] the S_UpdateSettings, buffers[1] the column
-//      definitions, buffers[2] the where clause (or null); the stream's
-//      close frees them.
+//      definitions, buffers[2] the where clause (or null); log_buffer the
+//      ordered list's ids, or the record of the temporary log that holds
+//      them (log_flag and temp_log_name set); the stream's close frees
+//      them and deletes that log.
 //   2. An execution changes no row outside the edit state's A<id> rows
 //      and the D<id> rows of the versions it copied.
 #include <algorithm>
@@ -40,6 +46,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_logfile.h"
 #include "db_raster.h"
 #include "db_raster_records.h"
 #include "db_registry.h"
@@ -64,6 +71,7 @@ struct S_UpdateSettings {
   int32_t row_id_mode;  // the last column's value names the row to update
   int32_t ordered;      // rows of a list of ids, one per execution, in id order
   int32_t nids;         // the list's ids (log_buffer)
+  int32_t id_log;       // the ids are in a temporary log (its record in log_buffer)
   int32_t nfound;       // the visible rows among them (buffers[3]), once found
   int32_t next;         // the next of those to update
   int32_t found_ready;
@@ -149,6 +157,10 @@ int S_store(DB_StreamRecord *s, const SE_Registration *reg, int16_t n, const SE_
   }
   std::free(w->log_buffer);
   w->log_buffer = nullptr;
+  if (w->log_flag && w->temp_log_name) DB_log_delete(s->connection, w->temp_log_name);
+  std::free(w->temp_log_name);
+  w->temp_log_name = nullptr;
+  w->log_flag = 0;
   S_drop_values_stream(w);
   auto *settings = static_cast<S_UpdateSettings *>(std::calloc(1, sizeof(S_UpdateSettings)));
   auto *columns = static_cast<SE_COLUMN_DEFW *>(std::malloc(sizeof(SE_COLUMN_DEFW) * size_t(n)));
@@ -591,15 +603,62 @@ U16 S_row_where(const SE_Registration &reg, int32_t row_id) {
 // names it: the row's last value is bound as ":row_id".
 U16 S_row_id_where(const SE_Registration &reg) { return U16(reg.rowid_column) + u" = :row_id"; }
 
-// The visible rows of the ordered list, in row-id order, found once.
+// The most ids the ordered set-up binds as a list; more go into a log.
+constexpr int32_t kMostListedIds = 150;
+
+// Stores the ids in a new temporary log of the registration's table (a
+// row-id log whose rows go with it), kept with the stream: the version
+// query joins it, the stream's close deletes it. 0, -12, or the status of
+// the failed log operation, nothing then left behind.
+int S_ids_into_log(DB_StreamRecord *s, const SE_Registration &reg, const int32_t *ids,
+                   int32_t count) {
+  DB_ConnectionRecord *conn = s->connection;
+  auto *log = static_cast<SE_LogFile *>(std::calloc(1, sizeof(SE_LogFile)));
+  if (!log) return SE_OUT_OF_MEMORY;
+  int rc = DB_log_make_name(conn, log->name);
+  const U16 table = U16(reg.owner) + u"." + U16(reg.table_name);
+  db_wcopy(log->table_name, DB_LOG_NAME_UNITS, table.c_str());
+  log->registration_id = reg.registration_id;
+  log->flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
+  log->registration = reg;
+  int32_t descriptor = 0;
+  if (rc == 0) rc = DB_log_open(conn, log, 1, &descriptor);
+  if (rc != 0) {
+    std::free(log);
+    return rc;
+  }
+  rc = DB_log_add_id_list(conn, descriptor, ids, count);
+  int closed = DB_log_close(conn, descriptor);
+  if (rc == 0) rc = closed;
+  DB_StateUpdateWork *w = s->state_update_work;
+  if (rc == 0 && !(w->temp_log_name = SES_wstrdup(log->name))) rc = SE_OUT_OF_MEMORY;
+  if (rc != 0) {
+    DB_log_delete(conn, log->name);
+    std::free(log);
+    return rc;
+  }
+  w->log_flag = 1;
+  w->log_buffer = log;
+  return 0;
+}
+
+// The visible rows of the ordered list, in row-id order, found once: the
+// list bound with the query, or the query joined with the ids' log.
 int S_find_ordered(DB_StreamRecord *s, const SE_Registration &reg, DB_StateSelect *sel,
                    S_UpdateSettings *settings) {
   DB_StateUpdateWork *w = s->state_update_work;
-  const auto *ids = static_cast<const int32_t *>(w->log_buffer);
   const SE_LayerRecord *layer = nullptr;
   int rc = S_feature_layer_of(s, reg, &layer);
   S_Found found;
-  if (rc == 0) rc = S_find_rows(s, reg, *sel, layer, nullptr, ids, settings->nids, &found);
+  if (rc == 0 && settings->id_log) {
+    // The host's selection, limited to the ids of the log.
+    DB_StateSelect logged = *sel;
+    logged.log_file = static_cast<const SE_LogFile *>(w->log_buffer);
+    rc = S_find_rows(s, reg, logged, layer, nullptr, nullptr, 0, &found);
+  } else if (rc == 0) {
+    const auto *ids = static_cast<const int32_t *>(w->log_buffer);
+    rc = S_find_rows(s, reg, *sel, layer, nullptr, ids, settings->nids, &found);
+  }
   if (rc != 0) return rc;
   std::vector<int32_t> rows = found.adds_rows;
   rows.insert(rows.end(), found.del_rows.begin(), found.del_rows.end());
@@ -703,11 +762,16 @@ int DB_stream_update_ordered_state_init(DB_StreamRecord *s, const SE_Registratio
   int rc = S_store(s, reg, ncolumns, columns, U16());
   if (rc != 0) return rc;
   DB_StateUpdateWork *w = s->state_update_work;
-  auto *kept = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * size_t(count)));
-  if (!kept) return SE_OUT_OF_MEMORY;
-  std::memcpy(kept, ids, sizeof(int32_t) * size_t(count));
-  w->log_buffer = kept;
   auto *settings = static_cast<S_UpdateSettings *>(w->buffers[0]);
+  if (count > kMostListedIds) {
+    if ((rc = S_ids_into_log(s, *reg, ids, count)) != 0) return rc;
+    settings->id_log = 1;
+  } else {
+    auto *kept = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * size_t(count)));
+    if (!kept) return SE_OUT_OF_MEMORY;
+    std::memcpy(kept, ids, sizeof(int32_t) * size_t(count));
+    w->log_buffer = kept;
+  }
   settings->row_id_mode = 1;
   settings->ordered = 1;
   settings->nids = count;

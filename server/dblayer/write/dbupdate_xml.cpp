@@ -1,9 +1,9 @@
 // XML documents of update streams: the rows an update reaches are selected
-// with their document ids first (for a feature-table shape value, those
-// whose feature exists, with its id; the one row of a row-id update by the
-// stream's id lookup); then the rows that keep their documents and
-// features are updated
-// (S_update_existing_xml) and those that lack one get it
+// with their document ids (for a feature-table shape value, those whose
+// feature exists, with its id; the one row of a row-id update by the
+// stream's id lookup), 100 a fetch, and each batch is written before the
+// next is fetched: the rows that keep their documents and features are
+// updated (S_update_existing_xml) and those that lack one get it
 // (S_update_non_existent_xml): the business columns updated by ROWID,
 // and each XML column's documents are rewritten in place under their ids,
 // deleted with their index rows when the column is set NULL, or stored
@@ -19,20 +19,18 @@
 // Not here: updates without XML columns (dbupdate_exec.cpp).
 //
 // Invariants:
-//   1. the where clause is evaluated once, on the rows as they were: the
-//      rows are selected before anything is written, and the select of the
-//      rows whose shape column is NULL, open while its batches are
-//      written, reads the rows as they were when it was executed;
+//   1. the where clause is evaluated once, on the rows as they were: each
+//      select, open while its batches are written, reads the rows as they
+//      were when it was executed, and the rows whose shape column is NULL
+//      are not among those of the first select;
 //   2. a host value's document id is lent to the document insert and
 //      given back before the next row;
 //   3. every statement prepared here is freed before the call returns.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <type_traits>
 #include <vector>
 
 #include "db_access.h"
@@ -53,13 +51,12 @@ constexpr int32_t kBatch = 100;
 
 // The selected rows: blank-padded ROWIDs and, per XML column of the
 // handle, the document id of each row (0 for none); with a feature-table
-// shape value each row's feature id (0 for none); for a table with a row-id
-// column each row's row id (keyed), by which the rows are put in order.
+// shape value each row's feature id (0 for none). For a table with a row-id
+// column (keyed) the select lists the row id too, by which it orders them.
 struct Rows {
   std::vector<SE_WCHAR> rowids;
   std::vector<std::vector<int32_t>> ids;
   std::vector<int32_t> fids;
-  std::vector<int64_t> keys;
   bool features = false;
   bool keyed = false;
   int32_t count = 0;
@@ -153,7 +150,9 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, bool 
       }
       if (!null_shapes)
         return S_bind_failed(s, &sel,
-                             "S_update_existing_features_xml: OCI Execute/Fetch Error (%d).\n");
+                             seen == 0
+                                 ? "S_update_existing_features_xml: OCI Execute/Fetch Error (%d).\n"
+                                 : "S_update_existing_features_xml: OCI Fetch Error (%d).\n");
       return S_bind_failed(s, &sel,
                            seen == 0
                                ? "S_update_non_existent_features: OCI Execute/Fetch Error (%d).\n"
@@ -169,47 +168,18 @@ int S_select_rows(DB_StreamRecord *s, const SE_WCHAR *text, bool with_fid, bool 
             inds[size_t(c)][size_t(r)] == -1 ? 0 : ids[size_t(c)][size_t(r)]);
     for (int32_t r = 0; rows->features && r < got; r++)
       rows->fids.push_back(!with_fid || fid_inds[size_t(r)] == -1 ? 0 : fids[size_t(r)]);
-    // A row without a row id goes after those with one.
-    for (int32_t r = 0; rows->keyed && r < got; r++)
-      rows->keys.push_back(key_inds[size_t(r)] == -1 ? INT64_MAX : keys[size_t(r)]);
     rows->count += got;
     if (each && got > 0) {
       if ((rc = each(rows)) != 0) break;
       rows->rowids.clear();
       for (std::vector<int32_t> &column : rows->ids) column.clear();
       rows->fids.clear();
-      rows->keys.clear();
       rows->count = 0;
     }
     if (got < kBatch) break;
   }
   db_sda_free(&sel);
   return rc;
-}
-
-// Puts the rows in the order of their row ids. The selects return them in
-// no order the database promises (a DISTINCT list may come hashed), and
-// the rows that get new documents or features take their ids in this
-// order: by row id they take them alike however the table's rows lie.
-void S_sort_by_key(Rows *rows) {
-  if (!rows->keyed || rows->count < 2) return;
-  std::vector<int32_t> order(size_t(rows->count));
-  for (int32_t r = 0; r < rows->count; r++) order[size_t(r)] = r;
-  std::stable_sort(order.begin(), order.end(), [rows](int32_t a, int32_t b) {
-    return rows->keys[size_t(a)] < rows->keys[size_t(b)];
-  });
-  auto reorder = [&order](auto &v, size_t width) {
-    std::remove_reference_t<decltype(v)> out;
-    out.reserve(v.size());
-    for (int32_t r : order)
-      out.insert(out.end(), v.begin() + ptrdiff_t(size_t(r) * width),
-                 v.begin() + ptrdiff_t(size_t(r + 1) * width));
-    v.swap(out);
-  };
-  reorder(rows->rowids, kRowIdUnits);
-  for (std::vector<int32_t> &ids : rows->ids) reorder(ids, 1);
-  if (!rows->fids.empty()) reorder(rows->fids, 1);
-  reorder(rows->keys, 1);
 }
 
 // Whether the host's registration of the stream's table (into *reg) names
@@ -220,21 +190,40 @@ bool S_keyed(DB_StreamRecord *s, SE_Registration *reg) {
          reg->rowid_column[0] != 0;
 }
 
+// A select text of the rows, ordered by the row id (named as the select
+// list names it) when there is one: the rows that get new documents or
+// features take their ids in that order, however the table's rows lie (the
+// select alone promises none, and a DISTINCT list may come hashed). A row
+// without a row id comes after those with one.
+U16 S_ordered(const DB_StreamRecord *s, SE_WCHAR *text, const SE_WCHAR *key) {
+  U16 sql = text;
+  free(text);
+  if (key) sql += u" ORDER BY " + U16(s->layer ? s->layer->table_name : s->table_name) + u"." + key;
+  return sql;
+}
+
 // The rows of the where clause with their documents' ids: all of them, or
 // for a feature-table shape value those whose feature exists (with its
-// id); in the order of their row ids when the table has a row-id column.
-// The rows whose shape column is NULL are S_null_shape_rows'.
-int S_where_rows(DB_StreamRecord *s, Rows *rows) {
+// id); in the order of their row ids when the table has a row-id column,
+// handed to each kBatch at a time as they are fetched; *count receives how
+// many there were. The rows whose shape column is NULL are
+// S_null_shape_rows'.
+int S_where_rows(DB_StreamRecord *s, bool features, const std::function<int(Rows *)> &each,
+                 int32_t *count) {
+  *count = 0;
+  Rows rows;
+  rows.features = features;
   SE_Registration reg{};
-  rows->keyed = S_keyed(s, &reg);
-  const SE_WCHAR *key = rows->keyed ? reg.rowid_column : nullptr;
+  rows.keyed = S_keyed(s, &reg);
+  const SE_WCHAR *key = rows.keyed ? reg.rowid_column : nullptr;
   SE_WCHAR *text = nullptr;
-  int rc = S_gen_select_attr_ftr_xml_stmt(s, rows->features ? 1 : 0, &text, key);
+  int rc = S_gen_select_attr_ftr_xml_stmt(s, features ? 1 : 0, &text, key);
   if (rc != 0) return rc;
-  rc = S_select_rows(s, text, rows->features, false, rows);
-  free(text);
-  if (rc == 0) S_sort_by_key(rows);
-  return rc;
+  const U16 sql = S_ordered(s, text, key);
+  return S_select_rows(s, sql.c_str(), features, false, &rows, [&](Rows *batch) {
+    *count += batch->count;
+    return each(batch);
+  });
 }
 
 // The rows of the where clause whose shape column is NULL (for a
@@ -253,11 +242,7 @@ int S_null_shape_rows(DB_StreamRecord *s, const std::function<int(Rows *)> &each
   SE_WCHAR *text = nullptr;
   int rc = S_gen_select_attr_stmt(s, 1, -1, &text, key);
   if (rc != 0) return rc;
-  U16 sql = text;
-  free(text);
-  // By the row id, named as the select list names it.
-  if (rows.keyed)
-    sql += u" ORDER BY " + U16(s->layer ? s->layer->table_name : s->table_name) + u"." + U16(key);
+  const U16 sql = S_ordered(s, text, key);
   rc = S_select_rows(s, sql.c_str(), false, true, &rows, [&](Rows *batch) {
     *count += batch->count;
     return each(batch);
@@ -447,8 +432,8 @@ namespace {
 
 // The rows that keep their documents and features: their business columns
 // (by ROWID in batches, or the one row by its row id), their documents
-// rewritten in place or deleted, their features rewritten in place; kept
-// receives the feature ids rewritten.
+// rewritten in place or deleted, their features rewritten in place; the
+// feature ids rewritten are added to kept.
 int S_update_existing_xml(DB_StreamRecord *s, const int16_t *ind, void *const *values,
                           const SE_WCHAR *rowid_column, const Rows &rows,
                           std::vector<int32_t> *kept) {
@@ -467,10 +452,13 @@ int S_update_existing_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
     if (given == 1 || given == 2) rc = S_existing_documents(s, ind, values, c, rows.ids[size_t(c)]);
   }
   // The features the rows keep take the new shape in place.
+  std::vector<int32_t> fids;
   for (int32_t fid : rows.fids)
-    if (fid > 0) kept->push_back(fid);
-  if (rc != 0 || kept->empty()) return rc;
-  return rowid_column ? S_rewrite_features_by_fid(s, *kept) : S_rewrite_features(s, *kept);
+    if (fid > 0) fids.push_back(fid);
+  if (rc != 0 || fids.empty()) return rc;
+  rc = rowid_column ? S_rewrite_features_by_fid(s, fids) : S_rewrite_features(s, fids);
+  if (rc == 0) kept->insert(kept->end(), fids.begin(), fids.end());
+  return rc;
 }
 
 // The rows that lack a document the host gives or a feature for a shape
@@ -505,18 +493,7 @@ int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *value
   S_drop_foreign_handle(s);
   int rc = db_init_insert_update_xml_handle(s, s->table_owner, s->table_name, nullptr);
   if (rc != 0) return rc;
-  Rows rows;
-  rows.features = S_feature_value(s, ind);
-  if (rowid_column) {
-    // The row id as the host gave it (the bind buffer holds its column's
-    // Oracle form, a 24-byte number for a 64-bit integer).
-    const int32_t last = s->column_count - 1;
-    int32_t row_id = ind[last] == 1 ? 0 : S_read_rowid(s->column_defs[last], values[last]);
-    rc = S_row_by_id(s, rowid_column, row_id, &rows);
-  } else {
-    rc = S_where_rows(s, &rows);
-  }
-  if (rc != 0) return rc;
+  const bool features = S_feature_value(s, ind);
   // The where clause's rows are logged and locked once, before the first
   // write.
   bool logged = rowid_column != nullptr;
@@ -526,14 +503,32 @@ int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *value
     return S_log_rowlck_update_business_table(s, 0);
   };
   std::vector<int32_t> kept, made;
-  if (rows.count > 0) {
-    rc = log_once();
-    if (rc == 0) rc = S_update_existing_xml(s, ind, values, rowid_column, rows, &kept);
-    if (rc == 0) rc = S_update_non_existent_xml(s, ind, values, rowid_column, rows, &made);
+  auto write = [&](const Rows &rows) {
+    int brc = log_once();
+    if (brc == 0) brc = S_update_existing_xml(s, ind, values, rowid_column, rows, &kept);
+    if (brc == 0) brc = S_update_non_existent_xml(s, ind, values, rowid_column, rows, &made);
+    return brc;
+  };
+  int32_t found = 0;
+  if (rowid_column) {
+    // The row id as the host gave it (the bind buffer holds its column's
+    // Oracle form, a 24-byte number for a 64-bit integer).
+    Rows rows;
+    rows.features = features;
+    const int32_t last = s->column_count - 1;
+    int32_t row_id = ind[last] == 1 ? 0 : S_read_rowid(s->column_defs[last], values[last]);
+    rc = S_row_by_id(s, rowid_column, row_id, &rows);
+    if (rc != 0) return rc;
+    found = rows.count;
+    rc = write(rows);
+  } else {
+    // Each batch written as it comes.
+    rc = S_where_rows(
+        s, features, [&](Rows *batch) { return write(*batch); }, &found);
   }
   // The rows whose shape column is NULL, each batch written as it comes.
   int32_t null_rows = 0;
-  if (rc == 0 && rows.features && !rowid_column)
+  if (rc == 0 && features && !rowid_column)
     rc = S_null_shape_rows(
         s,
         [&](Rows *batch) {
@@ -541,11 +536,11 @@ int S_update_xml_rows(DB_StreamRecord *s, const int16_t *ind, void *const *value
           return brc != 0 ? brc : S_null_shape_batch(s, ind, values, *batch, &made);
         },
         &null_rows);
-  if (rc == 0 && rows.count + null_rows == 0) return SE_NO_ROW_UPDATED;
+  if (rc == 0 && found + null_rows == 0) return SE_NO_ROW_UPDATED;
   if (rc == 0 && row_fid && rowid_column)
     *row_fid = !kept.empty() ? kept[0] : !made.empty() ? made[0] : 0;
   // A layer log takes the feature ids written.
-  if (rc == 0 && rows.features && !rowid_column) {
+  if (rc == 0 && features && !rowid_column) {
     kept.insert(kept.end(), made.begin(), made.end());
     rc = S_autolog_ids(s, kept.data(), int32_t(kept.size()), nullptr, 0);
   }

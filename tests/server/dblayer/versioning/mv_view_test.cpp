@@ -139,6 +139,58 @@ TEST_F(MvView, DroppingReadsTheRegistrationThroughTheHost) {
   conn()->host_block.host_registration_by_id_cb = nullptr;
 }
 
+// The view's grants are the adds table's (a grantee holding UPDATE takes
+// INSERT and DELETE too) unless the host hands them out: then the host's
+// call, given the record that names the view, is all, and its status is
+// the creation's; the view and its recorded name stay either way.
+struct S_GrantCall {
+  int status;
+  std::string view;
+};
+int S_grant_on_view(void *context, const SE_Registration *reg) {
+  auto *call = static_cast<S_GrantCall *>(context);
+  call->view = utf8(reg->imv_view_name);
+  return call->status;
+}
+
+TEST_F(MvView, TheViewsGrantsAreTheAddsTablesUnlessTheHostGrants) {
+  repotest::make_user(u"MV_EDITOR");
+  repotest::exec(conn(), u"GRANT UPDATE ON parcels TO MV_EDITOR");
+  SE_Registration r = make();
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
+  const auto privileges = [&] {
+    return repotest::query_list(conn(),
+                                u"SELECT privilege FROM all_tab_privs WHERE grantee = 'MV_EDITOR' "
+                                u"AND table_name = 'PARCELS_EVW' ORDER BY 1");
+  };
+  EXPECT_EQ(privileges(), "DELETE,INSERT,SELECT,UPDATE");
+  void *const context = conn()->host_block.host_context;
+  const struct {
+    const char *name;
+    bool host_grants;
+    int host_status;
+    int status;
+    const char *granted;
+  } cases[] = {{"copied from the adds table", false, 0, 0, "DELETE,INSERT,SELECT,UPDATE"},
+               {"the host grants", true, 0, 0, ""},
+               {"the host refuses", true, SE_NO_PERMISSIONS, SE_NO_PERMISSIONS, ""}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(DB_registered_table_delete_imv_view(conn(), &r), 0) << c.name;
+    S_GrantCall call{c.host_status, ""};
+    conn()->host_block.host_context = &call;
+    conn()->host_block.host_view_grant_cb = c.host_grants ? S_grant_on_view : nullptr;
+    EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &r), c.status) << c.name;
+    conn()->host_block.host_view_grant_cb = nullptr;
+    conn()->host_block.host_context = context;
+    EXPECT_EQ(call.view, c.host_grants ? "PARCELS_EVW" : "") << c.name;
+    EXPECT_EQ(privileges(), c.granted) << c.name;
+    EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0") << c.name;
+    EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"),
+              "PARCELS_EVW")
+        << c.name;
+  }
+}
+
 // A column added to the table appears in its view, made again.
 TEST_F(MvView, AddingAColumnMakesTheViewAgain) {
   SE_Registration r = make();

@@ -2,6 +2,7 @@
 // and its lineage list, the missing state, children and versions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -205,6 +206,52 @@ TEST(StateScans, RangeScansKeepTheirStatement) {
   EXPECT_EQ(c->held_cursors, held + 1) << "one statement for every scan";
   S_free_state_scans(c);
   EXPECT_EQ(c->held_cursors, held);
+}
+
+// An Oracle failure drops what it ran through: the single-state query its
+// kept statement, a state scan the lineage cache it read from, a range
+// scan its own statement and the lineage statement; each is made again on
+// its next use. State 50, whose parent does not fit a 64-bit id, fails
+// every read of it; state 5 comes after the cache was built.
+TEST(StateScans, AFailureDropsItsStatementAndLineageSource) {
+  DB_ConnectionRecord *c = conn();
+  c->max_held_cursors = 100;  // as an opened instance has it
+  S_free_state_scans(c);
+  ASSERT_EQ(scan_all(u"1 = 1 ORDER BY state_id", 1).size(), 5u);  // builds the cache
+  SE_StateRecord rec{};
+  ASSERT_EQ(DB_state_get_by_id(c, 2, 1, &rec), 0);
+  std::free(rec.lineage);
+  rec = SE_StateRecord{};
+  for (const char16_t *sql :
+       {u"INSERT INTO states VALUES (5, 'ACCESS_U', SYSDATE, NULL, 2, 1)",
+        u"INSERT INTO state_lineages VALUES (1, 5)",
+        u"INSERT INTO states VALUES (50, 'ACCESS_U', SYSDATE, NULL, 1e30, 1)"})
+    ASSERT_EQ(dbtest::exec(c, sql), 0) << dbtest::utf8(sql);
+  const int32_t held = c->held_cursors;
+  EXPECT_EQ(DB_state_get_by_id(c, 50, 0, &rec), SE_DB_IO_ERROR);
+  EXPECT_EQ(c->states_queries[0].prepared, 0);
+  EXPECT_EQ(c->held_cursors, held - 1);
+  EXPECT_EQ(DB_state_scan(c, 1, u"state_id >= 0", 1, &rec), SE_DB_IO_ERROR);
+  EXPECT_EQ(c->state_lineage_query.prepared, 1) << "the scan read from the cache";
+  EXPECT_EQ(DB_state_range_scan(c, 1, 0, 99, 1, 1, &rec), SE_DB_IO_ERROR);
+  EXPECT_EQ(c->state_lineage_query.prepared, 0);
+  EXPECT_EQ(c->held_cursors, held - 2);
+  EXPECT_NE(c->xerr.dbms_error, 0);
+  ASSERT_EQ(dbtest::exec(c, u"DELETE FROM states WHERE state_id = 50"), 0);
+  // State 5's lineage is read, not looked up in the cache made without it.
+  auto rows = scan_all(u"state_id >= 0", 1);
+  EXPECT_EQ(rows.size(), 6u);
+  EXPECT_NE(std::find(rows.begin(), rows.end(),
+                      std::make_pair(int64_t{5}, std::vector<int64_t>{0, 1, 2})),
+            rows.end());
+  ASSERT_EQ(DB_state_get_by_id(c, 5, 1, &rec), 0);
+  EXPECT_EQ(lineage_of(rec), (std::vector<int64_t>{0, 1, 2}));
+  std::free(rec.lineage);
+  for (const char16_t *sql : {u"DELETE FROM states WHERE state_id = 5",
+                              u"DELETE FROM state_lineages WHERE lineage_id = 5"})
+    EXPECT_EQ(dbtest::exec(c, sql), 0) << dbtest::utf8(sql);
+  db_free_lineage_cache(c);
+  S_free_state_scans(c);
 }
 
 TEST(StateScans, ParentagePairsInStateOrder) {

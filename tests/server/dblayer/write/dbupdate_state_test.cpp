@@ -401,6 +401,56 @@ TEST_F(UpdateState, RowIdAndOrderedModesUpdateOneRowPerExecution) {
   EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4");
 }
 
+// An ordered list of more than 150 ids goes into a temporary log of the
+// table, which the version query joins: the listed rows still come one per
+// execution in row-id order (all four rows would come without the join),
+// the host's selection is left as it was, and closing the stream deletes
+// the log. 150 ids are bound as a list.
+TEST_F(UpdateState, AnOrderedListOfMoreThan150IdsGoesThroughATemporaryLog) {
+  const std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  SE_Registration r = reg();
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10),
+                           column(u"ID", DB_COLTYPE_INT32)};
+  for (int32_t count : {150, 151}) {
+    SCOPED_TRACE(count);
+    std::vector<int32_t> ids{4, 2};
+    for (int32_t id = 1000; int32_t(ids.size()) < count; id++) ids.push_back(id);
+    DB_StreamSettings settings{};
+    settings.array_size = 10;
+    settings.attribute_buffer_size = 65536;
+    DB_StreamRecord *s = nullptr;
+    ASSERT_EQ(DB_stream_init(&s, conn(), nullptr, &settings), 0);
+    DB_StateSelect *sel = selection(5);
+    ASSERT_EQ(DB_stream_update_ordered_state_init(s, &r, ids.data(), count, 2, defs, sel), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(s->state_update_work->log_flag, count > 150 ? 1 : 0);
+    const std::u16string log =
+        s->state_update_work->temp_log_name ? s->state_update_work->temp_log_name : u"";
+    const std::u16string name = count > 150 ? u"l" : u"b";
+    for (int32_t id : {2, 4}) {
+      Row row(2);
+      row.set_text(0, (name + std::u16string(1, char16_t(u'0' + id))).c_str());
+      row.set_int(1, id);
+      EXPECT_EQ(
+          DB_stream_execute_update_state(s, &r, sel, row.indicators.data(), row.values.data(), 0),
+          0)
+          << utf8(s->extended_error.message);
+    }
+    EXPECT_EQ(view(5), count > 150 ? "1:n1,2:l2,3:n3,4:l4" : "1:n1,2:b2,3:n3,4:b4");
+    EXPECT_EQ(sel->log_file, nullptr) << "the host's selection stays as it was";
+    DB_stream_free(s);
+    free(s);
+    if (count > 150) {
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(DB_log_delete(conn(), log.c_str()), SE_LOG_NOEXIST) << "deleted with the stream";
+    }
+  }
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
 TEST(UpdateStateWhere, QualifiersNameTheAddsTable) {
   SE_Registration r = registration(7, u"OWNER", u"ROADS", DB_REG_MULTIVERSION);
   SES_wstrcpy(r.database_name, u"DB");

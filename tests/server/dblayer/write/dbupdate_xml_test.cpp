@@ -409,6 +409,48 @@ TEST_F(XmlUpdate, RowsWithoutAShapeAreWrittenABatchAtATime) {
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM f" + N), "150") << "one feature a row";
 }
 
+// The rows the where clause reaches come 100 a fetch as well, in row-id
+// order, each batch written before the next is fetched: a fetch that fails
+// after the first batch names its step and leaves rows 1 to 100 with their
+// documents; run again, those are rewritten under their ids and the other
+// 50 get theirs.
+TEST_F(XmlUpdate, RowsOfTheWhereClauseAreWrittenABatchAtATime) {
+  const int32_t id = 75;
+  const std::u16string T = u"T" + S16(id);
+  business_table(id, u"");
+  const int32_t column = xml_column(id, nullptr);
+  SE_Registration r = reg(id, DB_REG_HAS_XML);
+  repotest::exec(conn(),
+                 u"INSERT INTO " + T + u" (id) SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 150");
+  std::string doc = "<r>9</r>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  const SE_WCHAR *names[1] = {u"DOC"};
+  auto update = [&]() {
+    DB_StreamRecord *s = plain_stream(1);
+    defs_ = {writetest::column(u"DOC", DB_COLTYPE_XML)};
+    EXPECT_EQ(DB_stream_init_update_table(s, &r, T.c_str(), 1, names, SES_wstrdup(u"ID >= 1")), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, 1, defs_.data()), 0);
+    writetest::Row row(1);
+    row.set_value(0, &v);
+    return DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0);
+  };
+  {
+    dbtest::LogCapture log;
+    QELOCIFetchFault("ORDER BY T75.ID", 0, 1555);
+    EXPECT_EQ(update(), SE_DB_IO_ERROR);
+    QELOCIFetchFault(nullptr, 0, 0);
+    EXPECT_TRUE(log.contains("S_update_existing_features_xml: OCI Fetch Error (1555)"))
+        << testing::PrintToString(log.lines());
+  }
+  EXPECT_EQ(one(u"SELECT COUNT(doc) || ':' || MAX(id) FROM " + T + u" WHERE doc IS NOT NULL"),
+            "100:100")
+      << "the first batch is written";
+  ASSERT_EQ(update(), 0);
+  EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "150");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + S16(column)), "150");
+}
+
 // Deleting one row takes its document and the document's index rows with
 // it; the other rows keep theirs; a missing row is -22 and deletes nothing.
 TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
