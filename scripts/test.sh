@@ -10,5 +10,15 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$ROOT/build/asan"
+# A fresh tree has no record of how long each test took, and ctest would
+# start the binaries in the order they are defined: a long one started last
+# runs alone while the other cores idle. Seed the record (name, runs,
+# seconds) from the figures kept with this script.
+COSTS=Testing/Temporary/CTestCostData.txt
+if [ ! -f "$COSTS" ]; then
+  mkdir -p "$(dirname "$COSTS")"
+  awk '!/^#/ && NF == 2 { print $1, 1, $2 }' "$ROOT/scripts/test-costs.txt" >"$COSTS"
+  echo --- >>"$COSTS"
+fi
 "$ROOT/scripts/pg.sh" run ctest --output-on-failure --parallel "${QEL_JOBS:-$(nproc)}" "$@"
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then "$ROOT/scripts/fuzz.sh" short; fi

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "db_access.h"
@@ -17,6 +21,7 @@
 #include "qel_status.h"
 #include "qel_test_db.h"
 #include "qel_varint.h"
+#include "test_schema_drop.h"
 
 namespace repotest {
 namespace {
@@ -105,9 +110,10 @@ std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return first.empty() ? std::string() : first[0];
 }
 
-void load_packages(const std::u16string &user, const char *const *packages) {
-  dbtest::Conn c(user, instancetest::password_of(user));
-  ASSERT_TRUE(c.ok()) << c.why();
+namespace {
+
+// load_packages on a connection of the schema's owner.
+void S_load_packages(DB_ConnectionRecord *conn, const char *const *packages) {
   for (const char *const *p = packages ? packages : kAllPackages; *p; ++p) {
     for (const char *ending : {".sps", ".spb"}) {
       std::string path = std::string(QEL_HOME_DIR) + "/lib/" + *p + ending;
@@ -116,10 +122,18 @@ void load_packages(const std::u16string &user, const char *const *packages) {
       // The closing "/" of a script file is SQL*Plus's, not the unit's.
       size_t slash = text.rfind("\n/");
       if (slash != std::string::npos) text.resize(slash + 1);
-      exec(c.get(), S_widen(text));
+      exec(conn, S_widen(text));
     }
-    exec(c.get(), u"GRANT EXECUTE ON " + S_widen(*p) + u" TO PUBLIC");
+    exec(conn, u"GRANT EXECUTE ON " + S_widen(*p) + u" TO PUBLIC");
   }
+}
+
+}  // namespace
+
+void load_packages(const std::u16string &user, const char *const *packages) {
+  dbtest::Conn c(user, instancetest::password_of(user));
+  ASSERT_TRUE(c.ok()) << c.why();
+  S_load_packages(c.get(), packages);
 }
 
 std::u16string stored_lineage(const std::vector<int64_t> &ids) {
@@ -147,10 +161,81 @@ SE_ReleaseRecord release_record(int32_t release, const char16_t *description) {
   return r;
 }
 
+namespace {
+
+bool g_master_made = false;
+
+// The users to drop, each with the test that made it: the next make_user
+// of another test drops them (a test may make more users of its own while
+// its schema is in use).
+struct TestUser {
+  std::u16string name;
+  const ::testing::TestInfo *test;
+};
+std::vector<TestUser> g_users_to_drop;
+
+// Drops user with everything it owns on sys, a connection as SYS; a user
+// the test dropped itself (ORA-01918) is gone as well. A closed
+// connection's server session leaves a little after its client has gone,
+// and the drop of a connected user fails (ORA-01940): that answer is tried
+// again for a short while. False, with why, when the user stays.
+bool S_drop_user(DB_ConnectionRecord *sys, const std::u16string &user, std::string *why) {
+  std::u16string sql = u"DROP USER " + user + u" CASCADE";
+  for (int attempt = 0;; attempt++) {
+    if (db_execute_ddlsql(sys, sql.c_str(), 1, DB_EXEC_COMMIT) == 0) return true;
+    if (sys->xerr.dbms_error == 1918) return true;
+    if (sys->xerr.dbms_error != 1940 || attempt == 100) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  *why =
+      utf8(sql) + ": ORA-" + std::to_string(sys->xerr.dbms_error) + " " + utf8(sys->xerr.message);
+  return false;
+}
+
+// Drops the users of the tests before, each with its row of the master
+// schema's INSTANCES if it registered there (a registered instance without
+// a schema would stop the shared state of later tests; a test that dropped
+// the table has no row left). A user that stays is reported on stderr; no
+// test fails for it.
+void S_drop_users_of_tests_before(DB_ConnectionRecord *sys) {
+  const ::testing::TestInfo *running = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::vector<std::u16string> users;
+  std::vector<TestUser> kept;
+  for (TestUser &u : g_users_to_drop) {
+    if (u.test == running)
+      kept.push_back(std::move(u));
+    else
+      users.push_back(std::move(u.name));
+  }
+  g_users_to_drop.swap(kept);
+  for (const std::u16string &user : users) {
+    if (g_master_made) {
+      std::u16string sql = u"DELETE FROM QEL.INSTANCES WHERE instance_name = '" + user + u"'";
+      db_execute_ddlsql(sys, sql.c_str(), 1, DB_EXEC_COMMIT);
+    }
+    std::string why;
+    if (!S_drop_user(sys, user, &why))
+      fprintf(stderr, "test schema %s left: %s\n", utf8(user).c_str(), why.c_str());
+  }
+}
+
+}  // namespace
+
+void drop_after_test(const std::u16string &user) {
+  if (!std::getenv("QEL_TEST_KEEP_DB"))
+    g_users_to_drop.push_back({user, ::testing::UnitTest::GetInstance()->current_test_info()});
+}
+
 void make_user(const std::u16string &user) {
-  instancetest::create_user(user);
-  instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER TO " +
-                         user);
+  dbtest::Conn sys(u"SYS", dbtest::sys_password());
+  ASSERT_TRUE(sys.ok()) << "SYS " << sys.why();
+  S_drop_users_of_tests_before(sys.get());
+  dbtest::exec(sys.get(),
+               u"CREATE USER " + user + u" IDENTIFIED BY " + instancetest::password_of(user));
+  dbtest::exec(sys.get(), u"GRANT CREATE SESSION, CREATE TABLE, CREATE PROCEDURE TO " + user);
+  dbtest::exec(sys.get(),
+               u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE, CREATE TRIGGER TO " + user,
+               DB_EXEC_COMMIT);
 }
 
 BareSchema::BareSchema(const std::u16string &user) : conn_(user, instancetest::password_of(user)) {
@@ -174,14 +259,13 @@ void make_instance_schema(const std::u16string &user) {
     EXPECT_EQ(DB_instance_spatial_ref_table_create(schema.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_layers_table_create(schema.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_metadata_table_create(schema.get(), nullptr), 0);
+    S_load_packages(schema.get(), nullptr);
   }
-  load_packages(user, nullptr);
 }
 
 void make_master_schema() {
-  static bool made = false;
-  if (made) return;
-  made = true;
+  if (g_master_made) return;
+  g_master_made = true;
   static const char *const kMasterPackages[] = {"qel_util", "instances_util", nullptr};
   instancetest::sys_exec(u"GRANT CREATE SEQUENCE, CREATE VIEW, CREATE TYPE TO QEL");
   {
@@ -221,6 +305,7 @@ void RepositoryTest::SetUp() {
   if (!prepare(&why)) GTEST_SKIP() << why;
   owner_ = S_test_user();
   make_instance_schema(owner_);
+  drop_after_test(owner_);
   reopen();
 }
 

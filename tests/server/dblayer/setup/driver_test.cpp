@@ -18,6 +18,7 @@
 #include "qel_log.h"
 #include "qel_status.h"
 #include "setup_fixture.h"
+#include "test_schema_drop.h"
 
 namespace setuptest {
 namespace {
@@ -33,6 +34,7 @@ class Driver : public ::testing::Test {
     repotest::make_master_schema();
     owner_ = test_owner("D_");
     repotest::make_user(owner_);
+    repotest::drop_after_test(owner_);
     password_ = instancetest::password_of(owner_);
     std::string home = QEL_HOME_DIR;
     home_.assign(home.begin(), home.end());

@@ -30,6 +30,7 @@
 #include "qel_log.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
+#include "test_schema_drop.h"
 
 namespace setuptest {
 namespace {
@@ -53,6 +54,7 @@ class Install : public ::testing::Test {
     SES_errlog_set_level(log_, 2);
     owner_ = test_owner("I_");
     repotest::make_user(owner_);
+    repotest::drop_after_test(owner_);
     schema_ =
         std::make_unique<instancetest::Instance>(owner_, owner_, instancetest::password_of(owner_));
     // -416: this schema holds no repository yet (the master schema does).
