@@ -1746,6 +1746,30 @@ void db_BLOBTYPE_free(BLOBTYPE *blob);
 
 #ifdef __cplusplus
 }
+
+/* A statement descriptor that frees itself when it leaves its scope: made
+ * for conn with the bind and define counts given (db_sda_init), freed with
+ * db_sda_free on every way out of the scope. Passed where a DB_SDA_DEF *
+ * is wanted; neither copied nor moved (the descriptor's handles are its
+ * own). */
+class DB_ScopedSda {
+ public:
+  explicit DB_ScopedSda(DB_ConnectionRecord *conn, int32_t nbinds = 0, int32_t ndefines = 0) {
+    db_sda_init(conn, &sda_);
+    sda_.nbind_cols = nbinds;
+    sda_.ndfn_cols = ndefines;
+  }
+  ~DB_ScopedSda() { db_sda_free(&sda_); }
+  DB_ScopedSda(const DB_ScopedSda &) = delete;
+  DB_ScopedSda &operator=(const DB_ScopedSda &) = delete;
+
+  operator DB_SDA_DEF *() { return &sda_; }
+  DB_SDA_DEF *operator->() { return &sda_; }
+  DB_SDA_DEF *get() { return &sda_; }
+
+ private:
+  DB_SDA_DEF sda_;
+};
 #endif
 
 #endif /* DB_ACCESS_H */
