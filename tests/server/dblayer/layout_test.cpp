@@ -147,10 +147,10 @@ const std::map<std::string, std::set<std::string>> kMayCall = {
     {"layers",
      {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
       "raster"}},
-    // today also layers, versioning
+    // today also layers
     {"registry",
-     {"access", "instance", "layers", "geometry", "write", "versioning", "shared_state", "xml",
-      "raster", "archive"}},
+     {"access", "instance", "layers", "geometry", "write", "shared_state", "xml", "raster",
+      "archive"}},
     {"geometry", {"access", "instance", "layers", "registry", "query", "write", "shared_state"}},
     {"query",
      {"access", "instance", "layers", "registry", "geometry", "write", "versioning", "logfile",
