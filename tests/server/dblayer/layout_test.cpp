@@ -142,8 +142,8 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 // "today also" hold edges that exist but are to go.
 const std::map<std::string, std::set<std::string>> kMayCall = {
     {"access", {}},
-    // today also layers, shared_state
-    {"instance", {"access", "layers", "shared_state"}},
+    // today also layers
+    {"instance", {"access", "layers"}},
     {"layers",
      {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
       "raster"}},
