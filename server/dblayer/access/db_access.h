@@ -938,7 +938,6 @@ void db_get_user_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCH
 void DB_table_make_name(void *unused, const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out);
 void DB_get_qualify_table_name(const SE_LayerRecord *layer, SE_WCHAR *out);
 void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int qualify);
-void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out);
 /* The table that holds a log's ids, as SQL text: the record's data table
  * (0x40, or 0x10/0x20 with an owner in it), "<log owner>.<data table>"
  * (0x10/0x20), else "<owner>.QEL_logfile_data" or "QEL_logfile_data".
@@ -1633,6 +1632,13 @@ typedef int (*DB_StreamRelease)(DB_StreamRecord *stream, void *state, int releas
 /* Fills a slot (a later fill replaces an earlier one); 1, or 0 for a slot
  * out of range. */
 int db_stream_set_release(DB_StreamReleaseSlot slot, DB_StreamRelease release);
+
+/* Whether the stream's select list carries the auto-log id column: an
+ * auto-log is on, has ids, and the search asked for the id column. */
+static inline int db_stream_autologs_ids(const DB_StreamRecord *s) {
+  return s->autolog_on && s->autolog_count > 0 &&
+         (s->search_info.autolog_flags & DB_SEARCH_AUTOLOG_ID_COLUMN) != 0;
+}
 
 /* Mode 0 to 3 (compared unsigned): stored, 0; anything else -66, nothing
  * changed. -65 for a null stream. */
