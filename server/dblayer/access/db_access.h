@@ -938,7 +938,6 @@ void db_get_user_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCH
 void DB_table_make_name(void *unused, const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out);
 void DB_get_qualify_table_name(const SE_LayerRecord *layer, SE_WCHAR *out);
 void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int qualify);
-void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out);
 /* The table that holds a log's ids, as SQL text: the record's data table
  * (0x40, or 0x10/0x20 with an owner in it), "<log owner>.<data table>"
  * (0x10/0x20), else "<owner>.QEL_logfile_data" or "QEL_logfile_data".
@@ -1634,6 +1633,13 @@ typedef int (*DB_StreamRelease)(DB_StreamRecord *stream, void *state, int releas
  * out of range. */
 int db_stream_set_release(DB_StreamReleaseSlot slot, DB_StreamRelease release);
 
+/* Whether the stream's select list carries the auto-log id column: an
+ * auto-log is on, has ids, and the search asked for the id column. */
+static inline int db_stream_autologs_ids(const DB_StreamRecord *s) {
+  return s->autolog_on && s->autolog_count > 0 &&
+         (s->search_info.autolog_flags & DB_SEARCH_AUTOLOG_ID_COLUMN) != 0;
+}
+
 /* Mode 0 to 3 (compared unsigned): stored, 0; anything else -66, nothing
  * changed. -65 for a null stream. */
 int DB_stream_set_operation_mode(DB_StreamRecord *stream, int32_t mode);
@@ -1746,6 +1752,30 @@ void db_BLOBTYPE_free(BLOBTYPE *blob);
 
 #ifdef __cplusplus
 }
+
+/* A statement descriptor that frees itself when it leaves its scope: made
+ * for conn with the bind and define counts given (db_sda_init), freed with
+ * db_sda_free on every way out of the scope. Passed where a DB_SDA_DEF *
+ * is wanted; neither copied nor moved (the descriptor's handles are its
+ * own). */
+class DB_ScopedSda {
+ public:
+  explicit DB_ScopedSda(DB_ConnectionRecord *conn, int32_t nbinds = 0, int32_t ndefines = 0) {
+    db_sda_init(conn, &sda_);
+    sda_.nbind_cols = nbinds;
+    sda_.ndfn_cols = ndefines;
+  }
+  ~DB_ScopedSda() { db_sda_free(&sda_); }
+  DB_ScopedSda(const DB_ScopedSda &) = delete;
+  DB_ScopedSda &operator=(const DB_ScopedSda &) = delete;
+
+  operator DB_SDA_DEF *() { return &sda_; }
+  DB_SDA_DEF *operator->() { return &sda_; }
+  DB_SDA_DEF *get() { return &sda_; }
+
+ private:
+  DB_SDA_DEF sda_;
+};
 #endif
 
 #endif /* DB_ACCESS_H */

@@ -1,4 +1,4 @@
-// Names made from a record the caller holds: user, feature and block
+// Names made from a record the caller holds: user and feature
 // tables, log-file data and pool tables; and the three index names the
 // database itself holds. The index lookups bind every name they are given;
 // nothing is spliced into SQL. Names made from numbers alone are
@@ -107,12 +107,6 @@ void db_get_feature_table_name(const SE_LayerRecord *layer, SE_WCHAR *out, int q
   } else {
     db_print_name(out, "%U", layer->table_name);
   }
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_get_block_table_name(const SE_RasterColumnRecord *raster, SE_WCHAR *out) try {
-  if (raster && out) db_print_name(out, "%U.QEL_BLK_%d", raster->owner, raster->rastercolumn_id);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

@@ -146,13 +146,6 @@ int32_t S_grid_levels(const DB_StreamRecord *s) {
   return (s->layer->gsize1 != 0) + (s->layer->gsize2 != 0) + (s->layer->gsize3 != 0);
 }
 
-// 1 when the stream auto-logs the ids it fetches into a log whose select
-// list carries the id column (auto-log on, at least one id, flag 0x80).
-bool S_autologs_ids(const DB_StreamRecord *s) {
-  return s->autolog_on && s->autolog_count > 0 &&
-         (s->search_info.autolog_flags & DB_SEARCH_AUTOLOG_ID_COLUMN);
-}
-
 int32_t S_filter_type(const DB_StreamRecord *s) {
   return s->state_select ? s->state_select->filter_type : 0;
 }
@@ -488,7 +481,7 @@ void S_record_statement_keys(const DB_StreamRecord *s, DB_SpatialCursorNode *n) 
 int S_spatial_fill_node(DB_StreamRecord *s, DB_SpatialCursorNode *n) {
   DB_ConnectionRecord *c = s->connection;
   db_sda_init(c, &n->sda);
-  bool autolog = S_autologs_ids(s);
+  bool autolog = db_stream_autologs_ids(s);
   n->autolog_column = autolog ? 1 : 0;
   n->autolog_position = autolog ? s->autolog_column_position : -1;
   int rc = S_set_buffer_info(s, n);

@@ -14,7 +14,6 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 
-#include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_string.h"
 #include "system_table_ddl.h"
@@ -247,9 +246,10 @@ extern "C" int DB_connection_terminate_process(DB_ConnectionRecord *conn, int32_
       DB_instance_clear_xerr(conn);
     }
     // The killed connection's lock rows and process row go with it.
-    DBS_all_locks_delete_user(conn, s.qel_id, further);
-    rc = conn->release_number < kPidDeleteRelease ? DBS_pinfo_delete(conn, s.qel_id)
-                                                  : DBS_pinfo_delete_for_pid(conn, s.qel_id);
+    const DB_SharedStateServices *shared = db_instance_shared_state_services();
+    shared->delete_locks_of(conn, s.qel_id, further);
+    rc = conn->release_number < kPidDeleteRelease ? shared->delete_process(conn, s.qel_id)
+                                                  : shared->delete_process_for_pid(conn, s.qel_id);
     if (rc != SE_SUCCESS)
       db_execute_ddlsql(conn,
                         db_wformat("DELETE FROM %U WHERE qel_id = %d", pinfo, s.qel_id).c_str(), 1,

@@ -11,7 +11,6 @@
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_server_config.h"
-#include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_env.h"
 #include "qel_string.h"
@@ -98,7 +97,8 @@ extern "C" int DB_instance_tlm_touch(DB_ConnectionRecord *conn, const SE_WCHAR *
   time_t now = 0;
   int rc = DB_dbms_current_time(conn, &now);
   if (rc != SE_SUCCESS) return rc;
-  return DBS_instance_time_last_modified_set(conn, schema, static_cast<int64_t>(now));
+  return db_instance_shared_state_services()->stamp_instance_changed(conn, schema,
+                                                                     static_cast<int64_t>(now));
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -109,7 +109,7 @@ extern "C" int DB_instance_time_last_modified_refresh(DB_ConnectionRecord *conn)
   if (SES_getenv("QELNOFLAGGING")) return static_cast<int>(now);
   int32_t interval = conn->server_config ? conn->server_config->TLMINTERVAL : 1;
   if (now - conn->last_tlm_refresh < interval) return SE_SUCCESS;
-  if (DBS_instance_time_last_modified_refresh(conn) == SE_SUCCESS)
+  if (db_instance_shared_state_services()->refresh_changed_instances(conn) == SE_SUCCESS)
     conn->last_tlm_refresh = static_cast<int32_t>(now);
   return SE_SUCCESS;
 } catch (...) {

@@ -6,9 +6,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
-#include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_printf.h"
 #include "qel_string.h"
@@ -81,16 +79,14 @@ int S_max_id(DB_ConnectionRecord *conn, const char *column, const char *table, i
   DB_instance_clear_xerr(conn);
   *id = 0;
   std::u16string sql = db_wformat("SELECT MAX(%s) FROM  %U.%s", column, conn->schema_owner, table);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
+  DB_ScopedSda sda(conn, 0, 1);
   int32_t value = 0;
   sb2 indicator = 0;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  int rc = db_sda_prepare_stmt(sda, sql.c_str());
   if (rc == SE_SUCCESS)
-    rc = db_sda_define_by_pos(&sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
-  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc == SE_SUCCESS) rc = db_sda_fetch(&sda, 1);
+    rc = db_sda_define_by_pos(sda, 1, &value, 4, SQLT_INT, &indicator, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  if (rc == SE_SUCCESS) rc = db_sda_fetch(sda, 1);
   int status = SE_SUCCESS;
   if (rc == 0) {
     if (indicator != -1) *id = value;
@@ -99,18 +95,17 @@ int S_max_id(DB_ConnectionRecord *conn, const char *column, const char *table, i
   } else if (rc == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST) {
     status = SE_TABLE_NOEXIST;
   } else {
-    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
+    if (rc > 0) dberr(conn, db_sda_oci_error(sda));
     status = SE_DB_IO_ERROR;
   }
-  db_sda_free(&sda);
   return status;
 }
 
+// The layers cache, made by its owner through the connection's slot.
 int S_create_layer_cache(DB_ConnectionRecord *conn, int32_t size) {
-  if (size != 0)
-    return db_layers_cache_create(conn, conn->repository_present ? size : kDefaultLayerCache);
-  if (!conn->repository_present) return db_layers_cache_create(conn, kDefaultLayerCache);
-  return SE_SUCCESS;
+  if (size == 0 && conn->repository_present) return SE_SUCCESS;
+  const int32_t n = size != 0 && conn->repository_present ? size : kDefaultLayerCache;
+  return db_connection_serve(DB_CONNECTION_LAYERS_CACHE_CREATE, conn, n);
 }
 
 }  // namespace
@@ -125,7 +120,8 @@ extern "C" int DB_instance_init(DB_ConnectionRecord **conn_ref, DB_ServerConfigR
     if (rc != SE_SUCCESS) return rc;
   }
   conn->host_block.state_caching = config->STATECACHING;
-  conn->host_block.shared_state_mode = SM_shared_info(nullptr, 29) == 2 ? 1 : 0;
+  conn->host_block.shared_state_mode =
+      db_instance_shared_state_services()->shared_info(29) == 2 ? 1 : 0;
   int rc = S_create_layer_cache(conn, config->layer_cache_size);
   if (rc != SE_SUCCESS) return rc;
   conn->precision10 = config->PRECISION10;

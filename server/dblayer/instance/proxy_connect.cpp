@@ -25,14 +25,13 @@
 #include "db_host_records.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
-#include "db_shared_state.h"
 #include "instance_internal.h"
 #include "proxy_internal.h"
 #include "qel_convert.h"
 #include "qel_log.h"
 
 extern "C" int32_t db_get_qel_id_for_proxy(DB_ConnectionRecord *conn) try {
-  int32_t id = DBS_qel_id_get(conn);
+  int32_t id = db_instance_shared_state_services()->connection_id(conn);
   if (id < 0 && conn) {
     const DB_ExtendedErrorRecord &xerr = conn->xerr;
     SES_print_qelerr(db_conn_log(conn), 1,
@@ -117,8 +116,9 @@ void S_register_with_host(DB_ConnectionRecord *conn, const DB_OCI_SESSION_Record
   SE_WCHAR nodename[sizeof p->nodename] = {};
   if (SES_WCharsFromAChars(sysname, p->sysname, -1) < 0) sysname[0] = 0;
   if (SES_WCharsFromAChars(nodename, p->nodename, -1) < 0) nodename[0] = 0;
-  int rc = DBS_pinfo_add_for_proxy(conn, p->qel_id, p->server_id, p->direct_connect, sysname,
-                                   nodename, p->xdr_needed, p->proxy_yn, p->parent_qel_id);
+  int rc = db_instance_shared_state_services()->add_proxy_process(
+      conn, p->qel_id, p->server_id, p->direct_connect, sysname, nodename, p->xdr_needed,
+      p->proxy_yn, p->parent_qel_id);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 1, "Error(%d) registering proxy session %d\n", rc,
                      p->qel_id);

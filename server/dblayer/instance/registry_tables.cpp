@@ -14,7 +14,6 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
-#include "db_shared_state.h"
 #include "instance_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -22,6 +21,7 @@
 
 namespace {
 constexpr int kSequenceExists = SE_SEQUENCE_EXISTS;
+constexpr int32_t kNoCache = 1;  // the sequence creator's NOCACHE
 
 // Drops COLUMN_REGISTRY after a failure, keeping the failure's error.
 int S_drop_column_registry(DB_ConnectionRecord *conn, int status) {
@@ -37,7 +37,8 @@ int S_drop_column_registry(DB_ConnectionRecord *conn, int status) {
 // ids from it. An existing sequence is accepted.
 int S_create_sequence(DB_ConnectionRecord *conn, const char *name) {
   std::u16string qualified = db_wformat("%U.%s", conn->schema_owner, name);
-  int rc = DBS_sequence_create(conn, qualified.c_str(), 1, 1, 2147483647u, 0, DBS_NOCACHE);
+  int rc = db_instance_shared_state_services()->create_sequence(conn, qualified.c_str(), 1, 1,
+                                                                2147483647u, 0, kNoCache);
   if (rc == kSequenceExists) {
     DB_instance_clear_xerr(conn);
     return SE_SUCCESS;

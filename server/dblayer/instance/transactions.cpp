@@ -26,7 +26,6 @@
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
-#include "db_shared_state.h"
 #include "instance_internal.h"
 
 namespace {
@@ -255,7 +254,7 @@ extern "C" int DB_trans_set_compress_mode(DB_ConnectionRecord *conn, int on) try
   }
   S_delete_unused_lineages(conn);
   int32_t marked = 0;
-  DBS_state_is_marked(conn, -1, &marked);
+  db_instance_shared_state_services()->state_is_marked(conn, -1, &marked);
   db_transaction_set_rollback_segment(conn, u"", 0);
   return SE_SUCCESS;
 } catch (...) {

@@ -808,12 +808,14 @@ extern "C" int db_set_unknown_coordref(KvrCoordRefRecord *c) try {
 
 namespace {
 
-// The connection close releases the layers cache through its slot.
-int S_release_layers_cache(DB_ConnectionRecord *conn, int32_t) {
-  db_free_layers_cache(conn);
-  return 0;
+// The instance's settings make the layers cache, and the connection close
+// releases it, through their slots.
+int S_create_layers_cache(DB_ConnectionRecord *conn, int32_t size) {
+  return db_layers_cache_create(conn, size);
 }
 [[maybe_unused]] const int kServiceFilled =
-    db_connection_set_service(DB_CONNECTION_RELEASE_LAYERS_CACHE, S_release_layers_cache);
+    db_connection_set_service(DB_CONNECTION_LAYERS_CACHE_CREATE, S_create_layers_cache) +
+    db_connection_set_service(DB_CONNECTION_RELEASE_LAYERS_CACHE,
+                              db_connection_release_service<db_free_layers_cache>);
 
 }  // namespace

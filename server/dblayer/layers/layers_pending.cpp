@@ -25,11 +25,7 @@ void db_xml_cache_free(DB_ConnectionRecord *conn) try {
 namespace {
 
 // The connection close releases the XML column cache through its slot.
-int S_release_xml_cache(DB_ConnectionRecord *conn, int32_t) {
-  db_xml_cache_free(conn);
-  return 0;
-}
-[[maybe_unused]] const int kServiceFilled =
-    db_connection_set_service(DB_CONNECTION_RELEASE_XML_CACHE, S_release_xml_cache);
+[[maybe_unused]] const int kServiceFilled = db_connection_set_service(
+    DB_CONNECTION_RELEASE_XML_CACHE, db_connection_release_service<db_xml_cache_free>);
 
 }  // namespace

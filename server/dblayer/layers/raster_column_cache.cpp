@@ -183,11 +183,7 @@ void db_rastercolumn_cache_free(DB_ConnectionRecord *conn) try {
 namespace {
 
 // The connection close releases the raster column cache through its slot.
-int S_release_raster_cache(DB_ConnectionRecord *conn, int32_t) {
-  db_rastercolumn_cache_free(conn);
-  return 0;
-}
-[[maybe_unused]] const int kServiceFilled =
-    db_connection_set_service(DB_CONNECTION_RELEASE_RASTER_CACHE, S_release_raster_cache);
+[[maybe_unused]] const int kServiceFilled = db_connection_set_service(
+    DB_CONNECTION_RELEASE_RASTER_CACHE, db_connection_release_service<db_rastercolumn_cache_free>);
 
 }  // namespace

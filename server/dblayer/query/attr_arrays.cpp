@@ -729,11 +729,6 @@ bool S_same_xml_docs(const DB_StreamRecord *s, const DB_AttrArrays *a) {
 
 }  // namespace
 
-bool S_stream_autologs_ids(const DB_StreamRecord *s) {
-  return s->autolog_on && s->autolog_count > 0 &&
-         (s->search_info.autolog_flags & DB_SEARCH_AUTOLOG_ID_COLUMN);
-}
-
 extern "C" int db_cache_define_attr_columns(DB_StreamRecord *s) try {
   if (!s || !s->attribute_sda || !s->attribute_sda->fetch_arrays) return SE_INVALID_POINTER;
   return S_bind_attr_columns(s, s->attribute_sda, kPlainDefineFailure);
@@ -838,7 +833,7 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
       (rc = moments ? db_archive_set_historical_utc_binds(s, sda)
                     : db_stream_set_parameter_values(s, sda)) != SE_SUCCESS)
     return rc;
-  if (S_stream_autologs_ids(s)) {
+  if (db_stream_autologs_ids(s)) {
     s->autolog_column_added = 1;
     s->autolog_column_position = node->autolog_position;
   }

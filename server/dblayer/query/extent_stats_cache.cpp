@@ -173,11 +173,7 @@ extern "C" void db_extent_stats_cache_free(DB_ConnectionRecord *conn) try {
 namespace {
 
 // The connection close releases the extent statistics cache through its slot.
-int S_release_extent_stats(DB_ConnectionRecord *conn, int32_t) {
-  db_extent_stats_cache_free(conn);
-  return 0;
-}
-[[maybe_unused]] const int kServiceFilled =
-    db_connection_set_service(DB_CONNECTION_RELEASE_EXTENT_STATS, S_release_extent_stats);
+[[maybe_unused]] const int kServiceFilled = db_connection_set_service(
+    DB_CONNECTION_RELEASE_EXTENT_STATS, db_connection_release_service<db_extent_stats_cache_free>);
 
 }  // namespace

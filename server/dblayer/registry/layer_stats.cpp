@@ -19,7 +19,6 @@
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_state_records.h"
-#include "db_versioning.h"
 #include "qel_date.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -175,7 +174,7 @@ extern "C" int S_make_analyze_layer_stats_sql_stmt(DB_ConnectionRecord *conn,
   const std::u16string table = S_w(qualified), column = S_w(layer->spatial_column);
   const std::u16string feature_table =
       S_w(layer->owner) + db_wformat(".F%d", static_cast<int>(layer->layer_id));
-  const bool versioned = select && db_state_select_filter_type(select) != 0;
+  const bool versioned = select && select->filter_type != 0;
   const int32_t f = layer->eflags;
   std::u16string from, alias;
   if (versioned) {
@@ -183,8 +182,8 @@ extern "C" int S_make_analyze_layer_stats_sql_stmt(DB_ConnectionRecord *conn,
       return SE_INVALID_POINTER;
     alias = S_w(select->tables[0].alias_text);
     SE_WCHAR *clause = nullptr;
-    int rc = db_make_state_select_clause(conn, nullptr, select, nullptr, qualified, layer->owner, 0,
-                                         0, &clause, 0, nullptr);
+    int rc = db_registry_versioning_services()->state_select_clause(conn, select, qualified,
+                                                                    layer->owner, &clause);
     std::unique_ptr<SE_WCHAR, decltype(&free)> owned(clause, &free);
     if (rc != SE_SUCCESS) return rc;
     from = S_w(clause);
@@ -247,7 +246,8 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
       (reg->object_flags & kMultiversioned) && version_name && version_name[0] && version_owner;
   if (versioned) {
     SE_VersionRecord version{};
-    rc = DB_version_get_by_name(conn, version_owner, version_name, &version);
+    const DB_RegistryVersioningServices *versioning = db_registry_versioning_services();
+    rc = versioning->version_by_name(conn, version_owner, version_name, &version);
     if (rc != SE_SUCCESS) return rc;
     DB_table_make_name(nullptr, layer->owner, layer->table_name, qualified);
     alias = db_wformat("V__%d", static_cast<int>(reg->registration_id));
@@ -257,7 +257,7 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
     entry.columns = columns;
     entry.ncolumns = reg->rowid_column[0] ? 2 : 1;
     entry.alias_text = reinterpret_cast<const SE_WCHAR *>(alias.c_str());
-    rc = db_state_select_one_table(conn, version.state_id, 0, &entry, &select, &lineage);
+    rc = versioning->one_table_select(conn, version.state_id, 0, &entry, &select, &lineage);
     owned_lineage.reset(lineage);
     if (rc != SE_SUCCESS) return rc;
     rec.version_id = version.version_id;
@@ -268,65 +268,54 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
   if (rc != SE_SUCCESS) return rc;
 
   const bool has_z = layer->eflags & DB_LAYER_HAS_Z, has_m = layer->eflags & DB_LAYER_HAS_M;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 6 + (has_z ? 2 : 0) + (has_m ? 2 : 0);
-  rc = db_sda_prepare_stmt(&sda, sql);
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
+  {
+    DB_ScopedSda sda(conn, 0, 6 + (has_z ? 2 : 0) + (has_m ? 2 : 0));
+    rc = db_sda_prepare_stmt(sda, sql);
+    if (rc != SE_SUCCESS) return rc;
+    double z[2] = {0, 0}, m[2] = {0, 0};
+    sb2 ind[4] = {0, 0, 0, 0};
+    auto dbl = [&](ub4 pos, double *v, sb2 *i) {
+      return db_sda_define_by_pos(sda, pos, v, 8, SQLT_FLT, i, nullptr, nullptr);
+    };
+    ub4 pos = 7;
+    rc =
+        db_sda_define_by_pos(sda, 1, &rec.total_features, 4, SQLT_INT, nullptr, nullptr, nullptr) ||
+        db_sda_define_by_pos(sda, 2, &rec.total_points, 4, SQLT_INT, nullptr, nullptr, nullptr) ||
+        dbl(3, &rec.minx, nullptr) || dbl(4, &rec.miny, nullptr) || dbl(5, &rec.maxx, nullptr) ||
+        dbl(6, &rec.maxy, nullptr);
+    if (rc == 0 && has_z) rc = dbl(pos, &z[0], &ind[0]) || dbl(pos + 1, &z[1], &ind[1]), pos += 2;
+    if (rc == 0 && has_m) rc = dbl(pos, &m[0], &ind[2]) || dbl(pos + 1, &m[1], &ind[3]);
+    if (rc != 0) {
+      dberr(conn, db_sda_oci_error(sda));
+      return SE_DB_IO_ERROR;
+    }
+    rc = db_sda_execute_and_fetch(sda, 1);
+    // A layer without features fetches NULL sums and extremes into columns
+    // without indicators: its row keeps the empty values.
+    ErrorVector v = db_sda_oci_error(sda);
+    if (rc == DB_ORA_NULL_FETCHED || (rc != SE_SUCCESS && v.code == DB_ORA_NULL_FETCHED)) {
+      DB_instance_clear_xerr(conn);
+      S_empty(&rec);
+    } else if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
+      SES_print_qelerr(db_conn_log(conn), 0, "S_analyze_layer_stats() Fetch Error(%d)\n", v.code);
+      dberr(conn, v);
+      return SE_DB_IO_ERROR;
+    } else {
+      if (has_z && ind[0] != -1 && ind[1] != -1) rec.minz = z[0], rec.maxz = z[1];
+      if (has_m && ind[2] != -1 && ind[3] != -1) rec.minm = m[0], rec.maxm = m[1];
+    }
   }
-  double z[2] = {0, 0}, m[2] = {0, 0};
-  sb2 ind[4] = {0, 0, 0, 0};
-  auto dbl = [&](ub4 pos, double *v, sb2 *i) {
-    return db_sda_define_by_pos(&sda, pos, v, 8, SQLT_FLT, i, nullptr, nullptr);
-  };
-  ub4 pos = 7;
-  rc = db_sda_define_by_pos(&sda, 1, &rec.total_features, 4, SQLT_INT, nullptr, nullptr, nullptr) ||
-       db_sda_define_by_pos(&sda, 2, &rec.total_points, 4, SQLT_INT, nullptr, nullptr, nullptr) ||
-       dbl(3, &rec.minx, nullptr) || dbl(4, &rec.miny, nullptr) || dbl(5, &rec.maxx, nullptr) ||
-       dbl(6, &rec.maxy, nullptr);
-  if (rc == 0 && has_z) rc = dbl(pos, &z[0], &ind[0]) || dbl(pos + 1, &z[1], &ind[1]), pos += 2;
-  if (rc == 0 && has_m) rc = dbl(pos, &m[0], &ind[2]) || dbl(pos + 1, &m[1], &ind[3]);
-  if (rc != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
-  rc = db_sda_execute_and_fetch(&sda, 1);
-  // A layer without features fetches NULL sums and extremes into columns
-  // without indicators: its row keeps the empty values.
-  ErrorVector v = db_sda_oci_error(&sda);
-  if (rc == DB_ORA_NULL_FETCHED || (rc != SE_SUCCESS && v.code == DB_ORA_NULL_FETCHED)) {
-    DB_instance_clear_xerr(conn);
-    S_empty(&rec);
-  } else if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
-    SES_print_qelerr(db_conn_log(conn), 0, "S_analyze_layer_stats() Fetch Error(%d)\n", v.code);
-    dberr(conn, v);
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  } else {
-    if (has_z && ind[0] != -1 && ind[1] != -1) rec.minz = z[0], rec.maxz = z[1];
-    if (has_m && ind[2] != -1 && ind[3] != -1) rec.minm = m[0], rec.maxm = m[1];
-  }
-  db_sda_free(&sda);
 
   std::u16string probe = u"SELECT 1 FROM " + S_table(conn) + S_key(rec.layer_id, rec.version_id);
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  rc = db_sda_prepare_stmt(&sda, probe.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
+  DB_ScopedSda sda(conn, 0, 1);
+  rc = db_sda_prepare_stmt(sda, probe.c_str());
+  if (rc != SE_SUCCESS) return rc;
   int32_t one = 0;
-  if (db_sda_define_by_pos(&sda, 1, &one, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
+  if (db_sda_define_by_pos(sda, 1, &one, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
-  const bool exists = db_sda_execute_and_fetch(&sda, 1) == SE_SUCCESS;
-  db_sda_free(&sda);
+  const bool exists = db_sda_execute_and_fetch(sda, 1) == SE_SUCCESS;
   if (exists)
     db_sp_layer_stats_def_update(conn, &rec);
   else
@@ -347,40 +336,31 @@ extern "C" int db_get_layer_stats(DB_ConnectionRecord *conn, int32_t layer_id, i
       u"SELECT minx, miny, maxx, maxy, minz, maxz, minm, maxm, total_features, "
       u"total_points, last_analyzed FROM " +
       S_table(conn) + S_key(layer_id, version_id);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 11;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
+  DB_ScopedSda sda(conn, 0, 11);
+  int rc = db_sda_prepare_stmt(sda, sql.c_str());
+  if (rc != SE_SUCCESS) return rc;
   double z[2] = {0, 0}, m[2] = {0, 0};
   sb2 zi = 0, zi2 = 0, mi = 0, mi2 = 0;
   auto dbl = [&](ub4 pos, double *v, sb2 *ind) {
-    return db_sda_define_by_pos(&sda, pos, v, 8, SQLT_FLT, ind, nullptr, nullptr);
+    return db_sda_define_by_pos(sda, pos, v, 8, SQLT_FLT, ind, nullptr, nullptr);
   };
-  rc =
-      dbl(1, &out->minx, nullptr) || dbl(2, &out->miny, nullptr) || dbl(3, &out->maxx, nullptr) ||
-      dbl(4, &out->maxy, nullptr) || dbl(5, &z[0], &zi) || dbl(6, &z[1], &zi2) ||
-      dbl(7, &m[0], &mi) || dbl(8, &m[1], &mi2) ||
-      db_sda_define_by_pos(&sda, 9, &out->total_features, 4, SQLT_INT, nullptr, nullptr, nullptr) ||
-      db_sda_define_by_pos(&sda, 10, &out->total_points, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  rc = dbl(1, &out->minx, nullptr) || dbl(2, &out->miny, nullptr) || dbl(3, &out->maxx, nullptr) ||
+       dbl(4, &out->maxy, nullptr) || dbl(5, &z[0], &zi) || dbl(6, &z[1], &zi2) ||
+       dbl(7, &m[0], &mi) || dbl(8, &m[1], &mi2) ||
+       db_sda_define_by_pos(sda, 9, &out->total_features, 4, SQLT_INT, nullptr, nullptr, nullptr) ||
+       db_sda_define_by_pos(sda, 10, &out->total_points, 4, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
+    dberr(conn, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
   DB_LAYER_STATS_Record kept = *out;
-  rc = db_sda_execute_and_fetch(&sda, 1);
+  rc = db_sda_execute_and_fetch(sda, 1);
   if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
-    ErrorVector v = db_sda_oci_error(&sda);
+    ErrorVector v = db_sda_oci_error(sda);
     SES_print_qelerr(db_conn_log(conn), 0, "db_get_layer_stats() Fetch Error(%d)\n", v.code);
     dberr(conn, v);
-    db_sda_free(&sda);
     return SE_DB_IO_ERROR;
   }
-  db_sda_free(&sda);
   if (rc == DB_ORA_NO_DATA) {
     *out = kept;
     return SE_SUCCESS;

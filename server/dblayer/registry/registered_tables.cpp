@@ -28,7 +28,6 @@
 #include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
-#include "db_versioning.h"
 #include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
@@ -267,7 +266,7 @@ int S_alter_uuid_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
         DB_EXEC_PLAIN);
   } else {
     SE_WCHAR *block = nullptr;
-    rc = db_make_rowid_or_uuid_update_block(conn, reg, autocommit, 0, def, kind, &block);
+    rc = db_registry_versioning_services()->fill_block(conn, reg, autocommit, 0, def, kind, &block);
     if (rc != SE_SUCCESS) return rc;
     rc = db_execute_ddlsql(conn, block, 0, DB_EXEC_PLAIN);
     free(block);
@@ -321,8 +320,9 @@ extern "C" int DB_registered_table_add_column(DB_ConnectionRecord *conn, const S
   if (rc == SE_SUCCESS) {
     // The multiversioned view lists the table's columns: made again.
     if (!reg->imv_view_name[0]) return SE_SUCCESS;
-    DB_registered_table_delete_imv_view(conn, reg);
-    return DB_registered_table_create_imv_view(conn, reg);
+    const DB_RegistryVersioningServices *versioning = db_registry_versioning_services();
+    versioning->delete_imv_view(conn, reg);
+    return versioning->create_imv_view(conn, reg);
   }
   SES_print_qelerr(db_conn_log(conn), 1,
                    "DB_registered_table_add_column: Adding column %U to %s table, %U, failed, rc "
@@ -818,8 +818,8 @@ int S_finish_rowid(DB_ConnectionRecord *conn, const SE_Registration *reg, const 
   if (plan.fill) {
     // Numbered 1..N in ROWID order, slice by slice, each slice committed.
     SE_WCHAR *block = nullptr;
-    int rc = db_make_rowid_or_uuid_update_block(conn, reg, conn->host_block.autocommit_threshold, 0,
-                                                nullptr, 0, &block);
+    int rc = db_registry_versioning_services()->fill_block(
+        conn, reg, conn->host_block.autocommit_threshold, 0, nullptr, 0, &block);
     if (rc != SE_SUCCESS) return rc;
     int ora = db_execute_ddlsql(conn, block, 0, DB_EXEC_PLAIN);
     free(block);

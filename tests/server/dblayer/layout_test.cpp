@@ -142,15 +142,15 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 // "today also" hold edges that exist but are to go.
 const std::map<std::string, std::set<std::string>> kMayCall = {
     {"access", {}},
-    // today also layers, shared_state
-    {"instance", {"access", "layers", "shared_state"}},
+    // today also layers
+    {"instance", {"access", "layers"}},
     {"layers",
      {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
       "raster"}},
-    // today also layers, versioning
+    // today also layers
     {"registry",
-     {"access", "instance", "layers", "geometry", "write", "versioning", "shared_state", "xml",
-      "raster", "archive"}},
+     {"access", "instance", "layers", "geometry", "write", "shared_state", "xml", "raster",
+      "archive"}},
     {"geometry", {"access", "instance", "layers", "registry", "query", "write", "shared_state"}},
     {"query",
      {"access", "instance", "layers", "registry", "geometry", "write", "versioning", "logfile",

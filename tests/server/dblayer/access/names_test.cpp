@@ -1,5 +1,5 @@
 // Name makers: repository tables, per-object names with and without owner,
-// the 30-character cuts, and the names made from layer, raster and log-file
+// the 30-character cuts, and the names made from layer and log-file
 // records the caller holds. The makers that look a record up are tested
 // with their subsystems (geometry, raster, registry).
 #include <gtest/gtest.h>
@@ -235,14 +235,9 @@ TEST(RecordNames, FeatureAndUserTables) {
   EXPECT_EQ(w(out), u"GIS.\"A.B\"");
 }
 
-TEST(RecordNames, BlockLogFileAndPoolTables) {
+TEST(RecordNames, LogFileAndPoolTables) {
   auto conn = make_conn();
   SE_WCHAR out[96];
-  SE_RasterColumnRecord raster{};
-  raster.rastercolumn_id = 8;
-  set(raster.owner, u"RAS");
-  db_get_block_table_name(&raster, out);
-  EXPECT_EQ(w(out), u"RAS.QEL_BLK_8");
 
   struct Log {
     const char *name;

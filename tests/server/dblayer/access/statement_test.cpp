@@ -1,7 +1,7 @@
 // The statement descriptor against the real server: error mapping at
 // execution, one-shot DDL, array binds and array fetches, bind slot reuse,
 // the character bind cap, execution modes, package-call outcomes, Oracle
-// name folding, and refusals of bad input.
+// name folding, refusals of bad input, and the scoped descriptor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +33,49 @@ class Statement : public ::testing::Test {
   std::unique_ptr<Conn> conn_;
   DB_SDA_DEF sda_{};
 };
+
+// One value through a scoped descriptor, leaving its scope on whichever
+// path the statement takes: after the prepare, after the define (early),
+// or after the fetch.
+int S_scoped_read(DB_ConnectionRecord *conn, const char16_t *sql, bool early, int32_t *value) {
+  DB_ScopedSda sda(conn, 0, 1);
+  int rc = db_sda_prepare_stmt(sda, sql);
+  if (rc != 0) return rc;
+  rc = db_sda_define_by_pos(sda, 1, value, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  if (rc != 0 || early) return rc;
+  return db_sda_execute_and_fetch(sda, 1);
+}
+
+// Each way out frees the descriptor: the define arrays a prepare allocates
+// would be left behind otherwise, and the sanitizer's leak check at the end
+// of the run reports them.
+TEST_F(Statement, ScopedDescriptorRunsAndFreesItselfOnEveryPath) {
+  db_execute_ddlsql(conn(), u"DROP TABLE T_SCOPED", 0, DB_EXEC_PLAIN);
+  ASSERT_EQ(exec(conn(), u"CREATE TABLE T_SCOPED (a NUMBER(10))"), 0);
+  ASSERT_EQ(exec(conn(), u"INSERT INTO T_SCOPED VALUES (7)"), 0);
+  struct Case {
+    const char *name;
+    const char16_t *sql;
+    bool early;
+    int rc;
+    int32_t value;
+  } cases[] = {
+      {"a value", u"SELECT a FROM T_SCOPED", false, 0, 7},
+      {"no row", u"SELECT a FROM T_SCOPED WHERE a < 0", false, DB_ORA_NO_DATA, -1},
+      {"missing table", u"SELECT a FROM NO_SUCH_TABLE", false, SE_TABLE_NOEXIST, -1},
+      {"left before the fetch", u"SELECT a FROM T_SCOPED", true, 0, -1},
+  };
+  for (const Case &c : cases) {
+    int32_t value = -1;
+    EXPECT_EQ(S_scoped_read(conn(), c.sql, c.early, &value), c.rc) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  DB_ScopedSda sda(conn(), 2, 3);
+  EXPECT_EQ(sda->connection, conn());
+  EXPECT_EQ(sda->nbind_cols, 2);
+  EXPECT_EQ(sda->ndfn_cols, 3);
+  EXPECT_EQ(static_cast<DB_SDA_DEF *>(sda), sda.get());
+}
 
 TEST_F(Statement, MissingTableGives37WithOracleErrorRecorded) {
   int rc = db_sda_prepare_stmt(&sda_, u"SELECT * FROM NO_SUCH_TABLE");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_instance_fixture.h"
 #include "db_ora_errors.h"
 #include "qel_status.h"
@@ -246,6 +247,21 @@ TEST_F(Open, ServiceSlotsAreFilledAndCalledInTheirOrder) {
                           DB_CONNECTION_RELEASE_LAYERS_CACHE, DB_CONNECTION_RELEASE_XML_CACHE,
                           DB_CONNECTION_RELEASE_RASTER_CACHE, DB_CONNECTION_RELEASE_DESCRIBE_CACHE,
                           DB_CONNECTION_RELEASE_VERSIONING, DB_CONNECTION_RELEASE_EXTENT_STATS}));
+}
+
+// The shared instance state's record is filled when the library is loaded:
+// its entries do that subsystem's work (each would answer -1 unfilled).
+TEST_F(Open, SharedStateServicesAreFilled) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
+  const DB_SharedStateServices *shared = db_instance_shared_state_services();
+  int32_t marked = 1;
+  EXPECT_EQ(shared->state_is_marked(inst.get(), -1, &marked), 0);
+  // The instance's user may not create sequences: the creator's own
+  // refusal reached the server and is recorded.
+  EXPECT_EQ(shared->create_sequence(inst.get(), u"OPEN_SEQ", 1, 1, 2147483647u, 0, 1),
+            SE_DB_IO_ERROR);
+  EXPECT_EQ(inst->xerr.dbms_error, 1031);
 }
 
 }  // namespace
