@@ -34,6 +34,15 @@ sword QELOCIDefineFault(OCIStmt *stmtp, sb4 code);
  * are not counted. Only one fault is armed at a time; arming replaces it. */
 void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code);
 
+/* Arms one execute failure, as the server refuses a statement it accepted
+ * at prepare (a privilege revoked meanwhile, a lost object): the next
+ * execute (OCIStmtExecute, not describe-only) of a statement whose text
+ * contains `text` (UTF-8, case as written) fails with Oracle error `code`
+ * before it reaches the server; the fault is then spent. A NULL text
+ * disarms it. Only one execute fault is armed at a time; arming replaces
+ * it. */
+void QELOCIExecuteFault(const char *text, sb4 code);
+
 /* The number of live instances of the process's object cache (objects and
  * collections made by OCIObjectNew or by object defines, not yet freed),
  * for tests that a failing path frees what it fetched. */

@@ -34,6 +34,20 @@ ArmedFetchFault &armed_fetch_fault() {
   static ArmedFetchFault f;
   return f;
 }
+// The one armed execute fault (QELOCIExecuteFault), of the same shape.
+ArmedFetchFault &armed_execute_fault() {
+  static ArmedFetchFault f;
+  return f;
+}
+
+// The Oracle error an armed execute fault gives this statement's execute
+// (the fault then spent), or 0.
+int take_execute_fault(const OCIStmt *s) {
+  ArmedFetchFault &f = armed_execute_fault();
+  std::lock_guard<std::mutex> hold(f.mutex);
+  if (!f.code || s->text.find(f.text) == std::string::npos) return 0;
+  return std::exchange(f.code, 0);
+}
 
 // A text the translator refused: its error, and where in the text it was
 // found (OCI_ATTR_PARSE_ERROR_OFFSET).
@@ -834,6 +848,8 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     if (!s->tr) return fail(err, ORA_NOT_PREPARED);
     if (s->tr->ora_error && s->tr->ora_error != ORA_COMPILED_WITH_ERRORS)
       return refuse_translation(s, err);
+    if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY)))
+      if (int code = take_execute_fault(s)) return fail(err, code);
     if (rowoff != 0) return fail(err, ORA_UNIMPLEMENTED, "row offsets");
     if (mode & OCI_STMT_SCROLLABLE_READONLY)
       return fail(err, ORA_UNIMPLEMENTED, "scrollable cursors");
@@ -894,6 +910,13 @@ void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
   std::lock_guard<std::mutex> hold(f.mutex);
   f.text = text ? text : "";
   f.fetches = fetches;
+  f.code = text ? int(code) : 0;
+}
+
+void QELOCIExecuteFault(const char *text, sb4 code) {
+  ArmedFetchFault &f = armed_execute_fault();
+  std::lock_guard<std::mutex> hold(f.mutex);
+  f.text = text ? text : "";
   f.code = text ? int(code) : 0;
 }
 

@@ -124,6 +124,11 @@ int db_sda_execute_and_fetch(DB_SDA_DEF *sda, ub4 nrows);
  * in the connection without the log line; the status is the execution
  * table's all the same. */
 int db_sda_execute_and_fetch_expecting(DB_SDA_DEF *sda, ub4 nrows, int expected_ora);
+/* db_sda_execute_and_fetch for a look-up whose failure is its caller's
+ * alone: a failed execute gets the execution table's status but is neither
+ * recorded in the connection nor logged; its Oracle error stays on the
+ * statement (db_sda_oci_error) until the next call on it. */
+int db_sda_execute_and_fetch_quiet(DB_SDA_DEF *sda, ub4 nrows);
 /* 0, 99, 1403 or an Oracle error number (nothing recorded). rows_processed
  * becomes the cumulative row count. */
 int db_sda_fetch(DB_SDA_DEF *sda, ub4 nrows);

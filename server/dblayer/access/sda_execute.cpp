@@ -74,9 +74,16 @@ void S_trace_execute(DB_SDA_DEF *sda, ub2 type) {
   trace->sql_type = type;
 }
 
-// A failed execute: read and map the error, record it in the connection
-// (logged unless it is the Oracle error the caller expects).
-int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc, int expected_ora) {
+// How a failed execute is kept: recorded in the connection and logged,
+// recorded without the log line when it is the Oracle error the caller
+// expects, or left on the statement's error handle alone (quiet).
+struct S_Recording {
+  int expected_ora;
+  bool quiet;
+};
+
+// A failed execute: read and map the error, record it as asked.
+int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc, S_Recording how) {
   ErrorVector v = db_sda_oci_error(sda);
   int ora = sda->ora_status == DB_ORA_STILL_EXECUTING ? DB_ORA_STILL_EXECUTING : v.code;
   if (ora == DB_ORA_STILL_EXECUTING) S_oci_break_and_reset(sda->connection);
@@ -84,7 +91,8 @@ int S_execute_failed(DB_SDA_DEF *sda, sword oci_rc, int expected_ora) {
   if (status == SE_DB_IO_ERROR && oci_rc == OCI_INVALID_HANDLE)
     v = db_error_vector(OCI_INVALID_HANDLE, "db_sda_execute_stmt::Invalid OCI handle (%d)\n",
                         OCI_INVALID_HANDLE);
-  if (expected_ora != 0 && v.code == expected_ora)
+  if (how.quiet) return status;
+  if (how.expected_ora != 0 && v.code == how.expected_ora)
     db_record_error_unlogged(sda->connection, v);
   else
     dberr(sda->connection, v);
@@ -116,7 +124,7 @@ extern "C" int db_sda_get_rpc(DB_SDA_DEF *sda) try {
 
 namespace {
 
-int S_execute(DB_SDA_DEF *sda, ub4 iters, int mode, int expected_ora) {
+int S_execute(DB_SDA_DEF *sda, ub4 iters, int mode, S_Recording how) {
   if (!sda) return SE_INVALID_POINTER;
   if (!S_usable(sda)) return SE_INVALID_PARAM_VALUE;
   sda->ora_status = 0;
@@ -135,7 +143,7 @@ int S_execute(DB_SDA_DEF *sda, ub4 iters, int mode, int expected_ora) {
   bool listed = mode == DB_EXEC_BATCH_ERRORS && oci_rc == OCI_SUCCESS_WITH_INFO;
   if (oci_rc != OCI_SUCCESS && !listed) {
     int code = S_get_error_code(sda, oci_rc);
-    if (!S_execution_done(sda->ora_status)) return S_execute_failed(sda, oci_rc, expected_ora);
+    if (!S_execution_done(sda->ora_status)) return S_execute_failed(sda, oci_rc, how);
     result = (code == DB_ORA_TRUNCATED || code == DB_ORA_NULL_IN_AGGREGATE) ? SE_SUCCESS : code;
   }
   if (S_resets_transaction(mode)) db_transaction_reset(sda->connection);
@@ -151,14 +159,20 @@ int S_execute(DB_SDA_DEF *sda, ub4 iters, int mode, int expected_ora) {
 }  // namespace
 
 extern "C" int db_sda_execute_stmt(DB_SDA_DEF *sda, ub4 iters, int mode) try {
-  return S_execute(sda, iters, mode, 0);
+  return S_execute(sda, iters, mode, S_Recording{0, false});
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sda_execute_and_fetch_expecting(DB_SDA_DEF *sda, ub4 nrows,
                                                   int expected_ora) try {
-  return S_execute(sda, nrows, DB_EXEC_NROWS, expected_ora);
+  return S_execute(sda, nrows, DB_EXEC_NROWS, S_Recording{expected_ora, false});
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_sda_execute_and_fetch_quiet(DB_SDA_DEF *sda, ub4 nrows) try {
+  return S_execute(sda, nrows, DB_EXEC_NROWS, S_Recording{0, true});
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

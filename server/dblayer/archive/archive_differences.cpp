@@ -224,17 +224,23 @@ int S_oid_add(DB_StreamRecord *stream, int i, int32_t id) {
   return SE_SUCCESS;
 }
 
-// The items an ST_GEOMETRY layer's query adds after the host's, which its
-// fetch defines (the query's set-up noted them): the row-id column when
-// the host did not select it, then the shape's points for a host's shape
-// item (read as its object), or the shape object for spatial filters of a
-// list without the shape.
-std::u16string S_st_shape_items(const DB_StreamRecord *s, const SE_WCHAR *name,
-                                const SE_WCHAR *rowid) {
-  if (!s->layer || !(s->layer->eflags & DB_STORAGE_ST_GEOMETRY)) return std::u16string();
-  const std::u16string shape = std::u16string(name) + u"." + s->layer->spatial_column;
+// The items a layer's query adds after the host's, which its fetch
+// defines (the query's set-up noted them). An ST_GEOMETRY layer: the
+// row-id column when the host did not select it, then the shape's points
+// for a host's shape item (read as its object), or the shape object for
+// spatial filters of a list without the shape. An SDO_GEOMETRY layer: the
+// row-id column when the host did not select it, which gives each shape
+// its feature id.
+std::u16string S_shape_items(const DB_StreamRecord *s, const SE_WCHAR *name,
+                             const SE_WCHAR *rowid) {
+  if (!s->layer) return std::u16string();
+  const std::u16string table(name);
+  if (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY)
+    return s->feature_id_column_added ? u"," + table + u"." + rowid : std::u16string();
+  if (!(s->layer->eflags & DB_STORAGE_ST_GEOMETRY)) return std::u16string();
+  const std::u16string shape = table + u"." + s->layer->spatial_column;
   std::u16string items;
-  if (s->two_shape_positions_added) items += u"," + std::u16string(name) + u"." + rowid;
+  if (s->two_shape_positions_added) items += u"," + table + u"." + rowid;
   if (s->one_shape_position_added)
     items += u"," + shape + (s->query.spatial_selected ? u".points" : u"");
   return items;
@@ -365,6 +371,13 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
                                 SE_WCHAR **sql_out) try {
   if (!stream || !stream->connection || !reg || !sql_out) return SE_INVALID_POINTER;
   stream->archive.difference_query = 1;
+  // The stream's table and its layer's spatial column, by which the
+  // describe knows the shape among the selected columns: the set-up of
+  // the query that runs this statement starts from a cleared stream.
+  db_wcopy(stream->table_name, DB_TABLE_NAME_UNITS, reg->table_name);
+  db_wcopy(stream->table_owner, DB_OWNER_NAME_UNITS, reg->owner);
+  if (stream->layer)
+    db_wcopy(stream->layer_column_name, DB_COLUMN_NAME_UNITS, stream->layer->spatial_column);
   const DB_ArchiveDiffArrays &d = stream->connection->archive_diff;
   std::u16string table;
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2], name[DB_TABLE_NAME_UNITS + 2];
@@ -378,7 +391,7 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
   for (int32_t i = 0; qi && i < qi->num_columns; i++)
     select += (i ? u"," : u"") + std::u16string(qi->columns[i]);
   if (select.empty()) select = db_wformat("%U.*", name);
-  select += S_st_shape_items(stream, name, rowid);
+  select += S_shape_items(stream, name, rowid);
   const SE_WCHAR *o = stream->connection->schema_owner;
   std::u16string branch[3];
   const char *placeholders[] = {":insert_oids", ":update_oids", ":delete_oids"};

@@ -61,10 +61,11 @@ struct OneValue {
 
 // Runs a one-row select with one bind and one defined column (ind may be
 // null): 0, kNoData, the prepare's status as it came, or -51 for any later
-// failure. A bind or define failure is logged with bind_message and
-// recorded on the connection when a message is given; the srid look-ups
-// give none (a failed execute is recorded by the statement layer all the
-// same).
+// failure. With a bind_message a bind or define failure is logged with it
+// and recorded on the connection, as the statement layer records a failed
+// execute; without one (the srid look-ups, whose failure only tells their
+// caller to go on without the database's answer) no failure is recorded
+// anywhere.
 int S_select_one(DB_ConnectionRecord *conn, const char16_t *sql, const OneValue &bind,
                  const OneValue &define, sb2 *ind, const char *bind_message) {
   DB_SDA_DEF sda;
@@ -83,7 +84,7 @@ int S_select_one(DB_ConnectionRecord *conn, const char16_t *sql, const OneValue 
     }
     rc = SE_DB_IO_ERROR;
   } else if (rc == SE_SUCCESS) {
-    rc = db_sda_execute_and_fetch(&sda, 1);
+    rc = bind_message ? db_sda_execute_and_fetch(&sda, 1) : db_sda_execute_and_fetch_quiet(&sda, 1);
     if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) rc = SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);

@@ -141,6 +141,35 @@ TEST_F(OciExec, AnArmedFetchFaultFailsOneFetchOfTheNextMatchingStatement) {
   EXPECT_EQ(run("SELECT id FROM " + t + " ORDER BY id"), "101 end") << "disarmed";
 }
 
+// An armed execute fault fails the next execute of a statement whose text
+// holds the given text once with the code, before any row is read (a
+// describe-only execute and another text pass it by); the same statement
+// executed again runs; NULL disarms.
+TEST_F(OciExec, AnArmedExecuteFaultFailsTheNextMatchingExecuteOnce) {
+  std::string t = table("execute_fault");
+  ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS) << errtext(s.err);
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " ORDER BY id");
+  int ids[3] = {};
+  OCIDefine *d = nullptr;
+  OCIDefineByPos(st, &d, s.err, 1, ids, sizeof(int), SQLT_INT, nullptr, nullptr, nullptr, 0);
+  auto run = [&](ub4 mode) {
+    ids[0] = 0;
+    sword rc = OCIStmtExecute(s.svc, st, s.err, mode == OCI_DESCRIBE_ONLY ? 0 : 3, 0, nullptr,
+                              nullptr, mode);
+    return rc == OCI_SUCCESS ? std::to_string(ids[0]) : "ORA-" + std::to_string(errcode(s.err));
+  };
+  QELOCIExecuteFault("ORDER BY 1", 1031);
+  EXPECT_EQ(run(OCI_DEFAULT), "1") << "another text";
+  QELOCIExecuteFault("ORDER BY id", 1031);
+  EXPECT_EQ(run(OCI_DESCRIBE_ONLY), "0") << "describe only";
+  EXPECT_EQ(run(OCI_DEFAULT), "ORA-1031");
+  EXPECT_EQ(run(OCI_DEFAULT), "1") << "spent";
+  QELOCIExecuteFault("ORDER BY id", 1031);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(run(OCI_DEFAULT), "1") << "disarmed";
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 // An armed define fault fails the statement's next define with its code
 // and is then spent: the define made again, and the execute, work.
 TEST_F(OciExec, AnArmedDefineFaultFailsTheStatementsNextDefineOnce) {

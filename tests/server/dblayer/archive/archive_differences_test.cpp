@@ -12,6 +12,7 @@
 #include "archive_internal.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 
 namespace archivetest {
@@ -118,6 +119,20 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
   // its OR reaches no other row; text that is no condition is refused.
   EXPECT_EQ(rows(u"ID = 6 OR ID = 2"), "1:6=p6,2:2=q2");
   EXPECT_EQ(rows(u"ID = 6) OR (1 = 1"), std::to_string(SE_INVALID_PARAM_VALUE));
+
+  // The scan stays prepared on the connection: scanning the table again,
+  // on another stream, prepares nothing and finds the same objects.
+  const ub4 prepared = QELOCIStmtPrepares("MIN_FROM_DATE");
+  EXPECT_GT(prepared, 0u);
+  BareStream again(conn());
+  nd = 0;
+  del = nullptr;
+  ASSERT_EQ(DB_stream_query_archive_differences(again.get(), &r, 0, t0, t1, &ni, &ins, &nu, &upd,
+                                                &nd, &del),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(QELOCIStmtPrepares("MIN_FROM_DATE"), prepared);
+  EXPECT_EQ(sorted(nd, del), (Ids{3, 7}));
 }
 
 // Every table name is checked before the first lock: one that is no

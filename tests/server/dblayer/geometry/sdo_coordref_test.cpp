@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "db_registry.h"
 #include "geometry_fixture.h"
 #include "kvr_coordref.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -66,6 +68,31 @@ TEST_F(SdoCoordref, OracleTextsAndSridsOfCoordinateSystems) {
             OCI_INVALID_HANDLE);
   EXPECT_EQ(srid, -999);
   EXPECT_EQ(db_sdo_coordef_sys_verify_srid(sessionless.get(), 3857), OCI_INVALID_HANDLE);
+
+  // A look-up the server refuses at execute answers -51 and leaves the
+  // connection's error as it was: its caller goes on without the answer.
+  const struct {
+    const char *statement;
+    std::function<int()> lookup;
+    int32_t srid;  // after the look-up
+  } refused[] = {
+      {"CS_SRS WHERE wktext",
+       [&] { return db_sdo_select_cs_srid_by_srtext(conn(), wgs84.c_str(), &srid); }, -999},
+      {"SDO_COORD_REF_SYSTEM where srid",
+       [&] { return db_sdo_coordef_sys_verify_srid(conn(), 3857); }, 7},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.statement);
+    conn()->xerr = DB_ExtendedErrorRecord{};
+    srid = 7;
+    QELOCIExecuteFault(c.statement, 1031);
+    EXPECT_EQ(c.lookup(), SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(conn()->xerr.status, 0);
+    EXPECT_EQ(conn()->xerr.dbms_error, 0);
+    EXPECT_EQ(conn()->xerr.message[0], 0);
+    EXPECT_EQ(srid, c.srid);
+  }
 }
 
 TEST_F(SdoCoordref, UnitsResolveTheToleranceOverTheDiminfoRange) {

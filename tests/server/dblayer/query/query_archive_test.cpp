@@ -16,10 +16,26 @@
 #include "db_query.h"
 #include "db_registry.h"
 #include "kvr.h"
+#include "qel_feature.h"
 #include "query_fixture.h"
 
 namespace querytest {
 namespace {
+
+std::u16string S_n16(int64_t v) {
+  const std::string t = std::to_string(v);
+  return std::u16string(t.begin(), t.end());
+}
+
+// The square of parcel ID: 10 wide at x = 20 * ID, y 10 to 20.
+std::u16string S_square(int32_t id) {
+  const std::string x = std::to_string(20 * id), x2 = std::to_string(20 * id + 10);
+  const std::string g =
+      "MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, "
+      "3), MDSYS.SDO_ORDINATE_ARRAY(" +
+      x + ", 10, " + x2 + ", 20))";
+  return std::u16string(g.begin(), g.end());
+}
 
 int S_registration(void *context, const SE_WCHAR *table, SE_Registration *out) {
   return DBS_registration_get_by_name(static_cast<DB_ConnectionRecord *>(context), table, out);
@@ -102,20 +118,9 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
         }
         free_query_stream(scan);
       }
-      DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
+      DB_StreamRecord *s = difference_stream(r, t0, t1, {u"ID", u"NAME"});
       ASSERT_NE(s, nullptr);
-      int32_t ni = 0, nu = 0, nd = 0;
-      int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
-      ASSERT_EQ(
-          DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del), 0)
-          << archivetest::utf8(conn()->xerr.message);
-      Description d{.columns = {u"ID", u"NAME"}, .tables = {u"PARCELS"}, .query_type = 9};
-      ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
-          << archivetest::utf8(s->extended_error.message);
       ASSERT_NE(s->layer, nullptr);
-      int16_t n = 0;
-      SE_COLUMN_DEFW *defs = nullptr;
-      ASSERT_EQ(DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr), 0);
       KvrShapeEnvelope e = w;
       KvrsIntEnvelope iw{};
       ASSERT_EQ(KvrsEnvelopeToSystem(s->layer->coordref, &e, &iw), 0);
@@ -134,6 +139,63 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
       EXPECT_EQ(ids, expected);
       free_query_stream(s);
     }
+  }
+  // A stream of the difference query of PARCELS between t0 and t1 (its
+  // scan run first) over the columns, set up and described; null when a
+  // step fails (the failure recorded).
+  DB_StreamRecord *difference_stream(SE_Registration r, double t0, double t1,
+                                     const std::vector<std::u16string> &columns) {
+    DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
+    EXPECT_NE(s, nullptr);
+    if (!s) return nullptr;
+    int32_t ni = 0, nu = 0, nd = 0;
+    int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
+    int rc = DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del);
+    EXPECT_EQ(rc, 0) << archivetest::utf8(conn()->xerr.message);
+    Description d{.columns = columns, .tables = {u"PARCELS"}, .query_type = 9};
+    if (rc == 0) rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << archivetest::utf8(s->extended_error.message);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    if (rc == 0) rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << archivetest::utf8(s->extended_error.message);
+    EXPECT_EQ(n, int16_t(columns.size()));
+    if (rc == 0 && n == int16_t(columns.size())) return s;
+    free_query_stream(s);
+    return nullptr;
+  }
+  // PARCELS as the SDO_GEOMETRY layer 41 (spatial reference 9401: origin
+  // -1000, 1000 units a coordinate), IDs 1 to 5 with the squares of
+  // S_square, archived; between the moments *t0 and *t1 ID 6 is inserted,
+  // 2 and 4 updated, 3 deleted.
+  void make_sdo_parcel_edits(SE_Registration *r, double *t0, double *t1) {
+    make_parcels(5);
+    run(u"ALTER TABLE PARCELS ADD (SHAPE MDSYS.SDO_GEOMETRY)");
+    run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+        u"munits, object_flags, srtext) VALUES (9401, -1000, -1000, 1000, 0, 1, 0, 1, 1, "
+        u"'UNKNOWN')");
+    run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+        u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+        u"VALUES (41, 'parcels', '" +
+        owner() + u"', 'PARCELS', 'SHAPE', " + S_n16(DB_STORAGE_SDO_GEOMETRY | 0x1e) +
+        u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9401, 0)");
+    run(u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, srid) VALUES "
+        u"('PARCELS', 'SHAPE', MDSYS.SDO_DIM_ARRAY("
+        u"MDSYS.SDO_DIM_ELEMENT('X', -1000, 1000, 0.0005), "
+        u"MDSYS.SDO_DIM_ELEMENT('Y', -1000, 1000, 0.0005)), NULL)");
+    for (int32_t id = 1; id <= 5; id++)
+      run(u"UPDATE PARCELS SET SHAPE = " + S_square(id) + u" WHERE ID = " + S_n16(id));
+    *r = parcels();
+    r->object_flags |= DB_REG_HAS_LAYER;  // as a registered layer's table
+    ASSERT_EQ(DB_sp_registry_def_update(conn(), r), 0) << archivetest::utf8(conn()->xerr.message);
+    ASSERT_EQ(S_nv_archive_enable(conn(), r, 0), 0) << archivetest::utf8(conn()->xerr.message);
+    *t0 = moment();
+    run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE, SHAPE) VALUES (6, 'p6', 60, " + S_square(6) +
+        u")");
+    run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+    run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
+    run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
+    *t1 = moment();
   }
 };
 
@@ -191,41 +253,64 @@ TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
 // of their rectangles finds them; a change scan under the window lists
 // those objects alone. Squares 10 wide at x = 20 * ID.
 TEST_F(QueryArchiveTest, ADifferenceQueryUnderAWindowFetchesTheChangedObjectsInIt) {
-  make_parcels(5);
-  auto n16 = [](int32_t v) {
-    const std::string t = std::to_string(v);
-    return std::u16string(t.begin(), t.end());
-  };
-  auto square = [](int32_t id) {
-    const std::string x = std::to_string(20 * id), x2 = std::to_string(20 * id + 10);
-    const std::string g =
-        "MDSYS.SDO_GEOMETRY(2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, "
-        "3), MDSYS.SDO_ORDINATE_ARRAY(" +
-        x + ", 10, " + x2 + ", 20))";
-    return std::u16string(g.begin(), g.end());
-  };
-  run(u"ALTER TABLE PARCELS ADD (SHAPE MDSYS.SDO_GEOMETRY)");
-  run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
-      u"munits, object_flags, srtext) VALUES (9401, -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
-  run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-      u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-      u"VALUES (41, 'parcels', '" +
-      owner() + u"', 'PARCELS', 'SHAPE', " + n16(DB_STORAGE_SDO_GEOMETRY | 0x1e) +
-      u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9401, 0)");
-  run(u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, srid) VALUES "
-      u"('PARCELS', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT('X', -1000, 1000, 0.0005), "
-      u"MDSYS.SDO_DIM_ELEMENT('Y', -1000, 1000, 0.0005)), NULL)");
-  for (int32_t id = 1; id <= 5; id++)
-    run(u"UPDATE PARCELS SET SHAPE = " + square(id) + u" WHERE ID = " + n16(id));
-  SE_Registration r = parcels();
-  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << archivetest::utf8(conn()->xerr.message);
-  const double t0 = moment();
-  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE, SHAPE) VALUES (6, 'p6', 60, " + square(6) + u")");
-  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
-  run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
-  run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
-  const double t1 = moment();
+  SE_Registration r{};
+  double t0 = 0, t1 = 0;
+  make_sdo_parcel_edits(&r, &t0, &t1);
+  if (HasFatalFailure()) return;
   expect_windowed_differences(41, r, t0, t1);
+}
+
+// A difference query of the SDO_GEOMETRY layer that selects the shape:
+// each changed object's row comes with the shape of the version its class
+// reads, with the row-id column among the host's items and without it
+// (the query then adds it: each shape's feature id is its row id).
+TEST_F(QueryArchiveTest, ADifferenceQueryOfAnSdoLayerHandsOutTheShapesOfTheChangedObjects) {
+  SE_Registration r{};
+  double t0 = 0, t1 = 0;
+  make_sdo_parcel_edits(&r, &t0, &t1);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  const std::u16string numtab = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+  if (!conn()->layer_cache) {  // as the open makes it
+    ASSERT_EQ(db_layers_cache_create(conn(), 0), 0);
+  }
+  const std::vector<std::vector<std::u16string>> selects = {{u"ID", u"SHAPE"}, {u"SHAPE"}};
+  for (const std::vector<std::u16string> &columns : selects) {
+    SCOPED_TRACE(std::to_string(columns.size()) + " items");
+    DB_StreamRecord *s = difference_stream(r, t0, t1, columns);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->layer, nullptr);
+    const size_t at = columns.size() - 1;  // the shape's position
+    HostRow row(s);
+    COMPRESSED_FEATURE shape{};
+    row.values[at] = &shape;
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
+        << archivetest::utf8(s->extended_error.message);
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
+                                     nullptr)) == 0) {
+      SCOPED_TRACE("feature " + std::to_string(shape.fid));
+      ids.push_back(shape.fid);
+      if (at == 1) {
+        EXPECT_EQ(row.get<int32_t>(0), shape.fid);
+      }
+      EXPECT_EQ(row.indicators[at], 2);
+      KvrShapeEnvelope e{20.0 * shape.fid, 10, 20.0 * shape.fid + 10, 20};
+      KvrsIntEnvelope want{};
+      ASSERT_EQ(KvrsEnvelopeToSystem(s->layer->coordref, &e, &want), 0);
+      EXPECT_EQ(shape.minx, want.minx);
+      EXPECT_EQ(shape.maxx, want.maxx);
+      EXPECT_EQ(shape.miny, want.miny);
+      EXPECT_EQ(shape.maxy, want.maxy);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 4, 6}));
+    SES_comp_feature_free(&shape);
+    free_query_stream(s);
+  }
 }
 
 // The same of a feature-table layer (binary storage): the table's column
