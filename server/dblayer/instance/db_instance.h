@@ -459,6 +459,10 @@ int DB_instance_layers_upgrade_columns(DB_ConnectionRecord *conn);
 int DB_instance_layers_table_upgrade(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 /* METADATA, 32 or (configured) 160 characters of object_name. */
 int DB_instance_metadata_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
+/* The storage clause `member` of `config` gives a system table or index:
+ * the member when the configuration was read (format 100 or more) and the
+ * member is not empty, else `fixed`. */
+const SE_WCHAR *db_sys_tab_clause(const SYS_TAB_CONFIG *config, int member, const SE_WCHAR *fixed);
 /* Probe; an older QELMETADATA is moved into a new METADATA. */
 int DB_instance_metadata_table_exists(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 int DB_instance_rascol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);

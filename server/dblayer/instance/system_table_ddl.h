@@ -26,10 +26,6 @@ extern const SE_WCHAR kSysClauseN1[];
 extern const SE_WCHAR kSysClauseN2[];
 extern const SE_WCHAR kSysClauseS1[];
 
-/* The configured member when the configuration was read (format 100 or
- * more) and the member is not empty, else the fixed clause. */
-const SE_WCHAR *db_sys_tab_clause(const SYS_TAB_CONFIG *config, int member, const SE_WCHAR *fixed);
-
 /* A table layout or index statement (ASCII) with every "%I" replaced by
  * the index clause. */
 std::u16string db_sys_with_index_clause(const char *text, const SE_WCHAR *index_clause);

@@ -56,11 +56,6 @@ struct CoordRefRecord {
  * one record at most. */
 int cref_parse(const char *data, size_t size, bool first_only, std::vector<CoordRefRecord> *out);
 
-/* The storage clause member of config gives a system table or index: the
- * member when the configuration was read (format 100 or more) and the member
- * is not empty, else fixed. */
-const SE_WCHAR *sys_tab_clause(const SYS_TAB_CONFIG *config, int member, const SE_WCHAR *fixed);
-
 /* "<QELHOME>/<dir>/<name>"; false when QELHOME is unset or the path too
  * long. */
 bool home_path(const char *dir, const char *name, std::string *path);

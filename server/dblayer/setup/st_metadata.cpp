@@ -224,8 +224,8 @@ extern "C" int db_stgeom_drop_metadata_tables(DB_ConnectionRecord *conn) try {
 extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn,
                                                 const SYS_TAB_CONFIG *config) try {
   Clauses clauses;
-  clauses.table = sys_tab_clause(config, SYS_TAB_B_STORAGE, kTableClause);
-  clauses.index = sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kIndexClause);
+  clauses.table = db_sys_tab_clause(config, SYS_TAB_B_STORAGE, kTableClause);
+  clauses.index = db_sys_tab_clause(config, SYS_TAB_B_INDEX_USER, kIndexClause);
   size_t n = sizeof kCreates / sizeof kCreates[0];
   for (size_t i = 0; i < n; i++) {
     if (kCreates[i].may_fail) {

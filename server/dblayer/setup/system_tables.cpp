@@ -195,11 +195,6 @@ SE_ReleaseRecord current_release() {
   return r;
 }
 
-const SE_WCHAR *sys_tab_clause(const SYS_TAB_CONFIG *config, int member, const SE_WCHAR *fixed) {
-  if (!config || config->format < 100 || member < 0 || member >= SYS_TAB_CLAUSE_COUNT) return fixed;
-  return config->clause[member][0] ? config->clause[member] : fixed;
-}
-
 }  // namespace setup
 
 using namespace setup;

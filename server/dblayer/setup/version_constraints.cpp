@@ -595,7 +595,7 @@ int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t le
   if (rc == SE_INDEX_NOEXIST) {
     rc = S_index_create(
         conn, kVersions, kStateId, kVersionsIndex,
-        sys_tab_clause(config, SYS_TAB_VERSIONS_INDEX, kDefaultVersionsIndexStorage));
+        db_sys_tab_clause(config, SYS_TAB_VERSIONS_INDEX, kDefaultVersionsIndexStorage));
   }
   if (rc != SE_SUCCESS) return rc;
   if ((rc = S_enforce_key(ctx, S_versions_key(ctx))) != SE_SUCCESS) return rc;
