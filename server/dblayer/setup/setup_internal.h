@@ -168,6 +168,10 @@ int S_add_aggregate_functions(DB_ConnectionRecord *conn);
  * catalogue, when it is there (an upgrade's misc step). 0, or a failed
  * probe's status. */
 int S_upgrade_ev_triggers(DB_ConnectionRecord *conn);
+/* Loads the aggregates' type bodies (the .stb files of QELHOME/lib) again
+ * when STGEOM_AGGR_UNION is there (an upgrade's misc step): 0 (also when the
+ * aggregates are missing), the probe's status, or a body file's. */
+int S_upgrade_aggregate_bodies(DB_ConnectionRecord *conn);
 
 /* Whether ST_Raster is up to date: always (it is not part of this library,
  * so the installation never asks for it). */

@@ -182,6 +182,21 @@ int S_upgrade_ev_triggers(DB_ConnectionRecord *conn) {
   return 0;
 }
 
+// The aggregates' implementation bodies made again from QELHOME/lib when the
+// schema has the aggregates: an installed schema keeps the bodies it was
+// made with, and only an upgrade brings them to this release's.
+int S_upgrade_aggregate_bodies(DB_ConnectionRecord *conn) {
+  int32_t found = 0;
+  int rc = S_check_probe(conn, u"select 1 from user_types where type_name = 'STGEOM_AGGR_UNION'",
+                         &found);
+  if (rc != 0 || found == 0) return rc;
+  for (const char *type : kAggregateTypes) {
+    rc = S_run_lib_file(conn, std::string(type) + ".stb");
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int S_add_aggregate_functions(DB_ConnectionRecord *conn) {
   int32_t found = 0;
   int rc = S_check_probe(conn, u"select 1 from user_types where type_name = 'STGEOM_AGGR_UNION'",

@@ -336,6 +336,7 @@ extern "C" int db_stgeom_upgrade_misc(DB_ConnectionRecord *conn) try {
   S_upgrade_fromwkb_operators(conn);
   S_upgrade_add_srid0(conn);
   S_upgrade_ev_triggers(conn);
+  S_upgrade_aggregate_bodies(conn);
   static const char *const kStatistics[] = {
       "DISASSOCIATE STATISTICS FROM FUNCTIONS %U.st_domain_operators",
       "DISASSOCIATE STATISTICS FROM PACKAGES %U.st_domain_operators",

@@ -8,6 +8,9 @@
 // refused.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -236,6 +239,39 @@ TEST_F(StOperators, AggregatesCombineTheRows) {
       << answer(kOps + "ST_AsText_f((SELECT QEL.st_aggr_convexhull(t.shape) FROM st_agg t " +
                 "WHERE t.id = 5))");
   repotest::exec(conn(), u"DROP TABLE st_agg");
+}
+
+// An installed schema keeps the aggregates' bodies it was made with; the
+// upgrade loads this release's again. The stale body planted here answers
+// one row's shape as its hull.
+TEST_F(StOperators, TheUpgradeLoadsTheAggregatesBodiesAgain) {
+  ASSERT_EQ(db_stgeom_check_features(conn()), 0) << repotest::utf8(conn()->xerr.message);
+  const char *home = std::getenv("QELHOME");
+  ASSERT_NE(home, nullptr);
+  std::ifstream file(std::string(home) + "/lib/stgeom_aggr_convexhull.stb");
+  std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string hull_of_first =
+      "self.cur_geom := QEL.st_geometry_operators.st_convexhull_f(value);";
+  const size_t at = body.find(hull_of_first);
+  ASSERT_NE(at, std::string::npos);
+  body.replace(at, hull_of_first.size(), "self.cur_geom := value;");
+  body.erase(body.rfind("END;") + 4);
+  ASSERT_EQ(repotest::exec(conn(), W(body)), 0) << repotest::utf8(conn()->xerr.message);
+
+  db_execute_ddlsql(conn(), u"DROP TABLE st_agg_one", 0, DB_EXEC_PLAIN);  // left by a failed run
+  repotest::exec(conn(), u"CREATE TABLE st_agg_one (shape QEL.ST_GEOMETRY)");
+  ASSERT_EQ(repotest::exec(conn(), W("INSERT INTO st_agg_one VALUES (" +
+                                     value("POLYGON ((0 0, 4 0, 2 1, 4 4, 0 4, 0 0))") + ")")),
+            0);
+  auto hull_closes_the_notch = [&] {
+    return answer(kRel +
+                  "ST_Equals_f((SELECT QEL.st_aggr_convexhull(t.shape) FROM st_agg_one t), " +
+                  value("POLYGON ((0 0, 4 0, 4 4, 0 4, 0 0))") + ")");
+  };
+  EXPECT_EQ(hull_closes_the_notch(), "0");
+  EXPECT_EQ(setup::S_upgrade_aggregate_bodies(conn()), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(hull_closes_the_notch(), "1");
+  repotest::exec(conn(), u"DROP TABLE st_agg_one");
 }
 
 // The aggregates' Merge, through the server aggregate's combine function
