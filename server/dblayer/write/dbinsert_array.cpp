@@ -249,8 +249,10 @@ int S_edit_xml_handle(DB_StreamRecord *s) {
   return db_init_insert_update_xml_handle(s, reg.owner, reg.table_name, nullptr);
 }
 
-// Binds every array column of the arrays' current layout on sda.
-int S_bind_arrays(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+// Binds every array column of the arrays' current layout on sda; national
+// text columns are bound in the national character set form. `rebind`:
+// the binds are renewed before an execute (the messages name that step).
+int S_bind_arrays(DB_StreamRecord *s, DB_SDA_DEF *sda, bool rebind) {
   DB_InsertRecord &ins = s->insert;
   for (int32_t i = 0; i < ins.array_columns; i++) {
     if (ins.element_types[i] == 108) continue;
@@ -260,6 +262,14 @@ int S_bind_arrays(DB_StreamRecord *s, DB_SDA_DEF *sda) {
                             ub2(ins.element_types[i]), ins.array_indicators[i],
                             ins.array_lengths[i]) != 0)
       return S_bind_failed(s, sda);
+    if (s->column_defs[i].qel_type == DB_COLTYPE_NSTRING &&
+        db_sda_set_bind_unicode_attrs(s->connection, sda, ub4(ins.element_sizes[i]), 0, name, 0,
+                                      SQLCS_NCHAR) != 0)
+      return rebind ? S_bind_form_failed(
+                          s, sda, "db_execute_attributes OCI Bind attribute Error (%d).\n", false)
+                    : S_bind_form_failed(
+                          s, sda, "S_allocate_insert_attr_array OCI Bind attribute Error (%d).\n",
+                          true);
   }
   return 0;
 }
@@ -302,7 +312,7 @@ int S_allocate_insert_attr_array(DB_StreamRecord *s, const int32_t *slots, int32
     at += d.qel_type == DB_COLTYPE_SHAPE ? S_round8(rows * 4) : rows * ins.element_sizes[i];
   }
   (void)slots;
-  int rc = S_bind_arrays(s, S_edit_sda(s));
+  int rc = S_bind_arrays(s, S_edit_sda(s), false);
   if (rc != 0) return rc;
   ins.feature_rows_written = ins.rows_since_commit = ins.rows_buffered = 0;
   return 0;
@@ -535,7 +545,7 @@ int db_execute_attributes(DB_StreamRecord *s) try {
                               : db_stgeom_bind_attributes_by_sda(s, sda);
   else if (ins.sdo_flag && s->shape_position >= 0)
     rc = s->noreg_insert_mode ? db_sdo_bind_column(s, sda) : db_sqltype_bind_columns2(s, sda);
-  if (rc == 0 && ins.edit_mode != 0 && S_set_up(s)) rc = S_bind_arrays(s, sda);
+  if (rc == 0 && ins.edit_mode != 0 && S_set_up(s)) rc = S_bind_arrays(s, sda, true);
   if (rc == 0 && ins.state_id_bound) rc = S_bind_state_id(s, sda);
   if (rc == 0 && ins.archive_update) rc = S_bind_archive_date(s, sda);
   // An import writes the rows the database takes and lists the others.

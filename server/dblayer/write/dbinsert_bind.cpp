@@ -274,6 +274,18 @@ int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   return SE_DB_IO_ERROR;
 }
 
+int S_bind_form_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message, bool debug) {
+  ErrorVector e = db_sda_oci_error(sda);
+  if (debug)
+    SES_print_debug(message, e.code);
+  else
+    SES_print_qelerr(nullptr, 1, message, e.code);
+  db_stream_err(s, e);
+  db_sda_free(sda);
+  db_sda_init(s->connection, sda);
+  return SE_DB_IO_ERROR;
+}
+
 DB_SDA_DEF *S_own_sda(DB_StreamRecord *s) {
   bool feature_table =
       s->layer && (s->storage_kind == DB_STORAGE_QELBINARY ||
@@ -388,6 +400,11 @@ int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const S
   if (!text && length) *length = uint16_t(size);
   if (db_sda_bind_by_name(sda, name, buffer, size, type, indicator, length) != 0)
     return S_bind_failed(s, sda, "S_bind_column OCI Bind Error (%d).\n");
+  // National text goes in the national character set form, so that an
+  // NVARCHAR2 column keeps what the database character set lacks.
+  if (col->qel_type == DB_COLTYPE_NSTRING &&
+      db_sda_set_bind_unicode_attrs(s->connection, sda, ub4(size), 0, name, 0, SQLCS_NCHAR) != 0)
+    return S_bind_form_failed(s, sda, "S_bind_column set OCI Bind attribute Error (%d).\n", true);
   return 0;
 }
 

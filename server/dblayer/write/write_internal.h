@@ -148,6 +148,10 @@ int S_bind_xmltype_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name,
  * "%d"), recorded in the stream, the statement freed and made ready to
  * prepare again; -51. */
 int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message);
+/* A failed national character set form on a bind: the Oracle error goes
+ * to the stream and the descriptor is freed; -51. The message goes to the
+ * host's debug output with `debug`, else to the default log (level 1). */
+int S_bind_form_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message, bool debug);
 /* Prepares sql on sda; a failure frees it (ready to prepare again) and is
  * -37 for a missing table, else the prepare's status. */
 int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql);

@@ -175,4 +175,35 @@ TEST_F(OciBindTypes, EachExecutionTakesTheBindsAsTheyAreThen) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// A bind keeps the character set form it is given (SQLCS_IMPLICIT until
+// one is set), and reads it back from its handle; text bound in the
+// national form reaches the statement unchanged.
+TEST_F(OciBindTypes, BindKeepsItsCharacterSetForm) {
+  OCIStmt *st = s.prepare("SELECT :a FROM DUAL");
+  std::u16string v = u16("n\u00e9\u4e2d");
+  std::string n = s.text(":a");
+  OCIBind *b = nullptr;
+  ASSERT_EQ(OCIBindByName(st, &b, s.err, reinterpret_cast<const OraText *>(n.data()), sb4(n.size()),
+                          v.data(), sb4(v.size() * 2), SQLT_CHR, nullptr, nullptr, nullptr, 0,
+                          nullptr, OCI_DEFAULT),
+            OCI_SUCCESS)
+      << errtext(s.err);
+  ub1 form = 99;
+  ub4 size = 0;
+  ASSERT_EQ(OCIAttrGet(b, OCI_HTYPE_BIND, &form, &size, OCI_ATTR_CHARSET_FORM, s.err), OCI_SUCCESS);
+  EXPECT_EQ(form, SQLCS_IMPLICIT);
+  EXPECT_EQ(size, sizeof(ub1));
+  ub1 national = SQLCS_NCHAR;
+  ASSERT_EQ(OCIAttrSet(b, OCI_HTYPE_BIND, &national, 0, OCI_ATTR_CHARSET_FORM, s.err), OCI_SUCCESS);
+  ASSERT_EQ(OCIAttrGet(b, OCI_HTYPE_BIND, &form, nullptr, OCI_ATTR_CHARSET_FORM, s.err),
+            OCI_SUCCESS);
+  EXPECT_EQ(form, SQLCS_NCHAR);
+  ub2 type = 0;
+  EXPECT_EQ(first_value(st, &type), "n\u00e9\u4e2d");
+  ASSERT_EQ(OCIAttrGet(b, OCI_HTYPE_BIND, &form, nullptr, OCI_ATTR_CHARSET_FORM, s.err),
+            OCI_SUCCESS);
+  EXPECT_EQ(form, SQLCS_NCHAR) << "kept after the execute";
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 }  // namespace

@@ -703,6 +703,37 @@ TEST_F(Insert, ClobColumnsGoOneRowAtATimeAndAFailedBatchLeavesNothing) {
   EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM p2 WHERE id = 9"), "n9");
 }
 
+// National text goes in the national character set form, one row at a
+// time as through arrays, so an NVARCHAR2 column keeps characters a
+// database character set other than Unicode lacks; other columns keep the
+// implicit form.
+TEST_F(Insert, NationalTextIsBoundInTheNationalForm) {
+  struct Case {
+    const char *name;
+    const char16_t *table;
+    bool clob;  // a CLOB column sends the rows one at a time
+    int32_t one_row;
+  } const cases[] = {{"one row at a time", u"P5", true, 1}, {"arrays", u"P6", false, 0}};
+  const std::u16string text = u"\u00e9\u4e2d\U0001F600";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    repotest::exec(conn(), u"CREATE TABLE " + std::u16string(c.table) +
+                               u" (id INTEGER PRIMARY KEY, name NVARCHAR2(20), note CLOB)");
+    std::vector<SE_COLUMN_DEFW> defs;
+    DB_StreamRecord *s = S_plain_insert(this, plain_stream(5), c.table, c.clob, &defs);
+    ASSERT_EQ(s->insert.one_row, c.one_row);
+    EXPECT_EQ(bind_form(S_edit_sda(s), ":a2"), SQLCS_NCHAR) << "NAME";
+    EXPECT_EQ(bind_form(S_edit_sda(s), ":a1"), SQLCS_IMPLICIT) << "ID";
+    Row row(defs.size());
+    row.set_int(0, 1);
+    row.set_text(1, text);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM " + std::u16string(c.table)), utf8(text));
+  }
+}
+
 // An unregistered table with an ST_GEOMETRY column, made by the library
 // from a metadata record: the insert finds the shape object among the
 // columns (counted from 0) and the INSERT text gives it its placeholder

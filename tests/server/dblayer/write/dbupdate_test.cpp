@@ -227,6 +227,47 @@ TEST_F(Update, TextsAreGoldenAndRun) {
   }
 }
 
+// National text of an update goes in the national character set form, by
+// where clause as by row id, so an NVARCHAR2 column keeps characters a
+// database character set other than Unicode lacks; other columns keep the
+// implicit form.
+TEST_F(Update, NationalTextIsBoundInTheNationalForm) {
+  repotest::exec(conn(), u"CREATE TABLE u9 (id INTEGER, name NVARCHAR2(20))");
+  for (int i = 1; i <= 2; i++)
+    repotest::exec(conn(), u"INSERT INTO u9 VALUES (" + S16(i) + u", 'old')");
+  const std::vector<SE_COLUMN_DEFW> name_id = {column(u"NAME", DB_COLTYPE_NSTRING, 20),
+                                               column(u"ID", DB_COLTYPE_INT32)};
+  const std::u16string text = u"\u00e9\u4e2d\U0001F600";
+  struct Case {
+    const char *name;
+    bool by_row;
+    int32_t id;
+  } const cases[] = {{"by where clause", false, 1}, {"by row id", true, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row(2);
+    row.set_text(0, text);
+    row.set_int(1, c.id);
+    DB_StreamRecord *s = nullptr;
+    if (c.by_row) {
+      s = row_stream(0, registration(29, owner(), u"U9", 0), name_id);
+      ASSERT_EQ(
+          DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0),
+          0)
+          << utf8(s->extended_error.message);
+    } else {
+      s = update_stream(0, u"U9", {name_id[0]}, u"id = 1");
+      ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+          << utf8(s->extended_error.message);
+    }
+    EXPECT_EQ(bind_form(S_update_sda(s), ":a1"), SQLCS_NCHAR) << "NAME";
+    if (c.by_row) {
+      EXPECT_EQ(bind_form(S_update_sda(s), ":a2"), SQLCS_IMPLICIT) << "ID";
+    }
+    EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM u9 WHERE id = " + S16(c.id)), utf8(text));
+  }
+}
+
 // The texts of the shape kinds and of history-keeping tables, which the
 // other tests run on their own tables: the SDO_GEOMETRY value, the
 // ST_GEOMETRY value whole or by its attributes, a NULL shape, the history

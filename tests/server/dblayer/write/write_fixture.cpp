@@ -1,6 +1,9 @@
 // The stream-write tests' set-up (see the header).
 #include "write_fixture.h"
 
+#include <strings.h>
+
+#include "db_access.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_query.h"
@@ -94,6 +97,18 @@ std::string WriteTest::anno_values(const std::u16string &table, bool bytes) {
   return repotest::query_list(conn(), u"SELECT id || ':' || " + value +
                                           u" || ':' || NVL(se_anno_text, '') FROM " + table +
                                           u" ORDER BY id");
+}
+
+unsigned char bind_form(DB_SDA_DEF *sda, const char *name) {
+  for (int32_t i = 0; i < sda->bind_slots; i++) {
+    if (strcasecmp(sda->bind_names[i], name) != 0 || !sda->bind_handles[i]) continue;
+    ub1 form = 255;
+    if (OCIAttrGet(sda->bind_handles[i], OCI_HTYPE_BIND, &form, nullptr, OCI_ATTR_CHARSET_FORM,
+                   sda->errhp) != OCI_SUCCESS)
+      return 255;
+    return form;
+  }
+  return 255;
 }
 
 DB_StreamRecord *WriteTest::id_name_inserter(const SE_Registration &reg,

@@ -50,6 +50,10 @@ struct Row {
   }
 };
 
+// The character set form of the bind named name on sda (SQLCS_IMPLICIT
+// or SQLCS_NCHAR), 255 when it has no bind.
+unsigned char bind_form(DB_SDA_DEF *sda, const char *name);
+
 // n bytes of a pattern that seed varies (no run of one byte).
 inline std::vector<unsigned char> pattern_bytes(size_t n, unsigned seed) {
   std::vector<unsigned char> b(n);
