@@ -224,28 +224,6 @@ int S_oid_add(DB_StreamRecord *stream, int i, int32_t id) {
   return SE_SUCCESS;
 }
 
-// The items a layer's query adds after the host's, which its fetch
-// defines (the query's set-up noted them). An ST_GEOMETRY layer: the
-// row-id column when the host did not select it, then the shape's points
-// for a host's shape item (read as its object), or the shape object for
-// spatial filters of a list without the shape. An SDO_GEOMETRY layer: the
-// row-id column when the host did not select it, which gives each shape
-// its feature id.
-std::u16string S_shape_items(const DB_StreamRecord *s, const SE_WCHAR *name,
-                             const SE_WCHAR *rowid) {
-  if (!s->layer) return std::u16string();
-  const std::u16string table(name);
-  if (s->layer->eflags & DB_STORAGE_SDO_GEOMETRY)
-    return s->feature_id_column_added ? u"," + table + u"." + rowid : std::u16string();
-  if (!(s->layer->eflags & DB_STORAGE_ST_GEOMETRY)) return std::u16string();
-  const std::u16string shape = table + u"." + s->layer->spatial_column;
-  std::u16string items;
-  if (s->two_shape_positions_added) items += u"," + table + u"." + rowid;
-  if (s->one_shape_position_added)
-    items += u"," + shape + (s->query.spatial_selected ? u".points" : u"");
-  return items;
-}
-
 }  // namespace
 
 int db_archive_fetch_batches(DB_StreamRecord *stream, DB_SDA_DEF *sda, int32_t batch,
@@ -386,12 +364,21 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
     rc = db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc == SE_SUCCESS) rc = db_quote_identifier(reg->table_name, name, DB_TABLE_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
+  // The select list is the query builder's, with every item the fetch
+  // defines behind the host's; its items name the table as the builder's
+  // FROM clause does: an ST_GEOMETRY layer's through its name as alias,
+  // any other by its qualified name.
   std::u16string select;
   const SE_QueryInfo *qi = stream->query_info;
-  for (int32_t i = 0; qi && i < qi->num_columns; i++)
-    select += (i ? u"," : u"") + std::u16string(qi->columns[i]);
-  if (select.empty()) select = db_wformat("%U.*", name);
-  select += S_shape_items(stream, name, rowid);
+  if (qi && qi->num_columns > 0) {
+    SE_WCHAR *list = nullptr;
+    if ((rc = db_stream_make_select_list(stream, &list)) != SE_SUCCESS) return rc;
+    select = list;
+    free(list);
+  } else {
+    select = db_wformat("SELECT %U.* ", name);
+  }
+  const bool aliased = stream->layer && (stream->layer->eflags & DB_STORAGE_ST_GEOMETRY);
   const SE_WCHAR *o = stream->connection->schema_owner;
   std::u16string branch[3];
   const char *placeholders[] = {":insert_oids", ":update_oids", ":delete_oids"};
@@ -406,9 +393,8 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
       u") AND a.ROZ_FROM_DATE <= :i3 AND a.ROZ_TO_DATE > :i4  UNION ALL " + branch[2] +
       u") AND ((a.ROZ_FROM_DATE <= :i5 AND a.ROZ_TO_DATE > :i6) OR (a.ROZ_FROM_DATE >= :i7 AND "
       u"a.ROZ_TO_DATE <= :i8)))" +
-      db_wformat(
-          " SELECT %U FROM %U %U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
-          select.c_str(), table.c_str(), name, name);
+      db_wformat(" %U FROM %U%s%U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
+                 select.c_str(), table.c_str(), aliased ? " " : "", aliased ? name : u"", name);
   if (stream->query.envelope_set && stream->layer) {
     std::u16string window;
     if ((rc = S_window_predicate(stream, name, &window)) != SE_SUCCESS) return rc;

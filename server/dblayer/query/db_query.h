@@ -90,6 +90,17 @@ int db_make_version_from_item(DB_ConnectionRecord *conn, struct DB_StateSelect *
 int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause,
                          struct DB_StateSelect *select, const SE_WCHAR *user);
 
+/* The select list the stream's statement builder writes for its query
+ * ("SELECT ", the hints, the host's items and behind them every item its
+ * fetch defines besides: row-id and shape positions, an SDO layer's
+ * annotation and CAD columns, the row-lock and auto-log ids, the BLOB
+ * split's keys, the XML documents), the stream's flags of the added
+ * positions set as for its statement. Items name the stream's tables as
+ * the builder's FROM clause does (an ST_GEOMETRY layer's table through its
+ * name as alias, other tables by their qualified names). *select is
+ * malloc'ed; 0, -4, -12 or the build's error. */
+int db_stream_make_select_list(DB_StreamRecord *stream, SE_WCHAR **select);
+
 /* Prepares sql on the stream's main statement, its " ?" markers rewritten
  * unless the stream's markers were already scanned. direct non-zero
  * prepares afresh and maps a failure: -37 missing table, -38 invalid

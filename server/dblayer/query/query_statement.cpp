@@ -256,6 +256,21 @@ extern "C" int db_stream_make_statement_parts(DB_StreamRecord *stream, SE_WCHAR 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" int db_stream_make_select_list(DB_StreamRecord *stream, SE_WCHAR **select) try {
+  if (!stream || !select) return SE_INVALID_POINTER;
+  *select = nullptr;
+  if (!stream->query_info) return SE_NULL_QUERY_INFO;
+  dbstatement::S_Build b{};
+  int rc = dbstatement::S_start(b, stream);
+  dbstatement::Text list;
+  if (rc == 0) rc = dbstatement::S_make_select_list(b, list);
+  if (rc != 0) return rc;
+  if (!(*select = SES_wstrdup(list.c_str()))) return SE_OUT_OF_MEMORY;
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql) try {
   return S_make_statement(stream, true, sql);
 } catch (...) {

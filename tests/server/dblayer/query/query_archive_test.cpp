@@ -167,17 +167,20 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
   // PARCELS as the SDO_GEOMETRY layer 41 (spatial reference 9401: origin
   // -1000, 1000 units a coordinate), IDs 1 to 5 with the squares of
   // S_square, archived; between the moments *t0 and *t1 ID 6 is inserted,
-  // 2 and 4 updated, 3 deleted.
-  void make_sdo_parcel_edits(SE_Registration *r, double *t0, double *t1) {
+  // 2 and 4 updated, 3 deleted. With cad the layer keeps CAD data (in
+  // SE_ANNO_CAD_DATA, null for these squares).
+  void make_sdo_parcel_edits(SE_Registration *r, double *t0, double *t1, bool cad = false) {
     make_parcels(5);
-    run(u"ALTER TABLE PARCELS ADD (SHAPE MDSYS.SDO_GEOMETRY)");
+    run(cad ? u"ALTER TABLE PARCELS ADD (SHAPE MDSYS.SDO_GEOMETRY, SE_ANNO_CAD_DATA BLOB)"
+            : u"ALTER TABLE PARCELS ADD (SHAPE MDSYS.SDO_GEOMETRY)");
     run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
         u"munits, object_flags, srtext) VALUES (9401, -1000, -1000, 1000, 0, 1, 0, 1, 1, "
         u"'UNKNOWN')");
     run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
         u"VALUES (41, 'parcels', '" +
-        owner() + u"', 'PARCELS', 'SHAPE', " + S_n16(DB_STORAGE_SDO_GEOMETRY | 0x1e) +
+        owner() + u"', 'PARCELS', 'SHAPE', " +
+        S_n16(DB_STORAGE_SDO_GEOMETRY | 0x1e | (cad ? SES_EFLAG_CAD : 0)) +
         u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9401, 0)");
     run(u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, srid) VALUES "
         u"('PARCELS', 'SHAPE', MDSYS.SDO_DIM_ARRAY("
@@ -196,6 +199,54 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
     run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
     *t1 = moment();
+  }
+  // The difference query of the SDO_GEOMETRY layer PARCELS between t0
+  // and t1 (make_sdo_parcel_edits) over {ID, SHAPE} and {SHAPE}: the rows
+  // of IDs 2, 3, 4 and 6, each with its square, its feature id the row's
+  // ID.
+  void expect_sdo_shapes(const SE_Registration &r, double t0, double t1) {
+    ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+    const std::u16string numtab = owner() + u".QELNUMTAB";
+    ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+    if (!conn()->layer_cache) {  // as the open makes it
+      ASSERT_EQ(db_layers_cache_create(conn(), 0), 0);
+    }
+    const std::vector<std::vector<std::u16string>> selects = {{u"ID", u"SHAPE"}, {u"SHAPE"}};
+    for (const std::vector<std::u16string> &columns : selects) {
+      SCOPED_TRACE(std::to_string(columns.size()) + " items");
+      DB_StreamRecord *s = difference_stream(r, t0, t1, columns);
+      ASSERT_NE(s, nullptr);
+      ASSERT_NE(s->layer, nullptr);
+      const size_t at = columns.size() - 1;  // the shape's position
+      HostRow row(s);
+      COMPRESSED_FEATURE shape{};
+      row.values[at] = &shape;
+      ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
+          << archivetest::utf8(s->extended_error.message);
+      std::vector<int32_t> ids;
+      int rc = 0;
+      while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
+                                       nullptr)) == 0) {
+        SCOPED_TRACE("feature " + std::to_string(shape.fid));
+        ids.push_back(shape.fid);
+        if (at == 1) {
+          EXPECT_EQ(row.get<int32_t>(0), shape.fid);
+        }
+        EXPECT_EQ(row.indicators[at], 2);
+        KvrShapeEnvelope e{20.0 * shape.fid, 10, 20.0 * shape.fid + 10, 20};
+        KvrsIntEnvelope want{};
+        ASSERT_EQ(KvrsEnvelopeToSystem(s->layer->coordref, &e, &want), 0);
+        EXPECT_EQ(shape.minx, want.minx);
+        EXPECT_EQ(shape.maxx, want.maxx);
+        EXPECT_EQ(shape.miny, want.miny);
+        EXPECT_EQ(shape.maxy, want.maxy);
+      }
+      EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 4, 6}));
+      SES_comp_feature_free(&shape);
+      free_query_stream(s);
+    }
   }
 };
 
@@ -269,48 +320,18 @@ TEST_F(QueryArchiveTest, ADifferenceQueryOfAnSdoLayerHandsOutTheShapesOfTheChang
   double t0 = 0, t1 = 0;
   make_sdo_parcel_edits(&r, &t0, &t1);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
-  const std::u16string numtab = owner() + u".QELNUMTAB";
-  ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
-  if (!conn()->layer_cache) {  // as the open makes it
-    ASSERT_EQ(db_layers_cache_create(conn(), 0), 0);
-  }
-  const std::vector<std::vector<std::u16string>> selects = {{u"ID", u"SHAPE"}, {u"SHAPE"}};
-  for (const std::vector<std::u16string> &columns : selects) {
-    SCOPED_TRACE(std::to_string(columns.size()) + " items");
-    DB_StreamRecord *s = difference_stream(r, t0, t1, columns);
-    ASSERT_NE(s, nullptr);
-    ASSERT_NE(s->layer, nullptr);
-    const size_t at = columns.size() - 1;  // the shape's position
-    HostRow row(s);
-    COMPRESSED_FEATURE shape{};
-    row.values[at] = &shape;
-    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
-        << archivetest::utf8(s->extended_error.message);
-    std::vector<int32_t> ids;
-    int rc = 0;
-    while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
-                                     nullptr)) == 0) {
-      SCOPED_TRACE("feature " + std::to_string(shape.fid));
-      ids.push_back(shape.fid);
-      if (at == 1) {
-        EXPECT_EQ(row.get<int32_t>(0), shape.fid);
-      }
-      EXPECT_EQ(row.indicators[at], 2);
-      KvrShapeEnvelope e{20.0 * shape.fid, 10, 20.0 * shape.fid + 10, 20};
-      KvrsIntEnvelope want{};
-      ASSERT_EQ(KvrsEnvelopeToSystem(s->layer->coordref, &e, &want), 0);
-      EXPECT_EQ(shape.minx, want.minx);
-      EXPECT_EQ(shape.maxx, want.maxx);
-      EXPECT_EQ(shape.miny, want.miny);
-      EXPECT_EQ(shape.maxy, want.maxy);
-    }
-    EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<int32_t>{2, 3, 4, 6}));
-    SES_comp_feature_free(&shape);
-    free_query_stream(s);
-  }
+  expect_sdo_shapes(r, t0, t1);
+}
+
+// The same of a layer that keeps CAD data: the query reads its reserved
+// column behind the host's items (hidden from the host), and the
+// difference statement lists it with them.
+TEST_F(QueryArchiveTest, CadLayerDifferencesHandOutTheShapesOfTheChangedObjects) {
+  SE_Registration r{};
+  double t0 = 0, t1 = 0;
+  make_sdo_parcel_edits(&r, &t0, &t1, true);
+  if (HasFatalFailure()) return;
+  expect_sdo_shapes(r, t0, t1);
 }
 
 // The same of a feature-table layer (binary storage): the table's column
