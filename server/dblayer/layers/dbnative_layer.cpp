@@ -169,8 +169,12 @@ int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
                            nullptr) != 0 ||
        db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(layer->spatial_column),
                            static_cast<sb4>(SES_wstrlen(layer->spatial_column) * 2), SQLT_CHR,
-                           nullptr, nullptr) != 0))
+                           nullptr, nullptr) != 0)) {
+    // The statement layer records a failed execution itself, not a
+    // refused define or bind.
+    dberr(conn, db_sda_oci_error(&sda));
     rc = SE_DB_IO_ERROR;
+  }
   if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, 1);
   int ora = sda.ora_status;
   db_sda_free(&sda);
@@ -307,7 +311,8 @@ std::u16string S_discovery_text(DB_ConnectionRecord *conn) {
 }
 
 // 1 when owner.table is a feature table of the system: F and digits only,
-// with the feature-table columns.
+// with the feature-table columns; 0 when not; the status of a statement
+// that cannot be prepared (discovery skips that table too).
 int S_check_for_f_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table) {
   if (!table[1]) return 0;
   for (const SE_WCHAR *p = table + 1; *p; p++)
@@ -322,7 +327,12 @@ int S_check_for_f_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
                        "max_measure,area,len,points",
                        name.c_str())
                 .c_str());
-  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(&sda);
+    SES_print_qelerr(db_conn_log(conn), 0, "S_check_for_f_table::OCI Parse error (%d).\n", rc);
+    return rc;
+  }
+  rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE);
   db_sda_free(&sda);
   return rc == SE_SUCCESS ? 1 : 0;
 }
@@ -441,7 +451,7 @@ void S_fill_discovered(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
 bool S_examine(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                const SE_WCHAR *column, SE_LayerRecord *layer) {
   SE_ERRLOG log = db_conn_log(conn);
-  if ((table[0] == u'F' || table[0] == u'f') && S_check_for_f_table(conn, owner, table) == 1)
+  if ((table[0] == u'F' || table[0] == u'f') && S_check_for_f_table(conn, owner, table) != 0)
     return false;
   int32_t eflags = 0;
   int rc = S_get_geometry_type(conn, owner, table, column, &eflags);
@@ -679,13 +689,15 @@ extern "C" int DB_layer_register_spatial_table(DB_ConnectionRecord *conn, SE_Lay
   layer->coordref->srid = rv->srid;
   DB_BlockValues v;
   S_register_binds(&copy, reg, rv.get(), &v);
-  rc = db_layers_run_block(conn, kRegisterLayer, "sdo_util", "register_layer", &v);
+  int32_t sql_code = 0;
+  rc = db_layers_run_block(conn, kRegisterLayer, "sdo_util", "register_layer", &v, &sql_code);
   if (rc == SE_SUCCESS) {
     db_flag_autoreg_geodetic(conn, layer);
     return SE_SUCCESS;
   }
+  if (sql_code == 0) return rc;
   SES_print_qelerr(db_conn_log(conn), 0, "Error Auto-Registering %U.%U (%d,%d)\n", copy.owner,
-                   copy.table_name, rc, conn->xerr.dbms_error);
+                   copy.table_name, rc, sql_code);
   if (conn->xerr.detail[0])
     SES_print_qelerr(db_conn_log(conn), 0, "Error text: %U\n", conn->xerr.detail);
   return rc;

@@ -70,9 +70,11 @@ struct DB_BlockValues {
 
 /* Runs head (every "%U" the schema owner) closed by the repository
  * block's outcome part, with the values bound; a failure names
- * "<owner>.<package>.<procedure>". 0, -51 or the package's status. */
+ * "<owner>.<package>.<procedure>". 0, -51 or the package's status; when
+ * sql_code is given it receives the block's ":sql_code" (0 when the block
+ * did not run to its end). */
 int db_layers_run_block(DB_ConnectionRecord *conn, const char *head, const char *package,
-                        const char *procedure, DB_BlockValues *values);
+                        const char *procedure, DB_BlockValues *values, int32_t *sql_code = nullptr);
 
 /* The storage migrations' LAYERS write: the row as the record gives it
  * (secondary srid found or made) and the spatial column renamed to

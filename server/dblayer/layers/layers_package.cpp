@@ -60,12 +60,25 @@ std::u16string S_with_owner(const std::string &text, const std::u16string &owner
 }  // namespace
 
 int db_layers_run_block(DB_ConnectionRecord *conn, const char *head, const char *package,
-                        const char *procedure, DB_BlockValues *values) {
+                        const char *procedure, DB_BlockValues *values, int32_t *sql_code) {
   std::u16string owner(conn->schema_owner);
   std::u16string block = S_with_owner(std::string(head) + kBlockEnd, owner);
   std::string name;
   for (char16_t c : owner) name += c < 128 ? static_cast<char>(c) : '?';
   name = name + "." + package + "." + procedure;
-  return db_package_run(conn, block.c_str(), name.c_str(), S_bind_values, values,
-                        values->count + 2);
+  if (sql_code) *sql_code = 0;
+  if (!sql_code)
+    return db_package_run(conn, block.c_str(), name.c_str(), S_bind_values, values,
+                          values->count + 2);
+  DB_PackageOutcome outcome;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = values->count + 2;
+  int rc = db_sda_prepare_stmt(&sda, block.c_str());
+  if (rc == SE_SUCCESS)
+    rc = db_package_execute(&sda, S_bind_values, values, DB_EXEC_PLAIN, &outcome);
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) return rc;
+  *sql_code = outcome.sql_code;
+  return db_package_outcome_status(conn, &outcome, name.c_str());
 }

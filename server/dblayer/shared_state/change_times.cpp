@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -540,11 +541,19 @@ extern "C" int DBS_lineage_time_last_modified_set(DB_ConnectionRecord *conn, int
   SES_wsnprintf(message, 160,
                 "Error executing PL/SQL block to set time last modified for lineage %lld.",
                 static_cast<long long>(lineage));
+  const std::u16string block(sql);
   // In the caller's transaction, as the table stamp.
-  return S_package_call(conn, &conn->touch_lineage_slot, sql,
-                        {{":lineage_name", nullptr, nullptr, &key},
-                         {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
-                        message, DB_EXEC_PLAIN, true);
+  DB_ConnectionCursor *slot = &conn->touch_lineage_slot;
+  int rc = S_package_call(conn, slot, block.c_str(),
+                          {{":lineage_name", nullptr, nullptr, &key},
+                           {":time_last_modified", nullptr, nullptr, nullptr, nullptr, date}},
+                          message, DB_EXEC_PLAIN, true);
+  // A failure of the statement itself (not one the block reports) has
+  // left the slot unprepared.
+  if (rc != SE_SUCCESS && !slot->prepared)
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "Error in DBS_lineage_time_last_modified_set()\n\n%U\n\n", block.c_str());
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

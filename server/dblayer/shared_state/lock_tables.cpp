@@ -31,9 +31,13 @@ SE_WCHAR *S_message(const char *procedure, SE_WCHAR *out) {
 }
 
 // One lock_util call: on a fresh statement, or with slot on the
-// connection's statement kept for that call.
+// connection's statement kept for that call. A session trace at level 2
+// records the call under trace_type when one is given.
 int S_call(DB_ConnectionRecord *conn, const char *procedure, const SE_WCHAR *sql,
-           std::initializer_list<S_PlBind> binds, DB_ConnectionCursor *slot = nullptr) {
+           std::initializer_list<S_PlBind> binds, DB_ConnectionCursor *slot = nullptr,
+           int32_t trace_type = 0) {
+  if (trace_type && conn->session_trace && conn->session_trace->level == 2)
+    conn->session_trace->sql_type = trace_type;
   SE_WCHAR message[96];
   if (slot) return S_package_call(conn, slot, sql, binds, S_message(procedure, message));
   return S_package_call(conn, sql, binds, S_message(procedure, message));
@@ -386,7 +390,7 @@ extern "C" int DBS_state_lock_add(DB_ConnectionRecord *conn, int32_t qel_id, int
                  {":state_id", nullptr, nullptr, &state_id},
                  {":autolock", nullptr, kStateCodes[code].autolock},
                  {":lock_type", nullptr, kStateCodes[code].lock_type}},
-                &conn->add_state_lock_slot);
+                &conn->add_state_lock_slot, 9);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -401,7 +405,7 @@ extern "C" int DBS_state_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id, 
                 {{":qel_id", &qel_id},
                  {":state_id", nullptr, nullptr, &state_id},
                  {":autolock", nullptr, S_flag(automatic)}},
-                &conn->delete_state_lock_slot);
+                &conn->delete_state_lock_slot, 8);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -419,7 +423,7 @@ extern "C" int DBS_table_lock_add(DB_ConnectionRecord *conn, int32_t qel_id,
                 {{":qel_id", &qel_id},
                  {":registration_id", &registration_id},
                  {":lock_type", nullptr, code == 2 ? u"E" : u"S"}},
-                &conn->add_table_lock_slot);
+                &conn->add_table_lock_slot, 9);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -432,7 +436,7 @@ extern "C" int DBS_table_lock_delete(DB_ConnectionRecord *conn, int32_t qel_id,
                         "BEGIN /* Korvex plsql */ %U.lock_util.delete_table_lock "
                         "(:qel_id,:registration_id); "),
                 {{":qel_id", &qel_id}, {":registration_id", &registration_id}},
-                &conn->delete_table_lock_slot);
+                &conn->delete_table_lock_slot, 8);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -489,7 +493,7 @@ extern "C" int DBS_all_locks_delete_user(DB_ConnectionRecord *conn, int32_t qel_
   std::string body = std::string("BEGIN /* Korvex plsql */ %U.lock_util.") + procedure +
                      (by_pid ? " (:pid); " : " (:qel_id); ");
   return S_call(conn, procedure, S_block(conn, body), {{by_pid ? ":pid" : ":qel_id", &qel_id}},
-                &conn->delete_all_locks_slot);
+                &conn->delete_all_locks_slot, 9);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

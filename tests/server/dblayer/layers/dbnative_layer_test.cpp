@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "db_instance.h"
 #include "db_layers.h"
 #include "kvr_coordref.h"
 #include "layer_tables_fixture.h"
 #include "layers_internal.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -136,6 +139,12 @@ TEST_F(NativeLayers, DimensionCountAgainstTheFlags) {
     LayerRecord l(1, owner(), c.table, u"SHAPE", DB_STORAGE_SDO_GEOMETRY | c.flags);
     EXPECT_EQ(S_compare_diminfo_etype(conn(), &l.r), c.status) << utf8(c.table) << c.flags;
   }
+  // A read the server refuses carries the server's error.
+  LayerRecord three(1, owner(), u"THREE", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | DB_LAYER_HAS_M);
+  QELOCIExecuteFault("USER_SDO_GEOM_METADATA", 1031);
+  DB_instance_clear_xerr(conn());
+  EXPECT_EQ(S_compare_diminfo_etype(conn(), &three.r), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 1031) << utf8(conn()->xerr.message);
 }
 
 // A discovered column registered: its LAYERS, GEOMETRY_COLUMNS and
@@ -169,6 +178,17 @@ TEST_F(NativeLayers, RegistrationWritesTheThreeRows) {
   EXPECT_EQ(DB_layer_register_spatial_table(conn(), &l, &again), SE_DB_IO_ERROR);
   EXPECT_EQ(utf8(conn()->xerr.message),
             "Error executing stored procedure " + utf8(owner()) + ".sdo_util.register_layer");
+  db_transaction_rollback(conn());
+  // A code the procedure raises is logged with the code itself beside the
+  // host status it maps to.
+  exec(conn(), u"DELETE FROM geometry_columns WHERE f_table_name = 'RIVERS'");
+  exec(conn(), u"DELETE FROM layers WHERE table_name = 'RIVERS'");
+  {
+    dbtest::LogCapture log;
+    EXPECT_EQ(DB_layer_register_spatial_table(conn(), &l, &again), -62);
+    EXPECT_TRUE(log.contains("Error Auto-Registering " + utf8(owner()) + ".RIVERS (-62,-20062)"));
+    EXPECT_TRUE(log.contains("Error text: "));
+  }
   db_transaction_rollback(conn());
   SES_wstrcpy(l.table_name, u"   ");
   EXPECT_EQ(DB_layer_register_spatial_table(conn(), &l, &again), SE_EMPTY_TABLE_NAME);

@@ -13,6 +13,7 @@
 #include "db_conn.h"
 #include "db_instance.h"
 #include "db_registry.h"
+#include "log_capture.h"
 #include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -225,13 +226,15 @@ TEST_F(ChangeTimesTest, StampsAndReadsStayPreparedOnTheConnection) {
     DB_ConnectionCursor *slot;
     const char *text;  // a piece of its statement
     std::function<int()> call;
+    const char *failure_line = nullptr;  // logged when the server fails the call
   } cases[] = {
       {"a table stamp", &conn()->table_tlm_check_slot, "set_table_last_modified",
        [&] {
          return DBS_table_time_last_modified_set(conn(), (owner() + u".LAYERS").c_str(), now);
        }},
       {"a lineage stamp", &conn()->touch_lineage_slot, "touch_lineage",
-       [&] { return DBS_lineage_time_last_modified_set(conn(), 7, static_cast<int32_t>(now)); }},
+       [&] { return DBS_lineage_time_last_modified_set(conn(), 7, static_cast<int32_t>(now)); },
+       "Error in DBS_lineage_time_last_modified_set()"},
       {"the instance stamp", &conn()->instance_tlm_check_slot, "check_tlm_cursor",
        [&] { return DBS_instance_time_last_modified_set(conn(), owner().c_str(), now); }},
       {"the instance refresh", &conn()->instance_tlm_get_slot,
@@ -258,7 +261,14 @@ TEST_F(ChangeTimesTest, StampsAndReadsStayPreparedOnTheConnection) {
     EXPECT_EQ(c.slot->prepared, 1);
     EXPECT_EQ(c.slot->hits, 2);
     ASSERT_EQ(QELOCIStmtBreak(c.slot->sda.stmthp, 3106), OCI_SUCCESS);
-    EXPECT_LT(c.call(), 0);
+    {
+      dbtest::LogCapture log;
+      EXPECT_LT(c.call(), 0);
+      if (c.failure_line) {
+        EXPECT_TRUE(log.contains(c.failure_line));
+        EXPECT_TRUE(log.contains(std::string(c.text) + " (:lineage_name"));
+      }
+    }
     EXPECT_EQ(c.slot->prepared, 0) << "released after the failure";
     ASSERT_EQ(c.call(), 0) << utf8(conn()->xerr.message);
     EXPECT_EQ(c.slot->prepared, 1);

@@ -8,6 +8,8 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "hostile_text.h"
 #include "qel_status.h"
@@ -107,6 +109,45 @@ TEST_F(LockTablesTest, EveryCodeReadsBackAsWritten) {
   EXPECT_EQ(DBS_all_locks_delete_user(conn(), 7, 0), 0);
   for (const char16_t *table : {u"state_locks", u"table_locks", u"object_locks"})
     EXPECT_EQ(locks(table), "0") << utf8(table);
+}
+
+// With the session trace at level 2 each lock call's SQL row carries the
+// kind of block it ran: 9 for the adds and the removal of all of a
+// connection's locks, 8 for the single removals; on the kept statements
+// as on the first calls.
+std::vector<int32_t> g_traced_types;
+int S_keep_traced_type(DB_ConnectionRecord *c) {
+  g_traced_types.push_back(c->session_trace->sql_type);
+  c->session_trace->sql_type = 0;
+  return 0;
+}
+
+TEST_F(LockTablesTest, TracedLockCallsNameTheirKind) {
+  auto *trace = static_cast<DB_SessionTrace *>(calloc(1, sizeof(DB_SessionTrace)));
+  trace->level = 2;
+  trace->write_sql_row = S_keep_traced_type;
+  conn()->session_trace = trace;
+  struct Call {
+    const char *name;
+    std::function<int()> run;
+    int32_t type;
+  } calls[] = {
+      {"a state lock", [&] { return DBS_state_lock_add(conn(), 7, 5000000001LL, 3); }, 9},
+      {"its removal", [&] { return DBS_state_lock_delete(conn(), 7, 5000000001LL, 0); }, 8},
+      {"a table lock", [&] { return DBS_table_lock_add(conn(), 7, 201, 1); }, 9},
+      {"its removal", [&] { return DBS_table_lock_delete(conn(), 7, 201); }, 8},
+      {"all locks", [&] { return DBS_all_locks_delete_user(conn(), 7, 0); }, 9},
+  };
+  for (int round = 1; round <= 2; round++) {
+    for (const Call &c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      g_traced_types.clear();
+      ASSERT_EQ(c.run(), 0) << utf8(conn()->xerr.detail);
+      EXPECT_EQ(g_traced_types, std::vector<int32_t>{c.type});
+    }
+  }
+  conn()->session_trace = nullptr;
+  free(trace);
 }
 
 // The object lock writes keep their statement prepared on the connection
