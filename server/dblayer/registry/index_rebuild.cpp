@@ -4,8 +4,11 @@
 // indexes are rebuilt with fresh statistics, spatial and XML domain indexes
 // plainly, Oracle Text indexes optimised; other domain indexes are left.
 // A failed rebuild ends the call with -1 and the Oracle error number as
-// the extended error's status; statements already run stay run.
+// the extended error's status; statements already run stay run. The
+// catalogue select of a table's indexes is prepared once per call and
+// serves every table the call visits.
 // Not here: optimizer statistics (table_stats.cpp).
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,7 +27,8 @@ namespace {
 
 constexpr int32_t kRaster = 0x01, kLayer = 0x02, kVersioned = 0x04, kXml = 0x08, kCatalogue = 0x10;
 
-// One rebuild statement; its failure logged with the label's form.
+// One rebuild statement; its failure logged in the step's words: with the
+// index when given, else with the Oracle error alone.
 int S_run_status(DB_ConnectionRecord *conn, const std::u16string &sql, const char *failure,
                  const SE_WCHAR *index) {
   if (sql.empty()) return SE_INVALID_PARAM_VALUE;
@@ -36,20 +40,21 @@ int S_run_status(DB_ConnectionRecord *conn, const std::u16string &sql, const cha
   if (index)
     SES_print_qelerr(db_conn_log(conn), 0, failure, index, ora);
   else
-    SES_print_qelerr(db_conn_log(conn), 0, failure, ora, sql.c_str());
+    SES_print_qelerr(db_conn_log(conn), 0, failure, ora);
   conn->xerr.status = ora;
   return SE_FAILURE;
 }
 
-// "ALTER INDEX owner.index REBUILD ..." of a named system index.
+// "ALTER INDEX owner.index REBUILD ..." of a named system index; named:
+// whether its failure line names the index.
 int S_rebuild_named(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const std::u16string &index,
-                    bool statistics, const char *failure) {
+                    bool statistics, const char *failure, bool named = true) {
   std::u16string qowner = db_sql_identifier(owner), qindex = db_sql_identifier(index.c_str());
   if (qowner.empty() || qindex.empty()) return SE_INVALID_PARAM_VALUE;
   std::u16string full = qowner + u"." + qindex;
   std::u16string sql = u"ALTER INDEX " + full +
                        (statistics ? u" REBUILD COMPUTE STATISTICS NOLOGGING" : u" REBUILD");
-  return S_run_status(conn, sql, failure, full.c_str());
+  return S_run_status(conn, sql, failure, named ? full.c_str() : nullptr);
 }
 
 // Whether an ST spatial index's type is the ST_Geometry types' own: their
@@ -59,9 +64,24 @@ bool S_st_index_owner(const DB_ConnectionRecord *conn, const std::u16string &own
   return owner == db_st_type_owner(conn) || (conn->admin_user[0] && owner == conn->admin_user);
 }
 
+// The catalogue select of one call, prepared on first use and freed when
+// the call ends.
+struct RebuildInfo {
+  DB_ConnectionRecord *conn;
+  DB_ConnectionCursor slot{};
+  explicit RebuildInfo(DB_ConnectionRecord *c) : conn(c) {}
+  ~RebuildInfo() {
+    db_cache_slot_forget(conn, &slot);
+    free(slot.bind_buffer);
+  }
+  RebuildInfo(const RebuildInfo &) = delete;
+  RebuildInfo &operator=(const RebuildInfo &) = delete;
+};
+
 // Every index of one table, by its kind. The catalogue rows are read whole
 // before the first rebuild.
-int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table) {
+int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                          RebuildInfo *info) {
   SE_WCHAR bare[DB_OWNER_NAME_UNITS + 2];
   db_wcopy(bare, DB_OWNER_NAME_UNITS + 2, owner);
   db_strip_delimiters(bare);
@@ -70,7 +90,7 @@ int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, cons
                                  u"SELECT index_name, index_type, ityp_owner, ityp_name \nFROM "
                                  u"ALL_INDEXES \nWHERE owner = :owner AND table_name = :table_name",
                                  {30 + 1, 27 + 1, 30 + 1, 30 + 1}, &rows,
-                                 {{":owner", bare}, {":table_name", table}});
+                                 {{":owner", bare}, {":table_name", table}}, &info->slot);
   if (rc == SE_DB_IO_ERROR) {
     SES_print_qelerr(db_conn_log(conn), 0, "S_rebuild_index_table::OCI Exec/Fetch error (%d).\n",
                      conn->xerr.dbms_error);
@@ -110,9 +130,9 @@ int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, cons
 }
 
 int S_tables(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-             std::initializer_list<std::u16string> tables) {
+             std::initializer_list<std::u16string> tables, RebuildInfo *info) {
   for (const auto &t : tables) {
-    int rc = S_rebuild_index_table(conn, owner, t.c_str());
+    int rc = S_rebuild_index_table(conn, owner, t.c_str(), info);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
@@ -129,7 +149,8 @@ std::u16string S_bare(const SE_WCHAR *name) {
   return dot == std::u16string::npos ? s : s.substr(dot + 1);
 }
 
-int S_rebuild_index_spatial(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask) {
+int S_rebuild_index_spatial(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask,
+                            RebuildInfo *info) {
   if (!(mask & kCatalogue)) {
     int rc;
     if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) {
@@ -149,20 +170,23 @@ int S_rebuild_index_spatial(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
     if (rc != SE_SUCCESS) return rc;
   }
   return S_tables(conn, layer->owner,
-                  {S_id_name("F%d", layer->layer_id), S_id_name("S%d", layer->layer_id)});
+                  {S_id_name("F%d", layer->layer_id), S_id_name("S%d", layer->layer_id)}, info);
 }
 
-int S_rebuild_index_versioned(DB_ConnectionRecord *conn, const SE_Registration &reg, int32_t mask) {
+int S_rebuild_index_versioned(DB_ConnectionRecord *conn, const SE_Registration &reg, int32_t mask,
+                              RebuildInfo *info) {
   if (!(mask & kCatalogue)) {
     int rc = S_rebuild_named(conn, reg.owner, S_id_name("R%d_QEL_ROWID_UK", reg.registration_id),
                              true, "S_rebuild_index_table (%U) ExImmed Error (%d)\n");
     if (rc != SE_SUCCESS) return rc;
   }
   return S_tables(conn, reg.owner,
-                  {S_id_name("A%d", reg.registration_id), S_id_name("D%d", reg.registration_id)});
+                  {S_id_name("A%d", reg.registration_id), S_id_name("D%d", reg.registration_id)},
+                  info);
 }
 
-int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, int32_t mask) {
+int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, int32_t mask,
+                        RebuildInfo *info) {
   std::u16string schema = db_sql_identifier(conn->schema_owner);
   DB_RegistryRows rows;
   int rc = db_registry_read_rows(conn,
@@ -181,17 +205,18 @@ int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, i
     int32_t id = static_cast<int32_t>(std::stol(std::string(r[0].begin(), r[0].end())));
     if (!(mask & kCatalogue) &&
         (rc = S_rebuild_named(conn, reg.owner, S_id_name("QEL_XMLID_IX%d", id), true,
-                              "S_rebuild_index_table (%U) ExImmed Error (%d)\n")) != SE_SUCCESS)
+                              "S_rebuild_index_table ExImmed Error (%d)\n", false)) != SE_SUCCESS)
       return rc;
     if ((rc = S_tables(conn, reg.owner,
-                       {S_id_name("QEL_XML_DOC%d", id), S_id_name("QEL_XML_IDX%d", id)})) !=
+                       {S_id_name("QEL_XML_DOC%d", id), S_id_name("QEL_XML_IDX%d", id)}, info)) !=
         SE_SUCCESS)
       return rc;
   }
   return SE_SUCCESS;
 }
 
-int S_rebuild_index_raster(DB_ConnectionRecord *conn, const SE_Registration &reg) {
+int S_rebuild_index_raster(DB_ConnectionRecord *conn, const SE_Registration &reg,
+                           RebuildInfo *info) {
   SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   DB_table_make_name(conn, reg.owner, reg.table_name, table);
   SE_RasterColumnRecord raster{};
@@ -203,7 +228,7 @@ int S_rebuild_index_raster(DB_ConnectionRecord *conn, const SE_Registration &reg
   db_make_auxiliary_table_name(conn, nullptr, raster.rastercolumn_id, names[2]);
   db_make_block_table_name(conn, nullptr, raster.rastercolumn_id, names[3]);
   return S_tables(conn, raster.owner,
-                  {S_bare(names[0]), S_bare(names[1]), S_bare(names[2]), S_bare(names[3])});
+                  {S_bare(names[0]), S_bare(names[1]), S_bare(names[2]), S_bare(names[3])}, info);
 }
 
 }  // namespace
@@ -212,9 +237,10 @@ extern "C" int DB_table_rebuild_index(DB_ConnectionRecord *conn, const SE_WCHAR 
                                       int32_t mask, SE_Registration reg) try {
   if (!conn || !table) return SE_INVALID_POINTER;
   int rc = SE_SUCCESS;
+  RebuildInfo info(conn);
   if (mask & kCatalogue) {
     if (reg.owner[0] || reg.table_name[0]) {
-      rc = S_rebuild_index_table(conn, reg.owner, reg.table_name);
+      rc = S_rebuild_index_table(conn, reg.owner, reg.table_name, &info);
     } else {
       std::u16string owner, part;
       if (!db_table_stored_parts(conn, table, &owner, &part)) return SE_INVALID_PARAM_VALUE;
@@ -223,20 +249,21 @@ extern "C" int DB_table_rebuild_index(DB_ConnectionRecord *conn, const SE_WCHAR 
         DB_instance_get_current_user(conn, user);
         owner = user;
       }
-      rc = S_rebuild_index_table(conn, owner.c_str(), part.c_str());
+      rc = S_rebuild_index_table(conn, owner.c_str(), part.c_str(), &info);
     }
   } else if (reg.object_flags & DB_REG_HAS_ROWID) {
     rc = S_rebuild_named(conn, reg.owner, S_id_name("R%d_QEL_ROWID_UK", reg.registration_id), true,
                          "DB_table_rebuild_index (%U) ExImmed Error (%d)\n");
   }
-  if (rc == SE_SUCCESS && (mask & kRaster)) rc = S_rebuild_index_raster(conn, reg);
+  if (rc == SE_SUCCESS && (mask & kRaster)) rc = S_rebuild_index_raster(conn, reg, &info);
   if (rc == SE_SUCCESS && (mask & kLayer)) {
     SE_LayerRecord *layer = nullptr;
     rc = DB_layer_get_info_by_table_name(conn, nullptr, reg.table_name, nullptr, reg.owner, &layer);
-    if (rc == SE_SUCCESS) rc = S_rebuild_index_spatial(conn, layer, mask);
+    if (rc == SE_SUCCESS) rc = S_rebuild_index_spatial(conn, layer, mask, &info);
   }
-  if (rc == SE_SUCCESS && (mask & kVersioned)) rc = S_rebuild_index_versioned(conn, reg, mask);
-  if (rc == SE_SUCCESS && (mask & kXml)) rc = S_rebuild_index_xml(conn, reg, mask);
+  if (rc == SE_SUCCESS && (mask & kVersioned))
+    rc = S_rebuild_index_versioned(conn, reg, mask, &info);
+  if (rc == SE_SUCCESS && (mask & kXml)) rc = S_rebuild_index_xml(conn, reg, mask, &info);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -255,5 +255,59 @@ TEST_F(Companions, RebuildsTouchTheCompanionsTheMaskChooses) {
   EXPECT_GT(conn()->xerr.status, 0) << "the Oracle error number";
 }
 
+// The catalogue select of a table's indexes is prepared once for the whole
+// call, however many tables the mask visits: every other statement parsed
+// is one of the rebuilds, each of which logs its text.
+TEST_F(Companions, OneCatalogueStatementServesEveryTableOfTheCall) {
+  SE_Registration r = registration(owner(), u"T2", 21, kFlags);
+  DB_SessionTrace trace{};
+  trace.level = 1;
+  DB_SessionTrace *kept = conn()->session_trace;
+  conn()->session_trace = &trace;
+  dbtest::LogCapture log;
+  // the table itself, then the adds and deletes tables
+  int rc = DB_table_rebuild_index(conn(), u"T2", 0x10 | 0x04, r);
+  conn()->session_trace = kept;
+  ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
+  int rebuilds = 0;
+  for (const auto &l : log.lines())
+    if (l.find(": SQL \"") != std::string::npos) rebuilds++;
+  EXPECT_EQ(rebuilds, 5) << "three indexes of T2, one of A21, one of D21";
+  EXPECT_EQ(trace.current.parse, rebuilds + 1);
+}
+
+// A named system index that cannot be rebuilt ends the call with -1 and
+// one log line in the words of the step that tried it: the row-id index of
+// the table itself and of the versioning group, and the shape index, name
+// the index; the XML id index gives only the Oracle error.
+TEST_F(Companions, AFailedSystemIndexIsLoggedInItsStepsWords) {
+  const struct {
+    const char16_t *drop;  // the index taken away first (none: still gone)
+    int32_t flags, mask;
+    const char *line;   // how the failure line begins
+    const char *index;  // what it names, or null when it names none
+  } cases[] = {
+      {u"qel_xmlid_ix23", kFlags, 0x08, "S_rebuild_index_table ExImmed Error (", nullptr},
+      {u"a21_ix1", kFlags, 0x02, "S_rebuild_index_table (", ".A21_IX1) ExImmed Error ("},
+      {u"r21_qel_rowid_uk", kFlags & ~0x1, 0x04, "S_rebuild_index_table (",
+       ".R21_QEL_ROWID_UK) ExImmed Error ("},
+      {nullptr, kFlags, 0, "DB_table_rebuild_index (", ".R21_QEL_ROWID_UK) ExImmed Error ("},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.line);
+    if (c.drop) exec(conn(), u"DROP INDEX " + std::u16string(c.drop));
+    SE_Registration r = registration(owner(), u"T2", 21, c.flags);
+    dbtest::LogCapture log;
+    EXPECT_EQ(DB_table_rebuild_index(conn(), u"T2", c.mask, r), -1);
+    EXPECT_GT(conn()->xerr.status, 0) << "the Oracle error number";
+    bool logged = false;
+    for (const auto &l : log.lines())
+      logged = logged || (l.rfind(c.line, 0) == 0 &&
+                          (c.index ? l.find(c.index) != std::string::npos
+                                   : l.find("QEL_XMLID_IX23") == std::string::npos));
+    EXPECT_TRUE(logged);
+  }
+}
+
 }  // namespace
 }  // namespace repotest
