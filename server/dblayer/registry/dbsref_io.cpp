@@ -365,7 +365,14 @@ int S_sref_table_set_exclusive_lock(DB_ConnectionRecord *conn) {
       "SQLERRM; END;",
       o, o);
   int rc = db_package_run(conn, block, "qel.sref_util.lock_spatial_references", nullptr, nullptr);
-  if (rc != SE_SUCCESS && conn->xerr.dbms_error == kResourceBusy) return SE_LOCK_CONFLICT;
+  // The package's NOWAIT lock meets another session's lock as ORA-00054:
+  // the block's handler hands it back as its code (-54), a failed
+  // execution as the Oracle number.
+  int ora = conn->xerr.dbms_error;
+  if (rc != SE_SUCCESS && (ora == kResourceBusy || ora == -kResourceBusy)) {
+    conn->xerr.status = SE_LOCK_CONFLICT;
+    return SE_LOCK_CONFLICT;
+  }
   return rc;
 }
 

@@ -8,8 +8,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "db_access.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
@@ -187,6 +189,41 @@ TEST_F(SpatialReferences, PackageRaisesBecomeHostStatuses) {
               std::string::npos)
         << c.what << ": " << utf8(conn()->xerr.detail);
   }
+}
+
+// While another session holds SPATIAL_REFERENCES, every writer is refused
+// at the table lock with -49 (the package's NOWAIT lock meets ORA-00054)
+// and changes nothing; once that session ends its transaction they work.
+TEST_F(SpatialReferences, ALockHeldElsewhereRefusesEveryWriterWithALockConflict) {
+  Sref kept(-400.0, "4326");
+  ASSERT_EQ(DB_spatial_ref_create(conn(), &kept.r), 0) << utf8(conn()->xerr.message);
+  BareSchema other(owner());
+  DB_SDA_DEF lock;
+  db_sda_init(other.get(), &lock);
+  ASSERT_EQ(
+      db_sda_prepare_stmt(
+          &lock, (u"LOCK TABLE " + owner() + u".spatial_references IN EXCLUSIVE MODE").c_str()),
+      0);
+  ASSERT_EQ(db_sda_execute_stmt(&lock, 1, DB_EXEC_PLAIN), 0);  // held until rolled back
+  db_sda_free(&lock);
+  Sref fresh(7.0, nullptr);
+  const struct {
+    const char *writer;
+    std::function<int()> call;
+  } cases[] = {
+      {"create", [&] { return DB_spatial_ref_create(conn(), &fresh.r); }},
+      {"alter", [&] { return DB_spatial_ref_alter(conn(), &kept.r); }},
+      {"delete", [&] { return DB_spatial_ref_delete(conn(), kept.r.srid); }},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(c.call(), SE_LOCK_CONFLICT) << c.writer << ": " << utf8(conn()->xerr.message);
+    EXPECT_EQ(conn()->xerr.status, SE_LOCK_CONFLICT) << c.writer;
+  }
+  EXPECT_EQ(fresh.r.srid, 0);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM spatial_references"), "1");
+  db_transaction_rollback(other.get());
+  EXPECT_EQ(DB_spatial_ref_create(conn(), &fresh.r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(fresh.r.srid, kept.r.srid + 1);
 }
 
 TEST(SpatialReferenceText, KnownAndUnknownCodes) {
