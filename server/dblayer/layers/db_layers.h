@@ -564,17 +564,8 @@ int DB_convert_binary_layer(DB_ConnectionRecord *conn, SE_LayerRecord *layer, in
 
 /* ---- Oracle geometry metadata ---------------------------------------------------
  * One USER_/ALL_SDO_GEOM_METADATA row (SDO_GEOM_METADATA below release
- * index 7). Release index 0: asked from the database. -300: no such row. */
-
-typedef struct DB_SdoGeomMetadataRecord {
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
-  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
-  SE_WCHAR column_name[DB_COLUMN_NAME_UNITS];
-  DB_SdoDimension dims[DB_SDO_METADATA_DIMS]; /* db_stream.h */
-  int32_t dim_count;                          /* 2 to 4 */
-  int32_t srid;                               /* 0 or less: written as NULL */
-  int32_t keyword_bounds;                     /* 1: the keyword fixed all four xy bounds */
-} DB_SdoGeomMetadataRecord;
+ * index 7), DB_SdoGeomMetadataRecord (db_stream.h). Release index 0: asked
+ * from the database. -300: no such row. */
 
 /* Builds a layer's row from its keyword (may be null: no SDO settings),
  * coordinate reference and extent (extent_source 0) or the reference's

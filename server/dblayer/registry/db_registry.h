@@ -326,6 +326,10 @@ int DB_table_drop_index(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
 int DB_table_rename(DB_ConnectionRecord *conn, const SE_WCHAR *old_name, const SE_WCHAR *new_name);
 /* Drops the view; 0, -239 when there is none, -25, -66 or -51. */
 int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
+/* Releases the cached spatial statements of the layer of table, resolved
+ * against the current user (db_cache_spatial_free_orphans_by_id); nothing
+ * when the table has no layer. */
+void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
 /* ---- Privileges, grants and revokes (table_grants.cpp) ------------------------
  * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16 (DB_PRIV_*); the owner of a
