@@ -92,6 +92,17 @@ typedef struct DB_SdoGeomMetadata {
   int32_t dimension_count;
   DB_SdoDimension dims[DB_SDO_METADATA_DIMS];
 } DB_SdoGeomMetadata;
+/* One USER_/ALL_SDO_GEOM_METADATA row of a table's column, as the layers'
+ * metadata operations read and write it. */
+typedef struct DB_SdoGeomMetadataRecord {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
+  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
+  SE_WCHAR column_name[DB_COLUMN_NAME_UNITS];
+  DB_SdoDimension dims[DB_SDO_METADATA_DIMS];
+  int32_t dim_count;      /* 2 to 4 */
+  int32_t srid;           /* 0 or less: written as NULL */
+  int32_t keyword_bounds; /* 1: the keyword fixed all four xy bounds */
+} DB_SdoGeomMetadataRecord;
 
 /* One table whose BLOB columns are read by a statement of their own. */
 typedef struct DB_BlobStatement {

@@ -15,7 +15,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "instance_internal.h"
 #include "qel_status.h"
@@ -216,7 +215,8 @@ int S_update_sdo_extent(DB_ConnectionRecord *conn, const LayerRows &r, int i) {
   bool has_z = eflags & kHasZ, has_m = eflags & kHasM;
   if (!has_z && !has_m) return SE_SUCCESS;
   DB_SdoGeomMetadataRecord meta{};
-  db_sqltype_select_sdo_geom_metadata(conn, r.owner[i], r.table[i], r.column[i], 0, &meta);
+  db_instance_layers_services()->select_sdo_geom_metadata(conn, r.owner[i], r.table[i], r.column[i],
+                                                          0, &meta);
   DB_instance_clear_xerr(conn);
   double values[4] = {0, 0, 0, 0};  // minz, maxz, minm, maxm
   sb2 nulls[4] = {-1, -1, -1, -1};

@@ -3,8 +3,9 @@
 // this subsystem that need a service of theirs (db_instance.h names each
 // slot). The table starts empty; each subsystem fills its slots when the
 // library is loaded. The open and the close are instance_open.cpp and
-// instance_close.cpp. Beside it, the record of the shared instance state's
-// services, whose entries answer a failure until that subsystem fills them.
+// instance_close.cpp. Beside it, the records of the shared instance state's
+// and the layers' services, whose entries answer a failure until that
+// subsystem fills them.
 #include "db_guard.h"
 #include "db_instance.h"
 #include "instance_internal.h"
@@ -36,6 +37,15 @@ const DB_SharedStateServices kUnfilled = {
     S_no_shared_info, S_no_connection_id, S_no_proxy_process, S_no_rows_of,  S_no_row_of,
     S_no_row_of,      S_no_stamp,         S_no_refresh,       S_no_sequence, S_no_mark};
 const DB_SharedStateServices *g_shared_state = &kUnfilled;
+
+// The entries of the layers' record before it is filled.
+int S_no_sdo_metadata(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *, const SE_WCHAR *,
+                      int32_t, DB_SdoGeomMetadataRecord *) {
+  return SE_FAILURE;
+}
+
+const DB_LayersServices kLayersUnfilled = {S_no_sdo_metadata};
+const DB_LayersServices *g_layers = &kLayersUnfilled;
 
 }  // namespace
 
@@ -70,3 +80,12 @@ extern "C" int db_instance_set_shared_state_services(const DB_SharedStateService
 extern "C" const DB_SharedStateServices *db_instance_shared_state_services(void) {
   return g_shared_state;
 }
+
+extern "C" int db_instance_set_layers_services(const DB_LayersServices *services) try {
+  g_layers = services ? services : &kLayersUnfilled;
+  return services ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" const DB_LayersServices *db_instance_layers_services(void) { return g_layers; }

@@ -21,7 +21,6 @@
 #include "db_attr_arrays.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "instance_internal.h"
@@ -688,18 +687,6 @@ extern "C" void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *c, int3
         e.layer_id, e.hits);
     S_ptsonly_release(c, e);  // every entry of the layer (a scan can pass one by)
   }
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
-extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c,
-                                                      const SE_WCHAR *table) try {
-  SE_LayerRecord *layer = nullptr;
-  if (c && table &&
-      DB_layer_get_info_by_table_name(c, nullptr, table, nullptr, c->user_name, &layer) ==
-          SE_SUCCESS &&
-      layer)
-    db_cache_spatial_free_orphans_by_id(c, layer->layer_id);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

@@ -14,6 +14,7 @@
 
 #include "db_connection.h"
 #include "db_dbtune.h"
+#include "db_stream.h"
 #include "qel_bitmap.h"
 #include "qel_log.h"
 #include "qel_types.h"
@@ -148,6 +149,23 @@ typedef struct DB_SharedStateServices {
 int db_instance_set_shared_state_services(const DB_SharedStateServices *services);
 /* The record in use (never null). */
 const DB_SharedStateServices *db_instance_shared_state_services(void);
+
+/* The layers' services that operations of this subsystem need: the Oracle
+ * geometry metadata row of a layer's column (the catalogue upgrade's z and
+ * m extents). The layers subsystem fills the record when the library is
+ * loaded; until then each entry answers -1 and does nothing. Each entry
+ * does what the layers' operation beside it does (db_layers.h). */
+typedef struct DB_LayersServices {
+  /* db_sqltype_select_sdo_geom_metadata */
+  int (*select_sdo_geom_metadata)(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                  const SE_WCHAR *table, const SE_WCHAR *column, int32_t release,
+                                  DB_SdoGeomMetadataRecord *out);
+} DB_LayersServices;
+/* Puts the record in use: the layers', every entry filled, living as long
+ * as the library. 1; null puts back the unfilled record and gives 0. */
+int db_instance_set_layers_services(const DB_LayersServices *services);
+/* The record in use (never null). */
+const DB_LayersServices *db_instance_layers_services(void);
 
 /* ---- Extended error -------------------------------------------------------- */
 
@@ -1031,10 +1049,8 @@ int db_cache_spatial_add_search(DB_StreamRecord *stream, const SE_WCHAR *sql, in
 /* Releases every spatial node and points-only statement; slots and their
  * first nodes stay. */
 void db_cache_spatial_reset(DB_ConnectionRecord *conn);
-/* Releases what is cached for a dropped layer (by id, or by its table name
- * resolved against the current user). */
+/* Releases what is cached for a dropped layer. */
 void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *conn, int32_t layer_id);
-void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
 /* Difference statements per registration (the registration id of the
  * stream's version selection's first table). The lookup compares the

@@ -13,6 +13,7 @@
 #include "db_connection.h"
 #include "db_dbtune.h"
 #include "db_host_records.h"
+#include "db_registry.h"
 #include "db_stream.h"
 #include "qel_log.h"
 #include "qel_query.h"
@@ -307,10 +308,6 @@ uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id);
 int db_are_tables_equal(const SE_WCHAR *owner1, const SE_WCHAR *table1, const SE_WCHAR *database1,
                         const SE_WCHAR *owner2, const SE_WCHAR *table2, const SE_WCHAR *database2);
 
-/* The host's registration lookup; its status (-1 without a callback). */
-int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                SE_Registration *reg);
-
 /* ---- Storage kinds and layer tables ----------------------------------------------
  * The storage kind is one bit of eflags (DB_STORAGE_*). The feature-table
  * kinds keep their shapes in F<layer id> with the grid index S<layer id>;
@@ -537,9 +534,6 @@ int DB_layer_migrate_storage(DB_ConnectionRecord *conn, const SE_WCHAR *table,
  * 0 when not; the registration lookup's status. column is not used. */
 int db_is_storage_migration_failed(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                    const SE_WCHAR *column);
-/* Sets (clear 0) or flips (otherwise) registration flag 0x200000 of
- * "[owner.]table", in the caller's transaction; 0 or the status. */
-int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t clear);
 /* Recreates the cascade triggers of feature-table layers whose body lacks
  * the current form's marker. The layers are read through the connection's
  * layers cache; a connection without one gets one for the run (freed
@@ -564,17 +558,8 @@ int DB_convert_binary_layer(DB_ConnectionRecord *conn, SE_LayerRecord *layer, in
 
 /* ---- Oracle geometry metadata ---------------------------------------------------
  * One USER_/ALL_SDO_GEOM_METADATA row (SDO_GEOM_METADATA below release
- * index 7). Release index 0: asked from the database. -300: no such row. */
-
-typedef struct DB_SdoGeomMetadataRecord {
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS];
-  SE_WCHAR table_name[DB_TABLE_NAME_UNITS];
-  SE_WCHAR column_name[DB_COLUMN_NAME_UNITS];
-  DB_SdoDimension dims[DB_SDO_METADATA_DIMS]; /* db_stream.h */
-  int32_t dim_count;                          /* 2 to 4 */
-  int32_t srid;                               /* 0 or less: written as NULL */
-  int32_t keyword_bounds;                     /* 1: the keyword fixed all four xy bounds */
-} DB_SdoGeomMetadataRecord;
+ * index 7), DB_SdoGeomMetadataRecord (db_stream.h). Release index 0: asked
+ * from the database. -300: no such row. */
 
 /* Builds a layer's row from its keyword (may be null: no SDO settings),
  * coordinate reference and extent (extent_source 0) or the reference's
@@ -642,9 +627,6 @@ int DB_layer_register_spatial_table(DB_ConnectionRecord *conn, SE_LayerRecord *l
                                     SE_Registration *reg);
 /* Nothing to alter: 0. */
 int DB_layer_alter_spix_table(void);
-/* 1 when MDSYS.CS_SRS lists srid as a geographic system; 0 when not (or
- * the list cannot be read); -51 with the error recorded. */
-int db_is_srid_geodetic(DB_ConnectionRecord *conn, int32_t srid);
 
 /* ---- LAYERS writers ------------------------------------------------------------
  * Every change to LAYERS, GEOMETRY_COLUMNS and the layers' spatial
@@ -705,12 +687,6 @@ struct DB_DescribeListRecord;
 struct DB_DescribeCache;
 struct DB_DescribeQuery;
 
-/* The table's registered columns from the host's column-list callback (its
- * status; -1 without one). The list goes back with db_free_reg_cols_list. */
-int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                         SE_RegisteredColumnRecord **cols, int16_t *count);
-void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
-                           int16_t count);
 /* The stream's select looked up in (or added to) the connection's describe
  * cache: stream->describe_entry set and the lookup flag cleared. 0; -1 when
  * a table is not registered (a keyset table of a join excepted), so that

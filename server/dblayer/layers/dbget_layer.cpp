@@ -383,14 +383,6 @@ extern "C" uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id
   return 0;
 }
 
-extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                           SE_Registration *reg) try {
-  if (!conn || !conn->host_block.host_registration_cb) return SE_FAILURE;
-  return conn->host_block.host_registration_cb(conn->host_block.host_context, table, reg);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
 // ---- Table privileges -------------------------------------------------------
 
 namespace {

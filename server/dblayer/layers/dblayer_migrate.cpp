@@ -97,21 +97,6 @@ int db_layer_end_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   return rc != SE_SUCCESS ? rc : released;
 }
 
-extern "C" int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                              int32_t clear) try {
-  if (!conn || !table) return SE_INVALID_POINTER;
-  SE_Registration reg;
-  int rc = S_read_registration(conn, table, &reg);
-  if (rc != SE_SUCCESS) return rc;
-  if (clear)
-    reg.object_flags ^= DB_REG_MIGRATING;
-  else
-    reg.object_flags |= DB_REG_MIGRATING;
-  return DB_sp_registry_def_update(conn, &reg);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
 extern "C" int db_table_flag_precision_migration_status(DB_ConnectionRecord *conn,
                                                         const SE_WCHAR *table, int32_t first,
                                                         int32_t second) try {

@@ -3,8 +3,8 @@
 // another owner's table; the repository's own SDO_GEOM_METADATA before
 // release index 7), read, built from a layer and its DBTUNE keyword,
 // written and deleted, and copied to the adds and history tables that
-// shadow a layer's table; the view test of a table, the geodetic test of an
-// srid, the spatial-type index of a feature table. Every name and value
+// shadow a layer's table; the view test of a table, the spatial-type index
+// of a feature table. Every name and value
 // reaches the SQL as a bind or as db_quote_identifier gives it.
 // Not here: the layer's own tables (dblayer_io), its LAYERS row
 // (dblayers_def).
@@ -518,34 +518,4 @@ extern "C" int db_is_object_view(DB_ConnectionRecord *conn, const SE_WCHAR *owne
   return rc == SE_SUCCESS ? 1 : 0;
 } catch (...) {
   return db_entry_failed(__func__, 0);
-}
-
-extern "C" int db_is_srid_geodetic(DB_ConnectionRecord *conn, int32_t srid) try {
-  if (!conn) return 0;
-  std::u16string sql = db_wformat(
-      "select srid from %s.cs_srs where srid= :srid and wktext like 'GEOGCS%U' ", "MDSYS", u"%");
-  int32_t found = 0;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 1;
-  sda.ndfn_cols = 1;
-  if (db_sda_prepare_stmt(&sda, sql.c_str()) != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return 0;
-  }
-  int rc = SE_SUCCESS;
-  if (db_sda_define_by_pos(&sda, 1, &found, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-      db_sda_bind_by_name(&sda, ":srid", &srid, 4, SQLT_INT, nullptr, nullptr) != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
-  } else {
-    rc = db_sda_execute_and_fetch(&sda, 1);
-    if (rc == DB_ORA_NO_DATA) found = 0;
-    rc = rc == SE_SUCCESS || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  if (rc != SE_SUCCESS) return rc;
-  return found != 0 ? 1 : 0;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
 }

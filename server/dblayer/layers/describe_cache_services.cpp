@@ -99,29 +99,6 @@ int S_cached_select(DB_StreamRecord *stream, const SE_WCHAR *table, int16_t coun
 
 extern "C" {
 
-int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                         SE_RegisteredColumnRecord **cols, int16_t *count) try {
-  if (!conn || !table || !cols || !count) return SE_INVALID_POINTER;
-  *cols = nullptr;
-  *count = 0;
-  const DB_HostBlock &host = conn->host_block;
-  if (!host.host_column_defs_cb) return SE_FAILURE;
-  void *list = nullptr;
-  int rc = host.host_column_defs_cb(host.host_context, table, &list, count);
-  *cols = static_cast<SE_RegisteredColumnRecord *>(list);
-  return rc;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
-                           int16_t count) try {
-  if (conn && cols && conn->host_block.host_free_column_defs_cb)
-    conn->host_block.host_free_column_defs_cb(conn->host_block.host_context, count, cols);
-} catch (...) {
-  db_entry_failed(__func__, SE_FAILURE);
-}
-
 int db_set_dbms_column_properties(int32_t flags, int32_t position, int32_t table_index,
                                   DB_DescribeListRecord *entry) try {
   if (!entry) return SE_INVALID_POINTER;

@@ -72,6 +72,15 @@ int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name
                                  SE_Registration *reg);
 int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_id,
                                SE_Registration *reg);
+/* The host's registration lookup; its status (-1 without a callback). */
+int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                SE_Registration *reg);
+/* The table's registered columns from the host's column-list callback (its
+ * status; -1 without one). The list goes back with db_free_reg_cols_list. */
+int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                         SE_RegisteredColumnRecord **cols, int16_t *count);
+void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
+                           int16_t count);
 
 /* ---- History table of a registration (history_table_name.cpp) ---- */
 /* 0 with the history table name written (from the host's archive
@@ -295,6 +304,9 @@ int DB_connection_get_srtext(int32_t code, SE_WCHAR *out, size_t units);
 /* cref from the one master row of that authority srid; -142 unless exactly
  * one; -12; the shape library's status mapped. */
 int db_lookup_srid(DB_ConnectionRecord *conn, int32_t auth_srid, struct KvrCoordRefRecord *cref);
+/* 1 when MDSYS.CS_SRS lists srid as a geographic system; 0 when not (or
+ * the list cannot be read); -51 with the error recorded. */
+int db_is_srid_geodetic(DB_ConnectionRecord *conn, int32_t srid);
 
 /* "DROP TABLE <name> CASCADE CONSTRAINTS" for "[owner.]table" (each part
  * through db_quote_identifier, plain parts upper-cased; -66 when refused). 0; -37 no
@@ -326,6 +338,10 @@ int DB_table_drop_index(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
 int DB_table_rename(DB_ConnectionRecord *conn, const SE_WCHAR *old_name, const SE_WCHAR *new_name);
 /* Drops the view; 0, -239 when there is none, -25, -66 or -51. */
 int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
+/* Releases the cached spatial statements of the layer of table, resolved
+ * against the current user (db_cache_spatial_free_orphans_by_id); nothing
+ * when the table has no layer. */
+void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
 /* ---- Privileges, grants and revokes (table_grants.cpp) ------------------------
  * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16 (DB_PRIV_*); the owner of a
@@ -531,6 +547,9 @@ int DB_sp_registry_def_update(DB_ConnectionRecord *conn, const SE_Registration *
 int DB_sp_registry_def_delete(DB_ConnectionRecord *conn, int32_t registration_id);
 int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t registration_id,
                                          const SE_WCHAR *table_name);
+/* Sets (clear 0) or flips (otherwise) registration flag 0x200000 of
+ * "[owner.]table", in the caller's transaction; 0 or the status. */
+int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t clear);
 /* 0 unless another repository instance of the database has owner.table
  * registered (SE_REGISTRY_CONFLICT_OTHER; callers that refuse the table for
  * it report -419). A QEL schema owner on a

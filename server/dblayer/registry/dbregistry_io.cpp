@@ -226,4 +226,19 @@ int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCH
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   int32_t clear) try {
+  if (!conn || !table) return SE_INVALID_POINTER;
+  SE_Registration reg{};
+  int rc = DBS_registration_get_by_name(conn, table, &reg);
+  if (rc != SE_SUCCESS) return rc;
+  if (clear)
+    reg.object_flags ^= DB_REG_MIGRATING;
+  else
+    reg.object_flags |= DB_REG_MIGRATING;
+  return DB_sp_registry_def_update(conn, &reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 }  // extern "C"

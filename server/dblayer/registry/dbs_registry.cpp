@@ -1,5 +1,6 @@
 // Registration lookups: one TABLE_REGISTRY row into the host's registration
-// record, by owner and table name or by registration id. Row-id ranges of
+// record, by owner and table name or by registration id; the host's own
+// registration and registered-column callbacks. Row-id ranges of
 // registered tables are this module's too; the writers of TABLE_REGISTRY
 // live in the registry package calls, not here.
 //
@@ -208,4 +209,35 @@ extern "C" int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t reg
   return S_query_registry_table_by_id(conn, registration_id, reg);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                           SE_Registration *reg) try {
+  if (!conn || !conn->host_block.host_registration_cb) return SE_FAILURE;
+  return conn->host_block.host_registration_cb(conn->host_block.host_context, table, reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                    SE_RegisteredColumnRecord **cols, int16_t *count) try {
+  if (!conn || !table || !cols || !count) return SE_INVALID_POINTER;
+  *cols = nullptr;
+  *count = 0;
+  const DB_HostBlock &host = conn->host_block;
+  if (!host.host_column_defs_cb) return SE_FAILURE;
+  void *list = nullptr;
+  int rc = host.host_column_defs_cb(host.host_context, table, &list, count);
+  *cols = static_cast<SE_RegisteredColumnRecord *>(list);
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *cols,
+                                      int16_t count) try {
+  if (conn && cols && conn->host_block.host_free_column_defs_cb)
+    conn->host_block.host_free_column_defs_cb(conn->host_block.host_context, count, cols);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
 }

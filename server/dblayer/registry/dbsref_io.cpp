@@ -2,7 +2,8 @@
 // with a coordinate reference of the shape library, written only through
 // the sref_util package under the table's exclusive lock, new srids handed
 // out as the highest plus one, equal rows found, authority srids turned
-// into coordinate references. The layers that point to a row are the
+// into coordinate references, and whether Oracle's list of coordinate
+// systems names an srid geographic. The layers that point to a row are the
 // layers subsystem's; this module only counts them and tells whether the
 // SDO layers sharing one may keep it.
 //
@@ -836,6 +837,36 @@ extern "C" int db_check_shared_srid_conditions(DB_ConnectionRecord *conn,
     return SE_SUCCESS;
   }
   return second;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_is_srid_geodetic(DB_ConnectionRecord *conn, int32_t srid) try {
+  if (!conn) return 0;
+  std::u16string sql = db_wformat(
+      "select srid from %s.cs_srs where srid= :srid and wktext like 'GEOGCS%U' ", "MDSYS", u"%");
+  int32_t found = 0;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.nbind_cols = 1;
+  sda.ndfn_cols = 1;
+  if (db_sda_prepare_stmt(&sda, sql.c_str()) != SE_SUCCESS) {
+    db_sda_free(&sda);
+    return 0;
+  }
+  int rc = SE_SUCCESS;
+  if (db_sda_define_by_pos(&sda, 1, &found, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+      db_sda_bind_by_name(&sda, ":srid", &srid, 4, SQLT_INT, nullptr, nullptr) != 0) {
+    dberr(conn, db_sda_oci_error(&sda));
+    rc = SE_DB_IO_ERROR;
+  } else {
+    rc = db_sda_execute_and_fetch(&sda, 1);
+    if (rc == DB_ORA_NO_DATA) found = 0;
+    rc = rc == SE_SUCCESS || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
+  }
+  db_sda_free(&sda);
+  if (rc != SE_SUCCESS) return rc;
+  return found != 0 ? 1 : 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

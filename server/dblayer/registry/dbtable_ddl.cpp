@@ -111,6 +111,18 @@ bool S_is_keyset_table(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
 
 }  // namespace
 
+extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c,
+                                                      const SE_WCHAR *table) try {
+  SE_LayerRecord *layer = nullptr;
+  if (c && table &&
+      DB_layer_get_info_by_table_name(c, nullptr, table, nullptr, c->user_name, &layer) ==
+          SE_SUCCESS &&
+      layer)
+    db_cache_spatial_free_orphans_by_id(c, layer->layer_id);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) try {
   if (!conn || !name) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);

@@ -182,13 +182,19 @@ int S_upgrade_ev_triggers(DB_ConnectionRecord *conn) {
   return 0;
 }
 
+// Whether the schema has the aggregates: their union type stands for all
+// three. 0 with *found 1 or 0, or the probe's status.
+int S_has_aggregates(DB_ConnectionRecord *conn, int32_t *found) {
+  return S_check_probe(conn, u"select 1 from user_types where type_name = 'STGEOM_AGGR_UNION'",
+                       found);
+}
+
 // The aggregates' implementation bodies made again from QELHOME/lib when the
 // schema has the aggregates: an installed schema keeps the bodies it was
 // made with, and only an upgrade brings them to this release's.
 int S_upgrade_aggregate_bodies(DB_ConnectionRecord *conn) {
   int32_t found = 0;
-  int rc = S_check_probe(conn, u"select 1 from user_types where type_name = 'STGEOM_AGGR_UNION'",
-                         &found);
+  int rc = S_has_aggregates(conn, &found);
   if (rc != 0 || found == 0) return rc;
   for (const char *type : kAggregateTypes) {
     rc = S_run_lib_file(conn, std::string(type) + ".stb");
@@ -199,8 +205,7 @@ int S_upgrade_aggregate_bodies(DB_ConnectionRecord *conn) {
 
 int S_add_aggregate_functions(DB_ConnectionRecord *conn) {
   int32_t found = 0;
-  int rc = S_check_probe(conn, u"select 1 from user_types where type_name = 'STGEOM_AGGR_UNION'",
-                         &found);
+  int rc = S_has_aggregates(conn, &found);
   if (rc != 0 || found != 0) return rc;
   for (const char *type : kAggregateTypes)
     for (const char *end : {".sts", ".stb"}) {

@@ -135,15 +135,15 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 }
 
 // Which subsystems each subsystem may reach (the README's table); an edge
-// not listed fails. The floor reaches none, and the instance subsystem only
-// the floor once its edges marked "today also" are gone: a call upward is
-// turned around (a release or service slot, a pointer the higher subsystem
-// sets when the library is loaded) or its service moves up. Rows marked
-// "today also" hold edges that exist but are to go.
+// not listed fails. The floor reaches none and the instance subsystem only
+// the floor: where they need a higher subsystem's work, the call is turned
+// around (a release or service slot, a record of services or a pointer the
+// higher subsystem fills when the library is loaded), or the operation
+// lives below its callers. Rows marked "today also" hold edges that exist
+// but are to go.
 const std::map<std::string, std::set<std::string>> kMayCall = {
     {"access", {}},
-    // today also layers
-    {"instance", {"access", "layers"}},
+    {"instance", {"access"}},
     {"layers",
      {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
       "raster"}},

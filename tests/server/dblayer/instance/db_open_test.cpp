@@ -264,5 +264,21 @@ TEST_F(Open, SharedStateServicesAreFilled) {
   EXPECT_EQ(inst->xerr.dbms_error, 1031);
 }
 
+// The layers fill their record when the library is loaded: the metadata
+// read answers for a column without a row (the unfilled entry would give
+// -1) and leaves the record cleared.
+TEST_F(Open, LayersServicesAreFilled) {
+  Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+  ASSERT_EQ(inst.status(), 0) << utf8(inst->xerr.message);
+  DB_SdoGeomMetadataRecord meta;
+  meta.srid = 7;
+  meta.dim_count = 3;
+  EXPECT_EQ(db_instance_layers_services()->select_sdo_geom_metadata(
+                inst.get(), kRepoUser, u"NO_SUCH_TABLE", u"SHAPE", 0, &meta),
+            SE_NO_SDO_METADATA);
+  EXPECT_EQ(meta.srid, 0);
+  EXPECT_EQ(meta.dim_count, 0);
+}
+
 }  // namespace
 }  // namespace instancetest
