@@ -1,6 +1,6 @@
 CREATE OR REPLACE PACKAGE registry_util AS
   -- Rows of TABLE_REGISTRY and COLUMN_REGISTRY.
-  C_package_release CONSTANT NUMBER := 1017;
+  C_package_release CONSTANT NUMBER := 1018;
   TYPE registration_record_t IS RECORD (registration_id INTEGER, table_name NVARCHAR2(160),
                                         owner NVARCHAR2(32), rowid_column NVARCHAR2(32),
                                         description NVARCHAR2(65), object_flags INTEGER,
@@ -20,9 +20,10 @@ CREATE OR REPLACE PACKAGE registry_util AS
   PROCEDURE clear_registration_modified (registration_id_in IN INTEGER);
   PROCEDURE insert_registered_column (reg_column IN registry_util.registered_column_record_t);
   PROCEDURE update_registered_column (reg_column IN registry_util.registered_column_record_t);
-  -- Gives a registered column its new name (a storage migration's
-  -- temporary column and back); -20038 when the old name is not registered.
-  PROCEDURE rename_registered_column (owner_in IN NVARCHAR2, table_in IN NVARCHAR2,
-                                      old_column_in IN NVARCHAR2, new_column_in IN NVARCHAR2);
+  -- The row registered as old_column_name takes the record's name and
+  -- values (a storage migration's temporary column and back, a renamed
+  -- column); -20038 when the old name is not registered.
+  PROCEDURE update_registered_column (reg_column IN registry_util.registered_column_record_t,
+                                      old_column_name IN NVARCHAR2);
   PROCEDURE delete_registered_column (reg_column IN registry_util.registered_column_record_t);
 END registry_util;

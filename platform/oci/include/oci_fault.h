@@ -43,6 +43,14 @@ void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code);
  * it. */
 void QELOCIExecuteFault(const char *text, sb4 code);
 
+/* Arms one prepare failure, as the server answers a parse on a session it
+ * has lost (3114 not connected, 1092 instance terminated): the next
+ * prepare (OCIStmtPrepare, OCIStmtPrepare2) of a text that contains `text`
+ * (UTF-8, case as written) fails with Oracle error `code`; the fault is
+ * then spent. A NULL text disarms it. Only one prepare fault is armed at a
+ * time; arming replaces it. */
+void QELOCIPrepareFault(const char *text, sb4 code);
+
 /* The number of live instances of the process's object cache (objects and
  * collections made by OCIObjectNew or by object defines, not yet freed),
  * for tests that a failing path frees what it fetched. */

@@ -40,14 +40,23 @@ ArmedFetchFault &armed_execute_fault() {
   return f;
 }
 
-// The Oracle error an armed execute fault gives this statement's execute
-// (the fault then spent), or 0.
-int take_execute_fault(const OCIStmt *s) {
-  ArmedFetchFault &f = armed_execute_fault();
+// The one armed prepare fault (QELOCIPrepareFault), of the same shape.
+ArmedFetchFault &armed_prepare_fault() {
+  static ArmedFetchFault f;
+  return f;
+}
+
+// The Oracle error an armed fault gives a statement of this text (the
+// fault then spent), or 0.
+int take_text_fault(ArmedFetchFault &f, const std::string &text) {
   std::lock_guard<std::mutex> hold(f.mutex);
-  if (!f.code || s->text.find(f.text) == std::string::npos) return 0;
+  if (!f.code || text.find(f.text) == std::string::npos) return 0;
   return std::exchange(f.code, 0);
 }
+
+// The Oracle error an armed execute fault gives this statement's execute
+// (the fault then spent), or 0.
+int take_execute_fault(const OCIStmt *s) { return take_text_fault(armed_execute_fault(), s->text); }
 
 // A text the translator refused: its error, and where in the text it was
 // found (OCI_ATTR_PARSE_ERROR_OFFSET).
@@ -738,6 +747,10 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   s->param_types.clear();
   s->param_types_sqlt.clear();
   s->numeric_literals = false;
+  if (int code = take_text_fault(armed_prepare_fault(), s->text)) {
+    s->tr.reset();  // nothing of the earlier text stays executable
+    return fail(err, code);
+  }
   s->tr = translate(s->text);
   if (!s->tr) return fail(err, ORA_INVALID_SQL_STATEMENT);
   // A unit that does not compile is reported when it is executed.
@@ -915,6 +928,13 @@ void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
 
 void QELOCIExecuteFault(const char *text, sb4 code) {
   ArmedFetchFault &f = armed_execute_fault();
+  std::lock_guard<std::mutex> hold(f.mutex);
+  f.text = text ? text : "";
+  f.code = text ? int(code) : 0;
+}
+
+void QELOCIPrepareFault(const char *text, sb4 code) {
+  ArmedFetchFault &f = armed_prepare_fault();
   std::lock_guard<std::mutex> hold(f.mutex);
   f.text = text ? text : "";
   f.code = text ? int(code) : 0;

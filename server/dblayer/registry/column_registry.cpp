@@ -1,8 +1,10 @@
 // COLUMN_REGISTRY rows: one per column of a registered table, written
 // through the schema owner's registry_util package (insert, update,
-// delete, each committed) and read for one table at a time on a statement
-// the connection keeps; the object id and storage bits of shape columns and
-// the LOB storage bits that follow a column's Oracle type.
+// delete, each committed; the migration writer's rename and rewrite in one
+// call, left to the caller's transaction) and read for one table at a
+// time on a statement the connection keeps; the object id and storage bits
+// of shape columns and the LOB storage bits that follow a column's Oracle
+// type.
 // Not here: keeping the rows in step with the table (registered_columns).
 //
 // Invariants:
@@ -44,16 +46,16 @@ constexpr int kOraLongRaw = 24;
 constexpr int kOraBlob = 113;
 constexpr int kNativeGeometry = 31;  // a spatial-type column described without a layer
 
-// The writer block of one registry_util procedure (values: also the
-// value fields).
-std::u16string S_block(DB_ConnectionRecord *conn, const char *procedure, bool values) {
+// The writer block of one registry_util call: procedure with its
+// arguments (values: the value fields are set too).
+std::u16string S_block(DB_ConnectionRecord *conn, const char *call, bool values) {
   const SE_WCHAR *o = conn->schema_owner;
   std::string body = std::string(kRecordFields) + (values ? kValueFields : "");
   return db_wformat(
       "DECLARE reg_column  %U.registry_util.registered_column_record_t; BEGIN /* Korvex plsql */ "
-      "%s%U.registry_util.%s (reg_column); :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN "
+      "%s%U.registry_util.%s; :sql_code := %U.qel_util.SE_SUCCESS; EXCEPTION WHEN "
       "OTHERS THEN :sql_code := SQLCODE; :error_string := SQLERRM; END;",
-      o, body.c_str(), o, procedure, o);
+      o, body.c_str(), o, call, o);
 }
 
 // The binds of one record.
@@ -114,26 +116,76 @@ int S_bind_column(DB_SDA_DEF *sda, void *context) {
          db_sda_bind_by_name(sda, ":object_id", &b->object_id, 4, SQLT_INT, &b->id_ind, nullptr);
 }
 
+// The binds of the migration writer: the record's, then the name the row
+// is registered under now.
+struct S_RenameBinds {
+  S_ColumnBinds column;
+  const SE_WCHAR *old_name;
+  DB_TextBind old_text;
+};
+
+int S_bind_rename(DB_SDA_DEF *sda, void *context) {
+  auto *b = static_cast<S_RenameBinds *>(context);
+  return S_bind_column(sda, &b->column) ||
+         db_bind_text_copy(sda, ":old_column_name", b->old_name, false, &b->old_text);
+}
+
 // The record's fields in the log after a failed execute (the keys alone
-// for a delete).
-void S_log_fields(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord &r, bool values) {
+// for a delete); the flags as "0x%x", or as bare hexadecimal digits.
+void S_log_fields(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord &r, bool values,
+                  bool hex_prefix = true) {
   SE_ERRLOG log = db_conn_log(conn);
   SES_print_qelerr(log, 0,
                    "table_name       = \"%U\"\nowner            = \"%U\"\ncolumn_name      = "
                    "\"%U\"\n",
                    r.table_name, r.owner, r.column_name);
   if (values)
-    SES_print_qelerr(log, 0,
-                     "qel_type         = %d\nsize             = %d\ndecimal_digits   = "
-                     "%d\ndescription      = \"%U\"\nobject_flags     = 0x%x\nobject_id        "
-                     "= %d\n",
-                     r.qel_type, r.column_size, r.decimal_digits, r.description, r.object_flags,
-                     r.object_id);
+    SES_print_qelerr(
+        log, 0,
+        hex_prefix ? "qel_type         = %d\nsize             = %d\ndecimal_digits   = "
+                     "%d\ndescription      = \"%U\"\nobject_flags     = 0x%x\n"
+                     "object_id        = %d\n"
+                   : "qel_type         = %d\nsize             = %d\ndecimal_digits   = "
+                     "%d\ndescription      = \"%U\"\nobject_flags     = %x\n"
+                     "object_id        = %d\n",
+        r.qel_type, r.column_size, r.decimal_digits, r.description, r.object_flags, r.object_id);
+}
+
+// Prepares a writer block of operation op. A lost connection (ORA-3114,
+// ORA-1092) is -69 in the extended error; any other failure is logged as
+// op's parse error and its status returned.
+int S_prepare(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const std::u16string &block,
+              const char *op) {
+  int rc = db_sda_prepare_stmt(sda, block.c_str());
+  if (rc == SE_SUCCESS) return rc;
+  int ora = db_sda_oci_error(sda).code;
+  if (ora == DB_ORA_NOT_CONNECTED || ora == DB_ORA_INSTANCE_TERMINATED) {
+    conn->xerr.status = SE_CONNECTION_GONE;
+    return SE_CONNECTION_GONE;
+  }
+  SES_print_qelerr(db_conn_log(conn), 0, "%s OCI oparse error.\n", op);
+  return rc;
+}
+
+// Runs a prepared writer block once for record. A failed execute logs the
+// record's fields under op and is -51 with the Oracle error recorded; a
+// package error follows the package status convention under procedure.
+int S_run_record(DB_SDA_DEF *sda, DB_PackageBinder bind, void *binds,
+                 const SE_RegisteredColumnRecord &record, bool values, const char *op,
+                 const char *procedure, bool hex_prefix = true) {
+  DB_ConnectionRecord *conn = sda->connection;
+  DB_PackageOutcome outcome;
+  int rc = db_package_execute(sda, bind, binds, DB_EXEC_PLAIN, &outcome);
+  if (rc == SE_DB_IO_ERROR) {
+    SES_print_qelerr(db_conn_log(conn), 0, "%s() OCI Exec error (%d).\n", op,
+                     conn->xerr.dbms_error);
+    S_log_fields(conn, record, values, hex_prefix);
+  }
+  return rc == SE_SUCCESS ? db_package_outcome_status(conn, &outcome, procedure) : rc;
 }
 
 // Runs the procedure for each record on one statement, then commits unless
-// told not to. A lost connection at the prepare is -69; a failed execute
-// logs the record's fields and is -51 with the Oracle error recorded.
+// told not to (steps of S_prepare and S_run_record).
 int S_write(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *records, int16_t count,
             const char *procedure, bool values, bool commit = true) {
   if (!conn || (count > 0 && !records)) return SE_INVALID_POINTER;
@@ -141,22 +193,11 @@ int S_write(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *records,
                    : strcmp(procedure, "insert_registered_column") == 0
                        ? "DB_column_registry_def_insert"
                        : "DB_column_registry_def_update";
-  std::u16string block = S_block(conn, procedure, values);
   std::string name = std::string("qel.registry_util.") + procedure;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = values ? 11 : 5;
-  int rc = db_sda_prepare_stmt(&sda, block.c_str());
-  if (rc != SE_SUCCESS) {
-    int ora = db_sda_oci_error(&sda).code;
-    db_sda_free(&sda);
-    if (ora == DB_ORA_NOT_CONNECTED || ora == DB_ORA_INSTANCE_TERMINATED) {
-      conn->xerr.status = SE_CONNECTION_GONE;
-      return SE_CONNECTION_GONE;
-    }
-    SES_print_qelerr(db_conn_log(conn), 0, "%s OCI oparse error.\n", op);
-    return rc;
-  }
+  DB_ScopedSda sda(conn, values ? 11 : 5);
+  int rc = S_prepare(conn, sda,
+                     S_block(conn, (std::string(procedure) + " (reg_column)").c_str(), values), op);
+  if (rc != SE_SUCCESS) return rc;
   for (int16_t i = 0; i < count && rc == SE_SUCCESS; i++) {
     if (values && records[i].qel_type == DB_COLTYPE_UNSUPPORTED) {
       rc = SE_UNSUPPORTED_COLUMN_TYPE;
@@ -165,34 +206,11 @@ int S_write(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *records,
     S_ColumnBinds b{};
     b.rec = &records[i];
     b.values = values;
-    DB_PackageOutcome outcome;
-    rc = db_package_execute(&sda, S_bind_column, &b, DB_EXEC_PLAIN, &outcome);
-    if (rc == SE_DB_IO_ERROR) {
-      SES_print_qelerr(db_conn_log(conn), 0, "%s() OCI Exec error (%d).\n", op,
-                       conn->xerr.dbms_error);
-      S_log_fields(conn, records[i], values);
-    }
-    if (rc == SE_SUCCESS) rc = db_package_outcome_status(conn, &outcome, name.c_str());
+    rc = S_run_record(sda, S_bind_column, &b, records[i], values, op, name.c_str());
   }
-  db_sda_free(&sda);
   if (rc != SE_SUCCESS || !commit) return rc;
   rc = db_transaction_commit(conn);
   return rc == 0 ? SE_SUCCESS : rc < 0 ? rc : SE_DB_IO_ERROR;
-}
-
-// The binds of a rename: owner, table, old and new name.
-struct S_RenameBinds {
-  const SE_RegisteredColumnRecord *rec;
-  const SE_WCHAR *old_name;
-  DB_TextBind texts[4];
-};
-
-int S_bind_rename(DB_SDA_DEF *sda, void *context) {
-  auto *b = static_cast<S_RenameBinds *>(context);
-  return db_bind_text_copy(sda, ":owner", b->rec->owner, false, &b->texts[0]) ||
-         db_bind_text_copy(sda, ":table_name", b->rec->table_name, false, &b->texts[1]) ||
-         db_bind_text_copy(sda, ":old_column_name", b->old_name, false, &b->texts[2]) ||
-         db_bind_text_copy(sda, ":column_name", b->rec->column_name, false, &b->texts[3]);
 }
 
 }  // namespace
@@ -212,25 +230,26 @@ extern "C" int DB_column_registry_def_update(DB_ConnectionRecord *conn,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// One registry_util call: the row registered as old_name takes the
+// record's name and values, in the caller's transaction. -69 when the
+// connection is lost at the prepare; -51 with the record logged when the
+// block fails; the package's status otherwise.
 extern "C" int db_update_column_registry(DB_ConnectionRecord *conn,
                                          const SE_RegisteredColumnRecord *record,
                                          const SE_WCHAR *old_name) try {
   if (!conn || !record || !old_name) return SE_INVALID_POINTER;
-  if (SES_wstrcmp(old_name, record->column_name) != 0) {
-    const SE_WCHAR *o = conn->schema_owner;
-    S_RenameBinds b{record, old_name, {}};
-    int rc = db_package_run(
-        conn,
-        db_wformat("BEGIN /* Korvex plsql */ %U.registry_util.rename_registered_column (:owner, "
-                   ":table_name, :old_column_name, :column_name); :sql_code := "
-                   "%U.qel_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
-                   ":error_string := SQLERRM; END;",
-                   o, o)
-            .c_str(),
-        "qel.registry_util.rename_registered_column", S_bind_rename, &b);
-    if (rc != SE_SUCCESS) return rc;
-  }
-  return S_write(conn, record, 1, "update_registered_column", true, false);
+  const char *op = "DB_column_registry_def_update";
+  DB_ScopedSda sda(conn, 13);
+  int rc =
+      S_prepare(conn, sda,
+                S_block(conn, "update_registered_column (reg_column, :old_column_name)", true), op);
+  if (rc != SE_SUCCESS) return rc;
+  S_RenameBinds b{};
+  b.column.rec = record;
+  b.column.values = true;
+  b.old_name = old_name;
+  return S_run_record(sda, S_bind_rename, &b, *record, true, op,
+                      "qel.registry_util.update_registered_column", false);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

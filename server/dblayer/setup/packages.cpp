@@ -29,7 +29,7 @@ namespace {
 
 DB_Package Package_List[] = {
     {"qel_util", 0, 1, 1, 1030, 0, 0},           {"metadata_util", 0, 1, 1, 1005, 0, 0},
-    {"registry_util", 0, 1, 1, 1017, 0, 0},      {"pinfo_util", 0, 1, 1, 1016, 0, 0},
+    {"registry_util", 0, 1, 1, 1018, 0, 0},      {"pinfo_util", 0, 1, 1, 1016, 0, 0},
     {"lock_util", 0, 1, 1, 1010, 0, 0},          {"version_util", 0, 1, 1, 1080, 0, 0},
     {"sref_util", 0, 1, 1, 1003, 0, 0},          {"layers_util", 0, 1, 1, 1022, 0, 0},
     {"rastercolumns_util", 0, 1, 1, 1006, 0, 0}, {"locator_util", 0, 1, 1, 1007, 0, 0},

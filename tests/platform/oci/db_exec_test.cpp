@@ -170,6 +170,34 @@ TEST_F(OciExec, AnArmedExecuteFaultFailsTheNextMatchingExecuteOnce) {
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// An armed prepare fault fails the next prepare of a matching text once
+// with the code, and the handle then holds nothing to execute (not even
+// its earlier text); another text passes it by; NULL disarms.
+TEST_F(OciExec, AnArmedPrepareFaultFailsTheNextMatchingPrepareOnce) {
+  std::string t = table("prepare_fault");
+  ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS) << errtext(s.err);
+  OCIStmt *st = s.prepare("SELECT id FROM " + t);
+  auto prepare = [&](const std::string &sql) {
+    std::string text = s.text(sql);
+    sword rc = OCIStmtPrepare(st, s.err, ot(text), ub4(text.size()), OCI_NTV_SYNTAX, OCI_DEFAULT);
+    return rc == OCI_SUCCESS ? std::string("ok") : "ORA-" + std::to_string(errcode(s.err));
+  };
+  auto execute = [&] {
+    sword rc = OCIStmtExecute(s.svc, st, s.err, 0, 0, nullptr, nullptr, OCI_DEFAULT);
+    return rc == OCI_SUCCESS ? std::string("ok") : "ORA-" + std::to_string(errcode(s.err));
+  };
+  QELOCIPrepareFault("WHERE id = 2", 3114);
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 1"), "ok") << "another text";
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 2"), "ORA-3114");
+  EXPECT_EQ(execute(), "ORA-24337") << "nothing prepared";
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 2"), "ok") << "spent";
+  EXPECT_EQ(execute(), "ok");
+  QELOCIPrepareFault("WHERE id = 2", 1092);
+  QELOCIPrepareFault(nullptr, 0);
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 2"), "ok") << "disarmed";
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 // An armed define fault fails the statement's next define with its code
 // and is then spent: the define made again, and the execute, work.
 TEST_F(OciExec, AnArmedDefineFaultFailsTheStatementsNextDefineOnce) {

@@ -12,6 +12,7 @@
 #include "conn_test_util.h"
 #include "db_conn.h"
 #include "db_ora_errors.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 
 namespace {
@@ -257,6 +258,26 @@ TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
     EXPECT_NE(conn->xerr.dbms_error, 0);
   }
   EXPECT_EQ(w(out), u"untouched");
+
+  // A look-up the server refuses is -51 with its Oracle error recorded, the
+  // buffer left as it was.
+  const struct {
+    const char *name;
+    int (*lookup)(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *, const SE_WCHAR *,
+                  SE_WCHAR *);
+    const char *text;
+  } refused[] = {{"index table", db_make_sqltype_sidx_table_name, "sdo_index_table"},
+                 {"domain index", db_make_sqltype_sidx_name, "ai.index_type"},
+                 {"unregistered index", db_make_noreg_native_sidx_name, "_SIDX"}};
+  for (const auto &r : refused) {
+    conn->xerr = DB_ExtendedErrorRecord{};
+    QELOCIExecuteFault(r.text, DB_ORA_INSUFFICIENT_PRIVILEGES);
+    EXPECT_EQ(r.lookup(conn.get(), u"ACCESS_U", u"CONN_PLAIN", u"AREA_SIZE", out), SE_DB_IO_ERROR)
+        << r.name;
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(conn->xerr.dbms_error, DB_ORA_INSUFFICIENT_PRIVILEGES) << r.name;
+    EXPECT_EQ(w(out), u"untouched") << r.name;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db_logfile.h"
+#include "db_oci_session.h"
 #include "db_shared_state.h"
 #include "logfile_fixture.h"
 #include "logfile_internal.h"
@@ -467,6 +468,48 @@ TEST_F(LogfileDataTables, TheNamedTablesRegistrationIsLookedUp) {
     }
   }
   conn()->host_block.host_registration_cb = nullptr;
+}
+
+// The host's process information of a connection id: that id, of the
+// owner the test names.
+pinfo_record_t g_pinfo{};
+int S_host_pinfo(void *, int32_t qel_id, pinfo_record_t **out) {
+  g_pinfo.qel_id = qel_id;
+  *out = &g_pinfo;
+  return 0;
+}
+
+// A connection that used a proxy releases the temporary logs of each of its
+// sessions, the primary's and every proxy's, each under its own connection
+// id; one that never did leaves them to its own purge.
+TEST_F(LogfileDataTables, TemporaryLogsOfEverySessionGoOnceAProxyWasUsed) {
+  const int32_t own = conn()->log_session_tag;
+  Make(u"t_own", 0, {1});
+  conn()->log_session_tag = own + 50;  // as a log made under the proxy's session
+  Make(u"t_proxy", 0, {2});
+  conn()->log_session_tag = own;
+  Make(u"p_kept", SE_LOG_PERSISTENT, {3});
+  DB_OCI_SESSION_Record proxy{};
+  proxy.connection_info.cred_kind = DB_CRED_PROXY;
+  proxy.qel_id = own + 50;
+  proxy.next = conn()->primary_session.next;
+  conn()->primary_session.next = &proxy;
+  const int32_t kept_id = conn()->connection_qel_id;
+  conn()->connection_qel_id = own;
+  db_wcopy(g_pinfo.owner, 36, owner().c_str());
+  conn()->host_block.host_pinfo_by_id_cb = S_host_pinfo;
+  auto logs = [&] {
+    return repotest::query_list(conn(), u"SELECT logfile_name FROM qel_logfiles ORDER BY 1");
+  };
+  EXPECT_EQ(db_purge_logfiles_for_proxies(conn()), SE_SUCCESS);
+  EXPECT_EQ(logs(), "P_KEPT,T_OWN,T_PROXY") << "no proxy was used";
+  conn()->proxy_used = 1;
+  EXPECT_EQ(db_purge_logfiles_for_proxies(conn()), SE_SUCCESS);
+  EXPECT_EQ(logs(), "P_KEPT");
+  conn()->proxy_used = 0;
+  conn()->host_block.host_pinfo_by_id_cb = nullptr;
+  conn()->connection_qel_id = kept_id;
+  conn()->primary_session.next = proxy.next;
 }
 
 // While a proxy session is active, a deleted log's table is taken over

@@ -12,6 +12,7 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "registry_internal.h"
 #include "repo_fixture.h"
@@ -168,6 +169,86 @@ TEST_F(ColumnRegistry, FailedExecuteLogsTheRecordsFields) {
   EXPECT_TRUE(log.contains("DB_column_registry_def_insert() OCI Exec error ("));
   for (const char *line :
        {"column_name      = \"NAME\"", "size             = 40", "object_flags     = 0x4"})
+    EXPECT_TRUE(log.contains(line)) << line;
+}
+
+// The migration writer renames and rewrites a row in one package call, in
+// the caller's transaction: the row registered under the old name takes
+// the record's name and values, with size, digits and object id NULL by
+// host type; an old name that is not registered is the package's -38.
+TEST_F(ColumnRegistry, MigrationWriterRewritesTheRowUnderItsOldName) {
+  SE_RegisteredColumnRecord recs[] = {
+      rec(u"NAME", DB_COLTYPE_STRING, 40, 0, DB_REGCOL_NULLABLE, 0),
+      rec(u"SHAPE", DB_COLTYPE_SHAPE, 0, 0, DB_REGCOL_LONG_RAW, 12),
+      rec(u"LEN", DB_COLTYPE_FLOAT64, 15, 4, 0, 0),
+  };
+  ASSERT_EQ(DB_column_registry_def_insert(conn(), recs, 3), 0) << utf8(conn()->xerr.message);
+  const std::string before = "LEN:4:15:4:0:-,NAME:5:40:-:4:-,SHAPE:8:-:-:8:12";
+  ASSERT_EQ(rows(), before);
+  const struct {
+    const char *what;
+    const char16_t *old_name;
+    SE_RegisteredColumnRecord to;
+    int status;
+    std::string after;
+  } cases[] = {
+      {"shape renamed", u"SHAPE", rec(u"SHAPE_T", DB_COLTYPE_SHAPE, 9, 9, DB_REGCOL_BLOB, 12),
+       SE_SUCCESS, "LEN:4:15:4:0:-,NAME:5:40:-:4:-,SHAPE_T:8:-:-:16:12"},
+      {"float kept its name", u"LEN", rec(u"LEN", DB_COLTYPE_FLOAT32, 7, 2, 0, 5), SE_SUCCESS,
+       "LEN:3:7:2:0:-,NAME:5:40:-:4:-,SHAPE:8:-:-:8:12"},
+      {"string renamed", u"NAME", rec(u"TITLE", DB_COLTYPE_STRING, 80, 3, 0, 5), SE_SUCCESS,
+       "LEN:4:15:4:0:-,SHAPE:8:-:-:8:12,TITLE:5:80:-:0:-"},
+      {"old name not registered", u"GONE", rec(u"NAME", DB_COLTYPE_STRING, 80, 0, 0, 0),
+       SE_ATTR_NOEXIST, before},
+  };
+  for (const auto &c : cases) {
+    const unsigned calls = QELOCIStmtPrepares("registry_util.");
+    conn()->xerr = DB_ExtendedErrorRecord{};
+    EXPECT_EQ(db_update_column_registry(conn(), &c.to, c.old_name), c.status) << c.what;
+    EXPECT_EQ(QELOCIStmtPrepares("registry_util.") - calls, 1u) << c.what << ": one call";
+    EXPECT_EQ(rows(), c.after) << c.what;
+    if (c.status != SE_SUCCESS) {
+      EXPECT_EQ(utf8(conn()->xerr.message),
+                "Error executing stored procedure qel.registry_util.update_registered_column");
+      EXPECT_NE(utf8(conn()->xerr.detail).find("GONE"), std::string::npos) << c.what;
+    }
+    db_transaction_rollback(conn());  // nothing was committed
+    EXPECT_EQ(rows(), before) << c.what;
+  }
+}
+
+// A connection lost at the prepare of the migration writer is -69 in the
+// extended error; any other refused prepare is logged as its parse error.
+// A block that fails to run logs the record, the flags in bare hexadecimal.
+TEST_F(ColumnRegistry, MigrationWriterFailuresAreMappedAndLogged) {
+  SE_RegisteredColumnRecord r = rec(u"NAME", DB_COLTYPE_STRING, 40, 0, 0x14, 0);
+  ASSERT_EQ(DB_column_registry_def_insert(conn(), &r, 1), 0) << utf8(conn()->xerr.message);
+  const struct {
+    int ora, status;
+    bool logged;
+  } prepares[] = {{3114, SE_CONNECTION_GONE, false},
+                  {1092, SE_CONNECTION_GONE, false},
+                  {1031, SE_DB_IO_ERROR, true}};
+  for (const auto &p : prepares) {
+    dbtest::LogCapture log;
+    conn()->xerr = DB_ExtendedErrorRecord{};
+    QELOCIPrepareFault("update_registered_column (reg_column, :old_column_name)", p.ora);
+    EXPECT_EQ(db_update_column_registry(conn(), &r, u"NAME"), p.status) << p.ora;
+    QELOCIPrepareFault(nullptr, 0);
+    if (p.status == SE_CONNECTION_GONE) {
+      EXPECT_EQ(conn()->xerr.status, SE_CONNECTION_GONE);
+    }
+    EXPECT_EQ(log.contains("DB_column_registry_def_update OCI oparse error."), p.logged) << p.ora;
+  }
+
+  exec(conn(), u"DROP PACKAGE registry_util");
+  dbtest::LogCapture log;
+  EXPECT_EQ(db_update_column_registry(conn(), &r, u"OLD"), SE_DB_IO_ERROR);
+  EXPECT_NE(conn()->xerr.dbms_error, 0);
+  EXPECT_TRUE(log.contains("DB_column_registry_def_update() OCI Exec error ("));
+  for (const char *line :
+       {"column_name      = \"NAME\"", "size             = 40", "description      = \"\"",
+        "object_flags     = 14", "object_id        = 0"})
     EXPECT_TRUE(log.contains(line)) << line;
 }
 

@@ -140,6 +140,17 @@ TEST_F(Packages, RepositoryPackagesCheckedAndLoaded) {
   EXPECT_EQ(conn()->setup_flags, 0);
   EXPECT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0);
 
+  // A repository made by the release before holds registry_util 1017: the
+  // check finds it outdated and the load brings the current one.
+  exec(conn(),
+       u"CREATE OR REPLACE PACKAGE registry_util AS C_package_release CONSTANT NUMBER := 1017; "
+       u"FUNCTION package_release RETURN NUMBER; END registry_util;");
+  conn()->setup_flags = 0;
+  EXPECT_EQ(DB_instance_stored_procedures_exists(conn(), 1), 1);
+  ASSERT_EQ(DB_instance_stored_procedures_create(conn(), nullptr), 0)
+      << utf8(conn()->xerr.message) << log_text();
+  EXPECT_EQ(setup::S_package_get_release(conn(), "registry_util"), 1018);
+
   // Dropped with the instance's metadata; a package already gone is skipped.
   EXPECT_EQ(db_instance_drop_metadata_packages(conn(), 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_objects WHERE object_type = 'PACKAGE'"), "0");

@@ -11,8 +11,11 @@
 #include <sstream>
 #include <vector>
 
+#include "db_oci_session.h"
+#include "log_capture.h"
 #include "qel_status.h"
 #include "shared_fixture.h"
+#include "shared_state_internal.h"
 
 namespace {
 
@@ -148,6 +151,65 @@ TEST_F(ServerLocksTest, TableLocksOwnedByTheProxyAndTakenOnce) {
   EXPECT_EQ(SM_lock_add(&bypass, 77, 1, nullptr), 0);
   EXPECT_EQ(bypass.layer_lock_list, nullptr);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM layer_locks"), "0");
+}
+
+// Two proxy sessions chained behind the connection's primary session, as
+// the proxy log-on leaves them, unlinked again at the end of the scope.
+class ProxyChain {
+ public:
+  ProxyChain(DB_ConnectionRecord *conn, std::vector<int32_t> ids) : conn_(conn), recs_(ids.size()) {
+    DB_OCI_SESSION_Record *next = conn->primary_session.next;
+    for (size_t i = ids.size(); i-- > 0;) {
+      recs_[i].connection_info.cred_kind = DB_CRED_PROXY;
+      recs_[i].qel_id = ids[i];
+      recs_[i].errhp = conn->primary_session.errhp;
+      recs_[i].next = next;
+      next = &recs_[i];
+    }
+    kept_ = conn->primary_session.next;
+    conn->primary_session.next = next;
+  }
+  ~ProxyChain() { conn_->primary_session.next = kept_; }
+
+ private:
+  DB_ConnectionRecord *conn_;
+  std::vector<DB_OCI_SESSION_Record> recs_;
+  DB_OCI_SESSION_Record *kept_ = nullptr;
+};
+
+// While a proxy is active, a connection's locks go together with those of
+// every proxy session of the connection, of each kind; another
+// connection's locks stay. A failing delete is logged under the kind's
+// clean-up and the next proxy is still tried.
+TEST_F(ServerLocksTest, ProxySessionsLocksGoWithTheConnections) {
+  const int32_t owners[] = {5, 57, 58, 60};  // own, two proxies, another connection
+  for (int32_t id : owners) {
+    ASSERT_EQ(DBS_layer_lock_add(conn(), id, 100 + id, 0, nullptr), 0) << id;
+    ASSERT_EQ(DBS_state_lock_add(conn(), id, 100 + id, 2), 0) << id;
+    ASSERT_EQ(DBS_table_lock_add(conn(), id, 100 + id, 1), 0) << id;
+    object_lock_t o{id, 100 + id, 7, 999, 0, 0};
+    ASSERT_EQ(DBS_object_lock_add(conn(), &o, 0), 0) << id;
+  }
+  ProxyChain chain(conn(), {57, 58});
+  conn()->active_proxy_id = 57;
+  SM_locks_delete_user(&rec_, 5);
+  SM_state_locks_delete_user(&rec_, 5);
+  EXPECT_EQ(SM_table_locks_delete_user(&rec_, 5), 0);
+  EXPECT_EQ(SM_object_locks_delete_user(&rec_, 5), 0);
+  conn()->active_proxy_id = -1;
+  for (const char16_t *table : {u"layer_locks", u"state_locks", u"table_locks", u"object_locks"})
+    EXPECT_EQ(repotest::query_list(
+                  conn(), u"SELECT qel_id FROM " + std::u16string(table) + u" ORDER BY qel_id"),
+              "60")
+        << utf8(table);
+
+  repotest::exec(conn(), u"DROP TABLE object_locks");
+  dbtest::LogCapture log;
+  db_object_locks_delete_for_proxies(conn());
+  int logged = 0;
+  for (const std::string &line : log.lines())
+    logged += line.find("db_object_locks_delete_for_proxies::Error deleting locks: ") == 0;
+  EXPECT_EQ(logged, 2) << "each proxy is tried";
 }
 
 // Every row of each lock table reaches the get-all callback, whoever owns
