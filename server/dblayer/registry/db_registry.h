@@ -660,9 +660,10 @@ int DB_column_registry_def_insert(DB_ConnectionRecord *conn,
  * row of owner, table and column; -38 when there is none. */
 int DB_column_registry_def_update(DB_ConnectionRecord *conn,
                                   const SE_RegisteredColumnRecord *record);
-/* The same in the caller's transaction (nothing committed), after giving
- * the row registered as old_name the record's column name (when they
- * differ); -38 (raised -20038) when old_name is not registered. */
+/* The same for the row registered as old_name, which also takes the
+ * record's column name, in one package call and in the caller's
+ * transaction (nothing committed); -38 (raised -20038) when old_name is
+ * not registered. */
 int db_update_column_registry(DB_ConnectionRecord *conn, const SE_RegisteredColumnRecord *record,
                               const SE_WCHAR *old_name);
 
