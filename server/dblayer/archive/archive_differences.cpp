@@ -13,7 +13,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,21 +45,14 @@ int32_t S_room(const DB_ArchiveDiffArrays &d, int i) {
   return d.object_ids[i] ? DB_ARCHIVE_DIFF_ROWS : 0;
 }
 
-// An 11-byte TIMESTAMP as an OLE date.
-double S_timestamp_to_ole(const unsigned char *ts) {
+// A fetched TIMESTAMP descriptor as an OLE date; 0 or the OCI status.
+int S_descriptor_to_ole(DB_ConnectionRecord *conn, OCIDateTime *dt, double *ole) {
   struct tm tm {};
-  db_dbms_to_qel_date(ts, &tm);
-  uint32_t nanos =
-      (uint32_t(ts[7]) << 24) | (uint32_t(ts[8]) << 16) | (uint32_t(ts[9]) << 8) | uint32_t(ts[10]);
-  return SES_OleDateFromTm(&tm, static_cast<int>(nanos / 1000000));
+  int msec = 0;
+  int rc = S_dbms_datetime_to_tm(conn, dt, &tm, &msec);
+  *ole = SES_OleDateFromTm(&tm, msec);
+  return rc;
 }
-
-// The rows of one fetch of the change scan.
-struct ScanRows {
-  int32_t ids[kFetchRows];
-  unsigned char from[kFetchRows][DB_TIMESTAMP_BYTES];
-  unsigned char to[kFetchRows][DB_TIMESTAMP_BYTES];
-};
 
 // Whether the stream's query has a search window on its layer.
 bool S_windowed(const DB_StreamRecord *s) { return s->query.envelope_set && s->layer; }
@@ -98,37 +90,47 @@ int S_bind_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
   return SE_DB_IO_ERROR;
 }
 
-// Sorts the rows of one fetch into the lists; 0 or -12.
-int S_classify(DB_StreamRecord *stream, const ScanRows &rows, int32_t n) {
-  const DB_ArchiveDiffArrays &d = stream->connection->archive_diff;
+// Sorts the rows of one fetch (the connection's fetch arrays) into the
+// lists; 0, -12, or -51 with the error recorded on the connection and the
+// stream for a date that cannot be read.
+int S_classify(DB_StreamRecord *stream, int32_t n) {
+  DB_ConnectionRecord *conn = stream->connection;
+  const DB_ArchiveDiffArrays &d = conn->archive_diff;
   for (int32_t i = 0; i < n; i++) {
-    double from = S_timestamp_to_ole(rows.from[i]), to = S_timestamp_to_ole(rows.to[i]);
+    double from = 0, to = 0;
+    if (S_descriptor_to_ole(conn, d.timestamps[0][i], &from) != OCI_SUCCESS ||
+        S_descriptor_to_ole(conn, d.timestamps[1][i], &to) != OCI_SUCCESS) {
+      ErrorVector e = db_read_oci_error(conn->primary_session.errhp);
+      dberr(conn, e);
+      db_stream_err(stream, e);
+      return SE_DB_IO_ERROR;
+    }
     int rc;
     if (S_archive_compare_diff_time(to, d.to_moment) != 2)
-      rc = S_archive_diff_delete_oid_add(stream, rows.ids[i]);
+      rc = S_archive_diff_delete_oid_add(stream, d.fetch_ids[i]);
     else if (S_archive_compare_diff_time(from, d.from_moment) == 2)
-      rc = S_archive_diff_insert_oid_add(stream, rows.ids[i]);
+      rc = S_archive_diff_insert_oid_add(stream, d.fetch_ids[i]);
     else
-      rc = S_archive_diff_update_oid_add(stream, rows.ids[i]);
+      rc = S_archive_diff_update_oid_add(stream, d.fetch_ids[i]);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
 }
 
-// Defines and binds the prepared scan (its columns into this call's
-// arrays, ":i1" .. ":i4" to the stream's moments, the window when the
-// stream has one), runs it and sorts its rows into the lists.
+// Defines and binds the prepared scan (its columns into the connection's
+// fetch arrays: the ids, then the from-dates and to-dates into its
+// timestamp descriptors; ":i1" .. ":i4" to the stream's moments; the
+// window when the stream has one), runs it and sorts its rows into the
+// lists.
 int S_scan_rows(DB_StreamRecord *stream, DB_SDA_DEF *sda) {
   DB_ConnectionRecord *conn = stream->connection;
-  auto rows = std::make_unique<ScanRows>();
+  DB_ArchiveDiffArrays &d = conn->archive_diff;
   int orc =
-      db_sda_define_array_by_pos(sda, 1, rows->ids, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
-  if (orc == 0)
-    orc = db_sda_define_array_by_pos(sda, 2, rows->from, DB_TIMESTAMP_BYTES, kTimestampType,
-                                     nullptr, nullptr, DB_TIMESTAMP_BYTES, nullptr);
-  if (orc == 0)
-    orc = db_sda_define_array_by_pos(sda, 3, rows->to, DB_TIMESTAMP_BYTES, kTimestampType, nullptr,
-                                     nullptr, DB_TIMESTAMP_BYTES, nullptr);
+      db_sda_define_array_by_pos(sda, 1, d.fetch_ids, 4, SQLT_INT, nullptr, nullptr, 4, nullptr);
+  for (int k = 0; k < 2 && orc == 0; k++)
+    orc = db_sda_define_array_by_pos(sda, ub4(k + 2), d.timestamps[k], sizeof(OCIDateTime *),
+                                     SQLT_TIMESTAMP, nullptr, nullptr, sizeof(OCIDateTime *),
+                                     nullptr);
   for (int i = 0; i < 4 && orc == 0; i++) {
     char name[8];
     snprintf(name, sizeof name, ":i%d", i + 1);
@@ -146,7 +148,7 @@ int S_scan_rows(DB_StreamRecord *stream, DB_SDA_DEF *sda) {
     return rc;
   }
   return db_archive_fetch_batches(stream, sda, kFetchRows,
-                                  [&](int32_t n) { return S_classify(stream, *rows, n); });
+                                  [&](int32_t n) { return S_classify(stream, n); });
 }
 
 // The scan's statement: the one the connection keeps under the stream's
@@ -304,6 +306,8 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
                                         int32_t **updated, int32_t *deleted_count,
                                         int32_t **deleted) try {
   if (!stream || !stream->connection || !reg) return SE_INVALID_POINTER;
+  int rc = db_cache_archive_diff_init(stream->connection);
+  if (rc != SE_SUCCESS) return rc;
   DB_ArchiveDiffArrays &d = stream->connection->archive_diff;
   d.from_moment = from;
   d.to_moment = to;
@@ -313,8 +317,8 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
   // window (when the stream has one) the scan takes.
   if (!stream->layer && (reg->object_flags & DB_REG_HAS_LAYER)) {
     SE_LayerRecord *layer = nullptr;
-    int rc = DB_layer_get_info_by_table_name(stream->connection, nullptr, reg->table_name, nullptr,
-                                             reg->owner, &layer);
+    rc = DB_layer_get_info_by_table_name(stream->connection, nullptr, reg->table_name, nullptr,
+                                         reg->owner, &layer);
     if (rc != SE_SUCCESS) return rc;
     stream->layer = layer;  // the layers cache's
   }
@@ -323,7 +327,7 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
   if (stream->layer)
     db_wcopy(stream->layer_column_name, DB_COLUMN_NAME_UNITS, stream->layer->spatial_column);
   std::u16string sql;
-  int rc = S_scan_text(stream, reg, &sql);
+  rc = S_scan_text(stream, reg, &sql);
   if (rc != SE_SUCCESS) return rc;
   S_archive_set_pdq_time_bind(stream);
   rc = S_run_scan(stream, sql);

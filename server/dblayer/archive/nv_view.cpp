@@ -95,27 +95,31 @@ int S_view_names(DB_ConnectionRecord *conn, const SE_Registration *reg, ViewName
 // The trigger bodies by kind: 0 insert, 1 delete, 2 update. An insert
 // without a row id takes the registration's next one; an update keeps the
 // version's row id, whatever the statement set, so that its history goes
-// on under one id.
+// on under one id. A new version's dates are written here, not left to
+// the columns' defaults: an insert opens it at the server's UTC moment,
+// an update at the moment it closes the current one.
 std::u16string S_trigger_body(int kind, const ViewNames &n, const std::u16string &columns,
                               const std::u16string &values) {
   const std::u16string close =
-      db_wformat("UPDATE %U SET roz_to_date = v_now WHERE %U = :OLD.%U AND roz_to_date = %s; ",
+      db_wformat("UPDATE %U SET ROZ_TO_DATE = curr_time WHERE %U = :OLD.%U AND ROZ_TO_DATE = %s; ",
                  n.table.c_str(), n.rowid, n.rowid, kOpenEnded);
+  auto insert = [&](const char *from) {
+    return db_wformat("INSERT INTO %U (%U, ROZ_FROM_DATE, ROZ_TO_DATE) VALUES (%U, %s, %s); ",
+                      n.table.c_str(), columns.c_str(), values.c_str(), from, kOpenEnded);
+  };
+  const std::u16string declare =
+      u"DECLARE curr_time TIMESTAMP := SYS_EXTRACT_UTC(SYSTIMESTAMP); BEGIN ";
   switch (kind) {
     case 0:
       return db_wformat(
-          "DECLARE next_rowid INTEGER; BEGIN IF :NEW.%U IS NOT NULL THEN next_rowid := :NEW.%U; "
-          "ELSE next_rowid := %U.version_user_ddl.next_row_id (%U,%d); END IF; INSERT INTO %U "
-          "(%U) VALUES (%U); END;",
-          n.rowid, n.rowid, n.schema, n.owner_literal.c_str(), n.registration_id, n.table.c_str(),
-          columns.c_str(), values.c_str());
+                 "DECLARE next_rowid INTEGER; BEGIN IF :NEW.%U IS NOT NULL THEN next_rowid := "
+                 ":NEW.%U; ELSE next_rowid := %U.version_user_ddl.next_row_id (%U,%d); END IF; ",
+                 n.rowid, n.rowid, n.schema, n.owner_literal.c_str(), n.registration_id) +
+             insert("sys_extract_utc(systimestamp)") + u"END;";
     case 1:
-      return u"DECLARE v_now TIMESTAMP(6) := SYS_EXTRACT_UTC(SYSTIMESTAMP); BEGIN " + close +
-             u"END;";
+      return declare + close + u"END;";
     default:
-      return u"DECLARE v_now TIMESTAMP(6) := SYS_EXTRACT_UTC(SYSTIMESTAMP); BEGIN " + close +
-             db_wformat("INSERT INTO %U (%U, roz_from_date) VALUES (%U, v_now); END;",
-                        n.table.c_str(), columns.c_str(), values.c_str());
+      return declare + close + insert("curr_time") + u"END;";
   }
 }
 

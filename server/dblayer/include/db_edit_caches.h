@@ -72,14 +72,17 @@ typedef struct DB_ArchiveEditRecord {
 } DB_ArchiveEditRecord;
 
 /* The arrays of archive difference queries: inserted, updated and deleted
- * rows (connection's archive_diff; ready with archive_diff_ready). */
+ * rows (connection's archive_diff; ready with archive_diff_ready). The
+ * change scan fetches each batch into fetch_ids and the two timestamp
+ * sets (from-dates, to-dates), made once per connection. */
 #define DB_ARCHIVE_DIFF_ROWS 1000
 typedef struct DB_ArchiveDiffArrays {
   int32_t counts[3];
   int32_t *object_ids[3];
   void *collections[3]; /* of the connection's number-table type */
   int16_t *indicators[3];
-  OCIDateTime **timestamps[2];
+  OCIDateTime **timestamps[2];                  /* DB_ARCHIVE_DIFF_ROWS descriptors each */
+  int32_t *fetch_ids;                           /* DB_ARCHIVE_DIFF_ROWS */
   int32_t rooms[3];                             /* entries of object_ids and indicators */
   double from_moment, to_moment;                /* OLE dates of the last scan */
   unsigned char moments[8][DB_TIMESTAMP_BYTES]; /* ":i1" to ":i8" of the difference query */

@@ -1116,6 +1116,15 @@ void db_cache_archive_edit_release_by_id(DB_ConnectionRecord *conn, int32_t regi
 /* Grows the row arrays to the next multiple of 1000 rows (1000 for 0) and
  * refills their constants; row and object ids are kept. 0 or -12. */
 int db_cache_archive_edit_realloc(DB_ArchiveEditRecord *record, int32_t rows);
+/* The connection's archive difference arrays, made once and kept until
+ * the connection closes (db_cache_free): the three id lists with their
+ * indicators (room 1000 each), the scan's fetch ids and its 2 x 1000
+ * timestamp descriptors, and, once the connection knows its number-table
+ * type, the three collections; the lists are empty. Nothing for arrays
+ * already made. 0, -65, -12, or the OCI status of a failed descriptor or
+ * collection allocation (the next call, or the close, frees what a failed
+ * call made). */
+int db_cache_archive_diff_init(DB_ConnectionRecord *conn);
 
 /* Recognises "QELSESSIONTRACE ON [tag]" and "QELSESSIONTRACE OFF" in
  * *sql on a connection that traces its session, switches accordingly and

@@ -295,7 +295,10 @@ void S_archive_diff_free(DB_ConnectionRecord *c) {
     free(d.indicators[i]);
     d.object_ids[i] = nullptr;
     d.indicators[i] = nullptr;
+    d.counts[i] = d.rooms[i] = 0;
   }
+  free(d.fetch_ids);
+  d.fetch_ids = nullptr;
   for (OCIDateTime **&set : d.timestamps) {
     for (int32_t i = 0; set && i < DB_ARCHIVE_DIFF_ROWS; i++)
       if (set[i]) OCIDescriptorFree(set[i], OCI_DTYPE_TIMESTAMP);
@@ -329,11 +332,12 @@ extern "C" int db_cache_archive_diff_init(DB_ConnectionRecord *c) try {
   S_archive_diff_free(c);  // what a failed earlier call left
   DB_ArchiveDiffArrays &d = c->archive_diff;
   for (int i = 0; i < 3; i++) {
-    d.counts[i] = DB_ARCHIVE_DIFF_ROWS;
     if (!S_zeroed(d.object_ids[i], DB_ARCHIVE_DIFF_ROWS) ||
         !S_zeroed(d.indicators[i], DB_ARCHIVE_DIFF_ROWS))
       return SE_OUT_OF_MEMORY;
+    d.rooms[i] = DB_ARCHIVE_DIFF_ROWS;
   }
+  if (!S_zeroed(d.fetch_ids, DB_ARCHIVE_DIFF_ROWS)) return SE_OUT_OF_MEMORY;
   for (OCIDateTime **&set : d.timestamps) {
     if (!S_zeroed(set, DB_ARCHIVE_DIFF_ROWS)) return SE_OUT_OF_MEMORY;
     for (int32_t i = 0; i < DB_ARCHIVE_DIFF_ROWS; i++) {
@@ -342,7 +346,10 @@ extern "C" int db_cache_archive_diff_init(DB_ConnectionRecord *c) try {
       if (rc != OCI_SUCCESS) return rc;
     }
   }
+  // The collections need the connection's number-table type; without it
+  // yet, the difference binds make them on first use.
   for (void *&object : d.collections) {
+    if (!c->numtab_tdo) break;
     int rc = db_oci_new_object(c, c->numtab_tdo, OCI_TYPECODE_VARRAY, &object);
     if (rc != SE_SUCCESS) return rc;
   }

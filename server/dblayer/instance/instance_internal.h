@@ -164,9 +164,6 @@ void db_cache_generic_free(DB_GenericCursorNode *node, SE_ERRLOG errlog);
 void db_cache_edit_free(DB_ConnectionRecord *conn);
 /* Frees every record and the archive difference arrays. */
 void db_cache_archive_edit_free(DB_ConnectionRecord *conn);
-/* The archive difference arrays (once): 0, -12, or the OCI status of a
- * failed descriptor or collection allocation. */
-int db_cache_archive_diff_init(DB_ConnectionRecord *conn);
 /* Report and release a whole keyed cache (db_cache_free calls them). */
 void db_cache_spatial_close(DB_ConnectionRecord *conn);
 void db_cache_generic_close(DB_ConnectionRecord *conn);

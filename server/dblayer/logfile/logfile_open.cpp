@@ -13,6 +13,7 @@
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_ora_errors.h"
+#include "db_session_trace.h"
 #include "logfile_internal.h"
 #include "qel_log.h"
 #include "qel_printf.h"
@@ -160,6 +161,9 @@ int S_set_logdata_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry,
     S_keyed_slot_done(conn, slot, false);
     return SE_DB_IO_ERROR;
   }
+  // The SQL trace files the block's executions as inserts.
+  if (conn->session_trace && conn->session_trace->level == 2)
+    conn->session_trace->sql_type = OCI_STMT_INSERT;
   *binds = b;
   return SE_SUCCESS;
 }

@@ -131,23 +131,11 @@ int S_bind_lobs(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind) {
   for (int32_t k = 0; k < ins.lob_count; k++) {
     int32_t i = ins.lob_positions[k];
     if (i >= s->column_count || i == s->anno_cad_shape_position) continue;
-    auto *lob = static_cast<DB_LobValue *>(ins.values[i]);
-    int32_t oracle = s->blobtype.column_types[i];
-    ub2 type = oracle == DB_ORA_CLOB ? SQLT_LNG : SQLT_LBI;
     ins.indicators[i] = ind[i] == 2 ? 0 : -1;
-    if (ind[i] != 2) lob->length = 0;
     char name[16];
     snprintf(name, sizeof name, ":a%d", ins.lob_bind_numbers[k]);
-    static unsigned char empty = 0;
-    if (db_sda_bind_by_name(sda, name, lob->data ? lob->data : &empty, lob->length, type,
-                            &ins.indicators[i], nullptr) != 0) {
-      ErrorVector e = db_sda_oci_error(sda);
-      SES_print_qelerr(db_conn_log(s->connection), 0, "BLOB/CLOB OCI Bind Error (%d).\n", e.code);
-      db_stream_err(s, e);
-      db_sda_free(sda);
-      db_sda_init(s->connection, sda);
-      return SE_DB_IO_ERROR;
-    }
+    int rc = S_bind_lob(s, sda, name, i);
+    if (rc != 0) return rc;
   }
   return 0;
 }

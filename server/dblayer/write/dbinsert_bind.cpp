@@ -265,6 +265,26 @@ int S_bind_xmltype_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name,
   return S_bind_failed(s, sda, "S_bind_column OCI Bind Error (%d).\n");
 }
 
+int S_bind_lob(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, int32_t i) {
+  DB_InsertRecord &ins = s->insert;
+  auto *lob = static_cast<DB_LobValue *>(ins.values[i]);
+  if (ins.indicators[i] == -1) lob->length = 0;
+  const int32_t oracle = s->blobtype.column_types ? s->blobtype.column_types[i] : 0;
+  static unsigned char empty = 0;
+  static const char kFailed[] = "BLOB/CLOB OCI Bind Error (%d).\n";
+  if (db_sda_bind_by_name(sda, name, lob->data ? lob->data : &empty, lob->length,
+                          oracle == DB_ORA_CLOB ? SQLT_LNG : SQLT_LBI, &ins.indicators[i],
+                          nullptr) != 0)
+    return S_bind_failed(s, sda, kFailed);
+  // As national text, so an NCLOB column keeps what the database
+  // character set lacks.
+  if (s->column_defs[i].qel_type == DB_COLTYPE_NCLOB &&
+      db_sda_set_bind_unicode_attrs(s->connection, sda, ub4(lob->length), 0, name, 0,
+                                    SQLCS_NCHAR) != 0)
+    return S_bind_failed(s, sda, kFailed);
+  return 0;
+}
+
 int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector e = db_sda_oci_error(sda);
   SES_print_qelerr(db_conn_log(s->connection), 0, message, e.code);

@@ -83,11 +83,11 @@ int S_row_raster(DB_StreamRecord *s, const SE_Registration *reg, const dbwrite::
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);
   sda.ndfn_cols = 1;
-  SE_WCHAR name[DB_COLUMN_NAME_CAPACITY + 3];
-  if (db_quote_identifier(column->column_name, name, DB_COLUMN_NAME_CAPACITY + 3) != 0)
+  SE_WCHAR name[DB_COLUMN_NAME_CAPACITY + 3], rowid[DB_COLUMN_NAME_CAPACITY + 3];
+  if (db_quote_identifier(column->column_name, name, DB_COLUMN_NAME_CAPACITY + 3) != 0 ||
+      db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_CAPACITY + 3) != 0)
     return SE_INVALID_PARAM_VALUE;
-  U16 sql = db_wformat("SELECT %U FROM %U WHERE %U = %d", name, table.c_str(), reg->rowid_column,
-                       int(row_id));
+  U16 sql = db_wformat("SELECT %U FROM %U WHERE %U = %d", name, table.c_str(), rowid, int(row_id));
   int16_t ind = 0;
   rc = db_sda_prepare_stmt(&sda, sql.c_str());
   if (rc == 0) rc = db_sda_define_by_pos(&sda, 1, raster, 4, SQLT_INT, &ind, nullptr, nullptr);
@@ -658,7 +658,10 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
       return rc;
   }
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
-  U16 cond = db_wformat("%U = %d", reg->rowid_column, int(row_id));
+  SE_WCHAR rowid[DB_COLUMN_NAME_CAPACITY + 3];
+  if (db_quote_identifier(reg->rowid_column, rowid, DB_COLUMN_NAME_CAPACITY + 3) != 0)
+    return SE_INVALID_PARAM_VALUE;
+  U16 cond = db_wformat("%U = %d", rowid, int(row_id));
   // A table that keeps its history in its own rows closes the row's current
   // version at the stream's moment; its feature row and raster stay with it.
   bool history = S_keeps_history(reg);

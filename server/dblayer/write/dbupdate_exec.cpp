@@ -93,24 +93,18 @@ int32_t S_lob_columns(const DB_StreamRecord *s) {
   return n;
 }
 
-// The large objects of the row, bound at each execution: LONG for a
-// column described as CLOB, LONG RAW otherwise.
+// The large objects of the row, bound at each execution.
 int S_bind_lobs(DB_StreamRecord *s, DB_SDA_DEF *sda) {
-  DB_InsertRecord &ins = s->insert;
   for (int32_t i = 0; i < s->column_count; i++) {
     if (!S_is_lob(s->column_defs[i].qel_type) || i == s->anno_cad_shape_position) continue;
     if (SES_wa_strcasecmp(s->column_defs[i].name, "SE_ANNO_CAD_DATA") == 0) continue;
     char name[16];
     snprintf(name, sizeof name, ":a%d", i + 1);
     if (!S_in_text(sda, name)) continue;
-    auto *lob = static_cast<DB_LobValue *>(ins.values[i]);
-    if (ins.indicators[i] == -1) lob->length = 0;
-    int32_t oracle = s->blobtype.column_types ? s->blobtype.column_types[i] : 0;
-    static unsigned char empty = 0;
-    if (db_sda_bind_by_name(sda, name, lob->data ? lob->data : &empty, lob->length,
-                            oracle == DB_ORA_CLOB ? SQLT_LNG : SQLT_LBI, &ins.indicators[i],
-                            nullptr) != 0)
-      return S_failed(s, sda, "BLOB/CLOB OCI Bind Error (%d).\n");
+    if (S_bind_lob(s, sda, name, i) != 0) {
+      s->update.prepared = 0;
+      return SE_DB_IO_ERROR;
+    }
   }
   return 0;
 }

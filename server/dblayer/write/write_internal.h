@@ -152,6 +152,12 @@ int S_bind_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message);
  * to the stream and the descriptor is freed; -51. The message goes to the
  * host's debug output with `debug`, else to the default log (level 1). */
 int S_bind_form_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message, bool debug);
+/* Binds column i's large object (the host's LOB value record in the
+ * stream's row copy, with the row copy's indicator, -1 giving length 0) to
+ * name: LONG for a column described as CLOB, LONG RAW otherwise; a national
+ * CLOB in the national character set form. 0, or -51 through
+ * S_bind_failed ("BLOB/CLOB OCI Bind Error"). */
+int S_bind_lob(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, int32_t i);
 /* Prepares sql on sda; a failure frees it (ready to prepare again) and is
  * -37 for a missing table, else the prepare's status. */
 int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql);

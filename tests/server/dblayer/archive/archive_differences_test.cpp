@@ -85,6 +85,14 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
   EXPECT_EQ(sorted(ni, ins), (Ids{6}));
   EXPECT_EQ(sorted(nu, upd), (Ids{2, 4}));
   EXPECT_EQ(sorted(nd, del), (Ids{3, 7}));
+  // The scan fetched into the connection's own arrays, made once for it.
+  const DB_ArchiveDiffArrays &d = conn()->archive_diff;
+  ASSERT_EQ(conn()->archive_diff_ready, 1);
+  EXPECT_EQ(sorted(5, d.fetch_ids), (Ids{2, 3, 4, 6, 7}));
+  int32_t *const fetch_ids = d.fetch_ids;
+  OCIDateTime *const *const from_dates = d.timestamps[0];
+  OCIDateTime *const first_to_date = d.timestamps[1][0];
+  EXPECT_EQ(del, d.object_ids[2]) << "the lists are the connection's";
 
   // The difference statement: the versions current at t1 for inserted and
   // updated objects, those current at t0 or lived between for deleted ones.
@@ -133,6 +141,11 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
       << utf8(conn()->xerr.message);
   EXPECT_EQ(QELOCIStmtPrepares("MIN_FROM_DATE"), prepared);
   EXPECT_EQ(sorted(nd, del), (Ids{3, 7}));
+  // ... into the same arrays and descriptors (the close frees them).
+  EXPECT_EQ(d.fetch_ids, fetch_ids);
+  EXPECT_EQ(d.timestamps[0], from_dates);
+  EXPECT_EQ(d.timestamps[1][0], first_to_date);
+  EXPECT_EQ(sorted(5, d.fetch_ids), (Ids{2, 3, 4, 6, 7}));
 }
 
 // Every table name is checked before the first lock: one that is no

@@ -257,5 +257,33 @@ TEST_F(NvArchive, EditViewTriggersKeepRowIds) {
   EXPECT_EQ(text, u"");
 }
 
+// The edit view's triggers write a new version's dates themselves, so a
+// table whose date columns lost their defaults still keeps its history:
+// an insert opens its version at the server's moment, an update closes
+// the current version at the moment the new one opens.
+TEST_F(NvArchive, EditViewTriggersWriteTheVersionDates) {
+  make_parcels(2);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  run(u"ALTER TABLE parcels MODIFY (roz_from_date DEFAULT NULL, roz_to_date DEFAULT NULL)");
+  const double before = server_moment();
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (3, 'p3', 30)");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+  const double after = server_moment();
+  EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels_evw ORDER BY id"), "1=p1,2=q2,3=p3");
+  // Each version opened between the two moments, the new ones open-ended.
+  EXPECT_EQ(rows_at(before), "1=p1,2=p2");
+  EXPECT_EQ(rows_at(after), "1=p1,2=q2,3=p3");
+  EXPECT_EQ(
+      list(u"SELECT id || '=' || name FROM parcels WHERE roz_to_date = "
+           u"to_timestamp('12.31.9999 23:59:59.000','mm.dd.yyyy HH24:MI:SS.FF3') ORDER BY id"),
+      "1=p1,2=q2,3=p3");
+  EXPECT_EQ(q(u"SELECT CASE WHEN o.roz_to_date = n.roz_from_date THEN 'same' ELSE 'differ' END "
+              u"FROM parcels o, parcels n WHERE o.id = 2 AND n.id = 2 AND o.name = 'p2' AND "
+              u"n.name = 'q2'"),
+            "same")
+      << "the old version closes at the moment the new one opens";
+}
+
 }  // namespace
 }  // namespace archivetest

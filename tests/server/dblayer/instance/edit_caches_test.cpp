@@ -188,11 +188,13 @@ TEST_F(EditCaches, ArchiveDifferenceArraysAreMadeOnce) {
   EXPECT_EQ(conn_->archive_diff_ready, 1);
   DB_ArchiveDiffArrays first = conn_->archive_diff;
   for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(first.counts[i], 1000);
+    EXPECT_EQ(first.counts[i], 0) << "no id listed yet";
+    EXPECT_EQ(first.rooms[i], 1000);
     EXPECT_NE(first.collections[i], nullptr);
     first.object_ids[i][999] = 5;
   }
   EXPECT_NE(first.timestamps[1][999], nullptr);
+  first.fetch_ids[999] = 5;
   ASSERT_EQ(db_cache_archive_diff_init(conn_), 0);
   EXPECT_EQ(conn_->archive_diff.object_ids[0], first.object_ids[0]);
 }

@@ -12,6 +12,7 @@
 #include "db_access.h"
 #include "db_conn.h"
 #include "db_logfile.h"
+#include "db_session_trace.h"
 #include "logfile_fixture.h"
 #include "logfile_internal.h"
 #include "oci_fault.h"
@@ -169,6 +170,42 @@ TEST_F(LogfileOpen, ConnectionWideInsertsServeEveryLogOfTheirTable) {
       EXPECT_EQ(DB_log_delete(conn(), name), SE_SUCCESS);
   }
   EXPECT_EQ(QELOCIStmtPrepares(kNextId) - ids_before, 1u) << "two new logs, one prepare";
+}
+
+// With the session trace at level 2, each execution of the connection-wide
+// insert block is filed as an insert (statement class 4), on the flush
+// that prepares the block as on those that find it prepared.
+std::vector<int32_t> g_traced_types;
+int S_keep_traced_type(DB_ConnectionRecord *c) {
+  g_traced_types.push_back(c->session_trace->sql_type);
+  c->session_trace->sql_type = 0;
+  return 0;
+}
+
+TEST_F(LogfileOpen, TracedConnectionWideInsertsAreFiledAsInserts) {
+  DB_SessionTrace trace{};
+  trace.level = 2;
+  trace.write_sql_row = S_keep_traced_type;
+  ASSERT_EQ(DB_log_end(conn()), SE_SUCCESS);
+  conn()->max_standalone_logs = 0;
+  conn()->allow_session_logfile = 0;  // the shared data table
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  SE_LogFile log = logtest::record(u"traced", SE_LOG_PERSISTENT, u"ROADS", 11);
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS) << dbtest::utf8(conn()->xerr.message);
+  conn()->session_trace = &trace;
+  for (int32_t round = 1; round <= 2; round++) {
+    SCOPED_TRACE(round);
+    std::vector<int32_t> ids = Range(100 * round - 99, 100 * round);  // one full buffer
+    trace.sql_type = 0;
+    g_traced_types.clear();
+    ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), 100), SE_SUCCESS);
+    EXPECT_EQ(g_traced_types, std::vector<int32_t>{4});
+  }
+  conn()->session_trace = nullptr;
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(Ids(u"traced"), Range(1, 200));
+  EXPECT_EQ(DB_log_delete(conn(), u"traced"), SE_SUCCESS);
 }
 
 TEST_F(LogfileOpen, FourModes) {

@@ -104,6 +104,19 @@ TEST_F(Delete, RowsGoWithTheirFeaturesAndGridRows) {
   EXPECT_EQ(count_of(u"FROM s11"), six) << "row 1's grid rows are those of any other square";
 }
 
+// A row-id column whose name needs quoting still names the deleted row.
+TEST_F(Delete, ARowIdColumnThatNeedsQuotingNamesItsRow) {
+  repotest::exec(conn(), u"CREATE TABLE d2 (\"Row Id\" INTEGER, name VARCHAR2(8))");
+  for (int i = 1; i <= 2; i++)
+    repotest::exec(conn(), u"INSERT INTO d2 VALUES (" + S16(i) + u", 'n')");
+  SE_Registration reg = registration(31, owner(), u"D2", 0);
+  SES_wstrcpy(reg.rowid_column, u"Row Id");
+  DB_StreamRecord *s = plain_stream();
+  EXPECT_EQ(DB_stream_delete_row(s, &reg, 1), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(DB_stream_delete_row(s, &reg, 1), SE_ROW_NOEXIST) << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT \"Row Id\" FROM d2"), "2");
+}
+
 // The registration's id-list statement is one held statement from its
 // first delete by ids until the registration goes, however often it runs.
 TEST_F(Delete, AnIdListStatementIsHeldOnceUntilItsRegistrationGoes) {

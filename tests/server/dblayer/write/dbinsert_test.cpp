@@ -734,6 +734,36 @@ TEST_F(Insert, NationalTextIsBoundInTheNationalForm) {
   }
 }
 
+// A national CLOB goes in the national character set form as well, and
+// comes back whole; a NULL one stays NULL.
+TEST_F(Insert, NationalClobIsBoundInTheNationalForm) {
+  repotest::exec(conn(), u"CREATE TABLE p7 (id INTEGER PRIMARY KEY, note NCLOB)");
+  SE_Registration reg = registration(21, u"", u"P7", 0);
+  const SE_WCHAR *names[] = {u"ID", u"NOTE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"NOTE", DB_COLTYPE_NCLOB)};
+  DB_StreamRecord *s = plain_stream(5);
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"P7", &reg, 0, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(s->insert.lob_count, 1);
+  const std::string lob = ":a" + std::to_string(s->insert.lob_bind_numbers[0]);
+  std::u16string text = u"\u00e9\u4e2d\U0001F600 \u0436";
+  DB_LobValue note{int32_t(text.size() * sizeof(char16_t)), 0,
+                   reinterpret_cast<unsigned char *>(text.data())};
+  for (int32_t id : {1, 2}) {
+    Row row(2);
+    row.set_int(0, id);
+    if (id == 1) row.set_value(1, &note);
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(bind_form(S_edit_sda(s), lob.c_str()), SQLCS_NCHAR) << id;
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT TO_CHAR(note) FROM p7 WHERE id = 1"), utf8(text));
+  EXPECT_EQ(repotest::query(conn(), u"SELECT NVL(TO_CHAR(note), 'null') FROM p7 WHERE id = 2"),
+            "null");
+}
+
 // An unregistered table with an ST_GEOMETRY column, made by the library
 // from a metadata record: the insert finds the shape object among the
 // columns (counted from 0) and the INSERT text gives it its placeholder

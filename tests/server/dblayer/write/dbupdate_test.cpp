@@ -268,6 +268,45 @@ TEST_F(Update, NationalTextIsBoundInTheNationalForm) {
   }
 }
 
+// A national CLOB of an update goes in the national character set form
+// too, by where clause as by row id, and comes back whole.
+TEST_F(Update, NationalClobIsBoundInTheNationalForm) {
+  repotest::exec(conn(), u"CREATE TABLE u10 (id INTEGER, note NCLOB)");
+  for (int i = 1; i <= 2; i++)
+    repotest::exec(conn(), u"INSERT INTO u10 VALUES (" + S16(i) + u", 'old')");
+  const std::vector<SE_COLUMN_DEFW> note_id = {column(u"NOTE", DB_COLTYPE_NCLOB),
+                                               column(u"ID", DB_COLTYPE_INT32)};
+  std::u16string text = u"\u00e9\u4e2d\U0001F600 \u0436";
+  DB_LobValue note{int32_t(text.size() * sizeof(char16_t)), 0,
+                   reinterpret_cast<unsigned char *>(text.data())};
+  struct Case {
+    const char *name;
+    bool by_row;
+    int32_t id;
+  } const cases[] = {{"by where clause", false, 1}, {"by row id", true, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Row row(2);
+    row.set_value(0, &note);
+    row.set_int(1, c.id);
+    DB_StreamRecord *s = nullptr;
+    if (c.by_row) {
+      s = row_stream(0, registration(30, owner(), u"U10", 0), note_id);
+      ASSERT_EQ(
+          DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0),
+          0)
+          << utf8(s->extended_error.message);
+    } else {
+      s = update_stream(0, u"U10", {note_id[0]}, u"id = 1");
+      ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+          << utf8(s->extended_error.message);
+    }
+    EXPECT_EQ(bind_form(S_update_sda(s), ":a1"), SQLCS_NCHAR) << "NOTE";
+    EXPECT_EQ(repotest::query(conn(), u"SELECT TO_CHAR(note) FROM u10 WHERE id = " + S16(c.id)),
+              utf8(text));
+  }
+}
+
 // The texts of the shape kinds and of history-keeping tables, which the
 // other tests run on their own tables: the SDO_GEOMETRY value, the
 // ST_GEOMETRY value whole or by its attributes, a NULL shape, the history
