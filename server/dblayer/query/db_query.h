@@ -94,7 +94,8 @@ int db_parse_user_clause(DB_ConnectionRecord *conn, SE_WCHAR **clause,
  * ("SELECT ", the hints, the host's items and behind them every item its
  * fetch defines besides: row-id and shape positions, an SDO layer's
  * annotation and CAD columns, the row-lock and auto-log ids, the BLOB
- * split's keys, the XML documents), the stream's flags of the added
+ * split's keys; own-storage XML documents are read by their ids, since no
+ * document table is joined), the stream's flags of the added
  * positions set as for its statement. Items name the stream's tables as
  * the builder's FROM clause does (an ST_GEOMETRY layer's table through its
  * name as alias, other tables by their qualified names). *select is

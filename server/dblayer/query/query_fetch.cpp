@@ -74,11 +74,8 @@ bool S_difference_in_window(const DB_StreamRecord *s) {
 // set-up made it before the window was given), prepared on the main
 // statement with room for the window's binds, and the window bound.
 int S_prepare_difference_window(DB_StreamRecord *s) {
-  const std::u16string name = std::u16string(s->table_owner) + u"." + s->table_name;
-  SE_Registration reg{};
-  int rc = db_registration_get_by_name(s->connection, name.c_str(), &reg);
   SE_WCHAR *sql = nullptr;
-  if (rc == 0) rc = db_archive_difference_query(s, &reg, &sql);
+  int rc = db_stream_make_difference_statement(s, &sql);
   if (rc != 0) return rc;
   DB_SDA_DEF *main = &s->main_sda;
   const int32_t binds = main->nbind_cols + kWindowBinds, defines = main->ndfn_cols;
@@ -230,6 +227,7 @@ int S_bind_parameters(DB_StreamRecord *s) {
 // Row locks of fetched rows: the stream's lock record set up once, buffered,
 // when its mode locks or unlocks what the stream reads.
 constexpr int32_t kFetchLockModes = 0xe9;
+constexpr int32_t kLockedByFetch = DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_UNLOCK_FETCHED;
 
 int S_init_row_locks(DB_StreamRecord *s) {
   DB_RowLockRecord &r = s->row_lock;
@@ -403,9 +401,13 @@ int S_prepare_main_again(DB_StreamRecord *s, const std::u16string &sql) {
 }
 
 // The registered row-id column's 32-bit value in the current row, or -1.
+// A stream that locks or unlocks the rows it fetches was described through
+// the database (the describe cache passes it by): its row ids are in the
+// column its describe found (or its statement added) for the locks.
 int32_t S_rowid_of_row(DB_StreamRecord *s) {
   const DB_DescribeListRecord *entry = s->describe_entry;
-  int32_t p = entry ? entry->rowid_position : -1;
+  const bool locks = s->row_lock.initialised && (s->row_lock.mode & kLockedByFetch);
+  int32_t p = entry ? entry->rowid_position : locks ? s->query.rowid_column_index : -1;
   if (p < 0 || p >= s->fetch.positions || s->define_types[p] != SQLT_INT) return -1;
   if (s->fetch.row_indicators[p] != 0) return -1;
   const void *value = db_attr_array_value(s, p, s->fetch.current_row);

@@ -64,6 +64,17 @@ int db_expand_asterisk(DB_ConnectionRecord *conn, const SE_WCHAR *user, const SE
 // prepare or bind status.
 int db_stream_prepare_built_again(DB_StreamRecord *stream, int32_t added);
 
+// Whether the stream's query is the difference of two moments (query type
+// 9), whose every statement is the archive's difference statement of its
+// table.
+bool db_stream_is_archive_difference(const DB_StreamRecord *stream);
+
+// That difference statement of the stream's table (its registration looked
+// up by the stream's owner and table), with the builder's select list and,
+// when the stream has a window over its layer, the window's predicate.
+// *sql is malloc'ed; 0, the look-up's or the build's status.
+int db_stream_make_difference_statement(DB_StreamRecord *stream, SE_WCHAR **sql);
+
 // The column whose values an auto-logging stream's log records: a column
 // log's column, a layer log's feature ids (the spatial column of a
 // feature-table layer) or the log registration's row-id column.

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
 #include "qel_log.h"
@@ -31,6 +33,7 @@ bool S_is_parse_error(int32_t oracle_error) {
 // an SDO_GEOMETRY window's four values, an ST_GEOMETRY shape's envelope
 // (methods 0 and 1) or its fourteen attributes.
 constexpr int32_t kSdoFilter = 4, kStFilter = 3;
+constexpr int32_t kArchiveDifferenceQuery = 9;
 
 int32_t S_filter_binds(const DB_StreamRecord *s) {
   if (!s->filter_shape_set) return 0;
@@ -46,7 +49,31 @@ int S_bind_filter(DB_StreamRecord *s) {
   return 0;
 }
 
+// A difference statement carries the stream's window over its layer.
+bool S_difference_window(const DB_StreamRecord *s) { return s->query.envelope_set && s->layer; }
+
+// The difference statement's moments and id lists, and its window's four
+// values.
+constexpr int32_t kDifferenceBinds = 8 + 3, kWindowBinds = 4;
+
+int32_t S_difference_binds(const DB_StreamRecord *s) {
+  if (!db_stream_is_archive_difference(s)) return 0;
+  return kDifferenceBinds + (S_difference_window(s) ? kWindowBinds : 0);
+}
+
 }  // namespace
+
+bool db_stream_is_archive_difference(const DB_StreamRecord *stream) {
+  return stream->query_info && stream->query_info->query_type == kArchiveDifferenceQuery;
+}
+
+int db_stream_make_difference_statement(DB_StreamRecord *stream, SE_WCHAR **sql) {
+  const std::u16string name =
+      std::u16string(stream->table_owner) + u"." + std::u16string(stream->table_name);
+  SE_Registration reg{};
+  int rc = db_registration_get_by_name(stream->connection, name.c_str(), &reg);
+  return rc == 0 ? db_archive_difference_query(stream, &reg, sql) : rc;
+}
 
 int32_t db_stream_statement_bind_slots(const DB_StreamRecord *stream) {
   // A slot for every placeholder the statement may carry: the host's
@@ -59,7 +86,7 @@ int32_t db_stream_statement_bind_slots(const DB_StreamRecord *stream) {
   if (version_binds < 4) version_binds = 4;
   return stream->query.param_count + (stream->query.versioned ? version_binds : 0) +
          (stream->query.keyset ? 1 : 0) + (stream->query.lf_data_id > 0 ? 1 : 0) +
-         (qi && qi->query_type == 6 ? 1 : 0) + S_filter_binds(stream);
+         (qi && qi->query_type == 6 ? 1 : 0) + S_filter_binds(stream) + S_difference_binds(stream);
 }
 
 int db_stream_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql) {
@@ -135,8 +162,11 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
 int db_stream_prepare_built_again(DB_StreamRecord *stream, int32_t added) try {
   SE_WCHAR *sql = nullptr;
   bool joined = stream->query.feature_joined != 0;
-  int rc = joined ? db_stream_make_joined_statement(stream, &sql)
-                  : db_stream_make_statement(stream, &sql);
+  // The difference of two moments reads the changed objects' rows alone.
+  const bool difference = db_stream_is_archive_difference(stream);
+  int rc = difference ? db_stream_make_difference_statement(stream, &sql)
+           : joined   ? db_stream_make_joined_statement(stream, &sql)
+                      : db_stream_make_statement(stream, &sql);
   // Every column of the new text gets a define slot: the old statement's
   // and the appended ones.
   int32_t columns = stream->main_sda.ndfn_cols + added;
@@ -146,6 +176,9 @@ int db_stream_prepare_built_again(DB_StreamRecord *stream, int32_t added) try {
     stream->main_sda.ndfn_cols = columns;
     rc = db_sda_alloc_define_handles(&stream->main_sda);
   }
+  // Its window, when it has one, is the statement's own predicate.
+  if (rc == 0 && difference && S_difference_window(stream))
+    rc = db_bind_difference_window(stream, &stream->main_sda);
   return rc == 0 ? db_stream_bind_statement_values(stream) : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

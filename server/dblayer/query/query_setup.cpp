@@ -300,6 +300,35 @@ int S_drop_blob_split(DB_StreamRecord *stream) {
   return rc == 0 ? db_stream_bind_statement_values(stream) : rc;
 }
 
+// Whether the rows' attributes are read: not for a query of the spatial
+// column alone without where text (only the statement restricts the rows
+// to a log file's ids).
+void S_set_attributes_needed(DB_StreamRecord *stream) {
+  const DB_StreamQueryState &q = stream->query;
+  const SE_WCHAR *where = q.where;
+  stream->query.attributes_needed =
+      q.spatial_selected && (!where || !where[0]) && !q.log_file_set ? 0 : 1;
+}
+
+// The difference of two moments, described through the database: the
+// archive's difference statement of the stream's table (under a window of
+// the table's layer, when it has one), prepared and described; it keeps
+// its LONG RAW columns whole.
+int S_init_difference_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
+  int rc = 0;
+  if (!stream->layer && (rc = S_are_you_my_layer(stream, user, false)) != 0 &&
+      rc != SE_ATTR_NOEXIST)
+    return rc;
+  SE_WCHAR *sql = nullptr;
+  rc = db_stream_make_difference_statement(stream, &sql);
+  if (rc == 0) rc = S_prepare_and_describe(stream, sql);
+  free(sql);
+  if (rc == 0) rc = db_stream_bind_statement_values(stream);
+  if (rc != 0) return rc;
+  S_set_attributes_needed(stream);
+  return 0;
+}
+
 // Builds, prepares and describes the stream's statement; a select naming
 // feature-table columns of the layer is built again with the feature table
 // joined.
@@ -307,6 +336,7 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   SE_WCHAR *sql = nullptr;
   bool joined = false;
   db_stream_unsplit_blob_columns(stream);
+  if (db_stream_is_archive_difference(stream)) return S_init_difference_query(stream, user);
   int rc = db_stream_make_statement(stream, &sql);
   if (rc == 0 && !S_names_feature_columns(stream))
     rc = S_prepare_and_describe(stream, sql);
@@ -326,11 +356,7 @@ int S_init_non_spatial_query(DB_StreamRecord *stream, const SE_WCHAR *user) {
   if (rc == 0 && joined) stream->query.feature_joined = 1;
   if (rc != 0) return rc;
   if ((rc = db_stream_bind_statement_values(stream)) != 0) return rc;
-  const SE_WCHAR *where = stream->query.where;
-  // Only the statement restricts the rows to a log file's ids.
-  stream->query.attributes_needed =
-      stream->query.spatial_selected && (!where || !where[0]) && !stream->query.log_file_set ? 0
-                                                                                             : 1;
+  S_set_attributes_needed(stream);
   return 0;
 }
 
@@ -440,7 +466,7 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   if (rc == 0 && difference_query) {
     free(sql);
     sql = nullptr;
-    rc = db_archive_difference_query(stream, &reg, &sql);
+    rc = db_stream_make_difference_statement(stream, &sql);
   }
   SE_WCHAR *rewritten = nullptr;
   if (rc == 0 && !q.markers_scanned) rc = db_stream_check_input_binds(stream, sql, &rewritten);
@@ -501,8 +527,7 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
     rc = S_split_blob_columns(stream, q.feature_joined != 0);
   if (rc == 0) rc = db_stream_bind_statement_values(stream);
   if (rc != 0) return rc;
-  const SE_WCHAR *where = q.where;
-  q.attributes_needed = q.spatial_selected && (!where || !where[0]) && !q.log_file_set ? 0 : 1;
+  S_set_attributes_needed(stream);
   return 0;
 }
 

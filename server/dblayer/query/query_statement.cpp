@@ -262,6 +262,7 @@ extern "C" int db_stream_make_select_list(DB_StreamRecord *stream, SE_WCHAR **se
   if (!stream->query_info) return SE_NULL_QUERY_INFO;
   dbstatement::S_Build b{};
   int rc = dbstatement::S_start(b, stream);
+  b.documents_by_id = true;  // no document table is joined by the caller's statement
   dbstatement::Text list;
   if (rc == 0) rc = dbstatement::S_make_select_list(b, list);
   if (rc != 0) return rc;

@@ -3,7 +3,8 @@
 // tables, each under the name the other parts use (a versioned table by
 // its state-select clause, a topology table as "tg", an ST_GEOMETRY table
 // by its own name) with the XML document tables of its XPath filters, or
-// the host's ANSI joins with their conditions.
+// the host's ANSI joins with their conditions, each expression followed by
+// the joins of its tables' XML document tables.
 // Not here: a versioned table's clause (statement_version_items.cpp), the
 // feature table (statement_feature_join.cpp).
 #include <string>
@@ -36,23 +37,13 @@ bool S_ansi_joins(const S_Build &b) {
   return b.s->query_info->num_joins > 0 && b.s->query_info->joins;
 }
 
-// The XML pieces the statement writes around one table item. Under ANSI
-// joins a table's documents are read by id, and its XPath filters and
-// document-property entries have no place: their document tables would
-// stand inside the join chain with nothing joining them (a cross product
-// with every document, or a join whose ON clause no longer sees its
-// left side), and their "(+)" joins cannot stand beside ANSI joins. Such
-// a query is refused (-344), as a filter joined to no table is.
-int S_xml_parts(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *name, int32_t parts,
-                int32_t *out) {
-  *out = parts;
-  if (!S_ansi_joins(b) || !(parts & DB_XML_ROW_LIMITS)) return 0;
-  Text limits;
-  int rc = db_xml_query_from_items(b.s, owner, name, DB_XML_ROW_LIMITS, &limits);
-  if (rc != 0) return rc;
-  if (!limits.empty()) return SE_XML_COLUMN_NOT_IN_QUERY;
-  *out = parts & ~DB_XML_ROW_LIMITS;
-  return 0;
+// Under ANSI joins the XML pieces of a table item are joins of their own
+// (inner joins of the XPath filters, outer joins of the documents), which
+// follow the join expression that names the table: there its qualifier is
+// known and the join chain stays whole.
+int S_xml_join_items(S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *name, const Text &qualifier,
+                     int32_t parts) {
+  return db_xml_query_join_items(b.s, owner, name, qualifier, parts, &b.xml_joins);
 }
 
 // FROM item of one table of the construct or of a join side.
@@ -64,20 +55,22 @@ int S_from_table(S_Build &b, const SE_WCHAR *entry, int32_t index, bool right_si
   S_parse_table(b, table.c_str(), owner, name);
   if (S_feature_table_item(s, owner, name, out)) return 0;
   if (right_side) out += u"  ";
-  int32_t parts = 0;
-  int rc = S_xml_parts(b, owner, name,
-                       S_entry(b, index) ? S_xml_parts_outside(b) : DB_XML_ALL_PARTS, &parts);
-  if (rc != 0) return rc;
-  if (S_entry(b, index)) {
-    rc = S_versioned_item(b, table, owner, name, index, out);
-    return rc != 0 ? rc : db_xml_query_from_items(s, owner, name, parts, &out);
+  const DB_StateSelectTable *e = S_entry(b, index);
+  const int32_t parts = e ? S_xml_parts_outside(b) : DB_XML_ALL_PARTS;
+  if (e) {
+    int rc = S_versioned_item(b, table, owner, name, index, out);
+    if (rc != 0) return rc;
+    return S_ansi_joins(b)
+               ? S_xml_join_items(b, owner, name, Text(e->alias_text ? e->alias_text : u""), parts)
+               : db_xml_query_from_items(s, owner, name, parts, &out);
   }
   Text qualified = owner[0] ? Text(owner) + u"." + Text(name) : table;
-  S_table_qualifier(b, table, owner, name, &alias);
+  const Text qualifier = S_table_qualifier(b, table, owner, name, &alias);
   out += u" " + qualified;
   if (!alias.empty()) out += u" " + alias;
   out += u",";
-  return db_xml_query_from_items(s, owner, name, parts, &out);
+  return S_ansi_joins(b) ? S_xml_join_items(b, owner, name, qualifier, parts)
+                         : db_xml_query_from_items(s, owner, name, parts, &out);
 }
 
 int S_from_item(S_Build &b, const SE_QueryTableItem *item, int32_t *index, bool right, Text &out) {
@@ -118,6 +111,11 @@ int S_from_ansi(S_Build &b, Text &out) {
       if (b.versioned && (rc = S_parse_user_clause(b, condition)) != 0) return rc;
       S_blank_trailing_comma(out);
       out += u" " + condition + u" ";
+    }
+    if (!b.xml_joins.empty()) {
+      S_blank_trailing_comma(out);
+      out += b.xml_joins + u" ";
+      b.xml_joins.clear();
     }
   }
   S_blank_trailing_comma(out);

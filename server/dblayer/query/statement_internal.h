@@ -37,6 +37,12 @@ struct S_Build {
   bool have_reg;
   Text alias;   // versioned: alias of the entry of the layer's table
   bool search;  // the parts of the stream's spatial search
+  // A select list for a statement whose FROM and WHERE clauses are not the
+  // builder's: its own-storage documents are read by their ids.
+  bool documents_by_id;
+  // Under ANSI joins: the XML joins of the join expression being written,
+  // which follow it in the chain.
+  Text xml_joins;
 };
 
 // query_statement.cpp

@@ -377,11 +377,12 @@ int S_make_select_list(S_Build &b, Text &out) {
   S_add_autolog_column(b, out);
   if (!spatialtype_rowid.empty()) out += u" " + spatialtype_rowid + u", ";
   // The own-storage XML documents come with the rows, from their document
-  // tables outer-joined by the WHERE clause (a version view that holds the
-  // XPath filters in its branches is joined through its alias); where that
-  // clause cannot join them (ANSI joins, split BLOB reads) the fetch reads
-  // each document by its id.
-  bool joinable = !(qi->num_joins > 0 && qi->joins) && !s->blob_split;
+  // tables outer-joined by the WHERE clause or, under ANSI joins, in the
+  // join chain (a version view that holds the XPath filters in its
+  // branches is joined through its alias); where no clause of the
+  // statement joins them (split BLOB reads, a statement that takes the
+  // select list alone) the fetch reads each document by its id.
+  bool joinable = !s->blob_split && !b.documents_by_id;
   db_xml_query_select_items(s, joinable, &out);
   // Plan 2 on a feature table: its columns follow the last item's separator.
   if (S_joins_feature_table(s))

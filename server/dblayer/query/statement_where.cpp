@@ -34,20 +34,27 @@ namespace {
 
 // The conditions that join the XPath filters of the construct's tables;
 // a versioned table's rows are read under its state-select alias, unless
-// its clause holds the filters itself.
+// its clause holds the filters itself. Under ANSI joins the join chain
+// joins them (statement_from.cpp): the document-property conditions alone
+// remain.
 int S_xml_conditions(const S_Build &b, Text &out) {
   DB_StreamRecord *s = b.s;
-  if (!s->xml_handle || (s->query_info->num_joins > 0 && s->query_info->joins)) return 0;
+  if (!s->xml_handle) return 0;
+  const bool ansi = s->query_info->num_joins > 0 && s->query_info->joins;
   for (int32_t i = 0; i < s->query.num_tables; i++) {
     Text table, alias;
     S_split_alias(s->query.tables[i], &table, &alias);
     SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
     S_parse_table(b, table.c_str(), owner, name);
     const DB_StateSelectTable *e = S_entry(b, i);
+    const int32_t parts = e ? S_xml_parts_outside(b) : DB_XML_ALL_PARTS;
+    if (ansi) {
+      if (parts & DB_XML_ROW_LIMITS) db_xml_query_property_conditions(s, owner, name, &out);
+      continue;
+    }
     Text qualifier = e ? Text(e->alias_text ? e->alias_text : u"")
                        : S_table_qualifier(b, table, owner, name, &alias);
-    int rc = db_xml_query_conditions(s, owner, name, qualifier,
-                                     e ? S_xml_parts_outside(b) : DB_XML_ALL_PARTS, &out);
+    int rc = db_xml_query_conditions(s, owner, name, qualifier, parts, &out);
     if (rc != 0) return rc;
   }
   return 0;

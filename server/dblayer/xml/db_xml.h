@@ -581,6 +581,22 @@ int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
  * 0 or the log-file look-up's status. */
 int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
                             const std::u16string &qualifier, int32_t parts, std::u16string *where);
+/* Under the host's ANSI joins: the joins (each starting with a blank) by
+ * which the parts of owner.table, whose rows the statement reads under
+ * qualifier, come into the join chain behind the item of that table: the
+ * document table of a column's filters written as SQL inner-joined on
+ * their conditions, a filter's log file data table (XLF_<column id>)
+ * inner-joined on the row ids it holds, the document tables of the
+ * fetched and the property columns outer-joined. The document-property
+ * conditions go into the WHERE clause (db_xml_query_property_conditions).
+ * 0 or the log-file look-up's status. */
+int db_xml_query_join_items(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const std::u16string &qualifier, int32_t parts, std::u16string *joins);
+/* Appends to *where (" WHERE " or " AND " first) the document-property
+ * conditions of the query, once, with the table of its last entry (when
+ * that is owner.table): one, or a group of several joined by OR. */
+void db_xml_query_property_conditions(const DB_StreamRecord *stream, const SE_WCHAR *owner,
+                                      const SE_WCHAR *table, std::u16string *where);
 /* With join_documents, appends to the select list (items ending in ", ")
  * the row id of each fetched column's document, then each document, and
  * makes db_xml_query_from_items and db_xml_query_conditions add their

@@ -194,7 +194,8 @@ int S_build_handle(DB_StreamRecord *s, const SE_QueryInfo *qi,
   return S_generate_xpath_logfiles(s, h, qi);
 }
 
-// The data table of a filter's log file, "<data table> XLF_<column id>".
+// The data table of a filter's log file under its alias, "<data table>
+// XLF_<column id>".
 int S_log_item(DB_ConnectionRecord *conn, const DB_XmlStreamHandle *h, int32_t i, SE_LogFile *log,
                Text *item) {
   int rc = db_log_get_by_data_id(conn, h->xpath_data_ids[i], log);
@@ -203,8 +204,14 @@ int S_log_item(DB_ConnectionRecord *conn, const DB_XmlStreamHandle *h, int32_t i
   if ((rc = DB_instance_get_real_user(conn, user)) != SE_SUCCESS) return rc;
   SE_WCHAR data_table[DB_LOG_NAME_UNITS + DB_OWNER_NAME_UNITS];
   db_make_logfile_data_table_name(nullptr, log, user, data_table);
-  *item = db_wformat(" %U XLF_%d,", data_table, h->xpath_columns[i]->column_id);
+  *item = db_wformat(" %U XLF_%d", data_table, h->xpath_columns[i]->column_id);
   return SE_SUCCESS;
+}
+
+// Whether a filter's log file keeps its ids in a data table shared with
+// other log files, whose rows its data id picks.
+bool S_shared_log_table(const SE_LogFile &log) {
+  return !(log.flags & SE_LOG_OWN_TABLE) || log.pool_table_id > 0;
 }
 
 bool S_filter_of(const DB_XmlStreamHandle *h, int32_t i, const SE_WCHAR *owner,
@@ -280,6 +287,40 @@ Text S_doc_table(const DB_XmlColumnEntry *e) {
   return Text(doc);
 }
 
+// Calls add with each column whose document table the parts of owner.table
+// bring besides their filters written as SQL: each fetched column not yet
+// given this piece of the statement (marked now), then each property
+// column whose table nothing joins already.
+template <typename Add>
+void S_each_doc_table(DB_XmlStreamHandle *h, const SE_WCHAR *owner, const SE_WCHAR *table,
+                      int32_t parts, int32_t piece, Add add) {
+  const bool limits = (parts & DB_XML_ROW_LIMITS) != 0;
+  const bool fetched = (parts & DB_XML_FETCHED_DOCS) != 0;
+  for (int32_t c = 0; h && fetched && h->array_docs && c < h->column_count; c++)
+    if (S_take_fetched(h, c, owner, table, piece, limits)) add(h->columns[c]);
+  for (int32_t i = 0; h && limits && i < h->property_count; i++) {
+    const DB_XmlColumnEntry *e = h->property_columns[i];
+    if (S_same_table(e, owner, table) && !S_doc_table_joined(h, e->column_id, i, fetched)) add(e);
+  }
+}
+
+// The condition of filter i written as SQL over its document table,
+// joined to the rows read under qualifier.
+Text S_filter_condition(const DB_XmlStreamHandle *h, int32_t i, const Text &qualifier) {
+  const DB_XmlColumnEntry *e = h->xpath_columns[i];
+  return db_wformat("%U.QEL_XML_ID = %U.%U AND", S_doc_table(e).c_str(), qualifier.c_str(),
+                    e->column) +
+         Text(h->xpath_sql[i]);
+}
+
+// Column e's document table outer-joined in an ANSI join chain to the
+// rows read under qualifier.
+Text S_outer_join(const DB_XmlColumnEntry *e, const Text &qualifier) {
+  const Text doc = S_doc_table(e);
+  return u" LEFT OUTER JOIN " + doc +
+         db_wformat(" ON %U.QEL_XML_ID = %U.%U", doc.c_str(), qualifier.c_str(), e->column);
+}
+
 // The document-property conditions of every entry: one, or a group of
 // several joined by OR.
 void S_property_conditions(const DB_XmlStreamHandle *h, Text *where) {
@@ -334,7 +375,6 @@ int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
   try {
     DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
     const bool limits = (parts & DB_XML_ROW_LIMITS) != 0;
-    const bool fetched = (parts & DB_XML_FETCHED_DOCS) != 0;
     for (int32_t i = 0; h && limits && i < h->xpath_count; i++) {
       if (!S_filter_of(h, i, owner, table)) continue;
       if (S_has_sql(h, i)) {
@@ -347,19 +387,13 @@ int db_xml_query_from_items(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
         Text item;
         int rc = S_log_item(stream->connection, h, i, &log, &item);
         if (rc != SE_SUCCESS) return rc;
-        *from += item;
+        *from += item + u",";
       }
     }
     // The document tables of the fetched columns, once each (the filter of
     // a column written as SQL has put its table in already).
-    for (int32_t c = 0; h && fetched && h->array_docs && c < h->column_count; c++)
-      if (S_take_fetched(h, c, owner, table, kFromWritten, limits))
-        *from += u" " + S_doc_table(h->columns[c]) + u",";
-    for (int32_t i = 0; h && limits && i < h->property_count; i++) {
-      const DB_XmlColumnEntry *e = h->property_columns[i];
-      if (S_same_table(e, owner, table) && !S_doc_table_joined(h, e->column_id, i, fetched))
-        *from += u" " + S_doc_table(e) + u",";
-    }
+    S_each_doc_table(h, owner, table, parts, kFromWritten,
+                     [&](const DB_XmlColumnEntry *e) { *from += u" " + S_doc_table(e) + u","; });
     return SE_SUCCESS;
   } catch (...) {
     return db_entry_failed(__func__, SE_FAILURE);
@@ -377,11 +411,8 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
       const DB_XmlColumnEntry *e = h->xpath_columns[i];
       h->xpath_joined[i] = 1;
       if (S_has_sql(h, i)) {
-        SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
-        db_make_xmldoc_table_name(e->column_id, e->owner, doc);
         S_and(*where);
-        *where += db_wformat("%U.QEL_XML_ID = %U.%U AND", doc, qualifier.c_str(), e->column) +
-                  Text(h->xpath_sql[i]);
+        *where += S_filter_condition(h, i, qualifier);
       } else if (h->xpath_data_ids[i] > 0) {
         SE_LogFile log{};
         int rc = db_log_get_by_data_id(stream->connection, h->xpath_data_ids[i], &log);
@@ -389,7 +420,7 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
         S_and(*where);
         *where +=
             db_wformat("%U.%U = XLF_%d.qel_row_id", qualifier.c_str(), e->column, e->column_id);
-        if (!(log.flags & SE_LOG_OWN_TABLE) || log.pool_table_id > 0)
+        if (S_shared_log_table(log))
           *where += db_wformat(" AND ( XLF_%d.logfile_data_id = %d )", e->column_id, log.data_id);
       }
     }
@@ -418,6 +449,58 @@ int db_xml_query_conditions(DB_StreamRecord *stream, const SE_WCHAR *owner, cons
     return SE_SUCCESS;
   } catch (...) {
     return db_entry_failed(__func__, SE_FAILURE);
+  }
+}
+
+int db_xml_query_join_items(DB_StreamRecord *stream, const SE_WCHAR *owner, const SE_WCHAR *table,
+                            const std::u16string &qualifier, int32_t parts, std::u16string *joins) {
+  try {
+    DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+    const bool limits = (parts & DB_XML_ROW_LIMITS) != 0;
+    for (int32_t i = 0; h && limits && i < h->xpath_count; i++) {
+      if (!S_filter_of(h, i, owner, table)) continue;
+      h->xpath_joined[i] = 1;
+      const DB_XmlColumnEntry *e = h->xpath_columns[i];
+      // The first filter of a column written as SQL joins its document
+      // table on the conditions of every such filter of that column.
+      if (S_has_sql(h, i) && !S_doc_table_written(h, i)) {
+        Text on;
+        for (int32_t j = i; j < h->xpath_count; j++)
+          if (S_has_sql(h, j) && h->xpath_columns[j]->column_id == e->column_id)
+            on += Text(on.empty() ? u"" : u" AND ") + S_filter_condition(h, j, qualifier);
+        *joins += u" INNER JOIN " + S_doc_table(e) + u" ON " + on;
+      } else if (!S_has_sql(h, i) && h->xpath_data_ids[i] > 0) {
+        SE_LogFile log{};
+        Text item;
+        int rc = S_log_item(stream->connection, h, i, &log, &item);
+        if (rc != SE_SUCCESS) return rc;
+        *joins +=
+            u" INNER JOIN" + item +
+            db_wformat(" ON %U.%U = XLF_%d.qel_row_id", qualifier.c_str(), e->column, e->column_id);
+        if (S_shared_log_table(log))
+          *joins += db_wformat(" AND XLF_%d.logfile_data_id = %d", e->column_id, log.data_id);
+      }
+    }
+    // The fetched documents and the property columns' documents, outer
+    // joined (a row without its document reads NULL), unless a filter's
+    // condition joins the table already.
+    S_each_doc_table(h, owner, table, parts, kFromWritten | kJoinWritten,
+                     [&](const DB_XmlColumnEntry *e) { *joins += S_outer_join(e, qualifier); });
+    return SE_SUCCESS;
+  } catch (...) {
+    return db_entry_failed(__func__, SE_FAILURE);
+  }
+}
+
+void db_xml_query_property_conditions(const DB_StreamRecord *stream, const SE_WCHAR *owner,
+                                      const SE_WCHAR *table, std::u16string *where) {
+  try {
+    const DB_XmlStreamHandle *h = stream ? stream->xml_handle : nullptr;
+    if (h && h->property_count > 0 &&
+        S_same_table(h->property_columns[h->property_count - 1], owner, table))
+      S_property_conditions(h, where);
+  } catch (...) {
+    db_entry_failed(__func__, SE_FAILURE);
   }
 }
 

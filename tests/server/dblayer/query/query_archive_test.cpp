@@ -15,9 +15,11 @@
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "db_xml.h"
 #include "kvr.h"
 #include "qel_feature.h"
 #include "query_fixture.h"
+#include "write_fixture.h"
 
 namespace querytest {
 namespace {
@@ -141,10 +143,14 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     }
   }
   // A stream of the difference query of PARCELS between t0 and t1 (its
-  // scan run first) over the columns, set up and described; null when a
-  // step fails (the failure recorded).
+  // scan run first) over the columns, set up and described (with
+  // `described` columns, by default the host's); with lockable, locking the
+  // rows it fetches in that registration's lock table. Null when a step
+  // fails (the failure recorded).
   DB_StreamRecord *difference_stream(SE_Registration r, double t0, double t1,
-                                     const std::vector<std::u16string> &columns) {
+                                     const std::vector<std::u16string> &columns,
+                                     const SE_Registration *lockable = nullptr,
+                                     size_t described = 0) {
     DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
     EXPECT_NE(s, nullptr);
     if (!s) return nullptr;
@@ -152,6 +158,10 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     int32_t *ins = nullptr, *upd = nullptr, *del = nullptr;
     int rc = DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del);
     EXPECT_EQ(rc, 0) << archivetest::utf8(conn()->xerr.message);
+    if (rc == 0 && lockable && (rc = DB_row_lock_set_reginfo(s, lockable)) == 0)
+      rc = DB_stream_set_rowlocking(s, DB_ROWLOCK_LOCK_FETCHED, nullptr);
+    EXPECT_EQ(rc, 0);
+    if (described == 0) described = columns.size();
     Description d{.columns = columns, .tables = {u"PARCELS"}, .query_type = 9};
     if (rc == 0) rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
     EXPECT_EQ(rc, 0) << archivetest::utf8(s->extended_error.message);
@@ -159,10 +169,49 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     SE_COLUMN_DEFW *defs = nullptr;
     if (rc == 0) rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr);
     EXPECT_EQ(rc, 0) << archivetest::utf8(s->extended_error.message);
-    EXPECT_EQ(n, int16_t(columns.size()));
-    if (rc == 0 && n == int16_t(columns.size())) return s;
+    EXPECT_EQ(n, int16_t(described));
+    if (rc == 0 && n == int16_t(described)) return s;
     free_query_stream(s);
     return nullptr;
+  }
+  // PARCELS archived with IDs 1 to 5 (NAME p<ID>, CODE 10 * ID); between
+  // the moments *t0 and *t1 ID 6 is inserted (p6), 2 updated (q2), 3
+  // deleted, 4 updated twice (r4); after *t1 ID 1 is updated.
+  void make_name_edits(SE_Registration *r, double *t0, double *t1) {
+    make_parcels(5);
+    *r = parcels();
+    ASSERT_EQ(S_nv_archive_enable(conn(), r, 0), 0) << archivetest::utf8(conn()->xerr.message);
+    *t0 = moment();
+    run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (6, 'p6', 60)");
+    run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+    run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
+    run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
+    run(u"UPDATE PARCELS_EVW SET NAME = 'r4' WHERE ID = 4");
+    *t1 = moment();
+    run(u"UPDATE PARCELS_EVW SET NAME = 'late' WHERE ID = 1");  // after the span
+    ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+    const std::u16string numtab = owner() + u".QELNUMTAB";
+    ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+  }
+  // Every row the described stream s hands out (executed with the log
+  // autolog_fd), its integer and text columns joined by ":", sorted.
+  std::vector<std::string> fetched_rows(DB_StreamRecord *s, int32_t autolog_fd) {
+    HostRow row(s);
+    std::vector<std::string> rows;
+    int rc = DB_stream_execute_query(s, autolog_fd, 0, nullptr, row.values.data());
+    EXPECT_EQ(rc, 0) << archivetest::utf8(s->extended_error.message);
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, autolog_fd > 0 ? 1 : 0, row.values.data(),
+                                                row.indicators.data(), nullptr, nullptr)) == 0) {
+      std::string text;
+      for (int32_t i = 0; i < s->column_count; i++)
+        text += (i ? ":" : "") + (s->column_defs[i].qel_type == DB_COLTYPE_INT32
+                                      ? std::to_string(row.get<int32_t>(i))
+                                      : archivetest::utf8(row.text(i)));
+      rows.push_back(text);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
+    std::sort(rows.begin(), rows.end());
+    return rows;
   }
   // PARCELS as the SDO_GEOMETRY layer 41 (spatial reference 9401: origin
   // -1000, 1000 units a coordinate), IDs 1 to 5 with the squares of
@@ -251,17 +300,10 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
 };
 
 TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
-  make_parcels(5);
-  SE_Registration r = parcels();
-  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << archivetest::utf8(conn()->xerr.message);
-  const double t0 = moment();
-  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (6, 'p6', 60)");
-  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
-  run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
-  run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
-  run(u"UPDATE PARCELS_EVW SET NAME = 'r4' WHERE ID = 4");
-  const double t1 = moment();
-  run(u"UPDATE PARCELS_EVW SET NAME = 'late' WHERE ID = 1");  // after the span
+  SE_Registration r{};
+  double t0 = 0, t1 = 0;
+  make_name_edits(&r, &t0, &t1);
+  if (HasFatalFailure()) return;
 
   DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
   ASSERT_NE(s, nullptr);
@@ -270,9 +312,6 @@ TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
   ASSERT_EQ(DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del),
             0)
       << archivetest::utf8(conn()->xerr.message);
-  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
-  std::u16string numtab = owner() + u".QELNUMTAB";
-  ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
 
   Description d{.columns = {u"ID", u"NAME"}, .tables = {u"PARCELS"}, .query_type = 9};
   ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
@@ -284,17 +323,168 @@ TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
   SE_COLUMN_DEFW *defs = nullptr;
   ASSERT_EQ(DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr), 0);
   ASSERT_EQ(n, 2);
-  HostRow row(s);
-  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
+  EXPECT_EQ(fetched_rows(s, 0), (std::vector<std::string>{"2:q2", "3:p3", "4:r4", "6:p6"}));
+  free_query_stream(s);
+}
+
+// A difference query that locks the rows it fetches (the describe cache
+// passes such a stream by: its statement is described through the
+// database, the row id behind the host's items unless selected) and one
+// that logs them (the execute builds its statement again with the logged
+// id behind the host's items): each runs the difference statement, the
+// changed objects' rows alone, and the log holds their ids.
+TEST_F(QueryArchiveTest, ADifferenceQueryThatLocksOrLogsItsRowsReadsTheChangedObjects) {
+  SE_Registration r{};
+  double t0 = 0, t1 = 0;
+  make_name_edits(&r, &t0, &t1);
+  if (HasFatalFailure()) return;
+  SE_Registration lockable = r;
+  lockable.object_flags |= DB_REG_ROW_LOCKS | DB_REG_ROWID_BY_SYSTEM;
+  ASSERT_EQ(DB_row_lock_table_create(conn(), &lockable), 0)
+      << archivetest::utf8(conn()->xerr.message);
+  run(u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+      u"config_string NVARCHAR2(2000))");
+  const std::u16string user_name = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  const std::vector<int32_t> changed_ids = {2, 3, 4, 6};
+  const struct {
+    const char *name;
+    bool lock;
+    std::vector<std::u16string> columns;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"locking, the row id added", true, {u"NAME"}, {"p3:3", "p6:6", "q2:2", "r4:4"}},
+      {"locking, the row id selected", true, {u"ID", u"NAME"}, {"2:q2", "3:p3", "4:r4", "6:p6"}},
+      {"logging, the row id added",
+       false,
+       {u"NAME", u"CODE"},
+       {"p3:30", "p6:60", "q2:20", "r4:40"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s = difference_stream(r, t0, t1, c.columns, c.lock ? &lockable : nullptr,
+                                           c.lock ? 2 : 0);  // a lock's row id is described
+    ASSERT_NE(s, nullptr);
+    int32_t fd = 0;
+    const std::u16string log_name = owner() + u".changed" + S_n16(c.columns.size());
+    if (!c.lock) {
+      SE_LogFile log{};
+      db_wcopy(log.name, DB_LOG_NAME_UNITS, log_name.c_str());
+      db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".PARCELS").c_str());
+      log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
+      log.registration_id = r.registration_id;
+      log.registration = r;
+      ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS)
+          << archivetest::utf8(conn()->xerr.message);
+    }
+    EXPECT_EQ(fetched_rows(s, fd), c.rows) << archivetest::utf8(s->main_sda.sql_text);
+    if (!c.lock) {
+      ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+      EXPECT_EQ(writetest::logged_ids(conn(), log_name), changed_ids);
+    }
+    free_query_stream(s);
+  }
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+// A difference query of a table whose XML documents the system keeps in
+// a document table of its own: the difference statement joins no document
+// table, and each changed object's row brings its document, read by its
+// id (a row without one NULL).
+TEST_F(QueryArchiveTest, ADifferenceQueryHandsOutTheDocumentsOfTheChangedObjects) {
+  make_parcels(0);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0)
+      << archivetest::utf8(conn()->xerr.message);
+  run(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('XRAW', "
+      u"'XML_DOC_MODE', 'UNCOMPRESSED')");
+  ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0)
+      << archivetest::utf8(conn()->xerr.message);
+  static const char *const kXmlPackages[] = {"xml_util", nullptr};
+  repotest::load_packages(owner(), kXmlPackages);
+  SE_Registration r = parcels();
+  r.object_flags |= DB_REG_HAS_XML;
+  ASSERT_EQ(DB_sp_registry_def_update(conn(), &r), 0) << archivetest::utf8(conn()->xerr.message);
+  SE_XmlColumnInfo column{};
+  db_wcopy(column.table_name, 226, (owner() + u".PARCELS").c_str());
+  db_wcopy(column.column_name, 32, u"DOC");
+  db_wcopy(column.config_keyword, 32, u"XRAW");
+  ASSERT_EQ(DB_xmlcolumn_create(conn(), &column, &r), 0) << archivetest::utf8(conn()->xerr.message);
+  {
+    // Rows ID 1..5 (NAME p<ID>, CODE 10 * ID), each with its document
+    // <r>ID</r> of id 10 * ID.
+    DB_StreamRecord *w = new_query_stream(conn(), 10, 65536);
+    ASSERT_NE(w, nullptr);
+    const SE_WCHAR *names[4] = {u"ID", u"NAME", u"CODE", u"DOC"};
+    std::vector<SE_COLUMN_DEFW> defs = named_columns({u"ID", u"NAME", u"CODE", u"DOC"});
+    const int32_t types[4] = {DB_COLTYPE_INT32, DB_COLTYPE_NSTRING, DB_COLTYPE_INT32,
+                              DB_COLTYPE_XML};
+    for (size_t i = 0; i < 4; i++) {
+      defs[i].qel_type = types[i];
+      defs[i].size = i == 1 ? 40 : 10;
+      defs[i].nullable = 1;
+    }
+    ASSERT_EQ(DB_stream_init_insert_table(w, u"PARCELS", &r, 0, 4, names, nullptr), 0)
+        << archivetest::utf8(w->extended_error.message);
+    ASSERT_EQ(DB_stream_init_array_insert(w, 4, defs.data(), 0), 0)
+        << archivetest::utf8(w->extended_error.message);
+    for (int32_t id = 1; id <= 5; id++) {
+      const std::string doc = "<r>" + std::to_string(id) + "</r>";
+      SE_XmlValue value{10 * id, int32_t(doc.size()),
+                        reinterpret_cast<unsigned char *>(const_cast<char *>(doc.data()))};
+      writetest::Row row(4);
+      row.set_int(0, id);
+      row.set_text(1, u"p" + S_n16(id));
+      row.set_int(2, 10 * id);
+      row.set_value(3, &value);
+      ASSERT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 0, 0),
+                0)
+          << archivetest::utf8(w->extended_error.message);
+    }
+    DB_stream_close(w, 1, 1);
+    w->column_defs = nullptr;  // the vector's
+    free_query_stream(w);
+  }
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << archivetest::utf8(conn()->xerr.message);
+  const double t0 = moment();
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE) VALUES (6, 'p6', 60)");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+  run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
+  const double t1 = moment();
+  ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
+  const std::u16string numtab = owner() + u".QELNUMTAB";
+  ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+
+  DB_StreamRecord *s = difference_stream(r, t0, t1, {u"ID", u"DOC"});
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->column_defs[1].qel_type, DB_COLTYPE_XML);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
       << archivetest::utf8(s->extended_error.message);
+  int32_t id = 0;
+  SE_XmlValue doc{};
+  void *values[2] = {&id, &doc};
+  int16_t indicators[2] = {0, 0};
   std::vector<std::string> rows;
   int rc = 0;
-  while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
-                                   nullptr)) == 0)
-    rows.push_back(std::to_string(row.get<int32_t>(0)) + ":" + archivetest::utf8(row.text(1)));
+  while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+    if (indicators[1] == 1) {
+      rows.push_back(std::to_string(id) + "=NULL");
+      continue;
+    }
+    // The stored form: an 8-byte header, then the document as written.
+    const std::string bytes(reinterpret_cast<const char *>(doc.data), size_t(doc.length) + 8);
+    const std::string text = "<r>" + std::to_string(id) + "</r>";
+    rows.push_back(
+        std::to_string(id) + "=" +
+        (bytes.find(text) != std::string::npos ? std::to_string(doc.doc_id) : "other " + bytes));
+  }
   EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
   std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, (std::vector<std::string>{"2:q2", "3:p3", "4:r4", "6:p6"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"2=20", "3=30", "4=40", "6=NULL"}))
+      << archivetest::utf8(s->main_sda.sql_text);
   free_query_stream(s);
 }
 

@@ -3,6 +3,7 @@
 // lock of each delivered row's id, written when the stream closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "db_access.h"
 #include "db_layers.h"
 #include "db_query.h"
+#include "qel_query.h"
 #include "qel_status.h"
 #include "write_fixture.h"
 
@@ -84,6 +86,55 @@ TEST_F(FetchLocks, FetchedRowsAreLockedAndUnlockedByTheStreamsMode) {
     SCOPED_TRACE(k.name);
     EXPECT_EQ(read_with_mode(k.mode, k.where), k.read);
     EXPECT_EQ(count_of(u"FROM l12 WHERE user_name = '" + owner() + u"'"), k.locks_after);
+  }
+}
+
+// A stream set up from the host's description locks what it reads too:
+// the describe cache passes such a stream by, and each row's id comes
+// from the column its statement adds behind the host's (or the host's
+// own).
+TEST_F(FetchLocks, AStreamSetUpFromItsDescriptionLocksWhatItReads) {
+  const std::vector<std::vector<std::u16string>> selects = {{u"NAME"}, {u"ID", u"NAME"}};
+  for (const std::vector<std::u16string> &items : selects) {
+    SCOPED_TRACE(items.size());
+    repotest::exec(conn(), u"DELETE FROM l12");
+    DB_StreamRecord *s = plain_stream();
+    ASSERT_EQ(DB_row_lock_set_reginfo(s, &reg_), 0);
+    ASSERT_EQ(DB_stream_set_rowlocking(s, DB_ROWLOCK_LOCK_FETCHED, nullptr), 0);
+    std::vector<std::u16string> texts = items;
+    std::u16string table = u"T12", where = u"ID > 2";
+    std::vector<SE_WCHAR *> columns;
+    for (std::u16string &t : texts) columns.push_back(t.data());
+    SE_WCHAR *tables[1] = {table.data()};
+    SE_SQL_CONSTRUCTW construct{1, tables, where.data()};
+    SE_QueryInfo info;
+    SES_initialize_queryinfo(&info);
+    info.num_columns = int32_t(columns.size());
+    info.columns = columns.data();
+    info.sql_construct = &construct;
+    ASSERT_EQ(DB_stream_init_query_layer(s, &info, nullptr, nullptr, nullptr), 0)
+        << repotest::utf8(s->extended_error.message);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr, nullptr), 0);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << repotest::utf8(s->extended_error.message);
+    int32_t first = 0, row_id = 0;
+    char16_t second[24];
+    void *values[2] = {&first, second};
+    if (items.size() == 1) values[0] = second;
+    int16_t indicators[2] = {};
+    std::vector<int32_t> ids;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, &row_id)) == 0)
+      ids.push_back(row_id);
+    EXPECT_EQ(rc, SE_FINISHED);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int32_t>{3, 4, 5}));
+    DB_stream_close(s, 0, 1);
+    s->column_defs = nullptr;
+    free(defs);
+    EXPECT_EQ(count_of(u"FROM l12 WHERE user_name = '" + owner() + u"' AND row_id > 2"), 3);
   }
 }
 

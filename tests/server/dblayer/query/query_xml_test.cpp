@@ -374,11 +374,9 @@ TEST_F(XmlSearch, ShapesBesideDocumentsKeepTheirRowsIds) {
 }
 
 // Own-storage documents of a table in the host's ANSI joins: each row's
-// document is read by its id. A document-property entry has no place in
-// the join chain (its document table would join nothing, and its outer
-// join cannot stand beside ANSI joins): the query is refused, as a
-// filter joined to no table is, whether the table stands alone or in a
-// join.
+// document comes through the join chain, which joins the document table
+// behind the join expression; a document-property entry restricts the
+// rows, whether the table stands alone or in a join.
 class XmlJoins : public XmlTest {
  protected:
   void SetUp() override {
@@ -388,7 +386,7 @@ class XmlJoins : public XmlTest {
   }
 };
 
-TEST_F(XmlJoins, DocumentPropertiesUnderAnsiJoinsAreRefused) {
+TEST_F(XmlJoins, DocumentsAndPropertiesOfTablesInAnsiJoins) {
   business_table(84);
   xml_column(84, nullptr);
   insert_documents(84, {"<r>1</r>", "<r>2</r>", "<r>3</r>"});
@@ -411,8 +409,10 @@ TEST_F(XmlJoins, DocumentPropertiesUnderAnsiJoinsAreRefused) {
     std::string rows;
   } cases[] = {
       {"documents of an inner join", SE_JOIN_INNER, false, "2=<r>2</r>,3=<r>3</r>"},
-      {"a property entry in a join", SE_JOIN_INNER, true, "status -344"},
-      {"a property entry of a table alone", SE_JOIN_NONE, true, "status -344"},
+      {"a property entry in a join", SE_JOIN_INNER, true, "2=<r>2</r>"},
+      {"a property entry of a table alone", SE_JOIN_NONE, true, "2=<r>2</r>"},
+      {"documents of a left outer join", SE_JOIN_LEFT_OUTER, false,
+       "1=<r>1</r>,2=<r>2</r>,3=<r>3</r>"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

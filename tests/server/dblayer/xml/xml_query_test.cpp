@@ -35,6 +35,12 @@ struct Query {
   std::vector<Filter> properties;  // table, column, doc_property value as text
   std::vector<SE_WCHAR *> column_ptrs, table_ptrs, xpaths, xtables, xcolumns;
   std::vector<SE_WCHAR *> ptexts, ptables, pcolumns;
+  // With a join type: the host's ANSI join of its two tables (each text
+  // "<table> <alias>") on the condition.
+  int32_t join_type = SE_JOIN_NONE;
+  std::u16string on, side_texts[2];
+  SE_QueryTableItem sides[2]{};
+  SE_JoinExpression join{};
   SE_SQL_CONSTRUCTW construct{};
   SE_QueryInfo info{};
   SE_QueryInfo *get() {
@@ -63,6 +69,20 @@ struct Query {
     info.xml_ref_texts = ptexts.data();
     info.xml_ref_tables = ptables.data();
     info.xml_ref_columns = pcolumns.data();
+    if (join_type != SE_JOIN_NONE) {
+      for (size_t i = 0; i < 2; i++) {
+        const size_t blank = tables[i].find(u' ');
+        side_texts[i] = tables[i].substr(0, blank);
+        sides[i].text = side_texts[i].data();
+        SES_wstrcpy(sides[i].alias, tables[i].substr(blank + 1).c_str());
+      }
+      join.join_left = &sides[0];
+      join.join_right = &sides[1];
+      join.join_type = join_type;
+      join.join_condition = on.data();
+      info.num_joins = 1;
+      info.joins = &join;
+    }
     return &info;
   }
 };
@@ -515,6 +535,77 @@ TEST_F(XmlQuery, DocumentPropertyListSelectsMarkedDocuments) {
       at = end + 1;
     }
     EXPECT_EQ(ids, c.ids) << got;
+  }
+}
+
+// Tables of the host's ANSI joins: the documents of a table on either
+// side come with the rows (NULL for a row its outer join finds none for),
+// and its XPath filters (by either route, two of one column) and document
+// properties restrict the joined rows. T90 holds the documents (n 3, 7,
+// 12), T91 the ids 2, 3 and 4.
+TEST_F(XmlQuery, TablesInAnsiJoinsBringAndFilterTheirDocuments) {
+  table(90, u"",
+        {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>", "<r><n>12</n><s>red</s></r>"});
+  if (HasFatalFailure()) return;
+  business_table(91);
+  for (const char16_t *id : {u"2", u"3", u"4"})
+    repotest::exec(conn(), u"INSERT INTO t91 (id) VALUES (" + std::u16string(id) + u")");
+  const std::string n = one(u"SELECT column_id FROM qel_xml_columns WHERE registration_id = 90");
+  repotest::exec(conn(), u"UPDATE qel_xml_doc" + std::u16string(n.begin(), n.end()) +
+                             u" SET doc_property = 1 WHERE qel_xml_id = 20");
+  const std::string two = "2=<r><n>7</n><s>blue</s></r>", three = "3=<r><n>12</n><s>red</s></r>";
+  const struct {
+    const char *name;
+    int32_t type;
+    bool documents_left;  // T90 the join's left side
+    std::vector<Filter> filters, properties;
+    bool forced_log;
+    std::string rows;
+  } cases[] = {
+      {"documents on the right", SE_JOIN_INNER, false, {}, {}, false, two + "," + three},
+      {"documents on the left", SE_JOIN_INNER, true, {}, {}, false, two + "," + three},
+      {"a row the outer join finds none for",
+       SE_JOIN_LEFT_OUTER,
+       false,
+       {},
+       {},
+       false,
+       two + "," + three + ",4=NULL"},
+      {"a filter as SQL", SE_JOIN_INNER, false, {{u"T90", u"DOC", u"/r[n < 10]"}}, {}, false, two},
+      {"two filters of the column",
+       SE_JOIN_INNER,
+       true,
+       {{u"T90", u"DOC", u"/r[n > 5]"}, {u"T90", u"DOC", u"/r[s = 'red']"}},
+       {},
+       false,
+       three},
+      {"a filter by its log file",
+       SE_JOIN_LEFT_OUTER,
+       false,
+       {{u"T90", u"DOC", u"/r[n > 5]"}},
+       {},
+       true,
+       two + "," + three},
+      {"a document property", SE_JOIN_INNER, false, {}, {{u"T90", u"DOC", u"1"}}, false, two},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.forced_log) setenv("USEXPATHLOGFILE", "", 1);
+    Query q;
+    q.columns = {u"b.ID", u"a.DOC"};
+    q.tables = c.documents_left ? std::vector<std::u16string>{u"T90 a", u"T91 b"}
+                                : std::vector<std::u16string>{u"T91 b", u"T90 a"};
+    q.where = u"b.ID > 0 ORDER BY b.ID";
+    q.filters = c.filters;
+    q.properties = c.properties;
+    q.join_type = c.type;
+    q.on = u"ON a.ID = b.ID";
+    DB_StreamRecord *s = nullptr;
+    EXPECT_EQ(rows(q, 90, &s), c.rows)
+        << (s && s->main_sda.sql_text ? utf8(s->main_sda.sql_text) : "");
+    expect_documents_joined(s, u".QEL_XML_ID = a.DOC", false);
+    if (s) DB_stream_close(s, 1, 1);
+    unsetenv("USEXPATHLOGFILE");
   }
 }
 
