@@ -78,6 +78,9 @@ int S_raster_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
   DBS_rastercolumn_make_sequence_name(rec->conn, column, kind, name, nullptr, nullptr);
   uint32_t value = 0;
   int rc = DBS_sequence_get_nextval(rec->conn, name, &value);
+  // Only a missing sequence is this column's to make; any other failure of
+  // the sequence stands as it is.
+  if (rc != SE_SUCCESS && rc != SE_SEQUENCE_NOEXIST) return rc;
   if (rc == SE_SEQUENCE_NOEXIST && S_is_owner(rec->conn, column->owner) && callback) {
     int32_t max = callback(user_data, column);
     if (max >= 0) {

@@ -352,10 +352,15 @@ extern "C" int SM_server_open(DB_ConnectionRecord *conn, const char *name, int32
 extern "C" void SM_server_close(SM_ServerRecord *rec) try {
   if (!rec) return;
   DB_ConnectionRecord *conn = rec->conn;
+  // Spare row ids go back to the pool while the connection still serves;
+  // each entry lets go of its range, so freeing the cache sends none twice.
   for (SM_RegistrationEntry *e = rec->registration_cache; e; e = e->next)
-    if (e->range_held)
+    if (e->range_held) {
       DBS_registration_return_rowid_range(conn, e->registration.registration_id, e->first_id,
                                           e->count);
+      e->range_held = 0;
+      e->first_id = e->count = 0;
+    }
   bool repository = conn && S_repository(conn);
   if (repository) {
     DBS_all_locks_delete_user(conn, rec->qel_id, rec->pid);

@@ -11,30 +11,17 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_query.h"
+#include "db_registry.h"
 #include "db_stream.h"
 #include "db_write.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "ses_shape_error_map.h"
 
 namespace {
 
 constexpr int32_t kChunk = 150;
-
-// The column the stream's ids are values of: the registered row-id column,
-// else the layer's spatial column (feature ids).
-int S_row_query_column(const SE_Registration *reg, const SE_LayerRecord *layer,
-                       std::u16string *out) {
-  if ((reg->object_flags & (DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM)) && reg->rowid_column[0]) {
-    *out = reg->rowid_column;
-    return SE_SUCCESS;
-  }
-  if ((reg->object_flags & DB_REG_HAS_LAYER) && layer && layer->spatial_column[0]) {
-    *out = layer->spatial_column;
-    return SE_SUCCESS;
-  }
-  return SE_NO_ROWID_COLUMN;
-}
 
 void S_set_empty(int64_t *envelope) {
   envelope[0] = envelope[1] = INT64_MAX;
@@ -64,13 +51,16 @@ int DB_envelope_get_id_list(DB_StreamRecord *s, const SE_Registration *reg,
   if (!s || !s->connection || !reg || !layer || !envelope || (count > 0 && !ids))
     return SE_INVALID_POINTER;
   S_set_empty(envelope);
-  std::u16string column;
-  int rc = S_row_query_column(reg, layer, &column);
-  if (rc != SE_SUCCESS) return rc;
   DB_ConnectionRecord *conn = s->connection;
+  // The ids are values of the column streams read as the row id: a row-id
+  // column of no integer type leaves them feature ids.
+  SE_WCHAR row_column[DB_COLUMN_NAME_UNITS] = {};
+  int rc = DB_registered_table_get_row_query_column(conn, reg, row_column);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string column = row_column;
   KvrShapeEnvelope env{};
   double minz = 0, maxz = 0;
-  if (column == layer->spatial_column) {
+  if (SES_wstrcasecmp(row_column, layer->spatial_column) == 0) {
     rc = DB_envelope_get_by_fids(conn, layer, count, ids, nullptr, &env, &minz, &maxz);
     if (rc != SE_SUCCESS) return rc;
     return S_merge(layer, env, envelope);

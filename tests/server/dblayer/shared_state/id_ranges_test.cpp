@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "db_layers.h"
+#include "db_registry.h"
 #include "qel_status.h"
+#include "qel_test_db.h"
 #include "shared_fixture.h"
 
 namespace {
@@ -257,6 +259,34 @@ TEST_F(IdRangesTest, ReturnedRowIdRangesJoinOrKeepTheHigher) {
   // A registration the record does not cache sends its range to the pool.
   EXPECT_EQ(SM_registration_return_rowid_range(&rec_, 62, 7, 3), 0);
   EXPECT_EQ(rec_.registration_cache->next, nullptr);
+}
+
+// Closing a record gives its held row ids back to the pool once: the
+// next requests get them once, then ids from the sequence.
+TEST_F(IdRangesTest, AClosedRecordGivesItsHeldRowIdsBackOnce) {
+  S_register(conn(), owner(), 64, u"ROADS", 3, 1);
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE roads (objectid INTEGER)"), 0);
+  SM_ServerRecord *rec = nullptr;
+  ASSERT_EQ(SM_server_open(conn(), qeltest::database_name().c_str(), 0, 1, 0, 60, 0, &rec, nullptr),
+            0)
+      << utf8(conn()->xerr.message);
+  SE_Registration reg{};
+  ASSERT_EQ(SM_shared_registration_get(rec, 64, &reg), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(SM_registration_return_rowid_range(rec, 64, 500, 20), 0);
+  SM_server_close(rec);
+  struct Step {
+    uint32_t first, count;
+  } const steps[] = {{500, 20}, {1, 32}};  // then two blocks of the new sequence
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.first);
+    int64_t last_empty = 0;
+    uint32_t first = 0, count = 0;
+    ASSERT_EQ(DBS_registration_get_rowid_range(conn(), &reg, 20, 16, &last_empty, &first, &count),
+              0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(first, step.first);
+    EXPECT_EQ(count, step.count);
+  }
 }
 
 // Two processes take 10,000 feature ids each from one layer in blocks:

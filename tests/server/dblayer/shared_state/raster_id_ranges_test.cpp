@@ -6,6 +6,7 @@
 
 #include "db_instance.h"
 #include "db_raster.h"
+#include "qel_status.h"
 #include "qel_string.h"
 #include "shared_fixture.h"
 
@@ -73,6 +74,21 @@ TEST_F(RasterIdRangesTest, SequenceMadeAfterTheLargestRasterAndResetWithTheTable
   ASSERT_EQ(SM_reset_ids(&rec_, u"T4", &reg_), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(SM_raster_get_id(&rec_, &column_, &RasterIdRangesTest::S_max_raster, conn(), &id), 0);
   EXPECT_EQ(id, 2);  // the column's minimum id
+}
+
+// A sequence that is there but cannot give a value answers its own
+// failure, not the missing-sequence refusal.
+TEST_F(RasterIdRangesTest, AnExhaustedSequenceAnswersItsOwnFailure) {
+  SE_WCHAR name[DB_TABLE_NAME_UNITS * 2] = {0};
+  DBS_rastercolumn_make_sequence_name(conn(), &column_, 1, name, nullptr, nullptr);
+  ASSERT_EQ(DBS_sequence_create(conn(), name, 8, 1, 8, 0, DBS_NO_CACHE_CLAUSE), 0)
+      << utf8(conn()->xerr.message);
+  int32_t id = 0;
+  ASSERT_EQ(SM_raster_get_id(&rec_, &column_, &RasterIdRangesTest::S_max_raster, conn(), &id), 0);
+  EXPECT_EQ(id, 8);
+  EXPECT_EQ(SM_raster_get_id(&rec_, &column_, &RasterIdRangesTest::S_max_raster, conn(), &id),
+            SE_DB_IO_ERROR);
+  EXPECT_EQ(id, 8);
 }
 
 // Writing a registration back makes the missing raster and band id

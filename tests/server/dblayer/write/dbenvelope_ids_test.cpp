@@ -12,6 +12,7 @@
 #include "db_query.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "write_fixture.h"
 
 namespace writetest {
@@ -55,6 +56,12 @@ TEST_F(IdListEnvelope, AFewFeaturesGiveTheUnionOfTheirEnvelopes) {
   SE_Registration by_row = registration(5, owner(), u"T5", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
   SE_Registration by_feature = registration(5, owner(), u"T5", DB_REG_HAS_LAYER);
   by_feature.rowid_column[0] = 0;
+  // A user row-id column of no integer type: streams read the feature ids.
+  repotest::exec(conn(), u"ALTER TABLE t5 ADD (code VARCHAR2(10))");
+  repotest::exec(conn(), u"UPDATE t5 SET code = 'c' || id");
+  SE_Registration by_text_rowid =
+      registration(5, owner(), u"T5", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  SES_wstrcpy(by_text_rowid.rowid_column, u"CODE");
   struct {
     const char *name;
     const SE_Registration *reg;
@@ -65,6 +72,7 @@ TEST_F(IdListEnvelope, AFewFeaturesGiveTheUnionOfTheirEnvelopes) {
       {"301 row ids in three chunks", &by_row, many, {10, 20, 30}},
       {"a row without a shape", &by_row, {4}, {}},
       {"feature ids", &by_feature, {20, 30}, {20, 30}},
+      {"feature ids behind a text row-id column", &by_text_rowid, {10, 30}, {10, 30}},
   };
   DB_StreamRecord *s = open_stream(5);
   for (const auto &c : cases) {
