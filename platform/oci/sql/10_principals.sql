@@ -112,14 +112,20 @@ CREATE FUNCTION oci_sys.internal_role(suffix text) RETURNS text
 
 -- Oracle name of a server role: the part after "D." for roles of this
 -- database, 'SYS' for the cluster superuser, NULL for any other role.
+-- Every SECURITY DEFINER entry point and the DDL guard ask this of their
+-- caller: PL/pgSQL keeps its plans for the session, where a SQL body with
+-- a subquery would be planned again in each transaction.
 CREATE FUNCTION oci_sys.name_of_role(role text) RETURNS text
-  LANGUAGE sql STABLE AS $$
-  SELECT CASE
-    WHEN starts_with(role, current_database() || '.')
-      THEN substr(role, length(current_database()) + 2)
-    WHEN (SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = role) THEN 'SYS'
-  END
-$$;
+  LANGUAGE plpgsql STABLE AS $$
+BEGIN
+  IF starts_with(role, current_database() || '.') THEN
+    RETURN substr(role, length(current_database()) + 2);
+  END IF;
+  IF (SELECT r.rolsuper FROM pg_catalog.pg_roles r WHERE r.rolname = role) THEN
+    RETURN 'SYS';
+  END IF;
+  RETURN NULL;
+END $$;
 
 -- The Oracle user of the session as USER reports it (current_user, so a
 -- session that did SET ROLE "D.SYS" for AS SYSDBA is SYS).
@@ -166,12 +172,16 @@ CREATE FUNCTION oci_sys.enabled_roles(u text) RETURNS SETOF text
 $$;
 
 -- Does user u hold system privilege priv, directly, through PUBLIC or a role?
+-- A direct or PUBLIC grant answers without walking the roles: the DDL guard
+-- asks this for every object made, and the walk (planned afresh at each
+-- call) costs more than the rest of the check.
 CREATE FUNCTION oci_sys.has_sys_priv(u text, priv text) RETURNS boolean
   LANGUAGE sql STABLE AS $$
-  SELECT u = 'SYS' OR EXISTS (
-    SELECT 1 FROM oci_sys.sys_privs s
-     WHERE s.privilege = priv
-       AND (s.grantee IN (u, 'PUBLIC') OR s.grantee IN (SELECT oci_sys.enabled_roles(u))))
+  SELECT u = 'SYS'
+      OR EXISTS (SELECT 1 FROM oci_sys.sys_privs s
+                  WHERE s.privilege = priv AND s.grantee IN (u, 'PUBLIC'))
+      OR EXISTS (SELECT 1 FROM oci_sys.sys_privs s
+                  WHERE s.privilege = priv AND s.grantee IN (SELECT oci_sys.enabled_roles(u)))
 $$;
 
 -- May u pass priv on: GRANT ANY PRIVILEGE, or priv held WITH ADMIN OPTION.

@@ -19,6 +19,12 @@ const Step kUserSteps[] = {
     {"SYS/{SYSPW}", "SELECT oci_sys.ora_user()", "SYS"},
     {kSystem, "SELECT oci_sys.ora_user()", "SYSTEM"},
     {kSystem, "SHOW search_path", "\"SYSTEM\", \"SYS\", public, oracle"},
+    // The Oracle name of a server role: this database's users by name, the
+    // cluster superuser as SYS, any other role as none.
+    {nullptr, "SELECT oci_sys.name_of_role('{DB}.SYSTEM')", "SYSTEM"},
+    {nullptr, "SELECT oci_sys.name_of_role(current_user::text)", "SYS"},
+    {nullptr, "SELECT coalesce(oci_sys.name_of_role('pg_monitor'), 'none')", "none"},
+    {nullptr, "SELECT coalesce(oci_sys.name_of_role('no such role'), 'none')", "none"},
     {"SYSTEM/wrong", "", "!login"},
     // CREATE USER; log-on needs CREATE SESSION, directly or through a role.
     {kSystem, "SELECT oci_sys.create_user('SCOTT', 'tiger')", ""},
@@ -40,6 +46,24 @@ const Step kUserSteps[] = {
     {nullptr,
      R"(SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = '"SCOTT"."T"'::regclass)",
      "{DB}.SCOTT"},
+    // A system privilege held directly, through PUBLIC, or through a role
+    // granted to a role the user holds: each lets the DDL through.
+    {kSystem, "SELECT oci_sys.grant_sys_priv('CREATE VIEW', 'SCOTT', false)", ""},
+    {"SCOTT/tiger", R"(CREATE VIEW "V" AS SELECT * FROM "T")", ""},
+    {kSystem, "SELECT oci_sys.revoke_sys_priv('CREATE VIEW', 'SCOTT')", ""},
+    {"SCOTT/tiger", R"(CREATE VIEW "V2" AS SELECT * FROM "T")", "ORA-01031"},
+    {kSystem, "SELECT oci_sys.grant_sys_priv('CREATE VIEW', 'PUBLIC', false)", ""},
+    {"SCOTT/tiger", R"(CREATE VIEW "V2" AS SELECT * FROM "T")", ""},
+    {kSystem, "SELECT oci_sys.revoke_sys_priv('CREATE VIEW', 'PUBLIC')", ""},
+    {"SCOTT/tiger", R"(CREATE VIEW "V3" AS SELECT * FROM "T")", "ORA-01031"},
+    {kSystem, "SELECT oci_sys.create_role('VIEWS')", ""},
+    {kSystem, "SELECT oci_sys.grant_sys_priv('CREATE VIEW', 'VIEWS', false)", ""},
+    {kSystem, "SELECT oci_sys.create_role('TEAM')", ""},
+    {kSystem, "SELECT oci_sys.grant_role('VIEWS', 'TEAM', false)", ""},
+    {kSystem, "SELECT oci_sys.grant_role('TEAM', 'SCOTT', false)", ""},
+    {"SCOTT/tiger", R"(CREATE VIEW "V3" AS SELECT * FROM "T")", ""},
+    {kSystem, "SELECT oci_sys.revoke_role('TEAM', 'SCOTT')", ""},
+    {"SCOTT/tiger", R"(CREATE VIEW "V4" AS SELECT * FROM "T")", "ORA-01031"},
     // Errors of the user and grant statements.
     {kSystem, "SELECT oci_sys.create_user('SCOTT', 'x')", "ORA-01920"},
     {kSystem, "SELECT oci_sys.create_user('NOPW', '')", "ORA-00988"},
