@@ -1,4 +1,5 @@
-/* qel_env.h -- process environment, paths and user lookup of the host.
+/* qel_env.h -- process environment, paths, user lookup and the home's
+ * settings of the host.
  *
  * Environment changes copy the text (the caller may free it at once). As
  * with setenv itself, changing the environment while other threads read it
@@ -39,6 +40,23 @@ int SES_GetUserUIDnGID(const char *user, uid_t *uid, gid_t *gid);
  * search, else SE_FAILURE (SE_INVALID_POINTER for null, SE_CONVERSION_ERROR
  * for a lone surrogate). */
 int validate_pathW(const SE_WCHAR *path);
+
+/* The settings an installation home keeps for the host (its etc folder). */
+
+/* The service name of the home: the first word of the first line of
+ * home/etc/services.qel that is neither blank nor a "#" comment (lines read
+ * "<service> <port>/tcp"), into service (capacity bytes; an empty text on
+ * any failure). 0; SE_FAILURE when the home names none (no file, or no such
+ * line, or home null or empty); SE_INVALID_PARAM_VALUE when the name does
+ * not fit; SE_INVALID_POINTER. */
+int Etc_service_get(const char *home, char *service, size_t capacity);
+
+/* The database-initialisation settings of the home: each "set NAME=VALUE"
+ * and "unset NAME" line of home/etc/dbinit.qel (either word in any case;
+ * blank lines, "#" comments and other lines aside) applied to the process
+ * environment in file order, as SES_putenv does. service and flags are
+ * the caller's and choose nothing here. 0, also without the file. */
+int Etc_dbinit_set(const char *home, const char *service, int32_t flags);
 
 #ifdef __cplusplus
 }

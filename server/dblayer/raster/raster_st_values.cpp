@@ -254,12 +254,17 @@ void db_raster_st_row(DB_StreamRecord *s, int32_t slot, std::vector<SE_RasterBan
   *is_null = false;
   if (st.row_objects.size() <= size_t(slot)) st.row_objects.resize(size_t(slot) + 1);
   if (st.row_pixels.size() <= size_t(slot)) st.row_pixels.resize(size_t(slot) + 1);
-  if ((v == 3 || v == 4) && ind->content != kNull && o->content) {
-    const std::vector<unsigned char> &bytes = S_read_lob(s, o->content);
-    int32_t n = int32_t(bytes.size());
+  // The slot's content is this row's own: empty when the row has none,
+  // never what an earlier batch left in the slot.
+  if (v == 3 || v == 4) {
     SerializedObject &target =
         v == 3 ? st.row_objects[size_t(slot)] : st.row_pixels[size_t(slot)].serialized;
-    target.set(n > 4 ? bytes.data() + 4 : nullptr, n > 4 ? n - 4 : 0);
+    target.set(nullptr, 0);
+    if (ind->content != kNull && o->content) {
+      const std::vector<unsigned char> &bytes = S_read_lob(s, o->content);
+      int32_t n = int32_t(bytes.size());
+      if (n > 4) target.set(bytes.data() + 4, n - 4);
+    }
   }
   if (v != 3) db_raster_st_bands(s, o, ind, raster_id, bands);
 }

@@ -149,34 +149,9 @@ bool S_choose_temp(const DB_ServerConfigRecord *server, std::string *temp) {
 
 }  // namespace
 
-std::string etc_service_get(const char *home) {
-  std::string text;
-  if (!home || !*home ||
-      file_read((std::string(home) + "/etc/services.qel").c_str(), &text, nullptr) != 0)
-    return "";
-  std::vector<std::string> lines = S_content_lines(text);
-  return lines.empty() ? "" : lines[0].substr(0, lines[0].find_first_of(" \t\r#"));
-}
-
-int etc_dbinit_set(const char *home, const char *service, int32_t flags) {
-  (void)service;
-  (void)flags;
-  std::string text;
-  if (!home || !*home ||
-      file_read((std::string(home) + "/etc/dbinit.qel").c_str(), &text, nullptr) != 0)
-    return 0;
-  for (std::string line : S_content_lines(text)) {
-    line = line.substr(0, line.find_last_not_of(" \t\r") + 1);
-    if (strncasecmp(line.c_str(), "set ", 4) == 0) {
-      std::string setting = line.substr(line.find_first_not_of(' ', 4));
-      size_t eq = setting.find('=');
-      if (eq != std::string::npos && eq > 0) SES_putenv(setting.c_str());
-    } else if (strncasecmp(line.c_str(), "unset ", 6) == 0) {
-      std::string name = line.substr(line.find_first_not_of(' ', 6));
-      if (!name.empty() && name.find('=') == std::string::npos) SES_putenv(name.c_str());
-    }
-  }
-  return 0;
+std::string home_service(const char *home) {
+  char service[kHomeMax];
+  return Etc_service_get(home, service, sizeof service) == 0 ? service : "";
 }
 
 int get_home_path(char *out, size_t capacity) {
@@ -245,9 +220,9 @@ int S_initialize_DB_environment(const SE_WCHAR **home, const SE_WCHAR *service,
     strcpy(home_buffer, env);
   }
   if (QELADM_set_qelhome(home_buffer) != 0 || !QELADM_qelhome_exists()) return SE_HOME_NOEXIST;
-  *service_out = service && service[0] ? narrow(service) : etc_service_get(home_buffer);
+  *service_out = service && service[0] ? narrow(service) : home_service(home_buffer);
   if (service_out->empty()) *service_out = "vanu_qel";
-  etc_dbinit_set(home_buffer, service_out->c_str(), 0);
+  Etc_dbinit_set(home_buffer, service_out->c_str(), 0);
   // The settings may have moved QELHOME: the buffer follows it.
   const char *env = SES_getenv("QELHOME");
   if (!env || strlen(env) >= kHomeMax) return SE_HOME_NOEXIST;

@@ -294,9 +294,8 @@ extern "C" int ADM_install_release(DB_ConnectionRecord *conn, const SE_WCHAR *se
   const char *home = SES_getenv("QELHOME");
   if (!home) return SE_NO_QELHOME;
   // Without a service of the caller's, the one the home's service file names.
-  InstallRun run{conn,   config,
-                 errlog, error_out,
-                 {},     service && service[0] ? narrow(service) : etc_service_get(home)};
+  InstallRun run{conn,      config, errlog,
+                 error_out, {},     service && service[0] ? narrow(service) : home_service(home)};
   DB_HostConfigRecord host;
   int rc = check_configuration(conn, &host, &run.server, quiet_flag, errlog);
   if (rc != 0) return rc;

@@ -185,16 +185,9 @@ constexpr int kHomeTooLong = -2;
 /* QELHOME into out; SE_FAILURE when unset or empty, kHomeTooLong when too
  * long. */
 int get_home_path(char *out, size_t capacity);
-/* The service name an installation home keeps in etc/services.qel: the
- * first word of the first line that is neither blank nor a "#" comment
- * (lines read "<service> <port>/tcp"); empty when there is none. */
-std::string etc_service_get(const char *home);
-/* The database-initialisation settings of a home: each "set NAME=VALUE"
- * and "unset NAME" line of etc/dbinit.qel (blank lines and "#" comments
- * aside; other lines ignored) applied to the process environment, in file
- * order. service and flags are the host's and are not read here. 0, also
- * without the file. */
-int etc_dbinit_set(const char *home, const char *service, int32_t flags);
+/* The service name an installation home keeps (the host's
+ * Etc_service_get); empty when it names none. */
+std::string home_service(const char *home);
 /* The home, the server parameters (SERVER_CONFIG, else the built-in
  * defaults and QELHOME/etc/yorbak.defs), the temporary directory (TEMP, else
  * QELTMP, else /tmp) and the home as working directory. 0; -1 (reason logged

@@ -32,7 +32,7 @@ struct MetaStatement {
   const char *text;
   int clause;       /* 0 none, 1 the table clause appended, 2 the index clause */
   const char *drop; /* what undoes it, or null */
-  int may_fail = 0; /* 1: run in mode 3, a failure ignored */
+  int may_fail = 0; /* 1: run in mode 3, a failure logged and ignored */
 };
 
 const MetaStatement kCreates[] = {
@@ -198,14 +198,15 @@ std::u16string S_statement(DB_ConnectionRecord *conn, const MetaStatement &m,
   return out;
 }
 
-// Undoes the first n creations, last first, keeping the extended error.
-// Undoing them all takes the event triggers too, first.
+// Undoes the first n creations, last first, keeping the extended error;
+// a drop that fails is logged and the undoing goes on. Undoing them all
+// takes the event triggers too, first.
 void S_undo(DB_ConnectionRecord *conn, size_t n) {
   DB_ExtendedErrorRecord saved = conn->xerr;
   if (n == sizeof kCreates / sizeof kCreates[0]) db_stgeom_drop_event_triggers(conn);
   while (n-- > 0)
     if (kCreates[n].drop)
-      db_execute_ddlsql(conn, widen(kCreates[n].drop).c_str(), 0, DB_EXEC_RESET);
+      db_execute_ddlsql(conn, widen(kCreates[n].drop).c_str(), 1, DB_EXEC_RESET);
   conn->xerr = saved;
 }
 
@@ -229,7 +230,7 @@ extern "C" int db_stgeom_create_metadata_tables(DB_ConnectionRecord *conn,
   size_t n = sizeof kCreates / sizeof kCreates[0];
   for (size_t i = 0; i < n; i++) {
     if (kCreates[i].may_fail) {
-      db_execute_ddlsql(conn, S_statement(conn, kCreates[i], clauses).c_str(), 0, DB_EXEC_RESET);
+      db_execute_ddlsql(conn, S_statement(conn, kCreates[i], clauses).c_str(), 1, DB_EXEC_RESET);
       DB_instance_clear_xerr(conn);
       continue;
     }

@@ -618,7 +618,7 @@ int S_release_row(UpgradeRun &r, const SE_ReleaseRecord &current) {
 int S_upgrade(UpgradeRun &r) {
   const char *home = SES_getenv("QELHOME");
   if (!home || !home[0]) return SE_HOME_NOEXIST;
-  const std::string service = etc_service_get(home);
+  const std::string service = home_service(home);
   DB_HostConfigRecord host;
   int rc = check_configuration(r.conn, &host, &r.server, r.quiet, r.errlog);
   if (rc != 0) return rc;

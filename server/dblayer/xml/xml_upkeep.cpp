@@ -52,12 +52,16 @@ int S_sync_index(DB_ConnectionRecord *conn, const Text &index, const SE_WCHAR *m
   return rc;
 }
 
-int S_cache_lob(DB_ConnectionRecord *conn, const SE_WCHAR *table, const char16_t *column) {
+// The message names the column's document table whichever of its tables
+// the statement altered; the failed statement itself is logged with the
+// table it names.
+int S_cache_lob(DB_ConnectionRecord *conn, const SE_WCHAR *table, const char16_t *column,
+                const SE_WCHAR *doc_table) {
   Text sql = db_wformat("ALTER TABLE %U MODIFY LOB(%U) (CACHE)", table, column);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0,
-                     "S_update_text_index_by_column: Error alter table '%U'.\n\n", table);
+                     "S_update_text_index_by_column: Error alter table '%U'.\n\n", doc_table);
   return rc;
 }
 
@@ -80,9 +84,9 @@ int S_update_text_index_by_column(DB_ConnectionRecord *conn, int32_t column_id,
   SE_WCHAR doc[DB_TABLE_NAME_UNITS], idx[DB_TABLE_NAME_UNITS];
   db_make_xmldoc_table_name(column_id, nullptr, doc);
   db_make_xmlidx_table_name(column_id, nullptr, idx);
-  if ((rc = S_cache_lob(conn, doc, u"xml_doc")) == SE_SUCCESS &&
-      (rc = S_cache_lob(conn, doc, u"xml_doc_val")) == SE_SUCCESS && indexed)
-    rc = S_cache_lob(conn, idx, u"text_tag");
+  if ((rc = S_cache_lob(conn, doc, u"xml_doc", doc)) == SE_SUCCESS &&
+      (rc = S_cache_lob(conn, doc, u"xml_doc_val", doc)) == SE_SUCCESS && indexed)
+    rc = S_cache_lob(conn, idx, u"text_tag", doc);
   return rc;
 }
 

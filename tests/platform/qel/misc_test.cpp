@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -122,6 +124,76 @@ TEST(Env, PutGetAndPaths) {
   EXPECT_EQ(SES_GetUserUIDnGID("root", &uid, &gid), 0);
   EXPECT_EQ(uid, 0u);
   EXPECT_EQ(SES_GetUserUIDnGID("no_such_user_qel", &uid, &gid), SE_INVALID_USER);
+}
+
+// A home of its own under the temporary folder, with its etc folder, taken
+// away with what it holds.
+class EtcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/qel_etc_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    home_ = dir;
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+  void write(const char *name, const std::string &text) {
+    std::filesystem::create_directories(home_ + "/etc");
+    std::ofstream(home_ + "/etc/" + name, std::ios::trunc) << text;
+  }
+  std::string service(const char *home) {
+    char out[32] = "untouched";
+    int rc = Etc_service_get(home, out, sizeof out);
+    EXPECT_EQ(rc == 0, out[0] != 0) << "a failure leaves an empty text";
+    return out;
+  }
+  std::string home_;
+};
+
+// The service name a home keeps: the first word of the first line that is
+// neither blank nor a comment of etc/services.qel; none without the file.
+TEST_F(EtcTest, ServiceNameOfTheHome) {
+  EXPECT_EQ(service(home_.c_str()), "") << "no etc folder";
+  struct Case {
+    const char *what, *text, *service;
+  } cases[] = {
+      {"one service", "vanu_qel 5151/tcp\n", "vanu_qel"},
+      {"comments and blank lines first", "# services of this home\n\n  \t\nsvc_2\t5152/tcp # x\n",
+       "svc_2"},
+      {"a name alone, no line end", "  lone_svc", "lone_svc"},
+      {"carriage returns", "crlf_svc 5153/tcp\r\nother 1/tcp\r\n", "crlf_svc"},
+      {"comments only", "# none\n#\n", ""},
+  };
+  for (const Case &c : cases) {
+    write("services.qel", c.text);
+    EXPECT_EQ(service(home_.c_str()), c.service) << c.what;
+  }
+  EXPECT_EQ(service(""), "");
+  EXPECT_EQ(service(nullptr), "");
+  write("services.qel", "a_service_name_longer_than_the_room 5151/tcp\n");
+  char small[8];
+  EXPECT_EQ(Etc_service_get(home_.c_str(), small, sizeof small), SE_INVALID_PARAM_VALUE);
+  EXPECT_STREQ(small, "");
+  EXPECT_EQ(Etc_service_get(home_.c_str(), nullptr, 8), SE_INVALID_POINTER);
+}
+
+// The home's dbinit settings reach the process environment in file order;
+// lines that are neither a setting nor a removal change nothing.
+TEST_F(EtcTest, DbinitSettingsOfTheHome) {
+  EXPECT_EQ(Etc_dbinit_set(home_.c_str(), "svc", 0), 0) << "no file";
+  SES_putenv("QEL_ETC_GONE=1");
+  SES_putenv("QEL_ETC_KEPT=1");
+  write("dbinit.qel",
+        "# settings\nset QEL_ETC_A=one\nSET QEL_ETC_A=two  \r\n  set QEL_ETC_B=x=y\n"
+        "unset QEL_ETC_GONE\nUnset QEL_ETC_KEPT=1\nset =z\nset QEL_ETC_NOVALUE\nnonsense\n"
+        "#set QEL_ETC_C=3\n");
+  EXPECT_EQ(Etc_dbinit_set(home_.c_str(), "svc", 0), 0);
+  EXPECT_STREQ(SES_getenv("QEL_ETC_A"), "two");
+  EXPECT_STREQ(SES_getenv("QEL_ETC_B"), "x=y");
+  EXPECT_EQ(SES_getenv("QEL_ETC_GONE"), nullptr);
+  EXPECT_STREQ(SES_getenv("QEL_ETC_KEPT"), "1") << "a removal names a variable, no value";
+  EXPECT_EQ(SES_getenv("QEL_ETC_NOVALUE"), nullptr);
+  EXPECT_EQ(SES_getenv("QEL_ETC_C"), nullptr);
+  for (const char *name : {"QEL_ETC_A", "QEL_ETC_B", "QEL_ETC_KEPT"}) SES_putenv(name);
 }
 
 TEST(Mutex, Types) {

@@ -479,7 +479,10 @@ std::string S_serialized(int32_t value_kind, int32_t length) {
 
 // ST_Raster columns whose values the host classifies as auxiliary objects
 // (3) or pixel data (4): no storage tables nor trigger of their own; a row
-// written with its content and a NULL row, both read back.
+// written with its content, a NULL row, and a raster without content (no
+// serialized object; pixel data without a pixel block, its bands kept),
+// all read back; the last reuses the first row's place in the fetch array
+// and reads no content of it.
 TEST_F(RasterLifecycle, StValueKindsWriteTheirContent) {
   int32_t column = 8;
   for (int32_t v : {3, 4}) {
@@ -497,7 +500,8 @@ TEST_F(RasterLifecycle, StValueKindsWriteTheirContent) {
               "0");
     EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_triggers WHERE table_name = 'T" + id + u"'"), "0");
 
-    // Row 1 with its content (and for pixel data its bands), row 2 NULL.
+    // Row 1 with its content (and for pixel data its bands), row 2 NULL,
+    // row 3 without content.
     const std::string content = S_serialized(v, 300);
     bands_[0] = band(1, 64 << 16);
     bands_[1] = band(2, 64 << 16);
@@ -513,25 +517,25 @@ TEST_F(RasterLifecycle, StValueKindsWriteTheirContent) {
     SE_COLUMN_DEFW defs[] = {S_column(u"ID", DB_COLTYPE_INT32),
                              S_column(u"RASTER", DB_COLTYPE_RASTER)};
     ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << xerr(s);
-    for (int32_t row = 1; row <= 2; row++) {
+    for (int32_t row = 1; row <= 3; row++) {
       int32_t row_id = row;
       SE_RasterAttrRecord value{};
       value.raster_id = kRaster;
       if (v == 4) {
         value.band_count = value.band_slots = 2;
         value.bands = bands_;
-        value.pixel_block = &pixels;
+        value.pixel_block = row == 3 ? nullptr : &pixels;
       } else {
-        value.serialized_object = &object;
+        value.serialized_object = row == 3 ? nullptr : &object;
       }
       void *values[] = {&row_id, &value};
-      int16_t indicators[] = {2, int16_t(row == 1 ? 2 : 1)};
+      int16_t indicators[] = {2, int16_t(row == 2 ? 1 : 2)};
       ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 1, 0), 0) << xerr(s);
     }
 
     DB_StreamRecord *q = query();
     ASSERT_NE(q, nullptr);
-    for (int32_t row = 1; row <= 2; row++) {
+    for (int32_t row = 1; row <= 3; row++) {
       SCOPED_TRACE(row);
       int32_t row_id = 0;
       SE_RasterAttrRecord value{};
@@ -539,7 +543,7 @@ TEST_F(RasterLifecycle, StValueKindsWriteTheirContent) {
       int16_t indicators[2] = {0, 0};
       ASSERT_EQ(DB_stream_fetch_row(q, 0, values, indicators, nullptr, nullptr), 0) << xerr(q);
       EXPECT_EQ(row_id, row);
-      EXPECT_EQ(indicators[1], row == 1 ? 2 : 1);
+      EXPECT_EQ(indicators[1], row == 2 ? 1 : 2);
       auto *o = static_cast<SerializedObject *>(value.serialized_object);
       auto *p = static_cast<SePixelBlock *>(value.pixel_block);
       const SerializedObject *read = v == 3 ? o : (p ? &p->serialized : nullptr);
@@ -552,6 +556,11 @@ TEST_F(RasterLifecycle, StValueKindsWriteTheirContent) {
           EXPECT_EQ(value.bands[k].rasterband_id, band_key(k + 1));
       } else {
         EXPECT_TRUE(read == nullptr || read->length() == 0);
+      }
+      if (row == 3) {
+        ASSERT_EQ(value.band_count, v == 4 ? 2 : 0);
+        for (int32_t k = 0; k < value.band_count; k++)
+          EXPECT_EQ(value.bands[k].rasterband_id, band_key(k + 1));
       }
       delete o;
       delete p;

@@ -306,35 +306,55 @@ class RasterDeletedLogs : public RasterTest {
 };
 
 // The purge by log deletes, of the rasters the log names, those neither
-// the table nor its adds table names any more, with their bands.
+// the table nor (for a multiversioned registration) its adds table names
+// any more, with their bands. A registration that is not multiversioned
+// has no adds table to read: its rows count for nothing, and the purge
+// runs without one.
 TEST_F(RasterDeletedLogs, PurgeByLogKeepsNamedRasters) {
-  for (int32_t id : {11, 30, 31}) {
-    SE_RasterRecord r{id, 1, {0}};
-    ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
-    SE_RasterBandRecord b{};
-    b.rasterband_id = id * 10;
-    b.raster_id = id;
-    b.rastercolumn_id = 1;
-    ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+  const struct {
+    const char *what;
+    int32_t flags;
+    const char16_t *before;
+    const char *rasters;
+  } cases[] = {
+      {"multiversioned", DB_REG_HAS_RASTER | DB_REG_MULTIVERSION, nullptr, "11,21,22,31"},
+      {"not multiversioned, no adds table", DB_REG_HAS_RASTER, u"DROP TABLE a1", "21,22,31"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    repotest::exec(conn(), u"DELETE FROM qel_bnd_1 WHERE raster_id IN (11, 30, 31)");
+    repotest::exec(conn(), u"DELETE FROM qel_ras_1 WHERE raster_id IN (11, 30, 31)");
+    for (int32_t id : {11, 30, 31}) {
+      SE_RasterRecord r{id, 1, {0}};
+      ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+      SE_RasterBandRecord b{};
+      b.rasterband_id = id * 10;
+      b.raster_id = id;
+      b.rastercolumn_id = 1;
+      ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+    }
+    if (c.before) repotest::exec(conn(), c.before);
+    SE_Registration reg = reg_;
+    reg.object_flags = c.flags;
+    SE_LogFile log{};
+    ASSERT_EQ(DB_log_make_name(conn(), log.name), 0);
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, adds_.c_str());
+    log.registration_id = 1;
+    log.registration = reg;
+    log.flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), 0) << xerr();
+    int32_t ids[] = {11, 21, 30};  // in the adds table, in the table, in neither
+    ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids, 3), 0) << xerr();
+    ASSERT_EQ(DB_log_close(conn(), fd), 0);
+    ASSERT_EQ(DB_log_get_by_name(conn(), log.name, &log), 0) << xerr();
+    SE_RasterColumnRecord column = record(1, 1);
+    ASSERT_EQ(db_rastercolumn_delete_orphan_rasters_by_log(conn(), &reg, &column, &log, 1), 0)
+        << xerr();
+    EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_1 ORDER BY 1"), c.rasters);
+    EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_1 WHERE raster_id >= 30"), "310");
+    EXPECT_EQ(DB_log_delete(conn(), log.name), 0);
   }
-  SE_LogFile log{};
-  ASSERT_EQ(DB_log_make_name(conn(), log.name), 0);
-  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, adds_.c_str());
-  log.registration_id = 1;
-  log.registration = reg_;
-  log.flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
-  int32_t fd = 0;
-  ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), 0) << xerr();
-  int32_t ids[] = {11, 21, 30};  // in the adds table, in the table, in neither
-  ASSERT_EQ(DB_log_add_id_list(conn(), fd, ids, 3), 0) << xerr();
-  ASSERT_EQ(DB_log_close(conn(), fd), 0);
-  ASSERT_EQ(DB_log_get_by_name(conn(), log.name, &log), 0) << xerr();
-  SE_RasterColumnRecord column = record(1, 1);
-  ASSERT_EQ(db_rastercolumn_delete_orphan_rasters_by_log(conn(), &reg_, &column, &log, 1), 0)
-      << xerr();
-  EXPECT_EQ(list(u"SELECT raster_id FROM qel_ras_1 ORDER BY 1"), "11,21,22,31");
-  EXPECT_EQ(list(u"SELECT rasterband_id FROM qel_bnd_1 WHERE raster_id >= 30"), "310");
-  EXPECT_EQ(DB_log_delete(conn(), log.name), 0);
 }
 
 // The raster ids of the rows of states, of a source log's rows in one

@@ -170,32 +170,6 @@ TEST_F(HomeTest, ServiceAndSettingsOfTheHome) {
   SES_putenv("QEL_DBINIT_TEST");
 }
 
-// The service name a home keeps: the first word of the first line that is
-// neither blank nor a comment of etc/services.qel; none without the file.
-TEST_F(HomeTest, ServiceNameOfTheHome) {
-  EXPECT_EQ(setup::etc_service_get(home_.c_str()), "") << "no etc folder";
-  std::filesystem::create_directories(home_ + "/etc");
-  struct Case {
-    const char *what, *text, *service;
-  } cases[] = {
-      {"one service", "vanu_qel 5151/tcp\n", "vanu_qel"},
-      {"comments and blank lines first", "# services of this home\n\n  \t\nsvc_2\t5152/tcp # x\n",
-       "svc_2"},
-      {"a name alone, no line end", "  lone_svc", "lone_svc"},
-      {"carriage returns", "crlf_svc 5153/tcp\r\nother 1/tcp\r\n", "crlf_svc"},
-      {"comments only", "# none\n#\n", ""},
-  };
-  for (const Case &c : cases) {
-    {
-      std::ofstream out(home_ + "/etc/services.qel", std::ios::trunc);
-      out << c.text;
-    }
-    EXPECT_EQ(setup::etc_service_get(home_.c_str()), c.service) << c.what;
-  }
-  EXPECT_EQ(setup::etc_service_get(""), "");
-  EXPECT_EQ(setup::etc_service_get(nullptr), "");
-}
-
 }  // namespace
 
 namespace {

@@ -669,6 +669,53 @@ TEST_F(Install, MaxBlobSizeLimitOfOlderReleasesLifted) {
   free(error);
 }
 
+// The MVTABLES_MODIFIED upgrade runs for a stored release up to 4.0.2 and
+// not after it; a DBTUNE table that is missing is made again and filled
+// from the home's dbtune file (the built-in defaults when there is none),
+// while a file that does not parse stops the run and takes the new table
+// away again, the SERVER_CONFIG table that was there staying.
+TEST_F(Install, UpgradeStepsOfOlderReleasesAndAMissingDbtune) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const struct {
+    int32_t release;
+    bool upgraded;
+  } releases[] = {{40002, true}, {40003, false}};
+  for (const auto &c : releases) {
+    SCOPED_TRACE(c.release);
+    ASSERT_EQ(repotest::exec(conn(), db_wformat("UPDATE version SET release = %d", c.release)), 0);
+    std::string said;
+    EXPECT_EQ(upgrade(&error, &said), 0) << said;
+    EXPECT_EQ(said.find("Upgrading MVTABLES_MODIFIED table ...") != std::string::npos, c.upgraded)
+        << said;
+  }
+  const std::u16string tables =
+      u"SELECT count(*) FROM user_tables WHERE table_name IN ('DBTUNE', 'SERVER_CONFIG')";
+  const struct {
+    const char *what, *file;
+    int status;
+    const char *tables;
+  } files[] = {
+      {"no dbtune file", nullptr, 0, "2"},
+      {"a file that does not parse", "##DEFAULTS\nB_STORAGE \"PCTFREE 0\"\n", SE_SETUP_LOAD_FAILED,
+       "1"},
+  };
+  for (const auto &c : files) {
+    SCOPED_TRACE(c.what);
+    if (c.file) write_file("etc/dbtune.qel", c.file);
+    ASSERT_EQ(repotest::exec(conn(), u"DROP TABLE dbtune"), 0);
+    std::string said;
+    EXPECT_EQ(upgrade(&error, &said), c.status) << said;
+    EXPECT_NE(said.find("DBTUNE table being created"), std::string::npos) << said;
+    EXPECT_EQ(query(conn(), tables), c.tables);
+    if (c.status == 0)
+      EXPECT_NE(query(conn(), u"SELECT count(*) FROM dbtune WHERE keyword = 'DEFAULTS'"), "0");
+    else
+      EXPECT_NE(said.find("dbtune : Error ("), std::string::npos) << said;
+  }
+  free(error);
+}
+
 // A repository of release 9.4.3 has its layers' cascade triggers made
 // again in the current form.
 TEST_F(Install, OldCascadeTriggersRemade) {

@@ -12,6 +12,7 @@
 
 #include "db_ora_errors.h"
 #include "db_setup.h"
+#include "log_capture.h"
 #include "oci_fault.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
@@ -127,6 +128,28 @@ TEST_F(StMetadata, StorageClausesComeFromTheConfiguration) {
     EXPECT_EQ(QELOCIStmtPrepares(partition.c_str()), partition_before + 1) << partition;
     EXPECT_EQ(db_stgeom_drop_metadata_tables(conn()), 0);
   }
+}
+
+// The statements a creation or the drop goes on past still leave their
+// failure in the log: the public synonyms an earlier install may have left
+// (none here), and a drop of what is no longer there.
+TEST_F(StMetadata, StatementsGoneOnPastAreLogged) {
+  const std::string refused = "> Error (";
+  {
+    dbtest::LogCapture log;
+    ASSERT_EQ(db_stgeom_create_metadata_tables(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(conn()->xerr.dbms_error, 0);
+    for (const char *synonym :
+         {"USER_ST_GEOMETRY_COLUMNS", "ALL_ST_GEOMETRY_COLUMNS", "USER_ST_GEOM_INDEX"})
+      EXPECT_TRUE(log.contains(std::string("SQL Stmt: <DROP PUBLIC SYNONYM ") + synonym + refused))
+          << synonym;
+  }
+  ASSERT_EQ(db_stgeom_drop_metadata_tables(conn()), 0);
+  dbtest::LogCapture log;
+  EXPECT_EQ(db_stgeom_drop_metadata_tables(conn()), 0);
+  for (const char *drop :
+       {"DROP PUBLIC SYNONYM USER_ST_GEOM_INDEX", "DROP TABLE ST_COORDINATE_SYSTEMS"})
+    EXPECT_TRUE(log.contains(std::string("SQL Stmt: <") + drop + refused)) << drop;
 }
 
 TEST_F(StMetadata, FailedCreationDropsWhatItMadeAndKeepsTheError) {

@@ -269,6 +269,33 @@ TEST_F(StUpgradeChecks, OlderOperatorFormsAreFoundAndRepaired) {
   EXPECT_EQ(dictionary(conn()), once);
 }
 
+// Whether a check repairs, at the edges of each probe rule: the statistics
+// type's three selectivity methods are current and any other number is
+// not, and only more than five index-start methods still hold the
+// unqualified forms.
+TEST_F(StUpgradeChecks, RepairRulesAtTheirEdges) {
+  const struct {
+    setup::Repair rule;
+    int probe;
+    bool repairs;
+  } cases[] = {
+      {setup::Repair::kUnlessThree, 2, true},   {setup::Repair::kUnlessThree, 3, false},
+      {setup::Repair::kUnlessThree, 4, true},   {setup::Repair::kWhenAboveFive, 5, false},
+      {setup::Repair::kWhenAboveFive, 6, true}, {setup::Repair::kWhenAboveZero, 0, false},
+      {setup::Repair::kWhenAboveZero, 1, true}, {setup::Repair::kWhenAbsent, 0, true},
+      {setup::Repair::kWhenAbsent, 1, false},   {setup::Repair::kWhenPresent, 1, true},
+      {setup::Repair::kWhenPresent, 0, false},
+  };
+  for (const auto &c : cases) {
+    std::string probe = "SELECT " + std::to_string(c.probe) + " FROM dual";
+    SCOPED_TRACE(probe + " rule " + std::to_string(int(c.rule)));
+    setup::UpgradeCheck check{probe.c_str(), c.rule, {}};
+    dbtest::LogCapture log;
+    EXPECT_EQ(setup::S_upgrade_check(conn(), check, conn()->schema_owner), 0);
+    EXPECT_EQ(repairs(log).find(probe) != std::string::npos, c.repairs) << repairs(log);
+  }
+}
+
 // A statement the install or upgrade goes on past, and why its failure is
 // the one Oracle gives on that schema.
 struct ExpectedFailure {
@@ -282,6 +309,9 @@ const ExpectedFailure kExpectedFailures[] = {
     {"drop operator ", 29807, "the operator is not there yet"},
     {"drop indextype ", 29833, "the index type is not there yet"},
     {"drop public synonym st_envintersects", 1432, "the synonym is not there yet"},
+    {"drop public synonym user_st_geometry_columns", 1432, "the synonym is not there yet"},
+    {"drop public synonym all_st_geometry_columns", 1432, "the synonym is not there yet"},
+    {"drop public synonym user_st_geom_index", 1432, "the synonym is not there yet"},
     {"disassociate statistics from ", 29931, "no association to remove"},
     // The upgrade's repairs, run on a schema that is current already.
     {"associate statistics with types ", 29930, "the install associated the type already"},

@@ -3,9 +3,12 @@
 // adds row) references.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
@@ -73,6 +76,25 @@ TEST_F(XmlUpkeep, TextIndexesSynchronised) {
   SE_XmlColumnInfo other = info;
   db_wcopy(other.table_name, 226, u"SOMEONE_ELSE.T85");
   EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &other), 0);
+  // A LOB that cannot be set to be cached fails the call; the message
+  // names the column's document table whichever table was altered.
+  for (const char *lob : {"LOB(xml_doc_val)", "LOB(text_tag)"}) {
+    SCOPED_TRACE(lob);
+    dbtest::LogCapture log;
+    QELOCIExecuteFault(lob, 600);
+    EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &info), SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(conn()->xerr.dbms_error, 600);
+    std::string doc_table = "qel_xml_doc" + utf8(column_);
+    bool named = false;
+    for (const std::string &line : log.lines())
+      if (line.find("S_update_text_index_by_column: Error alter table '") != std::string::npos) {
+        std::string lower = line;
+        for (char &ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        named = lower.find("'" + doc_table + "'") != std::string::npos;
+      }
+    EXPECT_TRUE(named);
+  }
   repotest::exec(conn(), u"DROP INDEX xmldocix" + column_ + u"_tx");
   EXPECT_EQ(DB_xmlindex_update_text_index(conn(), &info), SE_DB_IO_ERROR);
   EXPECT_NE(utf8(conn()->xerr.detail).find("DRG-10502"), std::string::npos)
