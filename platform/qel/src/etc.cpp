@@ -5,9 +5,9 @@
 #include "qel_env.h"
 #include "qel_status.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 namespace {
