@@ -130,14 +130,34 @@ int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *ou
   return SE_SUCCESS;  // a fetch failure ends the pass with the rows read before it
 }
 
-bool S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r) {
-  int32_t count = 0;
+// 1 when the old index UUID_<registration id> is on the GlobalID column, 0
+// when not (a failed execute or fetch is logged and counts as not found);
+// else the status to end the upgrade with: a refused prepare's own, or the
+// Oracle error of a refused define (stored as the connection's status).
+int S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r) {
   std::u16string sql = db_wformat(
-      "select count(*) from all_ind_columns where index_owner = '%U' and table_name = '%U' and "
+      "select 1 from all_ind_columns where index_owner = '%U' and table_name = '%U' and "
       "column_name = '%U' and "
       "index_name = 'UUID_%d'",
       r.owner.c_str(), r.table.c_str(), r.column.c_str(), r.registration_id);
-  return S_count_query(conn, sql, nullptr, false, &count) == SE_SUCCESS && count > 0;
+  DB_ScopedSda sda(conn, 0, 1);
+  int rc = db_sda_prepare_stmt(sda, sql.c_str());
+  if (rc != SE_SUCCESS) return rc;
+  int32_t found = 0;
+  if (db_sda_define_by_pos(sda, 1, &found, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
+    int ora = db_sda_oci_error(sda).code;
+    if (ora == 0) ora = SE_DB_IO_ERROR;
+    conn->xerr.status = ora;
+    return ora;
+  }
+  rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(sda, 1);
+  if (rc == 0) return found != 0 ? 1 : 0;
+  if (rc != DB_ORA_NO_DATA)
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n",
+                     sda->ora_status != 0 ? sda->ora_status : rc);
+  return 0;
 }
 
 void S_run_quiet(DB_ConnectionRecord *conn, const std::u16string &sql, int *rc_out = nullptr) {
@@ -220,7 +240,11 @@ extern "C" int db_upgrade_globalid_index(DB_ConnectionRecord *conn) try {
   if (rc != SE_SUCCESS) return rc;
   for (const GlobalIdRow &r : rows) {
     if (!(r.flags & kMultiversionedFlag) || !S_names_are_identifiers(r)) continue;
-    if (S_old_index_exists(conn, r)) S_rebuild_globalid_indexes(conn, r);
+    int found = S_old_index_exists(conn, r);
+    if (found == 1)
+      S_rebuild_globalid_indexes(conn, r);
+    else if (found != 0)
+      return found;
   }
   return SE_SUCCESS;
 } catch (...) {

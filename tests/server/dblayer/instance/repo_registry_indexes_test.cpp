@@ -10,6 +10,7 @@
 #include "db_instance.h"
 #include "db_session_trace.h"
 #include "instance_internal.h"
+#include "oci_fault.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -89,6 +90,48 @@ TEST_F(RegistryIndexes, GlobalIdIndexesOfMultiversionedTables) {
       "UUID_12,UUID_12_A,UUID_OID_12,UUID_OID_12_A");
   EXPECT_EQ(query(c, u"SELECT uniqueness FROM user_indexes WHERE index_name = 'UUID_OID_12'"),
             "UNIQUE");
+}
+
+// A refused prepare of the old-index probe ends the upgrade with the
+// prepare's status; a probe the server refuses at execute is logged and
+// counts as no old index, so the table gets no new index and the upgrade
+// goes on to succeed.
+TEST_F(RegistryIndexes, FailedOldIndexProbe) {
+  make_user(u"R_GIDPROBE");
+  BareSchema schema(u"R_GIDPROBE");
+  DB_ConnectionRecord *c = schema.get();
+  ASSERT_EQ(DB_instance_registry_table_create(c, nullptr), 0);
+  ASSERT_EQ(DB_instance_column_registry_table_create(c, nullptr), 0);
+  exec(c, u"CREATE TABLE parcels (objectid INTEGER NOT NULL, globalid CHAR(38) NOT NULL)");
+  exec(c, u"CREATE INDEX uuid_12 ON parcels (globalid)");
+  exec(c,
+       u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+       u"object_flags, registration_date) VALUES (12, 'PARCELS', 'R_GIDPROBE', 'OBJECTID', 8, 0)");
+  exec(c,
+       u"INSERT INTO column_registry (table_name, owner, column_name, qel_type, object_flags) "
+       u"VALUES ('PARCELS', 'R_GIDPROBE', 'GLOBALID', 12, 256)");
+  struct Case {
+    const char *what;
+    bool at_prepare;
+    int status;
+  } cases[] = {
+      {"refused prepare", true, SE_DB_IO_ERROR},
+      {"refused execute", false, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    if (k.at_prepare)
+      QELOCIPrepareFault("all_ind_columns", 3114);
+    else
+      QELOCIExecuteFault("all_ind_columns", 1031);
+    EXPECT_EQ(db_upgrade_globalid_index(c), k.status);
+    QELOCIPrepareFault(nullptr, 0);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(query_list(c,
+                         u"SELECT index_name FROM user_indexes WHERE index_name LIKE 'UUID%' "
+                         u"ORDER BY index_name"),
+              "UUID_12");
+  }
 }
 
 }  // namespace
