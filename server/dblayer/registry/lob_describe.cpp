@@ -215,12 +215,23 @@ extern "C" int DB_is_first_layer(DB_ConnectionRecord *conn) try {
   if (conn->layers_only_count) return 0;
   std::u16string schema;
   if (db_column_quoted_name(conn->schema_owner, &schema) != SE_SUCCESS) return 1;
-  DB_RegistryRows rows;
-  int rc = db_registry_read_rows(
-      conn, u"SELECT layer_id FROM  " + schema + u".layers where rownum=1", {16}, &rows);
-  if (rc == SE_DB_IO_ERROR) return SE_DB_IO_ERROR;
-  if (rc != SE_SUCCESS || rows.rows.empty()) return 1;
-  return rows.rows[0][0] == u"0" ? 1 : 0;
+  // a select the server will not take answers as for an empty repository
+  DB_ScopedSda sda(conn, 0, 1);
+  if (db_sda_prepare_stmt(
+          sda, (u"SELECT layer_id FROM  " + schema + u".layers where rownum=1").c_str()) !=
+      SE_SUCCESS)
+    return 1;
+  int32_t layer_id = 0;
+  sb2 indicator = 0;
+  int rc = db_sda_define_by_pos(sda, 1, &layer_id, 4, SQLT_INT, &indicator, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+  if (rc == 0) rc = db_sda_fetch(sda, 1);
+  if (rc == DB_ORA_NO_DATA) return 1;
+  if (rc != 0) {
+    dberr(conn, db_sda_oci_error(sda));
+    return SE_DB_IO_ERROR;
+  }
+  return indicator == -1 || layer_id == 0 ? 1 : 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -12,6 +12,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "oci_fault.h"
 #include "qel_query.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -242,6 +243,30 @@ TEST_F(LobDescribe, LobColumnsGetRecordsAndTheFirstLayerIsSeen) {
   EXPECT_EQ(DB_is_first_layer(conn()), 0);
   conn()->layers_only_count = 0;
   EXPECT_EQ(DB_is_first_layer(conn()), 1);
+  // a select the server will not prepare answers as for no layer; one it
+  // refuses at execute is a failure, left in the connection's error
+  struct FaultCase {
+    const char *what;
+    bool at_prepare;
+    int answer;
+  } faults[] = {
+      {"refused prepare", true, 1},
+      {"refused execute", false, SE_DB_IO_ERROR},
+  };
+  for (const FaultCase &k : faults) {
+    SCOPED_TRACE(k.what);
+    DB_instance_clear_xerr(conn());
+    if (k.at_prepare)
+      QELOCIPrepareFault("layers where rownum", 3114);
+    else
+      QELOCIExecuteFault("layers where rownum", 1031);
+    EXPECT_EQ(DB_is_first_layer(conn()), k.answer);
+    QELOCIPrepareFault(nullptr, 0);
+    QELOCIExecuteFault(nullptr, 0);
+    if (!k.at_prepare) {
+      EXPECT_EQ(conn()->xerr.dbms_error, 1031);
+    }
+  }
 }
 
 using UuidColumns = RepositoryTest;
