@@ -1092,7 +1092,10 @@ extern "C" int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_Stre
     if (f != SE_SUCCESS && f != DB_ORA_NO_DATA) {
       if (!first) dberr(conn, db_sda_oci_error(&sda));
       db_copy_dberrno_to_stream(conn, stream);
-      rc = f == SE_CONNECTION_LOST ? f : SE_DB_IO_ERROR;
+      // a later fetch answers the Oracle error itself
+      bool lost =
+          f == SE_CONNECTION_LOST || (f > 0 && db_oracle_to_exec_status(f) == SE_CONNECTION_LOST);
+      rc = lost ? SE_CONNECTION_LOST : SE_DB_IO_ERROR;
       break;
     }
     int rows = static_cast<int>(sda.rows_processed - before);

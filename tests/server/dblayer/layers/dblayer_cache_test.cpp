@@ -18,6 +18,7 @@
 #include "db_state_records.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "repo_fixture.h"
@@ -322,6 +323,31 @@ TEST_F(StreamPreload, KeyBlocksBindEveryGivenName) {
   ASSERT_NE(stream_->layer, nullptr);
   EXPECT_EQ(stream_->layer->layer_id, 2);
   EXPECT_EQ(keys[1].table_given + keys[1].column_given + keys[1].owner_given, 0) << "bound once";
+}
+
+// A fetch after the first batch of 8 that fails answers -409 when the
+// session is gone and -51 for any other error, either way left in the
+// connection's error.
+TEST_F(StreamPreload, ALaterBatchThatFailsEndsTheRead) {
+  for (int id = 3; id <= 10; id++) add_layer(id);
+  SE_WCHAR head[2048];
+  db_layer_select_text(conn(), "ly.srid = sr.srid AND (", head, 2048);
+  const std::u16string sql = std::u16string(head) + u"layer_id > 0)";
+  const SE_WCHAR *columns[] = {u"SHAPE"};
+  const SE_WCHAR *tables[] = {u"T1"};
+  const struct { int ora, status; } cases[] = {{3113, SE_CONNECTION_LOST}, {1555, SE_DB_IO_ERROR}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ora);
+    fresh_cache(5);
+    DB_instance_clear_xerr(conn());
+    DB_LayerKey keys[1] = {};
+    QELOCIFetchFault("layer_id > 0", 0, c.ora);
+    EXPECT_EQ(db_construct_layers_cache_rows(conn(), stream_, keys, 1, columns, 1, tables,
+                                             sql.c_str(), 0),
+              c.status);
+    QELOCIFetchFault(nullptr, 0, 0);
+    EXPECT_EQ(conn()->xerr.dbms_error, c.ora);
+  }
 }
 
 // A stream with a version selection learns which of its tables holds its
