@@ -378,12 +378,19 @@ TEST_F(QueryArchiveTest, ADifferenceQueryThatLocksOrLogsItsRowsReadsTheChangedOb
       ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS)
           << archivetest::utf8(conn()->xerr.message);
     }
+    run(u"DELETE FROM L" + S_n16(r.registration_id));
     EXPECT_EQ(fetched_rows(s, fd), c.rows) << archivetest::utf8(s->main_sda.sql_text);
     if (!c.lock) {
       ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
       EXPECT_EQ(writetest::logged_ids(conn(), log_name), changed_ids);
     }
     free_query_stream(s);
+    // The table holds every archived version of an object: each fetched
+    // object is locked once, by the reader, when the stream lets go.
+    EXPECT_EQ(list(u"SELECT row_id || ':' || CASE WHEN user_name = '" + owner() +
+                   u"' THEN 'mine' ELSE user_name END FROM L" + S_n16(r.registration_id) +
+                   u" ORDER BY row_id"),
+              c.lock ? "2:mine,3:mine,4:mine,6:mine" : "");
   }
   DB_log_end(conn());
   db_wcopy(conn()->user_name, 66, user_name.c_str());
