@@ -383,6 +383,10 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
     select = db_wformat("SELECT %U.* ", name);
   }
   const bool aliased = stream->layer && (stream->layer->eflags & DB_STORAGE_ST_GEOMETRY);
+  // The log file, keyset and row-lock restrictions of the stream's query.
+  std::u16string from_items, restrictions;
+  if ((rc = db_stream_make_restrictions(stream, &from_items, &restrictions)) != SE_SUCCESS)
+    return rc;
   const SE_WCHAR *o = stream->connection->schema_owner;
   std::u16string branch[3];
   const char *placeholders[] = {":insert_oids", ":update_oids", ":delete_oids"};
@@ -397,8 +401,9 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
       u") AND a.ROZ_FROM_DATE <= :i3 AND a.ROZ_TO_DATE > :i4  UNION ALL " + branch[2] +
       u") AND ((a.ROZ_FROM_DATE <= :i5 AND a.ROZ_TO_DATE > :i6) OR (a.ROZ_FROM_DATE >= :i7 AND "
       u"a.ROZ_TO_DATE <= :i8)))" +
-      db_wformat(" %U FROM %U%s%U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
-                 select.c_str(), table.c_str(), aliased ? " " : "", aliased ? name : u"", name);
+      db_wformat(" %U FROM %U%U%s%U, DifferenceQ i WHERE %U.ROZ_ARCHIVE_OID = i.ARCHIVE_ROWID_ ",
+                 select.c_str(), from_items.c_str(), table.c_str(), aliased ? " " : "",
+                 aliased ? name : u"", name);
   if (stream->query.envelope_set && stream->layer) {
     std::u16string window;
     if ((rc = S_window_predicate(stream, name, &window)) != SE_SUCCESS) return rc;
@@ -411,7 +416,7 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
       return SE_INVALID_PARAM_VALUE;
     text += u" AND " + condition;
   }
-  text += u" ORDER BY i.t1";
+  text += restrictions + u" ORDER BY i.t1";
   if (!(*sql_out = SES_wstrdup(text.c_str()))) return SE_OUT_OF_MEMORY;
   return SE_SUCCESS;
 } catch (...) {

@@ -189,7 +189,8 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
                                         int32_t *deleted_count, int32_t **deleted);
 /* The statement that fetches the rows of the last scan's objects with
  * their class (1 inserted, 2 updated, 3 deleted) into *sql_out (the
- * caller frees it); and its binds: the moments ":i1" to ":i8" and the
+ * caller frees it), within the stream's window, where text, log file,
+ * keyset and row-lock selection; and its binds: the moments ":i1" to ":i8" and the
  * non-empty id lists as collections of the schema owner's qelnumtab. */
 int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *reg,
                                 SE_WCHAR **sql_out);

@@ -618,6 +618,16 @@ bool db_search_window_in_version(const DB_StreamRecord *stream);
  * stream untouched: the form in which a where text with markers is checked
  * before the stream keeps it. */
 std::u16string db_input_binds_numbered(const SE_WCHAR *text);
+/* The restrictions of the stream's query besides its host's where text,
+ * for a statement of the caller's own over the stream's table, in the
+ * plain statement's forms: the log file's ids (LF_) and the keyset's
+ * values (KS) as FROM items, each followed by a comma, in *from_items; the
+ * conditions joining them to the table and selecting rows by their row
+ * locks (modes 0x20, 0x40, 0x80), each led by " AND ", in *conditions.
+ * They name ":lf_data_id" and ":keyset_id", bound as the stream's own
+ * statement binds them. 0, -4, or the build's error. */
+int db_stream_make_restrictions(DB_StreamRecord *stream, std::u16string *from_items,
+                                std::u16string *conditions);
 #endif
 
 #endif /* DB_QUERY_H */

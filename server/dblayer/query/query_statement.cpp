@@ -272,6 +272,31 @@ extern "C" int db_stream_make_select_list(DB_StreamRecord *stream, SE_WCHAR **se
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_stream_make_restrictions(DB_StreamRecord *stream, std::u16string *from_items,
+                                std::u16string *conditions) try {
+  if (!stream || !from_items || !conditions) return SE_INVALID_POINTER;
+  from_items->clear();
+  conditions->clear();
+  dbstatement::S_Build b{};
+  int rc = dbstatement::S_start(b, stream);
+  if (rc != 0) return rc;
+  stream->query.lf_data_id = 0;
+  // The writers open a clause of their own on empty text: a blank one
+  // makes each condition follow with " AND ".
+  dbstatement::Text from, where = u" ";
+  const SE_LogFile *log = dbstatement::S_log_file(b);
+  if (log) dbstatement::S_log_file_item(b, log, from);
+  if ((rc = dbstatement::S_keyset_item(b, from)) != 0) return rc;
+  if (log) dbstatement::S_log_file_condition(b, log, where);
+  dbstatement::S_ownership_filter(b, where);
+  if ((rc = dbstatement::S_keyset_condition(b, where)) != 0) return rc;
+  *from_items = from;
+  *conditions = where.substr(1);
+  return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 extern "C" int db_stream_make_joined_statement(DB_StreamRecord *stream, SE_WCHAR **sql) try {
   return S_make_statement(stream, true, sql);
 } catch (...) {

@@ -130,14 +130,7 @@ int S_make_from_clause(S_Build &b, Text &out) {
   s->query.feature_in_from = 0;
   s->query.lf_data_id = 0;
   if (const SE_LogFile *log = S_log_file(b)) S_log_file_item(b, log, out);
-  if (S_keyset(s) && !S_keyset_in_selection(b)) {
-    S_Parsed p{};
-    int rc = db_parse_column_name(b.conn, S_keyset(s)->key_column, b.user, p.database, p.owner,
-                                  p.table, p.column);
-    if (rc != 0) return rc;
-    out += u" (SELECT DISTINCT LONG_VAL FROM " + Text(b.conn->keyset_table_name) +
-           u" WHERE keyset_id = :keyset_id) KS,";
-  }
+  if (int rc = S_keyset_item(b, out)) return rc;
   if (S_ansi_joins(b)) return S_from_ansi(b, out);
   for (int32_t i = 0; i < s->query.num_tables; i++) {
     int rc = S_from_table(b, s->query.tables[i], i, false, out);

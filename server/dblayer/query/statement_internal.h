@@ -91,6 +91,8 @@ int S_make_from_clause(S_Build &b, Text &out);
 // statement_restrictions.cpp
 const SE_KeysetRecord *S_keyset(const DB_StreamRecord *s);
 bool S_keyset_in_selection(S_Build &b);
+int S_keyset_item(S_Build &b, Text &out);
+int S_keyset_condition(S_Build &b, Text &out);
 const SE_LogFile *S_log_file(const S_Build &b);
 void S_log_file_item(S_Build &b, const SE_LogFile *log, Text &out);
 void S_log_file_condition(const S_Build &b, const SE_LogFile *log, Text &out);

@@ -4,8 +4,8 @@
 // selection's clause of the keyed table carries it, the rows selected by
 // their row locks, and an archiving table's current rows (query type 6:
 // "roz_to_date = :max_date").
-// Not here: the keyset's own FROM item (KS) and condition, written by
-// statement_from.cpp and statement_where.cpp.
+// The keyset's own FROM item (KS) and its condition are written here too,
+// placed by statement_from.cpp and statement_where.cpp.
 #include <string>
 
 #include "db_access.h"
@@ -42,6 +42,41 @@ bool S_keyset_in_selection(S_Build &b) {
     }
   }
   return false;
+}
+
+// The keyset whose item and condition the statement writes itself (none
+// when the selection's clause carries it) into *out, its keyed column
+// parsed; 0 or the parse's status.
+int S_own_keyset(S_Build &b, const SE_KeysetRecord **out) {
+  *out = nullptr;
+  const SE_KeysetRecord *ks = S_keyset(b.s);
+  if (!ks || S_keyset_in_selection(b)) return 0;
+  S_Parsed p{};
+  int rc =
+      db_parse_column_name(b.conn, ks->key_column, b.user, p.database, p.owner, p.table, p.column);
+  if (rc == 0) *out = ks;
+  return rc;
+}
+
+// The keyset's values as the FROM item KS.
+int S_keyset_item(S_Build &b, Text &out) {
+  const SE_KeysetRecord *ks = nullptr;
+  int rc = S_own_keyset(b, &ks);
+  if (ks)
+    out += u" (SELECT DISTINCT LONG_VAL FROM " + Text(b.conn->keyset_table_name) +
+           u" WHERE keyset_id = :keyset_id) KS,";
+  return rc;
+}
+
+// The condition joining KS to the keyed column.
+int S_keyset_condition(S_Build &b, Text &out) {
+  const SE_KeysetRecord *ks = nullptr;
+  int rc = S_own_keyset(b, &ks);
+  if (ks) {
+    S_and(out);
+    out += u" (KS.LONG_VAL = " + Text(ks->key_column) + u") ";
+  }
+  return rc;
 }
 
 // The log file restricting the query, unless a versioned table of the

@@ -144,15 +144,7 @@ int S_make_where_clause(S_Build &b, Text &out) {
   }
   if (const SE_LogFile *log = S_log_file(b)) S_log_file_condition(b, log, out);
   S_ownership_filter(b, out);
-  const SE_KeysetRecord *ks = S_keyset(s);
-  if (ks && !S_keyset_in_selection(b)) {
-    S_Parsed p{};
-    int rc = db_parse_column_name(b.conn, ks->key_column, b.user, p.database, p.owner, p.table,
-                                  p.column);
-    if (rc != 0) return rc;
-    S_and(out);
-    out += u" (KS.LONG_VAL = " + Text(ks->key_column) + u") ";
-  }
+  if (int rc = S_keyset_condition(b, out)) return rc;
   if (S_reads_current_rows(b)) {
     S_and(out);
     out += u"roz_to_date = :max_date";

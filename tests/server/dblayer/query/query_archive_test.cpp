@@ -145,12 +145,16 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
   // A stream of the difference query of PARCELS between t0 and t1 (its
   // scan run first) over the columns, set up and described (with
   // `described` columns, by default the host's); with lockable, locking the
-  // rows it fetches in that registration's lock table. Null when a step
-  // fails (the failure recorded).
+  // rows it fetches in that registration's lock table (or with another
+  // lock mode, selecting rows by their locks there); with log and keyset,
+  // restricted to their ids. Null when a step fails (the failure recorded).
   DB_StreamRecord *difference_stream(SE_Registration r, double t0, double t1,
                                      const std::vector<std::u16string> &columns,
                                      const SE_Registration *lockable = nullptr,
-                                     size_t described = 0) {
+                                     size_t described = 0,
+                                     int32_t lock_mode = DB_ROWLOCK_LOCK_FETCHED,
+                                     const SE_LogFile *log = nullptr,
+                                     SE_KeysetRecord *keyset = nullptr) {
     DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
     EXPECT_NE(s, nullptr);
     if (!s) return nullptr;
@@ -159,11 +163,13 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     int rc = DB_stream_query_archive_differences(s, &r, 0, t0, t1, &ni, &ins, &nu, &upd, &nd, &del);
     EXPECT_EQ(rc, 0) << archivetest::utf8(conn()->xerr.message);
     if (rc == 0 && lockable && (rc = DB_row_lock_set_reginfo(s, lockable)) == 0)
-      rc = DB_stream_set_rowlocking(s, DB_ROWLOCK_LOCK_FETCHED, nullptr);
+      rc = DB_stream_set_rowlocking(s, lock_mode, nullptr);
     EXPECT_EQ(rc, 0);
     if (described == 0) described = columns.size();
     Description d{.columns = columns, .tables = {u"PARCELS"}, .query_type = 9};
-    if (rc == 0) rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+    SE_QueryInfo *info = d.info();
+    info->keyset = keyset;
+    if (rc == 0) rc = DB_stream_init_query_layer(s, info, nullptr, log, nullptr);
     EXPECT_EQ(rc, 0) << archivetest::utf8(s->extended_error.message);
     int16_t n = 0;
     SE_COLUMN_DEFW *defs = nullptr;
@@ -192,6 +198,23 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0);
     const std::u16string numtab = owner() + u".QELNUMTAB";
     ASSERT_EQ(db_oci_get_tdo(conn(), numtab.c_str(), &conn()->numtab_tdo), 0);
+  }
+  // make_name_edits, and *r with row locks as *lockable, its lock table
+  // made; the connection's log files started, owned by the schema's owner
+  // (the connection's user kept in *user_name).
+  void make_name_edits_to_lock_and_log(SE_Registration *r, double *t0, double *t1,
+                                       SE_Registration *lockable, std::u16string *user_name) {
+    make_name_edits(r, t0, t1);
+    if (HasFatalFailure()) return;
+    *lockable = *r;
+    lockable->object_flags |= DB_REG_ROW_LOCKS | DB_REG_ROWID_BY_SYSTEM;
+    ASSERT_EQ(DB_row_lock_table_create(conn(), lockable), 0)
+        << archivetest::utf8(conn()->xerr.message);
+    run(u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+        u"config_string NVARCHAR2(2000))");
+    *user_name = conn()->user_name;
+    db_wcopy(conn()->user_name, 66, owner().c_str());
+    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
   }
   // Every row the described stream s hands out (executed with the log
   // autolog_fd), its integer and text columns joined by ":", sorted.
@@ -334,19 +357,11 @@ TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
 // id behind the host's items): each runs the difference statement, the
 // changed objects' rows alone, and the log holds their ids.
 TEST_F(QueryArchiveTest, ADifferenceQueryThatLocksOrLogsItsRowsReadsTheChangedObjects) {
-  SE_Registration r{};
+  SE_Registration r{}, lockable{};
   double t0 = 0, t1 = 0;
-  make_name_edits(&r, &t0, &t1);
+  std::u16string user_name;
+  make_name_edits_to_lock_and_log(&r, &t0, &t1, &lockable, &user_name);
   if (HasFatalFailure()) return;
-  SE_Registration lockable = r;
-  lockable.object_flags |= DB_REG_ROW_LOCKS | DB_REG_ROWID_BY_SYSTEM;
-  ASSERT_EQ(DB_row_lock_table_create(conn(), &lockable), 0)
-      << archivetest::utf8(conn()->xerr.message);
-  run(u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-      u"config_string NVARCHAR2(2000))");
-  const std::u16string user_name = conn()->user_name;
-  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
-  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
   const std::vector<int32_t> changed_ids = {2, 3, 4, 6};
   const struct {
     const char *name;
@@ -378,13 +393,98 @@ TEST_F(QueryArchiveTest, ADifferenceQueryThatLocksOrLogsItsRowsReadsTheChangedOb
       ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS)
           << archivetest::utf8(conn()->xerr.message);
     }
+    run(u"DELETE FROM L" + S_n16(r.registration_id));
     EXPECT_EQ(fetched_rows(s, fd), c.rows) << archivetest::utf8(s->main_sda.sql_text);
     if (!c.lock) {
       ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
       EXPECT_EQ(writetest::logged_ids(conn(), log_name), changed_ids);
     }
     free_query_stream(s);
+    // The table holds every archived version of an object: each fetched
+    // object is locked once, by the reader, when the stream lets go.
+    EXPECT_EQ(list(u"SELECT row_id || ':' || CASE WHEN user_name = '" + owner() +
+                   u"' THEN 'mine' ELSE user_name END FROM L" + S_n16(r.registration_id) +
+                   u" ORDER BY row_id"),
+              c.lock ? "2:mine,3:mine,4:mine,6:mine" : "");
   }
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+// A difference query restricted besides its where text: to the ids of a
+// log file (5 among them, unchanged), to the values of a keyset, to the
+// rows the user locks (3, 4 and 5), to those another user locks (2), to
+// those no one locks: the changed objects among them alone.
+TEST_F(QueryArchiveTest, ARestrictedDifferenceQueryReadsTheChangedObjectsItSelects) {
+  SE_Registration r{}, lockable{};
+  double t0 = 0, t1 = 0;
+  std::u16string user_name;
+  make_name_edits_to_lock_and_log(&r, &t0, &t1, &lockable, &user_name);
+  if (HasFatalFailure()) return;
+  {
+    DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DB_row_lock_init(s, &lockable, 0, 0, 0, DB_ROWLOCK_LOCK_FETCHED), 0)
+        << archivetest::utf8(s->extended_error.message);
+    const int32_t mine[] = {3, 4, 5};
+    int32_t conflict = -1;
+    ASSERT_EQ(DB_row_lock_add(s, 3, mine, -1, nullptr, &conflict), 0)
+        << archivetest::utf8(s->extended_error.message);
+    free_query_stream(s);
+  }
+  run(u"INSERT INTO L" + S_n16(r.registration_id) + u" (ROW_ID, USER_NAME) VALUES (2, 'SOMEONE')");
+  SE_LogFile log{};
+  {
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".chosen").c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".PARCELS").c_str());
+    log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
+    log.registration_id = r.registration_id;
+    log.registration = r;
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS)
+        << archivetest::utf8(conn()->xerr.message);
+    const int32_t chosen[] = {2, 5, 6};
+    ASSERT_EQ(DB_log_add_id_list(conn(), fd, chosen, 3), SE_SUCCESS);
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    ASSERT_EQ(DB_log_get_by_name(conn(), log.name, &log), SE_SUCCESS);
+  }
+  // Keyset 5 holds the values 2, 3 and 5.
+  run(u"CREATE TABLE chosen_keys (keyset_id INTEGER, long_val INTEGER)");
+  run(u"INSERT INTO chosen_keys VALUES (5, 2)");
+  run(u"INSERT INTO chosen_keys VALUES (5, 3)");
+  run(u"INSERT INTO chosen_keys VALUES (5, 5)");
+  run(u"INSERT INTO chosen_keys VALUES (6, 4)");
+  std::u16string keysets = owner() + u".CHOSEN_KEYS";
+  conn()->keyset_table_name = keysets.data();
+  SE_KeysetRecord keyset{};
+  keyset.keyset_id = 5;
+  db_wcopy(keyset.key_column, SE_KEYSET_NAME_UNITS, u"PARCELS.ID");
+  db_wcopy(keyset.table_name, SE_KEYSET_NAME_UNITS, u"PARCELS");
+  const struct {
+    const char *name;
+    int32_t lock_mode;  // 0: no lock selection
+    bool logged, keyed;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"the log's ids", 0, true, false, {"2:q2", "6:p6"}},
+      {"the keyset's values", 0, false, true, {"2:q2", "3:p3"}},
+      {"the log's ids in the keyset", 0, true, true, {"2:q2"}},
+      {"locked by the user", 0x20, false, false, {"3:p3", "4:r4"}},
+      {"locked by others", 0x40, false, false, {"2:q2"}},
+      {"not locked", 0x80, false, false, {"6:p6"}},
+      {"locked by anyone", 0x20 | 0x40, false, false, {"2:q2", "3:p3", "4:r4"}},
+      {"the log's ids not locked", 0x80, true, false, {"6:p6"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_StreamRecord *s =
+        difference_stream(r, t0, t1, {u"ID", u"NAME"}, c.lock_mode ? &lockable : nullptr, 0,
+                          c.lock_mode, c.logged ? &log : nullptr, c.keyed ? &keyset : nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(fetched_rows(s, 0), c.rows) << archivetest::utf8(s->main_sda.sql_text);
+    free_query_stream(s);
+  }
+  conn()->keyset_table_name = nullptr;
   DB_log_end(conn());
   db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
