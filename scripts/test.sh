@@ -20,5 +20,14 @@ if [ ! -f "$COSTS" ]; then
   awk '!/^#/ && NF == 2 { print $1, 1, $2 }' "$ROOT/scripts/test-costs.txt" >"$COSTS"
   echo --- >>"$COSTS"
 fi
-"$ROOT/scripts/pg.sh" run ctest --output-on-failure --parallel "${QEL_JOBS:-$(nproc)}" "$@"
+status=0
+"$ROOT/scripts/pg.sh" run ctest --output-on-failure --parallel "${QEL_JOBS:-$(nproc)}" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  # A failing binary's output is mostly the library's log; repeat what
+  # failed, and where, at the end, where a cut log still shows it.
+  echo "--- what failed (from Testing/Temporary/LastTest.log) ---"
+  awk '/: Failure$|ERROR: AddressSanitizer|runtime error:|^\[  FAILED  \]/ { n = 8 }
+       n > 0 { print; n-- }' Testing/Temporary/LastTest.log | head -n 200 || true
+  exit "$status"
+fi
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then "$ROOT/scripts/fuzz.sh" short; fi
