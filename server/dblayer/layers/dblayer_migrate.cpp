@@ -356,6 +356,18 @@ int S_rebuild_imv_view(DB_ConnectionRecord *conn, const SE_Registration *reg,
   return S_rename_imv_view_name(conn, &now, kept.c_str());
 }
 
+// A migration that failed part way may have rewritten the layer's row (its
+// storage, its column, load-only mode): the connection forgets its record
+// of the layer and the table's description, so the next request reads them
+// again even when the host's change time of the layer has not moved. rc is
+// handed back.
+int S_forget_layer(DB_ConnectionRecord *conn, const SE_LayerRecord &layer,
+                   const SE_Registration &reg, int rc) {
+  db_describe_cache_remove_reg_id(&conn->describe_cache, reg.registration_id);
+  db_remove_cached_layer(conn, layer.layer_id);
+  return rc;
+}
+
 }  // namespace
 
 extern "C" int DB_layer_migrate_storage(DB_ConnectionRecord *conn, const SE_WCHAR *table,
@@ -366,12 +378,13 @@ extern "C" int DB_layer_migrate_storage(DB_ConnectionRecord *conn, const SE_WCHA
   if (rc != SE_SUCCESS || m.target.empty()) return rc;
   bool ran = false;
   rc = S_dispatch(conn, &m.layer, &m.reg, m.target, m.failed, keyword, &ran);
-  if (rc != SE_SUCCESS || !ran) return rc;
+  if (rc != SE_SUCCESS) return S_forget_layer(conn, m.layer, m.reg, rc);
+  if (!ran) return rc;
   if (m.history) {
     bool history_ran = false;
     rc = S_dispatch(conn, &m.history_layer, &m.history_reg, m.target, m.history_failed, keyword,
                     &history_ran);
-    if (rc != SE_SUCCESS) return rc;
+    if (rc != SE_SUCCESS) return S_forget_layer(conn, m.history_layer, m.history_reg, rc);
   }
   if (!m.imv_view.empty()) return S_rebuild_imv_view(conn, &m.reg, m.imv_view);
   return SE_SUCCESS;

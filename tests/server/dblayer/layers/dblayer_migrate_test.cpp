@@ -912,12 +912,19 @@ TEST_F(StorageMigration, MixedPrecisionFeaturesMoveToSt) {
 // mode: a build that fails (a table holds the index's name) leaves the
 // layer so, with its shapes in the new column; the repeated request rolls
 // the attempt forward without an index, which the end of load-only mode
-// builds.
+// builds. The host's change time of the layer stays put between the two
+// requests (both fall in one second, or the host has not seen the change):
+// the second request still reads the layer as the failed one left it.
 TEST_F(StorageMigration, AFailedIndexBuildLeavesTheLayerLoadOnly) {
   constexpr int32_t kLoadOnly = 0x100000;
   const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
   binary_layer(977, u"MIG_LO1", 2, flags);
   std::string before = feature_shapes(977, u"MIG_LO1");
+  conn()->host_block.layer_change_time_cb = [](void *, int32_t) -> uint32_t { return 7; };
+  struct Restore {
+    DB_ConnectionRecord *c;
+    ~Restore() { c->host_block.layer_change_time_cb = nullptr; }
+  } restore{conn()};
   repotest::exec(conn(), u"CREATE TABLE A977_IX1 (id INTEGER)");
   EXPECT_NE(DB_layer_migrate_storage(conn(), u"MIG_LO1", u"SHAPE", u"MIG_ST"), 0);
   const std::u16string eflags = u"SELECT eflags FROM layers WHERE layer_id = 977";
