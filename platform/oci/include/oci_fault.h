@@ -51,6 +51,22 @@ void QELOCIExecuteFault(const char *text, sb4 code);
  * time; arming replaces it. */
 void QELOCIPrepareFault(const char *text, sb4 code);
 
+/* Arms one bind failure, as the client refuses a bind it cannot make
+ * (a bad placeholder, a type it cannot convert): the next bind call
+ * (OCIBindByName, OCIBindByPos) on a statement whose prepared text
+ * contains `text` (UTF-8, case as written) fails with Oracle error `code`;
+ * the fault is then spent. A NULL text disarms it. Only one bind fault is
+ * armed at a time; arming replaces it. */
+void QELOCIBindFault(const char *text, sb4 code);
+
+/* Arms one define failure, as QELOCIDefineFault does for one handle, for
+ * a statement its caller keeps to itself: the next define call
+ * (OCIDefineByPos) on a statement whose prepared text contains `text`
+ * (UTF-8, case as written) fails with Oracle error `code`; the fault is
+ * then spent. A NULL text disarms it. Only one such fault is armed at a
+ * time; arming replaces it. */
+void QELOCIDefineTextFault(const char *text, sb4 code);
+
 /* The number of live instances of the process's object cache (objects and
  * collections made by OCIObjectNew or by object defines, not yet freed),
  * for tests that a failing path frees what it fetched. */

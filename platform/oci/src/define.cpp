@@ -1,8 +1,6 @@
 // Defines: where fetched select-list values go (OCIDefineByPos and its array
 // and dynamic variants). The copying itself is fetch_rows (query.cpp); object
 // defines: objvalue.cpp.
-#include <utility>
-
 #include "stmt.h"
 
 using namespace oci_pg;
@@ -16,7 +14,7 @@ sword OCIDefineByPos(OCIStmt *stmtp, OCIDefine **defnp, OCIError *errhp, ub4 pos
   if (!s || !err) return OCI_INVALID_HANDLE;
   return guarded(err, [&]() -> sword {
     clear_error(err);
-    if (int code = std::exchange(s->define_fault, 0)) return fail(err, code);
+    if (int code = take_define_fault(s)) return fail(err, code);
     if (position == 0 || position > 1000) return fail(err, ORA_NOT_IN_SELECT_LIST);
     if (value_sz < 0) return fail(err, ORA_UNREASONABLE_CONVERSION);
     if (s->defines.size() < position) s->defines.resize(position, nullptr);

@@ -1,7 +1,7 @@
 // Statements: OCIStmtPrepare (one translation per text), OCIStmtExecute and
 // its dispatch over the statement kinds (query, DML with arrays and
 // RETURNING, DDL, transaction control, other), DATA_AT_EXEC input pieces,
-// OCIStmtPrepare2/OCIStmtRelease, and the fault hook of oci_fault.h.
+// OCIStmtPrepare2/OCIStmtRelease, and the fault hooks of oci_fault.h.
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
 #include <algorithm>
 #include <cstdlib>
@@ -44,6 +44,25 @@ ArmedFetchFault &armed_execute_fault() {
 ArmedFetchFault &armed_prepare_fault() {
   static ArmedFetchFault f;
   return f;
+}
+
+// The one armed bind fault (QELOCIBindFault), of the same shape.
+ArmedFetchFault &armed_bind_fault() {
+  static ArmedFetchFault f;
+  return f;
+}
+
+// The one armed define fault (QELOCIDefineTextFault), of the same shape.
+ArmedFetchFault &armed_define_fault() {
+  static ArmedFetchFault f;
+  return f;
+}
+
+// Arms f for texts containing text (NULL disarms).
+void arm_text_fault(ArmedFetchFault &f, const char *text, sb4 code) {
+  std::lock_guard<std::mutex> hold(f.mutex);
+  f.text = text ? text : "";
+  f.code = text ? int(code) : 0;
 }
 
 // The Oracle error an armed fault gives a statement of this text (the
@@ -767,6 +786,13 @@ OCIStmt::~OCIStmt() = default;
 
 namespace oci_pg {
 
+int take_bind_fault(const OCIStmt *s) { return take_text_fault(armed_bind_fault(), s->text); }
+
+int take_define_fault(OCIStmt *s) {
+  if (int code = std::exchange(s->define_fault, 0)) return code;
+  return take_text_fault(armed_define_fault(), s->text);
+}
+
 void take_fetch_fault(OCIStmt *s) {
   ArmedFetchFault &f = armed_fetch_fault();
   std::lock_guard<std::mutex> hold(f.mutex);
@@ -927,17 +953,17 @@ void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
 }
 
 void QELOCIExecuteFault(const char *text, sb4 code) {
-  ArmedFetchFault &f = armed_execute_fault();
-  std::lock_guard<std::mutex> hold(f.mutex);
-  f.text = text ? text : "";
-  f.code = text ? int(code) : 0;
+  arm_text_fault(armed_execute_fault(), text, code);
 }
 
 void QELOCIPrepareFault(const char *text, sb4 code) {
-  ArmedFetchFault &f = armed_prepare_fault();
-  std::lock_guard<std::mutex> hold(f.mutex);
-  f.text = text ? text : "";
-  f.code = text ? int(code) : 0;
+  arm_text_fault(armed_prepare_fault(), text, code);
+}
+
+void QELOCIBindFault(const char *text, sb4 code) { arm_text_fault(armed_bind_fault(), text, code); }
+
+void QELOCIDefineTextFault(const char *text, sb4 code) {
+  arm_text_fault(armed_define_fault(), text, code);
 }
 
 sword QELOCIDefineFault(OCIStmt *stmtp, sb4 code) {

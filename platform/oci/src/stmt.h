@@ -44,6 +44,11 @@ struct PieceState {
 void take_fetch_fault(OCIStmt *s);
 int fetch_fault_due(OCIStmt *s);
 
+// The Oracle error a bind call (resp. define call) on the statement fails
+// with now, the fault of oci_fault.h that gave it then spent; or 0.
+int take_bind_fault(const OCIStmt *s);
+int take_define_fault(OCIStmt *s);
+
 // Resets everything an execution left on the statement (cursor, columns).
 void reset_execution(OCIStmt *s);
 

@@ -45,8 +45,9 @@ int S_lookup_name(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const NameBind
     sb4 bytes = static_cast<sb4>((SES_wstrlen(binds[i].value) + 1) * sizeof(SE_WCHAR));
     rc = db_sda_bind_by_name(&sda, binds[i].placeholder, const_cast<SE_WCHAR *>(binds[i].value),
                              bytes, SQLT_STR, nullptr, nullptr);
-    if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
   }
+  // a refused define or bind: the client's Oracle error
+  if (rc > 0) dberr(conn, db_sda_oci_error(&sda));
   if (rc == 0) rc = db_sda_execute_and_fetch(&sda, 1);
   db_sda_free(&sda);
   if (rc == 0) {

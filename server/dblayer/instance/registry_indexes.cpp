@@ -29,17 +29,21 @@ struct NameList {
   }
 };
 
-// 1 when the schema's TABLE_REGISTRY has OWNER_MVV_IX, 0 when not, or the
-// Oracle error (stored as the connection's status).
+// Whether the schema's TABLE_REGISTRY has OWNER_MVV_IX, into *found. 0,
+// or the Oracle error (stored as the connection's status).
 int S_registry_index_found(DB_ConnectionRecord *conn, const SE_WCHAR *schema, const char *who,
-                           int level) {
+                           int level, bool *found) {
   int32_t count = 0;
+  *found = false;
   int rc = S_count_query(conn,
                          u"select count(*) from all_indexes where owner = :object_name and "
                          u"table_name = 'TABLE_REGISTRY' "
                          u"and index_name = 'OWNER_MVV_IX'",
                          schema, false, &count);
-  if (rc == SE_SUCCESS) return count > 0 ? 1 : 0;
+  if (rc == SE_SUCCESS) {
+    *found = count > 0;
+    return SE_SUCCESS;
+  }
   int ora = conn->xerr.dbms_error;
   SES_print_qelerr(db_conn_log(conn), level, "%s - OCI Exec/Fetch error (%d) INDEX.\n", who, ora);
   conn->xerr.status = ora;
@@ -130,11 +134,13 @@ int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *ou
   return SE_SUCCESS;  // a fetch failure ends the pass with the rows read before it
 }
 
-// 1 when the old index UUID_<registration id> is on the GlobalID column, 0
-// when not (a failed execute or fetch is logged and counts as not found);
-// else the status to end the upgrade with: a refused prepare's own, or the
-// Oracle error of a refused define (stored as the connection's status).
-int S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r) {
+// Whether the old index UUID_<registration id> is on the GlobalID column,
+// into *found (a failed execute or fetch is logged and counts as not
+// found). 0, or the status to end the upgrade with: a refused prepare's
+// own, or the Oracle error of a refused define (stored as the connection's
+// status).
+int S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r, bool *found) {
+  *found = false;
   std::u16string sql = db_wformat(
       "select 1 from all_ind_columns where index_owner = '%U' and table_name = '%U' and "
       "column_name = '%U' and "
@@ -143,8 +149,8 @@ int S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r) {
   DB_ScopedSda sda(conn, 0, 1);
   int rc = db_sda_prepare_stmt(sda, sql.c_str());
   if (rc != SE_SUCCESS) return rc;
-  int32_t found = 0;
-  if (db_sda_define_by_pos(sda, 1, &found, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
+  int32_t one = 0;
+  if (db_sda_define_by_pos(sda, 1, &one, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
     int ora = db_sda_oci_error(sda).code;
     if (ora == 0) ora = SE_DB_IO_ERROR;
     conn->xerr.status = ora;
@@ -152,12 +158,15 @@ int S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r) {
   }
   rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(sda, 1);
-  if (rc == 0) return found != 0 ? 1 : 0;
+  if (rc == 0) {
+    *found = one != 0;
+    return SE_SUCCESS;
+  }
   if (rc != DB_ORA_NO_DATA)
     SES_print_qelerr(db_conn_log(conn), 0,
                      "db_upgrade_globalid_index - OCI Exec/Fetch error (%d) INDEX.\n",
                      sda->ora_status != 0 ? sda->ora_status : rc);
-  return 0;
+  return SE_SUCCESS;
 }
 
 void S_run_quiet(DB_ConnectionRecord *conn, const std::u16string &sql, int *rc_out = nullptr) {
@@ -202,9 +211,11 @@ extern "C" int db_registry_indexes_need_upgrade(DB_ConnectionRecord *conn, int32
   NameList list;
   int rc = S_schemas(conn, &list);
   for (int32_t i = 0; rc == SE_SUCCESS && i < list.count; i++) {
-    int found = S_registry_index_found(conn, list.names[i], "db_registry_indexes_need_upgrade", 1);
-    if (found > 1 || found < 0) return found;
-    if (found == 0) {
+    bool found = false;
+    int failed =
+        S_registry_index_found(conn, list.names[i], "db_registry_indexes_need_upgrade", 1, &found);
+    if (failed != SE_SUCCESS) return failed;
+    if (!found) {
       *flag = 1;
       break;
     }
@@ -221,9 +232,10 @@ extern "C" int db_upgrade_registry_indexes(DB_ConnectionRecord *conn) try {
   int rc = S_schemas(conn, &list);
   for (int32_t i = 0; rc == SE_SUCCESS && i < list.count; i++) {
     const SE_WCHAR *schema = list.names[i];
-    int found = S_registry_index_found(conn, schema, "db_upgrade_registry_indexes", 0);
-    if (found > 1 || found < 0) return found;
-    if (found == 0 && S_is_identifier_part(schema))
+    bool found = false;
+    int failed = S_registry_index_found(conn, schema, "db_upgrade_registry_indexes", 0, &found);
+    if (failed != SE_SUCCESS) return failed;
+    if (!found && S_is_identifier_part(schema))
       S_run_quiet(
           conn, db_wformat("CREATE INDEX %U.OWNER_MVV_IX on %U.table_registry(owner,imv_view_name)",
                            schema, schema));
@@ -240,11 +252,10 @@ extern "C" int db_upgrade_globalid_index(DB_ConnectionRecord *conn) try {
   if (rc != SE_SUCCESS) return rc;
   for (const GlobalIdRow &r : rows) {
     if (!(r.flags & kMultiversionedFlag) || !S_names_are_identifiers(r)) continue;
-    int found = S_old_index_exists(conn, r);
-    if (found == 1)
-      S_rebuild_globalid_indexes(conn, r);
-    else if (found != 0)
-      return found;
+    bool found = false;
+    rc = S_old_index_exists(conn, r, &found);
+    if (rc != SE_SUCCESS) return rc;
+    if (found) S_rebuild_globalid_indexes(conn, r);
   }
   return SE_SUCCESS;
 } catch (...) {

@@ -1075,7 +1075,9 @@ int DB_table_update_dbms_stats(DB_ConnectionRecord *conn, const SE_WCHAR *table,
  * indexes REBUILD with statistics, spatial and XML domain indexes REBUILD,
  * Oracle Text indexes are optimised, other domain indexes left alone.
  * 0; -1 for a failed rebuild (the Oracle error number as the extended
- * error's status); -51 for a failed catalogue read; a lookup's failure. */
+ * error's status); -51 for a failed catalogue read; the positive Oracle
+ * error number of a bind or define the client refused to a catalogue
+ * select (also the extended error's status); a lookup's failure. */
 int DB_table_rebuild_index(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
                            SE_Registration reg);
 

@@ -4,9 +4,11 @@
 // indexes are rebuilt with fresh statistics, spatial and XML domain indexes
 // plainly, Oracle Text indexes optimised; other domain indexes are left.
 // A failed rebuild ends the call with -1 and the Oracle error number as
-// the extended error's status; statements already run stay run. The
-// catalogue select of a table's indexes is prepared once per call and
-// serves every table the call visits.
+// the extended error's status; statements already run stay run. A bind
+// or define the client refuses to a catalogue select ends it with that
+// Oracle number, likewise recorded. The catalogue select of a table's
+// indexes is prepared once per call and serves every table the call
+// visits.
 // Not here: optimizer statistics (table_stats.cpp).
 #include <cstdlib>
 #include <string>
@@ -64,6 +66,13 @@ bool S_st_index_owner(const DB_ConnectionRecord *conn, const std::u16string &own
   return owner == db_st_type_owner(conn) || (conn->admin_user[0] && owner == conn->admin_user);
 }
 
+// A bind or define of a select the client refused: its Oracle number, as
+// the extended error's status and as the call's.
+int S_refused(DB_ConnectionRecord *conn, int ora) {
+  conn->xerr.status = ora;
+  return ora;
+}
+
 // The catalogue select of one call, prepared on first use and freed when
 // the call ends.
 struct RebuildInfo {
@@ -91,6 +100,7 @@ int S_rebuild_index_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, cons
                                  u"ALL_INDEXES \nWHERE owner = :owner AND table_name = :table_name",
                                  {30 + 1, 27 + 1, 30 + 1, 30 + 1}, &rows,
                                  {{":owner", bare}, {":table_name", table}}, &info->slot);
+  if (rows.refused) return S_refused(conn, rows.refused);
   if (rc == SE_DB_IO_ERROR) {
     SES_print_qelerr(db_conn_log(conn), 0, "S_rebuild_index_table::OCI Exec/Fetch error (%d).\n",
                      conn->xerr.dbms_error);
@@ -189,11 +199,10 @@ int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, i
                         RebuildInfo *info) {
   std::u16string schema = db_sql_identifier(conn->schema_owner);
   DB_RegistryRows rows;
-  int rc = db_registry_read_rows(conn,
-                                 u"SELECT to_char(column_id) FROM " + schema +
-                                     u".QEL_XML_COLUMNS WHERE registration_id = " +
-                                     db_wformat("%d", static_cast<int>(reg.registration_id)),
-                                 {16}, &rows);
+  int rc = db_registry_read_rows(
+      conn, u"SELECT column_id FROM " + schema + u".QEL_XML_COLUMNS WHERE registration_id = :id",
+      {16}, &rows, {{":id", db_wformat("%d", static_cast<int>(reg.registration_id))}});
+  if (rows.refused) return S_refused(conn, rows.refused);
   if (rc == SE_DB_IO_ERROR) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "S_rebuild_index_xml_columns::OCI Exec/Fetch error (%d).\n",

@@ -125,19 +125,20 @@ int db_registry_select_ints(DB_ConnectionRecord *conn, const std::u16string &sql
                             const SE_WCHAR *owner, const SE_WCHAR *name, std::vector<int32_t> *out);
 
 /* The rows of one catalogue query as texts, with a per-cell flag for a
- * value cut short. */
+ * value cut short; refused: the Oracle error number of a bind or define
+ * the client refused (the read then answered -51), else 0. */
 struct DB_RegistryRows {
   std::vector<std::vector<std::u16string>> rows;
   std::vector<std::vector<bool>> cut;
+  int refused = 0;
 };
 /* Runs sql with its text binds (name, value) and reads every row, each
  * column into a cell of the given width in characters (NULL reads as
  * empty). 0; a failed prepare's status; -51 with the Oracle error
- * recorded. With a dedicated slot of the connection the statement is
- * prepared there once and kept (its bind record holds the fetch cells;
- * every call defines and binds again), and a successful read ends with the
- * ceiling test of the statement cache; without one it is prepared, used
- * and freed. table_copies.cpp */
+ * recorded (a refused bind or define also in out->refused). With a dedicated slot of the connection
+ * the statement is prepared there once and kept (its bind record holds the fetch cells; every call
+ * defines and binds again), and a successful read ends with the ceiling test of the statement
+ * cache; without one it is prepared, used and freed. table_copies.cpp */
 int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
                           const std::vector<int> &units, DB_RegistryRows *out,
                           const std::vector<std::pair<const char *, std::u16string>> &binds = {},

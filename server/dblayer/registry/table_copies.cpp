@@ -34,11 +34,12 @@ constexpr int kLongText = 8192;  // a default or condition read whole
 // Runs sql (bound by bind, may be null) and reads every row of its
 // columns of the given widths, on a statement of its own or on a dedicated
 // slot that keeps it prepared. 0; a prepare's status; -51 with the Oracle
-// error recorded.
+// error recorded (and kept in out->refused for a refused bind or define).
 int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
                           const std::vector<int> &units, DB_RegistryRows *out,
                           const std::vector<std::pair<const char *, std::u16string>> &binds,
                           DB_ConnectionCursor *slot) {
+  out->refused = 0;
   size_t ncols = units.size();
   size_t cells = 0;  // characters of one batch of every column
   for (int u : units) cells += static_cast<size_t>(u) * kRows;
@@ -83,6 +84,7 @@ int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
                                     SQLT_STR, inds[c].data(), nullptr,
                                     static_cast<ub4>(units[c] * 2), codes[c].data());
   }
+  if (rc > 0) out->refused = rc;
   if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   for (int32_t seen = 0; rc == 0;) {
     rc = db_sda_fetch(sda, kRows);

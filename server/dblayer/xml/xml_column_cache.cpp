@@ -21,6 +21,7 @@
 //      their parts as db_parse_column_name splits them: an owner part names
 //      that owner's table exactly, a table part alone any owner's table of
 //      that name, a bare column every table.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -206,43 +207,48 @@ std::u16string S_statement(DB_ConnectionRecord *conn, size_t ntables) {
   return sql + u")";
 }
 
-int S_define_row(DB_SDA_DEF *sda, Row *row, sb2 *keyword_ind) {
+// Defines the nine columns into an array of rows (the keyword's
+// indicators beside them).
+int S_define_rows(DB_SDA_DEF *sda, Row *rows, sb2 *keyword_inds) {
   struct {
     void *value;
     sb4 size;
     ub2 type;
     sb2 *ind;
-  } const defs[] = {{row->owner, sizeof row->owner, SQLT_STR, nullptr},
-                    {row->table, sizeof row->table, SQLT_STR, nullptr},
-                    {row->column, sizeof row->column, SQLT_STR, nullptr},
-                    {&row->column_id, 4, SQLT_INT, nullptr},
-                    {&row->index_id, 4, SQLT_INT, nullptr},
-                    {&row->registration_id, 4, SQLT_INT, nullptr},
-                    {&row->minimum_id, 4, SQLT_INT, nullptr},
-                    {row->keyword, sizeof row->keyword, SQLT_STR, keyword_ind},
-                    {&row->xflags, 4, SQLT_INT, nullptr}};
+  } const defs[] = {{rows->owner, sizeof rows->owner, SQLT_STR, nullptr},
+                    {rows->table, sizeof rows->table, SQLT_STR, nullptr},
+                    {rows->column, sizeof rows->column, SQLT_STR, nullptr},
+                    {&rows->column_id, 4, SQLT_INT, nullptr},
+                    {&rows->index_id, 4, SQLT_INT, nullptr},
+                    {&rows->registration_id, 4, SQLT_INT, nullptr},
+                    {&rows->minimum_id, 4, SQLT_INT, nullptr},
+                    {rows->keyword, sizeof rows->keyword, SQLT_STR, keyword_inds},
+                    {&rows->xflags, 4, SQLT_INT, nullptr}};
   int pos = 1;
   for (const auto &d : defs) {
-    int rc = db_sda_define_by_pos(sda, pos++, d.value, d.size, d.type, d.ind, nullptr, nullptr);
+    int rc = db_sda_define_array_by_pos(sda, pos++, d.value, d.size, d.type, d.ind, nullptr,
+                                        sizeof(Row), nullptr);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
 }
 
 // The repository read: every XML column of the tables taken goes into the
-// cache; those a reference names (once per reference) into *found.
+// cache; those a reference names (once per reference) into *found. The
+// rows come in arrays of the connection's maximum array size.
 int S_fetch_candidate_columns(DB_ConnectionRecord *conn,
                               const std::vector<const TablePart *> &taken,
                               const std::vector<Reference> &refs,
                               std::vector<DB_XmlColumnEntry *> *found) {
   std::vector<DB_XmlTextBind> binds(taken.size() * 2);
   std::u16string sql = S_statement(conn, taken.size());
+  const int32_t batch = std::max<int32_t>(1, db_conn_get_max_arr_size(conn));
+  std::vector<Row> rows(size_t(batch), Row{});
+  std::vector<sb2> keyword_inds(size_t(batch), 0);
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.nbind_cols = int32_t(binds.size());
   sda.ndfn_cols = 9;
-  Row row{};
-  sb2 keyword_ind = 0;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
   for (size_t i = 0; rc == SE_SUCCESS && i < taken.size(); i++) {
     binds[2 * i].set(taken[i]->table, false);
@@ -251,23 +257,33 @@ int S_fetch_candidate_columns(DB_ConnectionRecord *conn,
     if (binds[2 * i].bind(&sda, t.c_str()) != 0 || binds[2 * i + 1].bind(&sda, o.c_str()) != 0)
       rc = SE_DB_IO_ERROR;
   }
-  if (rc == SE_SUCCESS && S_define_row(&sda, &row, &keyword_ind) != SE_SUCCESS) rc = SE_DB_IO_ERROR;
+  if (rc == SE_SUCCESS && S_define_rows(&sda, rows.data(), keyword_inds.data()) != SE_SUCCESS)
+    rc = SE_DB_IO_ERROR;
   if (rc == SE_DB_IO_ERROR) dberr(conn, db_sda_oci_error(&sda));
-  for (bool first = true; rc == SE_SUCCESS; first = false) {
-    int frc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
-    if (frc == DB_ORA_NO_DATA) break;
-    if (frc != 0) {
+  for (int32_t seen = 0, first = 1; rc == SE_SUCCESS; first = 0) {
+    int frc = first ? db_sda_execute_and_fetch(&sda, ub4(batch)) : db_sda_fetch(&sda, ub4(batch));
+    if (frc != 0 && frc != DB_ORA_NO_DATA) {
       if (!first) dberr(conn, db_sda_oci_error(&sda));  // the execute records its own
       rc = SE_DB_IO_ERROR;
       break;
     }
-    if (keyword_ind != 0) row.keyword[0] = 0;
-    DB_XmlColumnEntry *e = nullptr;
-    rc = S_xml_cache_add(conn, u"", row, true, &e);
-    if (rc == SE_FINISHED) rc = SE_SUCCESS;  // no index of that id: the read ends
-    if (rc != SE_SUCCESS || !e) break;
-    for (const Reference &r : refs)
-      if (S_names(r, *e)) found->push_back(e);
+    const int32_t got = sda.rows_processed - seen;
+    seen = sda.rows_processed;
+    for (int32_t i = 0; i < got && rc == SE_SUCCESS; i++) {
+      Row &row = rows[size_t(i)];
+      if (keyword_inds[size_t(i)] != 0) row.keyword[0] = 0;
+      DB_XmlColumnEntry *e = nullptr;
+      rc = S_xml_cache_add(conn, u"", row, true, &e);
+      if (rc == SE_FINISHED) {  // no index of that id: the read ends
+        rc = SE_SUCCESS;
+        frc = DB_ORA_NO_DATA;
+        break;
+      }
+      if (rc != SE_SUCCESS) break;
+      for (const Reference &r : refs)
+        if (S_names(r, *e)) found->push_back(e);
+    }
+    if (frc == DB_ORA_NO_DATA || got == 0) break;
   }
   db_sda_free(&sda);
   return rc;

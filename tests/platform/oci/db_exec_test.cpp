@@ -221,6 +221,66 @@ TEST_F(OciExec, AnArmedDefineFaultFailsTheStatementsNextDefineOnce) {
   EXPECT_EQ(QELOCIDefineFault(nullptr, 1007), OCI_INVALID_HANDLE);
 }
 
+// An armed bind fault fails the next bind, by name or by position, of a
+// statement whose text matches, once; a statement of another text binds
+// past it; NULL disarms. The same for an armed define fault, which the
+// handle-armed define fault still precedes.
+TEST_F(OciExec, ArmedBindAndDefineFaultsFailTheNextCallOfAMatchingStatementOnce) {
+  std::string t = table("text_faults");
+  ASSERT_EQ(insert_ids(t, 1, 2), OCI_SUCCESS) << errtext(s.err);
+  OCIStmt *other_st = s.prepare("SELECT id FROM " + t + " WHERE id = :id");
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " WHERE id >= :id ORDER BY id");
+  const std::string name = s.text(":id");
+  int from = 1, got[2] = {};
+  auto status = [&](sword rc) {
+    return rc == OCI_SUCCESS ? std::string("ok") : "ORA-" + std::to_string(errcode(s.err));
+  };
+  auto by_name = [&](OCIStmt *h) {
+    OCIBind *b = nullptr;
+    return status(OCIBindByName(h, &b, s.err, ot(name), sb4(name.size()), &from, sizeof from,
+                                SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT));
+  };
+  auto by_pos = [&](OCIStmt *h) {
+    OCIBind *b = nullptr;
+    return status(OCIBindByPos(h, &b, s.err, 1, &from, sizeof from, SQLT_INT, nullptr, nullptr,
+                               nullptr, 0, nullptr, OCI_DEFAULT));
+  };
+  auto define = [&](OCIStmt *h) {
+    OCIDefine *d = nullptr;
+    return status(OCIDefineByPos(h, &d, s.err, 1, got, sizeof(int), SQLT_INT, nullptr, nullptr,
+                                 nullptr, OCI_DEFAULT));
+  };
+  QELOCIBindFault("ORDER BY id", 1008);
+  EXPECT_EQ(by_name(other_st), "ok") << "another text";
+  EXPECT_EQ(define(st), "ok") << "a define passes a bind fault by";
+  EXPECT_EQ(by_name(st), "ORA-1008");
+  EXPECT_EQ(by_name(st), "ok") << "spent";
+  QELOCIBindFault("ORDER BY id", 1036);
+  EXPECT_EQ(by_pos(st), "ORA-1036");
+  QELOCIBindFault("ORDER BY id", 1036);
+  QELOCIBindFault(nullptr, 0);
+  EXPECT_EQ(by_pos(st), "ok") << "disarmed";
+
+  QELOCIDefineTextFault("ORDER BY id", 1007);
+  EXPECT_EQ(define(other_st), "ok") << "another text";
+  EXPECT_EQ(by_name(st), "ok") << "a bind passes a define fault by";
+  EXPECT_EQ(define(st), "ORA-1007");
+  EXPECT_EQ(define(st), "ok") << "spent";
+  QELOCIDefineTextFault("ORDER BY id", 1007);
+  ASSERT_EQ(QELOCIDefineFault(st, 932), OCI_SUCCESS);
+  EXPECT_EQ(define(st), "ORA-932") << "the handle's own fault first";
+  EXPECT_EQ(define(st), "ORA-1007");
+  QELOCIDefineTextFault("ORDER BY id", 1007);
+  QELOCIDefineTextFault(nullptr, 0);
+  EXPECT_EQ(define(st), "ok") << "disarmed";
+
+  EXPECT_EQ(status(OCIStmtExecute(s.svc, st, s.err, 2, 0, nullptr, nullptr, OCI_DEFAULT)), "ok");
+  EXPECT_EQ(got[0], 1);
+  EXPECT_EQ(got[1], 2);
+  OCIHandleFree(other_st, OCI_HTYPE_STMT);
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 // One handle array-executed, prepared again with another INSERT and
 // array-executed with as many rows: the rows go where the text now
 // prepared says, each time.

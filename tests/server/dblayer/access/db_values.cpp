@@ -222,6 +222,16 @@ TEST(DbDbms, ReleaseIndexOfTheServer) {
   EXPECT_LE(release, DB_RELEASE_COUNT);
 }
 
+// The three index-name look-ups, each with a piece of its statement's text.
+const struct {
+  const char *name;
+  int (*lookup)(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *, const SE_WCHAR *,
+                SE_WCHAR *);
+  const char *text;
+} kIndexLookups[] = {{"index table", db_make_sqltype_sidx_table_name, "sdo_index_table"},
+                     {"domain index", db_make_sqltype_sidx_name, "ai.index_type"},
+                     {"unregistered index", db_make_noreg_native_sidx_name, "_SIDX"}};
+
 TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
   DbConn conn;
   REQUIRE_LOGON(conn);
@@ -261,15 +271,7 @@ TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
 
   // A look-up the server refuses is -51 with its Oracle error recorded, the
   // buffer left as it was.
-  const struct {
-    const char *name;
-    int (*lookup)(DB_ConnectionRecord *, const SE_WCHAR *, const SE_WCHAR *, const SE_WCHAR *,
-                  SE_WCHAR *);
-    const char *text;
-  } refused[] = {{"index table", db_make_sqltype_sidx_table_name, "sdo_index_table"},
-                 {"domain index", db_make_sqltype_sidx_name, "ai.index_type"},
-                 {"unregistered index", db_make_noreg_native_sidx_name, "_SIDX"}};
-  for (const auto &r : refused) {
+  for (const auto &r : kIndexLookups) {
     conn->xerr = DB_ExtendedErrorRecord{};
     QELOCIExecuteFault(r.text, DB_ORA_INSUFFICIENT_PRIVILEGES);
     EXPECT_EQ(r.lookup(conn.get(), u"ACCESS_U", u"CONN_PLAIN", u"AREA_SIZE", out), SE_DB_IO_ERROR)
@@ -278,6 +280,32 @@ TEST(DbNames, IndexLookupsBindNamesWithQuotes) {
     EXPECT_EQ(conn->xerr.dbms_error, DB_ORA_INSUFFICIENT_PRIVILEGES) << r.name;
     EXPECT_EQ(w(out), u"untouched") << r.name;
   }
+}
+
+// A define or bind of a look-up that the client refuses is -51 with the
+// client's Oracle error copied into the extended error, the buffer left as
+// it was.
+TEST(DbNames, ARefusedDefineOrBindOfALookupIsRecorded) {
+  DbConn conn;
+  REQUIRE_LOGON(conn);
+  const struct {
+    const char *name;
+    void (*arm)(const char *, sb4);
+    int ora;
+  } faults[] = {{"define", QELOCIDefineTextFault, 1007}, {"bind", QELOCIBindFault, 1008}};
+  for (const auto &l : kIndexLookups)
+    for (const auto &f : faults) {
+      SCOPED_TRACE(std::string(l.name) + ", refused " + f.name);
+      SE_WCHAR out[160] = u"untouched";
+      conn->xerr = DB_ExtendedErrorRecord{};
+      f.arm(l.text, f.ora);
+      EXPECT_EQ(l.lookup(conn.get(), u"ACCESS_U", u"CONN_PLAIN", u"AREA_SIZE", out),
+                SE_DB_IO_ERROR);
+      f.arm(nullptr, 0);
+      EXPECT_EQ(conn->xerr.status, SE_DB_IO_ERROR);
+      EXPECT_EQ(conn->xerr.dbms_error, f.ora);
+      EXPECT_EQ(w(out), u"untouched");
+    }
 }
 
 }  // namespace

@@ -44,6 +44,28 @@ TEST_F(RegistryIndexes, MissingOwnerIndexIsFoundAndCreated) {
       "1");
 }
 
+// A probe for OWNER_MVV_IX that the server refuses ends the question and
+// the upgrade with its Oracle error as status, ORA-1 too (which is not
+// "found").
+TEST_F(RegistryIndexes, RefusedOwnerIndexProbeEndsWithItsOracleError) {
+  auto master = open(u"QEL", u"QEL");
+  DB_ConnectionRecord *c = master->get();
+  if (DB_instance_instancename_exists(c) == 0) {
+    ASSERT_EQ(DB_sp_instances_def_insert(c, nullptr), 0);
+  }
+  for (int ora : {1031, 1}) {
+    SCOPED_TRACE(ora);
+    int32_t flag = -1;
+    QELOCIExecuteFault("'OWNER_MVV_IX'", ora);
+    EXPECT_EQ(db_registry_indexes_need_upgrade(c, &flag), ora);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(c->xerr.status, ora);
+    QELOCIExecuteFault("'OWNER_MVV_IX'", ora);
+    EXPECT_EQ(db_upgrade_registry_indexes(c), ora);
+    QELOCIExecuteFault(nullptr, 0);
+  }
+}
+
 TEST_F(RegistryIndexes, GlobalIdIndexesOfMultiversionedTables) {
   make_user(u"R_GLOBALID");
   BareSchema schema(u"R_GLOBALID");
@@ -93,9 +115,10 @@ TEST_F(RegistryIndexes, GlobalIdIndexesOfMultiversionedTables) {
 }
 
 // A refused prepare of the old-index probe ends the upgrade with the
-// prepare's status; a probe the server refuses at execute is logged and
-// counts as no old index, so the table gets no new index and the upgrade
-// goes on to succeed.
+// prepare's status, a refused define with its Oracle error (ORA-1 too,
+// which is no index found); a probe the server refuses at execute is
+// logged and counts as no old index, so the table gets no new index and
+// the upgrade goes on to succeed.
 TEST_F(RegistryIndexes, FailedOldIndexProbe) {
   make_user(u"R_GIDPROBE");
   BareSchema schema(u"R_GIDPROBE");
@@ -112,21 +135,22 @@ TEST_F(RegistryIndexes, FailedOldIndexProbe) {
        u"VALUES ('PARCELS', 'R_GIDPROBE', 'GLOBALID', 12, 256)");
   struct Case {
     const char *what;
-    bool at_prepare;
-    int status;
+    void (*arm)(const char *, sb4);
+    int ora, status;
   } cases[] = {
-      {"refused prepare", true, SE_DB_IO_ERROR},
-      {"refused execute", false, 0},
+      {"refused prepare", QELOCIPrepareFault, 3114, SE_DB_IO_ERROR},
+      {"refused execute", QELOCIExecuteFault, 1031, 0},
+      {"refused define", QELOCIDefineTextFault, 1007, 1007},
+      {"define refused with ORA-1", QELOCIDefineTextFault, 1, 1},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
-    if (k.at_prepare)
-      QELOCIPrepareFault("all_ind_columns", 3114);
-    else
-      QELOCIExecuteFault("all_ind_columns", 1031);
+    k.arm("all_ind_columns", k.ora);
     EXPECT_EQ(db_upgrade_globalid_index(c), k.status);
-    QELOCIPrepareFault(nullptr, 0);
-    QELOCIExecuteFault(nullptr, 0);
+    k.arm(nullptr, 0);
+    if (k.status > 0) {
+      EXPECT_EQ(c->xerr.status, k.status);
+    }
     EXPECT_EQ(query_list(c,
                          u"SELECT index_name FROM user_indexes WHERE index_name LIKE 'UUID%' "
                          u"ORDER BY index_name"),

@@ -12,6 +12,7 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "repo_fixture.h"
@@ -274,6 +275,39 @@ TEST_F(Companions, OneCatalogueStatementServesEveryTableOfTheCall) {
     if (l.find(": SQL \"") != std::string::npos) rebuilds++;
   EXPECT_EQ(rebuilds, 5) << "three indexes of T2, one of A21, one of D21";
   EXPECT_EQ(trace.current.parse, rebuilds + 1);
+}
+
+// A bind or define the client refuses to the catalogue select of a
+// table's indexes, or to the select of the XML columns, ends the call with
+// that Oracle number, also as the extended error's status; the XML select
+// binds the registration id, so one text serves every registration.
+TEST_F(Companions, ARefusedBindOrDefineOfASelectIsItsOracleNumber) {
+  SE_Registration r = registration(owner(), u"T2", 21, kFlags);
+  const struct {
+    const char *what;
+    void (*arm)(const char *, sb4);
+    const char *text;
+    int32_t mask;
+    int ora;
+  } cases[] = {
+      {"catalogue bind", QELOCIBindFault, "FROM ALL_INDEXES", 0x10, 1008},
+      {"catalogue define", QELOCIDefineTextFault, "FROM ALL_INDEXES", 0x10, 1007},
+      {"XML columns bind", QELOCIBindFault, "QEL_XML_COLUMNS", 0x08, 1008},
+      {"XML columns define", QELOCIDefineTextFault, "QEL_XML_COLUMNS", 0x08, 1007},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    conn()->xerr = DB_ExtendedErrorRecord{};
+    c.arm(c.text, c.ora);
+    int rc = DB_table_rebuild_index(conn(), u"T2", c.mask, r);
+    c.arm(nullptr, 0);
+    EXPECT_EQ(rc, c.ora);
+    EXPECT_EQ(conn()->xerr.status, c.ora);
+    EXPECT_EQ(conn()->xerr.dbms_error, c.ora);
+  }
+  ub4 before = QELOCIStmtPrepares("QEL_XML_COLUMNS WHERE registration_id = :id");
+  ASSERT_EQ(DB_table_rebuild_index(conn(), u"T2", 0x08, r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(QELOCIStmtPrepares("QEL_XML_COLUMNS WHERE registration_id = :id"), before + 1);
 }
 
 // A named system index that cannot be rebuilt ends the call with -1 and

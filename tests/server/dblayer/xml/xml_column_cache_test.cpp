@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db_session_trace.h"
 #include "xml_fixture.h"
 #include "xml_internal.h"
 
@@ -158,6 +159,26 @@ TEST_F(XmlColumnCache, AddsUpdateInPlaceAndDeletesGoByNames) {
   db_xml_cache_delete(conn(), &gone);
   for (DB_XmlColumnEntry *e = conn()->xml_column_cache->head; e; e = e->next)
     EXPECT_NE(e, held.back()) << "deleted by its names";
+}
+
+// The repository read takes the rows in arrays of the connection's
+// maximum array size: the three XML columns of a table come with the one
+// fetch of the execute.
+TEST_F(XmlColumnCache, OneReadTakesTheColumnsInArrays) {
+  const int32_t second = another_xml_column(1, u"DOC2"), third = another_xml_column(1, u"DOC3");
+  db_xml_column_cache_free(conn());
+  DB_SessionTrace trace{};
+  trace.level = 1;
+  DB_SessionTrace *kept = conn()->session_trace;
+  conn()->session_trace = &trace;
+  const std::string got = answer({u"*"}, {u"T1"});
+  conn()->session_trace = kept;
+  std::vector<std::string> expected = {t(1, doc1_), t(1, second), t(1, third)};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(got, expected[0] + "," + expected[1] + "," + expected[2]);
+  EXPECT_EQ(trace.current.selects, 1);
+  EXPECT_EQ(trace.current.fetch, 1);
+  EXPECT_EQ(trace.current.rows_fetched, 3);
 }
 
 }  // namespace
