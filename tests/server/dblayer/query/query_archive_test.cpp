@@ -201,13 +201,14 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
   }
   // make_name_edits, and *r with row locks as *lockable, its lock table
   // made; the connection's log files started, owned by the schema's owner
-  // (the connection's user kept in *user_name).
+  // (the connection's user kept in *user_name). *lockable is the host's
+  // record of the table as the registry now keeps it: archiving.
   void make_name_edits_to_lock_and_log(SE_Registration *r, double *t0, double *t1,
                                        SE_Registration *lockable, std::u16string *user_name) {
     make_name_edits(r, t0, t1);
     if (HasFatalFailure()) return;
     *lockable = *r;
-    lockable->object_flags |= DB_REG_ROW_LOCKS | DB_REG_ROWID_BY_SYSTEM;
+    lockable->object_flags |= DB_REG_ARCHIVING | DB_REG_ROW_LOCKS | DB_REG_ROWID_BY_SYSTEM;
     ASSERT_EQ(DB_row_lock_table_create(conn(), lockable), 0)
         << archivetest::utf8(conn()->xerr.message);
     run(u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
