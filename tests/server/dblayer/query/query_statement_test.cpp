@@ -577,6 +577,11 @@ TEST_F(QueryTest, TopologyLayerSelectsThroughItsAlias) {
   int rows = -1;
   EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 2);
+  // A topology's features keep no kind of shape a condition could test:
+  // a query restricted to kinds of shape is refused (-83), not written
+  // with a condition the server cannot run.
+  Description masked{.columns = {u"NAME"}, .tables = {u"Q_PARCEL"}, .entity_mask = 0x2};
+  EXPECT_EQ(build(masked, &sql), SE_NOT_SUPPORTED_FOR_OBJECT);
   stream_->layer = nullptr;
 }
 
