@@ -635,18 +635,21 @@ constexpr const char *kPlainDefineFailure = "db_init_attr_array OCI Define Error
 constexpr const char *kSearchDefineFailure = "S_bind_attr_columns OCI Define Error (%d).\n";
 constexpr const char *kReusedDefineFailure = "db_cache_set_attr_handle  OCI Define Error (%d).\n";
 
+// The statement goes with its layout: run as it stands it would hand out
+// rows whose undefined positions no fetch fills.
 int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *format, int rc) {
   SES_print_qelerr(db_conn_log(s->connection), 0, format, rc);
   db_stream_err(s, db_sda_oci_error(sda));
+  db_sda_free_stmt(sda);
   return SE_DB_IO_ERROR;
 }
 
 // Defines every position on sda over the stream's arrays: LOB positions as
 // one locator a row, the stream's own LONG positions dynamically (size 0)
 // unless a BLOB fetch is pending, object positions over the geometry
-// arrays. -51 with the Oracle error in the stream on failure, logged with
-// the caller's format (the national character set step of a layout with
-// the plain layout's).
+// arrays. -51 with the Oracle error in the stream and the statement freed
+// on failure, logged with the caller's format (the national character set
+// step of a layout with the plain layout's).
 int S_bind_attr_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *failure) {
   const char *charset_failure = failure == kReusedDefineFailure ? failure : kPlainDefineFailure;
   const DB_AttrArrays *a = sda->fetch_arrays;

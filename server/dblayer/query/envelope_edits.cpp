@@ -21,6 +21,7 @@
 #include "db_query.h"
 #include "db_registry.h"
 #include "db_state_records.h"
+#include "db_write.h"
 #include "envelope_internal.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
@@ -139,7 +140,9 @@ int DB_envelope_get_rows_update(DB_StreamRecord *stream, void *, KvrShapeEnvelop
 int DB_envelope_readjust(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
                          const KvrShapeEnvelope *env, int64_t *envelope) try {
   if (!stream || !env || !envelope) return SE_INVALID_POINTER;
-  int32_t k = stream->shape_column_index;
+  // A versioned update stream keeps its columns in its state-update record.
+  int32_t k =
+      stream->state_update_work ? db_state_update_shape_column(stream) : stream->shape_column_index;
   if (k < 0 || !stream->layer) return 0;
   const COMPRESSED_FEATURE *f = S_new_shape(indicators, values, k);
   if (S_empty(*env)) {

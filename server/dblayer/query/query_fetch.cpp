@@ -481,7 +481,13 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   if (!S_served(stream)) return SE_NOT_SUPPORTED;
   S_take_shape_buffer(stream, values);
   db_raster_band_query_reset(stream);
-  if (stream->fetch.executed) return S_stream_query_reset(stream, autolog_fd, state_select);
+  if (stream->fetch.executed) {
+    // The window of a difference query is a predicate of its statement,
+    // bound when it is made: the window given for this execute makes and
+    // binds it again (the reset then lays the arrays out afresh).
+    int rc = S_difference_in_window(stream) ? S_prepare_difference_window(stream) : 0;
+    return rc == 0 ? S_stream_query_reset(stream, autolog_fd, state_select) : rc;
+  }
   int rc = S_difference_in_window(stream) ? S_prepare_difference_window(stream) : 0;
   if (rc == 0) rc = S_start_auto_log(stream, autolog_fd);
   if (rc == 0) rc = S_init_row_locks(stream);

@@ -81,11 +81,33 @@ size_t S_find_order_by(const Text &where, bool *moves_paren) {
   return closes_head ? i : Text::npos;
 }
 
+// Position of the ORDER BY keyword that the one condition reader finds
+// closing a where text outside parentheses and literals, whatever its
+// items hold (calls, literals); npos when it finds none. The reader writes
+// the text as "(" condition ") " ORDER BY ..., which tells the split: the
+// one whose tail begins with the keyword and gives that text.
+size_t S_checked_order_by(const Text &where) {
+  Text checked;
+  bool ordered = false;
+  if (db_condition_sql(where.c_str(), &checked, &ordered) != 0 || !ordered) return Text::npos;
+  for (size_t p = 0; p < where.size(); p++)
+    if (SES_wstrncasecmp(where.c_str() + p, u"ORDER", 5) == 0 &&
+        checked == u"(" + where.substr(0, p) + u") " + where.substr(p))
+      return p;
+  return Text::npos;
+}
+
 // The ORDER BY split off a where text; the where text keeps the rest.
 Text S_split_order_by(Text &where) {
   bool moves_paren = false;
   size_t cut = S_find_order_by(where, &moves_paren);
-  if (cut == Text::npos) return Text();
+  if (cut == Text::npos) {
+    size_t at = S_checked_order_by(where);
+    if (at == Text::npos) return Text();
+    Text order_by = where.substr(at);
+    where.erase(where.find_last_not_of(u" \t\n", at - 1) + 1);
+    return order_by;
+  }
   Text order_by = where.substr(cut + 1);
   where.erase(cut);
   if (moves_paren) {

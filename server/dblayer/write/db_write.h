@@ -291,6 +291,10 @@ int DB_stream_update_ordered_state_init(DB_StreamRecord *stream,
 int DB_stream_execute_update_state(DB_StreamRecord *stream, const SE_Registration *registration,
                                    DB_StateSelect *selection, const int16_t *indicators,
                                    void *const *values, int32_t log_fd);
+/* The position of the shape column (the last of the shape type) among the
+ * columns a versioned update stream was set up with; -1 when the stream
+ * has no state-update record or its columns hold no shape. */
+int32_t db_state_update_shape_column(const DB_StreamRecord *stream);
 
 /* ---- Versioned deletes (dbdelete_state.cpp) -------------------------------- */
 

@@ -197,17 +197,20 @@ int DB_stream_set_auto_log(DB_StreamRecord *s, int32_t descriptor) try {
   if (rc != 0) return rc;
   SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
   db_parse_table_name(c, log.table_name, c->user_name, db, owner, table);
-  // The log's layer: a row-id or column log's table decides it, any other
-  // log names it.
+  // The log's layer: a row-id or column log's table decides it (a table
+  // that is no layer has none), any other log names it, and a layer it
+  // names that is not there refuses the log with the look-up's answer.
   SE_LayerRecord *layer = nullptr;
-  if (log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG))
+  if (log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG)) {
     rc = DB_layer_get_info_by_table_name(c, s, log.table_name, nullptr, c->user_name, &layer);
-  else
+    if (rc == SE_LAYER_NOEXIST || rc == SE_FAILURE) {
+      rc = 0;
+      layer = nullptr;
+    }
+  } else {
     rc = DB_layer_get_info(c, s, log.layer_id, &layer);
-  if (rc == SE_LAYER_NOEXIST || rc == SE_FAILURE)
-    layer = nullptr;
-  else if (rc != 0)
-    return rc;
+  }
+  if (rc != 0) return rc;
   const SE_WCHAR *log_owner = layer ? layer->owner : owner;
   const SE_WCHAR *log_table = layer ? layer->table_name : table;
   rc = S_autolog_table_fits(s, log_owner, log_table);

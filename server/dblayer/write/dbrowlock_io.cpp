@@ -112,12 +112,15 @@ int S_fail_stream(DB_StreamRecord *s, const char *message) {
 
 // The select text of the table's rows: plain (business table) or through
 // the record's version (base and adds rows less the lineage's deletes).
-// Each id comes once: an archiving table keeps every version of an object
-// in its own rows, under the object's id.
+// Each id comes once: a table that keeps its history in its own rows holds
+// every version of an object under the object's id, so its ids are made
+// distinct; any other table's row-id column names a row once, and a
+// version's rows are its base rows and its adds, each id in one of them.
 U16 S_select_plain(DB_RowLockRecord &r, const U16 &extra, const U16 &from, const U16 &where,
                    bool not_exists) {
   U16 t = r.business_table, c = r.row_query_column;
-  U16 sql = u"SELECT DISTINCT " + t + u"." + c + (extra.empty() ? U16() : u", " + extra);
+  U16 sql = (S_keeps_history(&r.registration) ? u"SELECT DISTINCT " : u"SELECT ") + t + u"." + c +
+            (extra.empty() ? U16() : u", " + extra);
   sql += u" FROM " + (from.empty() ? t : from);
   if (not_exists) {
     sql += u" WHERE NOT EXISTS (select ROW_ID from " + U16(r.lock_table) + u" where ROW_ID = " + t +
@@ -153,7 +156,7 @@ U16 S_select_versioned(DB_RowLockRecord &r, const U16 &extra, const U16 &where, 
     base += u" AND (" + where + u")";
     adds += u" AND (" + where + u")";
   }
-  U16 sql = base + u" UNION " + adds;
+  U16 sql = base + u" UNION ALL " + adds;
   if (ordered) sql += u" ORDER BY " + c + u" ASC";
   return sql;
 }

@@ -788,4 +788,16 @@ int DB_stream_execute_update_state(DB_StreamRecord *s, const SE_Registration *re
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int32_t db_state_update_shape_column(const DB_StreamRecord *s) try {
+  const DB_StateUpdateWork *w = s ? s->state_update_work : nullptr;
+  if (!w || !w->buffers[0] || !w->buffers[1]) return -1;
+  const auto *settings = static_cast<const S_UpdateSettings *>(w->buffers[0]);
+  const auto *defs = static_cast<const SE_COLUMN_DEFW *>(w->buffers[1]);
+  for (int32_t i = settings->ncolumns - 1; i >= 0; i--)
+    if (defs[i].qel_type == DB_COLTYPE_SHAPE) return i;
+  return -1;
+} catch (...) {
+  return db_entry_failed(__func__, -1);
+}
+
 }  // extern "C"

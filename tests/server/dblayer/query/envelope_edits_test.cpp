@@ -155,6 +155,27 @@ TEST_F(EnvelopeEdits, OneRowByItsIdAndARowToDelete) {
   EXPECT_EQ(out, kUntouched);
 }
 
+// A stream set up for a versioned update keeps its columns in its
+// state-update record: the readjust finds the new shape among them (the
+// stream's own shape index is never set on that path).
+TEST_F(EnvelopeEdits, AVersionedUpdateStreamReadjustsByItsOwnColumns) {
+  DB_StreamRecord *s = open_stream(kLayer);
+  SE_Registration reg =
+      registration(kLayer, owner(), u"T21", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+  // The shape first, then the id: the shape is no longer where a plain
+  // update's columns would put it.
+  SE_COLUMN_DEFW defs[2] = {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"ID", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_set_row_state_init(s, &reg, 2, defs, 3), 0)
+      << utf8(s->extended_error.message);
+  Row r(2);
+  r.set_value(0, &moved_);
+  r.set_int(1, 3);
+  const KvrShapeEnvelope empty{9.223372036854776e18, 9.223372036854776e18, 0, 0};
+  Env out = kUntouched;
+  EXPECT_EQ(DB_envelope_readjust(s, r.indicators.data(), r.values.data(), &empty, out.data()), 0);
+  EXPECT_EQ(out, env_of(moved_));
+}
+
 TEST_F(EnvelopeEdits, AStreamWithoutShapeColumnAnswersNothing) {
   DB_StreamRecord *s = open_stream(kLayer);
   SE_Registration reg = registration(kLayer, owner(), u"T21", DB_REG_HAS_LAYER);

@@ -81,6 +81,9 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     const std::vector<int32_t> changed = {2, 3, 4, 6};
     const KvrShapeEnvelope windows[] = {
         {35, 0, 85, 30}, {110, 0, 200, 30}, {0, 0, 1000, 1000}, {500, 500, 600, 600}};
+    // One stream executed again under each window in turn.
+    DB_StreamRecord *again = difference_stream(r, t0, t1, {u"ID", u"NAME"});
+    ASSERT_NE(again, nullptr);
     for (const KvrShapeEnvelope &w : windows) {
       SCOPED_TRACE("window x " + std::to_string(w.minx) + " to " + std::to_string(w.maxx));
       std::vector<int32_t> expected;
@@ -140,7 +143,19 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
       std::sort(ids.begin(), ids.end());
       EXPECT_EQ(ids, expected);
       free_query_stream(s);
+      ASSERT_EQ(DB_stream_set_spatial_constraints(again, 0, nullptr, system, 0), 0);
+      HostRow again_row(again);
+      ASSERT_EQ(DB_stream_execute_query(again, 0, 0, nullptr, again_row.values.data()), 0)
+          << archivetest::utf8(again->extended_error.message);
+      ids.clear();
+      while ((rc = DB_stream_fetch_row(again, 0, again_row.values.data(),
+                                       again_row.indicators.data(), nullptr, nullptr)) == 0)
+        ids.push_back(again_row.get<int32_t>(0));
+      EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(again->extended_error.message);
+      std::sort(ids.begin(), ids.end());
+      EXPECT_EQ(ids, expected) << "the stream executed again";
     }
+    free_query_stream(again);
   }
   // A stream of the difference query of PARCELS between t0 and t1 (its
   // scan run first) over the columns, set up and described (with
@@ -201,13 +216,14 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
   }
   // make_name_edits, and *r with row locks as *lockable, its lock table
   // made; the connection's log files started, owned by the schema's owner
-  // (the connection's user kept in *user_name).
+  // (the connection's user kept in *user_name). *lockable is the host's
+  // record of the table as the registry now keeps it: archiving.
   void make_name_edits_to_lock_and_log(SE_Registration *r, double *t0, double *t1,
                                        SE_Registration *lockable, std::u16string *user_name) {
     make_name_edits(r, t0, t1);
     if (HasFatalFailure()) return;
     *lockable = *r;
-    lockable->object_flags |= DB_REG_ROW_LOCKS | DB_REG_ROWID_BY_SYSTEM;
+    lockable->object_flags |= DB_REG_ARCHIVING | DB_REG_ROW_LOCKS | DB_REG_ROWID_BY_SYSTEM;
     ASSERT_EQ(DB_row_lock_table_create(conn(), lockable), 0)
         << archivetest::utf8(conn()->xerr.message);
     run(u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "

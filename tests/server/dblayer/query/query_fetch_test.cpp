@@ -19,6 +19,7 @@
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_server_config.h"
+#include "log_capture.h"
 #include "oci_fault.h"
 #include "query_fixture.h"
 
@@ -390,6 +391,25 @@ TEST_F(QueryFetch, AFailedFetchReleasesTheStatement) {
         k.status);
     EXPECT_EQ(s->main_sda.stmthp, nullptr);  // prepared again before the next use
   }
+}
+
+// A column the client refuses to define ends the execute with -51, the
+// Oracle error in the stream and the define logged, and the statement goes
+// with its layout: a fetch after it answers a failure instead of running
+// the statement with columns no define reads (rows of zeros).
+TEST_F(QueryFetch, AFailedDefineReleasesTheStatement) {
+  FetchStream s(conn(), 10, 1000);
+  prepare(s.get(), u"SELECT ID, NAME FROM F_ROWS WHERE ID <= 3 ORDER BY ID");
+  ASSERT_EQ(QELOCIDefineFault(s->main_sda.stmthp, DB_ORA_INCONSISTENT_DATATYPES), OCI_SUCCESS);
+  dbtest::LogCapture log;
+  EXPECT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, nullptr), SE_DB_IO_ERROR);
+  EXPECT_EQ(s->extended_error.dbms_error, DB_ORA_INCONSISTENT_DATATYPES);
+  EXPECT_TRUE(log.contains("db_init_attr_array OCI Define Error ("));
+  EXPECT_EQ(s->main_sda.stmthp, nullptr);
+  HostRow r(s.get());
+  EXPECT_NE(DB_stream_fetch_row(s.get(), 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+            0)
+      << "a row handed out: id " << r.get<int32_t>(0);
 }
 
 // Values longer than the host's buffer are read in segments: a BLOB of

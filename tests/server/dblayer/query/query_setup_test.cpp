@@ -499,6 +499,24 @@ TEST_F(QueryLayerTest, TheEntityMaskKeepsAnSdoLayersGtypesAndNeedsALayer) {
     EXPECT_EQ(rows(&count), 0) << dbtest::utf8(prepared_sql());
     EXPECT_EQ(count, c.rows) << dbtest::utf8(prepared_sql());
   }
+  // A join whose select list names no shape: the mask's layer is the first
+  // layer among the tables (Q_SDO after Q_PLAIN), and its rows are kept by
+  // their gtypes.
+  repotest::exec(conn(),
+                 u"INSERT INTO q_plain SELECT objectid, 'j' FROM q_sdo WHERE objectid >= 40");
+  fresh_stream();
+  Description join{.columns = {u"Q_PLAIN.OBJECTID", u"Q_SDO.NAME"},
+                   .tables = {u"Q_PLAIN", u"Q_SDO"},
+                   .where = u"Q_PLAIN.OBJECTID = Q_SDO.OBJECTID AND Q_SDO.OBJECTID >= 40",
+                   .entity_mask = 0x10 | 0x40000};
+  ASSERT_EQ(DB_stream_init_query_layer(stream_, join.info(), nullptr, nullptr, nullptr), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  ASSERT_NE(stream_->layer, nullptr);
+  EXPECT_EQ(stream_->layer->layer_id, kSdoLayer);
+  int count = -1;
+  EXPECT_EQ(rows(&count), 0) << dbtest::utf8(prepared_sql());
+  EXPECT_EQ(count, 2) << dbtest::utf8(prepared_sql());
+  repotest::exec(conn(), u"DELETE FROM q_plain WHERE objectid >= 40");
   repotest::exec(conn(), u"DELETE FROM q_sdo WHERE objectid >= 40");
 }
 

@@ -246,7 +246,8 @@ TEST_F(QueryTest, RowIdOfAFeatureTableLayer) {
 }
 
 // With the spatial column and an attribute selected, the feature table is
-// outer-joined to every row; the where text's ORDER BY stays last. A stream
+// outer-joined to every row; the where text's ORDER BY stays last, also
+// one whose items hold calls and literals. A stream
 // that asks for an inner join leaves out the rows without a shape (p3),
 // also beside ANSI joins, unless the connection keeps the joins outer.
 TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
@@ -272,6 +273,12 @@ TEST_F(QueryTest, FeatureTableJoinedUnderPlanTwo) {
        u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
        u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE WHERE (NAME <> 'p2') and "
        u"SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE ORDER BY NAME",
+       2},
+      {"an ORDER BY of a call with a literal kept last", u"NAME <> 'p2' ORDER BY NVL(NAME, 'z')",
+       false, false,
+       u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
+       u"FROM  ACCESS_U.Q_PARCEL , ACCESS_U.F7 SHAPE WHERE (NAME <> 'p2') and "
+       u"SHAPE.FID(+) = ACCESS_U.Q_PARCEL.SHAPE ORDER BY NVL(NAME, 'z')",
        2},
       {"the feature table listed by the host is written once", u"", false, true,
        u"SELECT  NAME,  SHAPE,   SHAPE.fid,SHAPE.numofpts,SHAPE.entity,SHAPE.points,SHAPE.rowid "
@@ -570,6 +577,11 @@ TEST_F(QueryTest, TopologyLayerSelectsThroughItsAlias) {
   int rows = -1;
   EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 2);
+  // A topology's features keep no kind of shape a condition could test:
+  // a query restricted to kinds of shape is refused (-83), not written
+  // with a condition the server cannot run.
+  Description masked{.columns = {u"NAME"}, .tables = {u"Q_PARCEL"}, .entity_mask = 0x2};
+  EXPECT_EQ(build(masked, &sql), SE_NOT_SUPPORTED_FOR_OBJECT);
   stream_->layer = nullptr;
 }
 

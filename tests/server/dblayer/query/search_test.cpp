@@ -635,10 +635,12 @@ TEST_F(Search, ASearchInSpatialOrderComesByGridCell) {
   });
   std::reverse(descending.begin(), descending.end());
 
-  // The host's ORDER BY as its by clause, and at the end of its where text.
+  // The host's ORDER BY as its by clause, and at the end of its where text
+  // (also with a call among its items).
   const querytest::Description descriptions[] = {
       {.columns = {u"ID"}, .tables = {u"T52"}, .by_clause = u"ORDER BY ID DESC"},
-      {.columns = {u"ID"}, .tables = {u"T52"}, .where = u"ID > 0 ORDER BY ID DESC"}};
+      {.columns = {u"ID"}, .tables = {u"T52"}, .where = u"ID > 0 ORDER BY ID DESC"},
+      {.columns = {u"ID"}, .tables = {u"T52"}, .where = u"ID > 0 ORDER BY NVL(ID, 0) DESC"}};
   for (querytest::Description d : descriptions) {
     SCOPED_TRACE(dbtest::utf8(d.by_clause.empty() ? d.where : d.by_clause));
     DB_StreamRecord *s = search_stream(d, window, nullptr, 4);
@@ -682,10 +684,12 @@ TEST_F(Search, AnSdoSearchInSpatialOrderComesByItsRectanglesCorners) {
   });
   std::reverse(descending.begin(), descending.end());
 
-  // The host's ORDER BY as its by clause, and at the end of its where text.
+  // The host's ORDER BY as its by clause, and at the end of its where text
+  // (also with a call among its items).
   const querytest::Description descriptions[] = {
       {.columns = {u"ID"}, .tables = {u"G62"}, .by_clause = u"ORDER BY ID DESC"},
-      {.columns = {u"ID"}, .tables = {u"G62"}, .where = u"ID > 0 ORDER BY ID DESC"}};
+      {.columns = {u"ID"}, .tables = {u"G62"}, .where = u"ID > 0 ORDER BY ID DESC"},
+      {.columns = {u"ID"}, .tables = {u"G62"}, .where = u"ID > 0 ORDER BY NVL(ID, 0) DESC"}};
   for (querytest::Description d : descriptions) {
     SCOPED_TRACE(dbtest::utf8(d.by_clause.empty() ? d.where : d.by_clause));
     DB_StreamRecord *s = search_stream(d, window, nullptr, 4);

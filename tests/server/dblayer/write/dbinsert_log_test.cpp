@@ -96,6 +96,33 @@ class AutoLog : public LoggedLayerTest {
     EXPECT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS) << utf8(name);
     return fd;
   }
+  // Layer 6's five rows, an empty storage configuration and the
+  // connection's log files started, owned by the schema's owner (the
+  // connection's user kept in *user_name); a stream of the layer.
+  DB_StreamRecord *layer_six_logging(std::u16string *user_name) {
+    MakeFiveRows(6);
+    repotest::exec(conn(),
+                   u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                   u"config_string NVARCHAR2(2000))");
+    *user_name = conn()->user_name;
+    db_wcopy(conn()->user_name, 66, owner().c_str());
+    EXPECT_EQ(DB_log_init(conn()), SE_SUCCESS);
+    return open_stream(6);
+  }
+  // The record of a log owner().name of T6 (its registration with layer
+  // and row-id column), of the kind flags adds, naming the layer id and
+  // the spatial column SHAPE.
+  SE_LogFile layer_six_log(const std::u16string &name, int32_t flags, int32_t layer_id) {
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u"." + name).c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T6").c_str());
+    log.flags = SE_LOG_PERSISTENT | flags;
+    log.registration_id = 6;
+    log.registration = registration(6, owner(), u"T6", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+    db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, u"SHAPE");
+    log.layer_id = layer_id;
+    return log;
+  }
 };
 
 TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
@@ -144,14 +171,9 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
 }
 
 TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
-  MakeFiveRows(6);
-  repotest::exec(conn(),
-                 u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                 u"config_string NVARCHAR2(2000))");
-  std::u16string user_name = conn()->user_name;
-  db_wcopy(conn()->user_name, 66, owner().c_str());
-  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
-  DB_StreamRecord *s = open_stream(6);
+  std::u16string user_name;
+  DB_StreamRecord *s = layer_six_logging(&user_name);
+  if (HasFailure()) return;
   s->where_clause = SES_wstrdup(u"ID < 5");
   struct Case {
     const char *name;
@@ -178,14 +200,7 @@ TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    SE_LogFile log{};
-    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".by_query").c_str());
-    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T6").c_str());
-    log.flags = SE_LOG_PERSISTENT | c.flags;
-    log.registration_id = 6;
-    log.registration = registration(6, owner(), u"T6", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
-    db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, u"SHAPE");
-    log.layer_id = 6;
+    SE_LogFile log = layer_six_log(u"by_query", c.flags, 6);
     int32_t fd = 0;
     ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
     // A table log of a feature-table layer's table names no layer column.
@@ -199,6 +214,34 @@ TEST_F(AutoLog, QueryLoggersAddTheRowsOfAnUpdateToTheLog) {
     ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
     EXPECT_EQ(logged_ids(conn(), owner() + u".by_query"), c.ids);
     ASSERT_EQ(DB_log_delete(conn(), (owner() + u".by_query").c_str()), SE_SUCCESS);
+  }
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
+// A layer log names its layer by id: a log whose layer is no layer (any
+// more) is refused with the look-up's answer, and the stream does not log;
+// the log of the stream's own layer is taken.
+TEST_F(AutoLog, ALayerLogWhoseLayerIsGoneIsRefused) {
+  std::u16string user_name;
+  DB_StreamRecord *s = layer_six_logging(&user_name);
+  if (HasFailure()) return;
+  const struct {
+    const char *name;
+    int32_t layer_id;
+    int status;
+  } cases[] = {{"a layer that is not there", 99, SE_LAYER_NOEXIST}, {"the stream's layer", 6, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_LogFile log = layer_six_log(u"of_layer", SE_LOG_LAYER_LOG, c.layer_id);
+    int32_t fd = 0;
+    ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+    s->autolog_on = 0;
+    EXPECT_EQ(DB_stream_set_auto_log(s, fd), c.status);
+    EXPECT_EQ(s->autolog_on, c.status == 0 ? 1 : 0);
+    s->autolog_on = 0;
+    ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    ASSERT_EQ(DB_log_delete(conn(), (owner() + u".of_layer").c_str()), SE_SUCCESS);
   }
   DB_log_end(conn());
   db_wcopy(conn()->user_name, 66, user_name.c_str());
