@@ -95,6 +95,13 @@ TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
        {{u"ID", DB_COLTYPE_INT32}},
        u"INSERT INTO G5 (ID,ROZ_FROM_DATE) VALUES ( :a1,:roz1)",
        false},
+      {"archiving without versioning and no columns: the moment alone",
+       u"CREATE TABLE g6 (id INTEGER, roz_from_date DATE)",
+       0x40000,
+       0,
+       {},
+       u"INSERT INTO G6 (ROZ_FROM_DATE) VALUES (:roz1)",
+       false},
   };
   int32_t reg_id = 100;
   for (const Golden &c : cases) {
