@@ -91,6 +91,18 @@ class XmlUpdate : public XmlTest {
     }
     ASSERT_EQ(list(kFeatureRows), "1:f:10:11,2:f:20:12,3:-::");
   }
+  // The rows ID >= 2 of T71 updated with row's SHAPE and DOC.
+  void update_shapes_and_docs(const SE_Registration &r, writetest::Row *row) {
+    DB_StreamRecord *s = open_stream(71, 1);
+    const SE_WCHAR *names[2] = {u"SHAPE", u"DOC"};
+    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+             writetest::column(u"DOC", DB_COLTYPE_XML)};
+    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T71", 2, names, SES_wstrdup(u"ID >= 2")), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
+    ASSERT_EQ(DB_stream_execute_update_table(s, row->indicators.data(), row->values.data(), 0), 0)
+        << utf8(s->extended_error.message);
+  }
   // T71's rows as "id:f (a shape) or -:doc id:least x of the feature".
   static constexpr const char16_t *kFeatureRows =
       u"SELECT t.id || ':' || NVL2(t.shape, 'f', '-') || ':' || t.doc || ':' "
@@ -201,18 +213,10 @@ TEST_F(XmlUpdate, FeatureShapesAndDocumentsTogether) {
   geomtest::Feature f;
   square(f, 71, 40);
   {
-    DB_StreamRecord *s = open_stream(71, 1);
-    const SE_WCHAR *names[2] = {u"SHAPE", u"DOC"};
-    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
-             writetest::column(u"DOC", DB_COLTYPE_XML)};
-    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T71", 2, names, SES_wstrdup(u"ID >= 2")), 0)
-        << utf8(s->extended_error.message);
-    ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
     writetest::Row row(2);
     row.set_value(0, &f);
     row.set_value(1, &v);
-    ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
-        << utf8(s->extended_error.message);
+    ASSERT_NO_FATAL_FAILURE(update_shapes_and_docs(r, &row));
   }
   EXPECT_EQ(list(rows), "1:f:10:11,2:f:20:40,3:f:1000:40");
   EXPECT_EQ(one(u"SELECT shape FROM t71 WHERE id = 2"), fid2) << "rewritten in place";
@@ -248,17 +252,9 @@ TEST_F(XmlUpdate, ANullFeatureShapeClearsTheReferencesAndWritesNoFeature) {
   const std::string features = list(u"SELECT fid FROM f71 ORDER BY fid");
   std::string doc = "<r>8</r>";
   SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
-  DB_StreamRecord *s = open_stream(71, 1);
-  const SE_WCHAR *names[2] = {u"SHAPE", u"DOC"};
-  defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
-           writetest::column(u"DOC", DB_COLTYPE_XML)};
-  ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T71", 2, names, SES_wstrdup(u"ID >= 2")), 0)
-      << utf8(s->extended_error.message);
-  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
   writetest::Row row(2);
   row.set_value(1, &v);
-  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
-      << utf8(s->extended_error.message);
+  ASSERT_NO_FATAL_FAILURE(update_shapes_and_docs(r, &row));
   EXPECT_EQ(list(kFeatureRows), "1:f:10:11,2:-:20:,3:-:1000:");
   EXPECT_EQ(list(u"SELECT fid FROM f71 ORDER BY fid"), features) << "no feature written";
   EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + S16(n) + u" ORDER BY 1"), "10,20,1000");

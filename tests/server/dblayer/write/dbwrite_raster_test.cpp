@@ -204,15 +204,6 @@ TEST_F(RasterWrites, APreparedDeleteOfAGeoRasterTableTakesItsConditionThroughThe
 // objects (3), written through the type's constructor with their content.
 int32_t S_auxiliary_objects(void *, const SE_RasterColumnRecord *) { return 3; }
 
-// A serialized auxiliary object of length bytes (its 4-byte little-endian
-// length first) whose bytes seed tells apart.
-std::string S_object_bytes(int32_t length, int32_t seed) {
-  std::string b(size_t(length), '\0');
-  for (int32_t i = 0; i < 4; i++) b[size_t(i)] = char((length >> (8 * i)) & 0xff);
-  for (int32_t i = 4; i < length; i++) b[size_t(i)] = char(seed * 31 + i * 7);
-  return b;
-}
-
 // T2 with an ST_Raster column whose values the host classifies as
 // auxiliary objects.
 class StRasterValueWrites : public RasterTest {
@@ -255,8 +246,8 @@ class StRasterValueWrites : public RasterTest {
 // execution as on later ones.
 TEST_F(StRasterValueWrites, UpdatesWriteTheValuesContent) {
   for (int id : {1, 2}) repotest::exec(conn(), u"INSERT INTO t2 (id) VALUES (" + S16(id) + u")");
-  const std::string first = S_object_bytes(40, 1), second = S_object_bytes(60, 2),
-                    third = S_object_bytes(80, 3);
+  const std::string first = serialized_bytes(1, 40), second = serialized_bytes(2, 60),
+                    third = serialized_bytes(3, 80);
   std::u16string raster = u"RASTER", id = u"ID";
   const SE_WCHAR *names[] = {raster.c_str(), id.c_str()};
   SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER),
