@@ -303,6 +303,17 @@ int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
 
 namespace {
 
+// The deletes table's three columns, in their order, given without a
+// registration: all integers, known without a describe. Any other table
+// given so is described (a LOB among three columns needs its own bind).
+bool S_deletes_columns(const SE_Registration *reg, int16_t n, const SE_WCHAR *const *names) {
+  static const char *const kColumns[] = {"QEL_DELETES_ROW_ID", "QEL_STATE_ID", "DELETED_AT"};
+  if (reg->registration_id != 0 || n != 3) return false;
+  for (int i = 0; i < 3; i++)
+    if (!names[i] || SES_wa_strcasecmp(names[i], kColumns[i]) != 0) return false;
+  return true;
+}
+
 // DB_stream_init_insert_table after its checks.
 int S_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table, const SE_Registration *reg,
                         int64_t state_id, int16_t n, const SE_WCHAR *const *names,
@@ -349,8 +360,7 @@ int S_init_insert_table(DB_StreamRecord *s, const SE_WCHAR *table, const SE_Regi
       (rc = dbwrite::db_write_raster_init(s, table, n, names, true)) != 0)
     return rc;
   DB_SDA_DEF *sda = S_set_edit_cursor(s, n, names);
-  bool deletes = reg->registration_id == 0 && n == 3;
-  if (deletes)
+  if (S_deletes_columns(reg, n, names))
     rc = S_set_deletes_blobtype(&s->blobtype);
   else if (s->anno_cad_columns_added) {
     std::vector<const SE_WCHAR *> extended;

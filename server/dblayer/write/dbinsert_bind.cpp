@@ -322,10 +322,19 @@ DB_SDA_DEF *S_edit_sda(DB_StreamRecord *s) {
 
 int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *values, int mode) {
   DB_InsertRecord &ins = s->insert;
+  const bool update_row = mode == kCopyUpdateRow;
+  if (update_row) mode = 0;  // the one-row buffers otherwise
   COMPRESSED_FEATURE *shape = nullptr;
   for (int32_t i = 0; i < s->column_count; i++) {
     const SE_COLUMN_DEFW &def = s->column_defs[i];
     int rc;
+    if (update_row && dbwrite::db_write_raster_pieces(s, i)) {
+      // Kept for the execution: the statement is not prepared yet.
+      const void *value = indicators[i] == 1 ? nullptr : values[i];
+      memcpy(ins.values[i], &value, sizeof value);
+      ins.indicators[i] = indicators[i] == 1 ? -1 : 0;
+      continue;
+    }
     if (dbwrite::db_write_raster_object(s, i) || dbwrite::db_write_raster_pieces(s, i)) {
       // The raster subsystem's object, or the pieces of its constructor.
       if ((rc = dbwrite::db_write_raster_value(s, S_edit_sda(s), values[i], indicators[i] == 1)) !=

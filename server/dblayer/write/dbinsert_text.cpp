@@ -160,7 +160,7 @@ int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const
   }
   l.text += vals.text;
   if (archiving) {
-    l.line(u",:roz1");
+    l.line(vals.any ? u",:roz1" : u":roz1");  // the moment alone without columns
     ins.archive_update = 1;
     ins.archive_registration_id = reg->registration_id;
     SES_wstrncpy(ins.archive_rowid_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);

@@ -210,7 +210,7 @@ void S_find_shape(DB_StreamRecord *s) {
 // is left empty (its writer stages the row's value itself).
 int S_take_row(DB_StreamRecord *s, const int16_t *ind, void *const *values) {
   S_find_shape(s);
-  int rc = S_copy_row_data(s, ind, values, 0);
+  int rc = S_copy_row_data(s, ind, values, kCopyUpdateRow);
   if (rc == 0 && s->storage_kind == DB_STORAGE_ST_GEOMETRY && s->st_state)
     db_stgeom_reset_points(s);
   return rc;

@@ -132,6 +132,21 @@ int S_bind_spatial_annocad_column(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   return 0;
 }
 
+// The ST_Raster value of the row, written through the type's constructor:
+// its pieces bound on the statement this execution runs (the row copy kept
+// the host's value).
+int S_bind_raster_pieces(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  const int32_t i = s->raster_column_index;
+  if (i < 0 || i >= s->column_count || !dbwrite::db_write_raster_pieces(s, i) ||
+      !S_in_text(sda, ":stType"))
+    return 0;
+  const void *value = nullptr;
+  memcpy(&value, s->insert.values[i], sizeof value);
+  int rc = dbwrite::db_write_raster_value(s, sda, value, s->insert.indicators[i] == -1);
+  if (rc != 0) s->update.prepared = 0;
+  return rc;
+}
+
 // The shape of the row before the execution: an SDO_GEOMETRY value into
 // the bound object, an ST_GEOMETRY value staged for its writer.
 int S_shape_before(DB_StreamRecord *s) {
@@ -229,6 +244,7 @@ static int S_bind_update_table(DB_StreamRecord *s, int32_t with_shape) {
 int S_execute_update_table(DB_StreamRecord *s) {
   DB_SDA_DEF *sda = S_update_sda(s);
   int rc = S_bind_lobs(s, sda);
+  if (rc == 0) rc = S_bind_raster_pieces(s, sda);
   if (rc == 0) rc = S_shape_before(s);
   if (rc == 0 && s->insert.sdo_flag && s->anno_cad_shape_position != -1)
     rc = S_bind_spatial_annocad_column(s, sda);

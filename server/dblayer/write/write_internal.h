@@ -133,6 +133,13 @@ DB_SDA_DEF *S_set_edit_cursor(DB_StreamRecord *s, int16_t count, const SE_WCHAR 
 DB_SDA_DEF *S_own_sda(DB_StreamRecord *s);
 /* The descriptor of the stream's edit mode. */
 DB_SDA_DEF *S_edit_sda(DB_StreamRecord *s);
+/* Copies the host's row into the bind buffers: mode 0 the one-row
+ * buffers, 1 the next buffered row, kCopyUpdateRow the one-row buffers of
+ * an update, whose statement is prepared after the copy: an ST_Raster
+ * value written through the type's constructor keeps the host's value
+ * pointer in its buffer and is bound at the execution
+ * (dbupdate_exec.cpp). */
+constexpr int kCopyUpdateRow = 2;
 int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *values, int mode);
 /* Whether column i is a native XMLType column with its bind slot in the
  * stream's XMLType handle. */

@@ -116,6 +116,13 @@ void RasterTest::add_raster(int32_t column, int32_t id) {
   }
 }
 
+std::string serialized_bytes(int32_t seed, int32_t length) {
+  std::string b(size_t(length), '\0');
+  for (int32_t i = 0; i < 4; i++) b[size_t(i)] = char((length >> (8 * i)) & 0xff);
+  for (int32_t i = 4; i < length; i++) b[size_t(i)] = char(seed * 31 + i * 7);
+  return b;
+}
+
 bool install_st_raster(std::string *why) {
   static int done = 0;  // 1 installed, -1 failed
   static std::string reason;

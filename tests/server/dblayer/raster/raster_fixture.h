@@ -26,6 +26,10 @@ int raster_registration(void *, const SE_WCHAR *table, SE_Registration *out);
 // binary through the installer; false with the reason when it fails.
 bool install_st_raster(std::string *why);
 
+// A serialized form as the host writes one: its 4-byte little-endian total
+// length, then bytes that seed tells apart.
+std::string serialized_bytes(int32_t seed, int32_t length);
+
 class RasterTest : public repotest::RepositoryTest {
  protected:
   void SetUp() override;

@@ -468,15 +468,6 @@ TEST_F(RasterLifecycle, StValuesRowAfterRow) {
 int32_t g_value_kind = 0;
 int32_t S_value_kind(void *, const SE_RasterColumnRecord *) { return g_value_kind; }
 
-// A serialized form as the host writes one: its 4-byte little-endian total
-// length, then bytes that tell the row and value kind apart.
-std::string S_serialized(int32_t value_kind, int32_t length) {
-  std::string b(size_t(length), '\0');
-  for (int32_t i = 0; i < 4; i++) b[size_t(i)] = char((length >> (8 * i)) & 0xff);
-  for (int32_t i = 4; i < length; i++) b[size_t(i)] = char(value_kind * 31 + i * 7);
-  return b;
-}
-
 // ST_Raster columns whose values the host classifies as auxiliary objects
 // (3) or pixel data (4): no storage tables nor trigger of their own; a row
 // written with its content, a NULL row, and a raster without content (no
@@ -502,7 +493,7 @@ TEST_F(RasterLifecycle, StValueKindsWriteTheirContent) {
 
     // Row 1 with its content (and for pixel data its bands), row 2 NULL,
     // row 3 without content.
-    const std::string content = S_serialized(v, 300);
+    const std::string content = serialized_bytes(v, 300);
     bands_[0] = band(1, 64 << 16);
     bands_[1] = band(2, 64 << 16);
     SerializedObject object(content.data(), int32_t(content.size()));

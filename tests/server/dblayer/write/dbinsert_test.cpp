@@ -95,6 +95,13 @@ TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
        {{u"ID", DB_COLTYPE_INT32}},
        u"INSERT INTO G5 (ID,ROZ_FROM_DATE) VALUES ( :a1,:roz1)",
        false},
+      {"archiving without versioning and no columns: the moment alone",
+       u"CREATE TABLE g6 (id INTEGER, roz_from_date DATE)",
+       0x40000,
+       0,
+       {},
+       u"INSERT INTO G6 (ROZ_FROM_DATE) VALUES (:roz1)",
+       false},
   };
   int32_t reg_id = 100;
   for (const Golden &c : cases) {
@@ -137,6 +144,65 @@ TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
   EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM g1"), "seven");
   EXPECT_EQ(repotest::query(conn(), u"SELECT r FROM g2"), "9");
   EXPECT_EQ(repotest::query(conn(), u"SELECT qel_state_id FROM a4"), "5");
+}
+
+// A table given without a registration (id 0) and three columns is
+// described like any other, so a LOB among them goes last with its own
+// bind; only the deletes table's three columns, all integers, are known
+// without a describe.
+TEST_F(Insert, ThreeColumnsWithoutARegistrationAreDescribedUnlessTheDeletesTables) {
+  repotest::exec(conn(), u"CREATE TABLE z1 (p INTEGER, q BLOB, r INTEGER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE z2 (qel_deletes_row_id INTEGER, qel_state_id INTEGER, "
+                 u"deleted_at INTEGER)");
+  struct Case {
+    const char16_t *table;
+    std::vector<std::pair<std::u16string, int32_t>> columns;
+    const char16_t *text;
+    const char16_t *check;
+    const char *expected;
+  } const cases[] = {
+      {u"Z1",
+       {{u"P", DB_COLTYPE_INT32}, {u"Q", DB_COLTYPE_BLOB}, {u"R", DB_COLTYPE_INT32}},
+       u"INSERT INTO Z1 (P,R,Q) VALUES ( :a1, :a2, :a3)",
+       u"SELECT p || ':' || RAWTOHEX(q) || ':' || r FROM z1",
+       "1:61626364:3"},
+      {u"Z2",
+       {{u"QEL_DELETES_ROW_ID", DB_COLTYPE_INT32},
+        {u"QEL_STATE_ID", DB_COLTYPE_INT32},
+        {u"DELETED_AT", DB_COLTYPE_INT32}},
+       u"INSERT INTO Z2 (QEL_DELETES_ROW_ID,QEL_STATE_ID,DELETED_AT) VALUES ( :a1, :a2, :a3)",
+       u"SELECT qel_deletes_row_id || ':' || qel_state_id || ':' || deleted_at FROM z2",
+       "1:2:3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    SE_Registration reg = registration(0, owner(), c.table, 0);
+    std::vector<const SE_WCHAR *> names;
+    std::vector<SE_COLUMN_DEFW> defs;
+    for (const auto &[n, t] : c.columns) {
+      names.push_back(n.c_str());
+      defs.push_back(column(n, t));
+    }
+    DB_StreamRecord *s = stream(0);
+    ASSERT_EQ(DB_stream_init_insert_table(s, c.table, &reg, 0, 3, names.data(), nullptr), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(utf8(prepared(*S_edit_sda(s))), utf8(c.text));
+    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs.data(), 0), 0)
+        << utf8(s->extended_error.message);
+    Row row(3);
+    unsigned char bytes[4] = {'a', 'b', 'c', 'd'};
+    DB_LobValue lob{4, 0, bytes};
+    for (size_t i = 0; i < 3; i++) {
+      if (defs[i].qel_type == DB_COLTYPE_BLOB)
+        row.set_value(i, &lob);
+      else
+        row.set_int(i, int32_t(i) + 1);
+    }
+    ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query(conn(), c.check), c.expected);
+  }
 }
 
 // Texts of the shape column kinds whose writers need more than a plain

@@ -125,6 +125,35 @@ class Update : public WriteTest {
     r.resize(size_t(kRowIdUnits), u' ');
     return r;
   }
+  // The cases of the national-form tests: row id 1 updated by the where
+  // clause "id = 1" (the first column only), row id 2 by its row id (every
+  // column, the id last).
+  struct NationalCase {
+    const char *name;
+    bool by_row;
+    int32_t id;
+  };
+  static constexpr NationalCase kNationalCases[] = {{"by where clause", false, 1},
+                                                    {"by row id", true, 2}};
+  // Writes row through the case's stream over cols of table (registration
+  // reg_id for the row-id stream); *out receives the stream.
+  void update_national(const NationalCase &c, int32_t reg_id, const std::u16string &table,
+                       const std::vector<SE_COLUMN_DEFW> &cols, Row &row, DB_StreamRecord **out) {
+    DB_StreamRecord *s = nullptr;
+    if (c.by_row) {
+      s = row_stream(0, registration(reg_id, owner(), table, 0), cols);
+      *out = s;
+      ASSERT_EQ(
+          DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0),
+          0)
+          << utf8(s->extended_error.message);
+    } else {
+      s = update_stream(0, table, {cols[0]}, (u"id = " + S16(c.id)).c_str());
+      *out = s;
+      ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
+          << utf8(s->extended_error.message);
+    }
+  }
   std::vector<std::unique_ptr<std::vector<SE_COLUMN_DEFW>>> defs_;
 };
 
@@ -238,28 +267,13 @@ TEST_F(Update, NationalTextIsBoundInTheNationalForm) {
   const std::vector<SE_COLUMN_DEFW> name_id = {column(u"NAME", DB_COLTYPE_NSTRING, 20),
                                                column(u"ID", DB_COLTYPE_INT32)};
   const std::u16string text = u"\u00e9\u4e2d\U0001F600";
-  struct Case {
-    const char *name;
-    bool by_row;
-    int32_t id;
-  } const cases[] = {{"by where clause", false, 1}, {"by row id", true, 2}};
-  for (const Case &c : cases) {
+  for (const NationalCase &c : kNationalCases) {
     SCOPED_TRACE(c.name);
     Row row(2);
     row.set_text(0, text);
     row.set_int(1, c.id);
     DB_StreamRecord *s = nullptr;
-    if (c.by_row) {
-      s = row_stream(0, registration(29, owner(), u"U9", 0), name_id);
-      ASSERT_EQ(
-          DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0),
-          0)
-          << utf8(s->extended_error.message);
-    } else {
-      s = update_stream(0, u"U9", {name_id[0]}, u"id = 1");
-      ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
-          << utf8(s->extended_error.message);
-    }
+    ASSERT_NO_FATAL_FAILURE(update_national(c, 29, u"U9", name_id, row, &s));
     EXPECT_EQ(bind_form(S_update_sda(s), ":a1"), SQLCS_NCHAR) << "NAME";
     if (c.by_row) {
       EXPECT_EQ(bind_form(S_update_sda(s), ":a2"), SQLCS_IMPLICIT) << "ID";
@@ -279,28 +293,13 @@ TEST_F(Update, NationalClobIsBoundInTheNationalForm) {
   std::u16string text = u"\u00e9\u4e2d\U0001F600 \u0436";
   DB_LobValue note{int32_t(text.size() * sizeof(char16_t)), 0,
                    reinterpret_cast<unsigned char *>(text.data())};
-  struct Case {
-    const char *name;
-    bool by_row;
-    int32_t id;
-  } const cases[] = {{"by where clause", false, 1}, {"by row id", true, 2}};
-  for (const Case &c : cases) {
+  for (const NationalCase &c : kNationalCases) {
     SCOPED_TRACE(c.name);
     Row row(2);
     row.set_value(0, &note);
     row.set_int(1, c.id);
     DB_StreamRecord *s = nullptr;
-    if (c.by_row) {
-      s = row_stream(0, registration(30, owner(), u"U10", 0), note_id);
-      ASSERT_EQ(
-          DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0),
-          0)
-          << utf8(s->extended_error.message);
-    } else {
-      s = update_stream(0, u"U10", {note_id[0]}, u"id = 1");
-      ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
-          << utf8(s->extended_error.message);
-    }
+    ASSERT_NO_FATAL_FAILURE(update_national(c, 30, u"U10", note_id, row, &s));
     EXPECT_EQ(bind_form(S_update_sda(s), ":a1"), SQLCS_NCHAR) << "NOTE";
     EXPECT_EQ(repotest::query(conn(), u"SELECT TO_CHAR(note) FROM u10 WHERE id = " + S16(c.id)),
               utf8(text));

@@ -59,6 +59,54 @@ class XmlUpdate : public XmlTest {
     EXPECT_EQ(DB_stream_init_update_buffer(s, int16_t(defs_.size()), defs_.data()), 0);
     return s;
   }
+  // T71 on a feature-table layer with an XML column (its id into *n, the
+  // registration into *r): rows 1 and 2 with a shape (least x 11, 12) and
+  // a document (ids 10, 20), row 3 with neither.
+  void feature_rows(int32_t *n, SE_Registration *r) {
+    business_table(71, u", shape INTEGER");
+    insert_layer_row(71, u"T71", DB_STORAGE_QELBINARY | 0x1e, 100);
+    ASSERT_EQ(DB_layer_create_tables(conn(), 71, u"T71", 0, 0, 0, u""), 0)
+        << utf8(conn()->xerr.message);
+    *n = xml_column(71, nullptr);
+    *r = reg(71, DB_REG_HAS_LAYER | DB_REG_HAS_XML);
+    const SE_WCHAR *names[3] = {u"ID", u"SHAPE", u"DOC"};
+    SE_COLUMN_DEFW defs[3] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                              writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+                              writetest::column(u"DOC", DB_COLTYPE_XML)};
+    DB_StreamRecord *s = open_stream(71, 1);
+    ASSERT_EQ(DB_stream_init_insert_table(s, u"T71", r, 0, 3, names, nullptr), 0);
+    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 0), 0) << utf8(s->extended_error.message);
+    for (int32_t id = 1; id <= 3; id++) {
+      geomtest::Feature f;
+      square(f, 71, 10 + id);
+      std::string doc = "<r>" + std::to_string(id) + "</r>";
+      SE_XmlValue v{10 * id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+      writetest::Row row(3);
+      row.set_int(0, id);
+      if (id < 3) row.set_value(1, &f);
+      if (id < 3) row.set_value(2, &v);
+      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                0)
+          << id << " " << utf8(s->extended_error.message);
+    }
+    ASSERT_EQ(list(kFeatureRows), "1:f:10:11,2:f:20:12,3:-::");
+  }
+  // The rows ID >= 2 of T71 updated with row's SHAPE and DOC.
+  void update_shapes_and_docs(const SE_Registration &r, writetest::Row *row) {
+    DB_StreamRecord *s = open_stream(71, 1);
+    const SE_WCHAR *names[2] = {u"SHAPE", u"DOC"};
+    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+             writetest::column(u"DOC", DB_COLTYPE_XML)};
+    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T71", 2, names, SES_wstrdup(u"ID >= 2")), 0)
+        << utf8(s->extended_error.message);
+    ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
+    ASSERT_EQ(DB_stream_execute_update_table(s, row->indicators.data(), row->values.data(), 0), 0)
+        << utf8(s->extended_error.message);
+  }
+  // T71's rows as "id:f (a shape) or -:doc id:least x of the feature".
+  static constexpr const char16_t *kFeatureRows =
+      u"SELECT t.id || ':' || NVL2(t.shape, 'f', '-') || ':' || t.doc || ':' "
+      u"|| f.eminx FROM t71 t LEFT JOIN f71 f ON f.fid = t.shape ORDER BY t.id";
   int32_t column_ = 0;
   std::vector<SE_COLUMN_DEFW> defs_;
 };
@@ -155,56 +203,20 @@ TEST_F(XmlUpdate, OneRowByA64BitRowId) {
 // feature, each row's document is written as in an update of the column
 // alone; the one-row form likewise.
 TEST_F(XmlUpdate, FeatureShapesAndDocumentsTogether) {
-  business_table(71, u", shape INTEGER");
-  insert_layer_row(71, u"T71", DB_STORAGE_QELBINARY | 0x1e, 100);
-  ASSERT_EQ(DB_layer_create_tables(conn(), 71, u"T71", 0, 0, 0, u""), 0)
-      << utf8(conn()->xerr.message);
-  const int32_t n = xml_column(71, nullptr);
-  SE_Registration r = reg(71, DB_REG_HAS_LAYER | DB_REG_HAS_XML);
-  {  // rows 1 and 2 with a shape and a document, row 3 with neither
-    const SE_WCHAR *names[3] = {u"ID", u"SHAPE", u"DOC"};
-    SE_COLUMN_DEFW defs[3] = {writetest::column(u"ID", DB_COLTYPE_INT32),
-                              writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
-                              writetest::column(u"DOC", DB_COLTYPE_XML)};
-    DB_StreamRecord *s = open_stream(71, 1);
-    ASSERT_EQ(DB_stream_init_insert_table(s, u"T71", &r, 0, 3, names, nullptr), 0);
-    ASSERT_EQ(DB_stream_init_array_insert(s, 3, defs, 0), 0) << utf8(s->extended_error.message);
-    for (int32_t id = 1; id <= 3; id++) {
-      geomtest::Feature f;
-      square(f, 71, 10 + id);
-      std::string doc = "<r>" + std::to_string(id) + "</r>";
-      SE_XmlValue v{10 * id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
-      writetest::Row row(3);
-      row.set_int(0, id);
-      if (id < 3) row.set_value(1, &f);
-      if (id < 3) row.set_value(2, &v);
-      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
-                0)
-          << id << " " << utf8(s->extended_error.message);
-    }
-  }
-  const std::u16string rows =
-      u"SELECT t.id || ':' || NVL2(t.shape, 'f', '-') || ':' || t.doc || ':' "
-      u"|| f.eminx FROM t71 t LEFT JOIN f71 f ON f.fid = t.shape ORDER BY t.id";
-  ASSERT_EQ(list(rows), "1:f:10:11,2:f:20:12,3:-::");
+  int32_t n = 0;
+  SE_Registration r{};
+  ASSERT_NO_FATAL_FAILURE(feature_rows(&n, &r));
+  const std::u16string rows = kFeatureRows;
   const std::string fid2 = one(u"SELECT shape FROM t71 WHERE id = 2");
   std::string doc = "<r>8</r>";
   SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
   geomtest::Feature f;
   square(f, 71, 40);
   {
-    DB_StreamRecord *s = open_stream(71, 1);
-    const SE_WCHAR *names[2] = {u"SHAPE", u"DOC"};
-    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
-             writetest::column(u"DOC", DB_COLTYPE_XML)};
-    ASSERT_EQ(DB_stream_init_update_table(s, &r, u"T71", 2, names, SES_wstrdup(u"ID >= 2")), 0)
-        << utf8(s->extended_error.message);
-    ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.data()), 0);
     writetest::Row row(2);
     row.set_value(0, &f);
     row.set_value(1, &v);
-    ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0), 0)
-        << utf8(s->extended_error.message);
+    ASSERT_NO_FATAL_FAILURE(update_shapes_and_docs(r, &row));
   }
   EXPECT_EQ(list(rows), "1:f:10:11,2:f:20:40,3:f:1000:40");
   EXPECT_EQ(one(u"SELECT shape FROM t71 WHERE id = 2"), fid2) << "rewritten in place";
@@ -227,6 +239,25 @@ TEST_F(XmlUpdate, FeatureShapesAndDocumentsTogether) {
         << utf8(s->extended_error.message);
   }
   EXPECT_EQ(list(rows), "1:f:10:40,2:f:20:40,3:f:1000:40");
+}
+
+// A feature-table shape set NULL with a document: the rows' references
+// become NULL and no feature is written; the documents are written as in
+// an update of the column alone (rewritten in place, or new for a row
+// without one).
+TEST_F(XmlUpdate, ANullFeatureShapeClearsTheReferencesAndWritesNoFeature) {
+  int32_t n = 0;
+  SE_Registration r{};
+  ASSERT_NO_FATAL_FAILURE(feature_rows(&n, &r));
+  const std::string features = list(u"SELECT fid FROM f71 ORDER BY fid");
+  std::string doc = "<r>8</r>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  writetest::Row row(2);
+  row.set_value(1, &v);
+  ASSERT_NO_FATAL_FAILURE(update_shapes_and_docs(r, &row));
+  EXPECT_EQ(list(kFeatureRows), "1:f:10:11,2:-:20:,3:-:1000:");
+  EXPECT_EQ(list(u"SELECT fid FROM f71 ORDER BY fid"), features) << "no feature written";
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + S16(n) + u" ORDER BY 1"), "10,20,1000");
 }
 
 // A shape and a document in one update, over rows that have both, one of

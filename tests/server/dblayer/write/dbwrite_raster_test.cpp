@@ -10,8 +10,10 @@
 #include "db_archive.h"
 #include "db_instance.h"
 #include "db_write.h"
+#include "qel_raster.h"
 #include "qel_string.h"
 #include "raster_fixture.h"
+#include "write_fixture.h"
 
 namespace rastertest {
 namespace {
@@ -29,6 +31,11 @@ SE_WCHAR *S_where(const std::u16string &text) {
   auto *w = static_cast<SE_WCHAR *>(calloc(text.size() + 1, sizeof(SE_WCHAR)));
   std::memcpy(w, text.c_str(), text.size() * sizeof(SE_WCHAR));
   return w;
+}
+
+// Bytes of b as RAWTOHEX writes them.
+std::string hex_of(const std::string &b) {
+  return writetest::hex_digits(std::vector<unsigned char>(b.begin(), b.end()));
 }
 
 class RasterWrites : public RasterTest {
@@ -191,6 +198,93 @@ TEST_F(RasterWrites, APreparedDeleteOfAGeoRasterTableTakesItsConditionThroughThe
   EXPECT_EQ(DB_stream_execute_delete_table(s, &reg), 0) << xerr(s);
   EXPECT_EQ(list(u"SELECT id FROM t2 ORDER BY id"), "1");
   EXPECT_EQ(DB_stream_execute_delete_table(s, &reg), SE_NO_ROW_DELETED) << xerr(s);
+}
+
+// The host's classification of an ST_Raster column's values: auxiliary
+// objects (3), written through the type's constructor with their content.
+int32_t S_auxiliary_objects(void *, const SE_RasterColumnRecord *) { return 3; }
+
+// T2 with an ST_Raster column whose values the host classifies as
+// auxiliary objects.
+class StRasterValueWrites : public RasterTest {
+ protected:
+  void SetUp() override {
+    RasterTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string why;
+    ASSERT_TRUE(install_st_raster(&why)) << why;
+    ASSERT_EQ(DB_instance_system_multiset_create(conn()), 0) << xerr();
+    business_table(2);
+    reg2_ = registration(2, DB_REG_HAS_RASTER | DB_REG_HAS_ROWID);
+    SE_RasterColumnRecord column_record = record(2, 2, DB_RASTER_KIND_ST_RASTER);
+    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &column_record), 0) << xerr();
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &column_record), 0) << xerr();
+    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &column_record), 0) << xerr();
+    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &column_record, &reg2_), 0) << xerr();
+    conn()->host_block.raster_value_kind_cb = &S_auxiliary_objects;
+  }
+  void TearDown() override {
+    conn()->host_block.raster_value_kind_cb = nullptr;
+    RasterTest::TearDown();
+  }
+  // "id:content" of T2's rows, the content in hex or "-".
+  std::string contents() {
+    return list(u"SELECT id || ':' || NVL(RAWTOHEX(t.raster.content), '-') FROM t2 t ORDER BY id");
+  }
+  // The content a value of these bytes is stored as: behind their length.
+  static std::string stored(const std::string &bytes) {
+    std::string length(4, '\0');
+    for (int i = 0; i < 4; i++) length[size_t(i)] = char((bytes.size() >> (8 * i)) & 0xff);
+    return hex_of(length + bytes);
+  }
+  SE_Registration reg2_{};
+};
+
+// An update stream writes an ST_Raster value through the type's
+// constructor: the pieces of the row's value (or its NULL) reach the
+// statement the update runs, by where clause and by row id, on the first
+// execution as on later ones.
+TEST_F(StRasterValueWrites, UpdatesWriteTheValuesContent) {
+  for (int id : {1, 2}) repotest::exec(conn(), u"INSERT INTO t2 (id) VALUES (" + S16(id) + u")");
+  const std::string first = serialized_bytes(1, 40), second = serialized_bytes(2, 60),
+                    third = serialized_bytes(3, 80);
+  std::u16string raster = u"RASTER", id = u"ID";
+  const SE_WCHAR *names[] = {raster.c_str(), id.c_str()};
+  SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER),
+                           S_column(u"ID", DB_COLTYPE_INT32)};
+  auto value_of = [](SerializedObject *object) {
+    SE_RasterAttrRecord v{};
+    v.serialized_object = object;
+    return v;
+  };
+
+  DB_StreamRecord *s = raster_stream(2, 100000, 4);
+  ASSERT_EQ(DB_stream_init_update_table(s, &reg2_, u"T2", 1, names, S_where(u"ID = 1")), 0)
+      << xerr(s);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 1, defs), 0) << xerr(s);
+  for (const std::string *bytes : {&first, &second}) {
+    SerializedObject object(bytes->data(), int32_t(bytes->size()));
+    SE_RasterAttrRecord value = value_of(&object);
+    void *values[] = {&value};
+    int16_t indicators[] = {2};
+    ASSERT_EQ(DB_stream_execute_update_table(s, indicators, values, 0), 0) << xerr(s);
+    EXPECT_EQ(contents(), "1:" + stored(*bytes) + ",2:-");
+  }
+  int16_t null_indicator[] = {1};
+  void *no_values[] = {nullptr};
+  ASSERT_EQ(DB_stream_execute_update_table(s, null_indicator, no_values, 0), 0) << xerr(s);
+  EXPECT_EQ(contents(), "1:-,2:-");
+
+  DB_StreamRecord *r = raster_stream(2, 100000, 4);
+  ASSERT_EQ(DB_stream_init_set_row(r, &reg2_, -1, 2, names), 0) << xerr(r);
+  ASSERT_EQ(DB_stream_init_update_buffer(r, 2, defs), 0) << xerr(r);
+  SerializedObject object(third.data(), int32_t(third.size()));
+  SE_RasterAttrRecord value = value_of(&object);
+  int32_t row_id = 2;
+  void *values[] = {&value, &row_id};
+  int16_t indicators[] = {2, 2};
+  ASSERT_EQ(DB_stream_execute_update_row(r, indicators, values, 1, nullptr, 0), 0) << xerr(r);
+  EXPECT_EQ(contents(), "1:-,2:" + stored(third));
 }
 
 // T1 keeping its history in its own rows, with row 1 holding raster 10
