@@ -33,10 +33,11 @@ int S_failed(DB_ConnectionRecord *c, int status) {
 // The ranges of one table: keys 1 to 10000, 10001 to 20000 and so on (both
 // bounds excluded: start < K < end) until the range start reaches the
 // largest key; condition is "" or the checked where clause and " AND ".
-int S_table_ranges(DB_ConnectionRecord *c, const std::u16string &table, const SE_WCHAR *key,
-                   const SE_WCHAR *column, const std::u16string &condition) {
+// Table, key and column are SQL text of the quoting path.
+int S_table_ranges(DB_ConnectionRecord *c, const std::u16string &table, const std::u16string &key,
+                   const std::u16string &column, const std::u16string &condition) {
   int32_t max_key = 0;
-  std::u16string max_sql = u"SELECT max(" + std::u16string(key) + u") FROM " + table;
+  std::u16string max_sql = u"SELECT max(" + key + u") FROM " + table;
   int rc = db_execute_select_int(c, max_sql.c_str(), &max_key);
   if (rc != 0) return S_failed(c, rc);
   std::u16string sql = u"update " + table + u" set " + column + u" = NULL WHERE " + condition +
@@ -68,15 +69,21 @@ extern "C" int DB_layer_null_spatial_column(DB_ConnectionRecord *conn, const SE_
     if (db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
     condition += u" AND ";
   }
-  const SE_WCHAR *key =
+  // The layer's rows are keyed by the registration's row id in the spatial
+  // types, by the feature id in the spatial column otherwise.
+  const SE_WCHAR *key_name =
       (layer->eflags & kKeyIsRowId) ? registration->rowid_column : layer->spatial_column;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_make_user_table_name(layer, table);
-  int rc = S_table_ranges(conn, table, key, layer->spatial_column, condition);
+  std::u16string table, key, column;
+  if (db_quote_table_name(layer->owner, layer->table_name, &table) != SE_SUCCESS ||
+      db_sql_identifier(key_name, &key) != SE_SUCCESS ||
+      db_sql_identifier(layer->spatial_column, &column) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
+  int rc = S_table_ranges(conn, table, key, column, condition);
   if (rc == SE_SUCCESS && (registration->object_flags & kMultiversioned)) {
-    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_make_adds_table_name(registration->registration_id, registration->owner, adds);
-    rc = S_table_ranges(conn, adds, key, layer->spatial_column, condition);
+    std::u16string adds, name = u"A" + db_wformat("%d", registration->registration_id);
+    if (db_quote_table_name(registration->owner, name.c_str(), &adds) != SE_SUCCESS)
+      return SE_INVALID_PARAM_VALUE;
+    rc = S_table_ranges(conn, adds, key, column, condition);
   }
   return rc;
 } catch (...) {

@@ -278,7 +278,7 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   return 0;
 }
 
-// The registered row-id column of the layer's table.
+// The registered row-id column of the layer's table, as SQL text.
 int S_rowid_column(DB_StreamRecord *s, Text *column) {
   const SE_LayerRecord *l = s->layer;
   Text name = Text(l->owner) + u"." + Text(l->table_name);
@@ -286,8 +286,7 @@ int S_rowid_column(DB_StreamRecord *s, Text *column) {
   int rc = db_registration_get_by_name(s->connection, name.c_str(), &reg);
   if (rc != 0) return rc;
   if (!reg.rowid_column[0]) return SE_NO_ROWID_COLUMN;
-  *column = reg.rowid_column;
-  return 0;
+  return db_sql_identifier(reg.rowid_column, column);
 }
 
 // The window geometry of an SDO search, bound as ":gtype1" ..; for a

@@ -42,7 +42,7 @@ void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool ali
   const SE_LayerRecord *l = layer ? layer : s->layer;
   s->query.shape_only = 0;
   if (s->query.rowid_column_index != -1 || !b.have_reg || !b.reg.rowid_column[0]) return;
-  Text rowid(b.reg.rowid_column);
+  Text rowid = db_sql_identifier(b.reg.rowid_column);
   if (aliased)
     *column = alias + u"." + rowid;
   else if ((b.reg.object_flags & DB_REG_IS_VIEW) &&
@@ -157,7 +157,7 @@ void S_add_st_geom_columns(S_Build &b, bool filter_shape, int32_t before, Text &
   // none is appended, and no position is counted from the host's texts.
   const bool star = s->query.all_columns && !s->describe_entry;
   if (!star && s->query.rowid_column_index < 0 && b.have_reg && b.reg.rowid_column[0]) {
-    out += u" " + table + u"." + Text(b.reg.rowid_column) + u", ";
+    out += u" " + table + u"." + db_sql_identifier(b.reg.rowid_column) + u", ";
     s->query.rowid_column_index = count++;
     s->two_shape_positions_added = 1;
   }
@@ -222,9 +222,9 @@ bool S_add_row_lock_column(S_Build &b, Text &out) {
   }
   if (s->query.num_tables == 1 && s->layer)
     out += u" " + (b.versioned && !b.alias.empty() ? b.alias : Text(s->layer->table_name)) + u"." +
-           Text(column) + u", ";
+           db_sql_identifier(column) + u", ";
   else
-    out += u" " + Text(column) + u", ";
+    out += u" " + db_sql_identifier(column) + u", ";
   return true;
 }
 

@@ -333,8 +333,9 @@ int S_copy_property_value(S_Gathered *g) {
 }
 
 // Reads the rows of a prepared and bound query into one record per
-// locator. -51 recorded on a failure.
-int S_read_locators(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *what,
+// locator. -51 recorded on a failure; a failed execute or fetch is logged
+// with failure_log, the reader's own line, which takes the Oracle error.
+int S_read_locators(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *failure_log,
                     std::vector<S_Gathered> *out) {
   S_Row row{};
   if (S_define_row(sda, &row) != 0) {
@@ -351,8 +352,9 @@ int S_read_locators(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *what
     out->back().values.push_back(row.value_ind == -1 ? u"" : row.value);
   }
   if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
-  SES_print_qelerr(db_conn_log(conn), 0, "%s Execute/Fetch error (%d).\n", what, rc);
-  if (rc > 0) dberr(conn, db_sda_oci_error(sda));
+  ErrorVector v = db_sda_oci_error(sda);
+  SES_print_qelerr(db_conn_log(conn), 0, failure_log, v.code);
+  if (rc > 0) dberr(conn, v);
   return SE_DB_IO_ERROR;
 }
 
@@ -378,7 +380,8 @@ int S_locator_get_info(DB_ConnectionRecord *conn, const std::u16string &sql, SE_
   if (rc == SE_SUCCESS) {
     rc = id ? db_sda_bind_by_name(&sda, ":locator_id", id, 4, SQLT_INT, nullptr, nullptr)
             : db_bind_wtext(&sda, ":name", name) || db_bind_wtext(&sda, ":owner", owner);
-    rc = rc ? SE_DB_IO_ERROR : S_read_locators(conn, &sda, "S_locator_get_info", &found);
+    rc = rc ? SE_DB_IO_ERROR
+            : S_read_locators(conn, &sda, "S_locator_get_info Execute/Fetch error (%d).\n", &found);
   }
   db_sda_free(&sda);
   if (rc != SE_SUCCESS) return rc;
@@ -443,7 +446,9 @@ extern "C" int DB_locator_get_info_list(DB_ConnectionRecord *conn, const SE_WCHA
   sda.ndfn_cols = 8;
   std::vector<S_Gathered> found;
   int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == SE_SUCCESS) rc = S_read_locators(conn, &sda, "DB_locator_get_info_list", &found);
+  if (rc == SE_SUCCESS)
+    rc =
+        S_read_locators(conn, &sda, "DB_locator_get_info_list ExecuTe/Fetch error (%d).\n", &found);
   db_sda_free(&sda);
   if (rc != SE_SUCCESS || found.empty()) return rc;
   auto *out = static_cast<SE_LocatorRecord *>(calloc(found.size(), sizeof(SE_LocatorRecord)));

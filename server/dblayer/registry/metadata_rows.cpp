@@ -318,17 +318,59 @@ extern "C" int DB_sp_metadata_def_delete(DB_ConnectionRecord *conn, int32_t coun
 
 namespace {
 
+// The errors with which the server refuses to compile a select: a syntax
+// error, an unknown name or a type that does not fit.
+constexpr int kNotCompiled[] = {DB_ORA_INVALID_SQL_STATEMENT,
+                                DB_ORA_INVALID_IDENTIFIER,
+                                DB_ORA_MISSING_KEYWORD,
+                                DB_ORA_MISSING_LEFT_PARENTHESIS,
+                                DB_ORA_MISSING_RIGHT_PARENTHESIS,
+                                DB_ORA_INVALID_ARGUMENT_COUNT,
+                                DB_ORA_INVALID_CHARACTER,
+                                DB_ORA_MISSING_COMMA,
+                                DB_ORA_AMBIGUOUS_COLUMN,
+                                DB_ORA_INVALID_RELATIONAL_OPERATOR,
+                                DB_ORA_UNEXPECTED_END,
+                                DB_ORA_INCONSISTENT_DATATYPES,
+                                DB_ORA_NOT_PROPERLY_ENDED,
+                                DB_ORA_GROUP_FUNCTION_NOT_ALLOWED,
+                                DB_ORA_MISSING_EXPRESSION,
+                                DB_ORA_NO_TABLE,
+                                DB_ORA_IDENTIFIER_TOO_LONG,
+                                DB_ORA_ILLEGAL_LONG,
+                                DB_ORA_PLSQL_COMPILE};
+
+bool S_not_compiled(int32_t ora) {
+  for (int code : kNotCompiled)
+    if (code == ora) return true;
+  return false;
+}
+
 // The ids of the table-type rows of owner.table that meet the condition
-// (none: all of them). -42 when the condition does not compile.
+// (none: all of them). -42 when the condition does not compile, its Oracle
+// error kept; any other failure (a lost session, a missing METADATA table,
+// a condition that fails while it runs) is -51 with the Oracle error
+// recorded.
 int S_ids_where(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *condition,
                 std::vector<int32_t> *ids) {
-  std::u16string sql = db_wformat("SELECT m.record_id FROM %U m WHERE m.object_type = %d",
-                                  S_table(conn).c_str(), kObjectTypeTable);
-  if (condition) sql += db_wformat(" AND (%U)", condition);
-  sql += u" AND m.object_owner = :object_owner AND m.object_name = :object_name";
+  std::u16string base = db_wformat("SELECT m.record_id FROM %U m WHERE m.object_type = %d",
+                                   S_table(conn).c_str(), kObjectTypeTable),
+                 tail = u" AND m.object_owner = :object_owner AND m.object_name = :object_name";
+  std::u16string sql = condition ? base + db_wformat(" AND (%U)", condition) + tail : base + tail;
   int rc = db_registry_select_ints(conn, sql, reg->owner, reg->table_name, ids);
-  if (rc == SE_SUCCESS) return SE_SUCCESS;
-  return condition ? SE_INVALID_SQL : rc < 0 ? rc : SE_DB_IO_ERROR;
+  if (rc == SE_SUCCESS || rc == SE_OUT_OF_MEMORY) return rc;
+  // The statement layer's own mapping (-37, -409, ...) gives way to -51:
+  // the Oracle error in the extended error tells the caller the rest.
+  int status = SE_DB_IO_ERROR;
+  std::vector<int32_t> unused;
+  // The same select without the condition tells the condition's fault from
+  // the table's (a missing METADATA table is no fault of the condition).
+  if (condition && S_not_compiled(conn->xerr.dbms_error) &&
+      db_registry_select_ints(conn, base + tail, reg->owner, reg->table_name, &unused) ==
+          SE_SUCCESS)
+    status = SE_INVALID_SQL;
+  conn->xerr.status = status;
+  return status;
 }
 
 }  // namespace
@@ -337,6 +379,7 @@ extern "C" int DB_sp_metadata_def_delete_by_where(DB_ConnectionRecord *conn,
                                                   const SE_Registration *reg,
                                                   const SE_WCHAR *where) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
+  db_clear_qel_error(conn);
   const SE_WCHAR *condition = where && where[0] ? db_leftjust_where_clause(where) : nullptr;
   if (condition && db_is_string_empty(condition)) condition = nullptr;
   if (condition && db_check_condition(condition) != SE_SUCCESS) return SE_INVALID_SQL;

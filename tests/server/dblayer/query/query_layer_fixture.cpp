@@ -55,6 +55,19 @@ void S_make_once(DB_ConnectionRecord *conn) {
   // that is no layer.
   repotest::exec(conn, u"CREATE TABLE q_sdo_norowid (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
   add_layer(conn, kSdoNoRowIdLayer, u"QEL", u"Q_SDO_NOROWID", DB_STORAGE_SDO_GEOMETRY, u"", 4);
+  // Row-id columns whose name stands in SQL only in double quotes.
+  repotest::exec(conn,
+                 u"CREATE TABLE q_sdo_qid (\"Row Id\" INTEGER, name VARCHAR2(20), "
+                 u"shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn,
+                 u"CREATE TABLE q_st_qid (\"Row Id\" INTEGER, name VARCHAR2(20), "
+                 u"shape QEL.ST_GEOMETRY)");
+  for (const char16_t *t : {u"q_sdo_qid", u"q_st_qid"})
+    for (int i = 1; i <= 2; i++)
+      repotest::exec(conn, u"INSERT INTO " + std::u16string(t) + u" VALUES (" + S16(i) + u", 'n" +
+                               S16(i) + u"', NULL)");
+  add_layer(conn, kSdoQuotedIdLayer, u"QEL", u"Q_SDO_QID", DB_STORAGE_SDO_GEOMETRY, u"Row Id");
+  add_layer(conn, kStQuotedIdLayer, u"QEL", u"Q_ST_QID", DB_STORAGE_ST_GEOMETRY, u"Row Id");
   repotest::exec(conn, u"CREATE TABLE q_plain (objectid INTEGER, name VARCHAR2(20))");
   repotest::exec(conn, u"CREATE TABLE q_sdo_free (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
   repotest::exec(conn, u"CREATE TYPE q_pair_t AS OBJECT (a NUMBER, b NUMBER)");

@@ -15,8 +15,9 @@
 namespace querytest {
 
 // Layers of the fixture: QELBINARY (shapes in F<id>), SDO_GEOMETRY and
-// ST_GEOMETRY, one of another user's table that QEL may not select, and an
-// SDO_GEOMETRY table registered without row-id column; Q_PLAIN is no layer
+// ST_GEOMETRY, one of another user's table that QEL may not select, an
+// SDO_GEOMETRY table registered without row-id column, an SDO_GEOMETRY and
+// an ST_GEOMETRY table whose row-id column "Row Id" needs quotes; Q_PLAIN is no layer
 // and Q_SDO_FREE an SDO_GEOMETRY table without registration; Q_PAIRS has a
 // column of a user-defined object type.
 inline constexpr int32_t kBinaryLayer = 301, kSdoLayer = 302, kStLayer = 303, kOtherLayer = 304,
@@ -26,12 +27,13 @@ inline constexpr int32_t kBinaryLayer = 301, kSdoLayer = 302, kStLayer = 303, kO
 // the binary is listed here, once.
 inline constexpr int32_t kStArchLayer = 306, kVersionedStLayer = 307, kRasterRegistration = 308,
                          kStBlobLayer = 309, kStOldLayer = 310, kVersionedBlobs = 311,
-                         kSdoBlobLayer = 312, kStDiffLayer = 313;
+                         kSdoBlobLayer = 312, kStDiffLayer = 313, kSdoQuotedIdLayer = 314,
+                         kStQuotedIdLayer = 315;
 inline constexpr int32_t kRegistrationIds[] = {
-    kBinaryLayer,     kSdoLayer,    kStLayer,          kOtherLayer,
-    kSdoNoRowIdLayer, kStArchLayer, kVersionedStLayer, kRasterRegistration,
-    kStBlobLayer,     kStOldLayer,  kVersionedBlobs,   kSdoBlobLayer,
-    kStDiffLayer};
+    kBinaryLayer,     kSdoLayer,         kStLayer,          kOtherLayer,
+    kSdoNoRowIdLayer, kStArchLayer,      kVersionedStLayer, kRasterRegistration,
+    kStBlobLayer,     kStOldLayer,       kVersionedBlobs,   kSdoBlobLayer,
+    kStDiffLayer,     kSdoQuotedIdLayer, kStQuotedIdLayer};
 consteval bool S_ids_distinct() {
   for (size_t i = 0; i < std::size(kRegistrationIds); i++)
     for (size_t j = i + 1; j < std::size(kRegistrationIds); j++)

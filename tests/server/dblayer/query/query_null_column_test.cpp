@@ -1,7 +1,8 @@
 // A layer's spatial column set to NULL against the real server: the rows
 // of every key range up to the largest (past 10000, in three ranges), only
 // those a where clause selects, the adds table of a multiversioned table
-// too, and keys of 0 or less left alone.
+// too, keys of 0 or less left alone, and key and spatial columns whose
+// names need quotes.
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,40 @@ TEST_F(QueryTest, NullSpatialColumnInsideAUserTransactionCommitsNothing) {
   ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0);
   ASSERT_EQ(db_execute_ddlsql(conn(), u"ROLLBACK", 1, DB_EXEC_PLAIN), 0);
   EXPECT_EQ(rows(), "2/2");
+}
+
+// A layer's spatial column and a registration's row-id column may bear
+// names that only stand in SQL in double quotes (a lower-case name, one
+// with a blank): the updates still name them.
+TEST_F(QueryTest, NullSpatialColumnNamesColumnsThatNeedQuotes) {
+  dbtest::exec(conn(),
+               u"CREATE TABLE N_QUOTED (\"Row Id\" INTEGER, \"Geo Shape\" INTEGER, "
+               u"\"shape\" INTEGER)");
+  dbtest::exec(conn(), u"INSERT INTO N_QUOTED VALUES (1, 5, 6)");
+  const struct {
+    const char *what;
+    int32_t storage;
+    const char16_t *column;
+    const char16_t *cleared;  // the query of the column's NULL count
+  } cases[] = {
+      {"feature ids in a column with a blank", DB_STORAGE_QELBINARY, u"Geo Shape",
+       u"SELECT COUNT(*) FROM N_QUOTED WHERE \"Geo Shape\" IS NULL"},
+      {"row ids keyed, a lower-case column", DB_STORAGE_ST_GEOMETRY, u"shape",
+       u"SELECT COUNT(*) FROM N_QUOTED WHERE \"shape\" IS NULL"},
+  };
+  SE_Registration reg{};
+  reg.registration_id = 34;
+  std::copy(dbtest::kUser, dbtest::kUser + std::char_traits<char16_t>::length(dbtest::kUser) + 1,
+            reg.owner);
+  const char16_t kIdColumn[] = u"Row Id";
+  std::copy(std::begin(kIdColumn), std::end(kIdColumn), reg.rowid_column);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SE_LayerRecord layer = layer_of(34, c.storage, u"N_QUOTED", c.column);
+    EXPECT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(dbtest::query_int(conn(), c.cleared), 1);
+  }
 }
 
 }  // namespace

@@ -130,6 +130,23 @@ TEST_F(QueryLayerTest, StatementsOfEachStorageRunOnTheServer) {
        u"SELECT  Q_ST.OBJECTID SE_ROW_ID  FROM  QEL.Q_ST Q_ST  WHERE (OBJECTID = 2)",
        5,
        1},
+      {"SDO: a row-id column whose name needs quotes",
+       {u"NAME", u"SHAPE"},
+       {u"Q_SDO_QID"},
+       u"",
+       u"",
+       u"SELECT  NAME,  SHAPE,  QEL.Q_SDO_QID.\"Row Id\"  FROM  QEL.Q_SDO_QID ",
+       4,
+       2},
+      {"ST: a row-id column whose name needs quotes",
+       {u"NAME", u"SHAPE"},
+       {u"Q_ST_QID"},
+       u"",
+       u"",
+       u"SELECT  NAME,  Q_ST_QID.SHAPE, Q_ST_QID.\"Row Id\",  Q_ST_QID.SHAPE.points  FROM  "
+       u"QEL.Q_ST_QID Q_ST_QID ",
+       2,
+       2},
   };
   for (const SetUpCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -155,6 +155,31 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   EXPECT_EQ(DB_table_drop_index(conn(), u"Q_ST", u"A303_IX1"), 0) << "for the other tests";
 }
 
+// A search of a table whose registered row-id column needs quotes reads
+// the candidates' row ids through that column.
+TEST_F(QueryLayerTest, AnStSearchReadsARowIdColumnThatNeedsQuotes) {
+  repotest::exec(conn(),
+                 u"INSERT INTO q_st_qid VALUES (7, 'st', QEL.ST_GEOMETRY(8, 5, 0, 0, 10, "
+                 u"10, NULL, NULL, NULL, NULL, 1, 4, 9301, NULL))");
+  ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
+  ASSERT_EQ(init({u"NAME"}, {u"Q_ST_QID"}), 0) << repotest::utf8(stream_->extended_error.message);
+  const int64_t window[4] = {1000000, 1000000, 1005000, 1005000};  // 0,0 to 5,5 in layer units
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+  EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+      << repotest::utf8(stream_->extended_error.message);
+  char16_t name[32] = {};
+  void *values[1] = {name};
+  int16_t indicators[1] = {};
+  std::vector<int32_t> found;
+  int rc;
+  while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0)
+    found.push_back(db_search_current_id(stream_));
+  EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
+  EXPECT_EQ(found, std::vector<int32_t>{7});
+  DB_stream_close(stream_, 0, 1);
+  repotest::exec(conn(), u"DELETE FROM q_st_qid WHERE \"Row Id\" = 7");  // for the other tests
+}
+
 // Q_ST made multiversioned by the library, once for the binary's run: its
 // adds table A303 and deletes table D303 as turning versioning on makes
 // them (over the built-in storage configuration), and the lineages the

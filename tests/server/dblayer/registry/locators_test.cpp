@@ -11,6 +11,8 @@
 
 #include "db_instance.h"
 #include "db_registry.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_memory.h"
 #include "qel_status.h"
 #include "registry_records.h"
@@ -24,6 +26,13 @@ const char *const kPackages[] = {"registry_util", "metadata_util", "locator_util
 void S_free(SE_LocatorRecord *r) {
   SES_free_wstring_array(r->property_names);
   SES_free_wstring_array(r->property_values);
+}
+
+// The captured log, one line after another.
+std::string S_lines(const dbtest::LogCapture &log) {
+  std::string out;
+  for (const std::string &l : log.lines()) out += l;
+  return out;
 }
 
 // "name[category]:p=v;p=v" of a record.
@@ -181,6 +190,32 @@ TEST_F(Locators, TablesLoseTheirLocator) {
   EXPECT_EQ(DB_registered_table_get_locator(conn(), &both, &ids, &count), 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(ids, nullptr);
+}
+
+// A read that fails at execute (snapshot too old) is logged in the
+// reader's own line, with the Oracle error recorded: the list's and the
+// one locator's.
+TEST_F(Locators, AFailedReadIsLoggedInItsOwnWords) {
+  SE_LocatorRecord one = locator(1, u"one", u"C", 0);
+  ASSERT_EQ(DB_sp_qellocators_def_insert(conn(), &one, nullptr, nullptr, nullptr), 0);
+  {
+    dbtest::LogCapture log;
+    QELOCIExecuteFault("ORDER BY locator_id", 1555);
+    int status = 0;
+    EXPECT_EQ(list(nullptr, &status), "");
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(status, SE_DB_IO_ERROR);
+    EXPECT_EQ(conn()->xerr.dbms_error, 1555);
+    EXPECT_TRUE(log.contains("DB_locator_get_info_list ExecuTe/Fetch error (1555)."))
+        << S_lines(log);
+  }
+  dbtest::LogCapture log;
+  QELOCIExecuteFault("WHERE locator_id", 1555);
+  SE_LocatorRecord r{};
+  EXPECT_EQ(DB_locator_get_info_by_id(conn(), 1, &r), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(conn()->xerr.dbms_error, 1555);
+  EXPECT_TRUE(log.contains("S_locator_get_info Execute/Fetch error (1555).")) << S_lines(log);
 }
 
 }  // namespace

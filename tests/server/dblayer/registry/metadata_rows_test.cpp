@@ -1,13 +1,16 @@
 // METADATA rows against the real server: rows written through the
 // metadata_util package read back by id and by scans in record-id order,
 // empty texts stored NULL and read back empty, updates, deletes by ids and
-// by a condition on one table's rows, and conditions that are no SQL.
+// by a condition on one table's rows, conditions that are no SQL, and the
+// failures of a delete by condition told from a condition that does not
+// compile.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "db_instance.h"
 #include "db_registry.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "registry_records.h"
 #include "repo_fixture.h"
@@ -121,6 +124,58 @@ TEST_F(MetadataRows, Deleted) {
   EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"1 = 1) OR (1 = 1"), SE_INVALID_SQL);
   EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"  \t"), 0);
   EXPECT_EQ(scan(nullptr, nullptr, &end), "4:A=4");
+}
+
+// A delete by condition answers -42 only for a condition that does not
+// compile; a lost session, a missing METADATA table or a condition that
+// fails as it runs answer -51, each with its Oracle error, and nothing goes.
+TEST_F(MetadataRows, DeleteByConditionTellsItsFailures) {
+  SE_MetadataRecord rows[] = {row(1, u"ROADS", u"A", u"1"), row(2, u"ROADS", u"B", u"x"),
+                              row(3, u"ROADS", u"C", u"3")};
+  ASSERT_EQ(DB_sp_metadata_def_insert(conn(), rows, 3), 0) << utf8(conn()->xerr.message);
+  SE_Registration reg{};
+  put_text(reg.owner, owner());
+  put_text(reg.table_name, u"ROADS");
+  struct Case {
+    const char *what;
+    const char16_t *where;
+    void (*arm)();
+    int status;
+    int oracle_error;
+  } cases[] = {
+      {"unknown column", u"no_such_column = 1", nullptr, SE_INVALID_SQL, 904},
+      {"subquery of a missing table", u"record_id IN (SELECT id FROM no_such_table)", nullptr,
+       SE_INVALID_SQL, 942},
+      {"fails as it runs", u"TO_NUMBER(prop_value) > 0", nullptr, SE_DB_IO_ERROR, 1722},
+      {"session lost at prepare", u"record_id > 0", [] { QELOCIPrepareFault("m.record_id", 3114); },
+       SE_DB_IO_ERROR, 3114},
+      {"session lost at execute", u"record_id > 0", [] { QELOCIExecuteFault("m.record_id", 3113); },
+       SE_DB_IO_ERROR, 3113},
+      {"snapshot too old", u"record_id > 0", [] { QELOCIFetchFault("m.record_id", 0, 1555); },
+       SE_DB_IO_ERROR, 1555},
+  };
+  int end = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.arm) c.arm();
+    EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, c.where), c.status);
+    QELOCIPrepareFault(nullptr, 0);
+    QELOCIExecuteFault(nullptr, 0);
+    QELOCIFetchFault(nullptr, 0, 0);
+    EXPECT_EQ(conn()->xerr.status, c.status);
+    EXPECT_EQ(conn()->xerr.dbms_error, c.oracle_error) << utf8(conn()->xerr.message);
+    EXPECT_EQ(scan(nullptr, u"roads", &end), "1:A=1,2:B=x,3:C=3");
+  }
+  // The METADATA table itself missing is no fault of any condition.
+  ASSERT_EQ(exec(conn(), u"ALTER TABLE metadata RENAME TO metadata_away"), 0);
+  for (const char16_t *where : {u"record_id > 0", u"no_such_column = 1", u""}) {
+    SCOPED_TRACE(utf8(where));
+    EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, where), SE_DB_IO_ERROR);
+    EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  }
+  ASSERT_EQ(exec(conn(), u"ALTER TABLE metadata_away RENAME TO metadata"), 0);
+  EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"record_id > 1"), 0);
+  EXPECT_EQ(scan(nullptr, u"roads", &end), "1:A=1");
 }
 
 }  // namespace
