@@ -143,9 +143,15 @@ void db_make_keyset_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The active session's table carries its connection id; a connection
+// without one (no process-information row) carries its session tag, so
+// that no two sessions of a user ever name the same table (or, through
+// its number, the same indexes).
 void db_make_logfile_session_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, void *,
                                         SE_WCHAR *out) try {
-  if (conn) S_numbered_nonempty(owner, "QEL_session_", conn->active_qel_id, "", out);
+  if (!conn) return;
+  int32_t n = conn->active_qel_id > 0 ? conn->active_qel_id : conn->log_session_tag;
+  S_numbered_nonempty(owner, "QEL_session_", n, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }

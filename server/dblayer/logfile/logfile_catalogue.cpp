@@ -724,7 +724,10 @@ extern "C" {
 int DB_log_init(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  conn->log_session_tag = S_log_get_next_session_id(conn);
+  // A connection without a connection id keeps the tag it was given from
+  // one start of log files to the next, and with it its session table.
+  if (conn->connection_qel_id > 0 || conn->log_session_tag <= 0)
+    conn->log_session_tag = S_log_get_next_session_id(conn);
   conn->log_enabled = 1;
   conn->log_next_temp_id = 2147483647;
   return SE_SUCCESS;

@@ -99,7 +99,7 @@ int S_create_session_table(DB_ConnectionRecord *conn) {
                                 table, db_get_dbtune_str_param(config, kSessionStorage)));
   const char *columns[] = {"logfile_data_id,qel_row_id", "qel_row_id"};
   for (int i = 0; rc == SE_SUCCESS && i < 2; ++i) {
-    SES_wsprintf(index, "qel_logsession_%d_idx%d", conn->active_qel_id, i + 1);
+    S_session_index_name(conn, i + 1, index);
     rc = S_create_step(
         conn, "index", index,
         db_wformat("CREATE INDEX %U ON %U (%s) %U", index, table, columns[i], storage));

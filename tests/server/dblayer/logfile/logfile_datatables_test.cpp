@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,16 +69,18 @@ class LogfileDataTables : public repotest::RepositoryTest {
     return logtest::record(name, flags, u"ROADS", 11, u"", owner().c_str());
   }
 
-  // A new log of the given flags filled with ids; its record.
-  SE_LogFile Make(const std::u16string &name, int32_t flags, const std::vector<int32_t> &ids) {
+  // A new log of the given flags filled with ids (on another connection
+  // when given); its record.
+  SE_LogFile Make(const std::u16string &name, int32_t flags, const std::vector<int32_t> &ids,
+                  DB_ConnectionRecord *on = nullptr) {
+    DB_ConnectionRecord *c = on ? on : conn();
     SE_LogFile log = Record(name, flags);
     int32_t fd = 0;
-    EXPECT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS) << utf8(conn()->xerr.message);
-    EXPECT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), static_cast<int32_t>(ids.size())),
-              SE_SUCCESS);
+    EXPECT_EQ(DB_log_open(c, &log, 3, &fd), SE_SUCCESS) << utf8(c->xerr.message);
+    EXPECT_EQ(DB_log_add_id_list(c, fd, ids.data(), static_cast<int32_t>(ids.size())), SE_SUCCESS);
     SE_LogFile open{};
-    EXPECT_EQ(DB_log_get_by_fdes(conn(), fd, &open), SE_SUCCESS);
-    EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    EXPECT_EQ(DB_log_get_by_fdes(c, fd, &open), SE_SUCCESS);
+    EXPECT_EQ(DB_log_close(c, fd), SE_SUCCESS);
     return open;
   }
 
@@ -535,6 +538,68 @@ TEST_F(LogfileDataTables, UnderAProxyOnlyTheOwnerTakesADeletedTable) {
   db_wcopy(deleted->log.owner, 32, owner().c_str());
   SE_LogFile third = Make(u"third", 0, Span(30, 32));
   EXPECT_EQ(std::u16string(third.data_table), std::u16string(first.data_table));
+}
+
+// Two connections of one user without connection ids of their own (no
+// process-information row) have session tags of their own and keep their
+// temporary logs in session tables of their own, whose indexes carry the
+// table's number as the index hints name them: after a connection that
+// went without purging its logs (its table stays) and beside one still at
+// work. A connection keeps its tag (and table name) from one start of log
+// files to the next.
+TEST_F(LogfileDataTables, EveryConnectionOfAUserGetsASessionTableOfItsOwn) {
+  ASSERT_EQ(conn()->connection_qel_id, 0);
+  const int32_t tag = conn()->log_session_tag;
+  Restart(0, 1, 0);
+  EXPECT_EQ(conn()->log_session_tag, tag) << "a connection keeps its tag";
+  auto another = [&] {
+    auto other = std::make_unique<instancetest::Instance>(owner(), owner(),
+                                                          instancetest::password_of(owner()));
+    DB_ConnectionRecord *c = other->get();
+    EXPECT_EQ(other->status(), 0);
+    c->max_standalone_logs = 0;
+    c->allow_session_logfile = 1;
+    c->logfile_pool_size = 0;
+    EXPECT_EQ(DB_log_init(c), SE_SUCCESS);
+    return other;
+  };
+  auto indexes_of = [&](const SE_LogFile &log, DB_ConnectionRecord *c) {
+    SE_WCHAR table[DB_LOG_NAME_UNITS], first[DB_LOG_NAME_UNITS], second[DB_LOG_NAME_UNITS];
+    db_make_logdata_table_for_index_hint(c, &log, table);
+    std::string made = utf8(log.data_table);
+    std::transform(made.begin(), made.end(), made.begin(), ::toupper);
+    EXPECT_EQ(utf8(table), made);
+    db_make_logdata_index_for_index_hint(c, &log, 1, first);
+    db_make_logdata_index_for_index_hint(c, &log, 2, second);
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT index_name FROM all_indexes WHERE owner = '" +
+                                               owner() + u"' AND table_name = '" + table +
+                                               u"' ORDER BY 1"),
+              utf8(first) + "," + utf8(second));
+  };
+  {
+    auto gone = another();
+    EXPECT_NE(gone->get()->log_session_tag, tag) << "a tag of its own, even within the same second";
+    SE_LogFile left = Make(u"left", 0, {1}, gone->get());
+    ASSERT_EQ(left.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+    // It ends without the purge, as a connection without a repository does
+    // (or one whose process died): its table stays.
+    gone->get()->repository_present = 0;
+    EXPECT_EQ(DB_log_end(gone->get()), SE_SUCCESS);
+  }
+  SE_LogFile mine = Make(u"mine", 0, {2, 3});
+  ASSERT_EQ(mine.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE) << utf8(conn()->xerr.message);
+  indexes_of(mine, conn());
+  {
+    auto beside = another();
+    SE_LogFile theirs = Make(u"theirs", 0, {4}, beside->get());
+    ASSERT_EQ(theirs.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE)
+        << utf8(beside->get()->xerr.message);
+    EXPECT_NE(std::u16string(theirs.data_table), std::u16string(mine.data_table));
+    indexes_of(theirs, beside->get());
+    EXPECT_EQ(logtest::ids_of(beside->get(), u"theirs"), std::vector<int32_t>{4});
+    EXPECT_EQ(DB_log_end(beside->get()), SE_SUCCESS);
+  }
+  EXPECT_EQ(logtest::ids_of(conn(), u"mine"), (std::vector<int32_t>{2, 3}));
 }
 
 }  // namespace
