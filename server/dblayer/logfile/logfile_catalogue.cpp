@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -473,14 +474,16 @@ int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHA
 }
 
 // The current user's temporary logs whose sessions are gone (or that are
-// this session's own) leave the catalogue with their tables and rows.
+// this session's own) leave the catalogue with their tables and rows. The
+// logs of several gone sessions may be met: each session table (or pool
+// table lent as one) goes once, with the first of its logs.
 int S_purge_tmp_logfiles(DB_ConnectionRecord *conn) {
   std::vector<SE_LogFile> list;
   int rc = S_query_logfile(conn, conn->user_name, nullptr, 0, &list, DB_LOG_QUERY_TEMPORARY);
   if (rc == SE_TABLE_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   auto lookup = conn->host_block.host_pinfo_by_id_cb;
-  bool session_table_done = false;
+  std::vector<std::u16string> session_tables_done;
   for (const SE_LogFile &log : list) {
     if (log.session_tag != conn->log_session_tag) {
       // Without the host's connection lookup no other session is known gone.
@@ -492,16 +495,22 @@ int S_purge_tmp_logfiles(DB_ConnectionRecord *conn) {
     rc = S_parse_logfile_name(conn, log.name, conn->user_name, owner, name);
     if (rc == SE_SUCCESS) rc = S_delete_catalogue_row(conn, owner, log.logfile_id);
     if (rc != SE_SUCCESS) return rc;
-    bool first_session = (log.flags & SE_LOG_SESSION_TABLE) && !session_table_done;
-    if ((log.flags & SE_LOG_OWN_TABLE) || first_session) {
-      session_table_done = session_table_done || first_session;
+    std::u16string table;
+    if (log.flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE)) {
+      rc = S_data_table(&log, &table);
+      if (rc != SE_SUCCESS) return rc;
+    }
+    bool first_of_session_table = false;
+    if (log.flags & SE_LOG_SESSION_TABLE) {
+      auto &done = session_tables_done;
+      first_of_session_table = std::find(done.begin(), done.end(), table) == done.end();
+      if (first_of_session_table) done.push_back(table);
+    }
+    if ((log.flags & SE_LOG_OWN_TABLE) || first_of_session_table) {
       if (log.pool_table_id > 0) {
         rc = S_empty_own_table(conn, &log);
       } else {
-        std::u16string table;
-        rc = S_data_table(&log, &table);
-        if (rc == SE_SUCCESS)
-          rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
+        rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
         if (rc == SE_TABLE_NOEXIST) rc = SE_SUCCESS;
       }
     } else if (!(log.flags & SE_LOG_SESSION_TABLE) && (log.flags & SE_LOG_DELETE_ROWS)) {

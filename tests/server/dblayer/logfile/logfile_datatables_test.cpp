@@ -602,4 +602,37 @@ TEST_F(LogfileDataTables, EveryConnectionOfAUserGetsASessionTableOfItsOwn) {
   EXPECT_EQ(logtest::ids_of(conn(), u"mine"), (std::vector<int32_t>{2, 3}));
 }
 
+// The purge at the end of log files takes the temporary logs of every
+// session that is gone, each session table among them once: two sessions
+// that went without their purge leave two tables, and both go.
+TEST_F(LogfileDataTables, ThePurgeDropsTheSessionTableOfEverySessionGone) {
+  conn()->repository_present = 1;
+  Restart(0, 1, 0);
+  for (const char16_t *name : {u"left_a", u"left_b"}) {
+    instancetest::Instance gone(owner(), owner(), instancetest::password_of(owner()));
+    ASSERT_EQ(gone.status(), 0);
+    gone->allow_session_logfile = 1;
+    ASSERT_EQ(DB_log_init(gone.get()), SE_SUCCESS);
+    SE_LogFile left = Make(name, 0, {1}, gone.get());
+    ASSERT_EQ(left.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+    gone->repository_present = 0;  // ends without the purge
+    ASSERT_EQ(DB_log_end(gone.get()), SE_SUCCESS);
+  }
+  auto session_tables = [&] {
+    return Count(u"SELECT COUNT(*) FROM all_tables WHERE owner = '" + owner() +
+                 u"' AND table_name LIKE 'QEL_SESSION%'");
+  };
+  ASSERT_EQ(session_tables(), 2);
+  // The host knows neither connection any more.
+  conn()->host_block.host_pinfo_by_id_cb = [](void *, int32_t, pinfo_record_t **out) {
+    *out = nullptr;
+    return -1;
+  };
+  ASSERT_EQ(DB_log_end(conn()), SE_SUCCESS);
+  conn()->host_block.host_pinfo_by_id_cb = nullptr;
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT logfile_name FROM qel_logfiles"), "");
+  EXPECT_EQ(session_tables(), 0);
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+}
+
 }  // namespace
