@@ -473,6 +473,14 @@ int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHA
                          nullptr, log.data_id, &rows);
 }
 
+// A session table the purge dropped that is the active session's own is
+// made again by the session's next temporary log.
+void S_forget_dropped_session_table(DB_ConnectionRecord *conn, const SE_LogFile &log) {
+  SE_WCHAR own[DB_LOG_NAME_UNITS];
+  db_make_logfile_session_table_name(conn, nullptr, nullptr, own);
+  if (SES_wstrcmp(own, log.data_table) == 0) db_set_sessionlog_created_activesession(conn, 0);
+}
+
 // The current user's temporary logs whose sessions are gone (or that are
 // this session's own) leave the catalogue with their tables and rows. The
 // logs of several gone sessions may be met: each session table (or pool
@@ -512,6 +520,7 @@ int S_purge_tmp_logfiles(DB_ConnectionRecord *conn) {
       } else {
         rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
         if (rc == SE_TABLE_NOEXIST) rc = SE_SUCCESS;
+        if (rc == SE_SUCCESS && first_of_session_table) S_forget_dropped_session_table(conn, log);
       }
     } else if (!(log.flags & SE_LOG_SESSION_TABLE) && (log.flags & SE_LOG_DELETE_ROWS)) {
       rc = S_delete_log_rows(conn, &log);
@@ -761,10 +770,21 @@ int DB_log_end(DB_ConnectionRecord *conn) try {
     bool session = e->log.flags & SE_LOG_SESSION_TABLE;
     if (conn->log_enabled && e->log.pool_table_id > 0 && (!session || !session_pool_returned)) {
       session_pool_returned = session_pool_returned || session;
-      int rc = S_release_qel_logfile_pool(conn, e->log.pool_table_id);
+      // The table goes back empty: the next borrower's temporary data ids
+      // count down from the same start as these.
+      int rc = S_empty_own_table(conn, &e->log);
+      if (rc != SE_SUCCESS)
+        SES_print_qelerr(db_conn_log(conn), 1, "Error emptying logfile pool table %d (%d).\n",
+                         e->log.pool_table_id, rc);
+      rc = S_release_qel_logfile_pool(conn, e->log.pool_table_id);
       if (rc != SE_SUCCESS)
         SES_print_qelerr(db_conn_log(conn), 1, "Error release logfile pool table %d (%d).\n",
                          e->log.pool_table_id, rc);
+      // The pool has the session's table back: the next start asks again.
+      if (session && e->log.pool_table_id == db_get_sessionlogpoolid_activesession(conn)) {
+        db_set_sessionlog_created_activesession(conn, 0);
+        db_set_sessionlogpoolid_activesession(conn, 0);
+      }
     }
     S_free_entry(conn, e);
   }

@@ -635,4 +635,32 @@ TEST_F(LogfileDataTables, ThePurgeDropsTheSessionTableOfEverySessionGone) {
   ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
 }
 
+// A connection that ends its log files and starts them again keeps no
+// session table the end took away: the purge dropped its own session
+// table, or the pool took back the table lent as one (empty: temporary
+// data ids start from the same number again); the next temporary log gets
+// a table that is there and holds only its own ids.
+TEST_F(LogfileDataTables, AStartAfterTheEndKeepsNoSessionTableTheEndTookAway) {
+  ASSERT_EQ(db_update_logfile_pool(conn(), 1), SE_SUCCESS) << utf8(conn()->xerr.message);
+  conn()->repository_present = 1;
+  const struct {
+    const char *kind;
+    int32_t pool_size;
+  } cases[] = {{"own session table", 0}, {"pool table lent as session table", 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    Restart(0, 1, c.pool_size);
+    SE_LogFile before = Make(u"before_end", 0, {1, 2});
+    ASSERT_EQ(before.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+    ASSERT_EQ(before.pool_table_id > 0, c.pool_size > 0);
+    ASSERT_EQ(DB_log_end(conn()), SE_SUCCESS);
+    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+    conn()->log_pool_miss_time = 0;
+    SE_LogFile after = Make(u"after_end", 0, {3});
+    EXPECT_EQ(after.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+    EXPECT_EQ(logtest::ids_of(conn(), u"after_end"), std::vector<int32_t>{3});
+    EXPECT_EQ(DB_log_delete(conn(), u"after_end"), SE_SUCCESS);
+  }
+}
+
 }  // namespace
