@@ -160,10 +160,12 @@ void db_make_logfile_standalone_table_name(DB_ConnectionRecord *conn, const SE_W
                                            SE_WCHAR *out) try {
   if (!conn || !out) return;
   int32_t log_id = db_get_logstandaloneid_activesession(conn);
+  // As the session table: the session tag stands in for a missing id.
+  int32_t n = conn->connection_qel_id > 0 ? conn->connection_qel_id : conn->log_session_tag;
   if (!owner || !owner[0])
-    db_print_name(out, "QEL_logdata%d_%d", conn->connection_qel_id, log_id);
+    db_print_name(out, "QEL_logdata%d_%d", n, log_id);
   else if (db_name_parts_fit(owner, nullptr))
-    db_print_name(out, "%U.QEL_logdata%d_%d", owner, conn->connection_qel_id, log_id);
+    db_print_name(out, "%U.QEL_logdata%d_%d", owner, n, log_id);
   else
     out[0] = 0;
 } catch (...) {

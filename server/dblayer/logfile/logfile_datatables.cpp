@@ -68,8 +68,7 @@ int S_create_standalone_table(DB_ConnectionRecord *conn) {
     rc = S_read_user_logfile_config(conn, "file", "standalone logfile table", 0, &config);
   if (rc != SE_SUCCESS) return rc;
   db_make_logfile_standalone_table_name(conn, user, nullptr, table);
-  SES_wsprintf(index, "qel_logdata_%d_%d_idx1", conn->connection_qel_id,
-               db_get_logstandaloneid_activesession(conn));
+  S_standalone_index_name(conn, index);
   rc = S_create_step(conn, "table", table,
                      db_wformat("CREATE TABLE %U (qel_row_id INTEGER NOT NULL) %U", table,
                                 db_get_dbtune_str_param(config, kSessionStorage)));

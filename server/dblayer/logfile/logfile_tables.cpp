@@ -297,6 +297,12 @@ void S_session_index_name(DB_ConnectionRecord *conn, int32_t i, SE_WCHAR *out) {
   SES_wsprintf(out, "qel_logsession_%U_idx%d", number, i);
 }
 
+void S_standalone_index_name(DB_ConnectionRecord *conn, SE_WCHAR *out) {
+  SE_WCHAR table[DB_LOG_NAME_UNITS];
+  db_make_logfile_standalone_table_name(conn, nullptr, nullptr, table);
+  SES_wsprintf(out, "qel_logdata_%U_idx1", table + SES_wstrlen(u"QEL_logdata"));
+}
+
 namespace {
 
 // The kind of a log's data table as the index hints see it.
@@ -314,7 +320,6 @@ HintKind S_hint_kind(DB_ConnectionRecord *conn, const SE_LogFile *log) {
 void S_hint_names(DB_ConnectionRecord *conn, const SE_LogFile *log, SE_WCHAR *table,
                   SE_WCHAR *index1, SE_WCHAR *index2) {
   table[0] = index1[0] = index2[0] = 0;
-  int32_t n = conn->active_qel_id, s = db_get_logstandaloneid_activesession(conn);
   switch (S_hint_kind(conn, log)) {
     case HintKind::kSession:
       db_make_logfile_session_table_name(conn, nullptr, nullptr, table);
@@ -323,8 +328,9 @@ void S_hint_names(DB_ConnectionRecord *conn, const SE_LogFile *log, SE_WCHAR *ta
       for (SE_WCHAR *name : {table, index1, index2}) SES_wtoupper(name, DB_LOG_NAME_UNITS, 0);
       break;
     case HintKind::kStandalone:
-      SES_wsprintf(table, "QEL_LOGDATA%d_%d", n, s);
-      SES_wsprintf(index1, "QEL_LOGDATA_%d_%d_IDX1", n, s);
+      db_make_logfile_standalone_table_name(conn, nullptr, nullptr, table);
+      S_standalone_index_name(conn, index1);
+      for (SE_WCHAR *name : {table, index1}) SES_wtoupper(name, DB_LOG_NAME_UNITS, 0);
       SES_wstrcpy(index2, index1);
       break;
     case HintKind::kPool:

@@ -85,6 +85,38 @@ class LogfileDataTables : public repotest::RepositoryTest {
   }
 
   int Count(const std::u16string &sql) { return std::stoi("0" + query(conn(), sql)); }
+
+  // Another connection of the test's user with log files started under
+  // the given settings.
+  std::unique_ptr<instancetest::Instance> Another(int32_t max_standalone, int32_t allow_session) {
+    auto other = std::make_unique<instancetest::Instance>(owner(), owner(),
+                                                          instancetest::password_of(owner()));
+    DB_ConnectionRecord *c = other->get();
+    EXPECT_EQ(other->status(), 0);
+    c->max_standalone_logs = max_standalone;
+    c->allow_session_logfile = allow_session;
+    c->logfile_pool_size = 0;
+    EXPECT_EQ(DB_log_init(c), SE_SUCCESS);
+    return other;
+  }
+
+  // The indexes of a log's own or session table are those its index
+  // hints name (on the connection c that made it).
+  void ExpectHintedIndexes(const SE_LogFile &log, DB_ConnectionRecord *c) {
+    SE_WCHAR table[DB_LOG_NAME_UNITS], first[DB_LOG_NAME_UNITS], second[DB_LOG_NAME_UNITS];
+    db_make_logdata_table_for_index_hint(c, &log, table);
+    std::string made = utf8(log.data_table);
+    std::transform(made.begin(), made.end(), made.begin(), ::toupper);
+    EXPECT_EQ(utf8(table), made);
+    db_make_logdata_index_for_index_hint(c, &log, 1, first);
+    db_make_logdata_index_for_index_hint(c, &log, 2, second);
+    std::string hinted = utf8(first);
+    if (utf8(second) != hinted) hinted += "," + utf8(second);
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT index_name FROM all_indexes WHERE owner = '" +
+                                               owner() + u"' AND table_name = '" + table +
+                                               u"' ORDER BY 1"),
+              hinted);
+  }
 };
 
 TEST_F(LogfileDataTables, EachKindIsChosenByTheSettingsAndHoldsALog) {
@@ -552,32 +584,8 @@ TEST_F(LogfileDataTables, EveryConnectionOfAUserGetsASessionTableOfItsOwn) {
   const int32_t tag = conn()->log_session_tag;
   Restart(0, 1, 0);
   EXPECT_EQ(conn()->log_session_tag, tag) << "a connection keeps its tag";
-  auto another = [&] {
-    auto other = std::make_unique<instancetest::Instance>(owner(), owner(),
-                                                          instancetest::password_of(owner()));
-    DB_ConnectionRecord *c = other->get();
-    EXPECT_EQ(other->status(), 0);
-    c->max_standalone_logs = 0;
-    c->allow_session_logfile = 1;
-    c->logfile_pool_size = 0;
-    EXPECT_EQ(DB_log_init(c), SE_SUCCESS);
-    return other;
-  };
-  auto indexes_of = [&](const SE_LogFile &log, DB_ConnectionRecord *c) {
-    SE_WCHAR table[DB_LOG_NAME_UNITS], first[DB_LOG_NAME_UNITS], second[DB_LOG_NAME_UNITS];
-    db_make_logdata_table_for_index_hint(c, &log, table);
-    std::string made = utf8(log.data_table);
-    std::transform(made.begin(), made.end(), made.begin(), ::toupper);
-    EXPECT_EQ(utf8(table), made);
-    db_make_logdata_index_for_index_hint(c, &log, 1, first);
-    db_make_logdata_index_for_index_hint(c, &log, 2, second);
-    EXPECT_EQ(repotest::query_list(conn(), u"SELECT index_name FROM all_indexes WHERE owner = '" +
-                                               owner() + u"' AND table_name = '" + table +
-                                               u"' ORDER BY 1"),
-              utf8(first) + "," + utf8(second));
-  };
   {
-    auto gone = another();
+    auto gone = Another(0, 1);
     EXPECT_NE(gone->get()->log_session_tag, tag) << "a tag of its own, even within the same second";
     SE_LogFile left = Make(u"left", 0, {1}, gone->get());
     ASSERT_EQ(left.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
@@ -588,14 +596,14 @@ TEST_F(LogfileDataTables, EveryConnectionOfAUserGetsASessionTableOfItsOwn) {
   }
   SE_LogFile mine = Make(u"mine", 0, {2, 3});
   ASSERT_EQ(mine.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE) << utf8(conn()->xerr.message);
-  indexes_of(mine, conn());
+  ExpectHintedIndexes(mine, conn());
   {
-    auto beside = another();
+    auto beside = Another(0, 1);
     SE_LogFile theirs = Make(u"theirs", 0, {4}, beside->get());
     ASSERT_EQ(theirs.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE)
         << utf8(beside->get()->xerr.message);
     EXPECT_NE(std::u16string(theirs.data_table), std::u16string(mine.data_table));
-    indexes_of(theirs, beside->get());
+    ExpectHintedIndexes(theirs, beside->get());
     EXPECT_EQ(logtest::ids_of(beside->get(), u"theirs"), std::vector<int32_t>{4});
     EXPECT_EQ(DB_log_end(beside->get()), SE_SUCCESS);
   }
@@ -661,6 +669,24 @@ TEST_F(LogfileDataTables, AStartAfterTheEndKeepsNoSessionTableTheEndTookAway) {
     EXPECT_EQ(logtest::ids_of(conn(), u"after_end"), std::vector<int32_t>{3});
     EXPECT_EQ(DB_log_delete(conn(), u"after_end"), SE_SUCCESS);
   }
+}
+
+// Standalone tables of two connections of one user without connection ids
+// stand apart likewise, after a connection that went without its purge.
+TEST_F(LogfileDataTables, EveryConnectionOfAUserGetsStandaloneTablesOfItsOwn) {
+  ASSERT_EQ(conn()->connection_qel_id, 0);
+  Restart(1, 0, 0);
+  {
+    auto gone = Another(1, 0);
+    SE_LogFile left = Make(u"left", 0, {1}, gone->get());
+    ASSERT_EQ(left.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE);
+    gone->get()->repository_present = 0;  // ends without the purge
+    EXPECT_EQ(DB_log_end(gone->get()), SE_SUCCESS);
+  }
+  SE_LogFile mine = Make(u"mine", 0, {2, 3});
+  ASSERT_EQ(mine.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE) << utf8(conn()->xerr.message);
+  ExpectHintedIndexes(mine, conn());
+  EXPECT_EQ(logtest::ids_of(conn(), u"mine"), (std::vector<int32_t>{2, 3}));
 }
 
 }  // namespace
