@@ -87,10 +87,6 @@ int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Row
   return n->raster.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
-// The XML columns of the table into n, in the order of a handle of the
-// table's columns (which the stream, when given, is left holding, so that
-// its later calls take the ids in that order). 0, -12 or the catalogue
-// read's status.
 // The XML columns of the stream's handle into n, in its order.
 int S_handle_columns(const DB_StreamRecord *s, S_RowNames *n) {
   int rc = SE_SUCCESS;
@@ -103,6 +99,10 @@ int S_handle_columns(const DB_StreamRecord *s, S_RowNames *n) {
   return rc;
 }
 
+// The XML columns of the table into n, in the order of a handle of the
+// table's columns (which the stream, when given, is left holding, so that
+// its later calls take the ids in that order). 0, -12 or the catalogue
+// read's status.
 int S_xml_columns(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_Registration *reg,
                   S_RowNames *n) {
   DB_StreamRecord own{};
