@@ -143,9 +143,15 @@ void db_make_keyset_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The active session's table carries its connection id; a connection
+// without one (no process-information row) carries its session tag, so
+// that no two sessions of a user ever name the same table (or, through
+// its number, the same indexes).
 void db_make_logfile_session_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, void *,
                                         SE_WCHAR *out) try {
-  if (conn) S_numbered_nonempty(owner, "QEL_session_", conn->active_qel_id, "", out);
+  if (!conn) return;
+  int32_t n = conn->active_qel_id > 0 ? conn->active_qel_id : conn->log_session_tag;
+  S_numbered_nonempty(owner, "QEL_session_", n, "", out);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
@@ -154,10 +160,12 @@ void db_make_logfile_standalone_table_name(DB_ConnectionRecord *conn, const SE_W
                                            SE_WCHAR *out) try {
   if (!conn || !out) return;
   int32_t log_id = db_get_logstandaloneid_activesession(conn);
+  // As the session table: the session tag stands in for a missing id.
+  int32_t n = conn->connection_qel_id > 0 ? conn->connection_qel_id : conn->log_session_tag;
   if (!owner || !owner[0])
-    db_print_name(out, "QEL_logdata%d_%d", conn->connection_qel_id, log_id);
+    db_print_name(out, "QEL_logdata%d_%d", n, log_id);
   else if (db_name_parts_fit(owner, nullptr))
-    db_print_name(out, "%U.QEL_logdata%d_%d", owner, conn->connection_qel_id, log_id);
+    db_print_name(out, "%U.QEL_logdata%d_%d", owner, n, log_id);
   else
     out[0] = 0;
 } catch (...) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -472,15 +473,25 @@ int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHA
                          nullptr, log.data_id, &rows);
 }
 
+// A session table the purge dropped that is the active session's own is
+// made again by the session's next temporary log.
+void S_forget_dropped_session_table(DB_ConnectionRecord *conn, const SE_LogFile &log) {
+  SE_WCHAR own[DB_LOG_NAME_UNITS];
+  db_make_logfile_session_table_name(conn, nullptr, nullptr, own);
+  if (SES_wstrcmp(own, log.data_table) == 0) db_set_sessionlog_created_activesession(conn, 0);
+}
+
 // The current user's temporary logs whose sessions are gone (or that are
-// this session's own) leave the catalogue with their tables and rows.
+// this session's own) leave the catalogue with their tables and rows. The
+// logs of several gone sessions may be met: each session table (or pool
+// table lent as one) goes once, with the first of its logs.
 int S_purge_tmp_logfiles(DB_ConnectionRecord *conn) {
   std::vector<SE_LogFile> list;
   int rc = S_query_logfile(conn, conn->user_name, nullptr, 0, &list, DB_LOG_QUERY_TEMPORARY);
   if (rc == SE_TABLE_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   auto lookup = conn->host_block.host_pinfo_by_id_cb;
-  bool session_table_done = false;
+  std::vector<std::u16string> session_tables_done;
   for (const SE_LogFile &log : list) {
     if (log.session_tag != conn->log_session_tag) {
       // Without the host's connection lookup no other session is known gone.
@@ -492,17 +503,24 @@ int S_purge_tmp_logfiles(DB_ConnectionRecord *conn) {
     rc = S_parse_logfile_name(conn, log.name, conn->user_name, owner, name);
     if (rc == SE_SUCCESS) rc = S_delete_catalogue_row(conn, owner, log.logfile_id);
     if (rc != SE_SUCCESS) return rc;
-    bool first_session = (log.flags & SE_LOG_SESSION_TABLE) && !session_table_done;
-    if ((log.flags & SE_LOG_OWN_TABLE) || first_session) {
-      session_table_done = session_table_done || first_session;
+    std::u16string table;
+    if (log.flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE)) {
+      rc = S_data_table(&log, &table);
+      if (rc != SE_SUCCESS) return rc;
+    }
+    bool first_of_session_table = false;
+    if (log.flags & SE_LOG_SESSION_TABLE) {
+      auto &done = session_tables_done;
+      first_of_session_table = std::find(done.begin(), done.end(), table) == done.end();
+      if (first_of_session_table) done.push_back(table);
+    }
+    if ((log.flags & SE_LOG_OWN_TABLE) || first_of_session_table) {
       if (log.pool_table_id > 0) {
         rc = S_empty_own_table(conn, &log);
       } else {
-        std::u16string table;
-        rc = S_data_table(&log, &table);
-        if (rc == SE_SUCCESS)
-          rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
+        rc = S_execute_immediate(conn, db_wformat("DROP TABLE %U", table.c_str()));
         if (rc == SE_TABLE_NOEXIST) rc = SE_SUCCESS;
+        if (rc == SE_SUCCESS && first_of_session_table) S_forget_dropped_session_table(conn, log);
       }
     } else if (!(log.flags & SE_LOG_SESSION_TABLE) && (log.flags & SE_LOG_DELETE_ROWS)) {
       rc = S_delete_log_rows(conn, &log);
@@ -724,7 +742,10 @@ extern "C" {
 int DB_log_init(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  conn->log_session_tag = S_log_get_next_session_id(conn);
+  // A connection without a connection id keeps the tag it was given from
+  // one start of log files to the next, and with it its session table.
+  if (conn->connection_qel_id > 0 || conn->log_session_tag <= 0)
+    conn->log_session_tag = S_log_get_next_session_id(conn);
   conn->log_enabled = 1;
   conn->log_next_temp_id = 2147483647;
   return SE_SUCCESS;
@@ -749,10 +770,21 @@ int DB_log_end(DB_ConnectionRecord *conn) try {
     bool session = e->log.flags & SE_LOG_SESSION_TABLE;
     if (conn->log_enabled && e->log.pool_table_id > 0 && (!session || !session_pool_returned)) {
       session_pool_returned = session_pool_returned || session;
-      int rc = S_release_qel_logfile_pool(conn, e->log.pool_table_id);
+      // The table goes back empty: the next borrower's temporary data ids
+      // count down from the same start as these.
+      int rc = S_empty_own_table(conn, &e->log);
+      if (rc != SE_SUCCESS)
+        SES_print_qelerr(db_conn_log(conn), 1, "Error emptying logfile pool table %d (%d).\n",
+                         e->log.pool_table_id, rc);
+      rc = S_release_qel_logfile_pool(conn, e->log.pool_table_id);
       if (rc != SE_SUCCESS)
         SES_print_qelerr(db_conn_log(conn), 1, "Error release logfile pool table %d (%d).\n",
                          e->log.pool_table_id, rc);
+      // The pool has the session's table back: the next start asks again.
+      if (session && e->log.pool_table_id == db_get_sessionlogpoolid_activesession(conn)) {
+        db_set_sessionlog_created_activesession(conn, 0);
+        db_set_sessionlogpoolid_activesession(conn, 0);
+      }
     }
     S_free_entry(conn, e);
   }

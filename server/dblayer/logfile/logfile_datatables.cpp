@@ -68,8 +68,7 @@ int S_create_standalone_table(DB_ConnectionRecord *conn) {
     rc = S_read_user_logfile_config(conn, "file", "standalone logfile table", 0, &config);
   if (rc != SE_SUCCESS) return rc;
   db_make_logfile_standalone_table_name(conn, user, nullptr, table);
-  SES_wsprintf(index, "qel_logdata_%d_%d_idx1", conn->connection_qel_id,
-               db_get_logstandaloneid_activesession(conn));
+  S_standalone_index_name(conn, index);
   rc = S_create_step(conn, "table", table,
                      db_wformat("CREATE TABLE %U (qel_row_id INTEGER NOT NULL) %U", table,
                                 db_get_dbtune_str_param(config, kSessionStorage)));
@@ -99,7 +98,7 @@ int S_create_session_table(DB_ConnectionRecord *conn) {
                                 table, db_get_dbtune_str_param(config, kSessionStorage)));
   const char *columns[] = {"logfile_data_id,qel_row_id", "qel_row_id"};
   for (int i = 0; rc == SE_SUCCESS && i < 2; ++i) {
-    SES_wsprintf(index, "qel_logsession_%d_idx%d", conn->active_qel_id, i + 1);
+    S_session_index_name(conn, i + 1, index);
     rc = S_create_step(
         conn, "index", index,
         db_wformat("CREATE INDEX %U ON %U (%s) %U", index, table, columns[i], storage));

@@ -58,6 +58,12 @@ int S_get_next_logfile_id(DB_ConnectionRecord *conn, const SE_WCHAR *owner, int3
 int S_parse_logfile_name(DB_ConnectionRecord *conn, const SE_WCHAR *full,
                          const SE_WCHAR *default_owner, SE_WCHAR *owner, SE_WCHAR *name);
 int32_t S_log_get_next_session_id(DB_ConnectionRecord *conn);
+/* Index i (1 or 2) of the active session's session table, unqualified:
+ * "qel_logsession_<n>_idx<i>" with the number its table's name carries. */
+void S_session_index_name(DB_ConnectionRecord *conn, int32_t i, SE_WCHAR *out);
+/* The index of the active session's current standalone table, unqualified:
+ * "qel_logdata_<n>_<m>_idx1" with the numbers its table's name carries. */
+void S_standalone_index_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 
 /* Catalogue rows of owner's logs: by name when name is given, else by data
  * id when data_id is above 0, else by registration id when that is above

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -276,8 +278,29 @@ int S_parse_logfile_name(DB_ConnectionRecord *conn, const SE_WCHAR *full,
 
 int32_t S_log_get_next_session_id(DB_ConnectionRecord *conn) {
   if (conn->connection_qel_id > 0) return conn->connection_qel_id;
-  return static_cast<int32_t>(time(nullptr) % 10000) +
+  // The clock and the process. Each tag the process hands out steps one
+  // further than the clock alone, so that two connections made in the same
+  // second never share a tag, and with it their temporary logs' names, the
+  // purge of their logs and their session table.
+  static std::atomic<int64_t> handed_out{0};
+  const int64_t step = handed_out.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<int32_t>((static_cast<int64_t>(time(nullptr)) + step) % 10000) +
          static_cast<int32_t>(getpid() % 10000) * 10000;
+}
+
+void S_session_index_name(DB_ConnectionRecord *conn, int32_t i, SE_WCHAR *out) {
+  SE_WCHAR table[DB_LOG_NAME_UNITS];
+  db_make_logfile_session_table_name(conn, nullptr, nullptr, table);
+  const SE_WCHAR *number = table;
+  for (const SE_WCHAR *p = table; *p; ++p)
+    if (*p == u'_') number = p + 1;
+  SES_wsprintf(out, "qel_logsession_%U_idx%d", number, i);
+}
+
+void S_standalone_index_name(DB_ConnectionRecord *conn, SE_WCHAR *out) {
+  SE_WCHAR table[DB_LOG_NAME_UNITS];
+  db_make_logfile_standalone_table_name(conn, nullptr, nullptr, table);
+  SES_wsprintf(out, "qel_logdata_%U_idx1", table + SES_wstrlen(u"QEL_logdata"));
 }
 
 namespace {
@@ -297,16 +320,17 @@ HintKind S_hint_kind(DB_ConnectionRecord *conn, const SE_LogFile *log) {
 void S_hint_names(DB_ConnectionRecord *conn, const SE_LogFile *log, SE_WCHAR *table,
                   SE_WCHAR *index1, SE_WCHAR *index2) {
   table[0] = index1[0] = index2[0] = 0;
-  int32_t n = conn->active_qel_id, s = db_get_logstandaloneid_activesession(conn);
   switch (S_hint_kind(conn, log)) {
     case HintKind::kSession:
-      SES_wsprintf(table, "QEL_SESSION_%d", n);
-      SES_wsprintf(index1, "QEL_LOGSESSION_%d_IDX1", n);
-      SES_wsprintf(index2, "QEL_LOGSESSION_%d_IDX2", n);
+      db_make_logfile_session_table_name(conn, nullptr, nullptr, table);
+      S_session_index_name(conn, 1, index1);
+      S_session_index_name(conn, 2, index2);
+      for (SE_WCHAR *name : {table, index1, index2}) SES_wtoupper(name, DB_LOG_NAME_UNITS, 0);
       break;
     case HintKind::kStandalone:
-      SES_wsprintf(table, "QEL_LOGDATA%d_%d", n, s);
-      SES_wsprintf(index1, "QEL_LOGDATA_%d_%d_IDX1", n, s);
+      db_make_logfile_standalone_table_name(conn, nullptr, nullptr, table);
+      S_standalone_index_name(conn, index1);
+      for (SE_WCHAR *name : {table, index1}) SES_wtoupper(name, DB_LOG_NAME_UNITS, 0);
       SES_wstrcpy(index2, index1);
       break;
     case HintKind::kPool:

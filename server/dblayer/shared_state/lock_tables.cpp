@@ -149,10 +149,11 @@ struct S_LockScan {
   int64_t ints[8][kScanRows];
   SE_WCHAR chars[8][kScanRows][2];
   sb2 ind[8][kScanRows];
-  int32_t fetched = 0;  // rows of the last fetch
-  int32_t next = 0;     // the next of them to hand out
-  int32_t seen = 0;     // rows fetched so far
-  bool at_end = false;  // the last fetch reached the end of the rows
+  int32_t fetched = 0;   // rows of the last fetch
+  int32_t next = 0;      // the next of them to hand out
+  int32_t seen = 0;      // rows fetched so far
+  bool at_end = false;   // the last fetch reached the end of the rows
+  bool started = false;  // executed (a refused prepare leaves it unstarted)
 };
 
 // A scanned row: its column i's integer, null flag and first character.
@@ -171,6 +172,15 @@ void S_scan_free(void **handle) {
   db_sda_free(&scan->sda);
   delete scan;
   *handle = nullptr;
+}
+
+// Counts the rows the execution or fetch that answered rc (0 or 1403)
+// brought into the scan's arrays.
+void S_scan_took(S_LockScan *scan, int rc) {
+  scan->fetched = scan->sda.rows_processed - scan->seen;
+  scan->seen = scan->sda.rows_processed;
+  scan->next = 0;
+  scan->at_end = rc == DB_ORA_NO_DATA || scan->fetched < kScanRows;
 }
 
 int S_scan_start(DB_ConnectionRecord *conn, const S_ScanShape &shape, const SE_WCHAR *condition,
@@ -203,11 +213,14 @@ int S_scan_start(DB_ConnectionRecord *conn, const S_ScanShape &shape, const SE_W
       rc = db_sda_define_array_by_pos(&scan->sda, i + 1, scan->chars[i], 4, SQLT_STR, scan->ind[i],
                                       nullptr, 4, nullptr);
   }
-  if (rc == 0) rc = db_sda_execute_stmt(&scan->sda, 0, DB_EXEC_PLAIN);
-  if (rc != 0) {
+  // The execution brings the first kScanRows rows (a failure is recorded).
+  if (rc == 0) rc = db_sda_execute_stmt(&scan->sda, kScanRows, DB_EXEC_PLAIN);
+  if (rc != 0 && rc != DB_ORA_NO_DATA) {
     S_scan_free(handle);
     return rc < 0 ? rc : SE_DB_IO_ERROR;
   }
+  scan->started = true;
+  S_scan_took(scan, rc);
   return SE_SUCCESS;
 }
 
@@ -220,10 +233,7 @@ int S_scan_fetch(DB_ConnectionRecord *conn, S_LockScan *scan) {
     dberr(conn, db_sda_oci_error(&scan->sda));
     return SE_DB_IO_ERROR;
   }
-  scan->fetched = scan->sda.rows_processed - scan->seen;
-  scan->seen = scan->sda.rows_processed;
-  scan->next = 0;
-  scan->at_end = rc == DB_ORA_NO_DATA || scan->fetched < kScanRows;
+  S_scan_took(scan, rc);
   return SE_SUCCESS;
 }
 
@@ -231,6 +241,8 @@ int S_scan_fetch(DB_ConnectionRecord *conn, S_LockScan *scan) {
 // -51. The scan ends (its handle emptied) on -4 and -51.
 int S_scan_step(DB_ConnectionRecord *conn, int32_t mode, const S_ScanShape &shape,
                 const SE_WCHAR *condition, const int64_t *state_id, void **handle, S_ScanRow *row) {
+  // Without a handle there is no scan to end (0) or to go on with (-14).
+  if (!handle && mode != 1) return mode == 3 ? SE_SUCCESS : SE_NO_SCAN_OPEN;
   if (!conn || !handle) return SE_INVALID_POINTER;
   if (mode == 3) {
     S_scan_free(handle);
@@ -239,7 +251,7 @@ int S_scan_step(DB_ConnectionRecord *conn, int32_t mode, const S_ScanShape &shap
   if (mode == 1) {
     int rc = S_scan_start(conn, shape, condition, state_id, handle);
     if (rc != SE_SUCCESS) return rc;
-  } else if (!*handle) {
+  } else if (!*handle || !static_cast<S_LockScan *>(*handle)->started) {
     return SE_NO_SCAN_OPEN;
   }
   auto *scan = static_cast<S_LockScan *>(*handle);

@@ -429,9 +429,9 @@ int DB_registered_table_insert_delete_row(DB_ConnectionRecord *conn, const SE_Re
 /* Deletes the adds row (row_id, state_id) and, for a layer and a feature id
  * other than -1, that feature's F<n> row (and S<n> rows of feature-table
  * storages) when neither the table nor its adds table uses it any more;
- * likewise its raster (raster_id above 0) and each document of xml_ids
- * (one per XML column in the order DB_registered_table_get_row_state gives
- * them, 0 or below for none). 0 or the failing step's status. */
+ * likewise its raster (raster_id above 0) and each document of xml_ids (one
+ * per XML column of the stream's XML handle, else of the table as
+ * get_row_state gives them; 0 or below: none). 0 or the failing status. */
 int DB_registered_table_delete_adds_row(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                         const SE_Registration *reg, int32_t layer_id,
                                         int32_t row_id, int64_t state_id, int32_t feature_id,

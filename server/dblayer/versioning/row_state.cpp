@@ -87,6 +87,18 @@ int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Row
   return n->raster.empty() ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 }
 
+// The XML columns of the stream's handle into n, in its order.
+int S_handle_columns(const DB_StreamRecord *s, S_RowNames *n) {
+  int rc = SE_SUCCESS;
+  for (int32_t c = 0; rc == SE_SUCCESS && c < db_xml_column_count(s); c++) {
+    SE_WCHAR docs[DB_QUALIFIED_NAME_UNITS] = {};
+    n->xml.push_back(db_sql_identifier(db_xml_column_name(s, c)));
+    rc = n->xml.back().empty() ? SE_INVALID_PARAM_VALUE : db_xml_column_doc_table(s, c, docs);
+    n->xml_docs.push_back(docs);
+  }
+  return rc;
+}
+
 // The XML columns of the table into n, in the order of a handle of the
 // table's columns (which the stream, when given, is left holding, so that
 // its later calls take the ids in that order). 0, -12 or the catalogue
@@ -97,12 +109,7 @@ int S_xml_columns(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_R
   own.connection = conn;
   DB_StreamRecord *s = stream ? stream : &own;
   int rc = db_xml_handle_of_table(s, reg);
-  for (int32_t c = 0; rc == SE_SUCCESS && c < db_xml_column_count(s); c++) {
-    SE_WCHAR docs[DB_QUALIFIED_NAME_UNITS] = {};
-    n->xml.push_back(db_sql_identifier(db_xml_column_name(s, c)));
-    rc = n->xml.back().empty() ? SE_INVALID_PARAM_VALUE : db_xml_column_doc_table(s, c, docs);
-    n->xml_docs.push_back(docs);
-  }
+  if (rc == SE_SUCCESS) rc = S_handle_columns(s, n);
   if (own.xml_handle) {
     db_free_xml_handle(conn, own.xml_handle);
     std::free(own.xml_handle);
@@ -506,16 +513,18 @@ int S_raster_held_elsewhere(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
   return rc;
 }
 
-// The documents of ids (one per XML column of the table, 0 or below for
-// none) that no row but the adds row about to go names: each with its
-// document table, into *docs. Asked while that row still exists, so that a
-// document one other row names is kept. Without a stream the check runs
-// on a stream record of its own over the connection. 0, the XML column
-// lookup's status, or the check's.
+// The documents of ids (one per XML column of the stream's XML handle, or
+// of the table when the stream holds none; 0 or below for none) that no
+// row but the adds row about to go names: each with its document table,
+// into *docs. Asked while that row still exists, so that a document one
+// other row names is kept. Without a stream the check runs on a stream
+// record of its own over the connection. 0, the XML column lookup's
+// status, or the check's.
 int S_documents_of_the_row_alone(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                  const SE_Registration *reg, S_RowNames *n, const int32_t *ids,
                                  std::vector<std::pair<std::u16string, int32_t>> *docs) {
-  int rc = S_xml_columns(conn, nullptr, reg, n);
+  int rc = db_xml_column_count(stream) > 0 ? S_handle_columns(stream, n)
+                                           : S_xml_columns(conn, nullptr, reg, n);
   std::unique_ptr<DB_StreamRecord> own;
   if (!stream) {
     own = std::make_unique<DB_StreamRecord>();

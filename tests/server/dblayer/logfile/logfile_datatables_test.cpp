@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,20 +69,54 @@ class LogfileDataTables : public repotest::RepositoryTest {
     return logtest::record(name, flags, u"ROADS", 11, u"", owner().c_str());
   }
 
-  // A new log of the given flags filled with ids; its record.
-  SE_LogFile Make(const std::u16string &name, int32_t flags, const std::vector<int32_t> &ids) {
+  // A new log of the given flags filled with ids (on another connection
+  // when given); its record.
+  SE_LogFile Make(const std::u16string &name, int32_t flags, const std::vector<int32_t> &ids,
+                  DB_ConnectionRecord *on = nullptr) {
+    DB_ConnectionRecord *c = on ? on : conn();
     SE_LogFile log = Record(name, flags);
     int32_t fd = 0;
-    EXPECT_EQ(DB_log_open(conn(), &log, 3, &fd), SE_SUCCESS) << utf8(conn()->xerr.message);
-    EXPECT_EQ(DB_log_add_id_list(conn(), fd, ids.data(), static_cast<int32_t>(ids.size())),
-              SE_SUCCESS);
+    EXPECT_EQ(DB_log_open(c, &log, 3, &fd), SE_SUCCESS) << utf8(c->xerr.message);
+    EXPECT_EQ(DB_log_add_id_list(c, fd, ids.data(), static_cast<int32_t>(ids.size())), SE_SUCCESS);
     SE_LogFile open{};
-    EXPECT_EQ(DB_log_get_by_fdes(conn(), fd, &open), SE_SUCCESS);
-    EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+    EXPECT_EQ(DB_log_get_by_fdes(c, fd, &open), SE_SUCCESS);
+    EXPECT_EQ(DB_log_close(c, fd), SE_SUCCESS);
     return open;
   }
 
   int Count(const std::u16string &sql) { return std::stoi("0" + query(conn(), sql)); }
+
+  // Another connection of the test's user with log files started under
+  // the given settings.
+  std::unique_ptr<instancetest::Instance> Another(int32_t max_standalone, int32_t allow_session) {
+    auto other = std::make_unique<instancetest::Instance>(owner(), owner(),
+                                                          instancetest::password_of(owner()));
+    DB_ConnectionRecord *c = other->get();
+    EXPECT_EQ(other->status(), 0);
+    c->max_standalone_logs = max_standalone;
+    c->allow_session_logfile = allow_session;
+    c->logfile_pool_size = 0;
+    EXPECT_EQ(DB_log_init(c), SE_SUCCESS);
+    return other;
+  }
+
+  // The indexes of a log's own or session table are those its index
+  // hints name (on the connection c that made it).
+  void ExpectHintedIndexes(const SE_LogFile &log, DB_ConnectionRecord *c) {
+    SE_WCHAR table[DB_LOG_NAME_UNITS], first[DB_LOG_NAME_UNITS], second[DB_LOG_NAME_UNITS];
+    db_make_logdata_table_for_index_hint(c, &log, table);
+    std::string made = utf8(log.data_table);
+    std::transform(made.begin(), made.end(), made.begin(), ::toupper);
+    EXPECT_EQ(utf8(table), made);
+    db_make_logdata_index_for_index_hint(c, &log, 1, first);
+    db_make_logdata_index_for_index_hint(c, &log, 2, second);
+    std::string hinted = utf8(first);
+    if (utf8(second) != hinted) hinted += "," + utf8(second);
+    EXPECT_EQ(repotest::query_list(conn(), u"SELECT index_name FROM all_indexes WHERE owner = '" +
+                                               owner() + u"' AND table_name = '" + table +
+                                               u"' ORDER BY 1"),
+              hinted);
+  }
 };
 
 TEST_F(LogfileDataTables, EachKindIsChosenByTheSettingsAndHoldsALog) {
@@ -535,6 +570,123 @@ TEST_F(LogfileDataTables, UnderAProxyOnlyTheOwnerTakesADeletedTable) {
   db_wcopy(deleted->log.owner, 32, owner().c_str());
   SE_LogFile third = Make(u"third", 0, Span(30, 32));
   EXPECT_EQ(std::u16string(third.data_table), std::u16string(first.data_table));
+}
+
+// Two connections of one user without connection ids of their own (no
+// process-information row) have session tags of their own and keep their
+// temporary logs in session tables of their own, whose indexes carry the
+// table's number as the index hints name them: after a connection that
+// went without purging its logs (its table stays) and beside one still at
+// work. A connection keeps its tag (and table name) from one start of log
+// files to the next.
+TEST_F(LogfileDataTables, EveryConnectionOfAUserGetsASessionTableOfItsOwn) {
+  ASSERT_EQ(conn()->connection_qel_id, 0);
+  const int32_t tag = conn()->log_session_tag;
+  Restart(0, 1, 0);
+  EXPECT_EQ(conn()->log_session_tag, tag) << "a connection keeps its tag";
+  {
+    auto gone = Another(0, 1);
+    EXPECT_NE(gone->get()->log_session_tag, tag) << "a tag of its own, even within the same second";
+    SE_LogFile left = Make(u"left", 0, {1}, gone->get());
+    ASSERT_EQ(left.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+    // It ends without the purge, as a connection without a repository does
+    // (or one whose process died): its table stays.
+    gone->get()->repository_present = 0;
+    EXPECT_EQ(DB_log_end(gone->get()), SE_SUCCESS);
+  }
+  SE_LogFile mine = Make(u"mine", 0, {2, 3});
+  ASSERT_EQ(mine.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE) << utf8(conn()->xerr.message);
+  ExpectHintedIndexes(mine, conn());
+  {
+    auto beside = Another(0, 1);
+    SE_LogFile theirs = Make(u"theirs", 0, {4}, beside->get());
+    ASSERT_EQ(theirs.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE)
+        << utf8(beside->get()->xerr.message);
+    EXPECT_NE(std::u16string(theirs.data_table), std::u16string(mine.data_table));
+    ExpectHintedIndexes(theirs, beside->get());
+    EXPECT_EQ(logtest::ids_of(beside->get(), u"theirs"), std::vector<int32_t>{4});
+    EXPECT_EQ(DB_log_end(beside->get()), SE_SUCCESS);
+  }
+  EXPECT_EQ(logtest::ids_of(conn(), u"mine"), (std::vector<int32_t>{2, 3}));
+}
+
+// The purge at the end of log files takes the temporary logs of every
+// session that is gone, each session table among them once: two sessions
+// that went without their purge leave two tables, and both go.
+TEST_F(LogfileDataTables, ThePurgeDropsTheSessionTableOfEverySessionGone) {
+  conn()->repository_present = 1;
+  Restart(0, 1, 0);
+  for (const char16_t *name : {u"left_a", u"left_b"}) {
+    instancetest::Instance gone(owner(), owner(), instancetest::password_of(owner()));
+    ASSERT_EQ(gone.status(), 0);
+    gone->allow_session_logfile = 1;
+    ASSERT_EQ(DB_log_init(gone.get()), SE_SUCCESS);
+    SE_LogFile left = Make(name, 0, {1}, gone.get());
+    ASSERT_EQ(left.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+    gone->repository_present = 0;  // ends without the purge
+    ASSERT_EQ(DB_log_end(gone.get()), SE_SUCCESS);
+  }
+  auto session_tables = [&] {
+    return Count(u"SELECT COUNT(*) FROM all_tables WHERE owner = '" + owner() +
+                 u"' AND table_name LIKE 'QEL_SESSION%'");
+  };
+  ASSERT_EQ(session_tables(), 2);
+  // The host knows neither connection any more.
+  conn()->host_block.host_pinfo_by_id_cb = [](void *, int32_t, pinfo_record_t **out) {
+    *out = nullptr;
+    return -1;
+  };
+  ASSERT_EQ(DB_log_end(conn()), SE_SUCCESS);
+  conn()->host_block.host_pinfo_by_id_cb = nullptr;
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT logfile_name FROM qel_logfiles"), "");
+  EXPECT_EQ(session_tables(), 0);
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+}
+
+// A connection that ends its log files and starts them again keeps no
+// session table the end took away: the purge dropped its own session
+// table, or the pool took back the table lent as one (empty: temporary
+// data ids start from the same number again); the next temporary log gets
+// a table that is there and holds only its own ids.
+TEST_F(LogfileDataTables, AStartAfterTheEndKeepsNoSessionTableTheEndTookAway) {
+  ASSERT_EQ(db_update_logfile_pool(conn(), 1), SE_SUCCESS) << utf8(conn()->xerr.message);
+  conn()->repository_present = 1;
+  const struct {
+    const char *kind;
+    int32_t pool_size;
+  } cases[] = {{"own session table", 0}, {"pool table lent as session table", 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    Restart(0, 1, c.pool_size);
+    SE_LogFile before = Make(u"before_end", 0, {1, 2});
+    ASSERT_EQ(before.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+    ASSERT_EQ(before.pool_table_id > 0, c.pool_size > 0);
+    ASSERT_EQ(DB_log_end(conn()), SE_SUCCESS);
+    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+    conn()->log_pool_miss_time = 0;
+    SE_LogFile after = Make(u"after_end", 0, {3});
+    EXPECT_EQ(after.flags & SE_LOG_SESSION_TABLE, SE_LOG_SESSION_TABLE);
+    EXPECT_EQ(logtest::ids_of(conn(), u"after_end"), std::vector<int32_t>{3});
+    EXPECT_EQ(DB_log_delete(conn(), u"after_end"), SE_SUCCESS);
+  }
+}
+
+// Standalone tables of two connections of one user without connection ids
+// stand apart likewise, after a connection that went without its purge.
+TEST_F(LogfileDataTables, EveryConnectionOfAUserGetsStandaloneTablesOfItsOwn) {
+  ASSERT_EQ(conn()->connection_qel_id, 0);
+  Restart(1, 0, 0);
+  {
+    auto gone = Another(1, 0);
+    SE_LogFile left = Make(u"left", 0, {1}, gone->get());
+    ASSERT_EQ(left.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE);
+    gone->get()->repository_present = 0;  // ends without the purge
+    EXPECT_EQ(DB_log_end(gone->get()), SE_SUCCESS);
+  }
+  SE_LogFile mine = Make(u"mine", 0, {2, 3});
+  ASSERT_EQ(mine.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE) << utf8(conn()->xerr.message);
+  ExpectHintedIndexes(mine, conn());
+  EXPECT_EQ(logtest::ids_of(conn(), u"mine"), (std::vector<int32_t>{2, 3}));
 }
 
 }  // namespace

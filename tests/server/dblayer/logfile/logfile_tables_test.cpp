@@ -59,6 +59,7 @@ TEST(LogfileSession, TagFromConnectionIdOrTimeAndProcess) {
 TEST(LogfileNames, IndexHintTableByDataTableKind) {
   DB_ConnectionRecord conn{};
   conn.active_qel_id = 7;
+  conn.connection_qel_id = 7;  // a standalone table carries the connection's id
   conn.log_standalone_id = 3;
   struct Case {
     const char *what;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hostile_text.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "shared_fixture.h"
 
@@ -176,6 +177,38 @@ TEST_F(LockTablesTest, WritesKeepTheirStatementAndScansFetchInArrays) {
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(int(seen.size()), kLocks);
   EXPECT_EQ(DBS_object_lock_scan(conn(), 2, nullptr, &o, &h), SE_NO_SCAN_OPEN);
+}
+
+// A scan's first hundred rows come with its execution, each later hundred
+// with one fetch: a fetch failing after the first hundred ends the scan
+// there (-51, the Oracle error recorded, the handle emptied). Without a
+// handle a scan has nothing to end (0) or go on with (-14), as a scan whose
+// start was refused at its prepare has not started.
+TEST_F(LockTablesTest, TheFirstHundredRowsComeWithTheExecution) {
+  for (int32_t id = 0; id < 150; id++) {
+    object_lock_t o{7, id, 1, 9, 0, 0};
+    ASSERT_EQ(DBS_object_lock_add(conn(), &o, 0), 0) << utf8(conn()->xerr.detail);
+  }
+  QELOCIFetchFault("object_locks", 0, 1555);  // the scan's first fetch call
+  void *h = nullptr;
+  object_lock_t o{};
+  int rows = 0, rc = DBS_object_lock_scan(conn(), 1, nullptr, &o, &h);
+  for (; rc == 0; rc = DBS_object_lock_scan(conn(), 2, nullptr, &o, &h)) rows++;
+  QELOCIFetchFault(nullptr, 0, 0);
+  EXPECT_EQ(rows, 100);
+  EXPECT_EQ(rc, SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 1555);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(DBS_object_lock_scan(conn(), 2, nullptr, &o, &h), SE_NO_SCAN_OPEN);
+
+  EXPECT_EQ(DBS_object_lock_scan(conn(), 2, nullptr, &o, nullptr), SE_NO_SCAN_OPEN);
+  EXPECT_EQ(DBS_object_lock_scan(conn(), 3, nullptr, &o, nullptr), SE_SUCCESS);
+  QELOCIPrepareFault("object_locks", 3114);
+  EXPECT_NE(DBS_object_lock_scan(conn(), 1, nullptr, &o, &h), SE_SUCCESS);
+  EXPECT_NE(h, nullptr) << "the context stays until mode 3";
+  EXPECT_EQ(DBS_object_lock_scan(conn(), 2, nullptr, &o, &h), SE_NO_SCAN_OPEN);
+  EXPECT_EQ(DBS_object_lock_scan(conn(), 3, nullptr, &o, &h), SE_SUCCESS);
+  EXPECT_EQ(h, nullptr);
 }
 
 TEST_F(LockTablesTest, ConflictsBetweenConnectionsAreRefused) {

@@ -14,6 +14,7 @@
 
 #include "db_logfile.h"
 #include "db_versioning.h"
+#include "db_xml.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
@@ -246,6 +247,35 @@ TEST_F(XmlMoves, RowStateGivesEachVersionsDocumentAndAnAddsRowTakesOnlyItsOwn) {
       << utf8(conn()->xerr.message);
   EXPECT_EQ(documents(), "10,20,30");
   EXPECT_EQ(list(u"SELECT id || ':' || qel_state_id FROM a90 ORDER BY id"), "");
+}
+
+// The ids an adds row's removal takes are those of the stream's XML handle
+// when it holds one: a stream updating DOC2 alone of a table with DOC and
+// DOC2 hands one id, DOC2's. DOC's document of that id, which no row
+// names, stays (it was taken for DOC's, and a second id read past the
+// caller's one).
+TEST_F(XmlMoves, AnAddsRowsDocumentIdsFollowTheStreamsHandle) {
+  business_table(91, u", name VARCHAR2(10)");
+  const int32_t doc = xml_column(91, nullptr);
+  xml_column(91, nullptr, u"", 0, u"doc2");
+  insert_documents(91, {"<r>1</r>", "<r>2</r>", "<r>3</r>"});
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"UPDATE t91 SET doc = NULL WHERE id = 3");
+  SE_Registration r = reg(91, DB_REG_HAS_XML | DB_REG_MULTIVERSION);
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.message);
+  // The handle a stream writing DOC2 alone makes.
+  DB_StreamRecord *s = plain_stream();
+  SE_COLUMN_DEFW defs[] = {writetest::column(u"DOC2", DB_COLTYPE_XML)};
+  s->column_defs = defs;
+  s->column_count = 1;
+  ASSERT_EQ(db_init_insert_update_xml_handle(s, owner().c_str(), u"T91", defs), 0);
+  s->column_defs = nullptr;
+  s->column_count = 0;
+  ASSERT_EQ(db_xml_column_count(s), 1);
+  const int32_t ids[] = {30};
+  ASSERT_EQ(DB_registered_table_delete_adds_row(conn(), s, &r, 0, 3, 5, -1, ids, 0), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + S16(doc) + u" ORDER BY 1"), "10,20,30");
 }
 
 }  // namespace
