@@ -56,6 +56,19 @@ typedef struct SE_LayerRecord {
   struct KvrCoordRefRecord *secondary_coordref; /* or null */
 } SE_LayerRecord;
 
+/* eflags bits of a layer with z values and with measures. */
+#define DB_LAYER_HAS_Z 0x10000
+#define DB_LAYER_HAS_M 0x80000
+/* Empty z or m range of a layer record: minimum above maximum. */
+#define DB_LAYER_EMPTY_LOW 9.999e35
+#define DB_LAYER_EMPTY_HIGH -9.999e35
+/* Parts of a layer record a LAYERS write changed. */
+#define DB_LAYER_PART_EXTENT 0x1 /* minx, miny, maxx, maxy and the z/m ranges */
+#define DB_LAYER_PART_INDEX 0x2  /* the grid sizes and eflags */
+/* The text buffer of each coordinate reference of a cached layer record,
+ * and of the reference without a coordinate system. */
+#define DB_LAYER_CACHE_TEXT_BYTES 3072
+
 /* The host's statistics of a layer's shapes, cleared and filled by the
  * statistics request (counts per entity type, extent, id, point, area and
  * length ranges; the averages are the sums over total_count). */

@@ -1,7 +1,8 @@
 /* db_layers.h -- the operations of the layers subsystem (layers and their
  * metadata caches) that other subsystems call: the LAYERS reader with its
- * key block, the layer cache and its lookups, table privileges, and the
- * host callbacks the layer modules reach through the connection.
+ * key block, the layer cache and its lookups, and the host callbacks the
+ * layer modules reach through the connection. The registry reaches the
+ * few it needs through the record of the layers' services (db_registry.h).
  *
  * Status codes are the host's (0 success, negative failure).
  */
@@ -19,13 +20,8 @@
 #include "qel_query.h"
 #include "qel_types.h"
 
-/* Empty z or m range of a layer record: minimum above maximum. */
-#define DB_LAYER_EMPTY_LOW 9.999e35
-#define DB_LAYER_EMPTY_HIGH -9.999e35
-
-/* Layer eflags and layer_mask bits read across the subsystems. */
-#define DB_LAYER_HAS_Z 0x10000
-#define DB_LAYER_HAS_M 0x80000
+/* Layer eflags and layer_mask bits read across the subsystems (the z and
+ * m bits and the empty range are with the record, db_host_records.h). */
 #define DB_LAYER_IS_VIEW 0x20000000
 #define DB_LAYER_CATALOGUE_FLAGS 0x6009f /* shape bits of a catalogue column */
 #define DB_LAYER_MASK_SECONDARY 0x8
@@ -49,7 +45,6 @@ typedef struct DB_LayerKey {
  * (layer_id -99); every allocated slot owns its record and both coordinate
  * references with 3,072-byte text buffers. Capacity is 5 x blocks. */
 #define DB_LAYER_CACHE_FREE_ID -99
-#define DB_LAYER_CACHE_TEXT_BYTES 3072
 typedef struct DB_LayerCacheOwner {
   int32_t qel_id;         /* connection id that filled the slot */
   int32_t privilege_mask; /* its mask then; kept, not read */
@@ -97,23 +92,17 @@ int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream, con
  * cache when it holds the layer, else read without caching it. */
 int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
                            SE_LayerRecord *out);
-/* A reference without a coordinate system ("UNKNOWN", high precision, the
- * default origins and units) with its own text buffer; 0, -12 or the shape
- * library's status mapped. */
-int db_set_unknown_coordref(struct KvrCoordRefRecord *cref);
 /* Re-reads one layer by id into its slot and recomputes its privileges. */
 int db_layer_cache_refresh(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t layer_id,
                            int32_t cache_mode);
 /* Frees the first slot of the layer, whatever its connection id; 0. */
 int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_id);
-/* Parts of a layer record a LAYERS write changed (db_layer_cache_keep). */
-#define DB_LAYER_PART_EXTENT 0x1 /* minx, miny, maxx, maxy and the z/m ranges */
-#define DB_LAYER_PART_INDEX 0x2  /* the grid sizes and eflags */
 /* After a LAYERS write made from a working copy of a layer: the parts
- * written set on the record the cache holds for it now, looked up again
- * (a refresh during the write's statements reads the row as it was before
- * the write, so what was set on the earlier record would be lost). A layer
- * the lookup cannot give is dropped from the cache, to be read afresh. */
+ * written (DB_LAYER_PART_*, db_host_records.h) set on the record the cache
+ * holds for it now, looked up again (a refresh during the write's
+ * statements reads the row as it was before the write, so what was set on
+ * the earlier record would be lost). A layer the lookup cannot give is
+ * dropped from the cache, to be read afresh. */
 void db_layer_cache_keep(DB_ConnectionRecord *conn, const SE_LayerRecord *written, int32_t parts);
 /* 1 when a slot holds that layer (any connection id, no refresh), else 0. */
 int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
@@ -146,19 +135,6 @@ int DB_view_layer_get_ids(DB_ConnectionRecord *conn, int32_t base_layer_id, int3
 int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t ncolumns,
                               const SE_WCHAR *const *columns, int32_t ntables,
                               const SE_WCHAR *const *tables);
-
-/* ---- Table privileges --------------------------------------------------------
- * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16; the owner holds 30. */
-
-/* The current user's mask on "[owner.]table" with the ANY TABLE system
- * privileges added; 0, -25 for a mask of 0, -51, the prepare's status. */
-int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                             const SE_WCHAR *table, int32_t *mask);
-/* Frees the connection's table-privilege statement. */
-void db_get_access_info_clear(DB_ConnectionRecord *conn);
-/* The ANY TABLE system privileges as a mask, read once per connection;
- * 0, -51 with the error recorded, the prepare's status. */
-int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask);
 
 /* The first storage bit of the layer's flags; 0, -196 or the lookup's status. */
 int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t layer_id,
@@ -556,37 +532,9 @@ int DB_convert_binary_layer(DB_ConnectionRecord *conn, SE_LayerRecord *layer, in
                             int32_t *new_storage, const SE_Registration *reg,
                             int32_t *columns_converted, int32_t *feature_converted);
 
-/* ---- Oracle geometry metadata ---------------------------------------------------
- * One USER_/ALL_SDO_GEOM_METADATA row (SDO_GEOM_METADATA below release
- * index 7), DB_SdoGeomMetadataRecord (db_stream.h). Release index 0: asked
- * from the database. -300: no such row. */
+/* ---- Oracle geometry metadata of shadow tables ---------------------------------
+ * The rows themselves are the registry's (db_registry.h). */
 
-/* Builds a layer's row from its keyword (may be null: no SDO settings),
- * coordinate reference and extent (extent_source 0) or the reference's
- * full range (otherwise); may set layer_mask 0x2 (geodetic). 0 or the
- * status of a called service. */
-int db_sqltype_get_sdo_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
-                                const DBTUNE_KEYWORD_INFO *keyword, int32_t extent_source,
-                                DB_SdoGeomMetadataRecord *out);
-/* One row into *out (cleared first; srid 0 when NULL). The current user's
- * own rows are read without an owner condition. 0; -300; -51 with the
- * error recorded; the prepare's status. */
-int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                        const SE_WCHAR *table, const SE_WCHAR *column,
-                                        int32_t release, DB_SdoGeomMetadataRecord *out);
-/* Inserts the record's row (at least two dimensions); 0 or the
- * statement's status (-66 for fewer than two dimensions). */
-int db_sqltype_insert_sdo_geom_metadata(DB_ConnectionRecord *conn,
-                                        const DB_SdoGeomMetadataRecord *rec, int32_t release);
-/* Deletes the row of table and column (the owner is the current user's
- * view); 0 also when there is none or no metadata table; else the Oracle
- * error number. */
-int db_sqltype_delete_sdo_geom_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                        const SE_WCHAR *table, const SE_WCHAR *column,
-                                        int32_t release);
-/* Deletes the row of the record's table and column, then inserts it. */
-int db_sqltype_update_sdo_geom_metadata(DB_ConnectionRecord *conn,
-                                        const DB_SdoGeomMetadataRecord *rec, int32_t release);
 /* The layer's row copied to the adds table of a versioned table (its first
  * two dimensions named DB_SQLTYPE_ADDS_DIM_NAME_W) or to the history table
  * of an archived one; 0, -300 or a status. */
@@ -599,11 +547,6 @@ int db_sqltype_insert_history_metadata(DB_ConnectionRecord *conn, const SE_Regis
  * ("<F>_sql_ix1", else "x1_<F>"): 0; 1418 when neither exists; -1 with the
  * Oracle error as the extended error's status. */
 int DB_layer_disable_sqltype_index(DB_ConnectionRecord *conn, int32_t layer_id);
-/* 1 when the SDO_GTYPE or the third dimension of the column's metadata
- * ("M") says the layer carries measures, 0 when not; the metadata read's
- * failure. */
-int db_is_sdo_measured_layer(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                             const SE_WCHAR *table, const SE_WCHAR *column, int32_t gtype);
 /* Fills up to *count layer records (the caller's arrays of records,
  * coordinate references and 1024-byte texts; each record is linked to
  * its reference and that to its text) with the SDO_GEOMETRY columns of

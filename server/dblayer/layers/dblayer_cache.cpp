@@ -1,7 +1,7 @@
 // The connection's layer cache: layer records read from LAYERS kept per
 // connection id, found by id or by table and spatial column, read again
 // when the layer's time-last-modified moves, and removed when a layer is
-// deleted. The reader and the privilege reads are dbget_layer's.
+// deleted. The reader is dbget_layer's, the privilege reads the registry's.
 //
 // Invariants:
 //   1. Every allocated slot owns its record and both coordinate references,
@@ -779,29 +779,6 @@ extern "C" int DB_layer_view_get_info(DB_ConnectionRecord *conn, void *stream, i
   rc = db_layer_get_info(conn, s, sql, &out, key, 1, 0);
   free(key);
   return rc;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-extern "C" int db_set_unknown_coordref(KvrCoordRefRecord *c) try {
-  if (!c) return SE_INVALID_POINTER;
-  int rc = KvrCoordRefSetCoordSys(c, nullptr);
-  if (rc == 0) rc = KvrCoordRefSetVertCs(c, nullptr);
-  if (rc == 0) rc = KvrCoordRefSetPrecision(c, KVR_PRECISION_HIGH);
-  if (rc != 0) return SES_map_shape_error_to_qel(rc);
-  c->falsex = c->falsey = -45035996.0495;
-  c->xyunits = 10000000.0;
-  c->falsez = c->falsem = -100000.0;
-  c->zunits = c->munits = 10000.0;
-  c->xycluster_tol = 0.000001;
-  c->zcluster_tol = c->mcluster_tol = 0.001;
-  char *text = static_cast<char *>(calloc(1, DB_LAYER_CACHE_TEXT_BYTES));
-  if (!text) return SE_OUT_OF_MEMORY;
-  snprintf(text, DB_LAYER_CACHE_TEXT_BYTES, "UNKNOWN");
-  free(c->description);
-  c->description = text;
-  db_coordref_derive_rounding(c);
-  return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -6,7 +6,8 @@
 // the views standing in for them; an SDO layer's metadata row at creation;
 // shapes nulled by entity kind; the highest feature id.
 // Not here: the LAYERS row (dblayers_def), the metadata rows themselves
-// (dbsdo_metadata), the layer's constraints, triggers and load mode.
+// (the registry's sdo_metadata), the layer's constraints, triggers and load
+// mode.
 //
 // Invariants:
 //   1. A creation that fails leaves neither F<n> nor S<n> behind, and the

@@ -5,7 +5,7 @@
 // a bind; only the schema owner is written into the block texts.
 // The storage migrations' rewrite of a row with a renamed spatial column.
 // Not here: the layer's tables (dblayer_io), its Oracle metadata rows
-// (dbsdo_metadata), the layer cache (dblayer_cache).
+// (the registry's sdo_metadata), the layer cache (dblayer_cache).
 //
 // Invariants:
 //   1. No writer commits, except the grid update, whose block does.

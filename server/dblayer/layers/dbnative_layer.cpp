@@ -1,12 +1,12 @@
 // Native spatial columns: discovery of the SDO_GEOMETRY columns of Oracle's
 // geometry metadata that are no layer of any instance yet, as layer records
-// for the host; the services of the layer modules that look at such columns
-// (whether a layer carries measures, nulling shapes by SDO_GTYPE); the
-// default coordinate reference of a new layer and the WGS 1984 reference it
-// is given instead; and the spatial-index alteration the host may call,
-// which has nothing to do. Names reach SQL as binds or quoted identifiers.
-// Not here: the metadata rows (dbsdo_metadata), the LAYERS rows
-// (dblayers_def).
+// for the host; the service of the layer modules that looks at such columns
+// (nulling shapes by SDO_GTYPE); the default coordinate reference of a new
+// layer and the WGS 1984 reference it is given instead; and the
+// spatial-index alteration the host may call, which has nothing to do.
+// Names reach SQL as binds or quoted identifiers.
+// Not here: the metadata rows and whether they carry measures (the
+// registry's sdo_metadata), the LAYERS rows (dblayers_def).
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -65,21 +65,6 @@ void S_set_default_coord_ref_to_WGS84(KvrCoordRefRecord *c) {
   c->zcluster_tol = 0.001;
   c->mcluster_tol = 0.001;
   if (c->object_flags & 0x2) c->object_flags = (c->object_flags & ~0x3) | 0x1;
-}
-
-extern "C" int db_is_sdo_measured_layer(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                        const SE_WCHAR *table, const SE_WCHAR *column,
-                                        int32_t gtype) try {
-  static const int32_t kMeasured[] = {3301, 3302, 3303, 3305, 3306, 3307};
-  for (int32_t g : kMeasured)
-    if (gtype == g) return 1;
-  DB_SdoGeomMetadataRecord md;
-  int rc = db_sqltype_select_sdo_geom_metadata(conn, owner, table, column, 0, &md);
-  if (rc == SE_NO_SDO_METADATA) return 0;
-  if (rc != SE_SUCCESS) return rc;
-  return md.dim_count >= 3 && SES_wa_strcmp(md.dims[2].name, "M") == 0 ? 1 : 0;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 int S_sqltype_delete_feat_by_entity(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,

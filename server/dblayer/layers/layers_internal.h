@@ -134,6 +134,10 @@ int db_layer_cache_copy(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_L
 // ---- Layer lists
 /* Frees a list not handed out to its end. */
 void db_layer_list_free(DB_ConnectionRecord *conn);
+/* 1 with *mask when a layer of the loaded list is owner.table (a name F<n>
+ * is the feature table of layer n), else 0 (also with no list loaded). */
+int db_layer_list_table_privileges(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                   const SE_WCHAR *table, int32_t *mask);
 
 // ---- Stream preload
 /* The read of that preload: sql over the layers of nkeys key blocks (each
@@ -217,17 +221,9 @@ int db_layer_copy_gtt_blob_to_ftable(DB_ConnectionRecord *conn, const SE_WCHAR *
                                      const SE_WCHAR *gtt, const SE_WCHAR *column);
 
 // ---- Oracle geometry metadata
-/* Creates the repository's own metadata table (old releases); 0 also when
- * it exists, else the Oracle error number. */
-int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn);
 /* The record written as the row of the registration's adds table. */
 int db_sqltype_update_adds_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                     const DB_SdoGeomMetadataRecord *rec);
-/* 1 when the first two dimensions are empty (no names, bounds and
- * tolerances 0 or less), else 0. */
-int db_layer_is_sdo_diminfo_null(const DB_SdoGeomMetadataRecord *rec);
-/* 1 when ALL_VIEWS holds owner.name, else 0 (failures logged, 0). */
-int db_is_object_view(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name);
 
 // ---- LAYERS writers
 /* The OGC geometry type of the shape flags (0 nil or none, 1/7 points,

@@ -9,7 +9,6 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
-#include "db_layers.h"
 #include "db_registry.h"
 #include "db_xml.h"
 #include "kvr_coordref.h"
@@ -241,7 +240,8 @@ extern "C" int DB_table_get_column_defs(DB_ConnectionRecord *conn, DB_StreamReco
                            nregistered, count, names, defs, layers);
     if (rc == 1) {
       S_free_outputs(defs, layers);
-      rc = db_desc_cache_add_select(stream, table, count, names, defs, layers);
+      rc = db_registry_layers_services()->described_columns(stream, table, count, names, defs,
+                                                            layers);
       if (rc != SE_SUCCESS)
         rc = S_from_dbms_logged(conn, stream, table, reg, count, names, defs, layers);
     } else if (rc != SE_SUCCESS) {

@@ -22,7 +22,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -415,8 +414,8 @@ extern "C" int db_registered_column_set_object_id(DB_ConnectionRecord *conn,
   if (rec->qel_type == DB_COLTYPE_RASTER) return S_raster_column(conn, rec);
   if (rec->qel_type != DB_COLTYPE_SHAPE) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, rec->table_name, rec->column_name,
-                                           rec->owner, &layer);
+  int rc = db_registry_layers_services()->layer_by_table(conn, nullptr, rec->table_name,
+                                                         rec->column_name, rec->owner, &layer);
   if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS || !layer) return rc;
   rec->object_id = layer->layer_id;

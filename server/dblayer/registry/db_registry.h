@@ -1,8 +1,8 @@
 /* db_registry.h -- the operations of the table registry that other
  * subsystems call: registration lookups and writers of TABLE_REGISTRY and
  * COLUMN_REGISTRY rows, spatial references, the DDL, privileges and grants
- * of plain and registered tables with their companions, METADATA rows and
- * locators.
+ * of plain and registered tables with their companions, METADATA rows,
+ * Oracle's geometry metadata rows and locators.
  *
  * Status codes are the host's (0 success, negative failure); failures are
  * recorded in the connection's extended error as each comment says.
@@ -18,6 +18,7 @@
 #include "db_host_records.h"
 #include "db_lob.h"
 #include "db_state_records.h"
+#include "db_stream.h"
 #include "qel_bitmap.h"
 #include "qel_types.h"
 
@@ -60,6 +61,65 @@ int db_registry_set_versioning_services(const DB_RegistryVersioningServices *ser
 /* The record in use (never null). */
 const DB_RegistryVersioningServices *db_registry_versioning_services(void);
 
+/* ---- The layers' services ------------------------------------------------------
+ * The registry operations that need a layer (its record from the layer
+ * cache, its grants, writes of its LAYERS row, its load mode, whether its
+ * storage migration failed), the describe cache or the privileges of the
+ * loaded layer list reach them
+ * through this record, which the layers subsystem fills when the library
+ * is loaded; until then each entry answers -1 and does nothing. Each entry
+ * does what the layers operation beside it does (db_layers.h). */
+typedef struct DB_RegistryLayersServices {
+  /* DB_layer_get_info, DB_layer_get_info_by_table_name */
+  int (*layer_by_id)(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
+                     SE_LayerRecord **out);
+  int (*layer_by_table)(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
+                        const SE_WCHAR *column, const SE_WCHAR *default_owner,
+                        SE_LayerRecord **out);
+  /* db_layer_cache_keep */
+  void (*cache_keep)(DB_ConnectionRecord *conn, const SE_LayerRecord *written, int32_t parts);
+  /* db_is_table_cached */
+  int (*table_cached)(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
+                      const SE_WCHAR *table, const SE_WCHAR *column);
+  /* The mask the loaded layer list holds for owner.table (a name F<n> is
+   * the feature table of layer n): 1 with *mask when a listed layer is
+   * the table, else 0 (also with no list loaded). */
+  int (*listed_privileges)(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                           int32_t *mask);
+  /* DB_layer_grant_access, db_layer_revoke_access */
+  int (*grant_access)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask,
+                      int32_t with_grant, const SE_WCHAR *grantee);
+  int (*revoke_access)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask,
+                       const SE_WCHAR *grantee, int32_t held);
+  /* DB_sp_layers_def_update, db_update_layer_grids */
+  int (*def_update)(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+  int (*update_grids)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+  /* DB_layer_set_load_only_mode, DB_layer_set_normal_io_mode */
+  int (*load_only_mode)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                        const SE_Registration *reg);
+  int (*normal_io_mode)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                        const SE_Registration *reg);
+  /* db_enable_mdsys_spatial_type_index */
+  int (*sdo_index)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                   const SE_Registration *reg, DBTUNE_KEYWORD_INFO *kw, int32_t build,
+                   int32_t release);
+  /* db_is_storage_migration_failed */
+  int (*migration_failed)(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column);
+  /* db_describe_cache_remove_reg_id */
+  void (*describe_forget)(DB_DescribeCache *cache, int32_t reg_id);
+  /* db_desc_cache_add_select, db_desc_cache_select_types */
+  int (*described_columns)(struct DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
+                           const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
+                           SE_LayerRecord ***layers);
+  int (*described_types)(struct DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
+                         const SE_WCHAR *const *names, int32_t *types);
+} DB_RegistryLayersServices;
+/* Puts the record in use: the layers', every entry filled, living as long
+ * as the library. 1; null puts back the unfilled record and gives 0. */
+int db_registry_set_layers_services(const DB_RegistryLayersServices *services);
+/* The record in use (never null). */
+const DB_RegistryLayersServices *db_registry_layers_services(void);
+
 /* One TABLE_REGISTRY row by "[owner.]table" (the current user when no
  * owner) or by registration id, into *reg, which is cleared first. Each
  * lookup keeps its statement prepared in its own slot of the connection.
@@ -88,6 +148,64 @@ void db_free_reg_cols_list(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord 
  * status. */
 int db_make_history_table_name(DB_ConnectionRecord *conn, const SE_Registration *registration,
                                SE_WCHAR *out);
+
+/* ---- Table privileges (table_privileges.cpp) ----
+ * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16; the owner holds 30. */
+
+/* The current user's mask on "[owner.]table" with the ANY TABLE system
+ * privileges added; 0, -25 for a mask of 0, -51, the prepare's status. */
+int db_get_access_info_table(DB_ConnectionRecord *conn, struct DB_StreamRecord *stream,
+                             const SE_WCHAR *table, int32_t *mask);
+/* Frees the connection's table-privilege statement. */
+void db_get_access_info_clear(DB_ConnectionRecord *conn);
+/* The ANY TABLE system privileges as a mask, read once per connection;
+ * 0, -51 with the error recorded, the prepare's status. */
+int db_get_global_privileges(DB_ConnectionRecord *conn, int32_t *mask);
+
+/* ---- Oracle geometry metadata (sdo_metadata.cpp) ----
+ * One USER_/ALL_SDO_GEOM_METADATA row (SDO_GEOM_METADATA below release
+ * index 7), DB_SdoGeomMetadataRecord (db_stream.h). Release index 0: asked
+ * from the database. -300: no such row. */
+
+/* Builds a layer's row from its keyword (may be null: no SDO settings),
+ * coordinate reference and extent (extent_source 0) or the reference's
+ * full range (otherwise); may set layer_mask 0x2 (geodetic). 0 or the
+ * status of a called service. */
+int db_sqltype_get_sdo_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                const DBTUNE_KEYWORD_INFO *keyword, int32_t extent_source,
+                                DB_SdoGeomMetadataRecord *out);
+/* One row into *out (cleared first; srid 0 when NULL). The current user's
+ * own rows are read without an owner condition. 0; -300; -51 with the
+ * error recorded; the prepare's status. */
+int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                        const SE_WCHAR *table, const SE_WCHAR *column,
+                                        int32_t release, DB_SdoGeomMetadataRecord *out);
+/* Inserts the record's row (at least two dimensions); 0 or the
+ * statement's status (-66 for fewer than two dimensions). */
+int db_sqltype_insert_sdo_geom_metadata(DB_ConnectionRecord *conn,
+                                        const DB_SdoGeomMetadataRecord *rec, int32_t release);
+/* Deletes the row of table and column (the owner is the current user's
+ * view); 0 also when there is none or no metadata table; else the Oracle
+ * error number. */
+int db_sqltype_delete_sdo_geom_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                        const SE_WCHAR *table, const SE_WCHAR *column,
+                                        int32_t release);
+/* Deletes the row of the record's table and column, then inserts it. */
+int db_sqltype_update_sdo_geom_metadata(DB_ConnectionRecord *conn,
+                                        const DB_SdoGeomMetadataRecord *rec, int32_t release);
+/* 1 when the SDO_GTYPE or the third dimension of the column's metadata
+ * ("M") says the layer carries measures, 0 when not; the metadata read's
+ * failure. */
+int db_is_sdo_measured_layer(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                             const SE_WCHAR *table, const SE_WCHAR *column, int32_t gtype);
+/* Creates the repository's own metadata table (old releases); 0 also when
+ * it exists, else the Oracle error number. */
+int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn);
+/* 1 when the first two dimensions are empty (no names, bounds and
+ * tolerances 0 or less), else 0. */
+int db_layer_is_sdo_diminfo_null(const DB_SdoGeomMetadataRecord *rec);
+/* 1 when ALL_VIEWS holds owner.name, else 0 (failures logged, 0). */
+int db_is_object_view(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name);
 
 /* ---- Table locks (table_locks.cpp) ---- */
 /* ROW EXCLUSIVE lock on the registration's deletes table D<id>, taken at
@@ -296,6 +414,11 @@ int db_get_srid(DB_ConnectionRecord *conn, struct KvrCoordRefRecord *cref, int32
 /* The xy, z and m rounding values and half system units of cref, derived
  * from its units. */
 void db_coordref_derive_rounding(struct KvrCoordRefRecord *cref);
+/* A reference without a coordinate system ("UNKNOWN", high precision, the
+ * default origins and units) with its own text buffer
+ * (DB_LAYER_CACHE_TEXT_BYTES); 0, -12 or the shape
+ * library's status mapped. */
+int db_set_unknown_coordref(struct KvrCoordRefRecord *cref);
 /* Writes the default spatial reference srid 0 (no lock, no commit). */
 int db_spref_add_srid0(DB_ConnectionRecord *conn);
 /* The projection library's text of a coordinate-system code into out

@@ -2,10 +2,11 @@
 // with a coordinate reference of the shape library, written only through
 // the sref_util package under the table's exclusive lock, new srids handed
 // out as the highest plus one, equal rows found, authority srids turned
-// into coordinate references, and whether Oracle's list of coordinate
-// systems names an srid geographic. The layers that point to a row are the
-// layers subsystem's; this module only counts them and tells whether the
-// SDO layers sharing one may keep it.
+// into coordinate references, the reference without a coordinate system,
+// and whether Oracle's list of coordinate systems names an srid
+// geographic. The layers that point to a row are the layers subsystem's;
+// this module only counts them and tells whether the SDO layers sharing
+// one may keep it.
 //
 // Invariants:
 //   1. Create, alter and delete take the table lock and end with a commit
@@ -23,7 +24,6 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kro.h"
@@ -460,6 +460,29 @@ extern "C" void db_coordref_derive_rounding(KvrCoordRefRecord *c) try {
   c->mhalfsu = KvrsCalcHalfSU(c->mround);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_set_unknown_coordref(KvrCoordRefRecord *c) try {
+  if (!c) return SE_INVALID_POINTER;
+  int rc = KvrCoordRefSetCoordSys(c, nullptr);
+  if (rc == 0) rc = KvrCoordRefSetVertCs(c, nullptr);
+  if (rc == 0) rc = KvrCoordRefSetPrecision(c, KVR_PRECISION_HIGH);
+  if (rc != 0) return SES_map_shape_error_to_qel(rc);
+  c->falsex = c->falsey = -45035996.0495;
+  c->xyunits = 10000000.0;
+  c->falsez = c->falsem = -100000.0;
+  c->zunits = c->munits = 10000.0;
+  c->xycluster_tol = 0.000001;
+  c->zcluster_tol = c->mcluster_tol = 0.001;
+  char *text = static_cast<char *>(calloc(1, DB_LAYER_CACHE_TEXT_BYTES));
+  if (!text) return SE_OUT_OF_MEMORY;
+  snprintf(text, DB_LAYER_CACHE_TEXT_BYTES, "UNKNOWN");
+  free(c->description);
+  c->description = text;
+  db_coordref_derive_rounding(c);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_sref_count_active_layers(DB_ConnectionRecord *conn, int32_t srid,

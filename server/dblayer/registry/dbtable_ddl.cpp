@@ -13,7 +13,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
@@ -115,8 +114,8 @@ extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c,
                                                       const SE_WCHAR *table) try {
   SE_LayerRecord *layer = nullptr;
   if (c && table &&
-      DB_layer_get_info_by_table_name(c, nullptr, table, nullptr, c->user_name, &layer) ==
-          SE_SUCCESS &&
+      db_registry_layers_services()->layer_by_table(c, nullptr, table, nullptr, c->user_name,
+                                                    &layer) == SE_SUCCESS &&
       layer)
     db_cache_spatial_free_orphans_by_id(c, layer->layer_id);
 } catch (...) {

@@ -17,7 +17,6 @@
 
 #include "db_access.h"
 #include "db_guard.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -159,7 +158,7 @@ int db_find_spatial_column(DB_ConnectionRecord *c, int16_t count, SE_COLUMN_DEFW
     if (defs[i].qel_type == kShape) return SE_SUCCESS;
   for (int16_t i = 0; i < count; i++)
     if (defs[i].qel_type == kInteger &&
-        db_is_table_cached(c, database, owner, table, defs[i].name)) {
+        db_registry_layers_services()->table_cached(c, database, owner, table, defs[i].name) == 1) {
       S_make_shape(&defs[i]);
       return SE_SUCCESS;
     }

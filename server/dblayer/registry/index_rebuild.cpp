@@ -17,7 +17,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "qel_log.h"
@@ -267,7 +266,8 @@ extern "C" int DB_table_rebuild_index(DB_ConnectionRecord *conn, const SE_WCHAR 
   if (rc == SE_SUCCESS && (mask & kRaster)) rc = S_rebuild_index_raster(conn, reg, &info);
   if (rc == SE_SUCCESS && (mask & kLayer)) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg.table_name, nullptr, reg.owner, &layer);
+    rc = db_registry_layers_services()->layer_by_table(conn, nullptr, reg.table_name, nullptr,
+                                                       reg.owner, &layer);
     if (rc == SE_SUCCESS) rc = S_rebuild_index_spatial(conn, layer, mask, &info);
   }
   if (rc == SE_SUCCESS && (mask & kVersioned))

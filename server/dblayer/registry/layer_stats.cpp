@@ -15,7 +15,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_state_records.h"
@@ -229,7 +228,8 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
   SE_WCHAR user[DB_OWNER_NAME_UNITS] = {0};
   DB_instance_get_current_user(conn, user);
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, user, &layer);
+  int rc =
+      db_registry_layers_services()->layer_by_table(conn, nullptr, table, nullptr, user, &layer);
   if (rc != SE_SUCCESS) return rc;
 
   DB_LAYER_STATS_Record rec{};

@@ -16,7 +16,6 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
@@ -163,10 +162,10 @@ extern "C" int db_table_describe_by_column_names(DB_StreamRecord *stream, BLOBTY
   SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
   DB_table_make_name(nullptr, owner, table, qualified);
   std::vector<int32_t> types(count > 0 ? size_t(count) : 1);
-  int rc =
-      count > 0 && count <= INT16_MAX
-          ? db_desc_cache_select_types(stream, qualified, int16_t(count), columns, types.data())
-          : SE_FAILURE;
+  int rc = count > 0 && count <= INT16_MAX
+               ? db_registry_layers_services()->described_types(stream, qualified, int16_t(count),
+                                                                columns, types.data())
+               : SE_FAILURE;
   stream->describe_entry = kept;
   if (rc == SE_SUCCESS) {
     if (!blob->column_types) {

@@ -18,7 +18,6 @@
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kro.h"

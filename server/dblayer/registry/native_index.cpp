@@ -20,7 +20,6 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
@@ -165,8 +164,8 @@ void S_layer_of(DB_ConnectionRecord *conn, const Target &t, SE_Registration *reg
                 SE_LayerRecord **layer) {
   *layer = nullptr;
   *registered = db_registration_get_by_name(conn, t.qualified, reg) == SE_SUCCESS;
-  if (*registered && DB_layer_get_info_by_table_name(conn, nullptr, t.table, t.column, t.owner,
-                                                     layer) != SE_SUCCESS)
+  if (*registered && db_registry_layers_services()->layer_by_table(conn, nullptr, t.table, t.column,
+                                                                   t.owner, layer) != SE_SUCCESS)
     *layer = nullptr;
 }
 
@@ -184,8 +183,8 @@ void S_layer_copy_of(DB_ConnectionRecord *conn, const Target &t, SE_Registration
 // The LAYERS row from the working copy; its grid sizes and flags then given
 // to the record the cache holds.
 int S_write_layer(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
-  int rc = DB_sp_layers_def_update(conn, layer);
-  if (rc == SE_SUCCESS) db_layer_cache_keep(conn, layer, DB_LAYER_PART_INDEX);
+  int rc = db_registry_layers_services()->def_update(conn, layer);
+  if (rc == SE_SUCCESS) db_registry_layers_services()->cache_keep(conn, layer, DB_LAYER_PART_INDEX);
   return rc;
 }
 
@@ -273,7 +272,7 @@ int DB_table_rebuild_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *ta
     rc = DB_layer_calculate_grid_sizes(conn, layer, &layer->gsize1, &layer->gsize2, &layer->gsize3);
     if (rc == SE_SUCCESS)
       rc = db_stgeom_create_index_by_schema(conn, t.qualified, index, layer->layer_config, layer);
-    if (rc == SE_SUCCESS) rc = db_update_layer_grids(conn, layer);
+    if (rc == SE_SUCCESS) rc = db_registry_layers_services()->update_grids(conn, layer);
     if (rc != SE_SUCCESS || !versioned) return rc;
     SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {};
     db_make_adds_table_name(reg.registration_id, t.owner, adds);
@@ -327,7 +326,7 @@ int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_
     if (rc != SE_SUCCESS && rc != SE_NO_SHAPES) return rc;
     layer->gsize1 = g[0], layer->gsize2 = g[1], layer->gsize3 = g[2];
     conn->load_only_mode = 1;
-    rc = DB_layer_set_normal_io_mode(conn, layer, registered ? &reg : nullptr);
+    rc = db_registry_layers_services()->normal_io_mode(conn, layer, registered ? &reg : nullptr);
     conn->load_only_mode = 0;
     if (rc != SE_SUCCESS) return rc;
   } else if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
@@ -354,7 +353,7 @@ int DB_table_create_spatial_index_with_info(DB_ConnectionRecord *conn, const SE_
     SE_LayerRecord copy = *layer;
     copy.gsize1 = copy.gsize1 == -1 ? 0 : copy.gsize1;
     // The adds table's index, which the drop took too, comes back with it.
-    rc = db_enable_mdsys_spatial_type_index(conn, &copy, &reg, kw, 1, conn->dbms_release);
+    rc = db_registry_layers_services()->sdo_index(conn, &copy, &reg, kw, 1, conn->dbms_release);
     if (rc != SE_SUCCESS) return rc;
     layer->gsize1 = -2, layer->gsize2 = 0, layer->gsize3 = 0;
   }
@@ -430,7 +429,7 @@ int DB_table_drop_spatial_index(DB_ConnectionRecord *conn, const SE_WCHAR *table
   if (layer->eflags & kFeatureTables) {
     // Load-only mode drops the grid index (the row-id index left alone).
     conn->load_only_mode = 1;
-    rc = DB_layer_set_load_only_mode(conn, layer, registered ? &reg : nullptr);
+    rc = db_registry_layers_services()->load_only_mode(conn, layer, registered ? &reg : nullptr);
     conn->load_only_mode = 0;
     if (rc != SE_SUCCESS) return rc;
   } else if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) {

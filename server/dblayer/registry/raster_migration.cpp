@@ -27,7 +27,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
@@ -63,7 +62,7 @@ int S_target(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *c
   DB_table_make_name(nullptr, t->column.owner, t->column.table_name, t->table);
   db_make_block_table_name(conn, nullptr, t->column.rastercolumn_id, t->block);
   db_make_auxiliary_table_name(conn, nullptr, t->column.rastercolumn_id, t->aux);
-  t->failed = db_is_storage_migration_failed(conn, t->table, column);
+  t->failed = db_registry_layers_services()->migration_failed(conn, t->table, column);
   return t->failed < 0 ? t->failed : SE_SUCCESS;
 }
 
@@ -325,7 +324,7 @@ int S_rollback_blob_to_straster(DB_ConnectionRecord *conn, const RasterTarget &t
     if (rc == kColumnMissing) rc = SE_SUCCESS;
   }
   if (rc == SE_SUCCESS) {
-    db_describe_cache_remove_reg_id(&conn->describe_cache, reg.registration_id);
+    db_registry_layers_services()->describe_forget(&conn->describe_cache, reg.registration_id);
     rc = db_table_flag_migration_status(conn, t.table, 1);
     if (rc == SE_SUCCESS) rc = S_commit(conn);
     if (rc == kColumnMissing) rc = SE_SUCCESS;

@@ -19,7 +19,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_registry.h"
 #include "db_server_config.h"
 #include "qel_log.h"
@@ -266,14 +265,14 @@ int S_registered_column_metadata_update(DB_ConnectionRecord *conn, const SE_Regi
     if (rc != SE_SUCCESS) return rc;
     if (write) {
       *changed = 1;
-      db_describe_cache_remove_reg_id(&conn->describe_cache, reg->registration_id);
+      db_registry_layers_services()->describe_forget(&conn->describe_cache, reg->registration_id);
     }
   }
   for (int16_t k = 0; k < nregistered; k++) {
     if (seen[k]) continue;
     if ((rc = DB_column_registry_def_delete(conn, &registered[k])) != SE_SUCCESS) return rc;
     *changed = 1;
-    db_describe_cache_remove_reg_id(&conn->describe_cache, reg->registration_id);
+    db_registry_layers_services()->describe_forget(&conn->describe_cache, reg->registration_id);
   }
   *count = d.count;
   *defs = d.defs;
@@ -424,7 +423,8 @@ extern "C" int DB_registered_column_metadata_view(DB_ConnectionRecord *conn, con
   SE_LayerRecord *layer = nullptr;
   bool native = false;
   if (reg.object_flags & DB_REG_HAS_LAYER) {
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg.table_name, nullptr, reg.owner, &layer);
+    rc = db_registry_layers_services()->layer_by_table(conn, nullptr, reg.table_name, nullptr,
+                                                       reg.owner, &layer);
     if (rc != SE_SUCCESS && rc != SE_LAYER_NOEXIST) return rc;
     native = layer && (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY));
   }

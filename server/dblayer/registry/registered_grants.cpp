@@ -19,7 +19,6 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -56,8 +55,8 @@ SE_WCHAR *S_business_table(const SE_Registration *reg, SE_WCHAR *out) {
 
 // The table's layer (any column) from the layer cache.
 int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecord **layer) {
-  return DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                         layer);
+  return db_registry_layers_services()->layer_by_table(conn, nullptr, reg->table_name, nullptr,
+                                                       reg->owner, layer);
 }
 
 int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
@@ -101,7 +100,8 @@ int S_grant_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
     if ((rc = S_layer(conn, reg, &layer)) != SE_SUCCESS ||
-        (rc = DB_layer_grant_access(conn, layer, mask, with_grant, grantee)) != SE_SUCCESS)
+        (rc = db_registry_layers_services()->grant_access(conn, layer, mask, with_grant,
+                                                          grantee)) != SE_SUCCESS)
       return rc;
   }
   if (reg->object_flags & DB_REG_HAS_RASTER) {
@@ -128,7 +128,8 @@ int S_revoke_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
     if ((rc = S_layer(conn, reg, &layer)) != SE_SUCCESS ||
-        (rc = db_layer_revoke_access(conn, layer, mask, grantee, held)) != SE_SUCCESS)
+        (rc = db_registry_layers_services()->revoke_access(conn, layer, mask, grantee, held)) !=
+            SE_SUCCESS)
       return rc;
   }
   if (reg->object_flags & DB_REG_HAS_RASTER) {

@@ -24,7 +24,6 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -469,7 +468,7 @@ extern "C" int DB_registered_table_rename_column(DB_ConnectionRecord *conn,
   if (S_archives(reg) &&
       ((rc = steps.registry(history)) != SE_SUCCESS || (rc = steps.table(history)) != SE_SUCCESS))
     return steps.undo(rc);
-  db_describe_cache_remove_reg_id(&conn->describe_cache, reg->registration_id);
+  db_registry_layers_services()->describe_forget(&conn->describe_cache, reg->registration_id);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -502,7 +501,8 @@ extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *con
   }
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    int rc = DB_layer_get_info_by_table_name(conn, nullptr, base.c_str(), nullptr, nullptr, &layer);
+    int rc = db_registry_layers_services()->layer_by_table(conn, nullptr, base.c_str(), nullptr,
+                                                           nullptr, &layer);
     if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
     db_wcopy(column, DB_COLUMN_NAME_UNITS, layer->spatial_column);
     return SE_SUCCESS;
@@ -579,7 +579,8 @@ extern "C" int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn,
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, reg->owner, &layer);
+    int rc = db_registry_layers_services()->layer_by_table(conn, nullptr, table, nullptr,
+                                                           reg->owner, &layer);
     if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
     db_make_feature_table_name(conn, nullptr, layer->layer_id, name);
     candidates.push_back(name);
@@ -757,8 +758,8 @@ int S_check_existing(DB_ConnectionRecord *conn, const SE_Registration *reg,
   plan->not_null = !nullable;
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, table.c_str(), reg->rowid_column,
-                                         reg->owner, &layer);
+    rc = db_registry_layers_services()->layer_by_table(conn, nullptr, table.c_str(),
+                                                       reg->rowid_column, reg->owner, &layer);
     if (rc == SE_SUCCESS) return SE_INVALID_COLUMN_TYPE;
     if (rc != SE_LAYER_NOEXIST) return rc;
   }
@@ -921,7 +922,7 @@ extern "C" int DB_registration_set_rowid_info(DB_ConnectionRecord *conn, SE_Regi
   if (!conn || !reg) return SE_INVALID_POINTER;
   if (layer_id <= 0 || db_is_string_empty(column)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info(conn, nullptr, layer_id, &layer);
+  int rc = db_registry_layers_services()->layer_by_id(conn, nullptr, layer_id, &layer);
   if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
   SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];

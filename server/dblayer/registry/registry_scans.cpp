@@ -19,7 +19,6 @@
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"

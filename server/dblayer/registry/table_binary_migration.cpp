@@ -18,7 +18,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
@@ -220,7 +219,7 @@ extern "C" int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *co
   SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
   int rc = db_migration_own_table(conn, table, full);
   if (rc != SE_SUCCESS) return rc;
-  int failed = db_is_storage_migration_failed(conn, full, column);
+  int failed = db_registry_layers_services()->migration_failed(conn, full, column);
   if (failed < 0) return failed;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   if ((rc = db_migration_keyword(conn, keyword, &kw)) != SE_SUCCESS) return rc;
@@ -236,7 +235,7 @@ extern "C" int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *co
   int history_failed = 0;
   if (reg.object_flags & DB_REG_ARCHIVING) {
     if ((rc = db_make_history_table_name(conn, &reg, history)) != SE_SUCCESS) return rc;
-    history_failed = db_is_storage_migration_failed(conn, history, column);
+    history_failed = db_registry_layers_services()->migration_failed(conn, history, column);
     if (history_failed < 0) return history_failed;
   }
   if ((rc = S_migrate_one(conn, full, adds, column, keyword, failed)) != SE_SUCCESS) return rc;

@@ -14,7 +14,6 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_log.h"
@@ -236,8 +235,8 @@ int S_shape_index(S_CopyArgs *a, SE_WCHAR *name) {
   name[0] = 0;
   if (!(a->reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(a->conn, nullptr, a->reg->table_name, nullptr,
-                                           a->reg->owner, &layer);
+  int rc = db_registry_layers_services()->layer_by_table(a->conn, nullptr, a->reg->table_name,
+                                                         nullptr, a->reg->owner, &layer);
   if (rc != SE_SUCCESS) return rc;
   a->layer = layer;
   if (layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) {

@@ -13,7 +13,6 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_xml.h"
@@ -52,8 +51,8 @@ int S_gather_table(const S_Stats &s, const SE_WCHAR *owner, const SE_WCHAR *name
 int S_layer(S_Stats *s) {
   if (!s->layer_read) {
     s->layer_read = true;
-    s->layer_status = DB_layer_get_info_by_table_name(s->conn, nullptr, s->table.c_str(), nullptr,
-                                                      s->owner.c_str(), &s->layer);
+    s->layer_status = db_registry_layers_services()->layer_by_table(
+        s->conn, nullptr, s->table.c_str(), nullptr, s->owner.c_str(), &s->layer);
   }
   return s->layer_status;
 }

@@ -15,7 +15,6 @@
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
-#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -81,8 +80,8 @@ int S_contain_spatial_raster_column(DB_ConnectionRecord *conn, const S_From &f,
                                     const SE_WCHAR *column, const SE_WCHAR *view_name,
                                     S_Found *found) {
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, f.table.c_str(), column, f.owner.c_str(),
-                                           &layer);
+  int rc = db_registry_layers_services()->layer_by_table(conn, nullptr, f.table.c_str(), column,
+                                                         f.owner.c_str(), &layer);
   if (rc == SE_SUCCESS) {
     if (found->layer_id) return SE_MULTIPLE_NEW_LAYERS;
     found->layer_id = layer->layer_id;
@@ -172,7 +171,7 @@ int S_decide_added(DB_ConnectionRecord *conn, const S_Found &found, int32_t nsel
                    SE_LayerRecord **layer_out, S_Added *a) {
   if (!found.layer_id || found.spatial.empty()) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info(conn, nullptr, found.layer_id, &layer);
+  int rc = db_registry_layers_services()->layer_by_id(conn, nullptr, found.layer_id, &layer);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   DB_table_make_name(conn, layer->owner, layer->table_name, qualified);

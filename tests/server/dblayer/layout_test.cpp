@@ -3,9 +3,11 @@
 // that subsystem's one header, db_<subsystem>.h; the shared records below
 // them include no subsystem; each subsystem reaches only the subsystems its
 // row of the table below names, by its includes and by the symbols its
-// archive needs; the floor, access/, reaches none. Above the floor the rows
-// are not one direction: subsystems that serve each other name each other,
-// so the table holds cycles, and what it enforces is that no edge outside it
+// archive needs; the floor, access/, reaches none and the instance
+// subsystem only the floor. Above them the rows are not one direction:
+// subsystems that serve each other name each other, so the table holds
+// cycles (the twelve subsystems above the instance all reach one another
+// through its edges), and what it enforces is that no edge outside it
 // appears. No weak symbol of the project's own code is left, in the sources
 // or in the built libqeldb.so.
 #include <gtest/gtest.h>
@@ -135,22 +137,19 @@ TEST(Layout, SubsystemsMeetOnlyThroughTheirDeclaredHeaders) {
 }
 
 // Which subsystems each subsystem may reach (the README's table); an edge
-// not listed fails. The floor reaches none and the instance subsystem only
-// the floor: where they need a higher subsystem's work, the call is turned
-// around (a release or service slot, a record of services or a pointer the
-// higher subsystem fills when the library is loaded), or the operation
-// lives below its callers. Rows marked "today also" hold edges that exist
-// but are to go.
+// not listed fails. The floor reaches none, the instance subsystem only
+// the floor, and the registry not the layers: where they need such a
+// subsystem's work, the call is turned around (a release or service slot, a record of services or a
+// pointer the higher subsystem fills when the library is loaded), or the operation lives below its
+// callers.
 const std::map<std::string, std::set<std::string>> kMayCall = {
     {"access", {}},
     {"instance", {"access"}},
     {"layers",
      {"access", "instance", "registry", "geometry", "query", "versioning", "shared_state", "xml",
       "raster"}},
-    // today also layers
     {"registry",
-     {"access", "instance", "layers", "geometry", "write", "shared_state", "xml", "raster",
-      "archive"}},
+     {"access", "instance", "geometry", "write", "shared_state", "xml", "raster", "archive"}},
     {"geometry", {"access", "instance", "layers", "registry", "query", "write", "shared_state"}},
     {"query",
      {"access", "instance", "layers", "registry", "geometry", "write", "versioning", "logfile",
