@@ -110,10 +110,7 @@ std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return first.empty() ? std::string() : first[0];
 }
 
-namespace {
-
-// load_packages on a connection of the schema's owner.
-void S_load_packages(DB_ConnectionRecord *conn, const char *const *packages) {
+void load_packages(DB_ConnectionRecord *conn, const char *const *packages) {
   for (const char *const *p = packages ? packages : kAllPackages; *p; ++p) {
     for (const char *ending : {".sps", ".spb"}) {
       std::string path = std::string(QEL_HOME_DIR) + "/lib/" + *p + ending;
@@ -128,12 +125,10 @@ void S_load_packages(DB_ConnectionRecord *conn, const char *const *packages) {
   }
 }
 
-}  // namespace
-
 void load_packages(const std::u16string &user, const char *const *packages) {
   dbtest::Conn c(user, instancetest::password_of(user));
   ASSERT_TRUE(c.ok()) << c.why();
-  S_load_packages(c.get(), packages);
+  load_packages(c.get(), packages);
 }
 
 std::u16string stored_lineage(const std::vector<int64_t> &ids) {
@@ -257,7 +252,7 @@ void make_instance_schema(const std::u16string &user) {
     EXPECT_EQ(DB_instance_spatial_ref_table_create(schema.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_layers_table_create(schema.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_metadata_table_create(schema.get(), nullptr), 0);
-    S_load_packages(schema.get(), nullptr);
+    load_packages(schema.get(), nullptr);
   }
 }
 
