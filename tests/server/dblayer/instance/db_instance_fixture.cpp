@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -76,13 +77,51 @@ std::u16string password_of(const std::u16string &user) {
   return pw;
 }
 
-int sys_exec(const std::u16string &sql) {
-  dbtest::Conn sys(u"SYS", sys_password());
-  EXPECT_TRUE(sys.ok()) << "SYS " << sys.why();
-  return sys.ok() ? dbtest::exec(sys.get(), sql, DB_EXEC_COMMIT) : -1;
+namespace {
+
+// The SYS connection kept from one test to the next: a log-on starts a
+// server process and sets its session up, which costs more than most of
+// what the tests run as SYS. It is closed before the binary's database goes
+// away (when the environments are torn down), and opened again when the
+// server ended it (a test that stops sessions).
+std::unique_ptr<dbtest::Conn> g_sys;
+
+class SysConnectionCloser : public ::testing::EmptyTestEventListener {
+  void OnEnvironmentsTearDownStart(const ::testing::UnitTest &) override { g_sys.reset(); }
+};
+
+}  // namespace
+
+DB_ConnectionRecord *sys_connection() {
+  static bool closer_added = false;
+  if (!closer_added) {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SysConnectionCloser);
+    closer_added = true;
+  }
+  if (g_sys && dbtest::query_int(g_sys->get(), u"SELECT 1 FROM DUAL") != 1) g_sys.reset();
+  if (!g_sys) {
+    auto sys = std::make_unique<dbtest::Conn>(u"SYS", sys_password());
+    if (!sys->ok()) {
+      ADD_FAILURE() << "SYS " << sys->why();
+      return nullptr;
+    }
+    g_sys = std::move(sys);
+  }
+  return g_sys->get();
 }
 
-void create_user(const std::u16string &name) { dbtest::create_user(name, password_of(name)); }
+int sys_exec(const std::u16string &sql) {
+  DB_ConnectionRecord *sys = sys_connection();
+  return sys ? dbtest::exec(sys, sql, DB_EXEC_COMMIT) : -1;
+}
+
+void create_user(const std::u16string &name) {
+  DB_ConnectionRecord *sys = sys_connection();
+  ASSERT_NE(sys, nullptr);
+  dbtest::exec(sys, u"CREATE USER " + name + u" IDENTIFIED BY " + password_of(name));
+  dbtest::exec(sys, u"GRANT CREATE SESSION, CREATE TABLE, CREATE PROCEDURE TO " + name,
+               DB_EXEC_COMMIT);
+}
 
 void create_repository(const std::u16string &user) {
   dbtest::Conn owner(user, password_of(user));

@@ -35,7 +35,12 @@ void create_user(const std::u16string &name);
 // The repository tables (SPATIAL_REFERENCES, LAYERS, VERSION with one row)
 // and the qel_util package in user's schema, granted to PUBLIC.
 void create_repository(const std::u16string &user);
-// Runs one statement as SYS; the host status (failures fail the test).
+// The administrative (SYS) connection, logged on at its first use and kept
+// until the binary's tests are over; nullptr (the test failed) when SYS
+// cannot log on.
+DB_ConnectionRecord *sys_connection();
+// Runs one statement as SYS, on that connection, and commits; the host
+// status (failures fail the test).
 int sys_exec(const std::u16string &sql);
 
 // Sessions of this database's Oracle users now open on the server, once

@@ -110,10 +110,7 @@ std::string query(DB_ConnectionRecord *conn, const std::u16string &sql) {
   return first.empty() ? std::string() : first[0];
 }
 
-namespace {
-
-// load_packages on a connection of the schema's owner.
-void S_load_packages(DB_ConnectionRecord *conn, const char *const *packages) {
+void load_packages(DB_ConnectionRecord *conn, const char *const *packages) {
   for (const char *const *p = packages ? packages : kAllPackages; *p; ++p) {
     for (const char *ending : {".sps", ".spb"}) {
       std::string path = std::string(QEL_HOME_DIR) + "/lib/" + *p + ending;
@@ -128,12 +125,10 @@ void S_load_packages(DB_ConnectionRecord *conn, const char *const *packages) {
   }
 }
 
-}  // namespace
-
 void load_packages(const std::u16string &user, const char *const *packages) {
   dbtest::Conn c(user, instancetest::password_of(user));
   ASSERT_TRUE(c.ok()) << c.why();
-  S_load_packages(c.get(), packages);
+  load_packages(c.get(), packages);
 }
 
 std::u16string stored_lineage(const std::vector<int64_t> &ids) {
@@ -226,43 +221,8 @@ void drop_after_test(const std::u16string &user) {
     g_users_to_drop.push_back({user, ::testing::UnitTest::GetInstance()->current_test_info()});
 }
 
-namespace {
-
-// The SYS connection make_user works on, kept from one test to the next: a
-// log-on starts a server process and sets its session up, which costs more
-// than making the user. It is closed before the binary's database goes away
-// (when the environments are torn down), and opened again when the server
-// ended it (a test that stops sessions).
-std::unique_ptr<dbtest::Conn> g_sys;
-
-class SysConnectionCloser : public ::testing::EmptyTestEventListener {
-  void OnEnvironmentsTearDownStart(const ::testing::UnitTest &) override { g_sys.reset(); }
-};
-
-// The kept SYS connection, logged on when there is none or the one kept no
-// longer answers; nullptr (the test failed) when SYS cannot log on.
-DB_ConnectionRecord *S_sys_connection() {
-  static bool closer_added = false;
-  if (!closer_added) {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new SysConnectionCloser);
-    closer_added = true;
-  }
-  if (g_sys && dbtest::query_int(g_sys->get(), u"SELECT 1 FROM DUAL") != 1) g_sys.reset();
-  if (!g_sys) {
-    auto sys = std::make_unique<dbtest::Conn>(u"SYS", dbtest::sys_password());
-    if (!sys->ok()) {
-      ADD_FAILURE() << "SYS " << sys->why();
-      return nullptr;
-    }
-    g_sys = std::move(sys);
-  }
-  return g_sys->get();
-}
-
-}  // namespace
-
 void make_user(const std::u16string &user) {
-  DB_ConnectionRecord *sys = S_sys_connection();
+  DB_ConnectionRecord *sys = instancetest::sys_connection();
   ASSERT_NE(sys, nullptr);
   S_drop_users_of_tests_before(sys);
   dbtest::exec(sys, u"CREATE USER " + user + u" IDENTIFIED BY " + instancetest::password_of(user));
@@ -292,7 +252,7 @@ void make_instance_schema(const std::u16string &user) {
     EXPECT_EQ(DB_instance_spatial_ref_table_create(schema.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_layers_table_create(schema.get(), nullptr), 0);
     EXPECT_EQ(DB_instance_metadata_table_create(schema.get(), nullptr), 0);
-    S_load_packages(schema.get(), nullptr);
+    load_packages(schema.get(), nullptr);
   }
 }
 

@@ -25,6 +25,9 @@ bool prepare(std::string *why);
 // Loads the repository packages (.sps file then .spb file, from qelhome/lib) into
 // user's schema and grants them to PUBLIC; failures fail the test.
 void load_packages(const std::u16string &user, const char *const *packages);
+// The same on conn, an open connection of the schema's owner (nullptr:
+// every package the repository set-up loads); each unit is committed.
+void load_packages(DB_ConnectionRecord *conn, const char *const *packages);
 
 // A release record of 10.major.minor form for the VERSION table.
 SE_ReleaseRecord release_record(int32_t release, const char16_t *description);

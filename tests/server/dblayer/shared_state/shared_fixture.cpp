@@ -22,7 +22,7 @@ void prepare_schema(const std::u16string &owner) {
       continue;
     repotest::exec(schema.get(), sql);
   }
-  repotest::load_packages(owner, kPackages);
+  repotest::load_packages(schema.get(), kPackages);
 }
 
 void prepare_master() {
