@@ -623,10 +623,11 @@ int db_fetch_truncated_longraw(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *
  * defined: its first column is the LONG RAW value, its second the row id
  * (an integer). Each value it reads, whole, piece by piece, is written
  * over the column (quoted) of the rows of table (qualified) whose
- * rowid_column is that id and that condition picks (one condition, joined
- * with AND in parentheses; null or empty for none); a null value keeps the
- * placeholder. select is freed. 0; -12; -66 for a condition that is not
- * one (db_condition_sql); -51 with the Oracle error recorded. */
+ * rowid_column (SQL text: the caller quotes it) is that id and that
+ * condition picks (one condition, joined with AND in parentheses; null or
+ * empty for none); a null value keeps the placeholder. select is freed. 0;
+ * -12; -66 for a condition that is not one (db_condition_sql); -51 with
+ * the Oracle error recorded. */
 int db_copy_longraw_values(DB_ConnectionRecord *conn, DB_SDA_DEF *select, const SE_WCHAR *table,
                            const SE_WCHAR *column, const SE_WCHAR *rowid_column,
                            const SE_WCHAR *condition);

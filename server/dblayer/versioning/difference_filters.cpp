@@ -365,8 +365,7 @@ int S_add_anti_join(const FilterArgs &f, DB_SQLstring *buf, const char *name, si
   const bool version = form == "NOT-DELETED";
   if (!version && form != "ROW-NOT-DELETED" && form != "ROW-NOT-DELETED-SUB") return 1;
   S_Pieces out{buf};
-  S_add_deletes_anti_join(out, u"/*+ HASH_AJ */", f.deletes, x.c_str(), f.entry->rowid_column,
-                          version);
+  S_add_deletes_anti_join(out, u"/*+ HASH_AJ */", f.deletes, x.c_str(), f.rowid, version);
   if (f.log && form != "ROW-NOT-DELETED-SUB") out.add("LF.qel_row_id = qel_deletes_row_id AND ");
   if (out.status != SE_SUCCESS) return out.status;
   return S_append_line(f, buf, ("DELETED_AT IN ({" + set + "}))").c_str());
@@ -405,8 +404,7 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   }
   if (is("LFW a") || is("LFW b")) {
     const char *alias = name[len - 1] == 'a' ? "a" : "b";
-    int rc = f.log ? S_add_logfile_where_element(f.conn, f.log, f.entry->rowid_column, alias, buf)
-                   : SE_SUCCESS;
+    int rc = f.log ? S_add_logfile_where_element(f.conn, f.log, f.rowid, alias, buf) : SE_SUCCESS;
     if (rc == SE_SUCCESS && f.keyset) rc = S_add_keyset_where_element(f.conn, f.keyset, alias, buf);
     return rc;
   }
@@ -414,7 +412,7 @@ int S_fill(const FilterArgs &f, DB_SQLstring *buf, const char *name, size_t len)
   if (is("D")) return out.addW(f.deletes).status;
   if (is("Dn")) return out.addW(f.deletes_plain).status;
   if (is("T")) return out.addW(f.table_name).status;
-  if (is("rowid")) return out.addW(f.entry->rowid_column).status;
+  if (is("rowid")) return out.addW(f.rowid).status;
   if (is("alias")) return out.addW(S_text_or_empty(f.entry->alias_text)).status;
   if (is("qel")) return out.addW(f.conn->schema_owner).status;
   if (is("SRC")) return out.addW(S_text_or_empty(s->source_lineage_text)).status;

@@ -38,7 +38,7 @@ void S_search_lineage(S_Pieces &out, const SE_WCHAR *owner, int number) {
 // The log's ids joined to the branch's rows.
 void S_search_log(const FilterArgs &f, S_Pieces &out, const char *alias) {
   if (!f.log) return;
-  out.add(" AND LF.qel_row_id = ").add(alias).add(".").addW(f.entry->rowid_column).add(" ").eol();
+  out.add(" AND LF.qel_row_id = ").add(alias).add(".").addW(f.rowid).add(" ").eol();
 }
 
 // ST_GEOMETRY: the window predicate, then the branch's version condition.
@@ -49,13 +49,12 @@ int S_add_stgeom_spatial_where_element(const FilterArgs &f, int branch, const ch
   out.addW(db_window_predicate(f.stream, std::u16string(branch == 0 ? u"b" : u"a")).c_str());
   S_search_log(f, out, branch == 0 ? "b" : "a");
   if (branch == 0) {
-    S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.entry->rowid_column,
-                            false);
+    S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.rowid, false);
     out.add("DELETED_AT IN (").eol();
     S_search_lineage(out, qel, 1);
     return out.add(") AND QEL_STATE_ID = 0)").eol().status;
   }
-  S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.entry->rowid_column, true);
+  S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.rowid, true);
   out.add("DELETED_AT IN (");
   S_search_lineage(out, qel, 2);
   out.add(") AND QEL_STATE_ID > 0) AND ").eol().add(alias).eol();
@@ -72,13 +71,12 @@ int S_add_spatialtype_spatial_where_element(const FilterArgs &f, int branch, con
   out.addW(db_window_predicate(f.stream, std::u16string(alias, alias + 1)).c_str());
   S_search_log(f, out, alias);
   if (branch == 0) {
-    S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.entry->rowid_column,
-                            false);
+    S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.rowid, false);
     out.add("DELETED_AT IN (");
     S_search_lineage(out, qel, 1);
     return out.add(") AND QEL_STATE_ID = 0 )").eol().status;
   }
-  S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.entry->rowid_column, true);
+  S_add_deletes_anti_join(out.add(" AND "), kHashAj, f.deletes, alias, f.rowid, true);
   out.add("DELETED_AT IN (");
   S_search_lineage(out, qel, 2);
   out.add(")) AND ").add(alias).add(".QEL_STATE_ID = SL.lineage_id AND ").eol();

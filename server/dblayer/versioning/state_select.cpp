@@ -38,6 +38,9 @@ int S_prepare_args(DB_ConnectionRecord *conn, const DB_StateSelect *select,
   db_make_deletes_table_name(args->entry->registration_id, nullptr, args->deletes_plain);
   if (!args->adds[0] || !args->deletes[0] || !args->entry->rowid_column)
     return SE_INVALID_PARAM_VALUE;
+  if (db_quote_identifier(args->entry->rowid_column, args->rowid,
+                          sizeof args->rowid / sizeof args->rowid[0]) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   return SE_SUCCESS;
 }
 
@@ -62,7 +65,7 @@ void S_limit_from(const FilterArgs &f, S_Pieces &out) {
 
 void S_limit_where(const FilterArgs &f, S_Pieces &out, const char *alias) {
   if (f.log && out.status == 0)
-    out.status = S_add_logfile_where_element(f.conn, f.log, f.entry->rowid_column, alias, out.text);
+    out.status = S_add_logfile_where_element(f.conn, f.log, f.rowid, alias, out.text);
   if (f.keyset && out.status == 0)
     out.status = S_add_keyset_where_element(f.conn, f.keyset, alias, out.text);
 }
@@ -152,11 +155,10 @@ int S_standard_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join, int 
   bool done = false;
   if (out.status == 0) out.status = S_standard_search_where(f, buf, branch, &done);
   if (done || out.status) return out.status;
-  if (f.id_list) out.status = S_add_multiset_where_element(alias, f.entry->rowid_column, buf);
+  if (f.id_list) out.status = S_add_multiset_where_element(alias, f.rowid, buf);
   S_limit_where(f, out, alias);
   // Base rows by row id, adds rows by row version, as they are deleted.
-  S_add_deletes_anti_join(out, S_deletes_hint(f).c_str(), f.deletes, alias, f.entry->rowid_column,
-                          branch != 0);
+  S_add_deletes_anti_join(out, S_deletes_hint(f).c_str(), f.deletes, alias, f.rowid, branch != 0);
   S_limit_deletes(f, out);
   if (f.id_list) out.add(" lf.ID = QEL_DELETES_ROW_ID AND ").eol();
   out.add("DELETED_AT").add(" IN (").addW(lineage).add(") ").eol();
@@ -222,7 +224,7 @@ int S_insert_adds_branch(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   out.add(" WHERE ").eol();
   S_limit_where(f, out, "a");
   out.add(" ");
-  S_add_deletes_anti_join(out, u"/*+ HASH_AJ */", f.deletes, "a", f.entry->rowid_column, true);
+  S_add_deletes_anti_join(out, u"/*+ HASH_AJ */", f.deletes, "a", f.rowid, true);
   S_limit_deletes(f, out);
   out.add("DELETED_AT IN (").addW(lineage).add("))").add(" AND ").eol();
   if (!sl_join) return out.add("a.QEL_STATE_ID IN (").addW(lineage).add(") ").eol().status;
@@ -265,7 +267,7 @@ int S_make_insert_filter(const FilterArgs &f, DB_SQLstring *buf, bool sl_join) {
   }
   out.addW(f.table_name).add(" b ").eol().add(sl_join ? "WHERE " : " WHERE ").eol();
   S_limit_where(f, out, "b");
-  out.add(" b.").addW(f.entry->rowid_column).add(" = d.QEL_DELETES_ROW_ID(+) AND ").eol();
+  out.add(" b.").addW(f.rowid).add(" = d.QEL_DELETES_ROW_ID(+) AND ").eol();
   out.add("d.QEL_STATE_ID IS NULL ").eol();
   if (out.status) return out.status;
   if ((out.status = S_insert_adds_branch(f, buf, sl_join)) != 0) return out.status;

@@ -115,6 +115,7 @@ struct FilterArgs {
   const DB_StateSelect *select;
   const DB_StateSelectTable *entry;
   const SE_WCHAR *table_name;
+  SE_WCHAR rowid[DB_COLUMN_NAME_CAPACITY + 3];      // the entry's row-id column as SQL text
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];           // {A}
   SE_WCHAR deletes[DB_QUALIFIED_NAME_UNITS];        // {D}
   SE_WCHAR deletes_plain[DB_QUALIFIED_NAME_UNITS];  // {Dn}

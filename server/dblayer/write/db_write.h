@@ -97,25 +97,25 @@ int db_commit_insert_array(DB_StreamRecord *stream);
  * markers rewritten to ":i<n>"). A native raster column among the columns
  * is written as the raster id of the host's raster value, and the stream's
  * tile writes are prepared. The where clause was allocated by the caller
- * and is freed here in every case. 0; -25 without the layer's update
- * privilege or the table's; -83 for a table with a raster column that
- * keeps its history in its own rows; -37; -12; a called operation's
- * status. */
+ * and is freed here in every case. A table that keeps its history in its
+ * own rows updates only its current rows, each closed first as a version
+ * of its own that keeps copies of the row's feature, documents and raster.
+ * 0; -25 without the layer's update privilege or the table's; -37; -12; a
+ * called operation's status. */
 int DB_stream_init_update_table(DB_StreamRecord *stream, const SE_Registration *registration,
                                 const SE_WCHAR *table, int16_t ncolumns,
                                 const SE_WCHAR *const *columns, SE_WCHAR *where);
 /* Lays the value slots out for the column definitions (kept by pointer,
- * in the order of the set-up's names). 0; -83 an XML or raster column of
- * a table that keeps its history in its own rows;
- * -114 a host type without a slot; -12. */
+ * in the order of the set-up's names). 0; -66 a column name that is not
+ * one; -114 a host type without a slot; -12. */
 int DB_stream_init_update_buffer(DB_StreamRecord *stream, int16_t ncolumns,
                                  SE_COLUMN_DEFW *columns);
 /* Prepares the stream to update one row of a registered table: row_id -1
  * takes the row id from the last column's value at each execution, any
  * other value names the row. A native raster column among the columns is
- * written as for the update by where clause. 0; -20 or -25 from the layer
- * lookup; -83 as above; -186 without a row-id column; -12; a called
- * operation's status. */
+ * written as for the update by where clause, and a table that keeps its
+ * history in its own rows as there. 0; -20 or -25 from the layer lookup;
+ * -186 without a row-id column; -12; a called operation's status. */
 int DB_stream_init_set_row(DB_StreamRecord *stream, const SE_Registration *registration,
                            int32_t row_id, int16_t ncolumns, const SE_WCHAR *const *columns);
 /* The same for a table that is not registered, in the stream's
@@ -156,8 +156,9 @@ int DB_stream_delete_row(DB_StreamRecord *stream, const SE_Registration *registr
  * features and grid rows of a registered feature-table layer's rows; in
  * schema edit mode a versioned table's deletes, adds and base rows. 0;
  * -1002 when no row was deleted; -38, -42, -37, -25 or -51 for an Oracle
- * error (recorded in the stream); -83 for a table that keeps its history
- * in its own rows. */
+ * error (recorded in the stream). A table that keeps its history in its
+ * own rows has its current rows of the clause closed instead, and keeps
+ * them. */
 int DB_stream_delete_where(DB_StreamRecord *stream, const SE_WCHAR *table, const SE_WCHAR *where);
 /* Deletes the rows of the registration's ids (one statement, the ids as a
  * collection); in unregistered-table DML mode the stream's table by its

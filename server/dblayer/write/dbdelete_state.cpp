@@ -164,8 +164,8 @@ int S_delete_adds_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t e
   if (found->adds_rows.empty()) return 0;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
-  U16 sql =
-      U16(u"DELETE FROM ") + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
+  U16 sql = U16(u"DELETE FROM ") + adds + u" WHERE " + db_sql_identifier(reg.rowid_column) +
+            u" = :r AND QEL_STATE_ID = :s";
   S_RowStatement &remove = S_kept_for(k, sql, adds, [&](const SE_WCHAR *table) {
     return std::make_unique<S_RowStatement>(s, sql, false, kAddsBatch, "S_delete_from_adds", table);
   });
@@ -349,7 +349,7 @@ int S_find_rows_on(DB_StreamRecord *s, const SE_Registration &reg, const DB_Stat
                    const SE_LayerRecord *layer, const SE_WCHAR *where, const int32_t *ids,
                    int32_t count, S_Found *found, DB_StateDeleteSelect *k, bool keep) {
   const bool rasters = found->raster.rastercolumn_id > 0;
-  std::vector<U16> list{U16(reg.rowid_column)};
+  std::vector<U16> list{db_sql_identifier(reg.rowid_column)};
   if (layer) list.emplace_back(layer->spatial_column);
   if (rasters) list.emplace_back(found->raster.column_name);
   list.emplace_back(u"QEL_STATE_ID");
@@ -497,10 +497,11 @@ S_UseCount::S_UseCount(DB_StreamRecord *s, const SE_Registration &reg, const SE_
     : s_(s), table_(S_registration_table(reg)) {
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
+  const U16 rowid = db_sql_identifier(reg.rowid_column);
   sql_ = db_wformat(
       "SELECT COUNT(*) FROM (SELECT %U,0 FROM %U WHERE %U = :feature_id UNION ALL SELECT %U,%s "
       "FROM %U WHERE %U = :feature_id2) u",
-      reg.rowid_column, table_.c_str(), column, reg.rowid_column, "QEL_STATE_ID", adds, column);
+      rowid.c_str(), table_.c_str(), column, rowid.c_str(), "QEL_STATE_ID", adds, column);
 }
 
 S_UseCount::~S_UseCount() {

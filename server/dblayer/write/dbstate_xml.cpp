@@ -35,8 +35,8 @@ class S_DocIds {
     db_make_adds_table_name(reg.registration_id, reg.owner, adds);
     dbwrite::Items items;
     for (const U16 &c : columns) items.add(c.c_str());
-    sql_ = U16(u"SELECT ") + items.text + u" FROM " + adds + u" WHERE " + reg.rowid_column +
-           u" = :r AND QEL_STATE_ID = :s";
+    sql_ = U16(u"SELECT ") + items.text + u" FROM " + adds + u" WHERE " +
+           db_sql_identifier(reg.rowid_column) + u" = :r AND QEL_STATE_ID = :s";
   }
   ~S_DocIds() {
     if (prepared_) db_sda_free(&sda_);
@@ -100,7 +100,7 @@ class S_DocIdWrites {
       writes_.push_back(std::make_unique<S_RowStatement>(
           s,
           U16(u"UPDATE ") + adds_ + u" SET " + column + u" = NULLIF(:d, 0) WHERE " +
-              reg.rowid_column + u" = :r AND QEL_STATE_ID = :s",
+              db_sql_identifier(reg.rowid_column) + u" = :r AND QEL_STATE_ID = :s",
           true, 1, "S_execute_update_state_row", adds_));
   }
   int write(size_t column, int32_t row, int32_t id) {

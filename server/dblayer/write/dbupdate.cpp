@@ -299,8 +299,9 @@ int S_family(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32_t row_id,
 // The row id of the current row whose shape is feature fid; -1005 when no
 // current row names it, -51 recorded.
 int S_row_of_feature(DB_StreamRecord *s, int32_t fid, int32_t *row) {
-  U16 sql = db_wformat("SELECT %U FROM %U.%U WHERE %U = %d AND ", s->update.rowid_column,
-                       s->table_owner, s->table_name, s->layer->spatial_column, int(fid)) +
+  U16 sql = db_wformat("SELECT %U FROM %U.%U WHERE %U = %d AND ",
+                       db_sql_identifier(s->update.rowid_column).c_str(), s->table_owner,
+                       s->table_name, s->layer->spatial_column, int(fid)) +
             S_current_rows_condition();
   *row = 0;
   int rc = db_execute_select_int(s->connection, sql.c_str(), row);
@@ -314,7 +315,7 @@ U16 S_id_list_condition(const DB_StreamRecord *s, const SE_WCHAR *column) {
   return db_wformat(
       "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
       "%U.qelnumtab)) t) ",
-      column, s->connection->schema_owner);
+      db_sql_identifier(column).c_str(), s->connection->schema_owner);
 }
 
 int32_t S_where_binds(const DB_StreamRecord *s) {
@@ -347,7 +348,8 @@ int S_get_fid_xmlid_by_rowid(DB_StreamRecord *s, const SE_WCHAR *rowid_column, c
       if (c > 0 || feature_table) sql += u", ";
       sql += s->column_defs[db_xml_column_position(s, c)].name;
     }
-    sql += db_wformat(" FROM %U.%U WHERE %U = :a1", s->table_owner, s->table_name, rowid_column);
+    sql += db_wformat(" FROM %U.%U WHERE %U = :a1", s->table_owner, s->table_name,
+                      db_sql_identifier(rowid_column).c_str());
     if (u.current_rows_only || s->insert.archive_update)
       sql += u" AND " + S_current_rows_condition();
     if (db_stream_prepare_stmt(s, sda, sql.c_str()) != 0) {
@@ -512,9 +514,9 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   // The row-id column is qualified by the bare table name, which also
   // stands for the table where the UPDATE gives it that alias (an
   // ST_GEOMETRY layer's): an owner-qualified name would not.
-  U16 where = row_id == -1
-                  ? db_wformat("%U.%U = :a%d", s->table_name, reg->rowid_column, int(n))
-                  : db_wformat("%U.%U = %d", s->table_name, reg->rowid_column, int(row_id));
+  const U16 rowid = db_sql_identifier(reg->rowid_column);
+  U16 where = row_id == -1 ? db_wformat("%U.%U = :a%d", s->table_name, rowid.c_str(), int(n))
+                           : db_wformat("%U.%U = %d", s->table_name, rowid.c_str(), int(row_id));
   S_start_statement(s, n);
   // Row id -1: the caller's last column carries the row id; it is written
   // as the row-id column (with its own value), never as the column named.

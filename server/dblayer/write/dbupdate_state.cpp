@@ -208,7 +208,7 @@ int S_table_columns(DB_StreamRecord *s, const SE_Registration &reg, S_Columns *c
 // state, read whole from the version it was copied from.
 int S_copy_longraw(DB_StreamRecord *s, const SE_Registration &reg, const U16 &column,
                    const SE_WCHAR *adds, int64_t edit, S_Found *found) {
-  const U16 rowid = reg.rowid_column;
+  const U16 rowid = db_sql_identifier(reg.rowid_column);
   const U16 head = U16(u"SELECT ") + column + u"," + rowid + u" FROM ";
   const U16 from_base = head + S_registration_table(reg) + u" WHERE " + rowid + u" = :r";
   const U16 from_adds = head + adds + u" WHERE " + rowid + u" = :r AND QEL_STATE_ID = :s";
@@ -246,9 +246,9 @@ int S_copy_rows(DB_StreamRecord *s, const SE_Registration &reg, int64_t edit, S_
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   U16 head = U16(u"INSERT INTO ") + adds + u" (" + columns.list + u",QEL_STATE_ID) SELECT " +
              columns.select + u",:d FROM ";
-  U16 from_base =
-      head + S_registration_table(reg) + u" WHERE " + reg.rowid_column + u" = :r AND 0 = :s";
-  U16 from_adds = head + adds + u" WHERE " + reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
+  const U16 rowid = db_sql_identifier(reg.rowid_column);
+  U16 from_base = head + S_registration_table(reg) + u" WHERE " + rowid + u" = :r AND 0 = :s";
+  U16 from_adds = head + adds + u" WHERE " + rowid + u" = :r AND QEL_STATE_ID = :s";
   std::vector<int64_t> edits(found->del_rows.size(), edit);
   S_RowStatement copy_base(s, from_base, true, 1, "S_copy_row_to_adds", adds);
   S_RowStatement copy_adds(s, from_adds, true, 1, "S_copy_row_to_adds", adds);
@@ -287,7 +287,7 @@ int S_set_features(DB_StreamRecord *s, const SE_Registration &reg, const SE_Laye
     for (size_t i = 0; i < rows.size(); i++) fid_values[i] = (*fids)[i];
   U16 sql = U16(u"UPDATE ") + adds + u" SET " + layer->spatial_column +
             (fids ? u" = :d" : u" = NULL WHERE 0 = :d AND ") + (fids ? u" WHERE " : u"") +
-            reg.rowid_column + u" = :r AND QEL_STATE_ID = :s";
+            db_sql_identifier(reg.rowid_column) + u" = :r AND QEL_STATE_ID = :s";
   std::vector<int64_t> edits(rows.size(), edit);
   S_RowStatement set(s, sql, true, 1, "S_execute_update_state_row", adds);
   for (size_t i = 0; i < rows.size(); i++) {
@@ -596,12 +596,14 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
 }
 
 U16 S_row_where(const SE_Registration &reg, int32_t row_id) {
-  return U16(reg.rowid_column) + u" = " + dbwrite::S_num(row_id);
+  return db_sql_identifier(reg.rowid_column) + u" = " + dbwrite::S_num(row_id);
 }
 
 // The row of each execution of a row-id mode, as the raster-id lookup
 // names it: the row's last value is bound as ":row_id".
-U16 S_row_id_where(const SE_Registration &reg) { return U16(reg.rowid_column) + u" = :row_id"; }
+U16 S_row_id_where(const SE_Registration &reg) {
+  return db_sql_identifier(reg.rowid_column) + u" = :row_id";
+}
 
 // The most ids the ordered set-up binds as a list; more go into a log.
 constexpr int32_t kMostListedIds = 150;

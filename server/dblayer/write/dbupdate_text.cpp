@@ -254,7 +254,7 @@ int S_gen_update_table_row_stmt(DB_StreamRecord *s, int32_t with_shape, const in
     if (S_anno_text_layer(s)) l.line(u",SE_ANNO_TEXT = " + S_bind(count + 2));
   }
   if (ins.archive_update) l.line(u",ROZ_FROM_DATE = :roz1 ");
-  l.line(u" WHERE " + U16(rowid_column) + u" = " + S_bind(count));
+  l.line(u" WHERE " + db_sql_identifier(rowid_column) + u" = " + S_bind(count));
   if (versioned) l.line(u" AND QEL_STATE_ID = " + S_bind(count + 1));
   if (ins.archive_update) l.line(u" AND ROZ_TO_DATE = :max_date");
   if (s->update.current_rows_only) l.line(u" AND " + S_current_rows_condition());
@@ -321,7 +321,7 @@ int S_gen_update_table_by_rowid_stmt(DB_StreamRecord *s, int32_t nrows, int32_t 
   if (with_shape && s->anno_cad_text_position != -1)
     text += u" ,SE_ANNO_TEXT = " + S_bind(s->column_count + 2);
   if (ins.archive_update) {
-    text += u",ROZ_FROM_DATE = :roz1 WHERE " + U16(ins.archive_rowid_column) +
+    text += u",ROZ_FROM_DATE = :roz1 WHERE " + db_sql_identifier(ins.archive_rowid_column) +
             u" = :id AND roz_to_date = :max_date";
   } else if (nrows == 1) {
     text += u" WHERE ROWID = :row1";

@@ -16,10 +16,38 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 
 namespace archivetest {
 namespace {
+
+// Layer id of owner's table (spatial column SHAPE, -1000 to 1000 in x and
+// y) recorded by the layer writers, and its tables made as a layer's are.
+void make_layer(DB_ConnectionRecord *conn, const std::u16string &owner, int32_t id,
+                const std::u16string &table, int32_t eflags, double gsize1) {
+  SE_LayerRecord l{};
+  l.layer_id = id;
+  db_wcopy(l.owner, DB_OWNER_NAME_UNITS, owner.c_str());
+  db_wcopy(l.table_name, DB_TABLE_NAME_UNITS, table.c_str());
+  db_wcopy(l.spatial_column, DB_COLUMN_NAME_UNITS, u"SHAPE");
+  l.eflags = eflags;
+  l.gsize1 = gsize1;
+  l.maxx = l.maxy = 1000;
+  l.minz = l.minm = DB_LAYER_EMPTY_LOW;
+  l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
+  l.minimum_id = 1;
+  ASSERT_EQ(KvrCoordRefCreate(&l.coordref), 0);
+  l.coordref->description = static_cast<char *>(calloc(1, 1024));
+  strcpy(l.coordref->description, "UNKNOWN");
+  KvrCoordRefSetXY(l.coordref, -1000, -1000, 1000);
+  int rc = DB_sp_layers_def_insert(conn, &l);
+  KvrCoordRefFree(l.coordref);
+  ASSERT_EQ(rc, 0) << utf8(conn->xerr.message);
+  db_transaction_commit(conn);
+  ASSERT_EQ(DB_layer_create_tables(conn, id, table.c_str(), 0, 0, 0, u""), 0)
+      << utf8(conn->xerr.message);
+}
 
 class ArchiveHistory : public ArchiveTest {};
 
@@ -48,6 +76,53 @@ TEST_F(ArchiveHistory, CreatesHistoryTableOrEnablesInPlace) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'PARCELS_EVW'"), "1");
 }
 
+// A history table of a table with an SDO_GEOMETRY layer copies the layer's
+// metadata row under its own name. When that insert is refused the new
+// history table is dropped again, so nothing half made stays and the same
+// name can be made once the cause is gone.
+TEST_F(ArchiveHistory, ARefusedMetadataInsertDropsTheNewHistoryTable) {
+  static const char *const kPackages[] = {"layers_util", nullptr};
+  repotest::load_packages(owner(), kPackages);
+  ASSERT_EQ(DB_instance_geocol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  run(u"CREATE TABLE PARCELS (ID NUMBER(10,0), NAME NVARCHAR2(40), SHAPE MDSYS.SDO_GEOMETRY)");
+  run(u"CREATE UNIQUE INDEX R1_QEL_ROWID_UK ON PARCELS (ID)");
+  SE_Registration r = parcels();
+  r.object_flags |= DB_REG_HAS_LAYER;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  make_layer(conn(), owner(), 1, u"PARCELS", DB_STORAGE_SDO_GEOMETRY | 0x4, 0);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS'"), "1");
+
+  int rc = 0;
+  struct Case {
+    const char *what;
+    bool refused;
+    const char *tables, *metadata;  // PARCELS_H afterwards; its metadata rows
+  } const cases[] = {
+      {"the metadata insert is refused: the table goes again", true, "0", "0"},
+      {"the same name made once the insert goes through", false, "1", "1"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.refused) QELOCIExecuteFault("INSERT INTO USER_SDO_GEOM_METADATA", 1031);
+    rc = DB_archive_create_history(conn(), &r, u"PARCELS_H", u"GDB_FROM", u"GDB_TO", 0);
+    QELOCIExecuteFault(nullptr, 0);
+    if (c.refused) {
+      EXPECT_NE(rc, 0);
+    } else {
+      EXPECT_EQ(rc, 0) << utf8(conn()->xerr.message);
+    }
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'PARCELS_H'"), c.tables);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS_H'"),
+              c.metadata);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS'"), "1")
+        << "the archiving table's own row stays";
+  }
+}
+
 // A history table PARCELS_H (registration 2, row-id column HID) of
 // PARCELS with a binary feature-table layer 2 made by the layer writers,
 // archived by registration 1.
@@ -67,27 +142,7 @@ class HistoryFeatures : public ArchiveTest {
         u"HID INTEGER NOT NULL)");
     history_ = parcels_history();
     ASSERT_EQ(DB_sp_registry_def_insert(conn(), &history_), 0) << utf8(conn()->xerr.message);
-    SE_LayerRecord l{};
-    l.layer_id = 2;
-    db_wcopy(l.owner, DB_OWNER_NAME_UNITS, owner().c_str());
-    db_wcopy(l.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_H");
-    db_wcopy(l.spatial_column, DB_COLUMN_NAME_UNITS, u"SHAPE");
-    l.eflags = DB_STORAGE_QELBINARY | 0x4;
-    l.gsize1 = 100;
-    l.maxx = l.maxy = 1000;
-    l.minz = l.minm = DB_LAYER_EMPTY_LOW;
-    l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
-    l.minimum_id = 1;
-    ASSERT_EQ(KvrCoordRefCreate(&l.coordref), 0);
-    l.coordref->description = static_cast<char *>(calloc(1, 1024));
-    strcpy(l.coordref->description, "UNKNOWN");
-    KvrCoordRefSetXY(l.coordref, -1000, -1000, 1000);
-    int rc = DB_sp_layers_def_insert(conn(), &l);
-    KvrCoordRefFree(l.coordref);
-    ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
-    db_transaction_commit(conn());
-    ASSERT_EQ(DB_layer_create_tables(conn(), 2, u"PARCELS_H", 0, 0, 0, u""), 0)
-        << utf8(conn()->xerr.message);
+    make_layer(conn(), owner(), 2, u"PARCELS_H", DB_STORAGE_QELBINARY | 0x4, 100);
   }
   // The archives row of registration 1 with this history.
   void archive_row() {

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_registry.h"
+#include "db_versioning.h"
 #include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -1096,3 +1099,140 @@ TEST_F(UpdateStateRaster, TheLookupSelectsTheRowsTheUpdateChooses) {
 
 }  // namespace
 }  // namespace rastertest
+
+namespace writetest {
+namespace {
+
+// A versioned table whose row-id column needs quotes ("ROW ID"), made and
+// turned versioned by the library: every update and delete of a state names
+// its rows through that column, so each statement must quote it.
+class QuotedRowIdState : public WriteTest {
+ protected:
+  void SetUp() override {
+    WriteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SE_DBTUNE_ERROR_INFO error{};
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0) << utf8(conn()->xerr.message);
+    SE_COLUMN_DEFW defs[] = {column(u"ROW ID", DB_COLTYPE_INT32),
+                             column(u"NAME", DB_COLTYPE_STRING, 10)};
+    defs[0].nullable = 0;
+    ASSERT_EQ(DB_table_create(conn(), u"T12", 2, defs, u"", 0), 0) << utf8(conn()->xerr.message);
+    for (int i = 1; i <= 4; i++)
+      repotest::exec(conn(), u"INSERT INTO t12 VALUES (" + S16(i) + u", 'n" + S16(i) + u"')");
+    SE_Registration r = reg();
+    ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.message);
+    repotest::exec(conn(),
+                   u"CREATE TABLE state_lineages (lineage_name INTEGER, lineage_id INTEGER)");
+    repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 0)");
+    repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (1, 5)");
+  }
+  SE_Registration reg() const {
+    SE_Registration r = registration(12, owner(), u"T12", DB_REG_MULTIVERSION);
+    SES_wstrcpy(r.rowid_column, u"ROW ID");
+    return r;
+  }
+  DB_StateSelect *selection(int64_t state) {
+    static const SE_WCHAR *const kColumns[] = {u"\"ROW ID\"", u"NAME"};
+    entry_ = DB_StateSelectTable{u"T12", 12, u"ROW ID", kColumns, 2, 0, u" v"};
+    select_state(state, &entry_, &lineage_, &select_);
+    return &select_;
+  }
+  // "id:name" of the rows state sees, by id.
+  std::string view(int64_t state) {
+    SE_WCHAR *clause = nullptr;
+    EXPECT_EQ(
+        db_make_version_from_item(conn(), selection(state), u"T12", owner().c_str(), 0, 0, &clause),
+        0);
+    const std::u16string sql = u"SELECT \"ROW ID\" || ':' || name FROM " +
+                               std::u16string(clause ? clause : u"") + u" ORDER BY 1";
+    free(clause);
+    return repotest::query_list(conn(), sql);
+  }
+  // Counts of the A12 and D12 rows, "a/d".
+  std::string counts() {
+    return std::to_string(count_of(u"FROM a12")) + "/" + std::to_string(count_of(u"FROM d12"));
+  }
+
+ private:
+  DB_StateSelectTable entry_{};
+  DB_StateSelect select_{};
+  std::u16string lineage_;
+};
+
+TEST_F(QuotedRowIdState, UpdatesAndDeletesOfAStateNameTheirRowsThroughTheQuotedColumn) {
+  SE_Registration r = reg();
+  const SE_COLUMN_DEFW name[] = {column(u"NAME", DB_COLTYPE_STRING, 10)};
+  const SE_COLUMN_DEFW name_and_row[] = {name[0], column(u"ROW ID", DB_COLTYPE_INT32)};
+  const int32_t four[] = {4}, one[] = {1}, none[] = {98};
+  // One execution of an update stream: NAME set to text, the row id (for
+  // the row-id modes) in the last column.
+  auto update = [&](DB_StreamRecord *s, int rc, const char16_t *text, int32_t row) {
+    Row values(2);
+    values.set_text(0, text);
+    values.set_int(1, row);
+    return rc != 0 ? rc
+                   : DB_stream_execute_update_state(s, &r, selection(5), values.indicators.data(),
+                                                    values.values.data(), 0);
+  };
+  struct Case {
+    const char *what;
+    std::function<int(DB_StreamRecord *)> run;
+    int status;
+    const char *state5, *counts;  // the edit state's view; adds/deletes
+  } const cases[] = {
+      {"a base row by a where clause is copied",
+       [&](DB_StreamRecord *s) {
+         return update(s, DB_stream_update_state_init(s, &r, 1, name, u"name = 'n1'"), u"a", 0);
+       },
+       0, "1:a,2:n2,3:n3,4:n4", "1/1"},
+      {"the edit state's row by a where clause is updated in place",
+       [&](DB_StreamRecord *s) {
+         return update(s, DB_stream_update_state_init(s, &r, 1, name, u"\"ROW ID\" = 1"), u"b", 0);
+       },
+       0, "1:b,2:n2,3:n3,4:n4", "1/1"},
+      {"one row by its id",
+       [&](DB_StreamRecord *s) {
+         return update(s, DB_stream_set_row_state_init(s, &r, 1, name, 2), u"c", 0);
+       },
+       0, "1:b,2:c,3:n3,4:n4", "2/2"},
+      {"row-id mode",
+       [&](DB_StreamRecord *s) {
+         return update(s, DB_stream_update_row_state_init(s, &r, 2, name_and_row), u"d", 3);
+       },
+       0, "1:b,2:c,3:d,4:n4", "3/3"},
+      {"ordered row-id mode",
+       [&](DB_StreamRecord *s) {
+         return update(
+             s, DB_stream_update_ordered_state_init(s, &r, four, 1, 2, name_and_row, selection(5)),
+             u"e", 4);
+       },
+       0, "1:b,2:c,3:d,4:e", "4/4"},
+      {"the edit state's row by id leaves the adds table",
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_by_ids(s, &r, one, 1, selection(5));
+       },
+       0, "2:c,3:d,4:e", "3/4"},
+      {"the edit state's row by a where clause leaves the adds table",
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_where(s, &r, u"name = 'c'", selection(5));
+       },
+       0, "3:d,4:e", "2/4"},
+      {"ids that match nothing",
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_state_by_ids(s, &r, none, 1, selection(5));
+       },
+       SE_NO_ROW_DELETED, "3:d,4:e", "2/4"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DB_StreamRecord *s = plain_stream();
+    EXPECT_EQ(c.run(s), c.status) << utf8(s->extended_error.message);
+    EXPECT_EQ(view(5), c.state5);
+    EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4") << "the base state is unchanged";
+    EXPECT_EQ(counts(), c.counts);
+  }
+}
+
+}  // namespace
+}  // namespace writetest
