@@ -152,6 +152,9 @@ int db_layer_get_storage_type(DB_ConnectionRecord *conn, void *context, int32_t 
 #define DB_DESC_FUNCTION_ITEM 0x2000
 #define DB_DESC_MANY_ROWIDS 0x4000
 #define DB_DESC_DUPLICATE_NAMES 0x8000
+/* Set by a stream builder: each branch of the select's versioned clause
+ * carries the shape's attribute columns (or its points) behind its columns. */
+#define DB_DESC_SHAPE_ATTRIBUTES 0x20000
 #define DB_DESC_SYS_DUAL 0x40000
 #define DB_DESC_KEYSET_JOIN 0x80000
 #define DB_DESC_TILING 0x200000

@@ -14,6 +14,8 @@
 #include "db_layers.h"
 #include "db_logfile.h"
 #include "db_registry.h"
+#include "db_xml.h"
+#include "db_xml_records.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
@@ -272,6 +274,65 @@ int S_listed_long_raw(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
 
 }  // namespace
 
+namespace {
+
+// The shape column a described select marked for the shape's attributes
+// names at its shape position: the described definition's name for a "*"
+// the describe expanded, else the item as the host wrote it; null when
+// there is none or it is no plain column name.
+const SE_WCHAR *S_described_shape_column(DB_ConnectionRecord *conn,
+                                         const DB_DescribeListRecord *d) {
+  const int32_t p = d->shape_position;
+  if (p < 0 || p >= d->column_count) return nullptr;
+  const SE_WCHAR *name = nullptr;
+  if (d->flags & DB_DESC_STAR_EXPANDED)
+    name = d->column_defs ? d->column_defs[p].name : nullptr;
+  else
+    name = d->column_names ? d->column_names[p] : nullptr;
+  return name && S_is_column_name(conn, name) ? name : nullptr;
+}
+
+// Whether the stream reads its shapes from their attribute columns: its
+// where clause does not name the shape column, and it is no archive
+// difference, or one under a spatial filter.
+bool S_shape_as_attributes(const DB_StreamRecord *stream) {
+  return !stream->query.where_names_shape &&
+         (!stream->archive.difference_query || stream->query.filter_count > 0);
+}
+
+// The shape's columns a described select marked with
+// DB_DESC_SHAPE_ATTRIBUTES adds to a branch of an ST_GEOMETRY layer: the
+// shape's attribute columns when the stream reads the shape from them
+// (unless the branch marker wrote them already), else the shape's points
+// alone when the inner select is to carry them. Other storages keep no
+// such attributes: nothing is added there.
+void S_described_shape_attributes(DB_ConnectionRecord *conn, const DB_StreamRecord *stream,
+                                  const char *alias, bool first, bool attributes_written,
+                                  S_Pieces &out) {
+  const DB_DescribeListRecord *d = stream->describe_entry;
+  if (!(d->flags & DB_DESC_SHAPE_ATTRIBUTES) || d->shape_position < 0) return;
+  if (!stream->layer || !(stream->layer->eflags & DB_STORAGE_ST_GEOMETRY)) return;
+  const SE_WCHAR *shape = S_described_shape_column(conn, d);
+  if (!shape) return;
+  if (!S_shape_as_attributes(stream)) {
+    if (S_add_stpoints_attr_to_inner_sel(stream))
+      out.add(",").add(alias).add(".").addW(shape).add(".points");
+  } else if (!attributes_written && out.status == 0) {
+    out.status = S_stgeom_add_aliased_attributes(stream, out.text, alias, shape, first ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+int S_add_stpoints_attr_to_inner_sel(const DB_StreamRecord *stream) {
+  // A stream builder's marks for a select whose outer statement reads the
+  // points of a document column's stream: the inner select leaves them out.
+  constexpr int32_t kOuterPoints = DB_DESC_SHAPE_ATTRIBUTES | DB_DESC_STAR_EXPANDED | 0x200;
+  if (!stream || !stream->describe_entry || !stream->xml_handle) return 1;
+  if ((stream->describe_entry->flags & kOuterPoints) != kOuterPoints) return 1;
+  return (db_xml_current_column_flags(stream) & XFLAG_QEL_XML) ? 0 : 1;
+}
+
 int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                       const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
                       const char *alias, int union_rowid, const SE_LogFile *column_log,
@@ -296,8 +357,10 @@ int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
     }
     written.state = true;
   }
-  if (described)
+  if (described) {
     S_described_extras(conn, stream, table_name, alias, written.rowid, written.state, out);
+    S_described_shape_attributes(conn, stream, alias, entry->ncolumns <= 0, written.marker, out);
+  }
   out.add(" ");
   if (column_log && std::strncmp(column_log->marker, "LoG", 4) == 0 &&
       (column_log->flags & SE_LOG_COLUMN_LOG) && !S_entry_lists(entry, column_log->column_name)) {

@@ -59,10 +59,21 @@ S_Pieces &S_add_deletes_anti_join(S_Pieces &out, const SE_WCHAR *hint, const SE_
 // the layer's table, the branch marker in place of the shape column ("1
 // st_<column>$" in branch "b", "2 st_<column>$" in the others) and the
 // shape's attribute columns at the end (S_stgeom_add_aliased_attributes).
+// A described select the stream builder marked with DB_DESC_SHAPE_ATTRIBUTES
+// adds, on an ST_GEOMETRY layer, the described shape column's attribute
+// columns (the stream reads the shape from them) or else its points
+// (S_add_stpoints_attr_to_inner_sel).
 int S_add_column_list(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                       const DB_StateSelectTable *entry, const SE_WCHAR *table_name,
                       const char *alias, int union_rowid, const SE_LogFile *column_log,
                       DB_SQLstring *text);
+// Whether a branch of a marked described select whose stream does not read
+// the shape from its attributes carries the shape's points
+// (alias.shape.points): 1, but 0 when the described select carries
+// all of DB_DESC_SHAPE_ATTRIBUTES, DB_DESC_STAR_EXPANDED and 0x200 and the
+// current column of the stream's XML handle keeps its documents in the
+// system's own tables (XFLAG_QEL_XML): the outer select reads them then.
+int S_add_stpoints_attr_to_inner_sel(const DB_StreamRecord *stream);
 // The attribute columns of an ST_GEOMETRY shape column as the branch
 // marker's rows carry them: unless first, ","; then alias.column.points as
 // st_points, numpts, entity, minx, miny, maxx, maxy, minz, maxz, minm, maxm

@@ -272,6 +272,9 @@ int db_init_insert_update_xml_handle(DB_StreamRecord *stream, const SE_WCHAR *ow
                                      const SE_WCHAR *table, const SE_COLUMN_DEFW *column);
 /* Number of XML columns in the stream's handle (0 without one). */
 int32_t db_xml_column_count(const DB_StreamRecord *stream);
+/* The xflags of the handle's current column; 0 without a handle or with
+ * the current index outside its columns. */
+int32_t db_xml_current_column_flags(const DB_StreamRecord *stream);
 /* The stream column of the handle's XML column c; -1 when there is none. */
 int32_t db_xml_column_position(const DB_StreamRecord *stream, int32_t c);
 /* The column name of the handle's XML column c; null when there is none. */

@@ -128,6 +128,17 @@ int32_t db_xml_column_count(const DB_StreamRecord *s) try {
   return 0;
 }
 
+int32_t db_xml_current_column_flags(const DB_StreamRecord *s) try {
+  const DB_XmlStreamHandle *h = s ? s->xml_handle : nullptr;
+  if (!h || !h->columns || h->current_column < 0 || h->current_column >= h->column_count ||
+      !h->columns[h->current_column])
+    return 0;
+  return h->columns[h->current_column]->xflags;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
 int32_t db_xml_column_position(const DB_StreamRecord *s, int32_t c) try {
   const DB_XmlStreamHandle *h = s ? s->xml_handle : nullptr;
   return h && h->positions && c >= 0 && c < h->column_count ? h->positions[c] : -1;

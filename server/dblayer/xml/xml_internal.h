@@ -65,6 +65,9 @@ struct DB_XmlStreamHandle {
   int32_t property_count;
   DB_XmlColumnEntry **property_columns;
   int32_t *property_values;
+  /* The column (index into columns) whose documents the stream handles
+   * now; 0 until a stream builder moves it. */
+  int32_t current_column;
 };
 
 // n zeroed elements (one at least) into *out; false when out of memory.

@@ -16,6 +16,7 @@
 #include "qel_string.h"
 #include "versioning_internal.h"
 #include "write_fixture.h"
+#include "xml_internal.h"
 
 namespace {
 
@@ -281,6 +282,79 @@ TEST_F(ColumnLists, TheUpdatedUnchangedListWritesTheMarkedColumnsAsConstants) {
     EXPECT_EQ(repotest::utf8(text.text), repotest::utf8(c.list));
     std::free(text.text);
   }
+}
+
+// A described select the stream builder marked for the shape's attributes
+// adds to a branch of an ST_GEOMETRY layer the shape's attribute columns
+// while the stream reads the shape from them, else the shape's points (not
+// when the outer select reads them, for a document column kept in the
+// system's own tables); a binary layer's branch adds nothing.
+TEST_F(ColumnLists, AShapeAttributesMarkAddsTheShapesAttributesOrItsPoints) {
+  describe({u"ID", u"SHAPE"});
+  DB_DescribeListRecord *d = stream_->describe_entry;
+  d->shape_position = 1;
+  const std::string attributes =
+      "b.SHAPE.points as st_points,b.SHAPE.numpts as st_numpts,b.SHAPE.entity as st_entity,"
+      "b.SHAPE.minx as st_minx,b.SHAPE.miny as st_miny,b.SHAPE.maxx as st_maxx,"
+      "b.SHAPE.maxy as st_maxy,b.SHAPE.minz as st_minz,b.SHAPE.maxz as st_maxz,"
+      "b.SHAPE.minm as st_minm,b.SHAPE.maxm as st_maxm,b.SHAPE.area as st_area$,"
+      "b.SHAPE.len as st_len$,b.rowid as st_rowid";
+  // The stream's document column, kept in the system's own tables or not.
+  DB_XmlColumnEntry column{};
+  DB_XmlColumnEntry *columns[] = {&column};
+  DB_XmlStreamHandle handle{};
+  handle.column_count = 1;
+  handle.columns = columns;
+  SE_LayerRecord st_layer = *stream_->layer;
+  st_layer.eflags |= DB_STORAGE_ST_GEOMETRY;
+  SE_LayerRecord *binary_layer = stream_->layer;
+  struct Case {
+    const char *what;
+    bool st, where_names_shape, archive_difference, filter;
+    int32_t flags, xflags;
+    std::string list;
+  } const kCases[] = {
+      {"ST layer, shape read from its attributes", true, false, false, false,
+       DB_DESC_SHAPE_ATTRIBUTES, 0, "b.ID,b.SHAPE," + attributes + " "},
+      {"ST layer, the where clause names the shape", true, true, false, false,
+       DB_DESC_SHAPE_ATTRIBUTES, 0, "b.ID,b.SHAPE,b.SHAPE.points "},
+      {"ST layer, archive difference", true, false, true, false, DB_DESC_SHAPE_ATTRIBUTES, 0,
+       "b.ID,b.SHAPE,b.SHAPE.points "},
+      {"ST layer, archive difference under a spatial filter", true, false, true, true,
+       DB_DESC_SHAPE_ATTRIBUTES, 0, "b.ID,b.SHAPE," + attributes + " "},
+      {"ST layer, outer select reads the points", true, true, false, false, 0x20600, XFLAG_QEL_XML,
+       "b.ID,b.SHAPE "},
+      {"ST layer, a native document column", true, true, false, false, 0x20600, XFLAG_DB_XML,
+       "b.ID,b.SHAPE,b.SHAPE.points "},
+      {"ST layer, not marked", true, false, false, false, 0, 0, "b.ID,b.SHAPE "},
+      {"binary layer", false, false, false, false, DB_DESC_SHAPE_ATTRIBUTES, 0, "b.ID,b.SHAPE "},
+      {"binary layer, where clause names the shape", false, true, false, false,
+       DB_DESC_SHAPE_ATTRIBUTES, 0, "b.ID,b.SHAPE "},
+  };
+  const int32_t flags = d->flags;
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  DB_StateSelectTable entry{u"T11", 11, u"ID", names, 2, 0, u" v"};
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.what);
+    d->flags = flags | c.flags;
+    column.xflags = c.xflags;
+    stream_->layer = c.st ? &st_layer : binary_layer;
+    stream_->query.where_names_shape = c.where_names_shape ? 1 : 0;
+    stream_->archive.difference_query = c.archive_difference ? 1 : 0;
+    stream_->query.filter_count = c.filter ? 1 : 0;
+    stream_->xml_handle = &handle;
+    DB_SQLstring text{};
+    text.growable = 1;
+    EXPECT_EQ(S_add_column_list(conn(), stream_, &entry, u"T11", "b", 0, nullptr, &text), 0);
+    stream_->xml_handle = nullptr;
+    EXPECT_EQ(repotest::utf8(text.text), c.list);
+    std::free(text.text);
+  }
+  stream_->layer = binary_layer;
+  stream_->query.where_names_shape = 0;
+  stream_->archive.difference_query = 0;
+  stream_->query.filter_count = 0;
+  d->flags = flags;
 }
 
 // The SDO_GEOMETRY test reads the table's registration and its layer: the
