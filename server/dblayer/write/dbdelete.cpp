@@ -465,7 +465,7 @@ int DB_stream_delete_by_ids(DB_StreamRecord *s, const SE_Registration *reg, cons
   if (!reg) return SE_INVALID_POINTER;
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;
   U16 table = S_registration_table(*reg);
-  U16 cond = S_id_list_condition(s, reg->rowid_column);
+  U16 cond = S_id_list_condition(s, db_sql_identifier(reg->rowid_column));
   DB_UpdateRecord &u = s->update;
   u.id_list = ids;
   u.id_count = count;

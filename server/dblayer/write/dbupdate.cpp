@@ -311,11 +311,11 @@ int S_row_of_feature(DB_StreamRecord *s, int32_t fid, int32_t *row) {
 
 }  // namespace
 
-U16 S_id_list_condition(const DB_StreamRecord *s, const SE_WCHAR *column) {
+U16 S_id_list_condition(const DB_StreamRecord *s, const U16 &column_sql) {
   return db_wformat(
       "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
       "%U.qelnumtab)) t) ",
-      db_sql_identifier(column).c_str(), s->connection->schema_owner);
+      column_sql.c_str(), s->connection->schema_owner);
 }
 
 int32_t S_where_binds(const DB_StreamRecord *s) {

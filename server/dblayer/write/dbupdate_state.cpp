@@ -339,8 +339,8 @@ int S_open_values_stream(DB_StreamRecord *s, const SE_Registration &reg, int64_t
   db_make_adds_table_name(reg.registration_id, reg.owner, adds);
   std::vector<const SE_WCHAR *> names;
   for (int16_t i = 0; i < n; i++) names.push_back(defs[i].name);
-  U16 where =
-      S_id_list_condition(s, reg.rowid_column) + u"AND QEL_STATE_ID = " + dbwrite::S_num(edit);
+  U16 where = S_id_list_condition(s, db_sql_identifier(reg.rowid_column)) + u"AND QEL_STATE_ID = " +
+              dbwrite::S_num(edit);
   SE_WCHAR *text = SES_wstrdup(where.c_str());
   if (!text) return SE_OUT_OF_MEMORY;
   DB_StreamRecord *us = nullptr;

@@ -362,7 +362,7 @@ int S_gen_select_attr_ftr_xml_stmt(DB_StreamRecord *s, int32_t with_features, SE
 int S_gen_select_ftr_rowid_stmt(DB_StreamRecord *s, U16 *out) {
   U16 col = s->layer->spatial_column;
   *out = u"SELECT " + col + u".ROWID FROM " + S_feature_table(s) + u" " + col + u" WHERE " +
-         S_id_list_condition(s, (col + u".FID").c_str());
+         S_id_list_condition(s, col + u".FID");
   return 0;
 }
 

@@ -237,8 +237,10 @@ int S_init_update_table_of_layer(DB_StreamRecord *s, const SE_Registration *reg,
 
 /* The condition "column IN" the stream's id list: the ids bound as one
  * collection of the repository's number-table type to ":numtab", so that one
- * statement text serves any list (the stream's update.id_list_flag set). */
-dbwrite::U16 S_id_list_condition(const DB_StreamRecord *s, const SE_WCHAR *column);
+ * statement text serves any list (the stream's update.id_list_flag set).
+ * column_sql is the column as SQL text: a registration's row-id column
+ * quoted by the caller (db_sql_identifier), or an alias-qualified name. */
+dbwrite::U16 S_id_list_condition(const DB_StreamRecord *s, const dbwrite::U16 &column_sql);
 /* Bind slots the stream's where clause takes: its parameters and, for the
  * id-list form, the collection. */
 int32_t S_where_binds(const DB_StreamRecord *s);
