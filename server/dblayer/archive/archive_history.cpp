@@ -81,8 +81,10 @@ int S_history_keyword(DB_ConnectionRecord *conn, const SE_Registration *archivin
   return SE_SUCCESS;
 }
 
-// After the table exists: spatial metadata, grants, check constraints.
-// 0, or the failing step's status and whether metadata was recorded.
+// After the table exists: spatial metadata (the layer's row under the
+// history table's name, its dimensions as the layer names them: it is no
+// adds table), grants, check constraints. 0, or the failing step's status
+// and whether metadata was recorded.
 int S_finish_history(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                      const Described &d, const SE_WCHAR *source, const SE_WCHAR *history,
                      bool *metadata, SE_LayerRecord **layer) {
@@ -92,7 +94,7 @@ int S_finish_history(DB_ConnectionRecord *conn, const SE_Registration *archiving
       continue;
     int32_t release = 0;
     db_get_dbms_release(conn, &release);
-    int rc = db_sqltype_insert_adds_metadata(conn, archiving, history, nullptr, release);
+    int rc = db_sqltype_insert_history_metadata(conn, archiving, history, nullptr, release);
     if (rc != SE_SUCCESS) return rc;
     *metadata = true;
     rc = DB_layer_get_info_by_table_name(conn, nullptr, source, nullptr, archiving->owner, layer);

@@ -77,9 +77,10 @@ TEST_F(ArchiveHistory, CreatesHistoryTableOrEnablesInPlace) {
 }
 
 // A history table of a table with an SDO_GEOMETRY layer copies the layer's
-// metadata row under its own name. When that insert is refused the new
-// history table is dropped again, so nothing half made stays and the same
-// name can be made once the cause is gone.
+// metadata row under its own name, its dimensions named as the layer's (no
+// adds-table mark: it is no adds table). When that insert is refused the
+// new history table is dropped again, so nothing half made stays and the
+// same name can be made once the cause is gone.
 TEST_F(ArchiveHistory, ARefusedMetadataInsertDropsTheNewHistoryTable) {
   static const char *const kPackages[] = {"layers_util", nullptr};
   repotest::load_packages(owner(), kPackages);
@@ -121,6 +122,14 @@ TEST_F(ArchiveHistory, ARefusedMetadataInsertDropsTheNewHistoryTable) {
     EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS'"), "1")
         << "the archiving table's own row stays";
   }
+  auto dimensions = [&](const char16_t *table) {
+    return list(
+        u"SELECT d.sdo_dimname FROM user_sdo_geom_metadata m, TABLE(m.diminfo) d "
+        u"WHERE m.table_name = '" +
+        std::u16string(table) + u"'");
+  };
+  EXPECT_EQ(dimensions(u"PARCELS_H"), dimensions(u"PARCELS"));
+  EXPECT_EQ(dimensions(u"PARCELS_H"), "X,Y");
 }
 
 // A history table PARCELS_H (registration 2, row-id column HID) of
