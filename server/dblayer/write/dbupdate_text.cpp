@@ -46,10 +46,13 @@ bool S_anno_text_layer(const DB_StreamRecord *s) {
 U16 S_bind(int32_t n) { return u":a" + S_num(n); }
 
 // The name a column is written under: the last column of a set-row stream
-// whose row id it carries is the row-id column, whatever the caller named it.
-const SE_WCHAR *S_name(const DB_StreamRecord *s, int32_t i) {
+// whose row id it carries is the row-id column, whatever the caller named it
+// (a registration's stored name quoted; the key text of a write to an
+// unregistered table stands as the caller gave it).
+U16 S_name(const DB_StreamRecord *s, int32_t i) {
   if (s->update.set_row == 2 && i == s->column_count - 1 && s->update.rowid_column[0])
-    return s->update.rowid_column;
+    return s->noreg_dml_mode ? U16(s->update.rowid_column)
+                             : db_sql_identifier(s->update.rowid_column);
   return s->column_defs[i].name;
 }
 
@@ -67,7 +70,7 @@ bool S_null(const DB_StreamRecord *s, int32_t i) {
 
 bool S_anno_cad_column(const DB_StreamRecord *s, int32_t i) {
   return i == s->anno_cad_shape_position ||
-         SES_wa_strcasecmp(S_name(s, i), "SE_ANNO_CAD_DATA") == 0;
+         SES_wa_strcasecmp(S_name(s, i).c_str(), "SE_ANNO_CAD_DATA") == 0;
 }
 
 bool S_st_raster(const DB_StreamRecord *s, int32_t i) {
@@ -155,7 +158,7 @@ U16 S_own_xml_list(const DB_StreamRecord *s) {
   U16 list;
   const U16 q = s->layer ? s->layer->table_name : s->table_name;
   for (int32_t c = 0; c < S_own_xml_count(s); c++)
-    list += q + u"." + U16(S_name(s, db_xml_column_position(s, c))) + u",";
+    list += q + u"." + S_name(s, db_xml_column_position(s, c)) + u",";
   return list;
 }
 
@@ -206,7 +209,7 @@ int S_gen_update_table_stmt(DB_StreamRecord *s, SE_WCHAR **out, int32_t *shape_w
     } else if (S_st_raster(s, i)) {
       value = dbwrite::db_write_st_raster_value(s);
     }
-    set.add(U16(S_name(s, i)) + u" = " + value);
+    set.add(S_name(s, i) + u" = " + value);
   }
   l.text += set.text;
   if (s->anno_cad_shape_position != -1 && *shape_written) {
@@ -246,7 +249,7 @@ int S_gen_update_table_row_stmt(DB_StreamRecord *s, int32_t with_shape, const in
     } else if (S_st_raster(s, i)) {
       value = dbwrite::db_write_st_raster_value(s);
     }
-    set.add(U16(S_name(s, i)) + u" = " + value);
+    set.add(S_name(s, i) + u" = " + value);
   }
   l.text += set.text;
   if (with_shape && s->anno_cad_shape_position != -1) {
@@ -276,7 +279,7 @@ int S_gen_update_table_join_stmt(DB_StreamRecord *s, SE_WCHAR **out) {
     } else if (S_is_shape(s, i) && S_st_layer(s)) {
       value = S_null(s, i) ? U16(u"NULL") : U16(u":st1");
     }
-    set.add(U16(S_name(s, i)) + u" = " + value, u", ");
+    set.add(S_name(s, i) + u" = " + value, u", ");
   }
   text += set.text;
   if (s->anno_cad_shape_position != -1)
@@ -306,14 +309,14 @@ int S_gen_update_table_by_rowid_stmt(DB_StreamRecord *s, int32_t nrows, int32_t 
       if (!special && !with_shape) continue;
       if (!s->layer) continue;
       st_written = st_written || (S_st_layer(s) && !S_null(s, i));
-      set.add(U16(S_name(s, i)) + u" = " + S_shape_value(s, i, i + 1), special ? u"," : u", ");
+      set.add(S_name(s, i) + u" = " + S_shape_value(s, i, i + 1), special ? u"," : u", ");
       continue;
     }
     if (S_st_raster(s, i)) {
-      set.add(U16(S_name(s, i)) + u" = " + dbwrite::db_write_st_raster_value(s), u",");
+      set.add(S_name(s, i) + u" = " + dbwrite::db_write_st_raster_value(s), u",");
       continue;
     }
-    set.add(U16(S_name(s, i)) + u" = " + S_bind(i + 1), u", ");
+    set.add(S_name(s, i) + u" = " + S_bind(i + 1), u", ");
   }
   text += set.text;
   if (with_shape && s->anno_cad_shape_position != -1)
@@ -378,8 +381,8 @@ int S_gen_select_attr_stmt(DB_StreamRecord *s, int32_t with_features, int32_t xm
   if (features) text += S_own_xml_list(s);
   text += u"ROWID" + S_key_item(s, key_column) + u" FROM " + t + u" WHERE ";
   if (!where.empty()) text += where + u" AND ";
-  text += features ? U16(s->layer->spatial_column)
-                   : U16(S_name(s, db_xml_column_position(s, xml_column)));
+  text +=
+      features ? U16(s->layer->spatial_column) : S_name(s, db_xml_column_position(s, xml_column));
   text += u" IS NULL";
   return S_hand_out(text, out);
 }

@@ -1234,5 +1234,23 @@ TEST_F(QuotedRowIdState, UpdatesAndDeletesOfAStateNameTheirRowsThroughTheQuotedC
   }
 }
 
+// A set-row stream whose last column carries the row id writes that column
+// back under the registration's row-id column: quoted as well.
+TEST_F(QuotedRowIdState, ASetRowStreamWritesTheRowIdColumnItCarriesQuoted) {
+  SE_Registration r = reg();
+  const SE_WCHAR *names[] = {u"NAME", u"\"ROW ID\""};
+  SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_STRING, 10),
+                           column(u"\"ROW ID\"", DB_COLTYPE_INT32)};
+  DB_StreamRecord *s = plain_stream();
+  ASSERT_EQ(DB_stream_init_set_row(s, &r, -1, 2, names), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs), 0) << utf8(s->extended_error.message);
+  Row values(2);
+  values.set_text(0, u"z");
+  values.set_int(1, 2);
+  EXPECT_EQ(DB_stream_execute_update_table(s, values.indicators.data(), values.values.data(), 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(view(0), "1:n1,2:z,3:n3,4:n4");
+}
+
 }  // namespace
 }  // namespace writetest
