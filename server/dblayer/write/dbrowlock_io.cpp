@@ -118,7 +118,7 @@ int S_fail_stream(DB_StreamRecord *s, const char *message) {
 // version's rows are its base rows and its adds, each id in one of them.
 U16 S_select_plain(DB_RowLockRecord &r, const U16 &extra, const U16 &from, const U16 &where,
                    bool not_exists) {
-  U16 t = r.business_table, c = r.row_query_column;
+  U16 t = r.business_table, c = db_sql_identifier(r.row_query_column);
   U16 sql = (S_keeps_history(&r.registration) ? u"SELECT DISTINCT " : u"SELECT ") + t + u"." + c +
             (extra.empty() ? U16() : u", " + extra);
   sql += u" FROM " + (from.empty() ? t : from);
@@ -134,7 +134,8 @@ U16 S_select_plain(DB_RowLockRecord &r, const U16 &extra, const U16 &from, const
 
 U16 S_select_versioned(DB_RowLockRecord &r, const U16 &extra, const U16 &where, bool not_exists,
                        bool ordered) {
-  U16 c = r.row_query_column, states = r.state_list ? U16(r.state_list) : U16(u"0");
+  U16 c = db_sql_identifier(r.row_query_column),
+      states = r.state_list ? U16(r.state_list) : U16(u"0");
   U16 deletes = u"SELECT QEL_DELETES_ROW_ID, QEL_STATE_ID FROM " + U16(r.deletes_table) +
                 u" WHERE DELETED_AT IN (" + states + u")";
   U16 items = u"b." + c + (extra.empty() ? U16() : u", " + extra);
@@ -272,7 +273,8 @@ int32_t S_batch_size(int32_t n) {
 }
 
 U16 S_id_where(DB_RowLockRecord &r, const int32_t *ids, int32_t n, bool row_query) {
-  return (row_query ? U16(r.row_query_column) : U16(u"ROW_ID")) + u" IN " + S_id_list(ids, n);
+  return (row_query ? db_sql_identifier(r.row_query_column) : U16(u"ROW_ID")) + u" IN " +
+         S_id_list(ids, n);
 }
 
 // After a -51 that left the stream's error empty, the connection's error.

@@ -131,6 +131,35 @@ TEST_F(RowLocks, LockAndUnlockByIdsAndByQueryForTheStreamsUser) {
   EXPECT_EQ(locks(), me("6,7,8,9,10"));
 }
 
+// A table whose row-id column needs quotes ("ROW ID"): locks by ids (its
+// rows found through that column) and by query, plain and versioned.
+TEST_F(RowLocks, ARowIdColumnNeedingQuotesIsQuotedInTheLockSelects) {
+  repotest::exec(conn(), u"DROP TABLE t9");
+  repotest::exec(conn(), u"CREATE TABLE t9 (\"ROW ID\" INTEGER, name NVARCHAR2(20))");
+  repotest::exec(conn(),
+                 u"CREATE TABLE a9 (\"ROW ID\" INTEGER, name NVARCHAR2(20), "
+                 u"qel_state_id INTEGER)");
+  repotest::exec(conn(),
+                 u"CREATE TABLE d9 (qel_deletes_row_id INTEGER, qel_state_id INTEGER, "
+                 u"deleted_at INTEGER)");
+  for (int i = 1; i <= 3; i++)
+    repotest::exec(conn(), u"INSERT INTO t9 VALUES (" + S16(i) + u", 'r')");
+  repotest::exec(conn(), u"INSERT INTO a9 VALUES (401, 'added', 5)");
+  for (int32_t flags : {kLockable, kLockable | 8}) {
+    SCOPED_TRACE(flags & 8 ? "versioned" : "plain");
+    repotest::exec(conn(), u"DELETE FROM l9");
+    reg_ = registration(9, owner(), u"T9", flags);
+    SES_wstrcpy(reg_.rowid_column, u"ROW ID");
+    DB_StreamRecord *s = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 0);
+    if (flags & 8) s->row_lock.state_list = SES_wstrdup(u"0,5");
+    S_expect_locks(s, {{"rows by their ids", {1, 2}, 0, 0},
+                       {"a row id the table lacks", {9}, SE_ROW_NOEXIST, 9}});
+    EXPECT_EQ(db_row_lock_add_by_query(s, 0, nullptr, u"name = 'r'"), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(locks(), me("1,2,3"));
+  }
+}
+
 // The host's condition, FROM list and select item of a lock query are
 // refused when they are not one condition, a list of tables and one item;
 // nothing of them reaches the server.
