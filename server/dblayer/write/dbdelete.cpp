@@ -175,7 +175,7 @@ int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registra
   U16 table = S_registration_table(reg), cond;
   int rc = S_condition(s, where, &cond);
   if (rc != 0) return rc;
-  U16 col = reg.rowid_column;
+  U16 col = db_sql_identifier(reg.rowid_column);
   U16 in_either = u"QEL_DELETES_ROW_ID IN ( SELECT " + col + u" FROM " + table + u" WHERE " + cond +
                   u" UNION SELECT " + col + u" FROM " + adds + u" WHERE " + cond + u")";
   const std::pair<U16, U16> steps[] = {{deletes, in_either}, {adds, cond}, {table, cond}};

@@ -26,7 +26,8 @@ namespace {
 using repotest::utf8;
 
 // The host's registration of T<n>: id n, a layer, row ids in ID; T9<n> is
-// a versioned table without a layer.
+// a versioned table without a layer, T95<n> one whose row ids are in a
+// column needing quotes ("ROW ID").
 int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
   std::u16string name(reinterpret_cast<const char16_t *>(table));
   size_t dot = name.find(u'.');
@@ -36,6 +37,7 @@ int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
   if (digits >= bare.size() || (bare[0] != u'T' && bare[0] != u't')) return SE_TABLE_NOEXIST;
   int32_t id = std::stoi(std::string(bare.begin() + digits, bare.end()));
   *out = registration(id, owner, bare, id >= 900 ? DB_REG_MULTIVERSION : DB_REG_HAS_LAYER);
+  if (id >= 950) SES_wstrcpy(out->rowid_column, u"ROW ID");
   return SE_SUCCESS;
 }
 
@@ -264,34 +266,42 @@ TEST_F(Delete, PreparedDeleteRunsAgainWithNewParameters) {
 }
 
 TEST_F(Delete, SchemaEditModeDeletesFromTheThreeTablesOfAVersionedTable) {
-  repotest::exec(conn(), u"CREATE TABLE t901 (id INTEGER)");
-  repotest::exec(conn(), u"CREATE TABLE a901 (id INTEGER, qel_state_id INTEGER)");
-  repotest::exec(conn(),
-                 u"CREATE TABLE d901 (sde_state_id INTEGER, qel_deletes_row_id INTEGER, "
-                 u"deleted_at INTEGER)");
-  repotest::exec(conn(), u"INSERT INTO t901 VALUES (1)");
-  repotest::exec(conn(), u"INSERT INTO a901 VALUES (2, 5)");
-  repotest::exec(conn(), u"INSERT INTO d901 VALUES (5, 1, 5)");
-  struct Case {
-    const char *name;
-    const char16_t *where;
-    int status;
-    const char *left;  // base, adds, deletes
-  } const cases[] = {
-      {"a row only in the adds table", u"id = 2", 0, "1/0/1"},
-      {"a row nowhere", u"id = 7", SE_NO_ROW_DELETED, "1/0/1"},
-      {"the base row and its deletes row", u"id = 1", 0, "0/0/0"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    DB_StreamRecord *s = plain_stream();
-    ASSERT_EQ(DB_stream_set_schema_edit_mode(s, 1), 0);
-    EXPECT_EQ(DB_stream_delete_where(s, (owner() + u".T901").c_str(), c.where), c.status)
-        << utf8(s->extended_error.message);
-    EXPECT_EQ(std::to_string(count_of(u"FROM t901")) + "/" +
-                  std::to_string(count_of(u"FROM a901")) + "/" +
-                  std::to_string(count_of(u"FROM d901")),
-              c.left);
+  // T901 names its rows by ID; T951 by "ROW ID", which every text quotes.
+  for (const std::u16string id : {u"901", u"951"}) {
+    const std::u16string column = id == u"901" ? u"id" : u"\"ROW ID\"";
+    SCOPED_TRACE(utf8(column));
+    repotest::exec(conn(), u"CREATE TABLE t" + id + u" (" + column + u" INTEGER)");
+    repotest::exec(conn(),
+                   u"CREATE TABLE a" + id + u" (" + column + u" INTEGER, qel_state_id INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE d" + id +
+                               u" (sde_state_id INTEGER, qel_deletes_row_id INTEGER, "
+                               u"deleted_at INTEGER)");
+    repotest::exec(conn(), u"INSERT INTO t" + id + u" VALUES (1)");
+    repotest::exec(conn(), u"INSERT INTO a" + id + u" VALUES (2, 5)");
+    repotest::exec(conn(), u"INSERT INTO d" + id + u" VALUES (5, 1, 5)");
+    struct Case {
+      const char *name;
+      const char16_t *where;
+      int status;
+      const char *left;  // base, adds, deletes
+    } const cases[] = {
+        {"a row only in the adds table", u" = 2", 0, "1/0/1"},
+        {"a row nowhere", u" = 7", SE_NO_ROW_DELETED, "1/0/1"},
+        {"the base row and its deletes row", u" = 1", 0, "0/0/0"},
+    };
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      DB_StreamRecord *s = plain_stream();
+      ASSERT_EQ(DB_stream_set_schema_edit_mode(s, 1), 0);
+      EXPECT_EQ(
+          DB_stream_delete_where(s, (owner() + u".T" + id).c_str(), (column + c.where).c_str()),
+          c.status)
+          << utf8(s->extended_error.message);
+      EXPECT_EQ(std::to_string(count_of(u"FROM t" + id)) + "/" +
+                    std::to_string(count_of(u"FROM a" + id)) + "/" +
+                    std::to_string(count_of(u"FROM d" + id)),
+                c.left);
+    }
   }
 }
 
