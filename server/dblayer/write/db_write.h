@@ -257,8 +257,7 @@ int DB_envelope_get_id_list(DB_StreamRecord *stream, const SE_Registration *regi
  * all rows) or one row id chooses, with values for the columns (a copy of
  * the definitions is kept). A native raster column among the columns sets
  * up the stream's raster tile writes. 0; -65; -66 not multiversioned or no
- * column; -83 a table with both own-storage and XMLType columns; -186 no
- * row-id column; -12. */
+ * column; -186 no row-id column; -12. */
 int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                 int16_t ncolumns, const SE_COLUMN_DEFW *columns,
                                 const SE_WCHAR *where);
