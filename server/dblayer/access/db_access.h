@@ -325,6 +325,10 @@ int db_quote_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16st
 int db_sql_identifier(const SE_WCHAR *name, std::u16string *out);
 /* The same, the quoted text or empty for a refused name. */
 std::u16string db_sql_identifier(const SE_WCHAR *name);
+/* One part of a name written as SQL (db_is_sql_name) in the form the
+ * quoting pair takes: a plain name in upper case, as the database reads
+ * it; a delimited one as it stands, quotes and all. */
+std::u16string db_sql_part_stored(const SE_WCHAR *part, size_t units);
 /* Text as a SQL string literal, each single quote doubled; null is ''. */
 std::u16string db_sql_literal(const SE_WCHAR *text);
 /* A possibly qualified name ("owner.table", "table.column", each part plain

@@ -184,19 +184,23 @@ constexpr size_t kPartUnits = kIdentifierBytes + 2;  // a delimited name's quote
 // case, as the database reads a name without quotes.
 bool S_is_sql_part(const SE_WCHAR *part, size_t units) {
   if (units == 0 || units > kPartUnits) return false;
-  SE_WCHAR folded[kPartUnits + 1], out[kPartUnits + 1];
-  bool delimited = part[0] == u'"';
-  for (size_t i = 0; i < units; i++) {
+  for (size_t i = 0; i < units; i++)
     if (part[i] == 0) return false;  // a NUL would end the name early
-    bool lower = !delimited && part[i] >= u'a' && part[i] <= u'z';
-    folded[i] = lower ? static_cast<SE_WCHAR>(part[i] - u'a' + u'A') : part[i];
-  }
-  folded[units] = 0;
-  if (db_quote_identifier(folded, out, kPartUnits + 1) != SE_SUCCESS) return false;
-  return SES_wstrcmp(out, folded) == 0;
+  const std::u16string folded = db_sql_part_stored(part, units);
+  SE_WCHAR out[kPartUnits + 1];
+  if (db_quote_identifier(folded.c_str(), out, kPartUnits + 1) != SE_SUCCESS) return false;
+  return SES_wstrcmp(out, folded.c_str()) == 0;
 }
 
 }  // namespace
+
+std::u16string db_sql_part_stored(const SE_WCHAR *part, size_t units) {
+  std::u16string folded(part, units);
+  if (units > 0 && part[0] == u'"') return folded;
+  for (char16_t &c : folded)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  return folded;
+}
 
 extern "C" int db_is_sql_name(const SE_WCHAR *name, size_t units, int max_parts) try {
   if (!name) return 0;

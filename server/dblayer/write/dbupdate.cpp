@@ -614,8 +614,11 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
     by_row_id = 1;
   }
   if (!column[0]) return SE_NO_ROWID_COLUMN;
-  // The row-id column stands in the statements as it is: a name only.
+  // The row-id column is a name only. The statements quote it, so the
+  // host's plain name is taken as the database reads it (in upper case).
   if (!db_is_sql_name(column, db_wlen(column), 1)) return SE_INVALID_PARAM_VALUE;
+  const std::u16string stored = db_sql_part_stored(column, db_wlen(column));
+  column = stored.c_str();
   int rc = 0;
   if (log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;

@@ -162,4 +162,18 @@ TEST(IdentifierText, SqlNameAsWritten) {
   EXPECT_EQ(db_is_sql_name(nullptr, 0, 1), 0);
 }
 
+// A name part as written, in the form the quoting pair takes: a plain one
+// read in upper case, a delimited one kept, quotes and all.
+TEST(IdentifierText, SqlPartInItsStoredForm) {
+  const std::pair<std::u16string, std::u16string> cases[] = {
+      {u"layer_id", u"LAYER_ID"},
+      {u"Row_Id", u"ROW_ID"},
+      {u"OBJECTID", u"OBJECTID"},
+      {u"\"Mixed Case\"", u"\"Mixed Case\""},
+  };
+  for (const auto &[written, stored] : cases)
+    EXPECT_EQ(db_sql_part_stored(written.c_str(), written.size()), stored)
+        << narrow(written.c_str());
+}
+
 }  // namespace

@@ -168,6 +168,22 @@ TEST_F(Update, TextsAreGoldenAndRun) {
                                               column(u"N", DB_COLTYPE_INT32)};
   SE_Registration u1 = registration(21, owner(), u"U1", 0);
   SE_Registration t4 = registration(4, owner(), u"T4", DB_REG_HAS_LAYER);
+  // U1's NAME set to name in row id through a set-row stream, the host
+  // naming the row-id column (null: the registration's).
+  auto by_row_id = [&](const char16_t *name, int32_t id, const char16_t *rowid_column) {
+    DB_StreamRecord *s = row_stream(
+        0, u1, {column(u"NAME", DB_COLTYPE_NSTRING, 20), column(u"ID", DB_COLTYPE_INT32)});
+    Row row(2);
+    row.set_text(0, name);
+    row.set_int(1, id);
+    SE_WCHAR rowid[DB_COLUMN_NAME_UNITS] = {};
+    if (rowid_column) db_wcopy(rowid, DB_COLUMN_NAME_UNITS, rowid_column);
+    EXPECT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1,
+                                           rowid_column ? rowid : nullptr, 0),
+              0)
+        << utf8(s->extended_error.message);
+    return s;
+  };
   struct Case {
     const char *name;
     std::function<DB_StreamRecord *()> run;  // sets the stream up and executes it
@@ -189,21 +205,13 @@ TEST_F(Update, TextsAreGoldenAndRun) {
        },
        u"UPDATE <O>.U1 SET NAME = :a1,N = :a2 WHERE (id >= 3)",
        u"SELECT id || name || n FROM u1 ORDER BY id", "1old0,2old0,3where7,4where7"},
-      {"by row id, the row id last",
-       [&] {
-         DB_StreamRecord *s = row_stream(
-             0, u1, {column(u"NAME", DB_COLTYPE_NSTRING, 20), column(u"ID", DB_COLTYPE_INT32)});
-         Row row(2);
-         row.set_text(0, u"row");
-         row.set_int(1, 2);
-         EXPECT_EQ(DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1,
-                                                nullptr, 0),
-                   0)
-             << utf8(s->extended_error.message);
-         return s;
-       },
+      {"by row id, the row id last", [&] { return by_row_id(u"row", 2, nullptr); },
        u"UPDATE <O>.U1 SET NAME = :a1 WHERE ID = :a2",
        u"SELECT id || name || n FROM u1 ORDER BY id", "1old0,2row0,3where7,4where7"},
+      {"by row id, the host naming the row-id column as a plain name in lower case",
+       [&] { return by_row_id(u"named", 1, u"id"); },
+       u"UPDATE <O>.U1 SET NAME = :a1 WHERE ID = :a2",
+       u"SELECT id || name || n FROM u1 ORDER BY id", "1named0,2row0,3where7,4where7"},
       {"through the feature table for a where clause on its columns",
        [&] {
          DB_StreamRecord *s =
