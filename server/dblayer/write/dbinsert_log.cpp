@@ -87,10 +87,17 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
   bool layer_log = s->insert.autolog_flags & kLayerLog;
   const SE_WCHAR *column = layer_log && s->layer ? s->layer->spatial_column : S_autolog_column(s);
   if (!column || !column[0]) return SE_NO_ROWID_COLUMN;
+  // A registration's row-id column is quoted; a column log's column and the
+  // key text of an unregistered table's writes stand as they were given.
+  const SE_LogFile &log = s->insert.autolog_log;
+  const bool registered = column == log.registration.rowid_column ||
+                          column == s->row_lock.registration.rowid_column ||
+                          (column == s->update.rowid_column && !s->noreg_dml_mode);
+  const U16 name = registered ? db_sql_identifier(column) : U16(column);
   U16 owner = s->layer ? U16(s->layer->owner) : U16(s->table_owner);
   U16 table = s->layer ? U16(s->layer->table_name) : U16(s->table_name);
   if (s->query.marker_count == 0 || where.find(u":i") == U16::npos) {
-    U16 id = table + u"." + column;
+    U16 id = table + u"." + name;
     U16 source = from.empty() ? owner + u"." + table + u" " + table : from;
     int rc = db_log_add_user_ids_by_query(s->connection, s->insert.autolog_fd, id.c_str(), nullptr,
                                           source.c_str(), where.empty() ? nullptr : where.c_str());
@@ -98,7 +105,7 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
     return rc;
   }
   // The bare table name stands for the owner-qualified FROM item.
-  U16 sql = u"SELECT " + table + u"." + column + u" FROM " +
+  U16 sql = u"SELECT " + table + u"." + name + u" FROM " +
             (from.empty() ? owner + u"." + table : from) +
             (where.empty() ? U16() : u" WHERE " + where);
   DB_SDA_DEF sda;

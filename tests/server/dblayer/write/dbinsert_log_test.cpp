@@ -247,6 +247,39 @@ TEST_F(AutoLog, ALayerLogWhoseLayerIsGoneIsRefused) {
   db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
 
+// A table log of a table without a layer whose row-id column needs quotes
+// ("ROW ID"): the query that reads the ids of an update's rows names the
+// column quoted.
+TEST_F(AutoLog, ARowIdColumnNeedingQuotesIsQuotedInTheLogsQuery) {
+  std::u16string user_name;
+  layer_six_logging(&user_name);
+  if (HasFailure()) return;
+  repotest::exec(conn(), u"CREATE TABLE t7 (\"ROW ID\" INTEGER, name NVARCHAR2(20))");
+  for (const char16_t *row : {u"(1, 'a')", u"(2, 'b')", u"(3, 'a')"})
+    repotest::exec(conn(), u"INSERT INTO t7 VALUES " + std::u16string(row));
+  DB_StreamRecord *s = plain_stream();
+  db_wcopy(s->table_owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(s->table_name, DB_TABLE_NAME_UNITS, u"T7");
+  s->where_clause = SES_wstrdup(u"name = 'a'");
+  SE_LogFile log{};
+  db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".of_t7").c_str());
+  db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T7").c_str());
+  log.flags = SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG;
+  log.registration_id = 7;
+  log.registration = registration(7, owner(), u"T7", DB_REG_HAS_ROWID);
+  SES_wstrcpy(log.registration.rowid_column, u"ROW ID");
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+  ASSERT_EQ(DB_stream_set_auto_log(s, fd), SE_SUCCESS) << utf8(s->extended_error.message);
+  EXPECT_EQ(S_log_rowlck_update_business_table(s, 0), SE_SUCCESS)
+      << utf8(s->extended_error.message);
+  s->autolog_on = 0;
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_EQ(logged_ids(conn(), owner() + u".of_t7"), (std::vector<int32_t>{1, 3}));
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
 // A multiversioned table's log: an insert stream into a state writes the
 // table's adds table A11, whose rows are the table's own; the stream takes
 // the log and its new ids reach it. A stream that names no table yet takes
