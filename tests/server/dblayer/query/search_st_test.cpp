@@ -180,6 +180,40 @@ TEST_F(QueryLayerTest, AnStSearchReadsARowIdColumnThatNeedsQuotes) {
   repotest::exec(conn(), u"DELETE FROM q_st_qid WHERE \"Row Id\" = 7");  // for the other tests
 }
 
+// An ST_GEOMETRY layer whose spatial column stands in SQL only in double
+// quotes (a mixed-case "Shape"; the layer's row names it so and the layer
+// is read again): the window search names the column as it is stored.
+TEST_F(QueryLayerTest, AnStSearchReadsASpatialColumnThatNeedsQuotes) {
+  repotest::exec(conn(),
+                 u"CREATE TABLE q_st_qcol (objectid INTEGER, name VARCHAR2(20), "
+                 u"\"Shape\" QEL.ST_GEOMETRY)");
+  add_layer(conn(), kStQuotedColumnLayer, u"QEL", u"Q_ST_QCOL", DB_STORAGE_ST_GEOMETRY,
+            u"OBJECTID");
+  repotest::exec(conn(), u"UPDATE layers SET spatial_column = 'Shape' WHERE layer_id = 316");
+  ASSERT_EQ(db_remove_cached_layer(conn(), kStQuotedColumnLayer), 0);
+  for (const char16_t *row : {u"7, 'in', QEL.ST_GEOMETRY(8, 5, 0, 0, 10, 10, NULL, NULL, NULL, "
+                              u"NULL, 1, 4, 9301, NULL)",
+                              u"8, 'out', QEL.ST_GEOMETRY(8, 5, 800, 800, 810, 810, NULL, NULL, "
+                              u"NULL, NULL, 1, 4, 9301, NULL)"})
+    repotest::exec(conn(), u"INSERT INTO q_st_qcol VALUES (" + std::u16string(row) + u")");
+  ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
+  ASSERT_EQ(init({u"NAME"}, {u"Q_ST_QCOL"}), 0) << repotest::utf8(stream_->extended_error.message);
+  const int64_t window[4] = {1000000, 1000000, 1005000, 1005000};  // 0,0 to 5,5 in layer units
+  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+  EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+      << repotest::utf8(stream_->extended_error.message);
+  char16_t name[32] = {};
+  void *values[1] = {name};
+  int16_t indicators[1] = {};
+  std::vector<int32_t> found;
+  int rc;
+  while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0)
+    found.push_back(db_search_current_id(stream_));
+  EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
+  EXPECT_EQ(found, std::vector<int32_t>{7});
+  DB_stream_close(stream_, 0, 1);
+}
+
 // Q_ST made multiversioned by the library, once for the binary's run: its
 // adds table A303 and deletes table D303 as turning versioning on makes
 // them (over the built-in storage configuration), and the lineages the
