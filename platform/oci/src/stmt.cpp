@@ -23,43 +23,26 @@ using namespace oci_pg;
 namespace oci_pg {
 namespace {
 
-// The one armed fetch fault (QELOCIFetchFault), until a statement takes it.
-struct ArmedFetchFault {
+// A fault armed for the next statement whose text contains `text`: the
+// Oracle error `code` (0: none armed) and, for a fetch fault, how many
+// fetches succeed first. One of each kind, until a statement takes it.
+struct ArmedTextFault {
   std::mutex mutex;
   std::string text;
   ub4 fetches = 0;
   int code = 0;
 };
-ArmedFetchFault &armed_fetch_fault() {
-  static ArmedFetchFault f;
-  return f;
-}
-// The one armed execute fault (QELOCIExecuteFault), of the same shape.
-ArmedFetchFault &armed_execute_fault() {
-  static ArmedFetchFault f;
-  return f;
-}
 
-// The one armed prepare fault (QELOCIPrepareFault), of the same shape.
-ArmedFetchFault &armed_prepare_fault() {
-  static ArmedFetchFault f;
-  return f;
-}
+// The call an armed fault fails (the QELOCI*Fault that arms it).
+enum class FaultKind { fetch, execute, prepare, bind, define, count };
 
-// The one armed bind fault (QELOCIBindFault), of the same shape.
-ArmedFetchFault &armed_bind_fault() {
-  static ArmedFetchFault f;
-  return f;
-}
-
-// The one armed define fault (QELOCIDefineTextFault), of the same shape.
-ArmedFetchFault &armed_define_fault() {
-  static ArmedFetchFault f;
-  return f;
+ArmedTextFault &armed_fault(FaultKind kind) {
+  static ArmedTextFault faults[size_t(FaultKind::count)];
+  return faults[size_t(kind)];
 }
 
 // Arms f for texts containing text (NULL disarms).
-void arm_text_fault(ArmedFetchFault &f, const char *text, sb4 code) {
+void arm_text_fault(ArmedTextFault &f, const char *text, sb4 code) {
   std::lock_guard<std::mutex> hold(f.mutex);
   f.text = text ? text : "";
   f.code = text ? int(code) : 0;
@@ -67,7 +50,7 @@ void arm_text_fault(ArmedFetchFault &f, const char *text, sb4 code) {
 
 // The Oracle error an armed fault gives a statement of this text (the
 // fault then spent), or 0.
-int take_text_fault(ArmedFetchFault &f, const std::string &text) {
+int take_text_fault(ArmedTextFault &f, const std::string &text) {
   std::lock_guard<std::mutex> hold(f.mutex);
   if (!f.code || text.find(f.text) == std::string::npos) return 0;
   return std::exchange(f.code, 0);
@@ -75,7 +58,9 @@ int take_text_fault(ArmedFetchFault &f, const std::string &text) {
 
 // The Oracle error an armed execute fault gives this statement's execute
 // (the fault then spent), or 0.
-int take_execute_fault(const OCIStmt *s) { return take_text_fault(armed_execute_fault(), s->text); }
+int take_execute_fault(const OCIStmt *s) {
+  return take_text_fault(armed_fault(FaultKind::execute), s->text);
+}
 
 // A text the translator refused: its error, and where in the text it was
 // found (OCI_ATTR_PARSE_ERROR_OFFSET).
@@ -766,7 +751,7 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   s->param_types.clear();
   s->param_types_sqlt.clear();
   s->numeric_literals = false;
-  if (int code = take_text_fault(armed_prepare_fault(), s->text)) {
+  if (int code = take_text_fault(armed_fault(FaultKind::prepare), s->text)) {
     s->tr.reset();  // nothing of the earlier text stays executable
     return fail(err, code);
   }
@@ -786,15 +771,17 @@ OCIStmt::~OCIStmt() = default;
 
 namespace oci_pg {
 
-int take_bind_fault(const OCIStmt *s) { return take_text_fault(armed_bind_fault(), s->text); }
+int take_bind_fault(const OCIStmt *s) {
+  return take_text_fault(armed_fault(FaultKind::bind), s->text);
+}
 
 int take_define_fault(OCIStmt *s) {
   if (int code = std::exchange(s->define_fault, 0)) return code;
-  return take_text_fault(armed_define_fault(), s->text);
+  return take_text_fault(armed_fault(FaultKind::define), s->text);
 }
 
 void take_fetch_fault(OCIStmt *s) {
-  ArmedFetchFault &f = armed_fetch_fault();
+  ArmedTextFault &f = armed_fault(FaultKind::fetch);
   std::lock_guard<std::mutex> hold(f.mutex);
   if (!f.code || s->text.find(f.text) == std::string::npos) return;
   s->fetch_fault = std::exchange(f.code, 0);
@@ -945,7 +932,7 @@ ub4 QELOCIStmtPrepares(const char *fragment) {
 }
 
 void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
-  ArmedFetchFault &f = armed_fetch_fault();
+  ArmedTextFault &f = armed_fault(FaultKind::fetch);
   std::lock_guard<std::mutex> hold(f.mutex);
   f.text = text ? text : "";
   f.fetches = fetches;
@@ -953,17 +940,19 @@ void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
 }
 
 void QELOCIExecuteFault(const char *text, sb4 code) {
-  arm_text_fault(armed_execute_fault(), text, code);
+  arm_text_fault(armed_fault(FaultKind::execute), text, code);
 }
 
 void QELOCIPrepareFault(const char *text, sb4 code) {
-  arm_text_fault(armed_prepare_fault(), text, code);
+  arm_text_fault(armed_fault(FaultKind::prepare), text, code);
 }
 
-void QELOCIBindFault(const char *text, sb4 code) { arm_text_fault(armed_bind_fault(), text, code); }
+void QELOCIBindFault(const char *text, sb4 code) {
+  arm_text_fault(armed_fault(FaultKind::bind), text, code);
+}
 
 void QELOCIDefineTextFault(const char *text, sb4 code) {
-  arm_text_fault(armed_define_fault(), text, code);
+  arm_text_fault(armed_fault(FaultKind::define), text, code);
 }
 
 sword QELOCIDefineFault(OCIStmt *stmtp, sb4 code) {

@@ -134,28 +134,50 @@ int S_read_globalid_rows(DB_ConnectionRecord *conn, std::vector<GlobalIdRow> *ou
   return SE_SUCCESS;  // a fetch failure ends the pass with the rows read before it
 }
 
+// The Oracle error of the probe's refused bind or define (-51 when none
+// was recorded), stored as the connection's status.
+int S_probe_refused(DB_ConnectionRecord *conn, DB_SDA_DEF *sda) {
+  int ora = db_sda_oci_error(sda).code;
+  if (ora == 0) ora = SE_DB_IO_ERROR;
+  conn->xerr.status = ora;
+  return ora;
+}
+
+// Binds the probe's owner, table and column names (values, never text of
+// the statement).
+int S_bind_probe_names(DB_SDA_DEF *sda, GlobalIdRow &r) {
+  struct Name {
+    const char *bind;
+    std::u16string *value;
+  } names[] = {{":owner", &r.owner}, {":table_name", &r.table}, {":column_name", &r.column}};
+  for (const Name &n : names) {
+    int rc = db_sda_bind_by_name(sda, n.bind, n.value->data(),
+                                 static_cast<sb4>((n.value->size() + 1) * 2), SQLT_STR, nullptr,
+                                 nullptr);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 // Whether the old index UUID_<registration id> is on the GlobalID column,
 // into *found (a failed execute or fetch is logged and counts as not
 // found). 0, or the status to end the upgrade with: a refused prepare's
-// own, or the Oracle error of a refused define (stored as the connection's
-// status).
-int S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &r, bool *found) {
+// own, or the Oracle error of a refused bind or define (stored as the
+// connection's status).
+int S_old_index_exists(DB_ConnectionRecord *conn, const GlobalIdRow &row, bool *found) {
   *found = false;
+  GlobalIdRow r = row;  // the binds point into the copy's names
   std::u16string sql = db_wformat(
-      "select 1 from all_ind_columns where index_owner = '%U' and table_name = '%U' and "
-      "column_name = '%U' and "
-      "index_name = 'UUID_%d'",
-      r.owner.c_str(), r.table.c_str(), r.column.c_str(), r.registration_id);
-  DB_ScopedSda sda(conn, 0, 1);
+      "select 1 from all_ind_columns where index_owner = :owner and table_name = :table_name and "
+      "column_name = :column_name and index_name = 'UUID_%d'",
+      r.registration_id);
+  DB_ScopedSda sda(conn, 3, 1);
   int rc = db_sda_prepare_stmt(sda, sql.c_str());
   if (rc != SE_SUCCESS) return rc;
   int32_t one = 0;
-  if (db_sda_define_by_pos(sda, 1, &one, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0) {
-    int ora = db_sda_oci_error(sda).code;
-    if (ora == 0) ora = SE_DB_IO_ERROR;
-    conn->xerr.status = ora;
-    return ora;
-  }
+  if (S_bind_probe_names(sda, r) != 0 ||
+      db_sda_define_by_pos(sda, 1, &one, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0)
+    return S_probe_refused(conn, sda);
   rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   if (rc == 0) rc = db_sda_fetch(sda, 1);
   if (rc == 0) {

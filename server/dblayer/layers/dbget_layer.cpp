@@ -387,13 +387,6 @@ extern "C" uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id
 // The privilege reads are the registry's (db_get_access_info_table); the
 // loaded layer list answers for its layers' tables.
 
-namespace {
-
-constexpr int32_t kOwnerMask = 30;
-constexpr int32_t kSelect = 2;
-
-}  // namespace
-
 struct DB_LayerListArea {
   int32_t fetched;
   int32_t next;
@@ -450,14 +443,14 @@ extern "C" int db_access_info_get(DB_ConnectionRecord *conn, DB_StreamRecord *st
   int32_t mask = 0;
   int rc = db_get_access_info_table(conn, stream, table, &mask);
   if (rc != SE_SUCCESS) return rc;
-  if (!(mask & kSelect)) return SE_NO_PERMISSIONS;
+  if (!(mask & DB_PRIV_SELECT)) return SE_NO_PERMISSIONS;
   if (!(layer->eflags & 0xc008000)) {
     int32_t feature_mask = 0;
     rc = db_get_access_info_table(conn, stream, feature, &feature_mask);
     if (rc != SE_SUCCESS) return rc;
     mask &= feature_mask;
   }
-  if (layer->eflags & DB_LAYER_IS_VIEW) mask &= kSelect;
+  if (layer->eflags & DB_LAYER_IS_VIEW) mask &= DB_PRIV_SELECT;
   layer->privilege_mask = mask;
   return SE_SUCCESS;
 } catch (...) {
@@ -643,14 +636,14 @@ int S_get_bulk_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a, bool 
   int32_t global = 0;
   int rc = db_get_global_privileges(conn, &global);
   if (rc != SE_SUCCESS) return rc;
-  if ((global & kOwnerMask) == kOwnerMask) {
+  if ((global & DB_PRIV_ALL) == DB_PRIV_ALL) {
     for (int32_t i = 0; i < a->count; i++) a->records[i].privilege_mask = global;
     return SE_SUCCESS;
   }
   bool settled = true;
   for (int32_t i = 0; i < a->count; i++) {
     SE_LayerRecord *r = &a->records[i];
-    r->privilege_mask = db_compare_names(conn, r->owner, conn->user_name) == 0 ? kOwnerMask : 0;
+    r->privilege_mask = db_compare_names(conn, r->owner, conn->user_name) == 0 ? DB_PRIV_ALL : 0;
     if (r->privilege_mask == 0) settled = false;
   }
   if (settled) return SE_SUCCESS;
@@ -783,7 +776,7 @@ int S_hand_out(DB_ConnectionRecord *conn, DB_LayerListArea *a, SE_LayerRecord *o
   a->next++;
   int32_t global = conn->global_privileges_read ? conn->global_privileges : 0;
   out->privilege_mask |= global;
-  if (out->eflags & DB_LAYER_IS_VIEW) out->privilege_mask &= kSelect;
+  if (out->eflags & DB_LAYER_IS_VIEW) out->privilege_mask &= DB_PRIV_SELECT;
   return out->privilege_mask == 0 ? SE_NO_PERMISSIONS : SE_SUCCESS;
 }
 

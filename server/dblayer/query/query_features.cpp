@@ -149,8 +149,8 @@ std::u16string S_feature_sql(const DB_StreamRecord *s) {
   if (f.anno_texts) sql += u", F_.anno_text";
   sql += u" FROM " + std::u16string(table) + u" F_";
   bool join = s->state_select && s->state_select->filter_type == 1;
-  if (join) sql += u", " + std::u16string(l->owner) + u"." + std::u16string(l->table_name) + u" B_";
-  std::u16string match = u"F_.fid = B_." + std::u16string(l->spatial_column);
+  if (join) sql += u", " + db_layer_table_sql(l) + u" B_";
+  std::u16string match = u"F_.fid = B_." + db_layer_column_sql(l);
   if (f.features_only) return join ? sql + u" WHERE " + match : sql;
   sql += u" WHERE F_.FID IN (";
   for (int32_t i = 1; i <= f.placeholders; i++) {

@@ -201,9 +201,10 @@ Text S_points_in_spatial_order(const Text &hint, const Text &grid) {
 int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const Text &id,
                       Text table, Text *sql) {
   const SE_LayerRecord *l = s->layer;
-  Text owner(l->owner), sc(l->spatial_column);
+  const Text sc = db_layer_column_sql(l), grid_table = u"S" + id;
   Text hint = u"/*+ INDEX(SP_ S" + id + u"_IX1) */ ";
-  Text grid = u"FROM " + owner + u".S" + id + u" SP_ WHERE " + S_grid_filter(s, &st->placeholders);
+  Text grid = u"FROM " + db_layer_table_sql(l, grid_table.c_str()) + u" SP_ WHERE " +
+              S_grid_filter(s, &st->placeholders);
   const bool versioned = st->layer_versioned;
   const bool ordered = db_spatial_order(s);
   if (st->plan == DB_PLAN_POINTS_SEARCH && !versioned && !S_restricted(p)) {
@@ -211,8 +212,8 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
                    : u"SELECT " + hint + u"DISTINCT sp_fid, emaxx, emaxy " + grid;
     return 0;
   }
-  *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + Text(l->table_name) + u" A" +
-         id + u"_IX1) */ " + S_attributes(s, st, p) +
+  *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" +
+         db_sql_identifier(l->table_name) + u" A" + id + u"_IX1) */ " + S_attributes(s, st, p) +
          u"S_.sp_fid, S_.emaxx, S_.emaxy FROM (SELECT " + hint +
          S_points_candidate_columns(ordered) + grid + u") S_ , " + S_after(p.from, u"FROM") +
          S_and_where(p, u"S_.sp_fid = " + table + u"." + sc, ordered);
@@ -246,8 +247,8 @@ Text S_postfix_for_spatial_column(const Text &by, const SE_WCHAR *spatial_column
 
 int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   const SE_LayerRecord *l = s->layer;
-  Text owner(l->owner), sc(l->spatial_column), id = S_num(S_index_layer(l));
-  Text table = owner + u"." + Text(l->table_name);
+  const Text sc = db_layer_column_sql(l), id = S_num(S_index_layer(l));
+  Text table = db_layer_table_sql(l);
   // A search of a versioned layer table always joins the version's rows
   // (under their alias): the grid index and the feature table hold every
   // state's.
@@ -257,7 +258,8 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text sub = db_gen_spatial_sqlstmt(s, &st->placeholders);
   Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," +
                  sc + u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
-  Text feature_table = owner + u".F" + id + u" " + sc;
+  const Text features = u"F" + id;
+  Text feature_table = db_layer_table_sql(l, features.c_str()) + u" " + sc;
   if (st->plan == DB_PLAN_SEARCH && !versioned && !S_restricted(p)) {
     *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub +
            u" S_, " + feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";
@@ -271,7 +273,7 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text from = S_after(p.from, u"FROM");
   if (!s->query.feature_in_from) from += u", " + feature_table;
   *sql = u"SELECT /*+ LEADING INDEX(S_ S" + id + u"_IX1) INDEX(" + sc + u" F" + id +
-         u"_UK1) INDEX(" + Text(l->table_name) + u" A" + id + u"_IX1) */ " +
+         u"_UK1) INDEX(" + db_sql_identifier(l->table_name) + u" A" + id + u"_IX1) */ " +
          S_attributes(s, st, p) + columns + u"FROM " + sub + u" S_ , " + from +
          S_and_where(p, u"S_.sp_fid = " + sc + u".fid AND S_.sp_fid = " + table + u"." + sc,
                      db_spatial_order(s));
@@ -281,7 +283,7 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
 // The registered row-id column of the layer's table, as SQL text.
 int S_rowid_column(DB_StreamRecord *s, Text *column) {
   const SE_LayerRecord *l = s->layer;
-  Text name = Text(l->owner) + u"." + Text(l->table_name);
+  Text name = db_layer_table_sql(l);
   SE_Registration reg{};
   int rc = db_registration_get_by_name(s->connection, name.c_str(), &reg);
   if (rc != 0) return rc;
@@ -327,7 +329,8 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
     columns += u" ";
     st->window_in_version = true;
   } else if (st->storage == DB_STORAGE_ST_GEOMETRY) {
-    Text t = versioned ? p.alias : Text(l->table_name), shape = t + u"." + Text(l->spatial_column);
+    Text t = versioned ? p.alias : db_sql_identifier(l->table_name);
+    Text shape = t + u"." + db_layer_column_sql(l);
     columns = shape + u".minx, " + shape + u".miny, " + shape + u".maxx, " + shape + u".maxy, " +
               t + u"." + rowid + u", " + shape + u".entity, " + shape + u".numpts";
     st->points_item = st->object_item = 0;
@@ -355,16 +358,16 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   } else if (st->storage == DB_STORAGE_SDO_TOPO_GEOMETRY) {
     // The table stands under "tg" (a version's rows under their alias);
     // each feature's geometry is the topology's.
-    Text t = versioned ? p.alias : Text(u"tg"), shape = t + u"." + Text(l->spatial_column);
+    Text t = versioned ? p.alias : Text(u"tg"), shape = t + u"." + db_layer_column_sql(l);
     columns = t + u"." + rowid + u", " + shape + u".get_geometry() ";
     predicate = versioned ? db_window_predicate(s, t)
                           : u"SDO_ANYINTERACT(" + shape + u", " + S_sdo_window(s) + u") = 'TRUE'";
   } else {
-    Text table = versioned ? p.alias : Text(l->owner) + u"." + Text(l->table_name);
-    columns = table + u"." + rowid + u", " + table + u"." + Text(l->spatial_column) + u" ";
+    Text table = versioned ? p.alias : db_layer_table_sql(l);
+    columns = table + u"." + rowid + u", " + table + u"." + db_layer_column_sql(l) + u" ";
     predicate = db_window_predicate(s, table);
     if (db_spatial_order(s))
-      order = S_ordered_tail(p.by, S_sdo_spatial_order(table + u"." + Text(l->spatial_column)));
+      order = S_ordered_tail(p.by, S_sdo_spatial_order(table + u"." + db_layer_column_sql(l)));
   }
   Parts q = p;
   if (!order.empty()) q.by.clear();  // the order takes the host's text in
@@ -377,10 +380,21 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
 
 }  // namespace dbsearch
 
+std::u16string db_layer_column_sql(const SE_LayerRecord *layer) {
+  return db_sql_identifier(layer->spatial_column);
+}
+
+std::u16string db_layer_table_sql(const SE_LayerRecord *layer, const SE_WCHAR *name) {
+  std::u16string out;
+  if (db_quote_table_name(layer->owner, name ? name : layer->table_name, &out) != 0) out.clear();
+  return out;
+}
+
 std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *s, int32_t *placeholders) {
   using namespace dbsearch;
   const SE_LayerRecord *l = s->layer;
-  Text owner(l->owner), id = S_num(S_index_layer(l));
+  Text id = S_num(S_index_layer(l));
+  const Text grid = u"S" + id;
   int32_t cells = 0;
   Text filter = S_grid_filter(s, &cells);
   if (placeholders) *placeholders = cells;
@@ -389,16 +403,17 @@ std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *s, int32_t *placeho
   Text columns = db_spatial_order(s) ? u" sp_fid, eminx, eminy, emaxx, emaxy, gx, gy, row_number() "
                                        u" over (partition by sp_fid order by gx,gy) rn "
                                      : u"DISTINCT sp_fid, eminx, eminy, emaxx, emaxy ";
-  return u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ " + columns + u"FROM " + owner + u".S" + id +
-         u" SP_ WHERE " + filter + u")";
+  return u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ " + columns + u"FROM " +
+         db_layer_table_sql(l, grid.c_str()) + u" SP_ WHERE " + filter + u")";
 }
 
 std::u16string db_window_predicate(const DB_StreamRecord *s, const std::u16string &qualifier) {
   using dbsearch::Text;
   const SE_LayerRecord *l = s->layer;
-  Text shape = qualifier + u"." + Text(l->spatial_column);
+  Text shape = qualifier + u"." + db_layer_column_sql(l);
   if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
-    Text owner(s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
+    Text owner = db_sql_identifier(
+        s->connection->st_geometry_owner[0] ? s->connection->st_geometry_owner : l->owner);
     // The base rows of a version clause bind the window apart.
     Text binds = s->query.versioned && qualifier == u"b" ? u",:5,:6,:7,:8" : u",:1,:2,:3,:4";
     // In spatial order the operator hands the rows out by grid cell.
@@ -434,13 +449,13 @@ int whole_points_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
     if (st->layer_versioned) return SE_SHAPE_BUFFER_TOO_SMALL;
     Text rowid;
     if (int rc = S_rowid_column(s, &rowid)) return rc;
-    Text t(l->table_name);
-    *sql = u"SELECT " + t + u"." + Text(l->spatial_column) + u".points FROM " + Text(l->owner) +
-           u"." + t + u" " + t + u" WHERE " + t + u"." + rowid + u" = :id";
+    Text t = db_sql_identifier(l->table_name);
+    *sql = u"SELECT " + t + u"." + db_layer_column_sql(l) + u".points FROM " +
+           db_layer_table_sql(l) + u" " + t + u" WHERE " + t + u"." + rowid + u" = :id";
     return 0;
   }
-  *sql = u"SELECT points FROM " + Text(l->owner) + u".F" + S_num(S_index_layer(l)) +
-         u" WHERE fid = :id";
+  const Text features = u"F" + S_num(S_index_layer(l));
+  *sql = u"SELECT points FROM " + db_layer_table_sql(l, features.c_str()) + u" WHERE fid = :id";
   return 0;
 }
 

@@ -15,7 +15,7 @@ namespace dbstatement {
 // The feature table's columns that come with each attribute row of plan 2,
 // each qualified by the spatial column (the feature table's alias).
 Text S_feature_join_columns(const SE_LayerRecord *layer) {
-  Text q(layer->spatial_column);
+  Text q = db_layer_column_sql(layer);
   Text cols =
       u" " + q + u".fid," + q + u".numofpts," + q + u".entity," + q + u".points," + q + u".rowid";
   if (layer->eflags & DB_LAYER_ANNOTATION) cols += u"," + q + u".anno_text";
@@ -40,7 +40,7 @@ bool S_feature_table_item(DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WC
   if (!S_same(qualified.c_str(), feature_table) && !S_same(name, s->layer->spatial_column))
     return false;
   if (s->query.plan != DB_PLAN_FEATURES) {
-    out += u" " + Text(feature_table) + u" " + Text(s->layer->spatial_column) + u",";
+    out += u" " + Text(feature_table) + u" " + db_layer_column_sql(s->layer) + u",";
     s->query.feature_in_from = 1;
   }
   return true;
@@ -56,11 +56,9 @@ void S_add_join_to_feature_table(S_Build &b, Text &from, Text &where) {
   const SE_LayerRecord *layer = s->layer;
   SE_WCHAR feature_table[DB_QUALIFIED_NAME_UNITS];
   db_get_feature_table_name(layer, feature_table, 1);
-  Text alias(layer->spatial_column);
+  Text alias = db_layer_column_sql(layer);
   Text business =
-      (b.versioned && !b.alias.empty() ? b.alias
-                                       : Text(layer->owner) + u"." + Text(layer->table_name)) +
-      u"." + alias;
+      (b.versioned && !b.alias.empty() ? b.alias : db_layer_table_sql(layer)) + u"." + alias;
   bool inner = s->query.inner_join && !b.conn->outer_join;
   if (s->query_info->num_joins > 0 && !inner) {
     from += u" \n LEFT OUTER JOIN " + Text(feature_table) + u" " + alias + u" ON " + alias +

@@ -120,19 +120,22 @@ void S_log_file_condition(const S_Build &b, const SE_LogFile *log, Text &out) {
   // column unless it names one), which the table's own column matches.
   bool own_column = !layer || (b.storage & (kTypeStorage | DB_STORAGE_SDO_TOPO_GEOMETRY)) ||
                     log->column_name[0] || !(log->flags & SE_LOG_LAYER_LOG);
-  Text matching = own_column ? column : Text(layer->spatial_column);
+  column = db_sql_identifier(column.c_str());
+  Text matching = own_column ? column : db_layer_column_sql(layer);
   S_and(out);
   if ((log->flags & SE_LOG_LAYER_LOG) && layer)
-    out += u" (LF_.qel_row_id = " + Text(layer->owner) + u"." + Text(layer->table_name) + u"." +
-           matching + u")";
+    out += u" (LF_.qel_row_id = " + db_layer_table_sql(layer) + u"." + matching + u")";
   else if (log->flags & SE_LOG_COLUMN_LOG)
     out += u" (LF_.qel_row_id = " + Text(log->table_name) + u"." + Text(log->column_name) + u")";
   else if (b.storage == DB_STORAGE_ST_GEOMETRY)
-    out += u" (LF_.qel_row_id = " + Text(layer->table_name) + u"." + column + u")";
+    out += u" (LF_.qel_row_id = " + db_sql_identifier(layer->table_name) + u"." + column + u")";
   else if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY)
     out += u" (LF_.qel_row_id = tg." + column + u")";
-  else
-    out += u" (LF_.qel_row_id = " + Text(owner) + u"." + Text(table) + u"." + matching + u")";
+  else {
+    Text quoted;
+    db_quote_table_name(owner, table, &quoted);
+    out += u" (LF_.qel_row_id = " + quoted + u"." + matching + u")";
+  }
 }
 
 // Rows selected by their row locks: locked by the user (0x20), by others

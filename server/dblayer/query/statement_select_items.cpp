@@ -47,7 +47,7 @@ Text S_version_alias_column(const S_Build &b, const S_Parsed &p) {
     if (!layer) return alias + u".";
     if (layer->eflags & kTypeStorage)
       return alias + u"." + Text(b.have_reg ? b.reg.rowid_column : u"");
-    return alias + u"." + Text(layer->spatial_column);
+    return alias + u"." + db_layer_column_sql(layer);
   }
   return p.table[0] ? Text(p.table) + u"." + Text(p.column) : Text(p.column);
 }
@@ -123,10 +123,10 @@ Text S_stgeom_column_check(const S_Build &b, const SE_WCHAR *text) {
   if (!kWords[k] || !owner_ok) return Text();
   Text lower(kWords[k]);
   for (char16_t &c : lower) c = char16_t(c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c);
-  Text table = b.versioned && !b.alias.empty() ? b.alias : Text(l->table_name);
+  Text table = b.versioned && !b.alias.empty() ? b.alias : db_sql_identifier(l->table_name);
   bool shape = qualifier.empty() || S_same(qualifier.c_str(), l->spatial_column);
   if (shape && b.s->query.st_marker_form) return table + u"." + db_stgeom_marked_attribute(lower);
-  if (shape) return table + u"." + Text(l->spatial_column) + u"." + lower;
+  if (shape) return table + u"." + db_layer_column_sql(l) + u"." + lower;
   if (S_same(qualifier.c_str(), l->table_name)) return table + u"." + Text(kWords[k]);
   return Text();
 }
@@ -162,11 +162,18 @@ void S_rowid_out(const S_Build &b, const Text &owner, const Text &table, const T
   if (alias.empty() && b.storage == DB_STORAGE_ST_GEOMETRY &&
       S_is_layer_table(b, owner.c_str(), table.c_str()))
     alias = table;
+  const Text quoted = db_sql_identifier(column.c_str());
   if (!alias.empty()) {
-    out += u" " + alias + u"." + column + u" SE_ROW_ID, ";
+    if (alias == table) alias = db_sql_identifier(table.c_str());
+    out += u" " + alias + u"." + quoted + u" SE_ROW_ID, ";
     return;
   }
-  out += u" " + owner + u"." + table + u"." + column + u" SE_ROW_ID, ";
+  Text name;
+  if (owner.empty())
+    name = db_sql_identifier(table.c_str());
+  else
+    db_quote_table_name(owner.c_str(), table.c_str(), &name);
+  out += u" " + name + u"." + quoted + u" SE_ROW_ID, ";
 }
 
 // The column that holds the row id of a layer's table: the spatial column

@@ -47,11 +47,11 @@ void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool ali
     *column = alias + u"." + rowid;
   else if ((b.reg.object_flags & DB_REG_IS_VIEW) &&
            !(l->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_SDO_TOPO_GEOMETRY)))
-    *column = Text(l->table_name) + u".SE_SDO_ROWID";
+    *column = db_sql_identifier(l->table_name) + u".SE_SDO_ROWID";
   else if (l->eflags & DB_STORAGE_SDO_TOPO_GEOMETRY)
     *column = u"tg." + rowid;
   else
-    *column = Text(l->owner) + u"." + Text(l->table_name) + u"." + rowid;
+    *column = db_layer_table_sql(l) + u"." + rowid;
   s->feature_id_column_added = 1;
 }
 

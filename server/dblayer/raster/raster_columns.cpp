@@ -33,7 +33,6 @@ namespace {
 
 constexpr int32_t kRowsPerFetch = 100;
 constexpr int32_t kTextBytes = 1024;
-constexpr int32_t kAllPrivileges = 30;
 
 // ---- Shared statement helpers ---------------------------------------------
 
@@ -207,7 +206,7 @@ void S_define_rows(QelCursor &c, CatalogueRows<N> &r) {
 // Permissions of the connection's user on owner.table: all for the
 // user's own tables; a lookup failure other than -51 counts as none.
 int32_t S_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table) {
-  if (SES_wstrcmp(owner, conn->user_name) == 0) return kAllPrivileges;
+  if (SES_wstrcmp(owner, conn->user_name) == 0) return DB_PRIV_ALL;
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
   db_get_user_table_name(owner, table, name);
   int32_t mask = 0;

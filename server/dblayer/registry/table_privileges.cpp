@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kOwnerMask = 30;
 constexpr int kPrivRows = 4;
 constexpr int kPrivBytes = 62;
 
@@ -106,13 +105,13 @@ extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamReco
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   db_parse_table_name(conn, table, conn->user_name, database, owner, name);
   if (SES_wstrcasecmp(owner, conn->user_name) == 0) {
-    *mask = kOwnerMask;
+    *mask = DB_PRIV_ALL;
     return SE_SUCCESS;
   }
   int32_t global = 0;
   int rc = db_get_global_privileges(conn, &global);
   if (rc != SE_SUCCESS) return rc;
-  if ((global & kOwnerMask) == kOwnerMask) {
+  if ((global & DB_PRIV_ALL) == DB_PRIV_ALL) {
     *mask = global;
     return SE_SUCCESS;
   }

@@ -115,10 +115,10 @@ TEST_F(RegistryIndexes, GlobalIdIndexesOfMultiversionedTables) {
 }
 
 // A refused prepare of the old-index probe ends the upgrade with the
-// prepare's status, a refused define with its Oracle error (ORA-1 too,
-// which is no index found); a probe the server refuses at execute is
-// logged and counts as no old index, so the table gets no new index and
-// the upgrade goes on to succeed.
+// prepare's status, a refused bind of the probe's names or a refused
+// define with its Oracle error (ORA-1 too, which is no index found); a
+// probe the server refuses at execute is logged and counts as no old
+// index, so the table gets no new index and the upgrade goes on to succeed.
 TEST_F(RegistryIndexes, FailedOldIndexProbe) {
   make_user(u"R_GIDPROBE");
   BareSchema schema(u"R_GIDPROBE");
@@ -140,6 +140,7 @@ TEST_F(RegistryIndexes, FailedOldIndexProbe) {
   } cases[] = {
       {"refused prepare", QELOCIPrepareFault, 3114, SE_DB_IO_ERROR},
       {"refused execute", QELOCIExecuteFault, 1031, 0},
+      {"refused bind", QELOCIBindFault, 1008, 1008},
       {"refused define", QELOCIDefineTextFault, 1007, 1007},
       {"define refused with ORA-1", QELOCIDefineTextFault, 1, 1},
   };

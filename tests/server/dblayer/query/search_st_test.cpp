@@ -155,29 +155,58 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   EXPECT_EQ(DB_table_drop_index(conn(), u"Q_ST", u"A303_IX1"), 0) << "for the other tests";
 }
 
+// The row ids a window search of table (0,0 to 5,5 in layer units)
+// selecting NAME finds, on a new stream of the connection in *stream
+// fetching in batches of two; failures are recorded.
+std::vector<int32_t> S_window_ids(DB_StreamRecord **stream, DB_ConnectionRecord *conn,
+                                  const std::u16string &table) {
+  std::vector<int32_t> found;
+  EXPECT_EQ(S_small_batch_stream(stream, conn), 0);
+  querytest::Description d{.columns = {u"NAME"}, .tables = {table}};
+  DB_StreamRecord *s = *stream;
+  int rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+  EXPECT_EQ(rc, 0) << repotest::utf8(s->extended_error.message);
+  const int64_t window[4] = {1000000, 1000000, 1005000, 1005000};
+  if (rc == 0) rc = DB_stream_set_spatial_constraints(s, 0, nullptr, window, 0);
+  if (rc == 0) rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+  EXPECT_EQ(rc, 0) << repotest::utf8(s->extended_error.message);
+  char16_t name[32] = {};
+  void *values[1] = {name};
+  int16_t indicators[1] = {};
+  while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0)
+    found.push_back(db_search_current_id(s));
+  EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(s->extended_error.message);
+  DB_stream_close(s, 0, 1);
+  return found;
+}
+
 // A search of a table whose registered row-id column needs quotes reads
 // the candidates' row ids through that column.
 TEST_F(QueryLayerTest, AnStSearchReadsARowIdColumnThatNeedsQuotes) {
   repotest::exec(conn(),
                  u"INSERT INTO q_st_qid VALUES (7, 'st', QEL.ST_GEOMETRY(8, 5, 0, 0, 10, "
                  u"10, NULL, NULL, NULL, NULL, 1, 4, 9301, NULL))");
-  ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
-  ASSERT_EQ(init({u"NAME"}, {u"Q_ST_QID"}), 0) << repotest::utf8(stream_->extended_error.message);
-  const int64_t window[4] = {1000000, 1000000, 1005000, 1005000};  // 0,0 to 5,5 in layer units
-  EXPECT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
-  EXPECT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
-      << repotest::utf8(stream_->extended_error.message);
-  char16_t name[32] = {};
-  void *values[1] = {name};
-  int16_t indicators[1] = {};
-  std::vector<int32_t> found;
-  int rc;
-  while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0)
-    found.push_back(db_search_current_id(stream_));
-  EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
-  EXPECT_EQ(found, std::vector<int32_t>{7});
-  DB_stream_close(stream_, 0, 1);
+  EXPECT_EQ(S_window_ids(&stream_, conn(), u"Q_ST_QID"), std::vector<int32_t>{7});
   repotest::exec(conn(), u"DELETE FROM q_st_qid WHERE \"Row Id\" = 7");  // for the other tests
+}
+
+// An ST_GEOMETRY layer whose spatial column stands in SQL only in double
+// quotes (a mixed-case "Shape"; the layer's row names it so and the layer
+// is read again): the window search names the column as it is stored.
+TEST_F(QueryLayerTest, AnStSearchReadsASpatialColumnThatNeedsQuotes) {
+  repotest::exec(conn(),
+                 u"CREATE TABLE q_st_qcol (objectid INTEGER, name VARCHAR2(20), "
+                 u"\"Shape\" QEL.ST_GEOMETRY)");
+  add_layer(conn(), kStQuotedColumnLayer, u"QEL", u"Q_ST_QCOL", DB_STORAGE_ST_GEOMETRY,
+            u"OBJECTID");
+  repotest::exec(conn(), u"UPDATE layers SET spatial_column = 'Shape' WHERE layer_id = 316");
+  ASSERT_EQ(db_remove_cached_layer(conn(), kStQuotedColumnLayer), 0);
+  for (const char16_t *row : {u"7, 'in', QEL.ST_GEOMETRY(8, 5, 0, 0, 10, 10, NULL, NULL, NULL, "
+                              u"NULL, 1, 4, 9301, NULL)",
+                              u"8, 'out', QEL.ST_GEOMETRY(8, 5, 800, 800, 810, 810, NULL, NULL, "
+                              u"NULL, NULL, 1, 4, 9301, NULL)"})
+    repotest::exec(conn(), u"INSERT INTO q_st_qcol VALUES (" + std::u16string(row) + u")");
+  EXPECT_EQ(S_window_ids(&stream_, conn(), u"Q_ST_QCOL"), std::vector<int32_t>{7});
 }
 
 // Q_ST made multiversioned by the library, once for the binary's run: its

@@ -1034,5 +1034,33 @@ TEST_F(Search, FoundFeaturesComeWithTheirShapes) {
   }
 }
 
+// A grid layer whose spatial column needs double quotes (a mixed-case
+// "Shape"): made by the layers subsystem, its features written by the
+// insert stream, then its column renamed (the table and the LAYERS row) and
+// the layer read again. A window search and a plain query each name the
+// column (and the feature table under it) as it is stored.
+TEST_F(Search, AGridLayerWhoseSpatialColumnNeedsQuotesIsSearchedAndQueried) {
+  create_layer(83, DB_STORAGE_QELBINARY | 0x1e, 100);
+  insert(83, {{100, 100, 200, 200}, {500, 500, 600, 600}, {250, 250, 350, 350}});
+  repotest::exec(conn(), u"ALTER TABLE t83 RENAME COLUMN shape TO \"Shape\"");
+  repotest::exec(conn(), u"UPDATE layers SET spatial_column = 'Shape' WHERE layer_id = 83");
+  ASSERT_EQ(db_remove_cached_layer(conn(), 83), 0);
+  ASSERT_EQ(std::u16string(layer(83)->spatial_column), u"Shape");
+  Found found = search(u"T83", 83, system_window(layer(83), {0, 0, 300, 300}));
+  EXPECT_EQ(std::set<int32_t>(found.ids.begin(), found.ids.end()), (std::set<int32_t>{1, 3}));
+  // The plain query of the layer's table (its shapes are the host's to
+  // name: a quoted spatial column is a separate matter of the select list).
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T83"}, .where = u"ID > 1"};
+  DB_StreamRecord *s = open_stream(0, 7);
+  ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  int16_t count = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &count, &defs, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(rows_of(s), (std::set<int32_t>{2, 3}));
+  end_search(s);
+}
+
 }  // namespace
 }  // namespace writetest
