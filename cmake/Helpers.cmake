@@ -43,3 +43,37 @@ function(qel_link_shared_first name)
                  "${PROJECT_SOURCE_DIR}/cmake/link-shared-first.sh")
   endif()
 endfunction()
+
+# qel_add_test_fixture(name SOURCES ... [USES folders...] [DEFINITIONS ...])
+# Fixture sources that several test binaries share, compiled once: an OBJECT
+# library whose objects a binary that links it takes in as its own sources,
+# so that each binary still links whichever form of the library it tests
+# (archives, libqeldb_internal.so or libqeldb.so) and no registration at
+# start-up is lost. Fixtures only, no TEST: those belong to one binary.
+# A binary takes the objects of the libraries it names itself, not of those
+# they name: it names every fixture library it needs. The fixture compiles
+# against the headers of the whole library and the test support; it hands
+# its binaries nothing to link but the test-database support, which every
+# fixture binary links anyway. USES names the test folders of
+# tests/server/dblayer whose fixture headers it includes besides its own.
+function(qel_add_test_fixture name)
+  cmake_parse_arguments(F "" "" "SOURCES;USES;DEFINITIONS" ${ARGN})
+  add_library(${name} OBJECT ${F_SOURCES})
+  set(archives)
+  foreach(sub ${QEL_SUBSYSTEMS})
+    if(TARGET dblayer_${sub})
+      list(APPEND archives dblayer_${sub})
+    endif()
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${archives} qel_test_db GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support
+                                              ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(dir ${F_USES})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/server/dblayer/${dir})
+  endforeach()
+  if(F_DEFINITIONS)
+    target_compile_definitions(${name} PRIVATE ${F_DEFINITIONS})
+  endif()
+  # The archives were for the headers only.
+  set_property(TARGET ${name} PROPERTY INTERFACE_LINK_LIBRARIES qel_test_db)
+endfunction()
