@@ -37,7 +37,7 @@ void ArchiveTest::SetUp() {
   ASSERT_EQ(DB_instance_archives_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(DB_instance_column_registry_table_create(conn(), nullptr), 0)
       << utf8(conn()->xerr.message);
-  repotest::load_packages(owner(), kPackages);
+  repotest::load_packages(conn(), kPackages);
 }
 
 SE_Registration ArchiveTest::parcels() const {

@@ -48,7 +48,7 @@ void LayerTablesTest::SetUp() {
   static std::once_flag reader;
   std::call_once(reader, [] { instancetest::create_user(kReader); });
   static const char *const kPackages[] = {"layers_util", nullptr};
-  load_packages(owner(), kPackages);
+  load_packages(conn(), kPackages);
   ASSERT_EQ(DB_instance_geocol_table_create(conn(), nullptr), 0);
   ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0);
   // The cache the host's instance set-up makes.

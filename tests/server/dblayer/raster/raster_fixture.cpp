@@ -16,7 +16,7 @@ void RasterTest::SetUp() {
   ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << xerr();
   ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << xerr();
   static const char *const kPackages[] = {"layers_util", "rastercolumns_util", nullptr};
-  repotest::load_packages(owner(), kPackages);
+  repotest::load_packages(conn(), kPackages);
   repotest::exec(conn(),
                  u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
                  u"('DEFAULTS', 'RASTER_STORAGE', 'BLOB')");

@@ -22,7 +22,7 @@ void StateTreeTest::SetUp() {
   for (auto create : {DBS_layer_locks_create, DBS_state_locks_create, DBS_table_locks_create,
                       DBS_object_locks_create})
     ASSERT_EQ(create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-  repotest::load_packages(owner(), kPackages);
+  repotest::load_packages(conn(), kPackages);
   reg_ = reg();
   reg_.object_flags |= DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM;
   ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg_), 0) << utf8(conn()->xerr.message);

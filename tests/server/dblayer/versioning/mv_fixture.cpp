@@ -17,7 +17,7 @@ void MvViewTest::SetUp() {
   DeltaTableTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
   static const char *const kPackages[] = {"version_user_ddl", nullptr};
-  repotest::load_packages(owner(), kPackages);
+  repotest::load_packages(conn(), kPackages);
   for (int row = 1; row <= 3; row++)
     repotest::exec(conn(), db_wformat("INSERT INTO parcels (objectid, name) VALUES (%d, '%c')", row,
                                       'a' + row - 1));

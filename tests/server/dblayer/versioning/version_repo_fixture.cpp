@@ -24,7 +24,7 @@ void VersionRepoTest::SetUp() {
   ASSERT_EQ(DB_instance_modified_table_create(c, nullptr), 0) << utf8(c->xerr.message);
   ASSERT_EQ(DBS_lineages_modified_create(c, nullptr), 0) << utf8(c->xerr.message);
   ASSERT_EQ(DB_instance_registry_table_create(c, nullptr), 0) << utf8(c->xerr.message);
-  repotest::load_packages(owner(), kPackages);
+  repotest::load_packages(c, kPackages);
   reopen();
 }
 
@@ -71,7 +71,7 @@ void DeltaTableTest::SetUp() {
   VersionRepoTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
   static const char *const kPackages[] = {"registry_util", nullptr};
-  repotest::load_packages(owner(), kPackages);
+  repotest::load_packages(conn(), kPackages);
   SE_DBTUNE_ERROR_INFO error{};
   ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
   ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0) << utf8(conn()->xerr.message);

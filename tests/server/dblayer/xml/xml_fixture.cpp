@@ -58,7 +58,7 @@ void XmlTest::SetUp() {
   ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
   ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
   static const char *const kPackages[] = {"xml_util", nullptr};
-  repotest::load_packages(owner(), kPackages);
+  repotest::load_packages(conn(), kPackages);
   host_registrations(DB_REG_HAS_XML);  // the tables' registrations hold XML columns
 }
 
