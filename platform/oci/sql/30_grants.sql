@@ -423,13 +423,23 @@ CREATE TABLE oci_sys.held_routine_grants (
 CREATE FUNCTION oci_sys.routine_object(proname text) RETURNS text
   LANGUAGE sql IMMUTABLE STRICT AS $$ SELECT split_part(proname, '.', 1) $$;
 
+-- Is the routine named proname one of object's? The bounds let the server
+-- find them through pg_proc's name index (names compare bytewise) rather
+-- than read every routine of the database; the upper bound is inclusive,
+-- as a name of 63 bytes cut to fit loses the '/'.
+CREATE FUNCTION oci_sys.is_routine_of(proname name, object text) RETURNS boolean
+  LANGUAGE sql IMMUTABLE AS $$
+  SELECT proname >= object::name COLLATE "C" AND proname <= (object || '/')::name COLLATE "C"
+     AND split_part(proname::text, '.', 1) = object
+$$;
+
 -- The EXECUTE grants (other than the owner's own) on the routines of
 -- schema.object.
 CREATE FUNCTION oci_sys.routine_grants(nsp oid, object text)
   RETURNS TABLE (grantee oid, grantable boolean) LANGUAGE sql STABLE AS $$
   SELECT e.grantee, bool_or(e.is_grantable)
     FROM pg_catalog.pg_proc p, aclexplode(p.proacl) e
-   WHERE p.pronamespace = nsp AND oci_sys.routine_object(p.proname::text) = object
+   WHERE p.pronamespace = nsp AND oci_sys.is_routine_of(p.proname, object)
      AND p.proacl IS NOT NULL AND e.privilege_type = 'EXECUTE' AND e.grantee <> p.proowner
    GROUP BY e.grantee
 $$;
@@ -441,7 +451,7 @@ CREATE FUNCTION oci_sys.hold_routine_grants(schema text, object text) RETURNS vo
 DECLARE n oid := to_regnamespace(quote_ident(schema));
 BEGIN
   IF n IS NULL OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_proc p WHERE p.pronamespace = n
-                                 AND oci_sys.routine_object(p.proname::text) = object) THEN
+                                 AND oci_sys.is_routine_of(p.proname, object)) THEN
     RETURN;
   END IF;
   DELETE FROM oci_sys.held_routine_grants h
@@ -485,7 +495,13 @@ BEGIN
   IF EXISTS (SELECT 1 FROM pg_catalog.pg_type t WHERE t.typnamespace = p.pronamespace AND t.typname = obj) THEN
     RETURN;
   END IF;
-  EXECUTE format('REVOKE EXECUTE ON ROUTINE %s FROM PUBLIC', objid::regprocedure);
+  -- REVOKE EXECUTE ... FROM PUBLIC of a routine with the default rights: its
+  -- owner's own EXECUTE is what is left. Written into the catalogue, as the
+  -- statement (with the DDL event triggers it fires) costs more than the
+  -- rest of making the routine; the owner's rights need no dependency record.
+  UPDATE pg_catalog.pg_proc r
+     SET proacl = ARRAY[pg_catalog.makeaclitem(r.proowner, r.proowner, 'EXECUTE', false)]
+   WHERE r.oid = objid;
   FOR g IN SELECT x.grantee, bool_or(x.grantable) AS grantable FROM (
              SELECT s.grantee, s.grantable FROM oci_sys.routine_grants(p.pronamespace, obj) s
              UNION ALL

@@ -110,17 +110,25 @@ DECLARE
   sch     record;
   need    text;
   creates boolean;
+  checks  boolean;
+  asked   text;     -- the privilege last asked of has_sys_priv, and its answer:
+  held    boolean;  -- one statement makes many objects of few kinds
 BEGIN
   IF current_setting('oci_sys.in_guard', true) = 'on' THEN RETURN; END IF;
   who := oci_sys.caller();
+  checks := who IS DISTINCT FROM 'SYS' AND oci_sys.principal_kind(who) IS NOT NULL;
   FOR cmd IN SELECT * FROM pg_catalog.pg_event_trigger_ddl_commands() LOOP
     SELECT s.owner, s.owner_role INTO sch FROM oci_sys.user_schemas s WHERE s.owner = cmd.schema_name;
     CONTINUE WHEN sch.owner IS NULL OR cmd.objid IS NULL;
     creates := cmd.command_tag LIKE 'CREATE %' OR cmd.command_tag = 'SELECT INTO';
-    IF creates AND who IS DISTINCT FROM 'SYS' AND oci_sys.principal_kind(who) IS NOT NULL THEN
+    IF creates AND checks THEN
       need := oci_sys.create_privilege(cmd.object_type, cmd.objid);
-      IF need IS NOT NULL AND NOT oci_sys.has_sys_priv(who,
-           CASE WHEN who = sch.owner THEN need ELSE replace(need, 'CREATE ', 'CREATE ANY ') END) THEN
+      IF need IS NOT NULL AND who <> sch.owner THEN need := replace(need, 'CREATE ', 'CREATE ANY '); END IF;
+      IF need IS NOT NULL AND need IS DISTINCT FROM asked THEN
+        asked := need;
+        held := oci_sys.has_sys_priv(who, need);
+      END IF;
+      IF need IS NOT NULL AND NOT held THEN
         PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
       END IF;
     END IF;

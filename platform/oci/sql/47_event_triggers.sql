@@ -290,8 +290,12 @@ DECLARE
   k text;
   s text;
 BEGIN
-  -- A view's rebuild under a column type change is no statement of a user's.
-  IF pg_catalog.current_setting('oci_sys.view_rebuild', true) = 'on' THEN RETURN; END IF;
+  -- A view's rebuild under a column type change is no statement of a user's,
+  -- nor is the DDL the DDL guard runs for the object a statement made.
+  IF pg_catalog.current_setting('oci_sys.view_rebuild', true) = 'on'
+     OR pg_catalog.current_setting('oci_sys.in_guard', true) = 'on' THEN
+    RETURN;
+  END IF;
   IF NOT EXISTS (SELECT 1 FROM oci_sys.event_triggers WHERE timing = 'BEFORE') THEN RETURN; END IF;
   IF pg_catalog.current_setting('oci_event.before_fired', true) = '1' THEN RETURN; END IF;
   SELECT * INTO o FROM oci_sys.event_statement_object();
@@ -337,8 +341,12 @@ CREATE FUNCTION oci_sys.event_triggers_on_drop() RETURNS event_trigger
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE o record;
 BEGIN
-  -- A view's rebuild under a column type change is no statement of a user's.
-  IF pg_catalog.current_setting('oci_sys.view_rebuild', true) = 'on' THEN RETURN; END IF;
+  -- A view's rebuild under a column type change is no statement of a user's,
+  -- nor is the DDL the DDL guard runs for the object a statement made.
+  IF pg_catalog.current_setting('oci_sys.view_rebuild', true) = 'on'
+     OR pg_catalog.current_setting('oci_sys.in_guard', true) = 'on' THEN
+    RETURN;
+  END IF;
   IF NOT EXISTS (SELECT 1 FROM oci_sys.event_triggers WHERE 'DROP' = ANY (events)) THEN RETURN; END IF;
   FOR o IN SELECT d.schema_name, d.object_name, oci_sys.event_object_type(d.object_type) AS kind
              FROM pg_catalog.pg_event_trigger_dropped_objects() d
@@ -359,8 +367,12 @@ DECLARE
   ev text;
   nm text;
 BEGIN
-  -- A view's rebuild under a column type change is no statement of a user's.
-  IF pg_catalog.current_setting('oci_sys.view_rebuild', true) = 'on' THEN RETURN; END IF;
+  -- A view's rebuild under a column type change is no statement of a user's,
+  -- nor is the DDL the DDL guard runs for the object a statement made.
+  IF pg_catalog.current_setting('oci_sys.view_rebuild', true) = 'on'
+     OR pg_catalog.current_setting('oci_sys.in_guard', true) = 'on' THEN
+    RETURN;
+  END IF;
   IF NOT EXISTS (SELECT 1 FROM oci_sys.event_triggers
                   WHERE events && ARRAY['CREATE', 'ALTER', 'RENAME'] AND timing = 'AFTER') THEN
     RETURN;

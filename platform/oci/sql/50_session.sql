@@ -495,10 +495,13 @@ DECLARE
                   FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
                  WHERE p.oid = settle);
 BEGIN
+  -- The server's and this platform's own routines are never translated
+  -- units (and hold much of the text there is to search).
   FOR r IN
     SELECT p.oid, p.prosrc
       FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace s ON s.oid = p.pronamespace
-     WHERE (holding IS NULL OR pg_catalog.strpos(p.prosrc, holding) > 0)
+     WHERE s.nspname NOT IN ('pg_catalog', 'information_schema', 'oci_sys')
+       AND (holding IS NULL OR pg_catalog.strpos(p.prosrc, holding) > 0)
        AND ((own AND s.nspname = owner AND (p.proname IN (unit, 'TRG$' || unit) OR
                                             pg_catalog.starts_with(p.proname, unit || '.')))
             OR pg_catalog.strpos(p.prosrc, naming) > 0)

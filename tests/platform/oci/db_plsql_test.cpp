@@ -967,6 +967,35 @@ TEST_F(OciPlsql, SchemaEventTriggerFollowsCreateAndDrop) {
   s.must("DROP TABLE plq_ev_log");
 }
 
+// What the platform does to a table a statement made (naming its key,
+// handing it to its owner, granting it) is no ALTER of the owner's: a
+// trigger AFTER ALTER ON SCHEMA hears nothing of CREATE TABLE, by the owner
+// or by SYS in the owner's schema, and hears a real ALTER once.
+TEST_F(OciPlsql, SchemaAlterTriggerHearsNoCreate) {
+  Session sys;
+  ASSERT_EQ(sys.logon("SYS", sys_password()), OCI_SUCCESS) << errtext(sys.err);
+  sys.must("GRANT CREATE TABLE, CREATE TRIGGER, CREATE PROCEDURE TO PLQ");
+  Session s;
+  ASSERT_EQ(s.logon("PLQ", "pw"), OCI_SUCCESS) << errtext(s.err);
+  for (const char *drop : {"DROP TRIGGER plq_alt", "DROP TABLE plq_alt_log", "DROP TABLE plq_alt_t",
+                           "DROP TABLE plq_alt_s"})
+    s.exec(drop);
+  s.must("CREATE TABLE plq_alt_log (what VARCHAR2(200))");
+  s.must(
+      "CREATE OR REPLACE TRIGGER plq_alt AFTER ALTER ON SCHEMA BEGIN INSERT INTO plq_alt_log "
+      "VALUES (ora_sysevent || ' ' || ora_dict_obj_name); END;");
+  s.must("CREATE TABLE plq_alt_t (a NUMBER PRIMARY KEY, b NUMBER UNIQUE)");
+  sys.must("CREATE TABLE plq.plq_alt_s (a NUMBER PRIMARY KEY)");
+  EXPECT_EQ(s.count("SELECT count(*) FROM plq_alt_log"), 0)
+      << s.scalar("SELECT listagg(what, ', ') WITHIN GROUP (ORDER BY what) FROM plq_alt_log");
+  s.must("ALTER TABLE plq_alt_t ADD (c NUMBER)");
+  EXPECT_EQ(s.scalar("SELECT listagg(what, ', ') WITHIN GROUP (ORDER BY what) FROM plq_alt_log"),
+            "ALTER PLQ_ALT_T");
+  for (const char *drop : {"DROP TRIGGER plq_alt", "DROP TABLE plq_alt_log", "DROP TABLE plq_alt_t",
+                           "DROP TABLE plq_alt_s"})
+    s.must(drop);
+}
+
 // Triggers BEFORE and AFTER RENAME and ALTER ON SCHEMA: a RENAME (which
 // the server runs as an ALTER) is a RENAME naming the old name, an ALTER
 // TABLE ... RENAME TO an ALTER naming the old name; ora_sql_txt gives the
