@@ -430,7 +430,7 @@ CREATE FUNCTION oci_sys.routine_object(proname text) RETURNS text
 CREATE FUNCTION oci_sys.is_routine_of(proname name, object text) RETURNS boolean
   LANGUAGE sql IMMUTABLE AS $$
   SELECT proname >= object::name COLLATE "C" AND proname <= (object || '/')::name COLLATE "C"
-     AND split_part(proname::text, '.', 1) = object
+     AND oci_sys.routine_object(proname::text) = object
 $$;
 
 -- The EXECUTE grants (other than the owner's own) on the routines of
