@@ -232,11 +232,28 @@ int S_check_view_layers(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) 
 }
 
 // A copy of the cached layer (the migrations change it while the cache may
-// refresh), keeping the cache's coordinate references.
+// refresh), keeping the cache's coordinate references. A migration to
+// ST_GEOMETRY that stopped while the layer named its temporary column is
+// found under that name, when GEOMETRY_COLUMNS keeps the column asked for
+// as the layer's former one: the host knows the layer by that name only.
 int S_layer_copy(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
                  SE_LayerRecord *out) {
   SE_LayerRecord *cached = nullptr;
   int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, column, conn->user_name, &cached);
+  if (rc == SE_LAYER_NOEXIST && column && SES_wstrcasecmp(column, QEL_CONVERSION_W) != 0) {
+    DB_ExtendedErrorRecord kept = conn->xerr;
+    SE_LayerRecord *converting = nullptr;
+    SE_WCHAR former[DB_COLUMN_NAME_UNITS] = {0};
+    if (DB_layer_get_info_by_table_name(conn, nullptr, table, QEL_CONVERSION_W, conn->user_name,
+                                        &converting) == SE_SUCCESS &&
+        db_layer_former_column(conn, converting, former) == SE_SUCCESS &&
+        SES_wstrcasecmp(former, column) == 0) {
+      cached = converting;
+      rc = SE_SUCCESS;
+    } else {
+      conn->xerr = kept;
+    }
+  }
   if (rc == SE_SUCCESS) *out = *cached;
   return rc;
 }

@@ -4,8 +4,8 @@
 // the shapes are built in a temporary ST_GEOMETRY column QEL_CONVERSION,
 // the catalogue is switched to it, the old column dropped, the temporary
 // one renamed into its place and the catalogue switched back; the rollback
-// of an attempt stopped before the old column was dropped and the
-// roll-forward of one stopped after; the copy of a feature table's shapes
+// of an attempt stopped before the catalogue named the temporary column
+// and the roll-forward of one stopped after; the copy of a feature table's shapes
 // into the temporary column; the rename of a multiversion view.
 // Not here: the driver (dblayer_migrate), the LONG RAW to BLOB conversion
 // the QELBINARY path starts with (dblayer_migrate_lob), the copy of SDO
@@ -15,11 +15,17 @@
 //   1. While the layer names QEL_CONVERSION as its spatial column,
 //      GEOMETRY_COLUMNS keeps the former name: the roll-forward reads it
 //      there.
-//   2. QEL_CONVERSION is dropped on failures up to the drop of the old
-//      column; after that it holds the only copy of the shapes and no
-//      failure path drops it.
+//   2. The catalogue's switch to QEL_CONVERSION is committed on its own,
+//      before any DDL (each DDL commits what is open, also when it then
+//      fails). QEL_CONVERSION is dropped on failures before that commit;
+//      after it the catalogue names it, it soon holds the only copy of the
+//      shapes, and no failure path drops it.
 //   3. The conversion lock is released on every path out once taken; the
 //      migration flag stays set on every failure after it was set.
+//   4. The second half (old column out, converted column renamed in, the
+//      catalogue back on the old name) decides each step by what the
+//      table holds, not by what an earlier statement answered, so that a
+//      roll-forward finishes from wherever an attempt stopped.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -45,7 +51,6 @@ namespace {
 constexpr int32_t kStColumnFlags = 0x8000 | 4;
 constexpr int32_t kLoadOnly = 0x100000;
 constexpr int32_t kMaskMixedPrecision = 0x8;
-constexpr int kDuplicateColumn = 957;
 
 // The tables of one migration: "owner.table" forms as the catalogue and
 // the table operations take them.
@@ -123,13 +128,90 @@ int S_spatial_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const StNa
   return db_layer_create_st_indexes(conn, layer, layer->layer_config, n.table, n.adds);
 }
 
-// Rename of QEL_CONVERSION into the old name's place, 957 (done already)
-// accepted when asked.
-int S_rename_in_place(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *name,
-                      bool done_ok) {
+// Rename of QEL_CONVERSION into the old name's place: 0, or the
+// statement's status (-51 for an Oracle error).
+int S_rename_in_place(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *name) {
   int ora = db_table_alter_rename_column(conn, table, QEL_CONVERSION_W, name);
-  if (ora == SE_SUCCESS || (done_ok && ora == kDuplicateColumn)) return SE_SUCCESS;
+  if (ora == SE_SUCCESS) return SE_SUCCESS;
   return ora > 0 ? SE_DB_IO_ERROR : ora;
+}
+
+int S_commit(DB_ConnectionRecord *conn) {
+  return db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
+}
+
+// What one table holds of a migration: the temporary column, and a
+// column of the layer's old name with its kind.
+struct ColumnState {
+  bool converting = false;  // QEL_CONVERSION is there
+  bool old = false;         // a column of the old name is there
+  bool old_st = false;      // ... an ST_GEOMETRY (the converted one, renamed)
+  bool old_sdo = false;     // ... an SDO_GEOMETRY (an SDO source's column)
+};
+
+constexpr uint16_t kNamedObject = 108;
+
+// The columns of owner.table (bare name) that tell how far a migration
+// came; 0 or the describe's status.
+int S_column_state(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
+                   const SE_WCHAR *old_name, ColumnState *st) {
+  *st = ColumnState{};
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  int rc = db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id);
+  if (rc != SE_SUCCESS) return rc;
+  for (int32_t i = 0; i < count; i++) {
+    if (SES_wstrcmp(cols[i].name, QEL_CONVERSION_W) == 0) st->converting = true;
+    if (SES_wstrcmp(cols[i].name, old_name) != 0) continue;
+    st->old = true;
+    bool object = cols[i].data_type == kNamedObject;
+    st->old_st = object && SES_wa_strcasecmp(cols[i].type_name, "ST_GEOMETRY") == 0;
+    st->old_sdo = object && SES_wa_strcasecmp(cols[i].type_name, "SDO_GEOMETRY") == 0;
+  }
+  free(cols);
+  return SE_SUCCESS;
+}
+
+// The converted column put in the old one's place in one table (table
+// "owner.table", bare its table part), decided by what the table holds,
+// not by what a statement answers: while QEL_CONVERSION stands, a column
+// of the old name is the old storage's and goes (with the metadata and
+// domain index of an SDO_GEOMETRY), then QEL_CONVERSION takes the name.
+// Without QEL_CONVERSION the rename is done when the column of the old
+// name is an ST_GEOMETRY; otherwise the converted shapes are not there
+// and -38 is answered, the table left as it is.
+int S_settle_table(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *owner,
+                   const SE_WCHAR *bare, const SE_WCHAR *old_name) {
+  ColumnState st;
+  int rc = S_column_state(conn, owner, bare, old_name, &st);
+  if (rc != SE_SUCCESS) return rc;
+  if (!st.converting) return st.old_st ? SE_SUCCESS : SE_ATTR_NOEXIST;
+  if (st.old && (rc = DB_table_drop_column(conn, table, old_name)) != SE_SUCCESS) return rc;
+  return S_rename_in_place(conn, table, old_name);
+}
+
+// The second half of every migration to ST_GEOMETRY and of its
+// roll-forward, once the catalogue has named QEL_CONVERSION (committed):
+// the cascade trigger, then in the adds table and the table the old
+// column replaced by the converted one, then the catalogue naming the old
+// name again (committed). Repeatable from any point it stopped at: each
+// table's own columns say what is left to do. The lock is held; a failure
+// keeps QEL_CONVERSION (the only copy of the shapes once the old column
+// is gone) and releases the lock.
+int S_settle(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Registration *reg,
+             const StNames &n, const SE_WCHAR *old_name) {
+  // The cascade trigger names the old column: it goes before the column.
+  int rc = DB_layer_drop_user_trigger(conn, layer->layer_id);
+  if (rc == SE_SUCCESS && n.adds[0])
+    rc = S_settle_table(conn, n.adds, layer->owner, db_wformat("A%d", reg->registration_id).c_str(),
+                        old_name);
+  if (rc == SE_SUCCESS)
+    rc = S_settle_table(conn, n.table, layer->owner, layer->table_name, old_name);
+  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  if (SES_wstrcmp(layer->spatial_column, QEL_CONVERSION_W) != 0) return SE_SUCCESS;
+  rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, old_name, -1);
+  if (rc == SE_SUCCESS) rc = S_commit(conn);
+  return rc == SE_SUCCESS ? rc : S_fail(conn, n, rc, true, false);
 }
 
 // The old storage's objects dropped once the shapes live in the column.
@@ -137,6 +219,20 @@ void S_drop_old_storage(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, 
   DB_table_drop(conn, n.feature);
   DB_table_drop(conn, n.spix);
   DB_layer_drop_user_trigger(conn, layer->layer_id);
+}
+
+// The end of a feature-table source's migration and roll-forward, from
+// the catalogue naming QEL_CONVERSION: the columns settled, the spatial
+// index, the F and S tables dropped, the flag cleared.
+int S_finish_feature_source(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                            const SE_Registration *reg, const StNames &n,
+                            const SE_WCHAR *old_name) {
+  int rc = S_settle(conn, layer, reg, n, old_name);
+  if (rc != SE_SUCCESS) return rc;
+  if ((rc = S_spatial_index(conn, layer, n)) != SE_SUCCESS)
+    return S_fail(conn, n, rc, false, false);
+  S_drop_old_storage(conn, layer, n);
+  return db_layer_end_migration(conn, n.table, reg, layer->layer_id);
 }
 
 // Steps shared by the feature-table sources, from the new column to the
@@ -164,22 +260,13 @@ int S_common_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WC
     layer->secondary_coordref = nullptr;
     SES_print_qelerr(db_conn_log(conn), 1, "in %s...done freeing secondary_coordref!!!\n\n", who);
   }
+  // The catalogue switch is committed before any DDL: a DDL commits the
+  // open transaction before it runs, also when it then fails, so no
+  // rollback could take the switch back after one.
   rc = S_catalogue_column(conn, layer, n, old_name.c_str(), QEL_CONVERSION_W, kStColumnFlags);
-  // The cascade trigger names the old column: it goes before the column.
-  if (rc == SE_SUCCESS) rc = DB_layer_drop_user_trigger(conn, layer->layer_id);
-  if (rc == SE_SUCCESS) rc = DB_table_drop_column(conn, n.table, old_name.c_str());
+  if (rc == SE_SUCCESS) rc = S_commit(conn);
   if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, true);
-  if (n.adds[0] && (rc = DB_table_drop_column(conn, n.adds, old_name.c_str())) != SE_SUCCESS)
-    return S_fail(conn, n, rc, false, false);
-  rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, old_name.c_str(), -1);
-  if (rc == SE_SUCCESS) rc = S_rename_in_place(conn, n.table, old_name.c_str(), false);
-  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
-  if (n.adds[0] && (rc = S_rename_in_place(conn, n.adds, old_name.c_str(), false)) != SE_SUCCESS)
-    return S_fail(conn, n, rc, false, false);
-  if ((rc = S_spatial_index(conn, layer, n)) != SE_SUCCESS)
-    return S_fail(conn, n, rc, false, false);
-  S_drop_old_storage(conn, layer, n);
-  return db_layer_end_migration(conn, n.table, reg, layer->layer_id);
+  return S_finish_feature_source(conn, layer, reg, n, old_name.c_str());
 }
 
 // The layer's reference made again with the ST authority given, for an ST
@@ -225,8 +312,9 @@ int S_start(DB_ConnectionRecord *conn, SE_LayerRecord *layer, SE_Registration *r
   return rc;
 }
 
-// The former spatial column as GEOMETRY_COLUMNS keeps it.
-int S_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out) {
+}  // namespace
+
+int db_layer_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out) {
   SE_WCHAR geocol[DB_QUALIFIED_NAME_UNITS] = {0};
   db_make_geocol_table_name(conn, geocol);
   SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
@@ -256,11 +344,12 @@ int S_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_W
   return failed ? SE_DB_IO_ERROR : SE_SUCCESS;
 }
 
+namespace {
+
 // ---- SDO_GEOMETRY sources ----------------------------------------------------
 constexpr int32_t kSdoIndexed = 0x20000;      // registration: SDO spatial index
 constexpr int32_t kSdoLayerBits = 0x20;       // eflags the ST layer drops
 constexpr int32_t kSdoMaskBits = 0x80 | 0x2;  // layer_mask bits the ST layer drops
-constexpr uint16_t kNamedObject = 108;
 
 // The domain index of the layer's column in index (empty when there is
 // none); 0 or the lookup's failure.
@@ -278,31 +367,6 @@ void S_make_st_layer(SE_LayerRecord *layer, const SE_WCHAR *keyword) {
       (layer->eflags & ~(DB_STORAGE_SDO_GEOMETRY | kSdoLayerBits)) | DB_STORAGE_ST_GEOMETRY;
   layer->layer_mask &= ~kSdoMaskBits;
   db_wcopy(layer->layer_config, 32, keyword);
-}
-
-// The old column's SDO remains on the adds table: its metadata, its
-// index, the column (-38 accepted when tolerated).
-int S_drop_sdo_adds(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                    const SE_Registration *reg, const StNames &n, const SE_WCHAR *column,
-                    const SE_WCHAR *index, bool tolerant) {
-  if (!n.adds[0]) return SE_SUCCESS;
-  std::u16string bare = db_wformat("A%d", reg->registration_id);
-  db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, bare.c_str(), column, conn->dbms_release);
-  if (index[0]) {
-    SE_WCHAR adds_index[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_make_adds_index_name(index, adds_index);
-    DB_table_drop_index(conn, n.adds, adds_index);
-  }
-  int rc = DB_table_drop_column(conn, n.adds, column);
-  return tolerant && rc == SE_ATTR_NOEXIST ? SE_SUCCESS : rc;
-}
-
-// The old column gone from the table with its domain index.
-int S_drop_sdo_column(DB_ConnectionRecord *conn, const StNames &n, const SE_WCHAR *column,
-                      const SE_WCHAR *index, bool tolerant) {
-  if (index[0]) DB_table_drop_index(conn, n.table, index);
-  int rc = DB_table_drop_column(conn, n.table, column);
-  return tolerant && rc == SE_ATTR_NOEXIST ? SE_SUCCESS : rc;
 }
 
 // Grid sizes from the shapes (none for a layer without features), then
@@ -338,7 +402,7 @@ int S_drop_cad_columns(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, c
 // Steps of the SDO migration from the new column to the end; the lock is
 // held and the flag set.
 int S_sdo_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCHAR *keyword,
-                SE_Registration *reg, const StNames &n, const SE_WCHAR *index) {
+                SE_Registration *reg, const StNames &n) {
   bool cad = db_layer_has_annocad_col(conn, layer) != 0;
   int rc = db_table_add_stgeom_conversion_column(conn, n.table, QEL_CONVERSION_W, keyword);
   if (rc == SE_SUCCESS && n.adds[0])
@@ -357,59 +421,15 @@ int S_sdo_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCHAR
   if (rc == SE_SUCCESS)
     rc = db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, layer->table_name,
                                              old_name.c_str(), conn->dbms_release);
+  // Committed before any DDL, as in the feature-table paths.
+  if (rc == SE_SUCCESS) rc = S_commit(conn);
   if (rc != SE_SUCCESS) return S_fail(conn, n, rc > 0 ? SE_DB_IO_ERROR : rc, true, true);
   // From here the old column goes: the converted shapes are the only copy
   // (with the CAD data SE_ANNO_CAD_DATA kept, which goes first).
   if (cad && (rc = S_drop_cad_columns(conn, layer, n)) != SE_SUCCESS)
     return S_fail(conn, n, rc, false, false);
-  DB_layer_drop_user_trigger(conn, layer->layer_id);
-  rc = S_drop_sdo_adds(conn, layer, reg, n, old_name.c_str(), index, false);
-  if (rc == SE_SUCCESS) rc = S_drop_sdo_column(conn, n, old_name.c_str(), index, false);
-  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
-  rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, old_name.c_str(), -1);
-  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
-  rc = S_rename_in_place(conn, n.table, old_name.c_str(), false);
-  if (rc == SE_SUCCESS && n.adds[0]) rc = S_rename_in_place(conn, n.adds, old_name.c_str(), false);
-  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  if ((rc = S_settle(conn, layer, reg, n, old_name.c_str())) != SE_SUCCESS) return rc;
   return S_finish_sdo(conn, layer, reg, n);
-}
-
-// Whether the owner's table has a column of that name (false also when
-// the table cannot be described); *sdo tells whether it is an
-// SDO_GEOMETRY.
-bool S_has_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
-                  const SE_WCHAR *column, bool *sdo = nullptr) {
-  DB_COLUMN_PARAMS *cols = nullptr;
-  int32_t count = 0, is_view = 0, object_id = 0;
-  if (sdo) *sdo = false;
-  if (db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id) !=
-      SE_SUCCESS)
-    return false;
-  bool found = false;
-  for (int32_t i = 0; i < count && !found; i++) {
-    if (SES_wstrcmp(cols[i].name, column) != 0) continue;
-    found = true;
-    if (sdo)
-      *sdo = cols[i].data_type == kNamedObject &&
-             SES_wa_strcasecmp(cols[i].type_name, "SDO_GEOMETRY") == 0;
-  }
-  free(cols);
-  return found;
-}
-
-// Whether the table's column of that name is an SDO_GEOMETRY.
-bool S_is_sdo_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                     const SE_WCHAR *column) {
-  bool sdo = false;
-  return S_has_column(conn, layer->owner, layer->table_name, column, &sdo) && sdo;
-}
-
-// Whether a multiversioned table's adds table still has QEL_CONVERSION.
-bool S_adds_converting(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                       const SE_Registration *reg, const StNames &n) {
-  return n.adds[0] &&
-         S_has_column(conn, layer->owner, db_wformat("A%d", reg->registration_id).c_str(),
-                      QEL_CONVERSION_W);
 }
 
 // ":auth_srid" of a copy block (context: the 32-bit srid).
@@ -548,7 +568,7 @@ int db_layer_migrate_sdo_to_stgeom(DB_ConnectionRecord *conn, SE_LayerRecord *la
   if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
   if ((rc = db_table_flag_migration_status(conn, n.table, 0)) != SE_SUCCESS)
     return S_fail(conn, n, rc, true, false);
-  return S_sdo_steps(conn, layer, keyword, &reg, n, index);
+  return S_sdo_steps(conn, layer, keyword, &reg, n);
 }
 
 int S_layer_rollforward_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
@@ -564,16 +584,8 @@ int S_layer_rollforward_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_La
   if (db_layer_has_annocad_col(conn, layer) &&
       (rc = S_drop_cad_columns(conn, layer, n)) != SE_SUCCESS)
     return S_fail(conn, n, rc, false, false);
-  DB_layer_drop_user_trigger(conn, layer->layer_id);
-  rc = S_drop_sdo_adds(conn, layer, &reg, n, former, index, true);
-  if (rc == SE_SUCCESS) rc = S_drop_sdo_column(conn, n, former, index, true);
-  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
   S_make_st_layer(layer, keyword);
-  rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, former, -1);
-  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
-  rc = S_rename_in_place(conn, n.table, former, true);
-  if (rc == SE_SUCCESS && n.adds[0]) rc = S_rename_in_place(conn, n.adds, former, true);
-  if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, false);
+  if ((rc = S_settle(conn, layer, &reg, n, former)) != SE_SUCCESS) return rc;
   return S_finish_sdo(conn, layer, &reg, n);
 }
 
@@ -612,33 +624,18 @@ int S_layer_rollforward_blob_to_stgeom_migration(DB_ConnectionRecord *conn, SE_L
   S_repair_names(conn, layer, &reg, &n);
   bool renaming = SES_wstrcmp(layer->spatial_column, QEL_CONVERSION_W) == 0;
   SE_WCHAR former[DB_COLUMN_NAME_UNITS] = {0};
-  int rc = renaming ? S_former_column(conn, layer, former) : SE_SUCCESS;
+  int rc = renaming ? db_layer_former_column(conn, layer, former) : SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
-  // The former column still an SDO_GEOMETRY: an SDO source's attempt.
-  if (renaming && S_is_sdo_column(conn, layer, former))
+  if (!renaming) db_wcopy(former, DB_COLUMN_NAME_UNITS, layer->spatial_column);
+  // The former column still an SDO_GEOMETRY beside the converted one: an
+  // SDO source's attempt.
+  ColumnState st;
+  if (renaming &&
+      S_column_state(conn, layer->owner, layer->table_name, former, &st) == SE_SUCCESS &&
+      st.converting && st.old_sdo)
     return S_layer_rollforward_sdo_to_stgeom_migration(conn, layer, former, keyword);
   if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
-  // The adds table's old column goes only while its converted one is
-  // there: once renamed, the column of the old name is the converted one.
-  bool adds_converting = S_adds_converting(conn, layer, &reg, n);
-  if (renaming) {
-    if (adds_converting) {
-      rc = DB_table_drop_column(conn, n.adds, former);
-      if (rc != SE_SUCCESS && rc != SE_ATTR_NOEXIST) return S_fail(conn, n, rc, true, false);
-    }
-    rc = S_catalogue_column(conn, layer, n, QEL_CONVERSION_W, former, -1);
-    if (rc == SE_SUCCESS) rc = S_rename_in_place(conn, n.table, former, true);
-    if (rc != SE_SUCCESS) return S_fail(conn, n, rc, true, false);
-  }
-  // The adds table's rename, also where the attempt stopped after the
-  // table's own (the layer then names the old column again).
-  if (adds_converting &&
-      (rc = S_rename_in_place(conn, n.adds, layer->spatial_column, true)) != SE_SUCCESS)
-    return S_fail(conn, n, rc, false, false);
-  if ((rc = S_spatial_index(conn, layer, n)) != SE_SUCCESS)
-    return S_fail(conn, n, rc, false, false);
-  S_drop_old_storage(conn, layer, n);
-  return db_layer_end_migration(conn, n.table, &reg, layer->layer_id);
+  return S_finish_feature_source(conn, layer, &reg, n, former);
 }
 
 int S_rename_imv_view_name(DB_ConnectionRecord *conn, SE_Registration *reg,

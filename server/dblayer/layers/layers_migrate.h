@@ -109,8 +109,15 @@ int db_layer_copy_gtt_blob_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *
 int db_layer_copy_sdogeomwkb_to_stgeom(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                        const SE_WCHAR *sdo_column, const SE_WCHAR *column,
                                        int32_t auth_srid);
+/* The spatial column a layer named before a migration to ST_GEOMETRY
+ * switched it to QEL_CONVERSION, as GEOMETRY_COLUMNS keeps it for the
+ * layer's table (first row) into out (DB_COLUMN_NAME_UNITS): 0, the
+ * prepare's status, or -51 with the Oracle error recorded (no row
+ * included). */
+int db_layer_former_column(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, SE_WCHAR *out);
 /* The roll-forward of an SDO_GEOMETRY layer's attempt stopped while the
- * layer named QEL_CONVERSION and the former column (former) still stood. */
+ * layer named QEL_CONVERSION and the former column (former) still stood
+ * beside it. */
 int S_layer_rollforward_sdo_to_stgeom_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                                 const SE_WCHAR *former, const SE_WCHAR *keyword);
 /* Fills QEL_CONVERSION of table (the layer's business or adds table,

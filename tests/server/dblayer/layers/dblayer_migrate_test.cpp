@@ -25,6 +25,7 @@
 #include "layers_internal.h"
 #include "layers_migrate.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_feature.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr int32_t kLines = 0x4;
 constexpr int32_t kHighPrecision = 0x80;
 constexpr int32_t kMigrating = 0x200000;
+constexpr int32_t kLoadOnly = 0x100000;
 
 std::u16string S16(long long v) {
   std::string s = std::to_string(v);
@@ -118,6 +120,10 @@ class StorageMigration : public StTest {
                    u"INSERT INTO column_registry (table_name, owner, column_name, "
                    u"qel_type, object_flags, object_id) VALUES ('" +
                        table + u"', 'QEL', 'SHAPE', 8, 4, " + S16(n) + u")");
+    repotest::exec(conn(),
+                   u"INSERT INTO geometry_columns (f_table_schema, f_table_name, "
+                   u"f_geometry_column, g_table_schema, g_table_name, srid) VALUES ('QEL', '" +
+                       table + u"', 'SHAPE', 'QEL', 'F" + S16(n) + u"', " + S16(srid) + u")");
     return srid;
   }
   // The metadata row of an SDO_GEOMETRY layer's column, written as the
@@ -224,11 +230,38 @@ class StorageMigration : public StTest {
                                             u" b, F" + S16(n) +
                                             u" f WHERE f.fid = b.shape ORDER BY b.id");
   }
-  std::string st_shapes(const std::u16string &table) {
-    return repotest::query_list(conn(), u"SELECT t.id || ':' || RAWTOHEX(t.shape.points) FROM " +
-                                            table +
-                                            u" t WHERE t.shape.entity IS NOT NULL ORDER "
-                                            u"BY t.id");
+  std::string st_shapes(const std::u16string &table, const std::u16string &column = u"shape") {
+    return repotest::query_list(conn(), u"SELECT t.id || ':' || RAWTOHEX(t." + column +
+                                            u".points) FROM " + table + u" t WHERE t." + column +
+                                            u".entity IS NOT NULL ORDER BY t.id");
+  }
+  // The shapes of layer n as its LAYERS row says where they are: an ST
+  // column of the table, or the feature table joined through SHAPE; "" when
+  // the column LAYERS names is not in the table.
+  std::string catalogued_shapes(int32_t n, const std::u16string &table) {
+    std::string column =
+        repotest::query(conn(), u"SELECT spatial_column FROM layers WHERE layer_id = " + S16(n));
+    std::u16string c(column.begin(), column.end());
+    if (column_type(table, c).empty()) return "";
+    int32_t eflags =
+        dbtest::query_int(conn(), u"SELECT eflags FROM layers WHERE layer_id = " + S16(n));
+    return (eflags & DB_STORAGE_ST_GEOMETRY) ? st_shapes(table, c) : feature_shapes(n, table);
+  }
+  // A schema trigger that refuses, after the commit Oracle makes before
+  // every DDL, the next DDL statements whose text holds marker (any case):
+  // BEFORE an ALTER or DROP, AFTER a CREATE. Gone with stop_ddl_off().
+  void stop_ddl(const std::u16string &marker) {
+    const std::u16string body =
+        u" ON SCHEMA DECLARE txt ora_name_list_t; pieces BINARY_INTEGER; whole VARCHAR2(4000); "
+        u"BEGIN pieces := ora_sql_txt(txt); FOR i IN 1 .. pieces LOOP whole := whole || txt(i); "
+        u"END LOOP; IF INSTR(UPPER(whole), UPPER('" +
+        marker + u"')) > 0 THEN raise_application_error(-20954, 'refused'); END IF; END;";
+    repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER MIG_STOP_AD BEFORE ALTER OR DROP" + body);
+    repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER MIG_STOP_C AFTER CREATE" + body);
+  }
+  void stop_ddl_off() {
+    for (const char16_t *t : {u"MIG_STOP_AD", u"MIG_STOP_C"})
+      db_execute_ddlsql(conn(), (std::u16string(u"DROP TRIGGER ") + t).c_str(), 0, DB_EXEC_RESET);
   }
   std::string catalogue(int32_t n) {
     return repotest::query(conn(),
@@ -470,6 +503,79 @@ TEST_F(StorageMigration, AFailedMigrationLeavesTheLayerAsItWas) {
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(st_shapes(u"MIG_F1"), before);
   EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_F1", u"SHAPE"), 0);
+}
+
+// Each step of a migration to ST_GEOMETRY refused once, by the client
+// before the statement reaches the server (nothing committed) and, for
+// the DDL, by the server after the commit Oracle makes before every DDL
+// (a schema trigger refuses the statement): the request answers the
+// failure, every shape still reads back where LAYERS says it is, and the
+// next request naming the layer's column finishes the migration with
+// every shape and leaves nothing of it behind. The old column's drop
+// refused right after the catalogue named QEL_CONVERSION once left LAYERS
+// naming a column the table no longer had, the converted shapes dropped,
+// and no request could repair it.
+TEST_F(StorageMigration, EachRefusedStepOfAMigrationToStIsFinishedByTheNextRequest) {
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  const int32_t st = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
+  struct Case {
+    const char *name;
+    const char *text;  // of the statement refused
+    bool server;       // refused by the server after the commit
+    bool load_only;    // a failed index build leaves the layer load-only, without index
+  } const cases[] = {
+      {"the conversion column added", "ADD (", false, false},
+      {"the shapes copied", "ST_GEOMETRY(r.entity", false, false},
+      {"a catalogue write", "layers_util.update_layer", false, false},
+      {"the cascade trigger dropped", "DROP TRIGGER SPCOL", false, false},
+      {"the cascade trigger dropped, by the server", "DROP TRIGGER SPCOL", true, false},
+      {"the old column dropped", "DROP (", false, false},
+      {"the old column dropped, by the server", "DROP (", true, false},
+      {"the column renamed", "RENAME COLUMN", false, false},
+      {"the column renamed, by the server", "RENAME COLUMN", true, false},
+      {"the spatial index made, by the server", "INDEXTYPE IS", true, true},
+      {"the flag cleared", "registry_util.update_registration", false, false},
+  };
+  int32_t n = 1100;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    n++;
+    const std::u16string table = u"MIG_FS" + S16(n);
+    binary_layer(n, table, 3, flags);
+    const std::string before = feature_shapes(n, table);
+    ASSERT_NE(before, "");
+    if (c.server)
+      stop_ddl(std::u16string(c.text, c.text + strlen(c.text)));
+    else
+      QELOCIExecuteFault(c.text, 54);
+    int rc = DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST");
+    QELOCIExecuteFault(nullptr, 0);
+    if (c.server) stop_ddl_off();
+    EXPECT_NE(rc, 0);
+    if (!strcmp(c.text, "DROP (") && !c.server) {
+      // The run of the report: the catalogue had named the new column.
+      EXPECT_EQ(catalogue(n), std::to_string(st) + "/QEL_CONVERSION/MIG_ST reg " +
+                                  std::to_string(7 | kMigrating) + " col QEL_CONVERSION:32772");
+    }
+    EXPECT_EQ(catalogued_shapes(n, table), before) << "every shape reads back";
+    rc = DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST");
+    EXPECT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message) << " / "
+                     << dbtest::utf8(conn()->xerr.detail);
+    if (rc != 0) continue;
+    EXPECT_EQ(st_shapes(table), before);
+    EXPECT_EQ(catalogue(n), std::to_string(c.load_only ? st | kLoadOnly : st) +
+                                "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
+    EXPECT_EQ(column_type(table, u"QEL_CONVERSION"), "");
+    EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name IN ('F" +
+                                          S16(n) + u"', 'S" + S16(n) + u"')"),
+              "0");
+    EXPECT_EQ(repotest::query(conn(),
+                              u"SELECT count(*) FROM user_triggers WHERE trigger_name = "
+                              u"'SPCOL_DEL_CASCADE_" +
+                                  S16(n) + u"'"),
+              "0");
+    if (!c.load_only) expect_st_index(n, table);
+  }
 }
 
 // A cascade trigger of an older form (without the marker line, and without
@@ -916,7 +1022,6 @@ TEST_F(StorageMigration, MixedPrecisionFeaturesMoveToSt) {
 // requests (both fall in one second, or the host has not seen the change):
 // the second request still reads the layer as the failed one left it.
 TEST_F(StorageMigration, AFailedIndexBuildLeavesTheLayerLoadOnly) {
-  constexpr int32_t kLoadOnly = 0x100000;
   const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
   binary_layer(977, u"MIG_LO1", 2, flags);
   std::string before = feature_shapes(977, u"MIG_LO1");
