@@ -153,8 +153,8 @@ class StorageMigration : public StTest {
   }
   // With basic set, the shapes are written at basic precision.
   void binary_layer(int32_t n, const std::u16string &table, int count, int32_t eflags,
-                    bool basic = false) {
-    int32_t srid = catalogued_layer(n, table, u"INTEGER", eflags, 100);
+                    bool basic = false, int gsize1 = 100) {
+    int32_t srid = catalogued_layer(n, table, u"INTEGER", eflags, gsize1);
     ASSERT_EQ(DB_layer_create_tables(conn(), n, table.c_str(), 0, 0, 0, u""), 0)
         << dbtest::utf8(conn()->xerr.message);
     KvrCoordRefRecord *cref = coordref(srid);
@@ -575,6 +575,130 @@ TEST_F(StorageMigration, EachRefusedStepOfAMigrationToStIsFinishedByTheNextReque
                                   S16(n) + u"'"),
               "0");
     if (!c.load_only) expect_st_index(n, table);
+  }
+}
+
+// An SDO_GEOMETRY layer's attempt stopped after its catalogue named
+// QEL_CONVERSION, its SDO column still there (the column's drop refused):
+// the next request takes the SDO roll-forward (the former column is an
+// SDO_GEOMETRY beside the converted one): the SDO column and its metadata
+// go, QEL_CONVERSION takes its name, grid sizes come from the shapes and
+// the index is made.
+TEST_F(StorageMigration, AStoppedSdoMigrationIsRolledForward) {
+  static DB_ConnectionRecord *lookup_conn;
+  lookup_conn = conn();
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
+                                               SE_Registration *out) {
+    return DBS_registration_get_by_name(lookup_conn, table, out);
+  };
+  struct Restore {
+    DB_ConnectionRecord *c;
+    ~Restore() { c->host_block.host_registration_cb = nullptr; }
+  } restore{conn()};
+  const int32_t flags = DB_STORAGE_SDO_GEOMETRY | kLines | kHighPrecision;
+  sdo_layer(1131, u"MIG_SRF1", 3, flags);
+  const std::string before = sdo_shapes(1131, u"MIG_SRF1");
+  ASSERT_NE(before, "");
+  const std::u16string metadata =
+      u"SELECT count(*) FROM user_sdo_geom_metadata WHERE table_name = 'MIG_SRF1'";
+  ASSERT_EQ(repotest::query(conn(), metadata), "1");
+  stop_ddl(u"DROP (");
+  EXPECT_NE(DB_layer_migrate_storage(conn(), u"MIG_SRF1", u"SHAPE", u"MIG_ST"), 0);
+  stop_ddl_off();
+  const int32_t st = (flags & ~DB_STORAGE_SDO_GEOMETRY) | DB_STORAGE_ST_GEOMETRY;
+  ASSERT_EQ(catalogue(1131), std::to_string(st) + "/QEL_CONVERSION/MIG_ST reg " +
+                                 std::to_string(7 | kMigrating) + " col QEL_CONVERSION:32772");
+  ASSERT_EQ(column_type(u"MIG_SRF1", u"SHAPE"), "SDO_GEOMETRY");
+  EXPECT_EQ(catalogued_shapes(1131, u"MIG_SRF1"), before);
+
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_SRF1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(st_shapes(u"MIG_SRF1"), before);
+  EXPECT_EQ(catalogue(1131), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
+  EXPECT_EQ(column_type(u"MIG_SRF1", u"QEL_CONVERSION"), "");
+  EXPECT_EQ(repotest::query(conn(), metadata), "0") << "the SDO column's metadata went with it";
+  EXPECT_NE(repotest::query(conn(), u"SELECT gsize1 FROM layers WHERE layer_id = 1131"), "0")
+      << "grid sizes computed from the shapes, as the SDO path does";
+  expect_st_index(1131, u"MIG_SRF1");
+}
+
+// A multiversioned table's attempt stopped at each step of the second
+// half, on the adds table as on the table: the next request settles both
+// tables from what each holds, every shape of both kept.
+TEST_F(StorageMigration, AStoppedMultiversionedMigrationIsRolledForwardOnBothTables) {
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  const int32_t st = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
+  struct Case {
+    const char *name;
+    const char *text;
+    bool server;
+  } const cases[] = {
+      {"the adds table's old column dropped", "DROP (", true},
+      {"the table's old column dropped", "MIG_MVF1142 DROP (", true},
+      {"the adds table's column renamed", "A1143 RENAME", true},
+      {"the table's column renamed", "MIG_MVF1144 RENAME", false},
+  };
+  int32_t n = 1140;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    n++;
+    const std::u16string table = u"MIG_MVF" + S16(n);
+    binary_layer(n, table, 2, flags);
+    repotest::exec(
+        conn(), u"UPDATE table_registry SET object_flags = 15 WHERE registration_id = " + S16(n));
+    repotest::exec(
+        conn(), u"CREATE TABLE A" + S16(n) + u" (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
+    repotest::exec(conn(), u"INSERT INTO A" + S16(n) + u" VALUES (20, 2, 1)");
+    const std::string before = feature_shapes(n, table);
+    if (c.server)
+      stop_ddl(std::u16string(c.text, c.text + strlen(c.text)));
+    else
+      QELOCIExecuteFault(c.text, 54);
+    EXPECT_NE(DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST"), 0);
+    QELOCIExecuteFault(nullptr, 0);
+    if (c.server) stop_ddl_off();
+    EXPECT_EQ(catalogued_shapes(n, table), before);
+    int rc = DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST");
+    EXPECT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message) << " / "
+                     << dbtest::utf8(conn()->xerr.detail);
+    if (rc != 0) continue;
+    EXPECT_EQ(st_shapes(table), before);
+    EXPECT_EQ(st_shapes(u"A" + S16(n)), "20:" + before.substr(before.find(',') + 4));
+    EXPECT_EQ(catalogue(n), std::to_string(st) + "/SHAPE/MIG_ST reg 15 col SHAPE:32772");
+    for (const std::u16string &t : {table, u"A" + S16(n)})
+      EXPECT_EQ(column_type(t, u"QEL_CONVERSION"), "") << dbtest::utf8(t);
+  }
+}
+
+// The spatial index of a migration to ST_GEOMETRY: a layer whose grid
+// sizes are all 0 gets none and still migrates; a layer in load-only mode
+// gets none either (its index is made when load-only mode ends) and stays
+// in that mode.
+TEST_F(StorageMigration, GridSizesAndLoadOnlyModeDecideTheIndex) {
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  struct Case {
+    const char *name;
+    int32_t id;
+    int32_t eflags;
+    int gsize1;
+  } const cases[] = {
+      {"grid sizes all 0", 1151, flags, 0},
+      {"load-only mode", 1152, flags | kLoadOnly, 100},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string table = u"MIG_GS" + S16(c.id);
+    binary_layer(c.id, table, 2, c.eflags, false, c.gsize1);
+    const std::string before = feature_shapes(c.id, table);
+    ASSERT_EQ(DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST"), 0)
+        << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+    EXPECT_EQ(st_shapes(table), before);
+    const int32_t st = (c.eflags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_ST_GEOMETRY;
+    EXPECT_EQ(catalogue(c.id), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
+    EXPECT_EQ(repotest::query(conn(), u"SELECT count(*) FROM user_indexes WHERE table_name = '" +
+                                          table + u"' AND ityp_name = 'ST_SPATIAL_INDEX'"),
+              "0");
+    EXPECT_EQ(db_is_storage_migration_failed(conn(), table.c_str(), u"SHAPE"), 0);
   }
 }
 
