@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "db_archive.h"
@@ -29,6 +30,7 @@
 #include "qel_feature.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "refused_ddl.h"
 #include "st_fixture.h"
 
 using namespace sttest;
@@ -247,21 +249,13 @@ class StorageMigration : public StTest {
         dbtest::query_int(conn(), u"SELECT eflags FROM layers WHERE layer_id = " + S16(n));
     return (eflags & DB_STORAGE_ST_GEOMETRY) ? st_shapes(table, c) : feature_shapes(n, table);
   }
-  // A schema trigger that refuses, after the commit Oracle makes before
-  // every DDL, the next DDL statements whose text holds marker (any case):
-  // BEFORE an ALTER or DROP, AFTER a CREATE. Gone with stop_ddl_off().
-  void stop_ddl(const std::u16string &marker) {
-    const std::u16string body =
-        u" ON SCHEMA DECLARE txt ora_name_list_t; pieces BINARY_INTEGER; whole VARCHAR2(4000); "
-        u"BEGIN pieces := ora_sql_txt(txt); FOR i IN 1 .. pieces LOOP whole := whole || txt(i); "
-        u"END LOOP; IF INSTR(UPPER(whole), UPPER('" +
-        marker + u"')) > 0 THEN raise_application_error(-20954, 'refused'); END IF; END;";
-    repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER MIG_STOP_AD BEFORE ALTER OR DROP" + body);
-    repotest::exec(conn(), u"CREATE OR REPLACE TRIGGER MIG_STOP_C AFTER CREATE" + body);
-  }
-  void stop_ddl_off() {
-    for (const char16_t *t : {u"MIG_STOP_AD", u"MIG_STOP_C"})
-      db_execute_ddlsql(conn(), (std::u16string(u"DROP TRIGGER ") + t).c_str(), 0, DB_EXEC_RESET);
+  // The migration of table's layer to ST_GEOMETRY with the first statement
+  // whose text holds `text` refused: by the server after its commit
+  // (server), else by the client before it reaches the server. Its status.
+  int migrate_refused(const std::u16string &table, const char *text, bool server) {
+    return dbtest::run_refused(conn(), text, server, [&] {
+      return DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST");
+    });
   }
   std::string catalogue(int32_t n) {
     return repotest::query(conn(),
@@ -544,13 +538,7 @@ TEST_F(StorageMigration, EachRefusedStepOfAMigrationToStIsFinishedByTheNextReque
     binary_layer(n, table, 3, flags);
     const std::string before = feature_shapes(n, table);
     ASSERT_NE(before, "");
-    if (c.server)
-      stop_ddl(std::u16string(c.text, c.text + strlen(c.text)));
-    else
-      QELOCIExecuteFault(c.text, 54);
-    int rc = DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST");
-    QELOCIExecuteFault(nullptr, 0);
-    if (c.server) stop_ddl_off();
+    int rc = migrate_refused(table, c.text, c.server);
     EXPECT_NE(rc, 0);
     if (!strcmp(c.text, "DROP (") && !c.server) {
       // The run of the report: the catalogue had named the new column.
@@ -602,9 +590,7 @@ TEST_F(StorageMigration, AStoppedSdoMigrationIsRolledForward) {
   const std::u16string metadata =
       u"SELECT count(*) FROM user_sdo_geom_metadata WHERE table_name = 'MIG_SRF1'";
   ASSERT_EQ(repotest::query(conn(), metadata), "1");
-  stop_ddl(u"DROP (");
-  EXPECT_NE(DB_layer_migrate_storage(conn(), u"MIG_SRF1", u"SHAPE", u"MIG_ST"), 0);
-  stop_ddl_off();
+  EXPECT_NE(migrate_refused(u"MIG_SRF1", "DROP (", true), 0);
   const int32_t st = (flags & ~DB_STORAGE_SDO_GEOMETRY) | DB_STORAGE_ST_GEOMETRY;
   ASSERT_EQ(catalogue(1131), std::to_string(st) + "/QEL_CONVERSION/MIG_ST reg " +
                                  std::to_string(7 | kMigrating) + " col QEL_CONVERSION:32772");
@@ -650,13 +636,7 @@ TEST_F(StorageMigration, AStoppedMultiversionedMigrationIsRolledForwardOnBothTab
         conn(), u"CREATE TABLE A" + S16(n) + u" (id INTEGER, shape INTEGER, qel_state_id INTEGER)");
     repotest::exec(conn(), u"INSERT INTO A" + S16(n) + u" VALUES (20, 2, 1)");
     const std::string before = feature_shapes(n, table);
-    if (c.server)
-      stop_ddl(std::u16string(c.text, c.text + strlen(c.text)));
-    else
-      QELOCIExecuteFault(c.text, 54);
-    EXPECT_NE(DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST"), 0);
-    QELOCIExecuteFault(nullptr, 0);
-    if (c.server) stop_ddl_off();
+    EXPECT_NE(migrate_refused(table, c.text, c.server), 0);
     EXPECT_EQ(catalogued_shapes(n, table), before);
     int rc = DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST");
     EXPECT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message) << " / "
