@@ -52,7 +52,11 @@ int32_t S_storage_param(const SE_WCHAR *table, bool support) {
   return support ? kAStorage : kBStorage;
 }
 
-// The registered column's flags follow its new type.
+// The registered column's flags follow its new type: (flags ^ 8) | 0x10,
+// once. The mark is committed by the ALTER that follows it (a DDL commits
+// first, also when it then fails), so a roll-forward that converts the
+// column again finds it marked already and leaves it: marking twice would
+// set the LONG RAW bit 8 again.
 int S_mark_registered_column(DB_ConnectionRecord *conn, const SE_WCHAR *full,
                              const SE_WCHAR *column) {
   SE_RegisteredColumnRecord *cols = nullptr;
@@ -63,6 +67,7 @@ int S_mark_registered_column(DB_ConnectionRecord *conn, const SE_WCHAR *full,
   for (int16_t i = 0; i < count; i++) {
     if (SES_wstrcmp(cols[i].column_name, column) != 0) continue;
     SE_RegisteredColumnRecord col = cols[i];
+    if ((col.object_flags & 0x10) && !(col.object_flags & 8)) break;  // marked already
     col.object_flags = (col.object_flags ^ 8) | 0x10;
     rc = db_update_column_registry(conn, &col, col.column_name);
     break;

@@ -11,6 +11,7 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "refused_ddl.h"
 #include "registry_internal.h"
 #include "shared_fixture.h"
 
@@ -28,20 +29,44 @@ class AttributeBinaryMigration : public sharedtest::SharedStateTest {
       repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, "
                                             u"config_string) VALUES ") +
                                  k);
-    repotest::exec(conn(), u"CREATE TABLE DOCS (id INTEGER, body LONG RAW)");
+    docs_table(u"DOCS", 41, 3);
+    repotest::exec(conn(), u"COMMIT");
+  }
+  // A registered table (id, body LONG RAW) of three rows, its body
+  // registered as a LONG RAW column (flags 8).
+  void docs_table(const std::u16string &table, int32_t id, int32_t flags) {
+    repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, body LONG RAW)");
     for (const char16_t *v :
          {u"(1, HEXTORAW('00FF10'))", u"(2, HEXTORAW('CAFEBABE00'))", u"(3, NULL)"})
-      repotest::exec(conn(), std::u16string(u"INSERT INTO DOCS VALUES ") + v);
+      repotest::exec(conn(), u"INSERT INTO " + table + u" VALUES " + v);
     repotest::exec(conn(),
                    u"INSERT INTO table_registry (registration_id, table_name, owner, "
-                   u"rowid_column, object_flags, registration_date, minimum_id) VALUES "
-                   u"(41, 'DOCS', '" +
-                       owner() + u"', 'ID', 3, 0, 1)");
+                   u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
+                       n16(id) + u", '" + table + u"', '" + owner() + u"', 'ID', " + n16(flags) +
+                       u", 0, 1)");
     repotest::exec(conn(),
                    u"INSERT INTO column_registry (table_name, owner, column_name, "
-                   u"qel_type, object_flags) VALUES ('DOCS', '" +
-                       owner() + u"', 'BODY', 6, 8)");
+                   u"qel_type, object_flags) VALUES ('" +
+                       table + u"', '" + owner() + u"', 'BODY', 6, 8)");
     repotest::exec(conn(), u"COMMIT");
+  }
+  // The column's type, its registered flags and the registration's flags.
+  std::string state_of(const std::u16string &table, int32_t id) {
+    return q(u"SELECT data_type FROM user_tab_columns WHERE table_name = '" + table +
+             u"' AND column_name = 'BODY'") +
+           " " +
+           q(u"SELECT object_flags FROM column_registry WHERE column_name = 'BODY' AND "
+             u"table_name = '" +
+             table + u"'") +
+           " " + q(u"SELECT object_flags FROM table_registry WHERE registration_id = " + n16(id));
+  }
+  std::string values_of(const std::u16string &table) {
+    return repotest::query_list(
+        conn(), u"SELECT id || ':' || RAWTOHEX(body) FROM " + table + u" ORDER BY id");
+  }
+  static std::u16string n16(int64_t v) {
+    std::string t = std::to_string(v);
+    return std::u16string(t.begin(), t.end());
   }
   std::string state() {
     return q(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'DOCS' AND column_name "
@@ -82,6 +107,113 @@ TEST_F(AttributeBinaryMigration, LongRawToBlob) {
   EXPECT_EQ(state(), "BLOB 16 3") << "flags (8 ^ 8) | 0x10; the migration flag cleared";
   EXPECT_EQ(migrate(u"DOCS", u"ATTR_BLOB"), 0) << "nothing left to convert";
   EXPECT_EQ(state(), "BLOB 16 3");
+}
+
+// A migration stopped at each of its statements, by the client before the
+// statement reaches the server and by the server after the commit Oracle
+// makes before every DDL: the call answers the failure and leaves the
+// migration flag raised; the next call rolls the table forward, and the
+// column is a BLOB with every value, registered once as converted (flags
+// 16), its index rebuilt, the flag cleared. The column change refused after
+// its commit once left the registry marked, and the roll-forward marked it
+// again (24: the LONG RAW bit back).
+TEST_F(AttributeBinaryMigration, StoppedRunsRollForward) {
+  struct Case {
+    const char *name;
+    const char16_t *table;
+    int32_t id;
+    const char *text;
+    bool server;
+  } const cases[] = {
+      {"the column change", u"DOCS_S1", 51, "BLOB) LOB", false},
+      {"the column change, by the server", u"DOCS_S2", 52, "BLOB) LOB", true},
+      {"the LOB cache", u"DOCS_S3", 53, "(CACHE)", false},
+      {"an index rebuilt", u"DOCS_S4", 54, "REBUILD", false},
+      {"the registry mark", u"DOCS_S5", 55, "update_registered_column", false},
+  };
+  const std::string before = values();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    docs_table(c.table, c.id, 3);
+    repotest::exec(conn(),
+                   u"CREATE INDEX " + std::u16string(c.table) + u"_ID ON " + c.table + u" (id)");
+    EXPECT_NE(dbtest::run_refused(conn(), c.text, c.server,
+                                  [&] { return migrate(c.table, u"ATTR_BLOB"); }),
+              0);
+    EXPECT_EQ(values_of(c.table), before);
+    EXPECT_EQ(q(u"SELECT object_flags FROM table_registry WHERE registration_id = " + n16(c.id)),
+              std::to_string(3 | 0x200000));
+    ASSERT_EQ(migrate(c.table, u"ATTR_BLOB"), 0) << sharedtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(values_of(c.table), before);
+    EXPECT_EQ(state_of(c.table, c.id), "BLOB 16 3");
+    EXPECT_EQ(q(u"SELECT status FROM user_indexes WHERE index_name = '" + std::u16string(c.table) +
+                u"_ID'"),
+              "VALID");
+  }
+}
+
+// A multiversioned and archiving table: its adds table's column converts
+// with it, and its history table's under its own registration; a stop in
+// the adds table's change is rolled forward with the table already done.
+TEST_F(AttributeBinaryMigration, AddsAndHistoryTables) {
+  constexpr int32_t kMultiversioned = 8, kArchiving = 0x40000;
+  docs_table(u"DOCS_M", 61, 3 | kMultiversioned | kArchiving);
+  docs_table(u"DOCS_H", 62, 3);
+  repotest::exec(conn(), u"CREATE TABLE A61 (id INTEGER, body LONG RAW, qel_state_id INTEGER)");
+  repotest::exec(conn(), u"INSERT INTO A61 VALUES (4, HEXTORAW('0102'), 1)");
+  repotest::exec(conn(), u"COMMIT");
+  static std::u16string history;
+  history = owner() + u".DOCS_H";
+  conn()->host_block.host_archive_info_cb = [](void *, const SE_WCHAR *, int32_t,
+                                               SE_ArchiveInfo *info) {
+    std::copy(history.begin(), history.end(), info->history_table);
+    info->history_table[history.size()] = 0;
+    return 0;
+  };
+  struct Restore {
+    DB_ConnectionRecord *c;
+    ~Restore() { c->host_block.host_archive_info_cb = nullptr; }
+  } restore{conn()};
+  {
+    dbtest::RefusedDdl refused(conn(), u"A61 MODIFY (");
+    EXPECT_NE(migrate(u"DOCS_M", u"ATTR_BLOB"), 0);
+  }
+  EXPECT_EQ(state_of(u"DOCS_M", 61), "BLOB 16 " + std::to_string(3 | 8 | 0x40000 | 0x200000));
+  ASSERT_EQ(migrate(u"DOCS_M", u"ATTR_BLOB"), 0) << sharedtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(state_of(u"DOCS_M", 61), "BLOB 16 " + std::to_string(3 | 8 | 0x40000));
+  EXPECT_EQ(state_of(u"DOCS_H", 62), "BLOB 16 3");
+  EXPECT_EQ(q(u"SELECT data_type FROM user_tab_columns WHERE table_name = 'A61' AND column_name "
+              u"= 'BODY'"),
+            "BLOB");
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || RAWTOHEX(body) FROM A61"), "4:0102");
+  EXPECT_EQ(values_of(u"DOCS_H"), values());
+}
+
+// The tablespace a keyword's LOB storage clause names after STORE AS and
+// TABLESPACE, in upper case; a clause that names none, a keyword without
+// the parameter and no keyword leave the output as it was.
+TEST_F(AttributeBinaryMigration, LobTablespaceNames) {
+  constexpr int32_t kBStorage = 8;
+  for (const char16_t *k : {u"('TS_1', 'B_STORAGE', 'STORE AS (TABLESPACE  lob_space1 CHUNK 8K)')",
+                            u"('TS_2', 'B_STORAGE', 'STORE AS (CHUNK 8K CACHE)')",
+                            u"('TS_3', 'B_STORAGE', 'TABLESPACE other')"})
+    repotest::exec(conn(), std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, "
+                                          u"config_string) VALUES ") +
+                               k);
+  repotest::exec(conn(), u"COMMIT");
+  struct Case {
+    const char16_t *keyword;
+    const char *name;
+  } const cases[] = {
+      {u"TS_1", "LOB_SPACE1"}, {u"TS_2", "KEPT"}, {u"TS_3", "KEPT"},
+      {u"ATTR_BLOB", "KEPT"},  {u"", "KEPT"},
+  };
+  for (const Case &c : cases) {
+    SE_WCHAR out[DB_TABLE_NAME_UNITS] = u"KEPT";
+    EXPECT_EQ(db_get_lob_tablespace_name(conn(), c.keyword, kBStorage, out), 0)
+        << sharedtest::utf8(c.keyword);
+    EXPECT_EQ(sharedtest::utf8(out), c.name) << sharedtest::utf8(c.keyword);
+  }
 }
 
 // The clean-up after a failed migration leaves the table unmarked, also
