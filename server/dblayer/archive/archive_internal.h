@@ -310,9 +310,19 @@ int S_history_table_insert(DB_ConnectionRecord *conn, const HistoryRowCopy &copy
 extern "C" {
 
 // ---- Non-versioned archiving
+/* -83 with the extended error naming them when foreign keys reference a
+ * unique or primary key of owner.table (archiving rebuilds such keys, and
+ * a foreign key cannot stand beside the rebuilt one); 0 when none does;
+ * -51 recorded when the dictionary cannot be read. */
+int db_nv_archive_check_foreign_keys(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                     const SE_WCHAR *table);
 /* Rebuilds the user's unique indexes and unique or primary-key
  * constraints of owner.table with ROZ_TO_DATE as last column (add 1) or
- * without it (add 0); function-based and ROZ_CT indexes stay. */
+ * without it (add 0); function-based and ROZ_CT indexes stay, and so does
+ * an index already in the form asked for. -83 before anything changes
+ * when foreign keys reference such a key (db_nv_archive_check_foreign_keys);
+ * an index whose new form cannot be made is made again as it was and the
+ * failure answered. */
 int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                           const SE_WCHAR *table, int32_t add);
 

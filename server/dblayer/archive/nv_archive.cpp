@@ -207,9 +207,12 @@ int S_uuid_indexes(DB_ConnectionRecord *conn, const TableNames &n,
   return SE_SUCCESS;
 }
 
-// What an earlier, failed enabling left behind goes first.
+// What an earlier, failed enabling left behind goes first. The user's
+// unique keys it had already rebuilt lose ROZ_TO_DATE before that column
+// goes: a column's drop takes every index and key over it with it.
 void S_enable_check(DB_ConnectionRecord *conn, const SE_Registration *reg, const TableNames &n) {
   DB_ExtendedErrorRecord saved = conn->xerr;
+  db_nv_archive_maintain_unique_indexes(conn, reg->owner, reg->table_name, 0);
   S_remove_archive_fields(conn, reg, n, false);
   DB_sp_archive_def_delete(conn, n.id);
   conn->xerr = saved;
@@ -301,6 +304,7 @@ int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *reg, i
   if (!conn || !reg) return SE_INVALID_POINTER;
   TableNames n;
   int rc = S_names(reg, &n);
+  if (rc == SE_SUCCESS) rc = db_nv_archive_check_foreign_keys(conn, reg->owner, reg->table_name);
   if (rc != SE_SUCCESS) return rc;
   S_enable_check(conn, reg, n);
   rc = S_ddl(conn, db_wformat("alter table %U add (roz_from_date timestamp(6) default "
@@ -335,7 +339,9 @@ int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id) try
   if ((rc = S_names(&reg, &n)) != SE_SUCCESS) return rc;
   // The UUID columns are read before anything changes.
   std::vector<std::u16string> uuid;
-  if ((rc = S_uuid_columns(conn, n, &uuid)) != SE_SUCCESS) return rc;
+  if ((rc = S_uuid_columns(conn, n, &uuid)) != SE_SUCCESS ||
+      (rc = db_nv_archive_check_foreign_keys(conn, reg.owner, reg.table_name)) != SE_SUCCESS)
+    return rc;
   rc = db_archive_delete_history_rows(conn, n.qualified);
   if (rc == SE_SUCCESS)
     rc = db_nv_archive_maintain_unique_indexes(conn, reg.owner, reg.table_name, 0);

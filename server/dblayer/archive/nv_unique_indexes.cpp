@@ -4,8 +4,16 @@
  * ROZ_TO_DATE; when archiving ends, that column comes out again.
  *
  * Function-based indexes and the archive's own ROZ_CT indexes are left
- * alone. A constraint referenced by foreign keys is dropped with them
- * (CASCADE) and those foreign keys are not made again.
+ * alone. A key that foreign keys reference is never rebuilt: a foreign key
+ * names the key's columns exactly, so it could not stand beside the
+ * rebuilt key, and dropping it (CASCADE) would lose the user's rule for
+ * good; the table is refused before anything changes (-83).
+ *
+ * Invariants:
+ *   1. An index already in the form asked for is left as it is, so that
+ *      a rebuild that stopped part way can run again.
+ *   2. An index dropped for its rebuild is made again as it was when the
+ *      new form cannot be made.
  */
 #include <string.h>
 
@@ -106,8 +114,37 @@ int S_get_constraint_name_type_from_index(DB_ConnectionRecord *conn, const SE_WC
   return SE_SUCCESS;
 }
 
+// The statement that makes the index (or its constraint, whose text is
+// head) over columns, ROZ_TO_DATE left out and appended when add is set.
+int S_create_text(const std::u16string &head, const std::vector<std::u16string> &columns,
+                  int32_t add, std::u16string *sql) {
+  *sql = head;
+  bool first = true;
+  for (const std::u16string &c : columns) {
+    if (SES_wstrcasecmp(c.c_str(), u"ROZ_TO_DATE") == 0) continue;
+    std::u16string q;
+    int rc = db_sql_identifier(c.c_str(), &q);
+    if (rc != SE_SUCCESS) return rc;
+    *sql += (first ? u"" : u",") + q;
+    first = false;
+  }
+  *sql += add ? u",ROZ_TO_DATE)" : u")";
+  return SE_SUCCESS;
+}
+
+// Whether the index's columns are already in the form asked for: ending
+// with ROZ_TO_DATE (add set), or without it.
+bool S_in_form(const std::vector<std::u16string> &columns, int32_t add) {
+  bool has = false;
+  for (const std::u16string &c : columns)
+    has = has || SES_wstrcasecmp(c.c_str(), u"ROZ_TO_DATE") == 0;
+  if (!add) return !has;
+  return SES_wstrcasecmp(columns.back().c_str(), u"ROZ_TO_DATE") == 0;
+}
+
 // Drops the index (or its constraint) and makes it again with or without
-// ROZ_TO_DATE as last column.
+// ROZ_TO_DATE as last column; when the new form fails, the old one is made
+// again and the failure answered.
 int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                 const SE_WCHAR *table, const SE_WCHAR *index, int32_t add) {
   std::vector<std::u16string> columns;
@@ -115,7 +152,7 @@ int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner
                          u"SELECT aic.column_name FROM all_ind_columns aic WHERE aic.index_owner = "
                          u":i_owner AND aic.index_name = :i_index ORDER BY column_position",
                          {{":i_owner", owner}, {":i_index", index}}, &columns, kMaxIndexColumns);
-  if (rc != SE_SUCCESS || columns.empty()) return rc;
+  if (rc != SE_SUCCESS || columns.empty() || S_in_form(columns, add)) return rc;
   std::u16string qowner, qtable, qindex;
   if ((rc = db_sql_identifier(owner, &qowner)) || (rc = db_sql_identifier(table, &qtable)) ||
       (rc = db_sql_identifier(index, &qindex)))
@@ -135,9 +172,9 @@ int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner
     std::u16string drop = db_wformat("ALTER TABLE %U.%U DROP CONSTRAINT %U", qowner.c_str(),
                                      qtable.c_str(), qconstraint.c_str());
     std::u16string text = db_wformat("Failed to drop constraint %U.%U", owner, constraint.c_str());
+    // Never CASCADE: the foreign keys were checked for before anything
+    // changed, and one made since is refused here (2273) rather than lost.
     rc = S_execute_ddlsql(conn, drop, DB_EXEC_PLAIN, text);
-    if (rc == DB_ORA_KEY_REFERENCED)
-      rc = S_execute_ddlsql(conn, drop + u" CASCADE", DB_EXEC_PLAIN, text);
     if (rc != SE_SUCCESS) return rc;
     if (type != 1 && type != 2) return SE_SUCCESS;
     sql = db_wformat(type == 1 ? "ALTER TABLE %U.%U ADD CONSTRAINT %U UNIQUE ("
@@ -146,20 +183,47 @@ int S_recreate_nva_unique_index(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   } else {
     return rc;
   }
-  bool first = true;
-  for (const std::u16string &c : columns) {
-    if (SES_wstrcasecmp(c.c_str(), u"ROZ_TO_DATE") == 0) continue;
-    std::u16string q;
-    if ((rc = db_sql_identifier(c.c_str(), &q)) != SE_SUCCESS) return rc;
-    sql += (first ? u"" : u",") + q;
-    first = false;
+  std::u16string made, kept;
+  const bool had = !S_in_form(columns, 0);
+  if ((rc = S_create_text(sql, columns, add, &made)) != SE_SUCCESS ||
+      (rc = S_create_text(sql, columns, had, &kept)) != SE_SUCCESS)
+    return rc;
+  const std::u16string text = db_wformat("Failed to re-create index %U.%U", owner, index);
+  rc = S_execute_ddlsql(conn, made, DB_EXEC_PLAIN, text);
+  if (rc != SE_SUCCESS) {
+    // The drop is committed: the user's key comes back as it was.
+    DB_ExtendedErrorRecord kept_error = conn->xerr;
+    S_execute_ddlsql(conn, kept, DB_EXEC_PLAIN, text);
+    conn->xerr = kept_error;
   }
-  sql += add ? u",ROZ_TO_DATE)" : u")";
-  return S_execute_ddlsql(conn, sql, DB_EXEC_PLAIN,
-                          db_wformat("Failed to re-create index %U.%U", owner, index));
+  return rc;
 }
 
 }  // namespace
+
+extern "C" int db_nv_archive_check_foreign_keys(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                                const SE_WCHAR *table) try {
+  if (!conn || !owner || !table) return SE_INVALID_POINTER;
+  std::vector<std::u16string> keys;
+  int rc = S_query_names(
+      conn,
+      u"SELECT r.constraint_name FROM all_constraints c, all_constraints r "
+      u"WHERE c.owner = :i_owner AND c.table_name = :i_table AND c.constraint_type IN ('U','P') "
+      u"AND r.constraint_type = 'R' AND r.r_owner = c.owner AND r.r_constraint_name = "
+      u"c.constraint_name ORDER BY 1",
+      {{":i_owner", owner}, {":i_table", table}}, &keys, kMaxIndexColumns);
+  if (rc != SE_SUCCESS || keys.empty()) return rc;
+  std::u16string names;
+  for (const std::u16string &k : keys) names += (names.empty() ? u"" : u", ") + k;
+  conn->xerr.status = SE_NOT_SUPPORTED_FOR_OBJECT;
+  conn->xerr.dbms_error = 0;
+  db_wcopy(conn->xerr.message, DB_ERROR_MESSAGE_UNITS,
+           u"Foreign keys reference a unique key of the table; archiving would drop them");
+  db_wcopy(conn->xerr.detail, DB_ERROR_DETAIL_UNITS, names.c_str());
+  return SE_NOT_SUPPORTED_FOR_OBJECT;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
 
 extern "C" int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn,
                                                      const SE_WCHAR *owner, const SE_WCHAR *table,
@@ -171,6 +235,7 @@ extern "C" int db_nv_archive_maintain_unique_indexes(DB_ConnectionRecord *conn,
                          u"ai.table_name = :i_table AND ai.uniqueness = 'UNIQUE' AND "
                          u"ai.index_type not like 'FUNCTION%' AND ai.index_name not like 'ROZ_CT%'",
                          {{":i_owner", owner}, {":i_table", table}}, &indexes, 1 << 20);
+  if (rc == SE_SUCCESS) rc = db_nv_archive_check_foreign_keys(conn, owner, table);
   for (size_t i = 0; rc == SE_SUCCESS && i < indexes.size(); i++)
     rc = S_recreate_nva_unique_index(conn, owner, table, indexes[i].c_str(), add);
   return rc;

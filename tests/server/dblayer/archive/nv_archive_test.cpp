@@ -11,6 +11,7 @@
 #include "db_query.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 
 namespace archivetest {
@@ -168,9 +169,10 @@ TEST_F(NvArchive, UuidIndexAndRegisteredArchiveColumnsFollowTheArchiving) {
 
 // While the table archives, its unique indexes and unique or primary-key
 // constraints hold for the current rows: each ends with ROZ_TO_DATE, and
-// disabling takes that column out again. A constraint that foreign keys
-// reference loses them for good; a function-based unique index is left as
-// it is.
+// disabling takes that column out again; a function-based unique index is
+// left as it is. A key that a foreign key references is refused (-83)
+// before anything changes, naming the foreign key: archiving once dropped
+// such foreign keys for good (DROP CONSTRAINT ... CASCADE).
 TEST_F(NvArchive, UniqueKeysHoldForCurrentRowsOnly) {
   make_parcels(2);
   // The key on CODE as a user's constraint, which a foreign key can name.
@@ -187,11 +189,18 @@ TEST_F(NvArchive, UniqueKeysHoldForCurrentRowsOnly) {
   const std::u16string foreign_keys =
       u"SELECT COUNT(*) FROM user_constraints WHERE constraint_name = 'PLOTS_CODE_FK'";
   SE_Registration r = parcels();
+  const std::string before = columns() + " " + objects();
+  EXPECT_EQ(S_nv_archive_enable(conn(), &r, 0), SE_NOT_SUPPORTED_FOR_OBJECT);
+  EXPECT_EQ(utf8(conn()->xerr.detail), "PLOTS_CODE_FK");
+  EXPECT_EQ(q(foreign_keys), "1") << "the user's foreign key stays";
+  EXPECT_EQ(columns() + " " + objects(), before) << "nothing changed";
+  EXPECT_EQ(unique_key(), "CODE");
+
+  run(u"DROP TABLE PLOTS");
   ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(unique_key(), "CODE,ROZ_TO_DATE");
   EXPECT_EQ(index_columns(u"PARCELS_NC_UX"), "NAME,CODE,ROZ_TO_DATE");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_indexes WHERE index_name = 'PARCELS_UPPER_UX'"), "1");
-  EXPECT_EQ(q(foreign_keys), "0") << "the referencing foreign key goes with the old constraint";
   // A second version of object 1 under the same code is now allowed.
   run(u"UPDATE PARCELS_EVW SET NAME = 'q1' WHERE ID = 1");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM PARCELS WHERE CODE = 10"), "2");
@@ -199,7 +208,38 @@ TEST_F(NvArchive, UniqueKeysHoldForCurrentRowsOnly) {
   ASSERT_EQ(S_nv_archive_disable(conn(), kParcelsId), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(unique_key(), "CODE");
   EXPECT_EQ(index_columns(u"PARCELS_NC_UX"), "NAME,CODE");
-  EXPECT_EQ(q(foreign_keys), "0");
+}
+
+// An enabling that stops while it rebuilds the user's unique keys (the
+// second key's new form refused): the key being rebuilt is made again as
+// it was, and the next enabling, which first clears what the failed one
+// left, ends with every key in its archiving form. The clearing once
+// dropped ROZ_TO_DATE under the keys already rebuilt, and the keys with it.
+TEST_F(NvArchive, StoppedEnablingKeepsKeys) {
+  make_parcels(2);
+  run(u"CREATE UNIQUE INDEX PARCELS_NC_UX ON PARCELS (NAME, CODE)");
+  auto index_columns = [&](const char16_t *index) {
+    return list(u"SELECT column_name FROM user_ind_columns WHERE index_name = '" +
+                std::u16string(index) + u"' ORDER BY column_position");
+  };
+  SE_Registration r = parcels();
+  // Both keys are rebuilt, in the dictionary's order; the second refused.
+  const std::string second =
+      q(u"SELECT MAX(index_name) FROM user_indexes WHERE table_name = 'PARCELS' AND index_name "
+        u"IN ('PARCELS_CODE_UK', 'PARCELS_NC_UX')");
+  const std::string refused = second + " on";
+  QELOCIExecuteFault(refused.c_str(), 54);
+  EXPECT_NE(S_nv_archive_enable(conn(), &r, 0), 0);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(unique_key() + " " + index_columns(u"PARCELS_NC_UX"),
+            second == "PARCELS_NC_UX" ? "CODE,ROZ_TO_DATE NAME,CODE" : "CODE NAME,CODE,ROZ_TO_DATE")
+      << "the refused key made again as it was";
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(unique_key(), "CODE,ROZ_TO_DATE");
+  EXPECT_EQ(index_columns(u"PARCELS_NC_UX"), "NAME,CODE,ROZ_TO_DATE");
+  ASSERT_EQ(S_nv_archive_disable(conn(), kParcelsId), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(unique_key(), "CODE");
+  EXPECT_EQ(index_columns(u"PARCELS_NC_UX"), "NAME,CODE");
 }
 
 TEST_F(NvArchive, EmptyTableStartsItsSequenceAtOne) {
