@@ -49,7 +49,27 @@ void make_layer(DB_ConnectionRecord *conn, const std::u16string &owner, int32_t 
       << utf8(conn->xerr.message);
 }
 
-class ArchiveHistory : public ArchiveTest {};
+class ArchiveHistory : public ArchiveTest {
+ protected:
+  // PARCELS (ID, NAME, SHAPE SDO_GEOMETRY) registered with layer 1 and its
+  // metadata row; the registration.
+  SE_Registration sdo_parcels() {
+    static const char *const kPackages[] = {"layers_util", nullptr};
+    repotest::load_packages(owner(), kPackages);
+    EXPECT_EQ(DB_instance_geocol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    if (!conn()->layer_cache) {
+      EXPECT_EQ(db_layers_cache_create(conn(), 10), 0);
+    }
+    run(u"CREATE TABLE PARCELS (ID NUMBER(10,0), NAME NVARCHAR2(40), SHAPE MDSYS.SDO_GEOMETRY)");
+    run(u"CREATE UNIQUE INDEX R1_QEL_ROWID_UK ON PARCELS (ID)");
+    SE_Registration r = parcels();
+    r.object_flags |= DB_REG_HAS_LAYER;
+    EXPECT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+    make_layer(conn(), owner(), 1, u"PARCELS", DB_STORAGE_SDO_GEOMETRY | 0x4, 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS'"), "1");
+    return r;
+  }
+};
 
 TEST_F(ArchiveHistory, CreatesHistoryTableOrEnablesInPlace) {
   run(u"CREATE TABLE PARCELS (ID NUMBER(10,0), NAME NVARCHAR2(40), CODE NUMBER(9,0), "
@@ -82,20 +102,8 @@ TEST_F(ArchiveHistory, CreatesHistoryTableOrEnablesInPlace) {
 // new history table is dropped again, so nothing half made stays and the
 // same name can be made once the cause is gone.
 TEST_F(ArchiveHistory, ARefusedMetadataInsertDropsTheNewHistoryTable) {
-  static const char *const kPackages[] = {"layers_util", nullptr};
-  repotest::load_packages(owner(), kPackages);
-  ASSERT_EQ(DB_instance_geocol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-  if (!conn()->layer_cache) {
-    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
-  }
-  run(u"CREATE TABLE PARCELS (ID NUMBER(10,0), NAME NVARCHAR2(40), SHAPE MDSYS.SDO_GEOMETRY)");
-  run(u"CREATE UNIQUE INDEX R1_QEL_ROWID_UK ON PARCELS (ID)");
-  SE_Registration r = parcels();
-  r.object_flags |= DB_REG_HAS_LAYER;
-  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
-  make_layer(conn(), owner(), 1, u"PARCELS", DB_STORAGE_SDO_GEOMETRY | 0x4, 0);
-  ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS'"), "1");
+  SE_Registration r = sdo_parcels();
+  ASSERT_FALSE(HasFailure());
 
   int rc = 0;
   struct Case {
@@ -130,6 +138,54 @@ TEST_F(ArchiveHistory, ARefusedMetadataInsertDropsTheNewHistoryTable) {
   };
   EXPECT_EQ(dimensions(u"PARCELS_H"), dimensions(u"PARCELS"));
   EXPECT_EQ(dimensions(u"PARCELS_H"), "X,Y");
+}
+
+// The archiving table's layer, looked up again after the history table's
+// metadata row was recorded, cannot be read (the host's change time of the
+// layer has moved, so the cache reads it again, and that read is refused):
+// the new table goes, and its metadata row with it (the table's drop
+// removes the rows of its name), though the clean-up has no layer.
+TEST_F(ArchiveHistory, AFailedLayerLookUpRemovesTheHistoryMetadata) {
+  SE_Registration r = sdo_parcels();
+  ASSERT_FALSE(HasFailure());
+  // The host's change time of the layer moves at its flip-th reading.
+  static uint32_t readings, flip;
+  readings = 0;
+  flip = ~0u;
+  conn()->host_block.layer_change_time_cb = [](void *, int32_t) -> uint32_t {
+    return ++readings >= flip ? 2 : 1;
+  };
+  struct Restore {
+    DB_ConnectionRecord *c;
+    ~Restore() { c->host_block.layer_change_time_cb = nullptr; }
+  } restore{conn()};
+  auto cached = [&] {
+    db_remove_cached_layer(conn(), 1);
+    SE_LayerRecord *layer = nullptr;
+    EXPECT_EQ(DB_layer_get_info(conn(), nullptr, 1, &layer), 0);
+    readings = 0;
+  };
+  // A run that goes through: its last reading is the look-up after the
+  // metadata insert.
+  cached();
+  ASSERT_EQ(DB_archive_create_history(conn(), &r, u"PARCELS_H", u"GDB_FROM", u"GDB_TO", 0), 0)
+      << utf8(conn()->xerr.message);
+  const uint32_t last = readings;
+  run(u"DROP TABLE PARCELS_H");
+  ASSERT_EQ(db_sqltype_delete_sdo_geom_metadata(conn(), owner().c_str(), u"PARCELS_H", u"SHAPE", 0),
+            0);
+  cached();
+  flip = last;
+  // The layer read again (only a cached layer's read names its column),
+  // refused.
+  QELOCIExecuteFault("spatial_column = :column_name", 54);
+  int rc = DB_archive_create_history(conn(), &r, u"PARCELS_H", u"GDB_FROM", u"GDB_TO", 0);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(readings, last);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'PARCELS_H'"), "0");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS_H'"), "0");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS'"), "1");
 }
 
 // A history table PARCELS_H (registration 2, row-id column HID) of
