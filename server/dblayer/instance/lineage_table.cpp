@@ -328,11 +328,62 @@ void S_gather_stats(DB_ConnectionRecord *conn) {
   }
 }
 
+// Undo of a failed creation: the new table goes, the old one comes back
+// with its key and index.
+int S_restore(DB_ConnectionRecord *conn, bool drop_new, bool rebuild, int status) {
+  DB_ExtendedErrorRecord xerr = conn->xerr;
+  // A new table that cannot be dropped keeps its name: the old one stays
+  // aside for the next rebuild to settle.
+  if (drop_new && S_ddl(conn, u"DROP TABLE state_lineages", false) != SE_SUCCESS) rebuild = false;
+  if (rebuild) {
+    S_ddl(conn, u"RENAME state_lineages_old TO state_lineages", false);
+    S_ddl(conn,
+          u"ALTER TABLE state_lineages ADD CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, "
+          u"lineage_id)",
+          false);
+    S_ddl(conn, u"CREATE INDEX lineage_id_idx2  ON state_lineages(lineage_id)", false);
+  }
+  conn->xerr = xerr;  // the failure that ended the creation
+  return status;
+}
+
+// What an earlier rebuild left under the name state_lineages_old: without
+// STATE_LINEAGES (the rebuild stopped before its new table, or could not
+// drop it), the old table takes its name back with its key and index;
+// beside a STATE_LINEAGES that has its lineage_id index (made only once
+// every row is in: the rebuild was done and only the drop failed), it is
+// dropped. Beside a table without that index it stays (and the rebuild's
+// rename is refused): neither is known to be whole.
+void S_settle_old_table(DB_ConnectionRecord *conn) {
+  int32_t old = 0, current = 0, indexed = 0;
+  if (db_execute_select_int(conn,
+                            u"SELECT COUNT(*) FROM user_tables WHERE table_name = "
+                            u"'STATE_LINEAGES_OLD'",
+                            &old) != SE_SUCCESS ||
+      old == 0 ||
+      db_execute_select_int(conn,
+                            u"SELECT COUNT(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES'",
+                            &current) != SE_SUCCESS ||
+      db_execute_select_int(conn,
+                            u"SELECT COUNT(*) FROM user_indexes WHERE table_name = "
+                            u"'STATE_LINEAGES' AND index_name = 'LINEAGE_ID_IDX2'",
+                            &indexed) != SE_SUCCESS) {
+    DB_instance_clear_xerr(conn);
+    return;
+  }
+  if (current == 0)
+    S_restore(conn, false, true, SE_SUCCESS);
+  else if (indexed > 0)
+    S_ddl(conn, u"DROP TABLE state_lineages_old", false);
+  DB_instance_clear_xerr(conn);
+}
+
 // A rebuild moves the table aside without its key and index, whose names
 // the new table takes. A release that kept no such table (8.1 held each
 // state's lineage in STATES) has nothing to move: *moved stays false.
 int S_move_aside(DB_ConnectionRecord *conn, bool *moved) {
   *moved = false;
+  S_settle_old_table(conn);
   int rc = S_ddl(conn, u"RENAME state_lineages TO state_lineages_old", true);
   if (rc == SE_TABLE_NOEXIST) {
     DB_instance_clear_xerr(conn);
@@ -344,23 +395,6 @@ int S_move_aside(DB_ConnectionRecord *conn, bool *moved) {
   S_ddl(conn, u"DROP INDEX lineage_id_idx2", false);
   DB_instance_clear_xerr(conn);
   return SE_SUCCESS;
-}
-
-// Undo of a failed creation: the new table goes, the old one comes back
-// with its key and index.
-int S_restore(DB_ConnectionRecord *conn, bool drop_new, bool rebuild, int status) {
-  DB_ExtendedErrorRecord xerr = conn->xerr;
-  if (drop_new) S_ddl(conn, u"DROP TABLE state_lineages", false);
-  if (rebuild) {
-    S_ddl(conn, u"RENAME state_lineages_old TO state_lineages", false);
-    S_ddl(conn,
-          u"ALTER TABLE state_lineages ADD CONSTRAINT lineages_pk PRIMARY KEY (lineage_name, "
-          u"lineage_id)",
-          false);
-    S_ddl(conn, u"CREATE INDEX lineage_id_idx2  ON state_lineages(lineage_id)", false);
-  }
-  conn->xerr = xerr;  // the failure that ended the creation
-  return status;
 }
 
 int S_compute(DB_ConnectionRecord *conn, int rebuild, LineageRows *rows) {

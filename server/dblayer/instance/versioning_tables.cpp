@@ -140,33 +140,93 @@ int S_states_index_exists(DB_ConnectionRecord *conn, bool old_only) {
   return count > 0 ? SE_SUCCESS : SE_INDEX_NOEXIST;
 }
 
-// The conversion of a VERSIONS table whose names are 32 wide.
+// The rows of versions_80_temp copied into the new VERSIONS (whose
+// DEFAULT row goes first), numbered in the order of the copy, parents
+// found by name. The first failure.
+int S_copy_old_versions(DB_ConnectionRecord *conn) {
+  const char16_t *steps[] = {
+      u"DELETE FROM versions",
+      u"INSERT INTO versions SELECT name,owner,ROWNUM,status,       state_id,description,       "
+      u"parent_name,parent_owner,       NULL,creation_time FROM   versions_80_temp",
+      u"UPDATE versions outer SET    parent_version_id =          (SELECT inner.version_id       "
+      u"    FROM   versions inner          WHERE  outer.parent_name = inner.name AND           "
+      u"      outer.parent_owner = inner.owner)"};
+  for (const char16_t *sql : steps) {
+    int rc = S_ddl_logged(conn, sql);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  return SE_SUCCESS;
+}
+
+// The 32-wide table put back under its name and keys (the version-id key
+// when an earlier probe gave it version ids), the new VERSIONS (when made)
+// dropped first.
+void S_restore_old_versions(DB_ConnectionRecord *conn, bool drop_new) {
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  if ((!drop_new || S_ddl_logged(conn, u"DROP TABLE versions") == SE_SUCCESS) &&
+      S_ddl_logged(conn, u"RENAME versions_80_temp TO versions") == SE_SUCCESS) {
+    S_ddl_logged(conn, u"ALTER TABLE versions ADD CONSTRAINT versions_uk UNIQUE (name, owner)");
+    DB_COLUMN_PARAMS id{};
+    if (S_describe(conn, u"SELECT version_id FROM versions", &id) == SE_SUCCESS)
+      S_ddl_logged(conn, u"ALTER TABLE versions ADD CONSTRAINT versions_uk2 UNIQUE (version_id)");
+  }
+  conn->xerr = kept;
+}
+
+// The conversion of a VERSIONS table whose names are 32 wide: the table
+// moves aside as versions_80_temp, a new one is made and the rows copied,
+// then versions_80_temp is dropped. Every failure before the copy is done
+// puts the old table back: each step commits, and an emptied new table
+// beside the old rows would be taken for a converted one by every later
+// probe. A failed drop of versions_80_temp leaves it to the next probe.
 void S_widen_version_names(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config) {
   int rc = S_ddl_logged(conn, u"RENAME versions TO versions_80_temp");
   if (rc != SE_SUCCESS && rc != SE_OBJECT_EXISTS) return;
-  // Until the new table exists, a failure puts the old one back: the
-  // repository is never left without VERSIONS.
   if (S_ddl_logged(conn, u"ALTER TABLE versions_80_temp       DROP CONSTRAINT versions_uk") !=
-          SE_SUCCESS ||
-      DB_instance_versions_table_create(conn, config) != SE_SUCCESS) {
-    S_ddl_logged(conn, u"RENAME versions_80_temp TO versions");
+      SE_SUCCESS) {
+    S_restore_old_versions(conn, false);
     return;
   }
-  if (S_ddl_logged(conn, u"DELETE FROM versions") != SE_SUCCESS) return;
-  if (S_ddl_logged(conn,
-                   u"INSERT INTO versions SELECT name,owner,ROWNUM,status,       "
-                   u"state_id,description,       "
-                   u"parent_name,parent_owner,       NULL,creation_time FROM   versions_80_temp") !=
-      SE_SUCCESS)
+  // A table an earlier probe gave version ids (its conversion refused)
+  // holds the version-id key too, whose name the new table takes.
+  DB_COLUMN_PARAMS id{};
+  if (S_describe(conn, u"SELECT version_id FROM versions_80_temp", &id) == SE_SUCCESS)
+    S_ddl_logged(conn, u"ALTER TABLE versions_80_temp DROP CONSTRAINT versions_uk2");
+  if (DB_instance_versions_table_create(conn, config) != SE_SUCCESS) {
+    S_restore_old_versions(conn, false);
     return;
-  if (S_ddl_logged(conn,
-                   u"UPDATE versions outer SET    parent_version_id =          (SELECT "
-                   u"inner.version_id           "
-                   u"FROM   versions inner          WHERE  outer.parent_name = inner.name AND      "
-                   u"           "
-                   u"outer.parent_owner = inner.owner)") != SE_SUCCESS)
+  }
+  if (S_copy_old_versions(conn) != SE_SUCCESS) {
+    S_restore_old_versions(conn, true);
     return;
+  }
   S_ddl_logged(conn, u"DROP TABLE versions_80_temp");
+}
+
+// What a conversion that stopped without its clean-up left: without
+// VERSIONS, versions_80_temp takes its name back (and is converted again);
+// beside a new VERSIONS holding every one of its versions (the copy was
+// done), it is dropped; beside one that misses some, the new table goes
+// and it takes its name back.
+void S_finish_stopped_conversion(DB_ConnectionRecord *conn) {
+  DB_COLUMN_PARAMS column{};
+  if (S_describe(conn, u"SELECT name FROM versions_80_temp", &column) != SE_SUCCESS) return;
+  int rc = S_describe(conn, u"SELECT version_id FROM versions", &column);
+  if (rc == SE_TABLE_NOEXIST) {
+    S_restore_old_versions(conn, false);
+    return;
+  }
+  int32_t missing = -1;
+  if (rc != SE_SUCCESS ||
+      db_execute_select_int(conn,
+                            u"SELECT COUNT(*) FROM versions_80_temp t WHERE NOT EXISTS (SELECT 1 "
+                            u"FROM versions v WHERE v.name = t.name AND v.owner = t.owner)",
+                            &missing) != SE_SUCCESS)
+    return;
+  if (missing == 0)
+    S_ddl_logged(conn, u"DROP TABLE versions_80_temp");
+  else
+    S_restore_old_versions(conn, true);
 }
 
 int S_add_version_ids(DB_ConnectionRecord *conn) {
@@ -296,6 +356,7 @@ extern "C" int DB_instance_versions_table_create(DB_ConnectionRecord *conn,
 extern "C" int DB_instance_versions_table_exists(DB_ConnectionRecord *conn,
                                                  const SYS_TAB_CONFIG *config) try {
   if (!conn) return SE_INVALID_POINTER;
+  S_finish_stopped_conversion(conn);
   DB_COLUMN_PARAMS name{};
   int rc = S_describe(conn, db_wformat("SELECT name FROM %U.versions", conn->schema_owner), &name);
   if (rc != SE_SUCCESS) return rc;

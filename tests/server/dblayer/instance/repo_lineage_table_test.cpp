@@ -7,6 +7,7 @@
 
 #include "db_instance.h"
 #include "db_versioning.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -70,6 +71,40 @@ TEST_F(LineageTable, RowsOfAStateTreeAndTheirRepair) {
             "1");
   ASSERT_EQ(DB_instance_lineages_table_exists(c, nullptr), 0);
   EXPECT_EQ(lineages(c), "0-0,2-0,2-1,2-2,3-0,3-3,5-0,5-5");
+}
+
+// What a rebuild leaves under state_lineages_old is settled by the next
+// one: after a rebuild whose last step, the old table's drop, was refused,
+// the old table is dropped; after one that stopped with the table moved
+// aside and no new one (planted), the old table takes its name back first.
+// The next rebuild's move aside was once refused for good (the name in
+// use).
+TEST_F(LineageTable, ARebuildSettlesWhatTheLastOneLeftAside) {
+  make_user(u"R_LINEAGES_OLD");
+  BareSchema schema(u"R_LINEAGES_OLD");
+  DB_ConnectionRecord *c = schema.get();
+  ASSERT_EQ(DB_instance_states_table_create(c, nullptr), 0) << utf8(c->xerr.message);
+  add_state(c, 1, 0);
+  ASSERT_EQ(DB_instance_lineages_table_create(c, nullptr, 0, 0, 0), 0) << utf8(c->xerr.message);
+  const std::u16string old_table =
+      u"SELECT count(*) FROM user_tables WHERE table_name = 'STATE_LINEAGES_OLD'";
+
+  QELOCIExecuteFault("DROP TABLE state_lineages_old", 54);
+  EXPECT_EQ(DB_instance_lineages_table_create(c, nullptr, 1, 0, 0), 0) << utf8(c->xerr.message);
+  QELOCIExecuteFault(nullptr, 0);
+  ASSERT_EQ(query(c, old_table), "1");
+  add_state(c, 2, 1);
+  ASSERT_EQ(DB_instance_lineages_table_create(c, nullptr, 1, 0, 0), 0) << utf8(c->xerr.message);
+  EXPECT_EQ(query(c, old_table), "0");
+  EXPECT_EQ(lineages(c), "0-0,2-0,2-1,2-2");
+
+  exec(c, u"RENAME state_lineages TO state_lineages_old");
+  add_state(c, 3, 0);
+  ASSERT_EQ(DB_instance_lineages_table_create(c, nullptr, 1, 0, 0), 0) << utf8(c->xerr.message);
+  EXPECT_EQ(query(c, old_table), "0");
+  EXPECT_EQ(lineages(c), "0-0,2-0,2-1,2-2,3-0,3-3");
+  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_indexes WHERE index_name = 'LINEAGE_ID_IDX2'"),
+            "1");
 }
 
 TEST_F(LineageTable, StoredLineagesWhenTheTreeCannotBeFollowed) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -135,6 +136,62 @@ TEST_F(VersioningTables, OlderLayoutsAreBroughtUpToDate) {
   EXPECT_EQ(query_list(c, u"SELECT state_id || ':' || lineage_name FROM states ORDER BY state_id"),
             "0:0,7:7");
   EXPECT_EQ(DB_instance_states_constraint_exists(c), 0);
+}
+
+// A VERSIONS table whose names are 32 wide is converted by the probe: its
+// rows copied into a new table with version ids, the old table dropped.
+// Each step refused once, and a conversion stopped after its new table
+// was made (planted): every version stays in VERSIONS, and the next probe
+// ends with the converted table and no versions_80_temp. A refused copy
+// once left an emptied VERSIONS beside versions_80_temp for good.
+TEST_F(VersioningTables, NarrowVersionNamesAreWidenedWhereverTheyStop) {
+  const struct {
+    const char *name;
+    const char16_t *user;
+    const char *refused;  // the text of the statement refused, or nothing
+    bool planted;         // stopped after the new table was made
+  } cases[] = {
+      {"nothing refused", u"R_NARROW0", nullptr, false},
+      {"the copy", u"R_NARROW1", "FROM   versions_80_temp", false},
+      {"the parents", u"R_NARROW2", "UPDATE versions outer", false},
+      {"the old table's drop", u"R_NARROW3", "DROP TABLE versions_80_temp", false},
+      {"stopped after the new table", u"R_NARROW4", nullptr, true},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    make_user(k.user);
+    BareSchema schema(k.user);
+    DB_ConnectionRecord *c = schema.get();
+    exec(c,
+         u"CREATE TABLE versions (name NVARCHAR2(32) NOT NULL, owner NVARCHAR2(32) NOT NULL, "
+         u"status INTEGER NOT NULL, state_id INTEGER NOT NULL, description NVARCHAR2(65) NULL, "
+         u"parent_name NVARCHAR2(32) NULL, parent_owner NVARCHAR2(32) NULL, creation_time DATE "
+         u"NOT NULL, CONSTRAINT versions_uk UNIQUE (name, owner))");
+    exec(c, u"INSERT INTO versions VALUES ('DEFAULT', 'O', 1, 0, NULL, NULL, NULL, SYSDATE)");
+    exec(c, u"INSERT INTO versions VALUES ('EDIT', 'U1', 1, 3, NULL, 'DEFAULT', 'O', SYSDATE)");
+    if (k.planted) {
+      exec(c, u"RENAME versions TO versions_80_temp");
+      exec(c, u"ALTER TABLE versions_80_temp DROP CONSTRAINT versions_uk");
+      ASSERT_EQ(DB_instance_versions_table_create(c, nullptr), 0) << utf8(c->xerr.message);
+    } else {
+      if (k.refused) QELOCIExecuteFault(k.refused, 54);
+      DB_instance_versions_table_exists(c, nullptr);
+      QELOCIExecuteFault(nullptr, 0);
+      EXPECT_EQ(query_list(c, u"SELECT name FROM versions ORDER BY name"), "DEFAULT,EDIT")
+          << "every version in VERSIONS";
+    }
+    ASSERT_EQ(DB_instance_versions_table_exists(c, nullptr), 0) << utf8(c->xerr.message);
+    EXPECT_EQ(query_list(c,
+                         u"SELECT name || ':' || NVL(TO_CHAR(parent_version_id), '-') FROM "
+                         u"versions ORDER BY version_id"),
+              "DEFAULT:-,EDIT:1");
+    EXPECT_EQ(query(c,
+                    u"SELECT char_length FROM user_tab_columns WHERE table_name = 'VERSIONS' "
+                    u"AND column_name = 'NAME'"),
+              "64");
+    EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tables WHERE table_name = 'VERSIONS_80_TEMP'"),
+              "0");
+  }
 }
 
 // A STATES table whose key still has its older name: the upgrade renames
