@@ -333,9 +333,12 @@ int S_dispatch(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Regist
     return db_layer_migrate_lraw_to_stgeom(conn, layer, keyword);
   }
   if (kind == DB_STORAGE_QELLOB && target == u"QELLOB")
-    return failed ? S_layer_rollforward_lraw_to_blob_migration(conn, layer) : SE_SUCCESS;
+    return failed ? S_layer_rollforward_lraw_to_blob_migration(conn, layer, keyword) : SE_SUCCESS;
   if (kind == DB_STORAGE_QELLOB && to_st) {
     if ((rc = S_st_checks(layer, reg)) != SE_SUCCESS) return rc;
+    // An attempt from QELBINARY may have stopped with the layer QELLOB and
+    // its points still LONG RAW: they are finished first.
+    if (failed && (rc = db_layer_finish_lob_points(conn, layer, keyword)) != SE_SUCCESS) return rc;
     if (failed) db_layer_rollback_blob_to_stgeom_migration(conn, layer);
     *ran = true;
     return db_layer_migrate_blob_to_stgeom(conn, layer, keyword);

@@ -8,10 +8,13 @@
 //
 // Invariants:
 //   1. The registration flag, the column registry and LAYERS change in one
-//      transaction before the first DDL, which commits them: from then on
-//      the layer says QELLOB and only a roll-forward completes it.
+//      transaction before the first DDL, which commits them, also when the
+//      server then refuses it: from then on the layer says QELLOB and only
+//      a roll-forward completes it, changing POINTS when it is still LONG
+//      RAW.
 //   2. The conversion lock is released on every path out once taken.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "db_access.h"
@@ -41,13 +44,31 @@ bool S_names(const SE_LayerRecord *layer, LobNames *n) {
   return n->table[0] != 0;
 }
 
-// CACHE switched on and every index of the feature table rebuilt.
-int S_cache_and_rebuild(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
-  return db_table_finish_blob_column(conn, layer->owner, db_wformat("F%d", layer->layer_id).c_str(),
-                                     u"POINTS");
+constexpr uint16_t kLongRaw = 24;
+
+// Whether the feature table's POINTS is still LONG RAW (false also when
+// the table cannot be described).
+bool S_points_long_raw(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  if (db_oci_describe_all_columns(conn, layer->owner, db_wformat("F%d", layer->layer_id).c_str(),
+                                  &cols, &count, &is_view, &object_id) != SE_SUCCESS)
+    return false;
+  bool long_raw = false;
+  for (int32_t i = 0; i < count; i++)
+    if (SES_wstrcmp(cols[i].name, u"POINTS") == 0) long_raw = cols[i].data_type == kLongRaw;
+  free(cols);
+  return long_raw;
 }
 
 }  // namespace
+
+int db_layer_finish_lob_points(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                               const SE_WCHAR *keyword) {
+  if (S_points_long_raw(conn, layer)) return S_layer_alter_lraw_to_blob(conn, layer, keyword);
+  return db_table_finish_blob_column(conn, layer->owner, db_wformat("F%d", layer->layer_id).c_str(),
+                                     u"POINTS");
+}
 
 int S_layer_alter_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                const SE_WCHAR *keyword) {
@@ -114,7 +135,8 @@ int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_Layer
   return SE_SUCCESS;
 }
 
-int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
+int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                               const SE_WCHAR *keyword) {
   if (!conn || !layer) return SE_INVALID_POINTER;
   LobNames n;
   if (!S_names(layer, &n)) return SE_INVALID_PARAM_VALUE;
@@ -122,7 +144,7 @@ int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_Lay
   int rc = DBS_registration_get_by_name(conn, n.table, &reg);
   if (rc != SE_SUCCESS) return rc;
   if ((rc = db_layer_conversion_lock(conn, n.table, 1)) != SE_SUCCESS) return rc;
-  rc = S_cache_and_rebuild(conn, layer);
+  rc = db_layer_finish_lob_points(conn, layer, keyword);
   if (rc != SE_SUCCESS) {
     db_layer_conversion_lock(conn, n.table, 0);
     return rc;

@@ -42,7 +42,14 @@ int db_layer_end_migration(DB_ConnectionRecord *conn, const SE_WCHAR *table,
 int db_layer_migrate_lraw_to_blob(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                                   const SE_WCHAR *keyword);
 int db_layer_rollback_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
-int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
+int S_layer_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                               const SE_WCHAR *keyword);
+/* A QELLOB layer's feature table finished: POINTS changed to BLOB when it
+ * is still LONG RAW (the change refused after the catalogue said QELLOB),
+ * its LOB cache and indexes otherwise. 0 or the first failing statement's
+ * status. */
+int db_layer_finish_lob_points(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                               const SE_WCHAR *keyword);
 /* The first half of both migrations of a QELBINARY layer: under the
  * conversion lock (taken here) flag 0x200000 set, the spatial column's
  * registry flags and LAYERS made QELLOB (layer_config the keyword when

@@ -682,6 +682,46 @@ TEST_F(StorageMigration, GridSizesAndLoadOnlyModeDecideTheIndex) {
   }
 }
 
+// A binary layer's points change to BLOB refused by the server after the
+// catalogue's switch to QELLOB was committed (a DDL commits first): the
+// next request, to QELLOB or on to ST_GEOMETRY, changes the points it
+// finds still LONG RAW and finishes with every shape. The roll-forward
+// once only switched the LOB cache on and rebuilt the indexes, and the
+// layer stayed QELLOB over LONG RAW points.
+TEST_F(StorageMigration, ARefusedPointsChangeIsFinishedByTheNextRequest) {
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  const struct {
+    const char *name;
+    int32_t id;
+    const char16_t *keyword;
+    int32_t storage;
+  } cases[] = {
+      {"to QELLOB", 1161, u"MIG_LOB", DB_STORAGE_QELLOB},
+      {"to ST_GEOMETRY", 1162, u"MIG_ST", DB_STORAGE_ST_GEOMETRY},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string table = u"MIG_PTS" + S16(c.id);
+    binary_layer(c.id, table, 3, flags);
+    const std::string before = feature_shapes(c.id, table);
+    EXPECT_NE(
+        dbtest::run_refused(
+            conn(), "BLOB) LOB", true,
+            [&] { return DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", c.keyword); }),
+        0);
+    EXPECT_EQ(catalogued_shapes(c.id, table), before);
+    ASSERT_EQ(DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", c.keyword), 0)
+        << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+    EXPECT_EQ(catalogued_shapes(c.id, table), before);
+    EXPECT_EQ(repotest::query(conn(), u"SELECT eflags FROM layers WHERE layer_id = " + S16(c.id)),
+              std::to_string((flags & ~DB_STORAGE_QELBINARY) | c.storage));
+    if (c.storage == DB_STORAGE_QELLOB) {
+      EXPECT_EQ(column_type(u"F" + S16(c.id), u"POINTS"), "BLOB");
+    }
+    EXPECT_EQ(db_is_storage_migration_failed(conn(), table.c_str(), u"SHAPE"), 0);
+  }
+}
+
 // A cascade trigger of an older form (without the marker line, and without
 // the refusal of a changed feature id) is made again in the current form.
 TEST_F(StorageMigration, OutdatedCascadeTriggersAreMadeAgain) {
