@@ -22,6 +22,7 @@
 //      conversion column); from then on the conversion column, holding the
 //      only copy of the rasters, is never dropped.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "db_access.h"
@@ -167,6 +168,19 @@ int S_rename_registered(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
   return rc;
 }
 
+// The flags of the registered column named name (-1 when there is none,
+// or the list cannot be read).
+int32_t S_registered_flags(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *name) {
+  SE_RegisteredColumnRecord *cols = nullptr;
+  int16_t count = 0;
+  int32_t host = 0, flags = -1;
+  if (db_registered_columns_read(conn, table, &cols, &count, &host) != SE_SUCCESS) return -1;
+  for (int16_t i = 0; i < count && flags < 0; i++)
+    if (SES_wstrcasecmp(cols[i].column_name, name) == 0) flags = cols[i].object_flags;
+  db_registered_columns_release(conn, cols, count, host);
+  return flags;
+}
+
 // Deletes the registered columns named name (-38 when there is none).
 int S_delete_registered(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *name) {
   SE_RegisteredColumnRecord *cols = nullptr;
@@ -204,14 +218,35 @@ int S_drop_columns(DB_ConnectionRecord *conn, const std::u16string &table,
   return SE_SUCCESS;
 }
 
-// Renames the conversion column to name in each table (empty names passed
-// over): 0 or the failing rename's status.
+// Whether "owner.table" has a column of that name (false also when it
+// cannot be described).
+bool S_has_column(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column) {
+  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  if (db_oci_describe_all_columns(conn, owner, name, &cols, &count, &is_view, &object_id) !=
+      SE_SUCCESS)
+    return false;
+  bool found = false;
+  for (int32_t i = 0; i < count && !found; i++) found = SES_wstrcasecmp(cols[i].name, column) == 0;
+  free(cols);
+  return found;
+}
+
+// The conversion column put in the old one's place in each table (empty
+// names passed over), decided by what each table holds: where the
+// conversion column stands, a column of the old name (the BLOB's) goes and
+// the conversion column takes the name; a table without it is done. A
+// roll-forward so finishes renames that stopped after the definition was
+// committed under the old name. 0 or the failing statement's status.
 int S_rename_columns(DB_ConnectionRecord *conn, const std::u16string &table,
                      const std::u16string &adds, const SE_WCHAR *name) {
   for (const std::u16string *t : {&table, &adds}) {
-    if (t->empty()) continue;
-    int rc = db_table_alter_rename_column(conn, reinterpret_cast<const SE_WCHAR *>(t->c_str()),
-                                          kConversion, name);
+    const SE_WCHAR *one = reinterpret_cast<const SE_WCHAR *>(t->c_str());
+    if (t->empty() || !S_has_column(conn, one, kConversion)) continue;
+    int rc = S_drop_columns(conn, *t, u"", name);
+    if (rc == SE_SUCCESS) rc = db_table_alter_rename_column(conn, one, kConversion, name);
     if (rc != SE_SUCCESS) return rc > 0 ? SE_DB_IO_ERROR : rc;
   }
   return SE_SUCCESS;
@@ -241,15 +276,25 @@ int S_drop_band_tables(DB_ConnectionRecord *conn, const SE_RasterColumnRecord &c
 }
 
 // Steps 3 to 5 failed: the transaction undone (when asked), the definition
-// naming the old column again, the conversion columns dropped, the lock
-// released; the column stays BLOB with its flag raised.
+// and the registry naming the old column again (once committed, a
+// rollback no longer takes them back: the registry row would otherwise
+// name the conversion column, and the next rollback delete it), the
+// conversion columns dropped, the lock released; the column stays BLOB
+// with its flag raised. flags: the registered column's flags before.
 int S_undo_swap(DB_ConnectionRecord *conn, const RasterTarget &t, const std::u16string &adds,
-                bool rollback, bool definition_moved, const SE_WCHAR *old_name, int rc) {
+                bool rollback, bool definition_moved, const SE_WCHAR *old_name, int32_t flags,
+                int rc) {
   if (rollback) db_transaction_rollback(conn);
   if (definition_moved) {
+    DB_ExtendedErrorRecord kept = conn->xerr;
     SE_RasterColumnRecord c = t.column;
-    if (S_store_definition(conn, &c, old_name, u"", DB_RASTER_KIND_BLOB) == SE_SUCCESS)
+    int undone = S_store_definition(conn, &c, old_name, u"", DB_RASTER_KIND_BLOB);
+    int renamed = S_rename_registered(conn, t.table, kConversion, old_name, flags);
+    if (undone == SE_SUCCESS && (renamed == SE_SUCCESS || renamed == kColumnMissing))
       S_commit(conn);
+    else
+      db_transaction_rollback(conn);
+    conn->xerr = kept;
   }
   S_drop_columns(conn, reinterpret_cast<const char16_t *>(t.table), adds, kConversion);
   DBS_release_conversion_lock(conn, t.column.table_name);
@@ -271,24 +316,25 @@ int S_migrate_blob_to_straster(DB_ConnectionRecord *conn, RasterTarget *t) {
   SE_WCHAR old_name[DB_COLUMN_NAME_UNITS] = {0};
   db_wcopy(old_name, DB_COLUMN_NAME_UNITS, t->column.column_name);
   // 3: the conversion columns, filled.
+  const int32_t flags = S_registered_flags(conn, t->table, old_name);
   for (const std::u16string *x : {&table, &adds}) {
     if (x->empty()) continue;
     const SE_WCHAR *name = reinterpret_cast<const SE_WCHAR *>(x->c_str());
     rc = db_table_add_straster_conversion_column(conn, name, kConversion);
     if (rc == SE_SUCCESS) rc = db_table_copy_blob_to_straster(conn, &t->column, name, kConversion);
-    if (rc != SE_SUCCESS) return S_undo_swap(conn, *t, adds, false, false, old_name, rc);
+    if (rc != SE_SUCCESS) return S_undo_swap(conn, *t, adds, false, false, old_name, flags, rc);
   }
   // 4 and 5: the registry (when it lists the column) and the definition
   // name the conversion column.
   rc = S_rename_registered(conn, t->table, old_name, kConversion, kConvertedColumnFlags);
   if (rc != SE_SUCCESS && rc != kColumnMissing)
-    return S_undo_swap(conn, *t, adds, true, false, old_name, rc);
+    return S_undo_swap(conn, *t, adds, true, false, old_name, flags, rc);
   SE_RasterColumnRecord moved = t->column;
   rc = S_store_definition(conn, &moved, kConversion, old_name, DB_RASTER_KIND_ST_RASTER);
   if (rc == SE_SUCCESS) rc = S_commit(conn);
-  if (rc != SE_SUCCESS) return S_undo_swap(conn, *t, adds, true, false, old_name, rc);
+  if (rc != SE_SUCCESS) return S_undo_swap(conn, *t, adds, true, false, old_name, flags, rc);
   if ((rc = DB_rastercolumn_create_user_trigger(conn, &moved)) != SE_SUCCESS)
-    return S_undo_swap(conn, *t, adds, true, true, old_name, rc);
+    return S_undo_swap(conn, *t, adds, true, true, old_name, flags, rc);
   // 6 to 9: the old column goes, the conversion column takes its name.
   SE_RasterColumnRecord done = moved;
   rc = S_drop_columns(conn, table, adds, old_name);
@@ -358,9 +404,11 @@ int S_rollforward_blob_to_straster(DB_ConnectionRecord *conn, RasterTarget *t) {
       rc = S_store_definition(conn, &t->column, old_name, old_name, DB_RASTER_KIND_ST_RASTER);
     if (rc == SE_SUCCESS) rc = S_commit(conn);
     if (rc != SE_SUCCESS) db_transaction_rollback(conn);
-    if (rc == SE_SUCCESS) rc = S_rename_columns(conn, table, adds, old_name);
-    if (rc == SE_SUCCESS) rc = S_triggers(conn, t->column, adds);
   }
+  // The renames, also of an attempt that stopped after the definition was
+  // committed under the old name (each table says what is left).
+  if (rc == SE_SUCCESS) rc = S_rename_columns(conn, table, adds, old_name);
+  if (rc == SE_SUCCESS) rc = S_triggers(conn, t->column, adds);
   if (rc == SE_SUCCESS) rc = S_drop_band_tables(conn, t->column, true);
   if (rc != SE_SUCCESS) {
     DBS_release_conversion_lock(conn, t->column.table_name);

@@ -14,6 +14,7 @@
 #include "db_shared_state.h"
 #include "qel_status.h"
 #include "raster_fixture.h"
+#include "refused_ddl.h"
 #include "registry_internal.h"
 
 namespace rastertest {
@@ -275,6 +276,51 @@ TEST_F(RasterStMigration, StRolledForward) {
   EXPECT_EQ(st_rows(6), "1:80/2,2:81/1,3:-/0");
   EXPECT_EQ(one(u"SELECT description FROM raster_columns WHERE rastercolumn_id = 8"), "RASTER");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_triggers WHERE trigger_name = 'RASTER_LAYER_8'"), "1");
+}
+
+// Each step of the swap refused once, by the client before it reaches the
+// server and by the server after the commit Oracle makes before every DDL:
+// the next request ends with the ST_RASTER column under its name, every
+// raster in it, and the column registered under its name. A trigger
+// refused after the definition had named the conversion column once left
+// the registry naming it, and the next request's rollback deleted the
+// column's registry row; a rename refused after the definition was
+// committed under the old name left the table's column QEL_CONVERSION.
+TEST_F(RasterStMigration, RefusedSwapSteps) {
+  const struct {
+    const char *name;
+    const char *text;
+    bool server;
+  } cases[] = {
+      {"the trigger made", "trigger RASTER_LAYER_", false},
+      {"the old column dropped", "DROP (", false},
+      {"the old column dropped, by the server", "DROP (", true},
+      {"the column renamed", "RENAME COLUMN", false},
+      {"the column renamed, by the server", "RENAME COLUMN", true},
+  };
+  int32_t id = 20;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    id++;
+    blob_column(id, id);
+    const std::u16string table = u"T" + S16(id);
+    repotest::exec(conn(),
+                   u"INSERT INTO column_registry (table_name, owner, column_name, qel_type, "
+                   u"object_flags) VALUES ('" +
+                       table + u"', '" + owner() + u"', 'RASTER', 9, 65536)");
+    repotest::exec(conn(), u"COMMIT");
+    EXPECT_NE(
+        dbtest::run_refused(conn(), c.text, c.server, [&] { return migrate(table, u"RAS_ST"); }),
+        0);
+    ASSERT_EQ(migrate(table, u"RAS_ST"), 0) << xerr() << utf8(conn()->xerr.detail);
+    const std::u16string n = S16(id);
+    EXPECT_EQ(st_state(id, id),
+              "kind 3:RASTER RASTER:ST_RASTER QEL_AUX_" + utf8(n) + ",QEL_BLK_" + utf8(n));
+    EXPECT_EQ(st_rows(id),
+              "1:" + std::to_string(10 * id) + "/2,2:" + std::to_string(10 * id + 1) + "/1,3:-/0");
+    EXPECT_EQ(list(u"SELECT column_name FROM column_registry WHERE table_name = '" + table + u"'"),
+              "RASTER");
+  }
 }
 
 }  // namespace
