@@ -2,7 +2,9 @@
 # The test command: installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test against the local database
 # (started for the run and stopped after it unless another run still uses it),
-# then the short fuzz runs. Works from any folder.
+# then the short fuzz runs, then builds the benchmarks and the demonstration
+# in the release tree and runs each benchmark once at its smallest size.
+# Works from any folder.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
@@ -31,3 +33,6 @@ if [ "$status" -ne 0 ]; then
   exit "$status"
 fi
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then "$ROOT/scripts/fuzz.sh" short; fi
+# The targets the sanitizer tree leaves out: the release tree's benchmarks
+# and demonstration built, each benchmark run once at its smallest size.
+"$ROOT/scripts/bench-smoke.sh"

@@ -130,6 +130,20 @@ bool layer_row(DB_ConnectionRecord *conn, int32_t id, const char16_t *table, int
           u", 5, 1, 0)");
 }
 
+// BENCH_SDO's row of USER_SDO_GEOM_METADATA, which its insert stream reads:
+// both axes over the whole area, in layer units.
+bool sdo_metadata_row(DB_ConnectionRecord *conn) {
+  const std::u16string side = u16(std::to_string(g_side));
+  db_execute_ddlsql(conn, u"DELETE FROM USER_SDO_GEOM_METADATA WHERE TABLE_NAME = 'BENCH_SDO'", 0,
+                    DB_EXEC_PLAIN);
+  return bench::ddl(conn,
+                    u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) "
+                    u"VALUES ('BENCH_SDO', 'SHAPE', MDSYS.SDO_DIM_ARRAY(MDSYS.SDO_DIM_ELEMENT("
+                    u"'X', 0, " +
+                        side + u", 0.0005), MDSYS.SDO_DIM_ELEMENT('Y', 0, " + side +
+                        u", 0.0005)))");
+}
+
 // Every square written to the layer's table through an insert stream in
 // arrays of 1000: id_column g + 1 (the grid layer's fid too) and SHAPE.
 bool write_squares(DB_ConnectionRecord *conn, int32_t id, const char16_t *table,
@@ -196,7 +210,7 @@ bool fill(DB_ConnectionRecord *sys, PGconn *pg, int32_t st_srid) {
       ok && write_squares(conn, kLayer, u"BENCH_GRID", u"ID") &&
       bench::ddl(conn, u"CREATE TABLE bench_st (objectid NUMBER(10), shape STB.ST_GEOMETRY)") &&
       bench::ddl(conn, u"CREATE TABLE bench_sdo (objectid NUMBER(10), shape MDSYS.SDO_GEOMETRY)") &&
-      layer_row(conn, kStLayer, u"BENCH_ST", DB_STORAGE_ST_GEOMETRY) &&
+      sdo_metadata_row(conn) && layer_row(conn, kStLayer, u"BENCH_ST", DB_STORAGE_ST_GEOMETRY) &&
       layer_row(conn, kSdoLayer, u"BENCH_SDO", DB_STORAGE_SDO_GEOMETRY) &&
       write_squares(conn, kStLayer, u"BENCH_ST", u"OBJECTID") &&
       write_squares(conn, kSdoLayer, u"BENCH_SDO", u"OBJECTID");
@@ -265,7 +279,7 @@ bool fill_types(DB_ConnectionRecord *conn, PGconn *pg, int32_t *srid) {
     if (ok) {
       std::memcpy(st->schema_owner, kStOwner, (std::u16string(kStOwner).size() + 1) * 2);
       std::memcpy(st->st_geometry_owner, kStOwner, (std::u16string(kStOwner).size() + 1) * 2);
-      if (no_catalogue && db_stgeom_create_metadata_tables(st) != 0) {
+      if (no_catalogue && db_stgeom_create_metadata_tables(st, nullptr) != 0) {
         std::fprintf(stderr, "ST catalogue: %s\n", narrow(st->xerr.message).c_str());
         ok = false;
       }
