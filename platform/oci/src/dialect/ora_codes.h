@@ -122,13 +122,15 @@ constexpr int ORA_FORMAT_OVERFLOW =
 constexpr int ORA_PARTIAL_MULTIBYTE = 29275;  // partial multibyte character
 
 // Schema objects
-constexpr int ORA_NO_TABLE = 942;             // table or view does not exist
-constexpr int ORA_NAME_IN_USE = 955;          // name is already used by an existing object
-constexpr int ORA_NO_INDEX = 1418;            // specified index does not exist
-constexpr int ORA_COLUMN_EXISTS = 1430;       // column being added already exists in table
-constexpr int ORA_DUPLICATE_KEYS = 1452;      // cannot CREATE UNIQUE INDEX; duplicate keys found
-constexpr int ORA_INVALID_QUOTA = 2187;       // invalid quota
-constexpr int ORA_PRIMARY_KEY_EXISTS = 2260;  // table can have only one primary key
+constexpr int ORA_NO_TABLE = 942;               // table or view does not exist
+constexpr int ORA_NAME_IN_USE = 955;            // name is already used by an existing object
+constexpr int ORA_NO_INDEX = 1418;              // specified index does not exist
+constexpr int ORA_COLUMN_EXISTS = 1430;         // column being added already exists in table
+constexpr int ORA_COLUMNS_INDEXED = 1408;       // such column list already indexed
+constexpr int ORA_DUPLICATE_KEYS = 1452;        // cannot CREATE UNIQUE INDEX; duplicate keys found
+constexpr int ORA_VIEW_NOT_APPROPRIATE = 1702;  // a view is not appropriate here
+constexpr int ORA_INVALID_QUOTA = 2187;         // invalid quota
+constexpr int ORA_PRIMARY_KEY_EXISTS = 2260;    // table can have only one primary key
 constexpr int ORA_UNIQUE_KEY_EXISTS =
     2261;                                  // such unique or primary key already exists in the table
 constexpr int ORA_NO_MATCHING_KEY = 2270;  // no matching unique or primary key for this column-list
@@ -138,6 +140,7 @@ constexpr int ORA_PARENT_KEY_NOT_FOUND =
     2291;  // integrity constraint violated - parent key not found
 constexpr int ORA_CHILD_RECORD_FOUND = 2292;   // integrity constraint violated - child record found
 constexpr int ORA_CHECK_NOT_VALIDATED = 2293;  // cannot validate - check constraint violated
+constexpr int ORA_NULL_VALUES_FOUND = 2296;    // cannot enable (constraint) - null values found
 constexpr int ORA_PARENT_KEYS_NOT_VALIDATED = 2298;  // cannot validate - parent keys not found
 constexpr int ORA_INDEX_ENFORCES_KEY =
     2429;  // cannot drop index used for enforcement of unique/primary key
