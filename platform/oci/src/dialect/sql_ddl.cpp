@@ -779,6 +779,11 @@ std::string Xlat::keep_dictionary_texts(const std::string &sql, const std::strin
   return "DO " + dollar_quote(body, "oci_txt");
 }
 
+// CREATE [UNIQUE] INDEX: the server's own statement, run by
+// oci_sys.create_index (63_dict_indexes.sql), which refuses a key another
+// index of the table already has (ORA-01408) and lets a holder of CREATE
+// ANY INDEX index another user's table when the key is plain columns
+// (`columns`, with their DESC flags).
 std::string Xlat::create_index(bool unique) {
   NameParts iname = take_dotted_name();
   expect_word("ON");
@@ -788,7 +793,8 @@ std::string Xlat::create_index(bool unique) {
   if (is_name_token(peek()) && !peek().op("("))
     scopes_.back().keys.push_back(take_name());  // alias
   expect_op("(");
-  std::vector<std::string> elems;
+  std::vector<std::string> elems, columns, descending;
+  bool plain_columns = true;
   std::string column;  // the key when it is one bare column
   do {
     size_t from = pos();
@@ -806,6 +812,7 @@ std::string Xlat::create_index(bool unique) {
         e = "(" + e + ")";
         if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
         column.clear();
+        plain_columns = false;
         elems.push_back(e);
         continue;
       }
@@ -815,6 +822,10 @@ std::string Xlat::create_index(bool unique) {
     bool bare = v.is_name && pos() - from == 1;
     if (!bare) e = "(" + e + ")";
     column = bare && elems.empty() ? name_of(toks_[from]) : std::string();
+    plain_columns = plain_columns && bare;
+    if (bare) columns.push_back(quote_literal(name_of(toks_[from])));
+    const bool desc = peek().word("DESC");
+    descending.push_back(desc ? "true" : "false");
     if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
     elems.push_back(e);
   } while (accept_op(","));
@@ -827,8 +838,16 @@ std::string Xlat::create_index(bool unique) {
       fail(ORA_UNIMPLEMENTED, "unimplemented feature");
     if (!skip_physical_attribute()) break;
   }
-  return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_ident(iname.back()) +
-         " ON " + table_ref(tname) + " (" + join(elems, ", ") + ")";
+  const std::string table = table_ref(tname);
+  const std::string create = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+                             quote_ident(iname.back()) + " ON " + table + " (" + join(elems, ", ") +
+                             ")";
+  const std::string keys = plain_columns ? "ARRAY[" + join(columns, ", ") + "]::text[], ARRAY[" +
+                                               join(descending, ", ") + "]::boolean[]"
+                                         : std::string("NULL, NULL");
+  return "SELECT oci_sys.create_index(" + quote_literal(iname.back()) + ", " +
+         quote_literal(table) + ", " + dollar_quote(create, "oci_ix") + ", " +
+         (unique ? "true" : "false") + ", " + keys + ")";
 }
 
 // INDEXTYPE IS MDSYS.SPATIAL_INDEX [PARAMETERS('...')] on one column: the
