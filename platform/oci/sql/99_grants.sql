@@ -56,6 +56,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.call_arg_type(text, text[], integer, text, integer, text[]), oci_sys.bind_hex_to_raw(text),
   oci_sys.require_object(text, text, text),
   oci_sys.retype_under_views(text, text[], text), oci_sys.set_views_aside(regclass, text[]),
+  oci_sys.compile_set_aside_views(text[]), oci_sys.drop_under_views(text, text),
   oci_sys.compile_set_aside_view(text, text), oci_sys.compile_missing_view(text, text, name[]),
   oci_sys.compile_view(text, text), oci_sys.drop_set_aside_view(text, text),
   oci_sys.pv_get(text), oci_sys.pv_set(text, anyelement),

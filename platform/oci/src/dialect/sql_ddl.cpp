@@ -1124,12 +1124,16 @@ std::string Xlat::create_view(bool or_replace) {
   if (!or_replace)
     return "DO " + dollar_quote("BEGIN CREATE VIEW " + body + "; " + keep + "END", "oci");
   // Oracle replaces any view; the server keeps the old columns, so a changed
-  // column list needs the view dropped first.
+  // column list needs the view dropped first, and the views over it set
+  // aside around that (made again where they still compile, as Oracle
+  // compiles them again).
   return "DO " +
          dollar_quote(
-             "BEGIN BEGIN CREATE OR REPLACE VIEW " + body +
-                 "; EXCEPTION WHEN invalid_table_definition OR datatype_mismatch THEN DROP VIEW " +
-                 name + "; CREATE VIEW " + body + "; END; " + keep + "END",
+             "DECLARE aside text[]; BEGIN BEGIN CREATE OR REPLACE VIEW " + body +
+                 "; EXCEPTION WHEN invalid_table_definition OR datatype_mismatch THEN aside := "
+                 "oci_sys.set_views_aside(" +
+                 quote_literal(name) + "::regclass, NULL); DROP VIEW " + name + "; CREATE VIEW " +
+                 body + "; PERFORM oci_sys.compile_set_aside_views(aside); END; " + keep + "END",
              "oci");
 }
 
@@ -1248,15 +1252,17 @@ std::string Xlat::alter_table() {
         expect_word("KEY");
         single = drop_constraint(table, "NULL", accept_word("CASCADE"));
       } else if (accept_word("COLUMN")) {
-        actions.push_back("DROP COLUMN " + quote_ident(take_name()));
+        drop_column(actions);
       } else if (accept_op("(")) {
-        do actions.push_back("DROP COLUMN " + quote_ident(take_name()));
+        do drop_column(actions);
         while (accept_op(","));
         expect_op(")");
       } else {
         fail(ORA_MISSING_KEYWORD, "missing keyword");
       }
       if (accept_word("CASCADE")) {
+        // The foreign keys on the columns go with them; the views over
+        // them do not (set aside below, as Oracle keeps them).
         if (!accept_word("CONSTRAINT")) expect_word("CONSTRAINTS");
         if (!actions.empty()) actions.back() += " CASCADE";
       }
@@ -1305,7 +1311,7 @@ std::string Xlat::alter_table() {
           ? std::string()
           : keep_dictionary_texts("ALTER TABLE " + table + " " + join(actions, ", "), table);
   if (!retyped_columns_.empty()) {
-    // Oracle changes a column's type under the views that use it.
+    // Oracle changes or drops a column under the views that use it.
     std::string columns = "ARRAY[";
     for (size_t k = 0; k < retyped_columns_.size(); ++k)
       columns += (k ? ", " : "") + quote_literal(retyped_columns_[k]);
@@ -1427,6 +1433,14 @@ std::string Xlat::add_constraint_call(const std::string &table, const std::strin
          quote_literal(def) + ", NULL, " + (st.disabled ? "false" : "true") + ", " +
          (st.novalidate ? "false" : "true") + ", " +
          (st.exceptions.empty() ? std::string("NULL") : quote_literal(st.exceptions)) + ")";
+}
+
+// DROP COLUMN col, or one column of DROP (col, ...): the views that use it
+// are set aside around the drop (oci_sys.retype_under_views).
+void Xlat::drop_column(std::vector<std::string> &actions) {
+  std::string name = take_name();
+  retyped_columns_.push_back(name);
+  actions.push_back("DROP COLUMN " + quote_ident(name));
 }
 
 // MODIFY col [type] [DEFAULT e] [[CONSTRAINT c] [NOT] NULL]

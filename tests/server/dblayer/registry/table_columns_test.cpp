@@ -104,6 +104,28 @@ TEST_F(TableColumns, RenameAndDrop) {
             "ID,KIND");
 }
 
+// A column dropped under views, as Oracle does it: the views that read it
+// stay listed (INVALID) and read it again once it is added back; the views
+// that do not read it are untouched.
+TEST_F(TableColumns, ViewsOverADroppedColumnOutliveIt) {
+  exec(conn(), u"CREATE TABLE cols (id INTEGER, name VARCHAR2(10))");
+  exec(conn(), u"INSERT INTO cols VALUES (1, 'one')");
+  exec(conn(), u"CREATE VIEW cols_named AS SELECT id, name FROM cols");
+  exec(conn(), u"CREATE VIEW cols_ids AS SELECT id FROM cols");
+  auto views = [&] {
+    return query_list(conn(),
+                      u"SELECT v.view_name || ':' || o.status FROM user_views v, user_objects o "
+                      u"WHERE o.object_name = v.view_name ORDER BY v.view_name");
+  };
+  ASSERT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:VALID");
+  EXPECT_EQ(DB_table_drop_column(conn(), u"cols", u"name"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:INVALID");
+  SE_COLUMN_DEFW name = S_def(u"NAME", DB_COLTYPE_STRING, 10, 0);
+  ASSERT_EQ(DB_table_add_column(conn(), u"cols", &name, nullptr), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM cols_named WHERE name IS NULL"), "1");
+  EXPECT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:VALID");
+}
+
 // The spatial metadata row of an SDO_GEOMETRY column goes before the column.
 TEST_F(TableColumns, DropObjectColumnTakesItsMetadata) {
   exec(conn(), u"CREATE TABLE geo (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
