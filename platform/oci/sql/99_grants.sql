@@ -132,6 +132,11 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.xml_index_create(text, text, text), oci_sys.xml_index_note(oid, text)
 TO PUBLIC;
 
+-- Oracle Text's CONTEXT indexes (82_ctxsys.sql) likewise.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.text_index_create(text, text, text, text), oci_sys.text_index_note(oid, text, text)
+TO PUBLIC;
+
 -- A replaced package or procedure keeps its grants until dropped (30_grants.sql).
 GRANT EXECUTE ON FUNCTION
   oci_sys.hold_routine_grants(text, text), oci_sys.forget_routine_grants(text, text)

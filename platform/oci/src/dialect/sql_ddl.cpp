@@ -889,20 +889,26 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
 
 // INDEXTYPE IS CTXSYS.CONTEXT [PARAMETERS('...')] on one column: a word
 // index of the column, what CONTAINS reads (82_ctxsys.sql), kept current by
-// the server at every write; the parameters (storage and lexer
-// preferences) have no use here.
+// the server at every write and recorded as a CTXSYS.CONTEXT domain index
+// for the dictionary; the parameters (storage and lexer preferences) are
+// recorded and have no other use here.
 std::string Xlat::text_index(bool unique, const NameParts &index, const NameParts &table,
                              const std::string &column) {
   if (unique || column.empty())
     fail(ORA_DOMAIN_INDEX_CREATE, "error occurred in the execution of ODCIINDEXCREATE routine");
+  if (index.size() > 2) fail(ORA_INVALID_INDEX_NAME, "invalid index name");
+  std::string params = "NULL";
   if (accept_word("PARAMETERS")) {
     expect_op("(");
     if (peek().kind != Tok::String) fail(ORA_STRING_LITERAL_REQUIRED, "string literal required");
-    next();
+    params = quote_literal(next().text);
     expect_op(")");
   }
-  return "CREATE INDEX " + quote_ident(index.back()) + " ON " + table_ref(table) +
-         " USING gin (to_tsvector('simple'::regconfig, " + quote_ident(column) + "::text))";
+  return "DO " +
+         dollar_quote("BEGIN PERFORM oci_sys.text_index_create(" + quote_literal(index.back()) +
+                          ", " + quote_literal(table_ref(table)) + ", " + quote_literal(column) +
+                          ", " + params + "); END",
+                      "oci_ddl");
 }
 
 // INDEXTYPE IS XDB.XMLINDEX [PARAMETERS('...')] on one XMLType column: a

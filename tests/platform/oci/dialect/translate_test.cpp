@@ -1356,8 +1356,7 @@ const std::vector<Case> kCases = {
      ExecKind::Ddl,
      0,
      "",
-     {"CREATE INDEX \"TX\" ON \"OWN\".\"T\" USING gin (to_tsvector('simple'::regconfig, "
-      "\"DOC\"::text))"},
+     {"oci_sys.text_index_create('TX', '\"OWN\".\"T\"', 'DOC', 'sync (on commit)')"},
      {"PARAMETERS"}},
     {"text index of two columns",
      "CREATE INDEX tx ON t (a, b) INDEXTYPE IS CTXSYS.CONTEXT",
