@@ -52,6 +52,7 @@ constexpr int ORA_FROM_NOT_FOUND = 923;               // FROM keyword not found 
 constexpr int ORA_MISSING_VALUES = 926;               // missing VALUES keyword
 constexpr int ORA_INCONSISTENT_DATATYPES = 932;       // inconsistent datatypes
 constexpr int ORA_NOT_PROPERLY_ENDED = 933;           // SQL command not properly ended
+constexpr int ORA_GROUP_FUNCTION_NOT_ALLOWED = 934;   // group function is not allowed here
 constexpr int ORA_MISSING_EXPRESSION = 936;           // missing expression
 constexpr int ORA_TOO_FEW_ARGUMENTS = 938;            // not enough arguments for function
 constexpr int ORA_INVALID_ALTER = 940;                // invalid ALTER command

@@ -62,6 +62,8 @@ const Row kRows[] = {
     {"42602", "invalid name syntax", 911, "invalid character"},
     {"42702", "column reference \"A\" is ambiguous", 918, "column ambiguously defined"},
     {"42803", "column \"A\" must appear in the GROUP BY clause", 979, "not a GROUP BY expression"},
+    {"42803", "aggregate functions are not allowed in WHERE", 934,
+     "group function is not allowed here"},
     {"42804", "column \"A\" is of type numeric but expression is of type text", 932,
      "inconsistent datatypes"},
     {"42846", "cannot cast type bytea to numeric", 932, "inconsistent datatypes"},
