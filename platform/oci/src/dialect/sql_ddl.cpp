@@ -1275,9 +1275,15 @@ std::string Xlat::alter_table() {
       if (accept_word("CHECKPOINT") && peek().kind == Tok::Number) next();
     } else if (accept_word("RENAME")) {
       if (accept_word("COLUMN")) {
+        // A name the table has already: ORA-00957, as Oracle answers it
+        // (the server's duplicate_column is ADD's ORA-01430).
         std::string a = quote_ident(take_name());
         expect_word("TO");
-        single = "ALTER TABLE " + table + " RENAME COLUMN " + a + " TO " + quote_ident(take_name());
+        single = "DO " + dollar_quote("BEGIN ALTER TABLE " + table + " RENAME COLUMN " + a +
+                                          " TO " + quote_ident(take_name()) +
+                                          "; EXCEPTION WHEN duplicate_column THEN RAISE EXCEPTION "
+                                          "'ORA-00957: duplicate column name'; END",
+                                      "oci_ddl");
       } else if (accept_word("CONSTRAINT")) {
         // The key's index keeps its name, as in Oracle (63_dict_indexes.sql).
         std::string a = take_name();
