@@ -235,6 +235,7 @@ constexpr TextRow kTexts[] = {
     {ORA_NOT_PREPARED, "statement handle not prepared", ""},
     {ORA_NOT_EXECUTED, "statement handle not executed", ""},
     {ORA_COMPILED_WITH_ERRORS, "success with compilation error", ""},
+    {ORA_INVALID_DESCRIBE, "invalid object for describe", ""},
     {ORA_ARRAY_DML_ERRORS, "error(s) in array DML", ""},
     {ORA_BAD_LOB_PARAMETER, "illegal parameter value in OCI lob function", ""},
     {ORA_PROXY_NOT_AUTHORIZED, "proxy not authorized to connect as client", ""},

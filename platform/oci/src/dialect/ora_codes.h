@@ -233,14 +233,16 @@ constexpr int ORA_NO_LISTENER = 12541;        // TNS:no listener
 constexpr int ORA_CONNECTION_IN_USE = 24302;  // host connection in use by another thread
 constexpr int ORA_BAD_MEMORY_PARAMETERS =
     24312;  // illegal parameters specified for allocating user memory
-constexpr int ORA_ALREADY_AUTHENTICATED = 24313;     // user already authenticated
-constexpr int ORA_SERVICE_NOT_INITIALIZED = 24314;   // service handle not initialized
-constexpr int ORA_ILLEGAL_ATTRIBUTE = 24315;         // illegal attribute type
-constexpr int ORA_ZERO_ITERATIONS = 24333;           // zero iteration count
-constexpr int ORA_NO_DESCRIPTOR = 24334;             // no descriptor for this position
-constexpr int ORA_NOT_PREPARED = 24337;              // statement handle not prepared
-constexpr int ORA_NOT_EXECUTED = 24338;              // statement handle not executed
-constexpr int ORA_COMPILED_WITH_ERRORS = 24344;      // success with compilation error
+constexpr int ORA_ALREADY_AUTHENTICATED = 24313;    // user already authenticated
+constexpr int ORA_SERVICE_NOT_INITIALIZED = 24314;  // service handle not initialized
+constexpr int ORA_ILLEGAL_ATTRIBUTE = 24315;        // illegal attribute type
+constexpr int ORA_ZERO_ITERATIONS = 24333;          // zero iteration count
+constexpr int ORA_NO_DESCRIPTOR = 24334;            // no descriptor for this position
+constexpr int ORA_NOT_PREPARED = 24337;             // statement handle not prepared
+constexpr int ORA_NOT_EXECUTED = 24338;             // statement handle not executed
+constexpr int ORA_COMPILED_WITH_ERRORS = 24344;
+constexpr int ORA_INVALID_DESCRIBE =
+    24372;  // invalid object for describe      // success with compilation error
 constexpr int ORA_INVALID_OCI_DATE = 24351;          // invalid date passed into OCI call
 constexpr int ORA_INVALID_STATEMENT_LENGTH = 24373;  // invalid length specified for statement
 constexpr int ORA_INVALID_SCROLL_FETCH = 24391;  // invalid fetch operation under Scrollable Cursor

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -120,10 +122,22 @@ TEST_F(TableColumns, ViewsOverADroppedColumnOutliveIt) {
   ASSERT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:VALID");
   EXPECT_EQ(DB_table_drop_column(conn(), u"cols", u"name"), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:INVALID");
+  // Described, the view that does not compile is an invalid object (ORA-24372).
+  auto described = [&] {
+    int32_t count = 0;
+    SE_DBMS_Column *columns = nullptr;
+    int rc = db_table_describe_column_metadata(conn(), u"COLS_NAMED", &count, &columns, nullptr,
+                                               nullptr, nullptr, nullptr);
+    free(columns);
+    return rc == SE_SUCCESS ? std::to_string(count) : std::to_string(rc);
+  };
+  EXPECT_EQ(described(), std::to_string(SE_TABLE_NOEXIST));
+  EXPECT_EQ(conn()->xerr.dbms_error, 24372);
   SE_COLUMN_DEFW name = S_def(u"NAME", DB_COLTYPE_STRING, 10, 0);
   ASSERT_EQ(DB_table_add_column(conn(), u"cols", &name, nullptr), 0) << utf8(conn()->xerr.message);
-  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM cols_named WHERE name IS NULL"), "1");
+  EXPECT_EQ(described(), "2") << "compiled by its describe";
   EXPECT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:VALID");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM cols_named WHERE name IS NULL"), "1");
 }
 
 // The spatial metadata row of an SDO_GEOMETRY column goes before the column.
