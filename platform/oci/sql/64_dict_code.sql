@@ -127,9 +127,10 @@ END $$;
 
 -- DROP TABLE (stmt) of table tbl: Oracle keeps the views over the table,
 -- INVALID until a table of that name is there again; the server would
--- refuse the drop, or with CASCADE drop the views. So the views over the
--- table are set aside first (for a caller who may alter it; any other
--- gets the statement's own refusal).
+-- refuse the drop, or with CASCADE drop the views. So the views of users'
+-- schemas over the table are set aside first (for a caller who may alter
+-- it; any other gets the statement's own refusal); other views (a
+-- session's own) go with the drop as the server drops them.
 CREATE FUNCTION oci_sys.drop_under_views(tbl text, stmt text) RETURNS void
   LANGUAGE plpgsql AS $$
 DECLARE
@@ -138,6 +139,7 @@ BEGIN
   IF rel IS NOT NULL AND oci_sys.invoker_may_alter(rel)
      AND EXISTS (SELECT 1 FROM pg_catalog.pg_depend d
                    JOIN pg_catalog.pg_rewrite w ON w.oid = d.objid
+                   JOIN pg_catalog.pg_class v ON v.oid = w.ev_class AND v.relkind = 'v'
                   WHERE d.classid = 'pg_catalog.pg_rewrite'::regclass
                     AND d.refclassid = 'pg_catalog.pg_class'::regclass
                     AND d.refobjid = rel AND w.ev_class <> rel) THEN
@@ -191,8 +193,10 @@ BEGIN
      GROUP BY c.oid, c.relname, c.relkind, c.relnamespace, c.relowner, c.relacl, s.owner
      ORDER BY max(u.depth), c.oid
   LOOP
-    -- Only plain views of users' schemas are made again.
+    -- Only plain views of users' schemas are made again; around a drop of
+    -- the whole relation (columns NULL) any other goes with it as before.
     IF v.relkind <> 'v' OR v.owner IS NULL THEN
+      CONTINUE WHEN columns IS NULL;
       PERFORM oci_sys.raise_ora(3001, 'unimplemented feature');
     END IF;
     DELETE FROM oci_sys.invalid_views i WHERE i.owner = v.owner AND i.name = v.name;
