@@ -271,6 +271,12 @@ BEGIN
   END IF;
   IF cname IS NULL THEN
     cname := oci_sys.constraint_on(rel, ucols);
+    IF cname IS NULL AND ucols IS NULL THEN
+      -- PRIMARY KEY of a table without one: ORA-02432 / ORA-02433.
+      PERFORM oci_sys.raise_ora(CASE WHEN enable THEN 2432 ELSE 2433 END,
+                                format('cannot %s primary key - primary key not defined for table',
+                                       CASE WHEN enable THEN 'enable' ELSE 'disable' END));
+    END IF;
     IF cname IS NULL THEN
       -- ORA-02430 for an ENABLE, ORA-02431 for a DISABLE, as Oracle tells them apart.
       PERFORM oci_sys.raise_ora(CASE WHEN enable THEN 2430 ELSE 2431 END,

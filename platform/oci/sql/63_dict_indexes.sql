@@ -68,6 +68,97 @@ CREATE FUNCTION oci_sys.built_domain_index(idx text, rel regclass) RETURNS oid
      AND c.relnamespace = (SELECT t.relnamespace FROM pg_catalog.pg_class t WHERE t.oid = rel)
 $$;
 
+-- ORA-01408 when another B-tree index of rel has the key of columns cols
+-- (in that order, descending where descs says), as Oracle refuses it
+-- before it builds anything.
+CREATE FUNCTION oci_sys.refuse_indexed_columns(rel regclass, cols text[], descs boolean[])
+  RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  IF EXISTS (SELECT 1 FROM pg_catalog.pg_index o
+               JOIN pg_catalog.pg_class oc ON oc.oid = o.indexrelid
+               JOIN pg_catalog.pg_am am ON am.oid = oc.relam
+              WHERE o.indrelid = rel AND am.amname = 'btree' AND o.indexprs IS NULL
+                AND o.indpred IS NULL AND o.indnatts = coalesce(array_length(cols, 1), 0)
+                AND ARRAY(SELECT a.attname::text
+                            FROM unnest(o.indkey::int2[]) WITH ORDINALITY k(n, i)
+                            JOIN pg_catalog.pg_attribute a ON a.attrelid = rel AND a.attnum = k.n
+                           ORDER BY k.i) = cols
+                AND ARRAY(SELECT (q.opt & 1) = 1
+                            FROM unnest(o.indoption::int2[]) WITH ORDINALITY q(opt, i)
+                           ORDER BY q.i) = descs) THEN
+    PERFORM oci_sys.raise_ora(1408, 'such column list already indexed');
+  END IF;
+END $$;
+
+-- CREATE [UNIQUE] INDEX as the translator writes it (sql_ddl.cpp): stmt,
+-- the server's own statement, runs with the caller's rights, except for a
+-- caller who may not index the table itself: with a key of plain columns
+-- (cols, their DESC flags in descs) oci_sys.create_index_any makes it for
+-- a holder of CREATE ANY INDEX, as Oracle does. As in Oracle, an index
+-- whose key repeats that of another index of the table of the same kind is
+-- ORA-01408: a key of columns before anything is built, an expression key
+-- once built (the statement's work is undone with the error).
+CREATE FUNCTION oci_sys.create_index(idx text, tbl text, stmt text, is_unique boolean, cols text[],
+                                     descs boolean[])
+  RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  rel regclass := pg_catalog.to_regclass(tbl);
+BEGIN
+  IF rel IS NOT NULL AND cols IS NOT NULL AND NOT oci_sys.invoker_may_alter(rel) THEN
+    PERFORM oci_sys.create_index_any(idx, rel, is_unique, cols, descs);
+  ELSE
+    IF rel IS NOT NULL AND cols IS NOT NULL THEN
+      PERFORM oci_sys.refuse_indexed_columns(rel, cols, descs);
+    END IF;
+    EXECUTE stmt;
+    rel := pg_catalog.to_regclass(tbl);
+  END IF;
+  IF cols IS NULL AND EXISTS (
+       SELECT 1 FROM pg_catalog.pg_index x
+         JOIN pg_catalog.pg_class xc ON xc.oid = x.indexrelid
+         JOIN pg_catalog.pg_index o ON o.indrelid = x.indrelid AND o.indexrelid <> x.indexrelid
+         JOIN pg_catalog.pg_class oc ON oc.oid = o.indexrelid
+        WHERE x.indexrelid = oci_sys.built_domain_index(idx, rel) AND oc.relam = xc.relam
+          AND o.indkey::text = x.indkey::text AND o.indoption::text = x.indoption::text
+          AND pg_catalog.pg_get_expr(o.indexprs, o.indrelid)
+              IS NOT DISTINCT FROM pg_catalog.pg_get_expr(x.indexprs, x.indrelid)
+          AND o.indpred IS NULL) THEN
+    PERFORM oci_sys.raise_ora(1408, 'such column list already indexed');
+  END IF;
+END $$;
+
+-- An index of columns cols of rel, another user's table, for a caller
+-- holding CREATE ANY INDEX (ORA-01031 for another caller or a table outside
+-- the users' schemas but SYS's). The statement is made here from the names
+-- alone (ORA-00904 for a name that is no column of rel); the server
+-- computes the key as the table's owner.
+CREATE FUNCTION oci_sys.create_index_any(idx text, rel regclass, is_unique boolean, cols text[],
+                                         descs boolean[])
+  RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  who text := oci_sys.caller();
+  keys text[] := '{}';
+  k integer;
+BEGIN
+  IF who IS NULL OR NOT oci_sys.has_sys_priv(who, 'CREATE ANY INDEX')
+     OR NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class c
+                      JOIN oci_sys.user_schemas s ON s.nspoid = c.relnamespace
+                     WHERE c.oid = rel AND s.owner <> 'SYS') THEN
+    PERFORM oci_sys.raise_ora(1031, 'insufficient privileges');
+  END IF;
+  FOR k IN 1 .. coalesce(array_length(cols, 1), 0) LOOP
+    IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a
+                    WHERE a.attrelid = rel AND a.attname = cols[k] AND a.attnum > 0
+                      AND NOT a.attisdropped) THEN
+      PERFORM oci_sys.raise_ora(904, format('"%s": invalid identifier', cols[k]));
+    END IF;
+    keys := keys || (quote_ident(cols[k]) || CASE WHEN descs[k] THEN ' DESC' ELSE '' END);
+  END LOOP;
+  PERFORM oci_sys.refuse_indexed_columns(rel, cols, descs);
+  EXECUTE format('CREATE %sINDEX %I ON %s (%s)', CASE WHEN is_unique THEN 'UNIQUE ' ELSE '' END,
+                 idx, rel, array_to_string(keys, ', '));
+END $$;
+
 -- Index names of Oracle's that the server does not carry: the server
 -- renames a key's index with its constraint (and the constraint with its
 -- index), where Oracle keeps the two names apart. A constraint renamed

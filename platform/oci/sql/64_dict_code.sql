@@ -92,27 +92,60 @@ BEGIN
   PERFORM oci_sys.keep_view_text(rel, head || coalesce(columns, '*') || tail);
 END $$;
 
--- ALTER TABLE ... MODIFY of a column's type under views. The server refuses
--- to change a column a view uses; Oracle changes it, and the view compiles
--- again on its next use or stays INVALID when it no longer compiles. So the
--- views that use the columns (and the views over those) are set aside in
--- oci_sys.invalid_views and dropped, the table is altered, and each view
--- set aside is made again from its kept query: one that does not compile
--- stays set aside until a use (the client asks
--- oci_sys.compile_missing_view when a statement misses a relation) or
--- ALTER VIEW ... COMPILE makes it. Runs with the caller's rights: the ALTER
--- is the caller's statement.
+-- ALTER TABLE ... MODIFY of a column's type, and ALTER TABLE ... DROP
+-- COLUMN, under views. The server refuses to change a column a view uses,
+-- and drops the views with a column it drops (CASCADE); Oracle changes or
+-- drops the column, and the view compiles again on its next use or stays
+-- INVALID when it no longer compiles. So the views that use the columns
+-- (and the views over those) are set aside in oci_sys.invalid_views and
+-- dropped, the table is altered, and each view set aside is made again
+-- from its kept query: one that does not compile (its column is gone)
+-- stays set aside until a use (the client asks oci_sys.compile_missing_view
+-- when a statement misses a relation) or ALTER VIEW ... COMPILE makes it,
+-- so a view whose column comes back is there again. Runs with the caller's
+-- rights: the ALTER is the caller's statement.
 CREATE FUNCTION oci_sys.retype_under_views(tbl text, columns text[], alter_sql text) RETURNS void
   LANGUAGE plpgsql AS $$
 DECLARE
   aside text[] := oci_sys.set_views_aside(tbl::regclass, columns);
-  v text;
 BEGIN
   EXECUTE alter_sql;
-  FOREACH v IN ARRAY aside LOOP
+  PERFORM oci_sys.compile_set_aside_views(aside);
+END $$;
+
+-- Makes each of the set-aside views ("owner.name") again where it compiles.
+CREATE FUNCTION oci_sys.compile_set_aside_views(names text[]) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  v text;
+BEGIN
+  FOREACH v IN ARRAY names LOOP
     PERFORM oci_sys.compile_set_aside_view(pg_catalog.split_part(v, '.', 1),
                                            pg_catalog.substr(v, pg_catalog.strpos(v, '.') + 1));
   END LOOP;
+END $$;
+
+-- DROP TABLE (stmt) of table tbl: Oracle keeps the views over the table,
+-- INVALID until a table of that name is there again; the server would
+-- refuse the drop, or with CASCADE drop the views. So the views of users'
+-- schemas over the table are set aside first (for a caller who may alter
+-- it; any other gets the statement's own refusal); other views (a
+-- session's own) go with the drop as the server drops them.
+CREATE FUNCTION oci_sys.drop_under_views(tbl text, stmt text) RETURNS void
+  LANGUAGE plpgsql AS $$
+DECLARE
+  rel regclass := pg_catalog.to_regclass(tbl);
+BEGIN
+  IF rel IS NOT NULL AND oci_sys.invoker_may_alter(rel)
+     AND EXISTS (SELECT 1 FROM pg_catalog.pg_depend d
+                   JOIN pg_catalog.pg_rewrite w ON w.oid = d.objid
+                   JOIN pg_catalog.pg_class v ON v.oid = w.ev_class AND v.relkind = 'v'
+                  WHERE d.classid = 'pg_catalog.pg_rewrite'::regclass
+                    AND d.refclassid = 'pg_catalog.pg_class'::regclass
+                    AND d.refobjid = rel AND w.ev_class <> rel) THEN
+    PERFORM oci_sys.set_views_aside(rel, NULL);
+  END IF;
+  EXECUTE stmt;
 END $$;
 
 -- DDL the views' rebuild runs itself: the DDL guard and the database event
@@ -128,9 +161,9 @@ BEGIN
   PERFORM pg_catalog.set_config('oci_sys.view_rebuild', 'off', true);
 END $$;
 
--- Sets aside and drops the views that use the columns of rel and the views
--- over them; their "owner.name"s, each after the views it selects from.
--- Only a user who may alter rel may.
+-- Sets aside and drops the views that use the columns of rel (NULL: any
+-- view over rel) and the views over them; their "owner.name"s, each after
+-- the views it selects from. Only a user who may alter rel may.
 CREATE FUNCTION oci_sys.set_views_aside(rel regclass, columns text[]) RETURNS text[]
   LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -143,9 +176,9 @@ BEGIN
       SELECT w.ev_class, 1
         FROM pg_catalog.pg_depend d
         JOIN pg_catalog.pg_rewrite w ON w.oid = d.objid
-        JOIN pg_catalog.pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid
+        LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = d.refobjid AND a.attnum = d.refobjsubid
        WHERE d.classid = 'pg_catalog.pg_rewrite'::regclass AND d.refclassid = 'pg_catalog.pg_class'::regclass
-         AND d.refobjid = rel AND a.attname = ANY (columns) AND w.ev_class <> rel
+         AND d.refobjid = rel AND (columns IS NULL OR a.attname = ANY (columns)) AND w.ev_class <> rel
       UNION
       SELECT w.ev_class, u.depth + 1
         FROM users u
@@ -160,8 +193,10 @@ BEGIN
      GROUP BY c.oid, c.relname, c.relkind, c.relnamespace, c.relowner, c.relacl, s.owner
      ORDER BY max(u.depth), c.oid
   LOOP
-    -- Only plain views of users' schemas are made again.
+    -- Only plain views of users' schemas are made again; around a drop of
+    -- the whole relation (columns NULL) any other goes with it as before.
     IF v.relkind <> 'v' OR v.owner IS NULL THEN
+      CONTINUE WHEN columns IS NULL;
       PERFORM oci_sys.raise_ora(3001, 'unimplemented feature');
     END IF;
     DELETE FROM oci_sys.invalid_views i WHERE i.owner = v.owner AND i.name = v.name;

@@ -38,6 +38,31 @@ BEGIN
 END $$;
 GRANT EXECUTE ON FUNCTION "SYS".oci_text_contains(text, text) TO PUBLIC;
 
+-- Records a text index just built by text_index_create: a GIN index over
+-- the words of a column, by a caller who may index its table.
+CREATE FUNCTION oci_sys.text_index_note(ind oid, col text, params text)
+  RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  PERFORM oci_sys.record_domain_index(ind, 'gin', 'CTXSYS', 'CONTEXT', params, col);
+END $$;
+
+-- CREATE INDEX idx ON tbl(col) INDEXTYPE IS CTXSYS.CONTEXT: tbl is the
+-- table as the translator names it, idx and col Oracle names. The index is
+-- a word index of the column's text, recorded as a CONTEXT domain index so
+-- that the dictionary (ITYP_OWNER, ITYP_NAME) names it so. Runs with the
+-- caller's rights.
+CREATE FUNCTION oci_sys.text_index_create(idx text, tbl text, col text, params text)
+  RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+  rel regclass;
+  typ oid;
+BEGIN
+  SELECT * INTO rel, typ FROM oci_sys.domain_index_column(tbl, col);
+  EXECUTE format('CREATE INDEX %I ON %s USING gin (to_tsvector(''simple''::regconfig, %I::text))',
+                 idx, rel, col);
+  PERFORM oci_sys.text_index_note(oci_sys.built_domain_index(idx, rel), col, params);
+END $$;
+
 -- CTX_DDL.SYNC_INDEX: the word indexes are kept current by the server at
 -- every write, so a synchronisation has nothing to bring up to date; it
 -- only checks that the index ("[owner.]name") exists, raising DRG-10502 as
@@ -64,3 +89,19 @@ BEGIN
   END IF;
 END $$;
 GRANT EXECUTE ON PROCEDURE "CTXSYS"."CTX_DDL.SYNC_INDEX"(text, text, text, numeric) TO PUBLIC;
+
+-- CTX_DDL.OPTIMIZE_INDEX: the server keeps the word indexes compact as it
+-- writes them, so an optimisation (FAST, FULL, TOKEN ...) has nothing to
+-- do; like SYNC_INDEX it only checks that the index exists (DRG-10502).
+CREATE PROCEDURE "CTXSYS"."CTX_DDL.OPTIMIZE_INDEX"(idx_name text, optlevel text DEFAULT NULL,
+                                                    maxtime numeric DEFAULT NULL,
+                                                    token text DEFAULT NULL,
+                                                    part_name text DEFAULT NULL,
+                                                    token_type numeric DEFAULT NULL,
+                                                    parallel_degree numeric DEFAULT 1)
+  LANGUAGE plpgsql AS $$
+BEGIN
+  CALL "CTXSYS"."CTX_DDL.SYNC_INDEX"(idx_name);
+END $$;
+GRANT EXECUTE ON PROCEDURE
+  "CTXSYS"."CTX_DDL.OPTIMIZE_INDEX"(text, text, numeric, text, text, numeric, numeric) TO PUBLIC;

@@ -23,6 +23,9 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.index_name(oid), oci_sys.keep_index_name(oid, text), oci_sys.rename_constraint(regclass, text, text),
   oci_sys.rename_index(text, text, text), oci_sys.alter_index_parameters(text, text, text),
   oci_sys.alter_index(text, text, boolean), oci_sys.drop_index(text, text),
+  oci_sys.create_index(text, text, text, boolean, text[], boolean[]),
+  oci_sys.refuse_indexed_columns(regclass, text[], boolean[]),
+  oci_sys.create_index_any(text, regclass, boolean, text[], boolean[]),
   oci_sys.comment_on_table(text, text),
   oci_sys.index_named(text, text),
   oci_sys.find_index(oid, text), oci_sys.keep_temporary_table(regclass, text, text),
@@ -53,6 +56,7 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.call_arg_type(text, text[], integer, text, integer, text[]), oci_sys.bind_hex_to_raw(text),
   oci_sys.require_object(text, text, text),
   oci_sys.retype_under_views(text, text[], text), oci_sys.set_views_aside(regclass, text[]),
+  oci_sys.compile_set_aside_views(text[]), oci_sys.drop_under_views(text, text),
   oci_sys.compile_set_aside_view(text, text), oci_sys.compile_missing_view(text, text, name[]),
   oci_sys.compile_view(text, text), oci_sys.drop_set_aside_view(text, text),
   oci_sys.pv_get(text), oci_sys.pv_set(text, anyelement),
@@ -126,6 +130,11 @@ GRANT EXECUTE ON FUNCTION
   oci_sys.xml_extract(xml, text), oci_sys.xml_exists_node(xml, text),
   oci_sys.xml_is_schema_valid(xml, text), oci_sys.visible_xml_schemas(),
   oci_sys.xml_index_create(text, text, text), oci_sys.xml_index_note(oid, text)
+TO PUBLIC;
+
+-- Oracle Text's CONTEXT indexes (82_ctxsys.sql) likewise.
+GRANT EXECUTE ON FUNCTION
+  oci_sys.text_index_create(text, text, text, text), oci_sys.text_index_note(oid, text, text)
 TO PUBLIC;
 
 -- A replaced package or procedure keeps its grants until dropped (30_grants.sql).

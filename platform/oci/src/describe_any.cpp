@@ -140,9 +140,10 @@ OCIParam *type_param(OCIDescribe *d, OCIType *t) {
 }
 
 // A table or view: its catalogue entry, then its columns as a statement
-// describe sees them. False with *err set when there is none.
+// describe sees them. False with *err set when there is none. `compiled`:
+// a set-aside view was just made again (it is not compiled twice).
 bool table_params(OCIDescribe *d, OCISvcCtx *svc, Conn &c, const std::string &schema,
-                  const std::string &name, OCIError *err, OraError *oe) {
+                  const std::string &name, OCIError *err, OraError *oe, bool compiled = false) {
   ParamRow p;
   p.resize(2);
   p.values[0] = schema;
@@ -157,6 +158,20 @@ bool table_params(OCIDescribe *d, OCISvcCtx *svc, Conn &c, const std::string &sc
       &p, oe);
   if (!r) return false;
   if (PQntuples(r.get()) == 0) {
+    // A view set aside INVALID (a column or table it reads was dropped or
+    // changed, 64_dict_code.sql) compiles here when it can, as Oracle's
+    // describe compiles it; one that does not is ORA-24372.
+    PgResult v = c.query(
+        "SELECT oci_sys.compile_set_aside_view(CASE WHEN $1::text = '' THEN current_schema() "
+        "ELSE $1::text END, $2::text)",
+        &p, oe);
+    if (!v) return false;
+    if (PQntuples(v.get()) == 1 && !PQgetisnull(v.get(), 0, 0)) {
+      if (PQgetvalue(v.get(), 0, 0)[0] == 't' && !compiled)
+        return table_params(d, svc, c, schema, name, err, oe, true);
+      *oe = OraError{ORA_INVALID_DESCRIBE, "invalid object for describe"};
+      return false;
+    }
     *oe = OraError{ORA_NO_OBJECT, "object " + name + " does not exist"};
     return false;
   }

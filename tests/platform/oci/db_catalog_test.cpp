@@ -238,6 +238,61 @@ TEST_F(OciCatalog, ViewsOutliveATypeChangeOfTheirColumns) {
   EXPECT_EQ(errcode(s.err), 942);
 }
 
+// Views outlive the columns and tables they read, as in Oracle: a view
+// whose column (or table) is dropped stays listed, INVALID, and compiles
+// again at its next use once the column (or a table of that name) is back;
+// views that do not read the dropped column are untouched. A view replaced
+// by one of other column types keeps the views over it.
+TEST_F(OciCatalog, ViewsOutliveTheirDroppedColumnsAndTables) {
+  Session s;
+  ASSERT_EQ(s.logon("CATA", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE cat_cols (a NUMBER, b NUMBER)");
+  s.must("INSERT INTO cat_cols VALUES (1, 2)");
+  s.must("COMMIT");
+  s.must("CREATE VIEW cat_col_b AS SELECT a, b FROM cat_cols");
+  s.must("CREATE VIEW cat_col_a AS SELECT a FROM cat_cols");
+  s.must("CREATE VIEW cat_col_bb AS SELECT b FROM cat_col_b");
+  auto status = [&] {
+    return s.scalar(
+        "SELECT LISTAGG(v.view_name || ':' || o.status, ',') WITHIN GROUP (ORDER BY "
+        "v.view_name) FROM user_views v, user_objects o WHERE o.object_name = v.view_name AND "
+        "v.view_name LIKE 'CAT_COL%'");
+  };
+  ASSERT_EQ(status(), "CAT_COL_A:VALID,CAT_COL_B:VALID,CAT_COL_BB:VALID");
+
+  // Dropped with CASCADE CONSTRAINTS: the views that read it stay listed.
+  s.must("ALTER TABLE cat_cols DROP (b) CASCADE CONSTRAINTS");
+  EXPECT_EQ(status(), "CAT_COL_A:VALID,CAT_COL_B:INVALID,CAT_COL_BB:INVALID");
+  EXPECT_EQ(s.scalar("SELECT text FROM user_views WHERE view_name = 'CAT_COL_B'"),
+            "SELECT a, b FROM cat_cols");
+  EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM cat_col_a"), "1");
+  EXPECT_NE(s.exec("SELECT COUNT(*) FROM cat_col_bb"), OCI_SUCCESS) << "b is gone";
+  s.must("ALTER TABLE cat_cols ADD (b NUMBER)");
+  EXPECT_EQ(s.scalar("SELECT COUNT(*) FROM cat_col_bb"), "1");
+  EXPECT_EQ(status(), "CAT_COL_A:VALID,CAT_COL_B:VALID,CAT_COL_BB:VALID");
+
+  // The table dropped (CASCADE CONSTRAINTS takes the foreign keys only) and
+  // made again: each view compiles at its use.
+  s.must("DROP TABLE cat_cols CASCADE CONSTRAINTS");
+  EXPECT_EQ(status(), "CAT_COL_A:INVALID,CAT_COL_B:INVALID,CAT_COL_BB:INVALID");
+  s.must("CREATE TABLE cat_cols (a NUMBER, b NUMBER)");
+  s.must("INSERT INTO cat_cols VALUES (5, 6)");
+  s.must("COMMIT");
+  EXPECT_EQ(s.scalar("SELECT b FROM cat_col_bb"), "6");
+  EXPECT_EQ(s.scalar("SELECT a FROM cat_col_a"), "5");
+
+  // Without CASCADE CONSTRAINTS, and a view replaced by one of another type.
+  s.must("ALTER TABLE cat_cols DROP COLUMN b");
+  EXPECT_EQ(status(), "CAT_COL_A:VALID,CAT_COL_B:INVALID,CAT_COL_BB:INVALID");
+  s.must("CREATE VIEW cat_col_aa AS SELECT a FROM cat_col_a");
+  s.must("CREATE OR REPLACE VIEW cat_col_a AS SELECT TO_CHAR(a) AS a FROM cat_cols");
+  EXPECT_EQ(s.scalar("SELECT a FROM cat_col_aa"), "5");
+  EXPECT_EQ(status(), "CAT_COL_A:VALID,CAT_COL_AA:VALID,CAT_COL_B:INVALID,CAT_COL_BB:INVALID");
+  for (const char *v : {"cat_col_aa", "cat_col_a", "cat_col_bb", "cat_col_b"})
+    s.must(std::string("DROP VIEW ") + v);
+  s.must("DROP TABLE cat_cols");
+}
+
 // COMMENT ON TABLE takes a table or a view, COMMENT ON COLUMN a column of
 // either; TAB_COMMENTS shows each with its kind, an empty text removes the
 // comment, and a view's comment outlives the type change that remakes it.

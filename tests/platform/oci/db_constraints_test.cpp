@@ -244,6 +244,8 @@ TEST_F(OciConstraints, ModifyConstraintSwitchesItsState) {
       {"ALTER TABLE m_kid MODIFY CONSTRAINT no_such_ck DISABLE", 2431, nullptr},
       {"ALTER TABLE m_kid MODIFY CONSTRAINT no_such_ck ENABLE", 2430, nullptr},
       {"ALTER TABLE m_par MODIFY PRIMARY KEY DISABLE", 2297, nullptr},
+      {"ALTER TABLE m_kid DISABLE PRIMARY KEY", 2433, nullptr},
+      {"ALTER TABLE m_kid ENABLE PRIMARY KEY", 2432, nullptr},
   };
   for (const Step &st : steps) {
     if (st.code == 0) {

@@ -37,6 +37,7 @@ constexpr MapRow kMap[] = {
     {"23505", "could not create unique index%", ORA_DUPLICATE_KEYS},
     {"23505", "", ORA_UNIQUE_VIOLATION},
     {"23P01", "", ORA_UNIQUE_VIOLATION},
+    {"23502", "column \"%\" of relation \"%\" contains null values", ORA_NULL_VALUES_FOUND},
     {"23502", "", ORA_CANNOT_INSERT_NULL},
     {"23503", "update or delete", ORA_CHILD_RECORD_FOUND},
     {"23503", "", ORA_PARENT_KEY_NOT_FOUND},
@@ -57,6 +58,7 @@ constexpr MapRow kMap[] = {
     {"42601", "", ORA_INVALID_SQL_STATEMENT},
     {"42602", "", ORA_INVALID_CHARACTER},
     {"42702", "", ORA_AMBIGUOUS_COLUMN},
+    {"42803", "aggregate functions are not allowed in%", ORA_GROUP_FUNCTION_NOT_ALLOWED},
     {"42803", "", ORA_NOT_GROUP_BY_EXPRESSION},
     {"42804", "", ORA_INCONSISTENT_DATATYPES},
     {"42846", "", ORA_INCONSISTENT_DATATYPES},
@@ -74,6 +76,7 @@ constexpr MapRow kMap[] = {
     {"42809", "%is not a sequence", ORA_NO_SEQUENCE},
     {"42809", "%is not an index", ORA_NO_INDEX},
     {"42809", "column notation%", ORA_INVALID_IDENTIFIER},  // attribute of a value that has none
+    {"42809", "cannot create index on relation%", ORA_VIEW_NOT_APPROPRIATE},  // a view
     {"42809", "", ORA_NO_TABLE},
     {"42622", "", ORA_IDENTIFIER_TOO_LONG},
     {"42", "", ORA_INVALID_SQL_STATEMENT},  // other statement errors: never an internal error
@@ -164,6 +167,11 @@ constexpr TextRow kTexts[] = {
     {ORA_NO_INDEX, "specified index does not exist", ""},
     {ORA_COLUMN_EXISTS, "column being added already exists in table", ""},
     {ORA_DUPLICATE_KEYS, "cannot CREATE UNIQUE INDEX; duplicate keys found", ""},
+    {ORA_COLUMNS_INDEXED, "such column list already indexed", ""},
+    {ORA_GROUP_FUNCTION_NOT_ALLOWED, "group function is not allowed here", ""},
+    {ORA_VIEW_NOT_APPROPRIATE, "a view is not appropriate here", ""},
+    {ORA_NULL_VALUES_FOUND, "cannot enable () - null values found",
+     "cannot enable (%s) - null values found"},
     {ORA_TOO_MANY_ROWS, "exact fetch returns more than requested number of rows", ""},
     {ORA_SUBQUERY_TOO_MANY_ROWS, "single-row subquery returns more than one row", ""},
     {ORA_NO_USER, "user does not exist", ""},
@@ -227,6 +235,7 @@ constexpr TextRow kTexts[] = {
     {ORA_NOT_PREPARED, "statement handle not prepared", ""},
     {ORA_NOT_EXECUTED, "statement handle not executed", ""},
     {ORA_COMPILED_WITH_ERRORS, "success with compilation error", ""},
+    {ORA_INVALID_DESCRIBE, "invalid object for describe", ""},
     {ORA_ARRAY_DML_ERRORS, "error(s) in array DML", ""},
     {ORA_BAD_LOB_PARAMETER, "illegal parameter value in OCI lob function", ""},
     {ORA_PROXY_NOT_AUTHORIZED, "proxy not authorized to connect as client", ""},
@@ -419,6 +428,8 @@ std::string detail_for(int code, const ServerError &e, const std::string &msg) {
       std::string c = e.constraint ? e.constraint : quoted_after(msg, "constraint");
       return c.empty() ? "" : owner_dot + c;
     }
+    case ORA_NULL_VALUES_FOUND:  // a NOT NULL constraint has no name: "(OWNER.)"
+      return owner_dot;
     case ORA_CANNOT_INSERT_NULL: {
       std::string col = e.column ? e.column : quoted_after(msg, "column");
       std::string tab = e.table ? e.table : quoted_after(msg, "relation");

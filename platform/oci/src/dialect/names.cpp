@@ -136,7 +136,8 @@ constexpr FnEntry kFunctions[] = {
 
 // Prefixes of the packages Oracle ships in SYS, and MDSYS for SDO_*.
 constexpr const char *kSystemPackagePrefixes[] = {"DBMS_", "UTL_", "SDO_", "OWA_", nullptr};
-constexpr const char *kSystemPackages[] = {"HTF", "HTP", "ODCICONST", "OWA", "STANDARD", nullptr};
+constexpr const char *kSystemPackages[] = {"CTX_DDL", "HTF",      "HTP",  "ODCICONST",
+                                           "OWA",     "STANDARD", nullptr};
 
 struct ModesEntry {
   const char *name;   // PACKAGE.MEMBER
@@ -305,6 +306,7 @@ bool is_system_package(std::string_view name) {
 }
 
 const char *system_package_schema(std::string_view name) {
+  if (name == "CTX_DDL") return "CTXSYS";
   return name.substr(0, 4) == "SDO_" ? "MDSYS" : "SYS";
 }
 

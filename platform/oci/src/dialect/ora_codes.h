@@ -52,6 +52,7 @@ constexpr int ORA_FROM_NOT_FOUND = 923;               // FROM keyword not found 
 constexpr int ORA_MISSING_VALUES = 926;               // missing VALUES keyword
 constexpr int ORA_INCONSISTENT_DATATYPES = 932;       // inconsistent datatypes
 constexpr int ORA_NOT_PROPERLY_ENDED = 933;           // SQL command not properly ended
+constexpr int ORA_GROUP_FUNCTION_NOT_ALLOWED = 934;   // group function is not allowed here
 constexpr int ORA_MISSING_EXPRESSION = 936;           // missing expression
 constexpr int ORA_TOO_FEW_ARGUMENTS = 938;            // not enough arguments for function
 constexpr int ORA_INVALID_ALTER = 940;                // invalid ALTER command
@@ -122,13 +123,15 @@ constexpr int ORA_FORMAT_OVERFLOW =
 constexpr int ORA_PARTIAL_MULTIBYTE = 29275;  // partial multibyte character
 
 // Schema objects
-constexpr int ORA_NO_TABLE = 942;             // table or view does not exist
-constexpr int ORA_NAME_IN_USE = 955;          // name is already used by an existing object
-constexpr int ORA_NO_INDEX = 1418;            // specified index does not exist
-constexpr int ORA_COLUMN_EXISTS = 1430;       // column being added already exists in table
-constexpr int ORA_DUPLICATE_KEYS = 1452;      // cannot CREATE UNIQUE INDEX; duplicate keys found
-constexpr int ORA_INVALID_QUOTA = 2187;       // invalid quota
-constexpr int ORA_PRIMARY_KEY_EXISTS = 2260;  // table can have only one primary key
+constexpr int ORA_NO_TABLE = 942;               // table or view does not exist
+constexpr int ORA_NAME_IN_USE = 955;            // name is already used by an existing object
+constexpr int ORA_NO_INDEX = 1418;              // specified index does not exist
+constexpr int ORA_COLUMN_EXISTS = 1430;         // column being added already exists in table
+constexpr int ORA_COLUMNS_INDEXED = 1408;       // such column list already indexed
+constexpr int ORA_DUPLICATE_KEYS = 1452;        // cannot CREATE UNIQUE INDEX; duplicate keys found
+constexpr int ORA_VIEW_NOT_APPROPRIATE = 1702;  // a view is not appropriate here
+constexpr int ORA_INVALID_QUOTA = 2187;         // invalid quota
+constexpr int ORA_PRIMARY_KEY_EXISTS = 2260;    // table can have only one primary key
 constexpr int ORA_UNIQUE_KEY_EXISTS =
     2261;                                  // such unique or primary key already exists in the table
 constexpr int ORA_NO_MATCHING_KEY = 2270;  // no matching unique or primary key for this column-list
@@ -138,6 +141,7 @@ constexpr int ORA_PARENT_KEY_NOT_FOUND =
     2291;  // integrity constraint violated - parent key not found
 constexpr int ORA_CHILD_RECORD_FOUND = 2292;   // integrity constraint violated - child record found
 constexpr int ORA_CHECK_NOT_VALIDATED = 2293;  // cannot validate - check constraint violated
+constexpr int ORA_NULL_VALUES_FOUND = 2296;    // cannot enable (constraint) - null values found
 constexpr int ORA_PARENT_KEYS_NOT_VALIDATED = 2298;  // cannot validate - parent keys not found
 constexpr int ORA_INDEX_ENFORCES_KEY =
     2429;  // cannot drop index used for enforcement of unique/primary key
@@ -229,14 +233,16 @@ constexpr int ORA_NO_LISTENER = 12541;        // TNS:no listener
 constexpr int ORA_CONNECTION_IN_USE = 24302;  // host connection in use by another thread
 constexpr int ORA_BAD_MEMORY_PARAMETERS =
     24312;  // illegal parameters specified for allocating user memory
-constexpr int ORA_ALREADY_AUTHENTICATED = 24313;     // user already authenticated
-constexpr int ORA_SERVICE_NOT_INITIALIZED = 24314;   // service handle not initialized
-constexpr int ORA_ILLEGAL_ATTRIBUTE = 24315;         // illegal attribute type
-constexpr int ORA_ZERO_ITERATIONS = 24333;           // zero iteration count
-constexpr int ORA_NO_DESCRIPTOR = 24334;             // no descriptor for this position
-constexpr int ORA_NOT_PREPARED = 24337;              // statement handle not prepared
-constexpr int ORA_NOT_EXECUTED = 24338;              // statement handle not executed
-constexpr int ORA_COMPILED_WITH_ERRORS = 24344;      // success with compilation error
+constexpr int ORA_ALREADY_AUTHENTICATED = 24313;    // user already authenticated
+constexpr int ORA_SERVICE_NOT_INITIALIZED = 24314;  // service handle not initialized
+constexpr int ORA_ILLEGAL_ATTRIBUTE = 24315;        // illegal attribute type
+constexpr int ORA_ZERO_ITERATIONS = 24333;          // zero iteration count
+constexpr int ORA_NO_DESCRIPTOR = 24334;            // no descriptor for this position
+constexpr int ORA_NOT_PREPARED = 24337;             // statement handle not prepared
+constexpr int ORA_NOT_EXECUTED = 24338;             // statement handle not executed
+constexpr int ORA_COMPILED_WITH_ERRORS = 24344;
+constexpr int ORA_INVALID_DESCRIBE =
+    24372;  // invalid object for describe      // success with compilation error
 constexpr int ORA_INVALID_OCI_DATE = 24351;          // invalid date passed into OCI call
 constexpr int ORA_INVALID_STATEMENT_LENGTH = 24373;  // invalid length specified for statement
 constexpr int ORA_INVALID_SCROLL_FETCH = 24391;  // invalid fetch operation under Scrollable Cursor

@@ -80,13 +80,18 @@ std::string Xlat::drop_stmt(Translation &t) {
   (void)t;
   expect_word("DROP");
   if (accept_word("TABLE")) {
-    std::string s = "DROP TABLE " + table_ref(take_dotted_name());
+    // Oracle keeps the views over the table (INVALID): they are set aside
+    // before the drop (64_dict_code.sql), so that CASCADE, which is for the
+    // foreign keys that reference the table, does not take them.
+    const std::string table = table_ref(take_dotted_name());
+    std::string s = "DROP TABLE " + table;
     if (accept_word("CASCADE")) {
       expect_word("CONSTRAINTS");
       s += " CASCADE";
     }
     accept_word("PURGE");
-    return s;
+    return "SELECT oci_sys.drop_under_views(" + quote_literal(table) + ", " +
+           dollar_quote(s, "oci_drop") + ")";
   }
   if (accept_word("VIEW")) {
     NameParts n = take_dotted_name();

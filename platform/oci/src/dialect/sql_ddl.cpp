@@ -779,6 +779,11 @@ std::string Xlat::keep_dictionary_texts(const std::string &sql, const std::strin
   return "DO " + dollar_quote(body, "oci_txt");
 }
 
+// CREATE [UNIQUE] INDEX: the server's own statement, run by
+// oci_sys.create_index (63_dict_indexes.sql), which refuses a key another
+// index of the table already has (ORA-01408) and lets a holder of CREATE
+// ANY INDEX index another user's table when the key is plain columns
+// (`columns`, with their DESC flags).
 std::string Xlat::create_index(bool unique) {
   NameParts iname = take_dotted_name();
   expect_word("ON");
@@ -788,7 +793,8 @@ std::string Xlat::create_index(bool unique) {
   if (is_name_token(peek()) && !peek().op("("))
     scopes_.back().keys.push_back(take_name());  // alias
   expect_op("(");
-  std::vector<std::string> elems;
+  std::vector<std::string> elems, columns, descending;
+  bool plain_columns = true;
   std::string column;  // the key when it is one bare column
   do {
     size_t from = pos();
@@ -806,6 +812,7 @@ std::string Xlat::create_index(bool unique) {
         e = "(" + e + ")";
         if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
         column.clear();
+        plain_columns = false;
         elems.push_back(e);
         continue;
       }
@@ -815,6 +822,10 @@ std::string Xlat::create_index(bool unique) {
     bool bare = v.is_name && pos() - from == 1;
     if (!bare) e = "(" + e + ")";
     column = bare && elems.empty() ? name_of(toks_[from]) : std::string();
+    plain_columns = plain_columns && bare;
+    if (bare) columns.push_back(quote_literal(name_of(toks_[from])));
+    const bool desc = peek().word("DESC");
+    descending.push_back(desc ? "true" : "false");
     if (peek().word("ASC") || peek().word("DESC")) e += " " + next().text;
     elems.push_back(e);
   } while (accept_op(","));
@@ -827,8 +838,16 @@ std::string Xlat::create_index(bool unique) {
       fail(ORA_UNIMPLEMENTED, "unimplemented feature");
     if (!skip_physical_attribute()) break;
   }
-  return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quote_ident(iname.back()) +
-         " ON " + table_ref(tname) + " (" + join(elems, ", ") + ")";
+  const std::string table = table_ref(tname);
+  const std::string create = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+                             quote_ident(iname.back()) + " ON " + table + " (" + join(elems, ", ") +
+                             ")";
+  const std::string keys = plain_columns ? "ARRAY[" + join(columns, ", ") + "]::text[], ARRAY[" +
+                                               join(descending, ", ") + "]::boolean[]"
+                                         : std::string("NULL, NULL");
+  return "SELECT oci_sys.create_index(" + quote_literal(iname.back()) + ", " +
+         quote_literal(table) + ", " + dollar_quote(create, "oci_ix") + ", " +
+         (unique ? "true" : "false") + ", " + keys + ")";
 }
 
 // INDEXTYPE IS MDSYS.SPATIAL_INDEX [PARAMETERS('...')] on one column: the
@@ -870,20 +889,26 @@ std::string Xlat::domain_index(bool unique, const NameParts &index, const NamePa
 
 // INDEXTYPE IS CTXSYS.CONTEXT [PARAMETERS('...')] on one column: a word
 // index of the column, what CONTAINS reads (82_ctxsys.sql), kept current by
-// the server at every write; the parameters (storage and lexer
-// preferences) have no use here.
+// the server at every write and recorded as a CTXSYS.CONTEXT domain index
+// for the dictionary; the parameters (storage and lexer preferences) are
+// recorded and have no other use here.
 std::string Xlat::text_index(bool unique, const NameParts &index, const NameParts &table,
                              const std::string &column) {
   if (unique || column.empty())
     fail(ORA_DOMAIN_INDEX_CREATE, "error occurred in the execution of ODCIINDEXCREATE routine");
+  if (index.size() > 2) fail(ORA_INVALID_INDEX_NAME, "invalid index name");
+  std::string params = "NULL";
   if (accept_word("PARAMETERS")) {
     expect_op("(");
     if (peek().kind != Tok::String) fail(ORA_STRING_LITERAL_REQUIRED, "string literal required");
-    next();
+    params = quote_literal(next().text);
     expect_op(")");
   }
-  return "CREATE INDEX " + quote_ident(index.back()) + " ON " + table_ref(table) +
-         " USING gin (to_tsvector('simple'::regconfig, " + quote_ident(column) + "::text))";
+  return "DO " +
+         dollar_quote("BEGIN PERFORM oci_sys.text_index_create(" + quote_literal(index.back()) +
+                          ", " + quote_literal(table_ref(table)) + ", " + quote_literal(column) +
+                          ", " + params + "); END",
+                      "oci_ddl");
 }
 
 // INDEXTYPE IS XDB.XMLINDEX [PARAMETERS('...')] on one XMLType column: a
@@ -1105,12 +1130,16 @@ std::string Xlat::create_view(bool or_replace) {
   if (!or_replace)
     return "DO " + dollar_quote("BEGIN CREATE VIEW " + body + "; " + keep + "END", "oci");
   // Oracle replaces any view; the server keeps the old columns, so a changed
-  // column list needs the view dropped first.
+  // column list needs the view dropped first, and the views over it set
+  // aside around that (made again where they still compile, as Oracle
+  // compiles them again).
   return "DO " +
          dollar_quote(
-             "BEGIN BEGIN CREATE OR REPLACE VIEW " + body +
-                 "; EXCEPTION WHEN invalid_table_definition OR datatype_mismatch THEN DROP VIEW " +
-                 name + "; CREATE VIEW " + body + "; END; " + keep + "END",
+             "DECLARE aside text[]; BEGIN BEGIN CREATE OR REPLACE VIEW " + body +
+                 "; EXCEPTION WHEN invalid_table_definition OR datatype_mismatch THEN aside := "
+                 "oci_sys.set_views_aside(" +
+                 quote_literal(name) + "::regclass, NULL); DROP VIEW " + name + "; CREATE VIEW " +
+                 body + "; PERFORM oci_sys.compile_set_aside_views(aside); END; " + keep + "END",
              "oci");
 }
 
@@ -1229,24 +1258,32 @@ std::string Xlat::alter_table() {
         expect_word("KEY");
         single = drop_constraint(table, "NULL", accept_word("CASCADE"));
       } else if (accept_word("COLUMN")) {
-        actions.push_back("DROP COLUMN " + quote_ident(take_name()));
+        drop_column(actions);
       } else if (accept_op("(")) {
-        do actions.push_back("DROP COLUMN " + quote_ident(take_name()));
+        do drop_column(actions);
         while (accept_op(","));
         expect_op(")");
       } else {
         fail(ORA_MISSING_KEYWORD, "missing keyword");
       }
       if (accept_word("CASCADE")) {
+        // The foreign keys on the columns go with them; the views over
+        // them do not (set aside below, as Oracle keeps them).
         if (!accept_word("CONSTRAINT")) expect_word("CONSTRAINTS");
         if (!actions.empty()) actions.back() += " CASCADE";
       }
       if (accept_word("CHECKPOINT") && peek().kind == Tok::Number) next();
     } else if (accept_word("RENAME")) {
       if (accept_word("COLUMN")) {
+        // A name the table has already: ORA-00957, as Oracle answers it
+        // (the server's duplicate_column is ADD's ORA-01430).
         std::string a = quote_ident(take_name());
         expect_word("TO");
-        single = "ALTER TABLE " + table + " RENAME COLUMN " + a + " TO " + quote_ident(take_name());
+        single = "DO " + dollar_quote("BEGIN ALTER TABLE " + table + " RENAME COLUMN " + a +
+                                          " TO " + quote_ident(take_name()) +
+                                          "; EXCEPTION WHEN duplicate_column THEN RAISE EXCEPTION "
+                                          "'ORA-00957: duplicate column name'; END",
+                                      "oci_ddl");
       } else if (accept_word("CONSTRAINT")) {
         // The key's index keeps its name, as in Oracle (63_dict_indexes.sql).
         std::string a = take_name();
@@ -1286,7 +1323,7 @@ std::string Xlat::alter_table() {
           ? std::string()
           : keep_dictionary_texts("ALTER TABLE " + table + " " + join(actions, ", "), table);
   if (!retyped_columns_.empty()) {
-    // Oracle changes a column's type under the views that use it.
+    // Oracle changes or drops a column under the views that use it.
     std::string columns = "ARRAY[";
     for (size_t k = 0; k < retyped_columns_.size(); ++k)
       columns += (k ? ", " : "") + quote_literal(retyped_columns_[k]);
@@ -1408,6 +1445,14 @@ std::string Xlat::add_constraint_call(const std::string &table, const std::strin
          quote_literal(def) + ", NULL, " + (st.disabled ? "false" : "true") + ", " +
          (st.novalidate ? "false" : "true") + ", " +
          (st.exceptions.empty() ? std::string("NULL") : quote_literal(st.exceptions)) + ")";
+}
+
+// DROP COLUMN col, or one column of DROP (col, ...): the views that use it
+// are set aside around the drop (oci_sys.retype_under_views).
+void Xlat::drop_column(std::vector<std::string> &actions) {
+  std::string name = take_name();
+  retyped_columns_.push_back(name);
+  actions.push_back("DROP COLUMN " + quote_ident(name));
 }
 
 // MODIFY col [type] [DEFAULT e] [[CONSTRAINT c] [NOT] NULL]

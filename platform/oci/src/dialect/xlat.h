@@ -334,6 +334,7 @@ class Xlat {
   std::string alter_table();
   std::string attribute_unique_key(const std::string &table, const std::string &name);
   void alter_modify_column(std::vector<std::string> &actions);
+  void drop_column(std::vector<std::string> &actions);
   // enable: 1 ENABLE, -1 DISABLE, 0 MODIFY (the state follows the constraint).
   std::string constraint_switch(const std::string &table, int enable);
   std::string add_constraint_call(const std::string &table, const std::string &name,
@@ -542,8 +543,9 @@ class Xlat {
   std::string last_check_;
   // RAW(n) lengths ("R<n>") and NCHAR forms ("N") of its columns.
   std::vector<std::pair<std::string, std::string>> kept_forms_;
-  // ALTER TABLE: the columns whose type MODIFY changes (views that use them
-  // are made again around the change, oci_sys.retype_under_views).
+  // ALTER TABLE: the columns whose type MODIFY changes or that DROP drops
+  // (views that use them are made again around the change,
+  // oci_sys.retype_under_views).
   std::vector<std::string> retyped_columns_;
   // An anonymous block's local subprograms: Oracle name -> server name, the
   // prefix of their server names, and their CREATE statements.

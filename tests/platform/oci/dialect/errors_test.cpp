@@ -37,6 +37,9 @@ const Row kRows[] = {
      "unique constraint (X) violated"},
     {"23502", "null value in column \"ID\" of relation \"EMP\" violates not-null constraint", 1400,
      "cannot insert NULL into (\"EMP\".\"ID\")"},
+    {"23502", "column \"OBJECTID\" of relation \"T7\" contains null values", 2296,
+     "cannot enable () - null values found"},
+    {"42809", "cannot create index on relation \"V\"", 1702, "a view is not appropriate here"},
     {"23503",
      "update or delete on table \"PAR\" violates foreign key constraint \"FK\" on table \"CHI\"",
      2292, "integrity constraint (FK) violated - child record found"},
@@ -59,6 +62,8 @@ const Row kRows[] = {
     {"42602", "invalid name syntax", 911, "invalid character"},
     {"42702", "column reference \"A\" is ambiguous", 918, "column ambiguously defined"},
     {"42803", "column \"A\" must appear in the GROUP BY clause", 979, "not a GROUP BY expression"},
+    {"42803", "aggregate functions are not allowed in WHERE", 934,
+     "group function is not allowed here"},
     {"42804", "column \"A\" is of type numeric but expression is of type text", 932,
      "inconsistent datatypes"},
     {"42846", "cannot cast type bytea to numeric", 932, "inconsistent datatypes"},
@@ -185,6 +190,10 @@ TEST(Errors, DetailsFromServerFields) {
   n.column = "ID";
   EXPECT_EQ(oci_pg::ora_from_server(n).message,
             "cannot insert NULL into (\"SCOTT\".\"EMP\".\"ID\")");
+  // NOT NULL made on a column holding NULLs: the unnamed constraint's owner.
+  n.message = "column \"ID\" of relation \"EMP\" contains null values";
+  EXPECT_EQ(oci_pg::ora_format(oci_pg::ora_from_server(n)),
+            "ORA-02296: cannot enable (SCOTT.) - null values found");
 
   oci_pg::ServerError q;
   q.sqlstate = "42703";

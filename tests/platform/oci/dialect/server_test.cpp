@@ -1184,6 +1184,71 @@ TEST_F(DialectServer, PrivilegesAndLocks) {
   scott.exec_raw("ROLLBACK");
 }
 
+// The errors Oracle answers to index and NOT NULL statements that meet
+// what the table already holds: NULLs under NOT NULL (ORA-02296), a key
+// another index of the table has (ORA-01408), an index on a view
+// (ORA-01702); and another user's table indexed by a holder of CREATE ANY
+// INDEX (a key of columns), refused to others (ORA-01031).
+TEST_F(DialectServer, IndexAndNotNullRefusals) {
+  Session scott("SCOTT", kPassword);
+  Session adams("ADAMS", kPassword);
+  Session sys("SYS", qeltest::sys_password());
+  ASSERT_TRUE(scott.ok() && adams.ok() && sys.ok());
+  run_script(
+      scott,
+      {
+          {"table", "CREATE TABLE ix_t (a NUMBER, b NUMBER)", {}, 0, "", -1},
+          {"a NULL", "INSERT INTO ix_t VALUES (1, NULL)", {}, 0, "", -1},
+          {"NOT NULL over it", "ALTER TABLE ix_t MODIFY (b NOT NULL)", {}, 2296, "", -1},
+          {"NOT NULL where none", "ALTER TABLE ix_t MODIFY (a NOT NULL)", {}, 0, "", -1},
+          {"renamed onto a column", "ALTER TABLE ix_t RENAME COLUMN a TO b", {}, 957, "", -1},
+          {"added again", "ALTER TABLE ix_t ADD (b NUMBER)", {}, 1430, "", -1},
+          {"index", "CREATE INDEX ix_a ON ix_t (a)", {}, 0, "", -1},
+          {"same key, unique", "CREATE UNIQUE INDEX ix_a2 ON ix_t (a)", {}, 1408, "", -1},
+          {"same key again", "CREATE INDEX ix_a3 ON ix_t (a) PCTFREE 0", {}, 1408, "", -1},
+          {"two columns", "CREATE INDEX ix_ab ON ix_t (a, b)", {}, 0, "", -1},
+          {"the other order", "CREATE INDEX ix_ba ON ix_t (b, a)", {}, 0, "", -1},
+          {"descending", "CREATE INDEX ix_ad ON ix_t (a DESC)", {}, 0, "", -1},
+          {"expression", "CREATE INDEX ix_e ON ix_t (a + 1)", {}, 0, "", -1},
+          {"same expression", "CREATE INDEX ix_e2 ON ix_t (a + 1)", {}, 1408, "", -1},
+          {"indexes made",
+           "SELECT count(*) FROM user_indexes WHERE table_name = 'IX_T'",
+           {},
+           0,
+           "5",
+           1},
+          {"keyed table", "CREATE TABLE ix_k (id NUMBER PRIMARY KEY)", {}, 0, "", -1},
+          {"the key's column", "CREATE INDEX ix_k_id ON ix_k (id)", {}, 1408, "", -1},
+          {"view", "CREATE VIEW ix_v AS SELECT a, b FROM ix_t", {}, 0, "", -1},
+          {"index on the view", "CREATE INDEX ix_v_a ON ix_v (b)", {}, 1702, "", -1},
+      });
+  run_script(
+      adams,
+      {{"no CREATE ANY INDEX", "CREATE INDEX scott.ix_b ON scott.ix_t (b)", {}, 1031, "", -1}});
+  run_script(sys, {{"grant", "GRANT CREATE ANY INDEX TO adams", {}, 0, "", -1}});
+  run_script(
+      adams,
+      {
+          {"another's table", "CREATE INDEX scott.ix_b ON scott.ix_t (b DESC)", {}, 0, "", -1},
+          {"its key again", "CREATE INDEX scott.ix_b2 ON scott.ix_t (b DESC)", {}, 1408, "", -1},
+          {"no such column", "CREATE INDEX scott.ix_z ON scott.ix_t (z)", {}, 904, "", -1},
+          {"a name in use", "CREATE INDEX scott.ix_a ON scott.ix_t (a, b, a)", {}, 955, "", -1},
+          {"an expression key", "CREATE INDEX scott.ix_e3 ON scott.ix_t (a * 2)", {}, 1031, "", -1},
+      });
+  run_script(scott, {{"in the owner's schema",
+                      "SELECT table_owner || '.' || table_name FROM all_indexes WHERE owner = "
+                      "'SCOTT' AND index_name = 'IX_B'",
+                      {},
+                      0,
+                      "SCOTT.IX_T",
+                      1},
+                     {"dropped by the owner", "DROP INDEX ix_b", {}, 0, "", -1}});
+  run_script(sys, {{"revoke", "REVOKE CREATE ANY INDEX FROM adams", {}, 0, "", -1}});
+  run_script(scott, {{"view dropped", "DROP VIEW ix_v", {}, 0, "", -1},
+                     {"table dropped", "DROP TABLE ix_t", {}, 0, "", -1},
+                     {"keyed table dropped", "DROP TABLE ix_k", {}, 0, "", -1}});
+}
+
 TEST_F(DialectServer, PlsqlBlocks) {
   Session s("SCOTT", kPassword);
   ASSERT_TRUE(s.ok()) << s.error();

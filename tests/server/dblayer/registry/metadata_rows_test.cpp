@@ -146,6 +146,7 @@ TEST_F(MetadataRows, DeleteByConditionTellsItsFailures) {
       {"unknown column", u"no_such_column = 1", nullptr, SE_INVALID_SQL, 904},
       {"subquery of a missing table", u"record_id IN (SELECT id FROM no_such_table)", nullptr,
        SE_INVALID_SQL, 942},
+      {"group function in the condition", u"MAX(record_id) > 0", nullptr, SE_INVALID_SQL, 934},
       {"fails as it runs", u"TO_NUMBER(prop_value) > 0", nullptr, SE_DB_IO_ERROR, 1722},
       {"session lost at prepare", u"record_id > 0", [] { QELOCIPrepareFault("m.record_id", 3114); },
        SE_DB_IO_ERROR, 3114},

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "db_instance.h"
 #include "db_layers.h"
@@ -349,6 +350,73 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
           << c.what;
     }
     exec(conn(), u"DROP TABLE t7");
+  }
+}
+
+// What Oracle answers when the row-id index or NOT NULL meets what the
+// table holds decides the next step: NULLs under a unique index (ORA-02296)
+// are numbered; the column already indexed (ORA-01408) under another name
+// is renamed, under the primary key re-keyed, under a plain index
+// re-indexed (and numbered when it holds duplicates); a registered view
+// (ORA-01702) is left as it is.
+TEST_F(RegisteredTables, RowidColumnMeetsWhatTheTableHolds) {
+  struct Case {
+    const char *what;
+    std::vector<std::u16string> setup;  // after CREATE TABLE t7_base
+    std::string ids, indexes;           // "" for the view: not read
+  } cases[] = {
+      {"NULLs under a unique index",
+       {u"INSERT INTO t7_base VALUES ('a', 1)", u"INSERT INTO t7_base VALUES ('b', 2)",
+        u"INSERT INTO t7_base VALUES ('c', NULL)"},
+       "1,2,3",
+       "R7_QEL_ROWID_UK+"},
+      {"unique index of another name",
+       {u"INSERT INTO t7_base VALUES ('a', 4)", u"INSERT INTO t7_base VALUES ('b', 5)",
+        u"CREATE UNIQUE INDEX t7_uk ON t7_base (objectid)"},
+       "4,5",
+       "R7_QEL_ROWID_UK+"},
+      {"the primary key's column",
+       {u"INSERT INTO t7_base VALUES ('a', 4)", u"INSERT INTO t7_base VALUES ('b', 5)",
+        u"ALTER TABLE t7_base ADD CONSTRAINT t7_pk PRIMARY KEY (objectid)"},
+       "4,5",
+       "R7_QEL_ROWID_UK+"},
+      {"plain index of another name",
+       {u"INSERT INTO t7_base VALUES ('a', 4)", u"INSERT INTO t7_base VALUES ('b', 5)",
+        u"CREATE INDEX t7_ix ON t7_base (objectid)"},
+       "4,5",
+       "R7_QEL_ROWID_UK+"},
+      {"plain index over duplicates",
+       {u"INSERT INTO t7_base VALUES ('a', 4)", u"INSERT INTO t7_base VALUES ('b', 4)",
+        u"CREATE INDEX t7_ix ON t7_base (objectid)"},
+       "1,2",
+       "R7_QEL_ROWID_UK+"},
+      {"a registered view",
+       {u"INSERT INTO t7_base VALUES ('a', 4)",
+        u"CREATE VIEW t7 AS SELECT name, objectid FROM t7_base"},
+       "",
+       ""},
+  };
+  SE_Registration r = reg_;
+  r.registration_id = 7;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    exec(conn(), u"CREATE TABLE t7_base (name VARCHAR2(9), objectid INTEGER)");
+    for (const std::u16string &sql : c.setup) exec(conn(), sql);
+    const bool view = c.ids.empty();
+    put_text(r.table_name, view ? u"T7" : u"T7_BASE");
+    EXPECT_EQ(DB_registered_table_add_rowid_column(conn(), &r), 0) << utf8(conn()->xerr.message);
+    if (view) {
+      EXPECT_EQ(indexes(u"T7_BASE"), "");
+      exec(conn(), u"DROP VIEW t7");
+    } else {
+      EXPECT_EQ(query_list(conn(), u"SELECT objectid FROM t7_base ORDER BY objectid"), c.ids);
+      EXPECT_EQ(indexes(u"T7_BASE"), c.indexes);
+      EXPECT_EQ(query(conn(),
+                      u"SELECT nullable FROM user_tab_columns WHERE table_name = 'T7_BASE' "
+                      u"AND column_name = 'OBJECTID'"),
+                "N");
+    }
+    exec(conn(), u"DROP TABLE t7_base");
   }
 }
 

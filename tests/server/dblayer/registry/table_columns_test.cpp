@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -102,6 +104,40 @@ TEST_F(TableColumns, RenameAndDrop) {
                        u"SELECT column_name FROM user_tab_columns WHERE table_name = "
                        u"'COLS' ORDER BY column_id"),
             "ID,KIND");
+}
+
+// A column dropped under views, as Oracle does it: the views that read it
+// stay listed (INVALID) and read it again once it is added back; the views
+// that do not read it are untouched.
+TEST_F(TableColumns, ViewsOverADroppedColumnOutliveIt) {
+  exec(conn(), u"CREATE TABLE cols (id INTEGER, name VARCHAR2(10))");
+  exec(conn(), u"INSERT INTO cols VALUES (1, 'one')");
+  exec(conn(), u"CREATE VIEW cols_named AS SELECT id, name FROM cols");
+  exec(conn(), u"CREATE VIEW cols_ids AS SELECT id FROM cols");
+  auto views = [&] {
+    return query_list(conn(),
+                      u"SELECT v.view_name || ':' || o.status FROM user_views v, user_objects o "
+                      u"WHERE o.object_name = v.view_name ORDER BY v.view_name");
+  };
+  ASSERT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:VALID");
+  EXPECT_EQ(DB_table_drop_column(conn(), u"cols", u"name"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:INVALID");
+  // Described, the view that does not compile is an invalid object (ORA-24372).
+  auto described = [&] {
+    int32_t count = 0;
+    SE_DBMS_Column *columns = nullptr;
+    int rc = db_table_describe_column_metadata(conn(), u"COLS_NAMED", &count, &columns, nullptr,
+                                               nullptr, nullptr, nullptr);
+    free(columns);
+    return rc == SE_SUCCESS ? std::to_string(count) : std::to_string(rc);
+  };
+  EXPECT_EQ(described(), std::to_string(SE_TABLE_NOEXIST));
+  EXPECT_EQ(conn()->xerr.dbms_error, 24372);
+  SE_COLUMN_DEFW name = S_def(u"NAME", DB_COLTYPE_STRING, 10, 0);
+  ASSERT_EQ(DB_table_add_column(conn(), u"cols", &name, nullptr), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(described(), "2") << "compiled by its describe";
+  EXPECT_EQ(views(), "COLS_IDS:VALID,COLS_NAMED:VALID");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM cols_named WHERE name IS NULL"), "1");
 }
 
 // The spatial metadata row of an SDO_GEOMETRY column goes before the column.

@@ -169,7 +169,8 @@ TEST_F(TableCreate, IndexesOnAColumnList) {
   // a unique index of a table archiving in place takes the end date too
   conn()->host_block.host_registration_cb = S_archiving;
   EXPECT_EQ(DB_table_create_index(conn(), u"T", u"a", 1, nullptr, u"T_A", u"", 0), 0);
-  EXPECT_EQ(DB_table_create_index(conn(), u"T", u"a, b", 0, nullptr, u"T_AB2", u"", 0), 0);
+  // (a plain one does not; its columns are not those of T_AB, ORA-01408)
+  EXPECT_EQ(DB_table_create_index(conn(), u"T", u"b, a", 0, nullptr, u"T_BA", u"", 0), 0);
   conn()->host_block.host_registration_cb = nullptr;
   EXPECT_EQ(query_list(conn(),
                        u"SELECT column_name FROM user_ind_columns WHERE index_name = "
@@ -177,8 +178,8 @@ TEST_F(TableCreate, IndexesOnAColumnList) {
             "A,ROZ_TO_DATE");
   EXPECT_EQ(query_list(conn(),
                        u"SELECT column_name FROM user_ind_columns WHERE index_name = "
-                       u"'T_AB2' ORDER BY column_position"),
-            "A,B");
+                       u"'T_BA' ORDER BY column_position"),
+            "B,A");
 }
 
 }  // namespace

@@ -256,6 +256,31 @@ TEST_F(Companions, RebuildsTouchTheCompanionsTheMaskChooses) {
   EXPECT_GT(conn()->xerr.status, 0) << "the Oracle error number";
 }
 
+// An Oracle Text index of an XML companion table is optimised, as the
+// text index type wants, where the other indexes are rebuilt.
+TEST_F(Companions, TextIndexesAreOptimisedNotRebuilt) {
+  exec(conn(), u"ALTER TABLE qel_xml_doc23 ADD (xml_doc_val CLOB)");
+  exec(conn(),
+       u"CREATE INDEX xmldocix23_tx ON qel_xml_doc23 (xml_doc_val) INDEXTYPE IS CTXSYS.CONTEXT");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT index_type || ':' || ityp_owner || '.' || ityp_name FROM user_indexes "
+                  u"WHERE index_name = 'XMLDOCIX23_TX'"),
+            "DOMAIN:CTXSYS.CONTEXT");
+  SE_Registration r = registration(owner(), u"T2", 21, kFlags);
+  dbtest::LogCapture log;
+  ASSERT_EQ(DB_table_rebuild_index(conn(), u"T2", 0x08, r), 0) << utf8(conn()->xerr.message);
+  int optimised = 0, rebuilt = 0;
+  for (const auto &l : log.lines()) {
+    if (l.rfind("S_rebuild_index_table: SQL \"BEGIN CTX_DDL.OPTIMIZE_INDEX('XMLDOCIX23_TX',"
+                "'FAST'); END;\"",
+                0) == 0)
+      optimised++;
+    if (l.find("XMLDOCIX23_TX REBUILD") != std::string::npos) rebuilt++;
+  }
+  EXPECT_EQ(optimised, 1);
+  EXPECT_EQ(rebuilt, 0);
+}
+
 // The catalogue select of a table's indexes is prepared once for the whole
 // call, however many tables the mask visits: every other statement parsed
 // is one of the rebuilds, each of which logs its text.

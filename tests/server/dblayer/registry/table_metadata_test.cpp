@@ -94,12 +94,14 @@ TEST_F(TableMetadata, ACopyFromTheRecordHasTheSameDictionary) {
     EXPECT_NE(db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN), 0);
     db_sda_free(&sda);
   }
+  // The source's key index is not copied: DST_PK indexes its column
+  // already (ORA-01408, logged and passed over).
   EXPECT_EQ(query_list(conn(),
                        u"SELECT i.index_name || '(' || c.column_name || ')' FROM "
                        u"user_indexes i, user_ind_columns c WHERE i.index_name = "
                        u"c.index_name AND i.table_name = 'DST' AND (i.index_name = "
                        u"'DST_PK' OR i.index_name LIKE 'SRC%') ORDER BY 1"),
-            "DST_PK(ID),SRC_CODE_IX_A(AMOUNT),SRC_CODE_IX_A(CODE),SRC_PK_A(ID)");
+            "DST_PK(ID),SRC_CODE_IX_A(AMOUNT),SRC_CODE_IX_A(CODE)");
 }
 
 TEST_F(TableMetadata, PartFlagsChooseWhatIsRead) {
