@@ -384,7 +384,12 @@ int ADM_upgrade_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR *service, 
                             int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                             int32_t force, SE_WCHAR **msg);
 /* After the prelude, the ST_Raster family installed or brought up to date
- * (DB_instance_st_raster_create / _upgrade): 0 or their status. */
+ * (DB_instance_st_raster_create / _upgrade): 0 or their status. The
+ * upgrade first looks at the installed ST_RASTER type: one of a release
+ * the family does not know answers DB_ST_RASTER_INVALID_RELEASE (logged)
+ * without force, and with force is dropped, with the columns of the type,
+ * and the family installed anew. */
+#define DB_ST_RASTER_INVALID_RELEASE 6
 int ADM_install_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
                           int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                           SE_WCHAR **msg);
