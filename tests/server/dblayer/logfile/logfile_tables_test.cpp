@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,16 +121,25 @@ TEST(LogfileNames, IndexHintOfHostileRecords) {
   }
 }
 
-TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
-  // A user of its own, whose schema holds no log-file objects yet.
-  logtest::ensure_user(u"LOGSYS_U", u"pw_ls");
-  dbtest::Conn conn(u"LOGSYS_U", u"pw_ls");
-  ASSERT_TRUE(conn.ok()) << conn.why();
-  db_wcopy(conn->user_name, 66, u"LOGSYS_U");
+// A connection of a user of its own (whose schema holds no log-file
+// objects yet) over the log-file user's repository.
+std::unique_ptr<dbtest::Conn> S_user_over_repository(const std::u16string &user,
+                                                     const std::u16string &password) {
+  logtest::ensure_user(user, password);
+  auto conn = std::make_unique<dbtest::Conn>(user, password);
+  EXPECT_TRUE(conn->ok()) << conn->why();
+  db_wcopy((*conn)->user_name, 66, user.c_str());
   logtest::ensure_user(logtest::kLogUser, u"pw_lu");
   dbtest::Conn owner(logtest::kLogUser, u"pw_lu");
-  ASSERT_TRUE(owner.ok()) << owner.why();
-  logtest::use_test_repository(conn.get(), owner.get());
+  EXPECT_TRUE(owner.ok()) << owner.why();
+  logtest::use_test_repository(conn->get(), owner.get());
+  return conn;
+}
+
+TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
+  std::unique_ptr<dbtest::Conn> made = S_user_over_repository(u"LOGSYS_U", u"pw_ls");
+  ASSERT_TRUE(made->ok());
+  dbtest::Conn &conn = *made;
   // The storage configuration names neither keyword: the warning says the
   // objects take the database's defaults.
   std::vector<std::string> lines;
@@ -185,14 +195,9 @@ TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
 // sequence's answered as already there ends it with 0, every grant made
 // and the objects not marked verified.
 TEST(LogfileSystemTables, GrantsInTheirOrder) {
-  logtest::ensure_user(u"LOGGRT_U", u"pw_lg");
-  dbtest::Conn conn(u"LOGGRT_U", u"pw_lg");
-  ASSERT_TRUE(conn.ok()) << conn.why();
-  db_wcopy(conn->user_name, 66, u"LOGGRT_U");
-  logtest::ensure_user(logtest::kLogUser, u"pw_lu");
-  dbtest::Conn owner(logtest::kLogUser, u"pw_lu");
-  ASSERT_TRUE(owner.ok()) << owner.why();
-  logtest::use_test_repository(conn.get(), owner.get());
+  std::unique_ptr<dbtest::Conn> made = S_user_over_repository(u"LOGGRT_U", u"pw_lg");
+  ASSERT_TRUE(made->ok());
+  dbtest::Conn &conn = *made;
   const char16_t *deletes =
       u"SELECT COUNT(*) FROM user_tab_privs WHERE grantee = 'LOG_U' AND privilege = 'DELETE' "
       u"AND table_name IN ('QEL_LOGFILES', 'QEL_LOGFILE_DATA')";
