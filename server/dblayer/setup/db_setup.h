@@ -138,14 +138,14 @@ int DB_server_state_tree_repair_metadata(const SE_WCHAR *service, const char *db
                                          const SE_WCHAR *password, const SE_WCHAR *const *home,
                                          SE_ERRLOG errlog);
 
-/* Callbacks the state-tree tools lend a connection that has none. */
+/* Callbacks the state-tree tools lend a connection that has none (a lookup
+ * by registration id reads the registry table; feature ids come from the
+ * layer's own sequence: no callback stands in for either). */
 int CLEAN_registration_get_by_name(void *host_context, const SE_WCHAR *table, SE_Registration *reg);
-int CLEAN_registration_get_by_id(void *host_context, int32_t id, SE_Registration *reg);
 int CLEAN_registered_column_get_list(void *host_context, const SE_WCHAR *table, void **list,
                                      int16_t *count);
 void CLEAN_registered_column_free_list(void *host_context, int16_t count, void *list);
 void CLEAN_rollback_notifier(void *host_context);
-int32_t CLEAN_get_fid_range(void *host_context, int32_t layer_id, int32_t take);
 uint32_t CLEAN_layer_get_TLM(void *host_context, int32_t layer_id);
 
 /* ---- Environment and reporting of the administrative operations ------------ */
