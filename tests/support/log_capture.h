@@ -22,12 +22,20 @@ class LogCapture {
       if (l.find(text) != std::string::npos) return true;
     return false;
   }
+  // The trace level of the first line holding text; -1 when none does.
+  int level_of(const std::string &text) const {
+    for (size_t i = 0; i < lines_.size(); i++)
+      if (lines_[i].find(text) != std::string::npos) return levels_[i];
+    return -1;
+  }
 
  private:
-  static void hook(void *self, SE_ERRLOG, int, const char *line) {
+  static void hook(void *self, SE_ERRLOG, int level, const char *line) {
     static_cast<LogCapture *>(self)->lines_.emplace_back(line);
+    static_cast<LogCapture *>(self)->levels_.push_back(level);
   }
   std::vector<std::string> lines_;
+  std::vector<int> levels_;
 };
 
 }  // namespace dbtest

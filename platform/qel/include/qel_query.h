@@ -87,6 +87,7 @@ typedef struct SE_QueryInfo {
   SE_WCHAR **xml_ref_tables;
   SE_WCHAR **xml_ref_columns;
   int32_t raw_columns;
+  int32_t tiling; /* non-zero: a tiling query, each item a 32-bit integer (ROZ_TILING) */
 } SE_QueryInfo;
 
 /* Gives a record its empty state: every count 0, every pointer null. */

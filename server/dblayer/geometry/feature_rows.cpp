@@ -55,12 +55,21 @@ std::u16string S_list(const char *prefix, const char *sep) {
   return out;
 }
 
-// Records an Oracle failure of sda on the stream, logs it and frees sda.
+// Records an Oracle failure of sda on the stream, logs it and frees sda;
+// the edit cache's insert it was is then no longer prepared (the next
+// stream handed the cursor record parses it again).
 int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector ev = db_sda_oci_error(sda);
   SES_print_qelerr(db_conn_log(s->connection), 0, message, ev.code);
   db_stream_err(s, ev);
-  db_sda_free(sda);
+  DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT);
+  if (cached && &cached->sda == sda && cached->prepared) {
+    db_cache_slot_forget(s->connection, cached);
+  } else {
+    db_sda_free(sda);
+    // A statement parsed for the record and never run: its parse counted.
+    if (cached && &cached->sda == sda) s->connection->held_cursors--;
+  }
   return SE_DB_IO_ERROR;
 }
 

@@ -653,16 +653,19 @@ extern "C" int DB_layer_register_spatial_table(DB_ConnectionRecord *conn, SE_Lay
                                                SE_Registration *reg) try {
   if (!conn || !layer || !reg || !layer->coordref) return SE_INVALID_POINTER;
   SE_LayerRecord copy = *layer;
-  S_complete_registration(conn, layer, reg);
   auto rv = std::make_unique<RegisterValues>();
   *rv = RegisterValues{};
+  // A table name of blanks alone is refused before any statement runs (the
+  // registration's date is read from the database) and before the caller's
+  // registration is touched.
+  DB_instance_clear_xerr(conn);
+  db_wcopy(rv->table_name, DB_TABLE_NAME_UNITS, copy.table_name);
+  if (!SES_RemoveSpaces(rv->table_name)[0]) return SE_EMPTY_TABLE_NAME;
+  S_complete_registration(conn, layer, reg);
   rv->cdate = reg->registration_date;
   rv->geometry_type = db_layer_geometry_type(copy.eflags);
   rv->registration_date = static_cast<int32_t>(static_cast<uint32_t>(time(nullptr)));
   rv->minimum_id = static_cast<int32_t>(reg->minimum_id);
-  DB_instance_clear_xerr(conn);
-  db_wcopy(rv->table_name, DB_TABLE_NAME_UNITS, copy.table_name);
-  if (!SES_RemoveSpaces(rv->table_name)[0]) return SE_EMPTY_TABLE_NAME;
   SE_WCHAR quoted[DB_TABLE_NAME_UNITS + 3];
   const size_t units = sizeof quoted / sizeof quoted[0];
   if (db_quote_identifier(copy.owner, quoted, units) != SE_SUCCESS ||

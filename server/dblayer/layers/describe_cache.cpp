@@ -657,7 +657,9 @@ bool S_matches(DB_DescribeCache *cache, const int32_t *reg_ids, const DB_Describ
       if (e->reg_ids[i] != reg_ids[i]) return false;
   }
   if ((flags & DB_DESC_LOOKUP_STATE_ID) && !(e->flags & DB_DESC_STATE_ID)) return false;
-  if (q->tiling && !(e->flags & DB_DESC_TILING)) return false;
+  // A tiling query's items are described as integers (ROZ_TILING): its
+  // entries serve tiling queries alone, and the others none of them.
+  if ((q->tiling != 0) != ((e->flags & DB_DESC_TILING) != 0)) return false;
   if (!db_check_desc_properties(cache, q, e)) return false;
   for (int32_t i = 0; i < q->item_count; i++) {
     const SE_WCHAR *name = e->column_names[i];

@@ -384,11 +384,13 @@ int S_move_to_shared_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, SE_
 // A log of the rows of a table whose layer keeps its shapes in a feature
 // table names no layer: its ids are the rows', not their features'. Only
 // a layer log (its features) and a column log (its column) keep what they
-// were given. 0, or the layer lookup's failure other than -20.
+// were given. Any registration naming its table is looked at, whatever its
+// flags say; a connection that keeps no layers (opened without the
+// instance's set-up) has none to find. 0, or the layer lookup's failure
+// other than -20.
 int S_forget_feature_layer(DB_ConnectionRecord *conn, SE_LogFile *log) {
   const SE_Registration &reg = log->registration;
-  if (!reg.owner[0] || !reg.table_name[0] || !(reg.object_flags & DB_REG_HAS_LAYER) ||
-      (log->flags & SE_LOG_LAYER_LOG))
+  if (!reg.owner[0] || !reg.table_name[0] || (log->flags & SE_LOG_LAYER_LOG) || !conn->layer_cache)
     return SE_SUCCESS;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {};
   DB_table_make_name(nullptr, reg.owner, reg.table_name, table);

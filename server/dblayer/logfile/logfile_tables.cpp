@@ -198,18 +198,30 @@ int S_log_create_sys_tables(DB_ConnectionRecord *conn) {
     S_log_ddl_failure(conn, "SE_LOGFILE_LID_GEN sequence", rc, sql);
     return SE_LOG_TABLES_FAILED;
   }
-  for (const char16_t *grant :
-       {u"GRANT SELECT ON qel_logfiles TO PUBLIC", u"GRANT SELECT ON qel_logfile_data TO PUBLIC",
-        u"GRANT SELECT ON qel_logfile_lid_gen TO PUBLIC"}) {
-    rc = S_execute_immediate(conn, grant);
-    if (rc == SE_OBJECT_EXISTS) return SE_SUCCESS;
+  // Each object's SELECT to everybody (a failure ends the set-up), the
+  // tables' DELETE to the admin user (a failure is logged and passed
+  // over); the sequence's grant last: it marks the objects verified, or,
+  // answered as already made, ends the set-up without the mark.
+  const struct {
+    const char16_t *object;
+    const char *name;
+  } grants[] = {{u"qel_logfiles", "QEL_LOGFILES"},
+                {u"qel_logfile_data", "QEL_LOGFILE_DATA"},
+                {u"qel_logfile_lid_gen", "QEL_LOGFILE_LID_GEN"}};
+  for (const auto &g : grants) {
+    rc = S_execute_immediate(conn, db_wformat("GRANT SELECT ON %U TO PUBLIC", g.object));
+    bool last = &g == &grants[2];
+    if (last && rc == SE_OBJECT_EXISTS) return SE_SUCCESS;
     if (rc != SE_SUCCESS) {
-      S_log_ddl_failure(conn, "grant", rc, grant);
+      SES_print_qelerr(db_conn_log(conn), 1,
+                       "Unable to GRANT SELECT ON %U.%s TO PUBLIC, error = %d.\nDBMS error code: "
+                       "%d\n%U\n%U\n",
+                       conn->user_name, g.name, rc, conn->xerr.dbms_error, conn->xerr.message,
+                       conn->xerr.detail);
       return SE_LOG_TABLES_FAILED;
     }
+    if (!last) S_grant_delete_to_admin(conn, g.object);
   }
-  S_grant_delete_to_admin(conn, u"qel_logfiles");
-  S_grant_delete_to_admin(conn, u"qel_logfile_data");
   db_set_verified_8xlogs_activesession(conn, 1);
   return SE_SUCCESS;
 }

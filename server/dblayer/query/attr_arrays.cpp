@@ -827,9 +827,9 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   }
   s->attribute_sda = sda;
   node->buffers_attached = 0;
-  if ((rc = S_bind_attr_columns(s, sda, kReusedDefineFailure)) != SE_SUCCESS ||
-      (rc = db_spatial_bind_select_columns(s, a->array_positions)) != SE_SUCCESS)
-    return rc;
+  // The search's own columns and values are defined and bound by the
+  // search set-up that reuses the statement (its candidate defines).
+  if ((rc = S_bind_attr_columns(s, sda, kReusedDefineFailure)) != SE_SUCCESS) return rc;
   // A query at given moments binds its moments as timestamps.
   bool moments = s->query_info && s->query_info->query_type == kHistoricalMomentsQuery;
   if (s->query.param_count > 0 &&

@@ -447,16 +447,6 @@ int DB_connection_get_spatial_filter_sql(DB_ConnectionRecord *conn, const SE_WCH
                                          int32_t kind, int32_t method, const SE_WCHAR *relation,
                                          SE_WCHAR *predicate, int32_t capacity);
 
-/* Defines the select columns of a reused spatial search statement and binds
- * its grid window, query shape, version and log-file values; 0 or a status. */
-int db_spatial_bind_select_columns(DB_StreamRecord *stream, int32_t positions);
-/* Rebinds a node found by the spatial lookup for the stream's search: the
- * grid envelopes of the search window in system units (feature-table and
- * ST_GEOMETRY layers), the stream's rows per fetch (attribute_rows) from
- * the node's statement, the row buffers of the node, the spatial-index
- * buffers and the node's select columns. 0, the shape library's status
- * mapped, or the status of the buffer and bind services. */
-int db_cache_spatial_set_cursor_params(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
 /* The first "<spatial column>." in text (case-insensitive): where a select
  * names feature-table attributes through its spatial column; null when
  * there is none. */

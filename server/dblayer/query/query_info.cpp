@@ -137,6 +137,7 @@ int S_copy_queryinfo(DB_StreamRecord *stream, SE_QueryInfo *copy, const SE_Query
   if ((rc = S_set_queryfrom(stream, copy, from)) != 0) return rc;
   copy->query_type = from->query_type;
   copy->raw_columns = from->raw_columns;
+  copy->tiling = from->tiling;
   if ((rc = S_copy_xpaths(copy, from)) != 0) return rc;
   if ((rc = S_copy_xml_refs(copy, from)) != 0) return rc;
   return S_set_optional_queryinfo(copy, from);

@@ -400,6 +400,7 @@ int S_lookup_describe_cache(DB_StreamRecord *stream) {
   query.items = copy->columns;
   query.where_clause = q.where;
   query.by_clause = copy->by_clause;
+  query.tiling = copy->tiling;
   int rc = db_describe_cache_get_select_info(stream, &query);
   if (rc == 0 || rc == SE_FAILURE) return rc;
   stream->describe_entry = nullptr;

@@ -1,7 +1,8 @@
 // The condition of a layer query's entity mask: the shape kinds the host
 // asks for, by the ENTITY of the feature table or of the ST_GEOMETRY value,
-// or by the base gtype of an SDO_GEOMETRY value; refused on a topology
-// layer. The assembly (query_statement.cpp) joins it to the WHERE clause.
+// or by the base gtype of an SDO_GEOMETRY value or of the geometry a
+// topology keeps for a feature. The assembly (query_statement.cpp) joins it
+// to the WHERE clause.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -70,9 +71,9 @@ Text S_gtype_terms(int32_t mask, const Text &shape) {
 // description asks for: the ENTITY of the feature table (the spatial column
 // is its alias) or of the ST_GEOMETRY value, the gtype of an SDO_GEOMETRY
 // value, named through the version's alias when FROM reads the layer's
-// table through its state-select clause. A topology layer's shapes are the
-// topology's: the mask is refused there (-83). The set-up gave a query
-// with a mask its layer (or -20).
+// table through its state-select clause, or the gtype of the geometry a
+// topology layer's feature has (its table stands under "tg"). The set-up
+// gave a query with a mask its layer (or -20).
 int S_entity_condition(const S_Build &b, Text *out) {
   const DB_StreamRecord *s = b.s;
   out->clear();
@@ -88,7 +89,7 @@ int S_entity_condition(const S_Build &b, Text *out) {
   else if (b.storage == DB_STORAGE_SDO_GEOMETRY)
     *out = S_gtype_terms(mask, shape);
   else if (b.storage == DB_STORAGE_SDO_TOPO_GEOMETRY)
-    return SE_NOT_SUPPORTED_FOR_OBJECT;
+    *out = S_gtype_terms(mask, u"tg." + Text(s->layer->spatial_column) + u".get_geometry()");
   return 0;
 }
 

@@ -419,6 +419,16 @@ int DB_st_raster_setup_remove(DB_ConnectionRecord *conn);
 int DB_st_raster_is_up_to_date(DB_ConnectionRecord *conn);
 /* 1 when INSTALL_ST_RASTER is set (whatever its value), else 0. */
 int DB_st_raster_setup_enabled(void);
+/* 1 when the schema has no ST_RASTER type or one of a release the family
+ * knows (from its first release to the one it ships), which the upgrade
+ * brings up to date in place; 0 for a type whose release cannot be read or
+ * is another: only dropping it (and the columns of the type with it) and
+ * installing the family anew replaces it. -51 when the schema cannot be
+ * read (recorded). */
+int DB_st_raster_release_known(DB_ConnectionRecord *conn);
+/* Drops the ST_RASTER type with everything of the type (its columns too)
+ * and installs the family: 0 or the status of DB_st_raster_setup_run. */
+int DB_st_raster_setup_reinstall(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }
@@ -439,6 +449,8 @@ class ST_RasterSetup {
   int upgrade();
   int remove();
   bool isUpToDate();
+  bool typeReleaseKnown();
+  int reinstall();
   static bool enabled();
   void createLibrary();
   bool libraryExists();

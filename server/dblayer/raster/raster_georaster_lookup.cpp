@@ -11,12 +11,12 @@
 #include "raster_georaster.h"
 
 void db_raster_geor_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,
-                           SE_RasterBandRecord **bands) {
+                           SE_RasterBandRecord **bands, bool unique) {
   db_geor_init_array(s);
   DB_RasterStreamState &st = db_raster_state(s);
   db_raster_check(db_sda_define_object_by_pos(c.sda, 1, st.value_tdo, st.fetch_values.data(),
                                               SQLT_NTY, st.fetch_inds.data()));
-  db_raster_execute_lookup(c);
+  db_raster_execute_lookup(c, unique);
   *raster_id = db_geor_slot_id(s, 0, nullptr);
   if (*raster_id <= 0) {
     *raster_id = 0;

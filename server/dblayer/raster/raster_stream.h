@@ -123,8 +123,9 @@ void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t ro
 // fetch reads (at least min_rows).
 void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows);
 // Runs the prepared raster-id lookup c for at most two rows: -235 when it
-// selects none, -83 (the error printed) when more than one.
-void db_raster_execute_lookup(QelCursor &c);
+// selects none, -83 (the error printed) when more than one; a lookup that
+// is not checked for a second row (unique false) runs for one row.
+void db_raster_execute_lookup(QelCursor &c, bool unique = true);
 // A malloc'd copy of list into *bands (null for an empty list) and its size
 // into *count; the caller frees.
 void db_raster_copy_bands(const std::vector<SE_RasterBandRecord> &list, int32_t *count,
@@ -157,10 +158,10 @@ void db_raster_geor_define(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t position
 // raster is raster_id; null when no fetched row holds it.
 const std::u16string *db_raster_geor_row_table(DB_StreamRecord *s, int32_t raster_id);
 // The raster id and bands of the one row the prepared raster-id lookup c
-// selects (-235 none, -83 more than one; a NULL value: 0 and no bands;
-// raster_georaster_lookup.cpp).
+// selects (-235 none, -83 more than one unless unique is false; a NULL
+// value: 0 and no bands; raster_georaster_lookup.cpp).
 void db_raster_geor_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,
-                           SE_RasterBandRecord **bands);
+                           SE_RasterBandRecord **bands, bool unique = true);
 // The stream's raster column record, without coordinate reference.
 SE_RasterColumnRecord db_raster_stream_column(DB_StreamRecord *stream);
 // As db_raster_entry, recording a QelOCIError against the stream.

@@ -65,6 +65,10 @@ const char *const kRemovedTypes[] = {"st_raster",         "st_rasterband_list",
 
 char m_error[1024];
 
+// The release the family's units first answered: a unit answering one
+// below it, or above the one it ships, is of a release it does not know.
+constexpr int kFirstRelease = 1000;
+
 }  // namespace
 
 // ---- the class ------------------------------------------------------------------
@@ -322,6 +326,32 @@ int ST_RasterSetup::run() {
   return isUpToDate() ? 0 : upgrade();
 }
 
+// No ST_RASTER type, or one whose release lies between the family's first
+// and the one it ships (its body can be made again over its columns).
+bool ST_RasterSetup::typeReleaseKnown() {
+  QelCursor count(m_conn, 1, 0);
+  count.prepare("select count(*) from user_types where type_name = 'ST_RASTER'");
+  int32_t types = 0;
+  count.define(1, &types, nullptr);
+  count.execute(1, DB_EXEC_NROWS);
+  if (types == 0) return true;
+  QelCursor cursor(m_conn);
+  const ST_RasterUnit &type = PackageList[1];
+  int release = getPackageVersion(type.name, cursor);
+  return release >= kFirstRelease && release <= type.expected;
+}
+
+// The type dropped with all that is of it (FORCE: the columns of the type
+// go too), then the family installed.
+int ST_RasterSetup::reinstall() {
+  int rc = guarded("ST_RasterSetup::reinstall()", [&] {
+    QelCursor cursor(m_conn);
+    cursor.prepare("drop type st_raster force");
+    cursor.execute(1, DB_EXEC_NROWS);
+  });
+  return rc == 0 ? install() : rc;
+}
+
 // The package, the types and the library; each missing one is passed over.
 int ST_RasterSetup::remove() {
   return guarded("ST_RasterSetup::remove()", [&] {
@@ -358,6 +388,25 @@ int DB_st_raster_setup_remove(DB_ConnectionRecord *conn) try {
 int DB_st_raster_is_up_to_date(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   return ST_RasterSetup(conn).isUpToDate() ? 1 : 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_st_raster_release_known(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  try {
+    return ST_RasterSetup(conn).typeReleaseKnown() ? 1 : 0;
+  } catch (const QelOCIError &e) {
+    dberr(conn, e.error);
+    return e.code;
+  }
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int DB_st_raster_setup_reinstall(DB_ConnectionRecord *conn) try {
+  if (!conn) return SE_INVALID_POINTER;
+  return ST_RasterSetup(conn).reinstall();
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

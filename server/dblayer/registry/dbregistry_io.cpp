@@ -192,12 +192,13 @@ int DB_sp_registry_def_delete(DB_ConnectionRecord *conn, int32_t registration_id
   int rc = db_package_run(conn, S_block(conn, kDelete).c_str(),
                           "qel.registry_util.delete_registration", S_bind_id, &b);
   // The connection's statements for the table (its edits and archive
-  // edits, version differences and the statements kept by its id) go with it.
+  // edits, version differences and the statements kept by its id) go with
+  // it; the unregister's status is the package call's.
   if (rc == SE_SUCCESS) {
     db_cache_diff_release_by_id(conn, registration_id);
     db_cache_generic_release_by_id(conn, registration_id);
     db_cache_archive_edit_release_by_id(conn, registration_id);
-    rc = db_cache_edit_release_by_id(conn, registration_id);
+    db_cache_edit_release_by_id(conn, registration_id);
   }
   return rc;
 } catch (...) {

@@ -128,7 +128,7 @@ int S_load(DB_ConnectionRecord *conn, bool file_ids_only) {
 // A failed reload step: logged, the statement's code kept in the extended
 // error with the object named, the transaction rolled back.
 int S_reload_failed(DB_ConnectionRecord *conn, int code, const char16_t *object) {
-  SES_print_qelerr(db_conn_log(conn), 1, "db_stgeom_coordinate_ref_update() ExImmed Error (%d)\n",
+  SES_print_qelerr(db_conn_log(conn), 0, "db_stgeom_coordinate_ref_update() ExImmed Error (%d)\n",
                    code);
   conn->xerr.status = code;
   dberr_append_msg(conn, object);

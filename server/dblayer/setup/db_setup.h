@@ -138,14 +138,14 @@ int DB_server_state_tree_repair_metadata(const SE_WCHAR *service, const char *db
                                          const SE_WCHAR *password, const SE_WCHAR *const *home,
                                          SE_ERRLOG errlog);
 
-/* Callbacks the state-tree tools lend a connection that has none. */
+/* Callbacks the state-tree tools lend a connection that has none (a lookup
+ * by registration id reads the registry table; feature ids come from the
+ * layer's own sequence: no callback stands in for either). */
 int CLEAN_registration_get_by_name(void *host_context, const SE_WCHAR *table, SE_Registration *reg);
-int CLEAN_registration_get_by_id(void *host_context, int32_t id, SE_Registration *reg);
 int CLEAN_registered_column_get_list(void *host_context, const SE_WCHAR *table, void **list,
                                      int16_t *count);
 void CLEAN_registered_column_free_list(void *host_context, int16_t count, void *list);
 void CLEAN_rollback_notifier(void *host_context);
-int32_t CLEAN_get_fid_range(void *host_context, int32_t layer_id, int32_t take);
 uint32_t CLEAN_layer_get_TLM(void *host_context, int32_t layer_id);
 
 /* ---- Environment and reporting of the administrative operations ------------ */
@@ -384,7 +384,12 @@ int ADM_upgrade_st_geometry(DB_ConnectionRecord *conn, const SE_WCHAR *service, 
                             int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                             int32_t force, SE_WCHAR **msg);
 /* After the prelude, the ST_Raster family installed or brought up to date
- * (DB_instance_st_raster_create / _upgrade): 0 or their status. */
+ * (DB_instance_st_raster_create / _upgrade): 0 or their status. The
+ * upgrade first looks at the installed ST_RASTER type: one of a release
+ * the family does not know answers DB_ST_RASTER_INVALID_RELEASE (logged)
+ * without force, and with force is dropped, with the columns of the type,
+ * and the family installed anew. */
+#define DB_ST_RASTER_INVALID_RELEASE 6
 int ADM_install_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *service, void *ignored,
                           int32_t check_mode, const SYS_TAB_CONFIG *config, SE_ERRLOG errlog,
                           SE_WCHAR **msg);

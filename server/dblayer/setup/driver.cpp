@@ -32,10 +32,6 @@ namespace {
 // 512 bytes of shared scratch, as the reporting routines keep them.
 char err_str[512];
 
-// The ST_Raster upgrade's answer for an installed type of an invalid
-// release, which only a forced retry (a drop) replaces.
-constexpr int kStRasterInvalidRelease = 6;
-
 const char kUpgradeGrantsQel[] =
     "To upgrade your Korvex for Oracle\nrepository, you will also have to grant the "
     "following\nadditional permissions "
@@ -259,7 +255,7 @@ int S_install(SetupCall &c) {
 int st_raster_upgrade_step(const std::function<int(int32_t force)> &upgrade,
                            const std::function<int()> &verify, FILE *out, SE_ERRLOG errlog) {
   int rc = upgrade(0);
-  if (rc == kStRasterInvalidRelease) {
+  if (rc == DB_ST_RASTER_INVALID_RELEASE) {
     fputs("\tInvalid ST_RASTER release - Drop ST_RASTER type will drop raster column.\n\t", out);
     fflush(out);
     rc = verify() == 1 ? upgrade(1) : SE_RASTER_UPGRADE_DECLINED;

@@ -133,11 +133,19 @@ extern "C" int ADM_upgrade_st_raster(DB_ConnectionRecord *conn, const SE_WCHAR *
                                      const SYS_TAB_CONFIG *config, SE_ERRLOG errlog, int32_t force,
                                      SE_WCHAR **msg) try {
   (void)ignored;
-  (void)force;
   if (!conn) return SE_INVALID_POINTER;
   int rc = S_prelude(conn, service, check_mode, errlog, msg, true, true);
   if (rc != 0) return rc;
-  return DB_instance_st_raster_upgrade(conn, config);
+  // A type of a release the family does not know cannot be brought up to
+  // date in place: only its drop (asked for by force) replaces it.
+  int known = DB_st_raster_release_known(conn);
+  if (known < 0) return known;
+  if (known == 1) return DB_instance_st_raster_upgrade(conn, config);
+  if (force) return DB_st_raster_setup_reinstall(conn);
+  SES_print_qelerr(errlog, 0,
+                   "The ST_RASTER type installed is of a release this installation does not "
+                   "know.\n");
+  return DB_ST_RASTER_INVALID_RELEASE;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

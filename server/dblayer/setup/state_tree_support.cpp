@@ -41,10 +41,6 @@ namespace {
 // this library fills it.
 void *CLEAN_stored_regcolumns = nullptr;
 int16_t CLEAN_stored_regcolumn_count = 0;
-// Feature ids: one draw of CLEAN_fid_sequence serves ten.
-int32_t CLEAN_layer_cache_start_id = 0;
-uint32_t CLEAN_fid_remaining = 0;
-SE_WCHAR CLEAN_fid_sequence[DB_QUALIFIED_NAME_UNITS] = {};
 
 bool S_same_name(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcasecmp(a, b) == 0; }
 
@@ -59,18 +55,6 @@ extern "C" int CLEAN_registration_get_by_name(void *, const SE_WCHAR *table,
   for (const SE_Registration &stored : CLEAN_stored_registration)
     if (stored.table_name[0] && S_same_name(stored.owner, owner) &&
         S_same_name(stored.table_name, name)) {
-      *reg = stored;
-      return SE_SUCCESS;
-    }
-  return SE_REGISTRATION_NOEXIST;
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
-
-extern "C" int CLEAN_registration_get_by_id(void *, int32_t id, SE_Registration *reg) try {
-  if (!reg) return SE_INVALID_PARAM_VALUE;
-  for (const SE_Registration &stored : CLEAN_stored_registration)
-    if (stored.table_name[0] && stored.registration_id == id) {
       *reg = stored;
       return SE_SUCCESS;
     }
@@ -95,26 +79,6 @@ extern "C" int CLEAN_registered_column_get_list(void *, const SE_WCHAR *, void *
 extern "C" void CLEAN_registered_column_free_list(void *, int16_t, void *) {}
 
 extern "C" void CLEAN_rollback_notifier(void *) {}
-
-extern "C" int32_t CLEAN_get_fid_range(void *, int32_t layer_id, int32_t take) try {
-  if (take == 0) return CLEAN_layer_cache_start_id;
-  if (CLEAN_fid_remaining != 0) {
-    CLEAN_fid_remaining--;
-    return CLEAN_layer_cache_start_id++;
-  }
-  uint32_t next = 0;
-  if (!CLEAN_connection || !CLEAN_fid_sequence[0] ||
-      DBS_sequence_get_nextval(CLEAN_connection, CLEAN_fid_sequence, &next) != SE_SUCCESS) {
-    SES_print_qelerr(CLEAN_connection ? db_conn_log(CLEAN_connection) : nullptr, 0,
-                     "No sequence exists for layer %d.\n", layer_id);
-    return SE_DB_IO_ERROR;
-  }
-  CLEAN_fid_remaining = 9;
-  CLEAN_layer_cache_start_id = int32_t(next) + 1;
-  return int32_t(next);
-} catch (...) {
-  return db_entry_failed(__func__, SE_FAILURE);
-}
 
 // A layer cached during the run is never judged changed.
 extern "C" uint32_t CLEAN_layer_get_TLM(void *, int32_t) { return 1; }

@@ -205,6 +205,9 @@ extern "C" int SM_lock_add(SM_ServerRecord *rec, int32_t layer_id, int32_t code,
                            const int64_t *area) try {
   if (!rec) return SE_INVALID_POINTER;
   if (rec->bypass_shared) return SE_SUCCESS;
+  // An area lock without its area is refused, as the lock table refuses it
+  // (an entry kept here would be written later with an empty box).
+  if (code >= 2 && !area) return SE_INVALID_PARAM_VALUE;
   auto *e = static_cast<SM_LayerLockEntry *>(calloc(1, sizeof(SM_LayerLockEntry)));
   if (!e) return SE_OUT_OF_MEMORY;
   e->qel_id = S_owner(rec);

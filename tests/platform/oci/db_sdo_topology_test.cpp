@@ -139,6 +139,16 @@ TEST_F(OciSdoTopology, TopologyFeaturesKeepTheirGeometriesAndAreSearched) {
                      rect(20, 0, 30, 10) + ", 'mask=EQUAL') = 'TRUE'"),
             "1");
   EXPECT_EQ(a.scalar("SELECT COUNT(*) FROM land WHERE land.feature.get_geometry() IS NULL"), "1");
+  // The attributes of the geometry it gives, and theirs in turn.
+  EXPECT_EQ(a.scalar("SELECT NVL(SUM(POWER(2, id)), 0) FROM land tg WHERE "
+                     "MOD(tg.feature.get_geometry().SDO_GTYPE, 100) = 3"),
+            "14");
+  EXPECT_EQ(a.scalar("SELECT NVL(tg.feature.get_geometry().sdo_point.x, -1) FROM land tg WHERE "
+                     "id = 3"),
+            "-1");
+  EXPECT_EQ(a.scalar("SELECT COUNT(*) FROM land tg WHERE tg.feature.get_geometry().SDO_SRID IS "
+                     "NULL"),
+            "4");
   const struct {
     const char *name;
     std::string where;

@@ -789,6 +789,11 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
     for (size_t k = 0; k + 1 < n.size(); ++k) object += (k ? "." : "") + quote_ident(n[k]);
     Val v{"\"MDSYS\".oci_topo_get_geometry(" + object + ")"};
     v.object = true;
+    // Its attributes, and theirs in turn (get_geometry().SDO_GTYPE).
+    while (peek().op(".") && is_name_token(peek(1))) {
+      next();
+      v.sql = "(" + v.sql + ")." + quote_ident(take_name());
+    }
     return v;
   }
   // A method of an XMLType value: doc.getClobVal(), t.doc.extract('/a').

@@ -18,6 +18,7 @@
 #include "geometry_fixture.h"
 #include "geometry_internal.h"
 #include "kvr.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 
 namespace geomtest {
@@ -524,6 +525,23 @@ TEST_F(FeatureRows, CachedEditStatementsAreParsedOnce) {
   EXPECT_EQ(conn()->held_cursors, held + 2) << "one parse of each statement";
   EXPECT_EQ(count_of(u"FROM f150"), 3);
   EXPECT_EQ(count_of(u"FROM s150"), 3);
+  // A failed insert lets the record's statement go: the next insert parses
+  // it anew and writes its row.
+  {
+    Feature f;
+    build(f, shape_cases()[1], layer(150), false, false);
+    int32_t fid = 0;
+    QELOCIExecuteFault("(fid,numofpts", 1031);
+    EXPECT_EQ(insert(s, f, &fid), SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(entry->feature_statements->feature_insert.prepared, 0);
+    EXPECT_EQ(conn()->held_cursors, held + 1);
+    fid = 0;
+    ASSERT_EQ(insert(s, f, &fid), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(entry->feature_statements->feature_insert.prepared, 1);
+    EXPECT_EQ(conn()->held_cursors, held + 2);
+    EXPECT_EQ(count_of(u"FROM f150"), 4);
+  }
   s->feature_stmt_mode = 2;
   Feature f;
   build(f, shape_cases()[1], layer(150), false, false);

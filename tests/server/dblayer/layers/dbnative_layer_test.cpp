@@ -190,8 +190,15 @@ TEST_F(NativeLayers, RegistrationWritesTheThreeRows) {
     EXPECT_TRUE(log.contains("Error text: "));
   }
   db_transaction_rollback(conn());
+  // A table name of blanks alone: refused before any statement runs, the
+  // caller's registration untouched.
   SES_wstrcpy(l.table_name, u"   ");
-  EXPECT_EQ(DB_layer_register_spatial_table(conn(), &l, &again), SE_EMPTY_TABLE_NAME);
+  SE_Registration blank{};
+  const ub4 prepares = QELOCIStmtPrepares(nullptr);
+  EXPECT_EQ(DB_layer_register_spatial_table(conn(), &l, &blank), SE_EMPTY_TABLE_NAME);
+  EXPECT_EQ(QELOCIStmtPrepares(nullptr), prepares);
+  EXPECT_EQ(blank.registration_date, 0);
+  EXPECT_EQ(blank.object_flags, 0);
 }
 
 }  // namespace

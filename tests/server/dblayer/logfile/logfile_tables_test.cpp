@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "instance_internal.h"
 #include "logfile_fixture.h"
 #include "logfile_internal.h"
+#include "oci_fault.h"
 #include "qel_log.h"
 #include "qel_status.h"
 
@@ -119,16 +121,25 @@ TEST(LogfileNames, IndexHintOfHostileRecords) {
   }
 }
 
-TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
-  // A user of its own, whose schema holds no log-file objects yet.
-  logtest::ensure_user(u"LOGSYS_U", u"pw_ls");
-  dbtest::Conn conn(u"LOGSYS_U", u"pw_ls");
-  ASSERT_TRUE(conn.ok()) << conn.why();
-  db_wcopy(conn->user_name, 66, u"LOGSYS_U");
+// A connection of a user of its own (whose schema holds no log-file
+// objects yet) over the log-file user's repository.
+std::unique_ptr<dbtest::Conn> S_user_over_repository(const std::u16string &user,
+                                                     const std::u16string &password) {
+  logtest::ensure_user(user, password);
+  auto conn = std::make_unique<dbtest::Conn>(user, password);
+  EXPECT_TRUE(conn->ok()) << conn->why();
+  db_wcopy((*conn)->user_name, 66, user.c_str());
   logtest::ensure_user(logtest::kLogUser, u"pw_lu");
   dbtest::Conn owner(logtest::kLogUser, u"pw_lu");
-  ASSERT_TRUE(owner.ok()) << owner.why();
-  logtest::use_test_repository(conn.get(), owner.get());
+  EXPECT_TRUE(owner.ok()) << owner.why();
+  logtest::use_test_repository(conn->get(), owner.get());
+  return conn;
+}
+
+TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
+  std::unique_ptr<dbtest::Conn> made = S_user_over_repository(u"LOGSYS_U", u"pw_ls");
+  ASSERT_TRUE(made->ok());
+  dbtest::Conn &conn = *made;
   // The storage configuration names neither keyword: the warning says the
   // objects take the database's defaults.
   std::vector<std::string> lines;
@@ -175,6 +186,46 @@ TEST(LogfileSystemTables, MadeOnceThenFoundAgain) {
             2);
   db_dbtune_config_free(conn.get());
   db_cache_free(conn.get());  // the id read's kept statement
+}
+
+// The grants of the log-file objects in their order: each table's SELECT
+// to everybody then its DELETE to the administrator, the sequence's SELECT
+// last. A table grant that fails, whatever it answers (also "already
+// there"), ends the set-up with -288 and makes no later grant; the
+// sequence's answered as already there ends it with 0, every grant made
+// and the objects not marked verified.
+TEST(LogfileSystemTables, GrantsInTheirOrder) {
+  std::unique_ptr<dbtest::Conn> made = S_user_over_repository(u"LOGGRT_U", u"pw_lg");
+  ASSERT_TRUE(made->ok());
+  dbtest::Conn &conn = *made;
+  const char16_t *deletes =
+      u"SELECT COUNT(*) FROM user_tab_privs WHERE grantee = 'LOG_U' AND privilege = 'DELETE' "
+      u"AND table_name IN ('QEL_LOGFILES', 'QEL_LOGFILE_DATA')";
+  const struct {
+    const char *grant;
+    sb4 oracle_error;
+    int status;
+    int deletes;  // DELETE grants made
+    int verified;
+  } cases[] = {{"GRANT SELECT ON qel_logfiles TO PUBLIC", 955, SE_LOG_TABLES_FAILED, 0, 0},
+               {"GRANT SELECT ON qel_logfile_data TO PUBLIC", 955, SE_LOG_TABLES_FAILED, 1, 0},
+               {"GRANT SELECT ON qel_logfile_lid_gen TO PUBLIC", 955, SE_SUCCESS, 2, 0},
+               {"GRANT SELECT ON qel_logfile_lid_gen TO PUBLIC", 1031, SE_LOG_TABLES_FAILED, 2, 0},
+               {nullptr, 0, SE_SUCCESS, 2, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.grant ? c.grant : "none fails");
+    for (const char16_t *revoke : {u"REVOKE DELETE ON qel_logfiles FROM LOG_U",
+                                   u"REVOKE DELETE ON qel_logfile_data FROM LOG_U"})
+      db_execute_ddlsql(conn.get(), revoke, 0, DB_EXEC_PLAIN);
+    db_set_verified_8xlogs_activesession(conn.get(), 0);
+    QELOCIExecuteFault(c.grant, c.oracle_error);
+    EXPECT_EQ(S_log_create_sys_tables(conn.get()), c.status);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(dbtest::query_int(conn.get(), deletes), c.deletes);
+    EXPECT_EQ(db_get_verified_8xlogs_activesession(conn.get()), c.verified);
+  }
+  db_dbtune_config_free(conn.get());
+  db_cache_free(conn.get());
 }
 
 }  // namespace

@@ -94,6 +94,57 @@ TEST_F(QueryLayerTest, ASecondSetUpIsAnsweredFromTheDescribeCache) {
   EXPECT_EQ(S_fetch_rows(fourth.get(), conn(), u"Q_BIN"), "2:n2,3:n3");
 }
 
+// A tiling query (the host's query record says so): each item is
+// described as the integer ROZ_TILING from the cache, without the
+// database, and fetched as one; the entry serves tiling queries alone, so
+// the same items asked plainly are described afresh with their own kinds.
+TEST_F(QueryLayerTest, ATilingQueryDescribesEachItemAsAnInteger) {
+  // The host registers Q_BIN's OBJECTID (its row ids) and NAME.
+  RegisteredColumns registered(conn(), u"Q_BIN",
+                               {{u"OBJECTID", DB_COLTYPE_INT32}, {u"NAME", DB_COLTYPE_STRING}});
+  Description tiled{.columns = {u"OBJECTID", u"MOD(OBJECTID, 2)"},
+                    .tables = {u"Q_BIN"},
+                    .by_clause = u"ORDER BY OBJECTID",
+                    .tiling = 1};
+  auto run = [&](Description &d, const char *want) {
+    FetchStream s(conn(), 10, 65536);
+    EXPECT_EQ(DB_stream_init_query_layer(s.get(), d.info(), nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    const DB_DescribeListRecord *entry = s->describe_entry;
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    EXPECT_EQ(DB_stream_describe_sql(s.get(), nullptr, &n, &defs, nullptr, nullptr), 0);
+    std::string kinds;
+    for (int16_t i = 0; i < n; i++)
+      kinds += (i ? "," : "") + dbtest::utf8(defs[i].name) + ":" + std::to_string(defs[i].qel_type);
+    HostRow row(s.get());
+    EXPECT_EQ(DB_stream_execute_query(s.get(), 0, 0, nullptr, row.values.data()), 0)
+        << dbtest::utf8(s->extended_error.message);
+    std::string rows;
+    while (DB_stream_fetch_row(s.get(), 0, row.values.data(), row.indicators.data(), nullptr,
+                               nullptr) == 0)
+      rows += (rows.empty() ? "" : ",") + std::to_string(row.get<int32_t>(0)) + ":" +
+              std::to_string(defs[1].qel_type == DB_COLTYPE_INT32 ? row.get<int32_t>(1)
+                                                                  : int32_t(row.get<double>(1)));
+    EXPECT_EQ(rows, want) << kinds;
+    s->column_defs = nullptr;
+    free(defs);
+    return std::make_pair(entry, kinds);
+  };
+  const int32_t describes = conn()->describe_count;
+  auto [entry, kinds] = run(tiled, "1:1,2:0,3:1");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_NE(entry->flags & DB_DESC_TILING, 0);
+  EXPECT_EQ(kinds, "ROZ_TILING:2,ROZ_TILING:2");
+  EXPECT_EQ(conn()->describe_count, describes) << "described from the registered columns";
+  EXPECT_EQ(run(tiled, "1:1,2:0,3:1").first, entry) << "a second tiling query takes it";
+  Description plain = tiled;
+  plain.tiling = 0;
+  auto [other, plain_kinds] = run(plain, "1:1,2:0,3:1");
+  EXPECT_NE(other, entry);
+  EXPECT_EQ(plain_kinds.rfind("OBJECTID:2,", 0), 0u) << plain_kinds;
+}
+
 // A join of two layer tables described from its entry: the stream's layer
 // is the first table's, its shape column is a shape with that layer, the
 // other columns keep their types; the rows are the join's.

@@ -63,6 +63,7 @@ SE_QueryInfo *Description::info() {
   info_.raw_columns = raw_columns;
   info_.query_type = query_type;
   info_.entity_mask = entity_mask;
+  info_.tiling = tiling;
   info_.num_joins = int32_t(joins.size());
   info_.joins = joins.empty() ? nullptr : joins.data();
   return &info_;

@@ -31,6 +31,7 @@ struct Description {
   int32_t query_type = 0;
   std::vector<SE_JoinExpression> joins{};  // items and texts point into the fields below
   int32_t entity_mask = 0;                 // the kinds of shape the rows are restricted to
+  int32_t tiling = 0;                      // a tiling query
   // The host record over the texts above; valid while this object lives.
   SE_QueryInfo *info();
 

@@ -182,4 +182,44 @@ std::u16string QueryLayerTest::prepared_sql() {
   return text ? text : u"";
 }
 
+namespace {
+
+// The columns the callback answers and the table they are of (one set at a
+// time: the tests run one after another).
+std::vector<SE_RegisteredColumnRecord> g_registered;
+std::u16string g_registered_table;
+
+int S_registered_columns(void *, const SE_WCHAR *table, void **defs, int16_t *count) {
+  std::u16string qualified = u"QEL." + g_registered_table;
+  if (SES_wstrcasecmp(table, qualified.c_str()) != 0 &&
+      SES_wstrcasecmp(table, g_registered_table.c_str()) != 0)
+    return SE_REGISTRATION_NOEXIST;
+  *defs = g_registered.data();
+  *count = int16_t(g_registered.size());
+  return 0;
+}
+
+}  // namespace
+
+RegisteredColumns::RegisteredColumns(DB_ConnectionRecord *conn, const std::u16string &table,
+                                     const std::vector<std::pair<std::u16string, int32_t>> &columns)
+    : conn_(conn) {
+  g_registered.clear();
+  g_registered_table = table;
+  for (const auto &[name, type] : columns) {
+    SE_RegisteredColumnRecord c{};
+    SES_wstrcpy(c.column_name, name.c_str());
+    SES_wstrcpy(c.owner, u"QEL");
+    SES_wstrcpy(c.table_name, table.c_str());
+    c.qel_type = type;
+    c.column_size = type == DB_COLTYPE_STRING ? 20 : 10;
+    c.object_flags =
+        g_registered.empty() ? DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS : DB_REGCOL_NULLABLE;
+    g_registered.push_back(c);
+  }
+  conn_->host_block.host_column_defs_cb = S_registered_columns;
+}
+
+RegisteredColumns::~RegisteredColumns() { conn_->host_block.host_column_defs_cb = nullptr; }
+
 }  // namespace querytest

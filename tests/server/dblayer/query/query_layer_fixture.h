@@ -7,6 +7,7 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db_query.h"
@@ -57,6 +58,22 @@ void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owne
 void write_shape_rows(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Registration &reg,
                       int64_t state, int32_t first, const std::vector<COMPRESSED_FEATURE *> &shapes,
                       int32_t array_flag = 0);
+
+// The host's registered columns of QEL.<table>, named with their host
+// types (the first the row-id column the server keeps, strings of 20
+// characters), answered by the connection's column-list callback while
+// this object lives.
+class RegisteredColumns {
+ public:
+  RegisteredColumns(DB_ConnectionRecord *conn, const std::u16string &table,
+                    const std::vector<std::pair<std::u16string, int32_t>> &columns);
+  ~RegisteredColumns();
+  RegisteredColumns(const RegisteredColumns &) = delete;
+  RegisteredColumns &operator=(const RegisteredColumns &) = delete;
+
+ private:
+  DB_ConnectionRecord *conn_;
+};
 
 class QueryLayerTest : public sttest::StTest {
  protected:

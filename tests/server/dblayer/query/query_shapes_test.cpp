@@ -621,6 +621,46 @@ TEST_F(QueryShapes, FetchedIdsLandInTheAutoLog) {
   end_logs();
 }
 
+// A log of the rows of a table names the table's layer only when the
+// layer keeps its shapes in the table (an SDO_GEOMETRY layer): one of a
+// layer of feature tables forgets the layer id and spatial column it was
+// given, whether or not the host's registration says the table holds a
+// layer; a column log keeps its column.
+TEST_F(QueryShapes, ARowLogOfAFeatureTableLayerNamesNoLayer) {
+  make_storage_layer(62, DB_STORAGE_QELBINARY);
+  make_storage_layer(63, DB_STORAGE_SDO_GEOMETRY);
+  start_logs();
+  if (HasFatalFailure()) return;
+  const struct {
+    const char *name;
+    int32_t id, registration_flags, log_flags;
+    int32_t layer_id;
+    const char *column;
+  } cases[] = {
+      {"feature tables, registered as a layer", 62, 7, SE_LOG_ROWID_LOG, 0, ""},
+      {"feature tables, registered without its layer", 62, 3, SE_LOG_ROWID_LOG, 0, ""},
+      {"feature tables, a column log", 62, 3, SE_LOG_COLUMN_LOG, 0, "ID"},
+      {"SDO_GEOMETRY, registered without its layer", 63, 3, SE_LOG_ROWID_LOG, 63, "SHAPE"},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SE_LogFile log{};
+    db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".rows" + S16(++n)).c_str());
+    db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T" + S16(c.id)).c_str());
+    log.flags = SE_LOG_PERSISTENT | c.log_flags;
+    log.layer_id = c.id;
+    db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS,
+             c.log_flags & SE_LOG_COLUMN_LOG ? u"ID" : u"SHAPE");
+    log.registration_id = c.id;
+    log.registration = registration(c.id, owner(), u"T" + S16(c.id), c.registration_flags);
+    ASSERT_EQ(DB_log_create(conn(), &log), SE_SUCCESS) << utf8(conn()->xerr.message);
+    EXPECT_EQ(log.layer_id, c.layer_id);
+    EXPECT_EQ(utf8(log.column_name), c.column);
+  }
+  end_logs();
+}
+
 // A layer log holds feature ids. A query that fetches the layer's shapes
 // logs theirs; one that does not gets the business table's spatial column
 // (the feature id) appended, the feature table not joined for it, and logs

@@ -519,34 +519,10 @@ TEST_F(StFetch, AnAsteriskOverAnArchivingTableNamesTheCachedColumns) {
   S_make_archiving_table(conn());
   // The host's registered columns of Q_ST_ARCH (its archive column is
   // none of them), from which the cache describes the asterisk.
-  static std::vector<SE_RegisteredColumnRecord> registered;
-  registered.clear();
-  for (const auto &[name, type] :
-       std::vector<std::pair<std::u16string, int32_t>>{{u"OBJECTID", DB_COLTYPE_INT32},
-                                                       {u"NAME", DB_COLTYPE_STRING},
-                                                       {u"SHAPE", DB_COLTYPE_SHAPE}}) {
-    SE_RegisteredColumnRecord c{};
-    SES_wstrcpy(c.column_name, name.c_str());
-    SES_wstrcpy(c.owner, u"QEL");
-    SES_wstrcpy(c.table_name, u"Q_ST_ARCH");
-    c.qel_type = type;
-    c.column_size = type == DB_COLTYPE_STRING ? 20 : 10;
-    c.object_flags =
-        name == u"OBJECTID" ? DB_REGCOL_ROWID | DB_REGCOL_SERVER_IDS : DB_REGCOL_NULLABLE;
-    registered.push_back(c);
-  }
-  DB_HostBlock &host = conn()->host_block;
-  host.host_column_defs_cb = [](void *, const SE_WCHAR *table, void **defs, int16_t *count) {
-    if (SES_wstrcasecmp(table, u"QEL.Q_ST_ARCH") != 0 && SES_wstrcasecmp(table, u"Q_ST_ARCH") != 0)
-      return -220;
-    *defs = registered.data();
-    *count = int16_t(registered.size());
-    return 0;
-  };
-  struct Restore {
-    DB_HostBlock &host;
-    ~Restore() { host.host_column_defs_cb = nullptr; }
-  } restore{host};
+  RegisteredColumns registered(conn(), u"Q_ST_ARCH",
+                               {{u"OBJECTID", DB_COLTYPE_INT32},
+                                {u"NAME", DB_COLTYPE_STRING},
+                                {u"SHAPE", DB_COLTYPE_SHAPE}});
   Description d{.columns = {u"*"},
                 .tables = {u"Q_ST_ARCH"},
                 .where = u"OBJECTID < 9",

@@ -577,11 +577,14 @@ TEST_F(QueryTest, TopologyLayerSelectsThroughItsAlias) {
   int rows = -1;
   EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 2);
-  // A topology's features keep no kind of shape a condition could test:
-  // a query restricted to kinds of shape is refused (-83), not written
-  // with a condition the server cannot run.
-  Description masked{.columns = {u"NAME"}, .tables = {u"Q_PARCEL"}, .entity_mask = 0x2};
-  EXPECT_EQ(build(masked, &sql), SE_NOT_SUPPORTED_FOR_OBJECT);
+  // Kinds of shape are those of the geometries the topology keeps for the
+  // features (the text only: Q_PARCEL has no topology column; the search
+  // tests run it on a topology layer).
+  Description masked{.columns = {u"NAME"}, .tables = {u"Q_PARCEL"}, .entity_mask = 0x2 | 0x40000};
+  ASSERT_EQ(build(masked, &sql), 0);
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  tg.NAME  FROM  ACCESS_U.Q_PARCEL tg  where "
+            "(MOD(tg.TOPO.get_geometry().SDO_GTYPE, 100) IN (1, 5) )");
   stream_->layer = nullptr;
 }
 

@@ -96,6 +96,19 @@ class Search : public WriteTest {
     sdo_metadata(table);
   }
 
+  // A topology layer on G<id> (ID, SHAPE): the topology PARCELS<id>, its
+  // layer of the kind ('POLYGON', 'COLLECTION', ...) on the column, the
+  // LAYERS row of SDO_TOPO_GEOMETRY storage and the column's metadata.
+  void make_topology_layer(int32_t id, const std::u16string &kind) {
+    const std::u16string topology = u"PARCELS" + S16(id), table = u"G" + S16(id);
+    repotest::exec(conn(), u"BEGIN SDO_TOPO.CREATE_TOPOLOGY('" + topology + u"', 0.005); END;");
+    repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape SDO_TOPO_GEOMETRY)");
+    repotest::exec(conn(), u"BEGIN SDO_TOPO.ADD_TOPO_GEOMETRY_LAYER('" + topology + u"', '" +
+                               table + u"', 'SHAPE', '" + kind + u"'); END;");
+    insert_layer_row(id, table, DB_STORAGE_SDO_TOPO_GEOMETRY | 0x1e);
+    sdo_metadata(table);
+  }
+
   // Writes rectangles through an array-insert stream of 50 rows into
   // T<id>(ID, SHAPE); returns their envelopes by ID.
   // With a state above 0 the rows go to the state's adds table A<id>;

@@ -1155,13 +1155,7 @@ void Search::check_kept_parts(const std::u16string &table, SE_LayerRecord *l,
 // rectangle: a polygon whose hole holds the window is not found. The rows
 // come alike when the shape is selected and handed out.
 TEST_F(Search, ATopologyLayersSearchFindsTheFeaturesMeetingTheWindow) {
-  repotest::exec(conn(), u"BEGIN SDO_TOPO.CREATE_TOPOLOGY('PARCELS71', 0.005); END;");
-  repotest::exec(conn(), u"CREATE TABLE g71 (id INTEGER, shape SDO_TOPO_GEOMETRY)");
-  repotest::exec(conn(),
-                 u"BEGIN SDO_TOPO.ADD_TOPO_GEOMETRY_LAYER('PARCELS71', 'G71', 'SHAPE', "
-                 u"'POLYGON'); END;");
-  insert_layer_row(71, u"G71", DB_STORAGE_SDO_TOPO_GEOMETRY | 0x1e);
-  sdo_metadata(u"G71");
+  make_topology_layer(71, u"POLYGON");
   SE_LayerRecord *l = layer(71);
   auto polygon = [](const std::vector<Env> &rings) {
     std::u16string info, ords;
@@ -1217,6 +1211,60 @@ TEST_F(Search, ATopologyLayersSearchFindsTheFeaturesMeetingTheWindow) {
       EXPECT_EQ(S_searched_ids(s, 0, nullptr), S_sorted(wanted));
       end_search(s);
     }
+  }
+}
+
+// The kinds of shape of a topology layer's features are those of the
+// geometries the topology keeps for them: a query restricted to kinds of
+// shape (the entity mask) reads the features of those kinds, by its plain
+// statement and by a window search over every feature.
+TEST_F(Search, ATopologyLayersEntityMaskSelectsTheKindsOfItsGeometries) {
+  make_topology_layer(73, u"COLLECTION");
+  const char16_t *const features[] = {
+      // 1 a polygon, 2 a line, 3 a point, 4 two polygons, 5 two points
+      u"2003, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3), "
+      u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 10, 10)",
+      u"2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+      u"MDSYS.SDO_ORDINATE_ARRAY(0, 20, 10, 30)",
+      u"2001, NULL, MDSYS.SDO_POINT_TYPE(5, 40, NULL), NULL, NULL",
+      u"2007, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1003, 3, 5, 1003, 3), "
+      u"MDSYS.SDO_ORDINATE_ARRAY(20, 0, 30, 10, 40, 0, 50, 10)",
+      u"2005, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 1, 2), "
+      u"MDSYS.SDO_ORDINATE_ARRAY(60, 60, 70, 70)",
+  };
+  int32_t id = 0;
+  for (const char16_t *geometry : features)
+    repotest::exec(conn(), u"INSERT INTO g73 (id, shape) VALUES (" + S16(++id) +
+                               u", SDO_TOPO_MAP.CREATE_FEATURE('PARCELS73', 'G73', 'SHAPE', "
+                               u"MDSYS.SDO_GEOMETRY(" +
+                               geometry + u")))");
+  const std::vector<int64_t> everything = system_window(layer(73), {-100, -100, 200, 200});
+  const struct {
+    const char *name;
+    int32_t mask;
+    std::vector<int32_t> ids;
+  } cases[] = {{"points", 0x2, {3}},
+               {"points and multipoints", 0x2 | 0x40000, {3, 5}},
+               {"lines", 0x4, {2}},
+               {"areas", 0x10, {1}},
+               {"areas and multipart areas", 0x10 | 0x40000, {1, 4}},
+               {"points and areas", 0x2 | 0x10, {1, 3}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    querytest::Description d{
+        .columns = {u"ID"}, .tables = {u"G73"}, .where = u"ID > 0", .entity_mask = c.mask};
+    DB_StreamRecord *plain = plain_stream();
+    ASSERT_EQ(DB_stream_init_query_layer(plain, d.info(), nullptr, nullptr, nullptr), 0)
+        << utf8(plain->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(plain, nullptr, &count, &defs, nullptr, nullptr), 0);
+    EXPECT_EQ(S_sorted(rows_of(plain)), c.ids);
+    end_search(plain);
+    DB_StreamRecord *s = search_stream(d, everything);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(S_searched_ids(s, 0, nullptr), c.ids);
+    end_search(s);
   }
 }
 

@@ -145,6 +145,49 @@ TEST_F(Search, AFailedArrayFetchEndsTheSearchByItsOracleError) {
   }
 }
 
+// A search statement whose candidate columns the client cannot define
+// ends the search by the Oracle error (-38 an invalid identifier, -20 a
+// table that is not there, -42 an invalid operator, also the stream's
+// last status; any other -51), the error in the stream; one whose grid
+// window the client cannot bind ends it with -51. The next search runs.
+TEST_F(Search, ADefineOrBindTheSearchCannotMakeEndsItByItsOracleError) {
+  make_layer(64, DB_STORAGE_QELBINARY | 0x1e, 50);
+  std::vector<Inserted> all = insert(64, S_rectangles(20, 64));
+  const std::vector<int64_t> window = system_window(layer(64), {0, 0, 1000, 1000});
+  const struct {
+    const char *name;
+    bool define;
+    sb4 oracle_error;
+    int status;
+  } cases[] = {{"define: invalid identifier", true, 904, SE_ATTR_NOEXIST},
+               {"define: no such table", true, 942, SE_LAYER_NOEXIST},
+               {"define: invalid relational operator", true, 920, SE_INVALID_SQL},
+               {"define: another error", true, 1722, SE_DB_IO_ERROR},
+               {"bind of the grid window", false, 1008, SE_DB_IO_ERROR}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The shape alone: the candidate columns are the statement's first.
+    querytest::Description d{.columns = {u"SHAPE"}, .tables = {u"T64"}};
+    DB_StreamRecord *s = search_stream(d, window);
+    ASSERT_NE(s, nullptr);
+    if (c.define)
+      QELOCIDefineTextFault("SP_", c.oracle_error);
+    else
+      QELOCIBindFault("SP_", c.oracle_error);
+    int rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    QELOCIDefineTextFault(nullptr, 0);
+    QELOCIBindFault(nullptr, 0);
+    EXPECT_EQ(rc, c.status);
+    const DB_ExtendedErrorRecord &error = c.define ? s->extended_error : conn()->xerr;
+    EXPECT_EQ(error.dbms_error, c.oracle_error);
+    if (c.status == SE_INVALID_SQL) {
+      EXPECT_EQ(s->extended_error.status, SE_INVALID_SQL);
+    }
+    end_search(s);
+    EXPECT_EQ(search(u"T64", 64, window).ids.size(), all.size()) << "the next search";
+  }
+}
+
 // A stream that searched runs its plain query once the search is switched
 // off, or once the host takes its window away (constraints without one).
 TEST_F(Search, ASearchSwitchedOffRunsAsAPlainQuery) {

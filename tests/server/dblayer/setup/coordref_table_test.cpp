@@ -7,6 +7,8 @@
 
 #include "db_access.h"
 #include "db_setup.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "setup_fixture.h"
 #include "setup_internal.h"
 
@@ -133,6 +135,16 @@ TEST_F(CoordSystems, ReloadReplacesFileRowsAndKeepsUserRows) {
             "0:version,7:cs 7,8:cs 8,200000:mine");
   EXPECT_EQ(query(conn(), u"SELECT description FROM st_coordinate_systems WHERE id = 0"), "v2");
   EXPECT_EQ(db_stgeom_coordinate_ref_diff(conn()), 0);
+
+  // A reload step the server refuses: -51, the step's code kept with the
+  // object named, logged at level 0, the rows as they were.
+  QELOCIExecuteFault("DELETE FROM ST_COORDINATE_SYSTEMS", 1031);
+  dbtest::LogCapture log;
+  EXPECT_EQ(db_stgeom_coordinate_ref_update(conn()), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(log.level_of("db_stgeom_coordinate_ref_update() ExImmed Error ("), 0);
+  EXPECT_NE(utf8(conn()->xerr.message).find("ST_COORDINATE_SYSTEMS"), std::string::npos);
+  EXPECT_EQ(count(), "4");
 }
 
 }  // namespace

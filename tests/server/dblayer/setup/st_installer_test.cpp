@@ -6,8 +6,10 @@
 // The family is removed again after each test (other tests of this binary
 // must not find it).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "db_instance_fixture.h"
 #include "db_raster.h"
 #include "db_setup.h"
+#include "log_capture.h"
 #include "qel_env.h"
 #include "qel_test_db.h"
 #include "repo_fixture.h"
@@ -480,6 +483,135 @@ TEST_F(StInstaller, OlderCatalogueGetsItsGeometryIds) {
        u"st_geometry_columns WHERE table_name = 'A'");
   EXPECT_EQ(query(conn(), u"SELECT geom_id FROM st_geometry_columns WHERE table_name = 'C'"), "3");
   EXPECT_EQ(DB_stgeom_check_metadata(conn()), 0);
+}
+
+// The process's standard input reading text while this object lives.
+class StdinText {
+ public:
+  explicit StdinText(const std::string &text) : saved_(dup(0)) {
+    FILE *f = tmpfile();
+    fputs(text.c_str(), f);
+    fflush(f);
+    rewind(f);
+    fflush(stdin);
+    dup2(fileno(f), 0);
+    fclose(f);
+    clearerr(stdin);
+  }
+  ~StdinText() {
+    fflush(stdin);
+    dup2(saved_, 0);
+    close(saved_);
+    clearerr(stdin);
+  }
+  StdinText(const StdinText &) = delete;
+  StdinText &operator=(const StdinText &) = delete;
+
+ private:
+  int saved_;
+};
+
+// The ST_Raster family with its ST_RASTER type's body answering release
+// (the other units as shipped), and a table with a column of the type.
+void S_raster_type_of_release(DB_ConnectionRecord *conn, int release) {
+  exec(conn, u"CREATE TABLE raster_holder (id INTEGER, r QEL.ST_RASTER)");
+  std::string body =
+      "CREATE OR REPLACE TYPE BODY st_raster AS STATIC FUNCTION getVersion RETURN NUMBER IS "
+      "BEGIN RETURN " +
+      std::to_string(release) +
+      "; END getVersion; CONSTRUCTOR FUNCTION st_raster (raster_id NUMBER, raster_type NUMBER, "
+      "extent se_extent, description VARCHAR2, rasterband_list st_rasterband_list, properties "
+      "se_rasterproperty_list, content BLOB) RETURN SELF AS RESULT IS BEGIN SELF.raster_id := "
+      "raster_id; RETURN; END; END;";
+  exec(conn, std::u16string(body.begin(), body.end()));
+}
+
+std::string S_raster_release(DB_ConnectionRecord *conn) {
+  return query(conn, u"SELECT QEL.st_raster.getVersion() FROM dual");
+}
+
+std::string S_holder_columns(DB_ConnectionRecord *conn) {
+  return repotest::query_list(conn,
+                              u"SELECT column_name FROM user_tab_columns WHERE table_name = "
+                              u"'RASTER_HOLDER' ORDER BY column_id");
+}
+
+// The ST_Raster upgrade of an installed ST_RASTER type: one of a release
+// the family knows (an older one) is brought up to date in place, its
+// columns kept; one of a release it does not know (above the one shipped,
+// below its first) answers 6 and changes nothing, unless forced: then the
+// type goes with its columns and the family is installed anew.
+TEST_F(StInstaller, AnStRasterTypeOfAnUnknownReleaseGoesOnlyWhenForced) {
+  KeepWorkingDirectory cwd;
+  SE_WCHAR *msg = nullptr;
+  const struct {
+    const char *name;
+    int release;
+    bool known;
+  } cases[] = {{"an older release", 1090, true},
+               {"a release above the one shipped", 2000, false},
+               {"below the family's first release", 900, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DB_st_raster_setup_run(conn()), 0) << utf8(conn()->xerr.message);
+    S_raster_type_of_release(conn(), c.release);
+    EXPECT_EQ(DB_st_raster_release_known(conn()), c.known ? 1 : 0);
+    {
+      dbtest::LogCapture log;
+      EXPECT_EQ(ADM_upgrade_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, 0, &msg),
+                c.known ? 0 : DB_ST_RASTER_INVALID_RELEASE)
+          << utf8(conn()->xerr.message);
+      EXPECT_EQ(log.contains("of a release this installation does not know"), !c.known);
+    }
+    EXPECT_EQ(S_raster_release(conn()), c.known ? "1100" : std::to_string(c.release));
+    EXPECT_EQ(S_holder_columns(conn()), "ID,R");
+    if (!c.known) {
+      EXPECT_EQ(ADM_upgrade_st_raster(conn(), u"", nullptr, 1, nullptr, nullptr, 1, &msg), 0)
+          << utf8(conn()->xerr.message);
+      EXPECT_EQ(S_raster_release(conn()), "1100");
+      EXPECT_EQ(S_holder_columns(conn()), "ID") << "the column went with its type";
+      EXPECT_EQ(DB_st_raster_is_up_to_date(conn()), 1);
+    }
+    exec(conn(), u"DROP TABLE raster_holder");
+    EXPECT_EQ(DB_st_raster_setup_remove(conn()), 0);
+    db_transaction_commit(conn());
+  }
+  free(msg);
+}
+
+// The setup driver's ST_Raster upgrade (operation 14) over a type of a
+// release the family does not know: it shows what a drop costs and asks;
+// declined, -480 and nothing changes; confirmed, the forced upgrade
+// replaces the type and its column goes.
+TEST_F(StInstaller, TheSetupDriverAsksBeforeAnStRasterTypeIsDropped) {
+  KeepWorkingDirectory cwd;
+  ASSERT_EQ(DB_st_raster_setup_run(conn()), 0) << utf8(conn()->xerr.message);
+  S_raster_type_of_release(conn(), 2000);
+  db_transaction_commit(conn());
+  const std::u16string password = instancetest::password_of(u"QEL");
+  const std::u16string home = QEL_HOME_DIR_U;
+  auto upgrade = [&](const char *answer) {
+    StdinText in(answer);
+    SE_WCHAR *error = nullptr;
+    int rc = DB_korvex_setup(u"", nullptr, "oracle", u"qel", u"QEL", u"QEL", password.c_str(),
+                             home.c_str(), SETUP_ST_RASTER_UPGRADE, nullptr, &error);
+    free(error);
+    return rc;
+  };
+  {
+    dbtest::LogCapture log;
+    EXPECT_EQ(upgrade("n\n"), SE_RASTER_UPGRADE_DECLINED);
+    EXPECT_TRUE(log.contains("ST_RASTER upgrade not completed (-480)."));
+  }
+  EXPECT_EQ(S_raster_release(conn()), "2000");
+  EXPECT_EQ(S_holder_columns(conn()), "ID,R");
+  EXPECT_EQ(upgrade("y\n"), 0);
+  EXPECT_EQ(S_raster_release(conn()), "1100");
+  EXPECT_EQ(S_holder_columns(conn()), "ID");
+  EXPECT_EQ(upgrade(""), 0) << "current: nothing asked";
+  exec(conn(), u"DROP TABLE raster_holder");
+  EXPECT_EQ(DB_st_raster_setup_remove(conn()), 0);
+  db_transaction_commit(conn());
 }
 
 }  // namespace

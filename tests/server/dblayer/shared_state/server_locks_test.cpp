@@ -63,6 +63,27 @@ TEST_F(ServerLocksTest, AutolockUnderAnUpdateLockIsWrittenWhenTheUpdateLockGoes)
   EXPECT_EQ(rows(u"SELECT COUNT(*) FROM layer_locks WHERE layer_id = 12"), "1");
 }
 
+// An area lock needs its area: without one it is refused (-66), as the
+// lock table refuses it, and nothing is kept or written, also for an
+// automatic lock an update lock covers; a layer lock needs none.
+TEST_F(ServerLocksTest, AnAreaLockWithoutItsAreaIsRefused) {
+  const int64_t area[4] = {1, 2, 3, 4};
+  ASSERT_EQ(SM_lock_add(&rec_, 30, 1, nullptr), 0);
+  for (int32_t code : {2, 3, 4}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(SM_lock_add(&rec_, code == 4 ? 30 : 31, code, nullptr), SE_INVALID_PARAM_VALUE);
+  }
+  EXPECT_EQ(SM_autolock_add(&rec_, 30, nullptr), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(rows(u"SELECT COUNT(*) FROM layer_locks WHERE layer_id = 31"), "0");
+  ASSERT_NE(rec_.layer_lock_list, nullptr);
+  EXPECT_EQ(rec_.layer_lock_list->next, nullptr) << "only the layer lock is kept";
+  // The update lock gone, no empty box is written for an automatic lock.
+  EXPECT_EQ(SM_lock_delete(&rec_, 30), 0);
+  EXPECT_EQ(rows(u"SELECT COUNT(*) FROM layer_locks"), "0");
+  EXPECT_EQ(SM_lock_add(&rec_, 31, 3, area), 0);
+  EXPECT_EQ(rows(u"SELECT minx || maxy FROM layer_locks WHERE layer_id = 31"), "14");
+}
+
 TEST_F(ServerLocksTest, StateLocksCoveredByTheSameOwner) {
   struct Case {
     const char *name;

@@ -1095,6 +1095,31 @@ TEST_F(UpdateStateRaster, TheLookupSelectsTheRowsTheUpdateChooses) {
     EXPECT_EQ(raster_id, c.raster_id) << name;
     free(band_list);
   }
+  // A row named by its row id is not checked for a second one (a broken
+  // table whose row id 3 stands twice): the lookup takes the row it meets;
+  // a where clause selecting both is -83.
+  repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (3, 40)");
+  for (Form form : {kEachRow, kWhere}) {
+    int rc = form == kEachRow ? DB_stream_update_row_state_init(s, &r, 2, defs)
+                              : DB_stream_update_state_init(s, &r, 1, defs, u"ID = 3");
+    ASSERT_EQ(rc, 0) << xerr(s);
+    SE_RasterAttrRecord value{};
+    int32_t row_id = 3;
+    void *values[] = {&value, &row_id};
+    int16_t indicators[] = {2, 2};
+    STREAM_ROW row{2, defs, values, indicators};
+    int32_t raster_id = -1, bands = -1;
+    SE_RasterBandRecord *band_list = nullptr;
+    rc = DB_stream_query_raster_id(s, &r, selection(6), u"RASTER", &row, 1, &raster_id, &bands,
+                                   &band_list);
+    if (form == kEachRow) {
+      EXPECT_EQ(rc, 0) << xerr(s);
+      EXPECT_TRUE(raster_id == 30 || raster_id == 40) << raster_id;
+    } else {
+      EXPECT_EQ(rc, SE_NOT_SUPPORTED_FOR_OBJECT);
+    }
+    free(band_list);
+  }
 }
 
 }  // namespace
