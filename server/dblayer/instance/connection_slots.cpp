@@ -1,11 +1,11 @@
-// The connection's service slots: the table of services higher subsystems
-// put in for the open's and the close's steps and for the few operations of
-// this subsystem that need a service of theirs (db_instance.h names each
-// slot). The table starts empty; each subsystem fills its slots when the
-// library is loaded. The open and the close are instance_open.cpp and
-// instance_close.cpp. Beside it, the records of the shared instance state's
-// and the layers' services, whose entries answer a failure until that
-// subsystem fills them.
+// The connection's service slots: the table of services higher subsystems put
+// in for the open's and the close's steps and for the few operations of this
+// subsystem that need a service of theirs (connection_slots.h names each slot
+// and the module that fills it). The table starts empty; each subsystem fills
+// its slots when the library is loaded. The open and the close are
+// instance_open.cpp and instance_close.cpp. Beside it, the records of the
+// shared instance state's and the layers' services, whose entries answer a
+// failure until that subsystem fills them.
 #include "db_guard.h"
 #include "db_instance.h"
 #include "instance_internal.h"

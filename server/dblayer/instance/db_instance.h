@@ -12,12 +12,15 @@
 
 #include <stdint.h>
 
+#include "connection_slots.h"
 #include "db_connection.h"
 #include "db_dbtune.h"
 #include "db_stream.h"
+#include "instance_layers_services.h"
 #include "qel_bitmap.h"
 #include "qel_log.h"
 #include "qel_types.h"
+#include "shared_state_services.h"
 
 #define DB_RELEASE_DESCRIPTION_UNITS 96
 
@@ -75,97 +78,6 @@ int DB_instance_open_as_dba(void *reserved, const SE_WCHAR *schema_user, const S
 /* Releases everything the record holds, disconnects and frees the record.
  * Accepts a record whose open failed part way, and null. Always 0. */
 int DB_instance_close(DB_ConnectionRecord *conn);
-
-/* The connection's service slots: what higher subsystems keep in, or read
- * into, a connection record is set up by the open and released by the
- * close through a fixed table, one slot per service, called at fixed steps
- * (instance_open.cpp, instance_close.cpp); the last slots serve the one
- * operation of this subsystem named beside them. An empty slot is skipped
- * (it answers 0). A subsystem fills its slot once, in the module that owns
- * the service, when the library is loaded. */
-typedef enum DB_ConnectionSlot {
-  DB_CONNECTION_OPEN_DESCRIBE_CACHE,    /* the describe cache's start (layers) */
-  DB_CONNECTION_OPEN_ST_GEOMETRY,       /* the ST_Geometry owner and release (geometry) */
-  DB_CONNECTION_OPEN_DELTA_RI,          /* whether deltas keep keys to STATES (setup) */
-  DB_CONNECTION_RELEASE_KEYSET_TABLE,   /* the session's keyset table (registry) */
-  DB_CONNECTION_RELEASE_LAYERS_CACHE,   /* the layers cache (layers) */
-  DB_CONNECTION_RELEASE_XML_CACHE,      /* the XML column cache (layers) */
-  DB_CONNECTION_RELEASE_RASTER_CACHE,   /* the raster column cache (layers) */
-  DB_CONNECTION_RELEASE_DESCRIBE_CACHE, /* the describe cache (layers) */
-  DB_CONNECTION_RELEASE_VERSIONING,     /* the versioning statements (versioning) */
-  DB_CONNECTION_RELEASE_EXTENT_STATS,   /* the extent statistics cache (query) */
-  DB_CONNECTION_LOGFILE_POOL_UPDATE,    /* the log-file pool to value tables: the
-                                         * pool tables' creation and probe, the
-                                         * server configuration's writer (logfile) */
-  DB_CONNECTION_COLUMN_REGISTRY_FILL,   /* the rows of the registered tables: the
-                                         * COLUMN_REGISTRY creation (registry) */
-  DB_CONNECTION_LAYERS_CACHE_CREATE,    /* the layers cache of the size the value
-                                         * gives: the settings (layers) */
-  DB_CONNECTION_SLOTS
-} DB_ConnectionSlot;
-/* A slot's service: the connection and the value its step names (the pool
- * size for the pool update, else 0). 0 or the service's status. */
-typedef int (*DB_ConnectionService)(DB_ConnectionRecord *conn, int32_t value);
-/* Fills a slot (a later fill replaces an earlier one, null empties it); 1,
- * or 0 for a slot out of range. */
-int db_connection_set_service(DB_ConnectionSlot slot, DB_ConnectionService service);
-/* The service in a slot; null when empty or out of range. */
-DB_ConnectionService db_connection_service_of(DB_ConnectionSlot slot);
-
-/* The shared instance state's services that operations of this subsystem
- * need: the shared-state mode, a connection id and a proxy session's
- * process row, a terminated session's lock and process rows, the change
- * times of the instances, the XML catalogue's sequences, the kept query of
- * the state marks. The shared instance state fills the record when the
- * library is loaded; until then each entry answers -1 (shared_info 0) and
- * does nothing. Each entry does what the shared instance state's
- * operation beside it does (db_shared_state.h). */
-typedef struct DB_SharedStateServices {
-  /* SM_shared_info without a server record */
-  int32_t (*shared_info)(int32_t code);
-  /* DBS_qel_id_get */
-  int32_t (*connection_id)(DB_ConnectionRecord *conn);
-  /* DBS_pinfo_add_for_proxy */
-  int (*add_proxy_process)(DB_ConnectionRecord *conn, int32_t qel_id, int32_t server_id,
-                           int32_t direct_connect, const SE_WCHAR *sysname,
-                           const SE_WCHAR *nodename, int32_t xdr_needed, int32_t proxy_yn,
-                           int32_t parent_qel_id);
-  /* DBS_all_locks_delete_user, DBS_pinfo_delete, DBS_pinfo_delete_for_pid */
-  int (*delete_locks_of)(DB_ConnectionRecord *conn, int32_t qel_id, int32_t unused_pid);
-  int (*delete_process)(DB_ConnectionRecord *conn, int32_t qel_id);
-  int (*delete_process_for_pid)(DB_ConnectionRecord *conn, int32_t pid);
-  /* DBS_instance_time_last_modified_set, DBS_instance_time_last_modified_refresh */
-  int (*stamp_instance_changed)(DB_ConnectionRecord *conn, const SE_WCHAR *schema, int64_t when);
-  int (*refresh_changed_instances)(DB_ConnectionRecord *conn);
-  /* DBS_sequence_create */
-  int (*create_sequence)(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t start,
-                         int32_t increment, uint32_t maxvalue, int32_t cycle, int32_t cache);
-  /* DBS_state_is_marked */
-  int (*state_is_marked)(DB_ConnectionRecord *conn, int64_t state_id, int32_t *marked);
-} DB_SharedStateServices;
-/* Puts the record in use: the shared instance state's, every entry filled,
- * living as long as the library. 1; null puts back the unfilled record and
- * gives 0. */
-int db_instance_set_shared_state_services(const DB_SharedStateServices *services);
-/* The record in use (never null). */
-const DB_SharedStateServices *db_instance_shared_state_services(void);
-
-/* The layers' services that operations of this subsystem need: the Oracle
- * geometry metadata row of a layer's column (the catalogue upgrade's z and
- * m extents). The layers subsystem fills the record when the library is
- * loaded; until then each entry answers -1 and does nothing. Each entry
- * does what the layers' operation beside it does (db_layers.h). */
-typedef struct DB_LayersServices {
-  /* db_sqltype_select_sdo_geom_metadata */
-  int (*select_sdo_geom_metadata)(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                  const SE_WCHAR *table, const SE_WCHAR *column, int32_t release,
-                                  DB_SdoGeomMetadataRecord *out);
-} DB_LayersServices;
-/* Puts the record in use: the layers', every entry filled, living as long
- * as the library. 1; null puts back the unfilled record and gives 0. */
-int db_instance_set_layers_services(const DB_LayersServices *services);
-/* The record in use (never null). */
-const DB_LayersServices *db_instance_layers_services(void);
 
 /* ---- Extended error -------------------------------------------------------- */
 

@@ -1,6 +1,6 @@
-// The layers' services to the instance subsystem: the record db_instance.h
-// describes, filled with this subsystem's operations when the library is
-// loaded.
+// The layers' services to the instance subsystem: the record
+// instance/instance_layers_services.h describes, filled with this subsystem's
+// operations when the library is loaded.
 #include "db_instance.h"
 #include "db_layers.h"
 

@@ -1,6 +1,6 @@
-// The layers' services to the table registry: the record db_registry.h
-// describes, filled with this subsystem's operations when the library is
-// loaded.
+// The layers' services to the table registry: the record
+// registry/registry_layers_services.h describes, filled with this subsystem's
+// operations when the library is loaded.
 #include "db_layers.h"
 #include "db_registry.h"
 #include "layers_internal.h"

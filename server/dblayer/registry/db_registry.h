@@ -21,6 +21,8 @@
 #include "db_stream.h"
 #include "qel_bitmap.h"
 #include "qel_types.h"
+#include "registry_layers_services.h"
+#include "registry_versioning_services.h"
 
 struct KvrCoordRefRecord;
 struct DB_StreamRecord;
@@ -28,97 +30,6 @@ struct DB_StreamRecord;
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---- Versioning's services ---------------------------------------------------
- * The few registry operations that need versioning's work (a column added
- * to a multiversioned table, the row-id and UUID fills, a layer analysed as
- * a version sees it) reach it through this record, which versioning fills
- * when the library is loaded; until then each entry answers -1 and does
- * nothing. Each entry does what the versioning operation beside it does
- * (db_versioning.h). */
-typedef struct DB_RegistryVersioningServices {
-  /* DB_registered_table_create_imv_view, DB_registered_table_delete_imv_view */
-  int (*create_imv_view)(DB_ConnectionRecord *conn, const SE_Registration *reg);
-  int (*delete_imv_view)(DB_ConnectionRecord *conn, const SE_Registration *reg);
-  /* db_make_rowid_or_uuid_update_block */
-  int (*fill_block)(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t interval,
-                    int size, const SE_COLUMN_DEFW *uuid_column, int table_kind, SE_WCHAR **text);
-  /* DB_version_get_by_name */
-  int (*version_by_name)(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name,
-                         SE_VersionRecord *rec);
-  /* db_state_select_one_table */
-  int (*one_table_select)(DB_ConnectionRecord *conn, int64_t state_id, int bind,
-                          DB_StateSelectTable *table, DB_StateSelect *select, SE_WCHAR **lineage);
-  /* db_make_state_select_clause without a stream or spatial record: the
-   * clause of the selection's first table into *text (free()) */
-  int (*state_select_clause)(DB_ConnectionRecord *conn, DB_StateSelect *select,
-                             const SE_WCHAR *table_name, const SE_WCHAR *default_owner,
-                             SE_WCHAR **text);
-} DB_RegistryVersioningServices;
-/* Puts the record in use: versioning's, every entry filled, living as long
- * as the library. 1; null puts back the unfilled record and gives 0. */
-int db_registry_set_versioning_services(const DB_RegistryVersioningServices *services);
-/* The record in use (never null). */
-const DB_RegistryVersioningServices *db_registry_versioning_services(void);
-
-/* ---- The layers' services ------------------------------------------------------
- * The registry operations that need a layer (its record from the layer
- * cache, its grants, writes of its LAYERS row, its load mode, whether its
- * storage migration failed), the describe cache or the privileges of the
- * loaded layer list reach them
- * through this record, which the layers subsystem fills when the library
- * is loaded; until then each entry answers -1 and does nothing. Each entry
- * does what the layers operation beside it does (db_layers.h). */
-typedef struct DB_RegistryLayersServices {
-  /* DB_layer_get_info, DB_layer_get_info_by_table_name */
-  int (*layer_by_id)(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
-                     SE_LayerRecord **out);
-  int (*layer_by_table)(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
-                        const SE_WCHAR *column, const SE_WCHAR *default_owner,
-                        SE_LayerRecord **out);
-  /* db_layer_cache_keep */
-  void (*cache_keep)(DB_ConnectionRecord *conn, const SE_LayerRecord *written, int32_t parts);
-  /* db_is_table_cached */
-  int (*table_cached)(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
-                      const SE_WCHAR *table, const SE_WCHAR *column);
-  /* The mask the loaded layer list holds for owner.table (a name F<n> is
-   * the feature table of layer n): 1 with *mask when a listed layer is
-   * the table, else 0 (also with no list loaded). */
-  int (*listed_privileges)(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
-                           int32_t *mask);
-  /* DB_layer_grant_access, db_layer_revoke_access */
-  int (*grant_access)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask,
-                      int32_t with_grant, const SE_WCHAR *grantee);
-  int (*revoke_access)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, int32_t mask,
-                       const SE_WCHAR *grantee, int32_t held);
-  /* DB_sp_layers_def_update, db_update_layer_grids */
-  int (*def_update)(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
-  int (*update_grids)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
-  /* DB_layer_set_load_only_mode, DB_layer_set_normal_io_mode */
-  int (*load_only_mode)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                        const SE_Registration *reg);
-  int (*normal_io_mode)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                        const SE_Registration *reg);
-  /* db_enable_mdsys_spatial_type_index */
-  int (*sdo_index)(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                   const SE_Registration *reg, DBTUNE_KEYWORD_INFO *kw, int32_t build,
-                   int32_t release);
-  /* db_is_storage_migration_failed */
-  int (*migration_failed)(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column);
-  /* db_describe_cache_remove_reg_id */
-  void (*describe_forget)(DB_DescribeCache *cache, int32_t reg_id);
-  /* db_desc_cache_add_select, db_desc_cache_select_types */
-  int (*described_columns)(struct DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
-                           const SE_WCHAR *const *names, SE_COLUMN_DEFW **defs,
-                           SE_LayerRecord ***layers);
-  int (*described_types)(struct DB_StreamRecord *stream, const SE_WCHAR *table, int16_t count,
-                         const SE_WCHAR *const *names, int32_t *types);
-} DB_RegistryLayersServices;
-/* Puts the record in use: the layers', every entry filled, living as long
- * as the library. 1; null puts back the unfilled record and gives 0. */
-int db_registry_set_layers_services(const DB_RegistryLayersServices *services);
-/* The record in use (never null). */
-const DB_RegistryLayersServices *db_registry_layers_services(void);
 
 /* One TABLE_REGISTRY row by "[owner.]table" (the current user when no
  * owner) or by registration id, into *reg, which is cleared first. Each

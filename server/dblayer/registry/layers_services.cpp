@@ -1,4 +1,4 @@
-// The record of the layers' services to the registry (db_registry.h): each
+// The record of the layers' services to the registry (registry_layers_services.h): each
 // entry answers a failure until the layers subsystem fills it when the
 // library is loaded.
 #include "db_guard.h"

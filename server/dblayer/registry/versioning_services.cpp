@@ -1,4 +1,4 @@
-// The record of versioning's services to the registry (db_registry.h):
+// The record of versioning's services to the registry (registry_versioning_services.h):
 // each entry answers a failure until versioning fills it when the library
 // is loaded.
 #include "db_guard.h"

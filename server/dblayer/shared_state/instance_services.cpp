@@ -1,6 +1,6 @@
-// The shared instance state's services to the instance subsystem: the
-// record db_instance.h describes, filled with this subsystem's operations
-// when the library is loaded.
+// The shared instance state's services to the instance subsystem: the record
+// instance/shared_state_services.h describes, filled with this subsystem's
+// operations when the library is loaded.
 #include "db_instance.h"
 #include "db_shared_state.h"
 

@@ -1,6 +1,6 @@
-// Versioning's services to the table registry: the record db_registry.h
-// describes, filled with this subsystem's operations when the library is
-// loaded.
+// Versioning's services to the table registry: the record
+// registry/registry_versioning_services.h describes, filled with this
+// subsystem's operations when the library is loaded.
 #include "db_registry.h"
 #include "db_versioning.h"
 
