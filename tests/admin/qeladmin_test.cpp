@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -49,6 +50,24 @@ std::string S_read(const std::string &path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A file of this run's own folder: the runs of several clones on one
+// machine share testing::TempDir(), and one run's redirections must not
+// land in another's files.
+std::string S_temp(const std::string &name) {
+  static const struct Folder {
+    std::string path;
+    Folder() {
+      std::string t = testing::TempDir() + "qeladmin_test_XXXXXX";
+      path = (mkdtemp(t.data()) ? t : testing::TempDir()) + "/";
+    }
+    ~Folder() {
+      std::error_code ignored;
+      if (path != testing::TempDir() + "/") std::filesystem::remove_all(path, ignored);
+    }
+  } folder;
+  return folder.path + name;
+}
+
 // Runs qeladmin with args; the password in the environment when given, and
 // further environment variables (an empty value removes one).
 Outcome S_run(const std::string &args, const std::string *password,
@@ -66,7 +85,7 @@ Outcome S_run(const std::string &args, const std::string *password,
     setenv("QEL_ADMIN_PASSWORD", password->c_str(), 1);
   else
     unsetenv("QEL_ADMIN_PASSWORD");
-  std::string err_path = testing::TempDir() + "qeladmin_stderr.txt";
+  std::string err_path = S_temp("qeladmin_stderr.txt");
   std::string cmd = std::string(QELADMIN_PATH) + " " + args + " </dev/null 2>" + err_path;
   Outcome r;
   if (FILE *p = popen(cmd.c_str(), "r")) {
@@ -236,7 +255,7 @@ TEST_F(Qeladmin, CannotConnect) {
   EXPECT_TRUE(r.says("Is the connect identifier named in the service map?"));
 
   // A service map naming a server nobody runs.
-  std::string map = testing::TempDir() + "qeladmin_services.map";
+  std::string map = S_temp("qeladmin_services.map");
   std::ofstream(map) << "DEFAULT = host=/nonexistent/socket port=1 dbname=qel\n";
   std::map<std::string, std::string> keep = env_;
   env_["QEL_OCI_SERVICES"] = map;
@@ -250,7 +269,7 @@ TEST_F(Qeladmin, CannotConnect) {
   EXPECT_TRUE(r.says("Is the server running?")) << r.err;
   // A map no service map can be, read by the tool and by the client alike:
   // refused with the reason, never read into memory whole.
-  std::string big = testing::TempDir() + "qeladmin_big_services.map";
+  std::string big = S_temp("qeladmin_big_services.map");
   {
     std::ofstream out(big);
     for (int i = 0; i < 110000; i++) out << "# comment\n";
@@ -462,7 +481,7 @@ TEST_F(Qeladmin, InstallListsMissingPrivilegesOnce) {
 // error only with -v, and a refusal the setup expects is not logged.
 TEST_F(Qeladmin, LogGoesWhereItIsSent) {
   owner(u"A_LOG");
-  std::string log = testing::TempDir() + "qeladmin_log.txt";
+  std::string log = S_temp("qeladmin_log.txt");
   std::remove(log.c_str());
   Outcome r = expect("install --log=" + log, 0,
                      "Installing the repository of A_LOG (release 10.2.0) "
@@ -473,7 +492,7 @@ TEST_F(Qeladmin, LogGoesWhereItIsSent) {
   EXPECT_EQ(text.find("Error parsing SQL statement"), std::string::npos) << text;
   EXPECT_EQ(r.err.find("STATES table being created"), std::string::npos) << r.err;
 
-  std::string env_log = testing::TempDir() + "qeladmin_env_log.txt";
+  std::string env_log = S_temp("qeladmin_env_log.txt");
   std::remove(env_log.c_str());
   install_st_geometry();
   env_["QEL_ERRLOG"] = env_log;

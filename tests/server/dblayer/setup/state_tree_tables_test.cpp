@@ -5,6 +5,7 @@
 // finds nothing. Also the lock conflict, the base-state argument, the
 // repair list and the administrator check.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -150,7 +151,7 @@ TEST_F(StateTreeTables, ATableThatCannotBeWorkedOnFailsTheRun) {
 
 TEST_F(StateTreeTables, RepairList) {
   plant_faults();
-  std::string path = testing::TempDir() + "repair_list.txt";
+  std::string path = testing::TempDir() + "repair_list_" + std::to_string(getpid()) + ".txt";
   FILE *f = fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fprintf(f, "# the tables\n/* to repair */\n\nOTHER.PARCELS\n");
