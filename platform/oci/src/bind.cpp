@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "faults.h"
 #include "stmt.h"
 #include "text.h"
 

@@ -4,6 +4,8 @@
 // queries, the prepared-statement cache and the per-session caches (declared
 // column types, PL/SQL block functions).
 // Not here: statement handles, binds and value conversions (stmt*, convert*).
+// Its modules: conn.cpp (the pipeline), conn_transactions.cpp, conn_stream.cpp,
+// conn_prepared.cpp, conn_temporary.cpp, conn_forms.cpp (result forms).
 //
 // Invariants:
 //  1. tx_open() is true exactly while the server has an explicit transaction

@@ -1,6 +1,7 @@
 // Defines: where fetched select-list values go (OCIDefineByPos and its array
 // and dynamic variants). The copying itself is fetch_rows (query.cpp); object
 // defines: objvalue.cpp.
+#include "faults.h"
 #include "stmt.h"
 
 using namespace oci_pg;

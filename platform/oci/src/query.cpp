@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "faults.h"
 #include "objtype.h"
 #include "session.h"
 #include "stmt.h"

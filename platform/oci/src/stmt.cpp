@@ -1,8 +1,9 @@
 // Statements: OCIStmtPrepare (one translation per text), OCIStmtExecute and
 // its dispatch over the statement kinds (query, DML with arrays and
 // RETURNING, DDL, transaction control, other), DATA_AT_EXEC input pieces,
-// OCIStmtPrepare2/OCIStmtRelease, and the fault hooks of oci_fault.h.
-// Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
+// OCIStmtPrepare2/OCIStmtRelease, and the count of prepares of oci_fault.h.
+// Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds, the
+// faults of oci_fault.h (faults.cpp).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "datetime.h"
+#include "faults.h"
 #include "oci_fault.h"
 #include "session.h"
 #include "stmt.h"
@@ -22,45 +24,6 @@ using namespace oci_pg;
 
 namespace oci_pg {
 namespace {
-
-// A fault armed for the next statement whose text contains `text`: the
-// Oracle error `code` (0: none armed) and, for a fetch fault, how many
-// fetches succeed first. One of each kind, until a statement takes it.
-struct ArmedTextFault {
-  std::mutex mutex;
-  std::string text;
-  ub4 fetches = 0;
-  int code = 0;
-};
-
-// The call an armed fault fails (the QELOCI*Fault that arms it).
-enum class FaultKind { fetch, execute, prepare, bind, define, count };
-
-ArmedTextFault &armed_fault(FaultKind kind) {
-  static ArmedTextFault faults[size_t(FaultKind::count)];
-  return faults[size_t(kind)];
-}
-
-// Arms f for texts containing text (NULL disarms).
-void arm_text_fault(ArmedTextFault &f, const char *text, sb4 code) {
-  std::lock_guard<std::mutex> hold(f.mutex);
-  f.text = text ? text : "";
-  f.code = text ? int(code) : 0;
-}
-
-// The Oracle error an armed fault gives a statement of this text (the
-// fault then spent), or 0.
-int take_text_fault(ArmedTextFault &f, const std::string &text) {
-  std::lock_guard<std::mutex> hold(f.mutex);
-  if (!f.code || text.find(f.text) == std::string::npos) return 0;
-  return std::exchange(f.code, 0);
-}
-
-// The Oracle error an armed execute fault gives this statement's execute
-// (the fault then spent), or 0.
-int take_execute_fault(const OCIStmt *s) {
-  return take_text_fault(armed_fault(FaultKind::execute), s->text);
-}
 
 // A text the translator refused: its error, and where in the text it was
 // found (OCI_ATTR_PARSE_ERROR_OFFSET).
@@ -751,7 +714,7 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   s->param_types.clear();
   s->param_types_sqlt.clear();
   s->numeric_literals = false;
-  if (int code = take_text_fault(armed_fault(FaultKind::prepare), s->text)) {
+  if (int code = take_prepare_fault(s)) {
     s->tr.reset();  // nothing of the earlier text stays executable
     return fail(err, code);
   }
@@ -770,32 +733,6 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
 OCIStmt::~OCIStmt() = default;
 
 namespace oci_pg {
-
-int take_bind_fault(const OCIStmt *s) {
-  return take_text_fault(armed_fault(FaultKind::bind), s->text);
-}
-
-int take_define_fault(OCIStmt *s) {
-  if (int code = std::exchange(s->define_fault, 0)) return code;
-  return take_text_fault(armed_fault(FaultKind::define), s->text);
-}
-
-void take_fetch_fault(OCIStmt *s) {
-  ArmedTextFault &f = armed_fault(FaultKind::fetch);
-  std::lock_guard<std::mutex> hold(f.mutex);
-  if (!f.code || s->text.find(f.text) == std::string::npos) return;
-  s->fetch_fault = std::exchange(f.code, 0);
-  s->fetch_fault_after = f.fetches;
-}
-
-int fetch_fault_due(OCIStmt *s) {
-  if (!s->fetch_fault) return 0;
-  if (s->fetch_fault_after > 0) {
-    s->fetch_fault_after--;
-    return 0;
-  }
-  return std::exchange(s->fetch_fault, 0);
-}
 
 void reset_execution(OCIStmt *s) {
   if (s->cursor) {
@@ -929,44 +866,6 @@ ub4 QELOCIStmtPrepares(const char *fragment) {
   for (const auto &[text, count] : prepares_by_text())
     if (!fragment || text.find(fragment) != std::string::npos) n += count;
   return n;
-}
-
-void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
-  ArmedTextFault &f = armed_fault(FaultKind::fetch);
-  std::lock_guard<std::mutex> hold(f.mutex);
-  f.text = text ? text : "";
-  f.fetches = fetches;
-  f.code = text ? int(code) : 0;
-}
-
-void QELOCIExecuteFault(const char *text, sb4 code) {
-  arm_text_fault(armed_fault(FaultKind::execute), text, code);
-}
-
-void QELOCIPrepareFault(const char *text, sb4 code) {
-  arm_text_fault(armed_fault(FaultKind::prepare), text, code);
-}
-
-void QELOCIBindFault(const char *text, sb4 code) {
-  arm_text_fault(armed_fault(FaultKind::bind), text, code);
-}
-
-void QELOCIDefineTextFault(const char *text, sb4 code) {
-  arm_text_fault(armed_fault(FaultKind::define), text, code);
-}
-
-sword QELOCIDefineFault(OCIStmt *stmtp, sb4 code) {
-  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
-  if (!s) return OCI_INVALID_HANDLE;
-  s->define_fault = int(code);
-  return OCI_SUCCESS;
-}
-
-sword QELOCIStmtBreak(OCIStmt *stmtp, sb4 code) {
-  OCIStmt *s = live<OCIStmt>(stmtp, OCI_HTYPE_STMT);
-  if (!s) return OCI_INVALID_HANDLE;
-  s->broken_with = int(code);
-  return OCI_SUCCESS;
 }
 
 }  // extern "C"

@@ -38,17 +38,6 @@ struct PieceState {
   bool truncated = false, null_error = false;
 };
 
-// The armed fetch fault of oci_fault.h taken by the statement when its
-// text matches (at execution); at a fetch call, the Oracle error it fails
-// with now, or 0.
-void take_fetch_fault(OCIStmt *s);
-int fetch_fault_due(OCIStmt *s);
-
-// The Oracle error a bind call (resp. define call) on the statement fails
-// with now, the fault of oci_fault.h that gave it then spent; or 0.
-int take_bind_fault(const OCIStmt *s);
-int take_define_fault(OCIStmt *s);
-
 // Resets everything an execution left on the statement (cursor, columns).
 void reset_execution(OCIStmt *s);
 

@@ -1,6 +1,6 @@
 // Transactions of a service context: OCITransCommit, OCITransRollback and
-// OCITransStart. Oracle semantics live in Conn (conn.cpp): the first
-// statement opens a transaction, these calls end it.
+// OCITransStart. Oracle semantics live in Conn (conn_transactions.cpp): the
+// first statement opens a transaction, these calls end it.
 #include "session.h"
 
 using namespace oci_pg;

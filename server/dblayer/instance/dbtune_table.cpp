@@ -121,11 +121,9 @@ std::u16string S_block(DB_ConnectionRecord *conn, const char *call) {
   return db_package_block(body.c_str(), conn->schema_owner);
 }
 
-// Prepares a block; -69 for a lost connection.
-int S_prepare_block(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *call, int binds,
-                    const char *who) {
-  db_sda_init(conn, sda);
-  sda->nbind_cols = binds;
+// Prepares a block on sda (the caller's, made for conn with the block's
+// bind count, freed by its owner); -69 for a lost connection.
+int S_prepare_block(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *call, const char *who) {
   std::u16string sql = S_block(conn, call);
   int rc = db_sda_prepare_stmt(sda, sql.c_str());
   if (rc == SE_SUCCESS) return rc;
@@ -136,7 +134,6 @@ int S_prepare_block(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *call
   } else {
     SES_print_qelerr(db_conn_log(conn), 0, "%s OCI oparse error.\n", who);
   }
-  db_sda_free(sda);
   return rc;
 }
 
@@ -243,12 +240,12 @@ bool S_entry_text(DB_ConnectionRecord *conn, const DBTUNE_PARAM_INFO &p, bool on
   return true;
 }
 
-int S_write_entry(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2], CallBinds *b,
+int S_write_entry(DB_ConnectionRecord *conn, DB_SDA_DEF *insert, DB_SDA_DEF *update, CallBinds *b,
                   SE_DBTUNE_ERROR_INFO *error) {
-  if (S_bind_execute(conn, &sda[0], b, error) == SE_SUCCESS) return SE_SUCCESS;
+  if (S_bind_execute(conn, insert, b, error) == SE_SUCCESS) return SE_SUCCESS;
   if (error) memset(error, 0, sizeof *error);
   DB_instance_clear_xerr(conn);
-  int rc = S_bind_execute(conn, &sda[1], b, error);
+  int rc = S_bind_execute(conn, update, b, error);
   if (rc == SE_SUCCESS) return rc;
   SES_print_qelerr(db_conn_log(conn), 0,
                    "Error insert/update following data into DBTUNE table:\n\tConfig keyword: "
@@ -260,16 +257,13 @@ int S_write_entry(DB_ConnectionRecord *conn, DB_SDA_DEF sda[2], CallBinds *b,
 
 int S_write_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, bool only_missing,
                     bool custom, KeywordSet *set, SE_DBTUNE_ERROR_INFO *error, bool warn) {
-  DB_SDA_DEF sda[2];
-  int rc = S_prepare_block(conn, &sda[0], "insert_dbtune (:key,:param_name,:config_str)", 5,
+  DB_ScopedSda insert(conn, 5), update(conn, 5);
+  int rc = S_prepare_block(conn, insert, "insert_dbtune (:key,:param_name,:config_str)",
                            "S_insert_dbtuneTab_data");
   if (rc != SE_SUCCESS) return rc;
-  rc = S_prepare_block(conn, &sda[1], "update_dbtune (:key,:param_name,:config_str)", 5,
+  rc = S_prepare_block(conn, update, "update_dbtune (:key,:param_name,:config_str)",
                        "S_insert_dbtuneTab_data");
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda[0]);
-    return rc;
-  }
+  if (rc != SE_SUCCESS) return rc;
   std::u16string key = S_dbtune_upper(conn, keyword);
   int at = set->find(key.c_str());
   const DbtuneBuiltinKeyword *builtin = custom ? nullptr : S_builtin_keyword(key.c_str());
@@ -279,10 +273,8 @@ int S_write_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, bool onl
     if (p.obsolete || !S_entry_text(conn, p, only_missing, builtin, warn, key, &b)) continue;
     b.key = key;
     b.name = p.name;
-    rc = S_write_entry(conn, sda, &b, error);
+    rc = S_write_entry(conn, insert, update, &b, error);
   }
-  db_sda_free(&sda[0]);
-  db_sda_free(&sda[1]);
   return rc;
 }
 
@@ -387,32 +379,24 @@ int S_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *keyword, const SE_WCHA
           : db_wformat(
                 "SELECT keyword, parameter_name, config_string FROM %U.dbtune order by keyword",
                 conn->schema_owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 3;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
+  DB_ScopedSda sda(conn, 2, 3);
+  int rc = db_sda_prepare_stmt(sda, sql.c_str());
+  if (rc != SE_SUCCESS) return rc;
   auto a = std::make_unique<ListArrays>();
-  if (by_keyword) rc = S_bind_text(&sda, ":keyword", &key, SQLT_CHR, true);
-  if (rc == 0 && by_param) rc = S_bind_text(&sda, ":parameter_name", &name, SQLT_CHR, true);
+  if (by_keyword) rc = S_bind_text(sda, ":keyword", &key, SQLT_CHR, true);
+  if (rc == 0 && by_param) rc = S_bind_text(sda, ":parameter_name", &name, SQLT_CHR, true);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 1, a->keywords, 64, SQLT_STR, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 1, a->keywords, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_define_by_pos(sda, 2, a->names, 64, SQLT_STR, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 2, a->names, 64, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_define_by_pos(&sda, 3, a->values.data(), kValueUnits * 2, SQLT_LNG, a->ind, a->len,
+    rc = db_sda_define_by_pos(sda, 3, a->values.data(), kValueUnits * 2, SQLT_LNG, a->ind, a->len,
                               nullptr);
   if (rc > 0) {
-    dberr(conn, db_sda_oci_error(&sda));
+    dberr(conn, db_sda_oci_error(sda));
     rc = SE_DB_IO_ERROR;
   }
   std::vector<ListRecord> records;
-  if (rc == SE_SUCCESS) rc = S_fetch_list(conn, &sda, a.get(), &records);
-  db_sda_free(&sda);
+  if (rc == SE_SUCCESS) rc = S_fetch_list(conn, sda, a.get(), &records);
   if (rc != SE_SUCCESS || records.empty()) return rc;
   return S_make_list(records, list, count);
 }
@@ -486,12 +470,14 @@ int S_load_records(DB_ConnectionRecord *conn, SE_DBTUNE_KEYWORD_INFO **list, LON
 
 // The truncate of an import; 942 (no table) is answered with creation.
 int S_truncate_or_create(DB_ConnectionRecord *conn) {
-  DB_SDA_DEF sda;
-  int rc = S_prepare_block(conn, &sda, "truncate_dbtune", 2, "DB_instance_import_dbtune");
-  if (rc != SE_SUCCESS) return rc;
   CallBinds b;
-  rc = S_run_status(&sda, nullptr, &b);
-  db_sda_free(&sda);
+  int rc = SE_SUCCESS;
+  {  // freed before a missing table is made
+    DB_ScopedSda sda(conn, 2);
+    rc = S_prepare_block(conn, sda, "truncate_dbtune", "DB_instance_import_dbtune");
+    if (rc != SE_SUCCESS) return rc;
+    rc = S_run_status(sda, nullptr, &b);
+  }
   if (rc != 0) return rc;
   const DB_PackageOutcome &o = b.outcome;
   if (o.sql_code == DB_ORA_NO_TABLE || o.sql_code == -DB_ORA_NO_TABLE) {
@@ -575,13 +561,13 @@ extern "C" int DB_instance_dbtune_table_exists(DB_ConnectionRecord *conn) try {
   std::u16string table = db_wformat("%U.dbtune", conn->schema_owner);
   int rc = db_table_exists(conn, "config_string", table.c_str());
   if (rc != SE_SUCCESS) return rc;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  std::u16string sql = db_wformat("SELECT config_string FROM %U.dbtune", conn->schema_owner);
-  rc = db_sda_prepare_stmt(&sda, sql.c_str());
   DB_COLUMN_PARAMS column{};
-  if (rc == SE_SUCCESS) rc = db_sda_describe_params(&sda, &column, 1);
-  db_sda_free(&sda);
+  {  // freed before the column's conversion below
+    DB_ScopedSda sda(conn);
+    std::u16string sql = db_wformat("SELECT config_string FROM %U.dbtune", conn->schema_owner);
+    rc = db_sda_prepare_stmt(sda, sql.c_str());
+    if (rc == SE_SUCCESS) rc = db_sda_describe_params(sda, &column, 1);
+  }
   if (rc == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
   if (rc != 0) {
     int mapped = db_oracle_to_qel_error(conn, rc);
@@ -648,29 +634,23 @@ extern "C" int DB_dbtune_get_keywords(DB_ConnectionRecord *conn, SE_WCHAR ***key
   *keywords = nullptr;
   *count = 0;
   DB_instance_clear_xerr(conn);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
+  DB_ScopedSda sda(conn, 0, 1);
   std::u16string sql = db_wformat("SELECT UNIQUE keyword FROM %U.dbtune", conn->schema_owner);
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
+  int rc = db_sda_prepare_stmt(sda, sql.c_str());
+  if (rc != SE_SUCCESS) return rc;
   char16_t rows[kKeywordRows][32];
-  rc = db_sda_define_by_pos(&sda, 1, rows, 64, SQLT_STR, nullptr, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
+  rc = db_sda_define_by_pos(sda, 1, rows, 64, SQLT_STR, nullptr, nullptr, nullptr);
+  if (rc == 0) rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
   std::vector<SE_WCHAR *> names;
   while (rc == 0) {
-    int32_t before = sda.rows_processed;
-    rc = db_sda_fetch(&sda, kKeywordRows);
+    int32_t before = sda->rows_processed;
+    rc = db_sda_fetch(sda, kKeywordRows);
     if (rc != 0 && rc != DB_ORA_NO_DATA) break;
-    for (int32_t i = 0; i < sda.rows_processed - before; i++) names.push_back(S_wdup(rows[i]));
-    if (rc == DB_ORA_NO_DATA || sda.rows_processed == before) break;
+    for (int32_t i = 0; i < sda->rows_processed - before; i++) names.push_back(S_wdup(rows[i]));
+    if (rc == DB_ORA_NO_DATA || sda->rows_processed == before) break;
   }
   int status = rc == 0 || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
-  if (status != SE_SUCCESS && rc > 0) dberr(conn, db_sda_oci_error(&sda));
-  db_sda_free(&sda);
+  if (status != SE_SUCCESS && rc > 0) dberr(conn, db_sda_oci_error(sda));
   *keywords = static_cast<SE_WCHAR **>(calloc(names.size() + 1, sizeof(SE_WCHAR *)));
   if (!*keywords) {
     for (SE_WCHAR *n : names) free(n);
@@ -722,15 +702,16 @@ extern "C" int DB_dbtune_delete_data(DB_ConnectionRecord *conn, const SE_WCHAR *
   if (!conn) return SE_INVALID_POINTER;
   if (!keyword || !keyword[0]) return SE_INVALID_PARAM_VALUE;
   DB_instance_clear_xerr(conn);
-  DB_SDA_DEF sda;
-  int rc =
-      S_prepare_block(conn, &sda, "delete_dbtune (:key,:param_name)", 4, "DB_dbtune_delete_data");
-  if (rc != SE_SUCCESS) return rc;
   CallBinds b;
-  b.key = S_dbtune_upper(conn, keyword);
-  b.name = parameter && parameter[0] ? S_dbtune_upper(conn, parameter) : u"";
-  rc = S_run_status(&sda, S_bind_delete, &b);
-  db_sda_free(&sda);
+  int rc = SE_SUCCESS;
+  {  // freed before the outcome is read
+    DB_ScopedSda sda(conn, 4);
+    rc = S_prepare_block(conn, sda, "delete_dbtune (:key,:param_name)", "DB_dbtune_delete_data");
+    if (rc != SE_SUCCESS) return rc;
+    b.key = S_dbtune_upper(conn, keyword);
+    b.name = parameter && parameter[0] ? S_dbtune_upper(conn, parameter) : u"";
+    rc = S_run_status(sda, S_bind_delete, &b);
+  }
   if (rc != 0) return rc;
   if (b.outcome.sql_code == 100) {
     conn->xerr.status = SE_NO_ROW_DELETED;

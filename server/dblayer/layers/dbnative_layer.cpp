@@ -93,15 +93,11 @@ int S_sqltype_delete_feat_by_entity(DB_ConnectionRecord *conn, const SE_LayerRec
   std::u16string sql = db_wformat("UPDATE %U x SET x.%U = NULL  WHERE x.%U.SDO_GTYPE IN (%U)",
                                   table.c_str(), column.c_str(), column.c_str(), places.c_str());
   if (flags & 0x1) sql += db_wformat(" OR x.%U.SDO_GTYPE is NULL", column.c_str());
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = kGtypePlaces;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  DB_ScopedSda sda(conn, kGtypePlaces);
+  int rc = db_sda_prepare_stmt(sda, sql.c_str());
   for (int i = 0; i < kGtypePlaces && rc == SE_SUCCESS; i++)
-    rc =
-        db_sda_bind_by_pos(&sda, static_cast<ub4>(i + 1), &types[i], 4, SQLT_INT, nullptr, nullptr);
-  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_COMMIT);
-  db_sda_free(&sda);
+    rc = db_sda_bind_by_pos(sda, static_cast<ub4>(i + 1), &types[i], 4, SQLT_INT, nullptr, nullptr);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_stmt(sda, 1, DB_EXEC_COMMIT);
   return rc == SE_SUCCESS || rc == DB_ORA_NO_DATA ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
 
@@ -116,19 +112,17 @@ extern "C" int db_check_for_ADT_columns(DB_ConnectionRecord *conn,
   if (!conn || !layer) return SE_INVALID_POINTER;
   std::u16string table;
   if (!db_layer_quoted_name(nullptr, layer->table_name, &table)) return SE_INVALID_PARAM_VALUE;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  int rc = db_sda_prepare_stmt(&sda, db_wformat("SELECT * FROM %U", table.c_str()).c_str());
+  DB_ScopedSda sda(conn);
+  int rc = db_sda_prepare_stmt(sda, db_wformat("SELECT * FROM %U", table.c_str()).c_str());
   DB_COLUMN_PARAMS col;
-  for (int k = 1; rc == SE_SUCCESS && (k == 1 || k <= sda.ndfn_cols); k++) {
-    rc = db_sda_describe_params(&sda, &col, k);
+  for (int k = 1; rc == SE_SUCCESS && (k == 1 || k <= sda->ndfn_cols); k++) {
+    rc = db_sda_describe_params(sda, &col, k);
     if (rc != SE_SUCCESS || !col.type_name[0] || !col.schema_name[0]) continue;
     bool raster = SES_wstrcasecmp(col.type_name, SDO_GEORASTER_W) == 0;
     bool spatial = SES_wstrcasecmp(col.name, layer->spatial_column) == 0 &&
                    SES_wstrlen(col.name) == SES_wstrlen(layer->spatial_column);
     if (!raster && !spatial) rc = SE_OTHER_OBJECT_COLUMN;
   }
-  db_sda_free(&sda);
   return rc > 0 ? SE_DB_IO_ERROR : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -137,32 +131,28 @@ extern "C" int db_check_for_ADT_columns(DB_ConnectionRecord *conn,
 int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   int32_t dims = 0;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 2;
-  sda.ndfn_cols = 1;
+  DB_ScopedSda sda(conn, 2, 1);
   int rc = db_sda_prepare_stmt(
-      &sda, db_wformat("select count(d.sdo_lb) from table   (select diminfo from %s    where "
-                       "upper(table_name) = upper(:table_name)   and upper(column_name) = "
-                       "upper(:column_name)) d",
-                       "USER_SDO_GEOM_METADATA")
-                .c_str());
+      sda, db_wformat("select count(d.sdo_lb) from table   (select diminfo from %s    where "
+                      "upper(table_name) = upper(:table_name)   and upper(column_name) = "
+                      "upper(:column_name)) d",
+                      "USER_SDO_GEOM_METADATA")
+               .c_str());
   if (rc == SE_SUCCESS &&
-      (db_sda_define_by_pos(&sda, 1, &dims, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
-       db_sda_bind_by_name(&sda, ":table_name", const_cast<SE_WCHAR *>(layer->table_name),
+      (db_sda_define_by_pos(sda, 1, &dims, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
+       db_sda_bind_by_name(sda, ":table_name", const_cast<SE_WCHAR *>(layer->table_name),
                            static_cast<sb4>(SES_wstrlen(layer->table_name) * 2), SQLT_CHR, nullptr,
                            nullptr) != 0 ||
-       db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(layer->spatial_column),
+       db_sda_bind_by_name(sda, ":column_name", const_cast<SE_WCHAR *>(layer->spatial_column),
                            static_cast<sb4>(SES_wstrlen(layer->spatial_column) * 2), SQLT_CHR,
                            nullptr, nullptr) != 0)) {
     // The statement layer records a failed execution itself, not a
     // refused define or bind.
-    dberr(conn, db_sda_oci_error(&sda));
+    dberr(conn, db_sda_oci_error(sda));
     rc = SE_DB_IO_ERROR;
   }
-  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, 1);
-  int ora = sda.ora_status;
-  db_sda_free(&sda);
+  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(sda, 1);
+  int ora = sda->ora_status;
   if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA && ora != DB_ORA_INVALID_IDENTIFIER) {
     SES_print_qelerr(db_conn_log(conn), 1, "S_compare_diminfo_etype:exec/fetch error (%d)\n", ora);
     return SE_DB_IO_ERROR;
@@ -222,23 +212,19 @@ int S_verify_stgeom_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer
       "where t.%U.entity is not null",
       column, column, table.c_str(), column);
   int32_t entities[kRows] = {};
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  DB_ScopedSda sda(conn, 0, 1);
+  int rc = db_sda_prepare_stmt(sda, sql.c_str());
   if (rc == SE_SUCCESS &&
-      db_sda_define_array_by_pos(&sda, 1, entities, 4, SQLT_INT, nullptr, nullptr, 4, nullptr) != 0)
+      db_sda_define_array_by_pos(sda, 1, entities, 4, SQLT_INT, nullptr, nullptr, 4, nullptr) != 0)
     rc = SE_DB_IO_ERROR;
-  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(&sda, kRows);
-  int ora = sda.ora_status;
-  int fetched = sda.rows_processed;
+  if (rc == SE_SUCCESS) rc = db_sda_execute_and_fetch(sda, kRows);
+  int ora = sda->ora_status;
+  int fetched = sda->rows_processed;
   if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA && ora != DB_ORA_INVALID_IDENTIFIER) {
     SES_print_qelerr(db_conn_log(conn), 1, "S_verify_stgeom_etype:exec/fetch error (%d)\n", ora);
-    dberr(conn, db_sda_oci_error(&sda));
-    db_sda_free(&sda);
+    dberr(conn, db_sda_oci_error(sda));
     return SE_DB_IO_ERROR;
   }
-  db_sda_free(&sda);
   if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) fetched = 0;
   for (int i = 0; i < fetched && i < kRows; i++) {
     int32_t flags = S_entity_flags(entities[i]);
@@ -304,21 +290,18 @@ int S_check_for_f_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
     if (*p < u'0' || *p > u'9') return 0;
   std::u16string name;
   if (!db_layer_quoted_name(owner, table, &name)) return 0;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
+  DB_ScopedSda sda(conn);
   int rc = db_sda_prepare_stmt(
-      &sda, db_wformat("SELECT %s FROM %U",
-                       "fid,numofpts,entity,eminx,eminy,emaxx,emaxy,eminz,emaxz,min_measure,"
-                       "max_measure,area,len,points",
-                       name.c_str())
-                .c_str());
+      sda, db_wformat("SELECT %s FROM %U",
+                      "fid,numofpts,entity,eminx,eminy,emaxx,emaxy,eminz,emaxz,min_measure,"
+                      "max_measure,area,len,points",
+                      name.c_str())
+               .c_str());
   if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
     SES_print_qelerr(db_conn_log(conn), 0, "S_check_for_f_table::OCI Parse error (%d).\n", rc);
     return rc;
   }
-  rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_DESCRIBE);
-  db_sda_free(&sda);
+  rc = db_sda_execute_stmt(sda, 0, DB_EXEC_DESCRIBE);
   return rc == SE_SUCCESS ? 1 : 0;
 }
 
@@ -331,18 +314,17 @@ int S_get_geometry_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
     return SE_INVALID_PARAM_VALUE;
   int32_t gtype = 0;
   sb2 null_ind = 0;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, db_wformat("SELECT x.%U.SDO_GTYPE FROM %U x WHERE ROWNUM = 1",
-                                                col.c_str(), name.c_str())
-                                         .c_str());
-  int ora = 0;
-  if (rc == SE_SUCCESS &&
-      db_sda_define_by_pos(&sda, 1, &gtype, 4, SQLT_INT, &null_ind, nullptr, nullptr) == 0)
-    rc = db_sda_execute_and_fetch(&sda, 1);
-  ora = sda.ora_status;
-  db_sda_free(&sda);
+  int rc = SE_SUCCESS, ora = 0;
+  {  // freed before the measures look-up below runs statements of its own
+    DB_ScopedSda sda(conn, 0, 1);
+    rc = db_sda_prepare_stmt(sda, db_wformat("SELECT x.%U.SDO_GTYPE FROM %U x WHERE ROWNUM = 1",
+                                             col.c_str(), name.c_str())
+                                      .c_str());
+    if (rc == SE_SUCCESS &&
+        db_sda_define_by_pos(sda, 1, &gtype, 4, SQLT_INT, &null_ind, nullptr, nullptr) == 0)
+      rc = db_sda_execute_and_fetch(sda, 1);
+    ora = sda->ora_status;
+  }
   if (rc == DB_ORA_NO_DATA || ora == DB_ORA_NO_TABLE) return SE_NO_SHAPES;
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "S_get_geometry_type::OCI Exec/Fetch error (%d).\n",
@@ -477,37 +459,36 @@ extern "C" int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_La
   if (conn->server_config && conn->server_config->skip_layer_discovery) return SE_SUCCESS;
   SE_ERRLOG log = db_conn_log(conn);
   auto rows = std::make_unique<Candidates>();
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 3;
-  if (db_sda_prepare_stmt(&sda, S_discovery_text(conn).c_str()) != SE_SUCCESS) {
-    SES_print_qelerr(log, 0, "(AUTOREG) DB_layer_discover_spatial_tables::OCI Parse error(%d).\n",
-                     sda.ora_status);
-    db_sda_free(&sda);
-    return SE_SUCCESS;
-  }
-  SE_WCHAR(*columns[3])[DB_OWNER_NAME_UNITS] = {rows->owner, rows->table, rows->column};
-  for (ub4 k = 0; k < 3; k++) {
-    if (db_sda_define_array_by_pos(&sda, k + 1, columns[k], sizeof rows->owner[0], SQLT_STR,
-                                   nullptr, nullptr, sizeof rows->owner[0], nullptr) != 0) {
-      SES_print_qelerr(log, 0,
-                       "(AUTOREG) DB_layer_register_spatial_tables:: OCI Bind error (%d).\n",
-                       sda.ora_status);
-      db_sda_free(&sda);
+  // The candidates are read in full first, and their statement freed:
+  // examining one runs statements.
+  std::vector<std::u16string> found;
+  int rc = SE_SUCCESS;
+  {
+    DB_ScopedSda sda(conn, 0, 3);
+    if (db_sda_prepare_stmt(sda, S_discovery_text(conn).c_str()) != SE_SUCCESS) {
+      SES_print_qelerr(log, 0, "(AUTOREG) DB_layer_discover_spatial_tables::OCI Parse error(%d).\n",
+                       sda->ora_status);
       return SE_SUCCESS;
     }
+    SE_WCHAR(*columns[3])[DB_OWNER_NAME_UNITS] = {rows->owner, rows->table, rows->column};
+    for (ub4 k = 0; k < 3; k++) {
+      if (db_sda_define_array_by_pos(sda, k + 1, columns[k], sizeof rows->owner[0], SQLT_STR,
+                                     nullptr, nullptr, sizeof rows->owner[0], nullptr) != 0) {
+        SES_print_qelerr(log, 0,
+                         "(AUTOREG) DB_layer_register_spatial_tables:: OCI Bind error (%d).\n",
+                         sda->ora_status);
+        return SE_SUCCESS;
+      }
+    }
+    rc = db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN);
+    int seen = 0;
+    while (rc == SE_SUCCESS && static_cast<int32_t>(found.size() / 3) < room) {
+      rc = db_sda_fetch(sda, kDiscoveryRows);
+      for (int i = 0; i < sda->rows_processed - seen; i++)
+        for (int k = 0; k < 3; k++) found.push_back(columns[k][i]);
+      seen = sda->rows_processed;
+    }
   }
-  int rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  // The candidates are read in full first: examining one runs statements.
-  std::vector<std::u16string> found;
-  int seen = 0;
-  while (rc == SE_SUCCESS && static_cast<int32_t>(found.size() / 3) < room) {
-    rc = db_sda_fetch(&sda, kDiscoveryRows);
-    for (int i = 0; i < sda.rows_processed - seen; i++)
-      for (int k = 0; k < 3; k++) found.push_back(columns[k][i]);
-    seen = sda.rows_processed;
-  }
-  db_sda_free(&sda);
   if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) {
     SES_print_qelerr(log, 0,
                      "(AUTOREG) DB_layer_discover_spatial_tables::OCI Exec/Fetch error (%d).\n",

@@ -367,9 +367,7 @@ void S_free_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
       break;
     }
   }
-  db_sda_free(&entry->insert_stmt);
-  db_sda_free(&entry->delete_stmt);
-  db_sda_free(&entry->select_stmt);
+  S_release_statements(entry);
   delete entry;
 }
 
