@@ -223,26 +223,25 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
 // The host's ORDER BY or GROUP BY text of a search without the layer's
 // table (plan 3): the feature table stands under the spatial column's
 // name, so each bare mention of the spatial column (a name of its own, not
-// followed by ".") becomes that table's ".fid". The text is upper-cased.
+// behind or before a ".") becomes that table's ".FID". The text is read as
+// SQL tokens: literals, quoted names of other columns and comments stay as
+// written.
 Text S_postfix_for_spatial_column(const Text &by, const SE_WCHAR *spatial_column) {
-  const Text up = db_query_ascii_upper(by), column = db_query_ascii_upper(Text(spatial_column));
-  Text out;
-  auto word = [](char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' ||
-           c == u'#';
+  std::vector<qel_sql::Token> tokens, column;
+  if (!db_sql_tokens(by, &tokens) || !db_sql_tokens(db_sql_identifier(spatial_column), &column) ||
+      column.size() != 2)
+    return by;
+  const qel_sql::Token &name = column[0];
+  auto same = [&](const qel_sql::Token &t) {
+    return (t.kind == qel_sql::Tok::Word || t.kind == qel_sql::Tok::QIdent) && t.text == name.text;
   };
-  size_t i = 0;
-  while (!column.empty() && i < up.size()) {
-    size_t at = up.find(column, i);
-    if (at == Text::npos) break;
-    size_t end = at + column.size();
-    bool alone = (at == 0 || (!word(up[at - 1]) && up[at - 1] != u'.')) &&
-                 (end == up.size() || !word(up[end]));
-    out += up.substr(i, end - i);
-    if (alone && (end == up.size() || up[end] != u'.')) out += u".FID";
-    i = end;
+  Text out = by;
+  for (size_t i = tokens.size() - 1; i-- > 0;) {
+    const qel_sql::Token &t = tokens[i];
+    if (!same(t) || (i > 0 && tokens[i - 1].op(".")) || tokens[i + 1].op(".")) continue;
+    out.insert(t.pos + t.len, u".FID");
   }
-  return out + up.substr(std::min(i, up.size()));
+  return out;
 }
 
 int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {

@@ -915,13 +915,14 @@ TEST_F(Search, SearchStatementsAreGolden) {
        "<O>.T55.SHAPE AND (SHAPE.ENTITY = 4 )",
        0x8},
       {"shape only in the host's order of the spatial column (plan 3): the feature table stands "
-       "under that name, so the order names its fid",
+       "under that name, so the order names its fid, plain or quoted, as written; a literal "
+       "spelling the column stays as written",
        u"T55",
        u"",
        {u"SHAPE"},
-       kShapeOnly + " ORDER BY SHAPE.FID DESC, SHAPE.FID",
+       kShapeOnly + " ORDER BY shape.FID DESC, Shape.FID, DECODE(\"SHAPE\".FID, 0, 'shape', 'b')",
        0,
-       u"ORDER BY shape DESC, Shape"},
+       u"ORDER BY shape DESC, Shape, DECODE(\"SHAPE\", 0, 'shape', 'b')"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
