@@ -677,19 +677,19 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
 
 int db_stream_bind_restriction_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) {
   const SE_WCHAR *sql = sda->sql_text;
-  auto names = [sql](const char16_t *name) { return sql && SES_wstrstr(sql, name); };
+  auto names = [sql](const char *name) { return sql && db_sql_names_bind(sql, name); };
   int rc = 0;
   // The FROM clause of a keyset query names ":keyset_id"; it is bound here
   // whether or not the select was described before.
-  if (stream->query.keyset && stream->query.keyset_id > 0 && names(u":keyset_id") &&
+  if (stream->query.keyset && stream->query.keyset_id > 0 && names(":keyset_id") &&
       (rc = db_stream_bind_keyset_id(stream, sda)) != 0)
     return rc;
-  if (stream->query.lf_data_id > 0 && names(u":lf_data_id") &&
+  if (stream->query.lf_data_id > 0 && names(":lf_data_id") &&
       (rc = db_stream_bind_log_data_id(stream, sda)) != 0)
     return rc;
   // The current rows of an archiving table (query type 6).
   if (stream->query_info && stream->query_info->query_type == kArchiveAtMaxDateQuery &&
-      names(u":max_date"))
+      names(":max_date"))
     return db_archive_set_max_date(stream, sda);
   return 0;
 }
