@@ -59,11 +59,8 @@ constexpr int32_t kEntrySpatialColumns = DB_DESC_FEATURE_TABLE_JOINED | DB_DESC_
 constexpr int32_t kStShapeDefines = 11, kShapeDefines = 5;
 constexpr int32_t kEntityKinds = 0x2 | 0x4 | 0x8 | 0x10;  // entity_mask bits naming shape kinds
 
-// The table text of a construct entry cut at its first blank (the alias).
-Text S_table_of(const SE_WCHAR *entry) {
-  Text t(entry ? entry : u"");
-  return t.substr(0, t.find(u' '));
-}
+// The table text of a construct entry without its alias.
+Text S_table_of(const SE_WCHAR *entry) { return db_table_entry_name(entry); }
 
 // Whether the query may be a layer: a single table says so through its
 // registration; several tables or none may always be.
