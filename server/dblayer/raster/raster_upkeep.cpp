@@ -13,7 +13,6 @@
 //      connection's lock fails it at once with -225, emptying nothing.
 //   3. Statements already run stay when a later one fails.
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 #include <vector>
