@@ -1531,6 +1531,39 @@ SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause);
  * it did. 0; -66 for text that is not one condition (or holds none); -65
  * for null. */
 int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered = nullptr);
+
+/* ---- Host SQL text as tokens (sql_tokens.cpp) ---------------------------------
+ * Every rewrite or look-up of names, markers and placeholders in host text
+ * reads it through these, so that what a literal, a quoted name or a
+ * comment holds is never taken for SQL. */
+#include <string_view>
+#include <vector>
+
+#include "qel_sqllex.h"
+/* The text as the shared tokenizer reads it (qel_sqllex.h, spans in UTF-16
+ * units), each "?" parameter marker outside literals, quoted names and
+ * comments an operator token "?" of its own; the last token is End. False
+ * when the text is no SQL the tokenizer reads. */
+bool db_sql_tokens(std::u16string_view text, std::vector<qel_sql::Token> *tokens);
+/* Replaces in clause each run of tokens spelt as `qualifier` ("OWNER.TABLE.",
+ * "TABLE.", "SHAPE.AREA": any case for plain names, a plain and a quoted
+ * name of the same text alike, blanks around dots allowed) by replacement;
+ * with not_after_dot, a run that follows a "." is left (it is the tail of a
+ * longer name). Text inside literals, quoted names that differ and comments
+ * is never touched. *replaced (when given) counts the runs replaced. False,
+ * with clause unchanged, when either text is no SQL the tokenizer reads. */
+bool db_replace_qualifier(std::u16string *clause, const std::u16string &qualifier,
+                          const std::u16string &replacement, bool not_after_dot,
+                          int *replaced = nullptr);
+/* Whether the statement text names the placeholder `name` (":lf_data_id",
+ * any case) as a placeholder, not inside a literal, quoted name or comment.
+ * A text the tokenizer cannot read is searched as plain text. */
+bool db_sql_names_bind(std::u16string_view sql, const char *name);
+/* A table entry of a query's table list ("OWNER.TABLE", "TABLE ALIAS",
+ * "\"MY TABLE\" A"): the table name without its alias, cut at the first
+ * blank outside double quotes; *alias (when given) receives the alias after
+ * the blanks, empty for none. A null entry is an empty name. */
+std::u16string db_table_entry_name(const SE_WCHAR *entry, std::u16string *alias = nullptr);
 extern "C" {
 #endif
 

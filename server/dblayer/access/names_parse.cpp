@@ -241,3 +241,18 @@ int db_equal_column_names(DB_ConnectionRecord *conn, const SE_WCHAR *name,
 }
 
 }  // extern "C"
+
+std::u16string db_table_entry_name(const SE_WCHAR *entry, std::u16string *alias) {
+  std::u16string text(S_view(entry)), name = text;
+  if (alias) alias->clear();
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == u'"') quoted = !quoted;
+    if (quoted || (text[i] != u' ' && text[i] != u'\t')) continue;
+    name = text.substr(0, i);
+    size_t start = text.find_first_not_of(u" \t", i);
+    if (alias && start != std::u16string::npos) *alias = text.substr(start);
+    break;
+  }
+  return name;
+}

@@ -231,6 +231,17 @@ struct ArchiveSelection {
 struct ArchiveSelectionBinds {
   unsigned char numbers[11][24] = {};
 };
+/* The archive pass's subqueries with their placeholders named by their
+ * place, as the pass binds them: the k-th placeholder of subquery i (the
+ * lineage name, the state id, the start id, in the order every lineage
+ * text writes them) becomes ":lineage_name<i>", ":state_id<i>" or
+ * ":start_id<i>" (i from 1, the suffix of out[i - 1]), whatever the host
+ * named it, so that no subquery can bind another's values. A placeholder
+ * named again keeps its first place. texts holds the new texts (out's
+ * point into it). 0; -66 for a text the SQL tokenizer cannot read or with
+ * more than three placeholders. */
+int db_archive_number_subqueries(const DB_ListSubquery *in, int n,
+                                 std::vector<std::u16string> *texts, DB_ListSubquery *out);
 /* Binds the selection's placeholders that text names; 0 or the Oracle
  * error number. */
 int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,

@@ -157,8 +157,15 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
   if (!conn || !archiving || !subqueries || !subqueries[0].text || !subqueries[1].text ||
       !subqueries[2].text)
     return SE_INVALID_POINTER;
+  // Each subquery's placeholders bound by their place, whatever the host
+  // named them.
+  std::vector<std::u16string> texts;
+  DB_ListSubquery numbered[3];
+  int rc = db_archive_number_subqueries(subqueries, 3, &texts, numbered);
+  if (rc != SE_SUCCESS) return rc;
+  subqueries = numbered;
   PassNames n;
-  int rc = S_names(conn, archiving, &n);
+  rc = S_names(conn, archiving, &n);
   if (rc != SE_SUCCESS) return rc;
   std::u16string all, leading, trailing;
   bool long_raw = false;

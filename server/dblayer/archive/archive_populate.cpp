@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,37 @@ int db_archive_attrbuf_size(DB_ConnectionRecord *conn) {
   return conn->server_config && conn->server_config->ATTRBUFSIZE > 0
              ? conn->server_config->ATTRBUFSIZE
              : kDefaultAttrBufSize;
+}
+
+int db_archive_number_subqueries(const DB_ListSubquery *in, int n,
+                                 std::vector<std::u16string> *texts, DB_ListSubquery *out) {
+  static const char16_t *const kPlaces[] = {u":lineage_name", u":state_id", u":start_id"};
+  texts->assign(size_t(n), std::u16string());
+  for (int i = 0; i < n; i++) {
+    std::u16string &text = (*texts)[size_t(i)];
+    text = in[i].text;
+    std::vector<qel_sql::Token> tokens;
+    if (!db_sql_tokens(text, &tokens)) return SE_INVALID_PARAM_VALUE;
+    struct Placeholder {
+      size_t pos, len, place;
+    };
+    std::vector<Placeholder> found;
+    std::vector<std::string> names;  // the host's names, by place
+    for (const qel_sql::Token &t : tokens) {
+      if (t.kind != qel_sql::Tok::Bind) continue;
+      size_t place = size_t(std::find(names.begin(), names.end(), t.text) - names.begin());
+      if (place == names.size()) names.push_back(t.text);
+      if (place >= 3) return SE_INVALID_PARAM_VALUE;
+      found.push_back({t.pos, t.len, place});
+    }
+    const std::u16string suffix(1, char16_t(u'1' + i));
+    for (auto p = found.rbegin(); p != found.rend(); ++p)
+      text.replace(p->pos, p->len, kPlaces[p->place] + suffix);
+    out[i] = in[i];
+    out[i].suffix = char('1' + i);
+  }
+  for (int i = 0; i < n; i++) out[i].text = (*texts)[size_t(i)].data();
+  return SE_SUCCESS;
 }
 
 int db_archive_bind_selection(DB_SDA_DEF *sda, const std::u16string &text,

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "archive_internal.h"
+#include "db_access.h"
 #include "db_archive.h"
 #include "db_guard.h"
 #include "db_instance.h"
@@ -93,8 +94,8 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, SyncStatement 
     return rc;
   }
   DB_SDA_DEF *sda = &slot->sda;
-  const bool moment = sql.find(u":roz2") != std::u16string::npos;
-  const bool max_date = sql.find(u":max_date") != std::u16string::npos;
+  const bool moment = db_sql_names_bind(sql, ":roz2");
+  const bool max_date = db_sql_names_bind(sql, ":max_date");
   int orc = 0;
   for (int32_t at = 0; orc == 0 && at < rec->row_count; at += DB_ARCHIVE_EDIT_ROWS) {
     int32_t rows = rec->row_count - at;
@@ -323,8 +324,7 @@ int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id) tr
   if (where && db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_SQL;
   // The where clause's " ?" parameters are bound as the user's update
   // binds them.
-  bool params =
-      where && stream->query.marker_count > 0 && condition.find(u":i") != std::u16string::npos;
+  bool params = where && stream->query.marker_count > 0 && db_sql_names_bind(condition, ":i1");
   rc = S_lock_rows(stream, rec, n, condition, params ? stream->query.marker_count : 0,
                    [&](DB_SDA_DEF *sda) {
                      return params && db_stream_set_parameter_values(stream, sda) != 0 ? -1 : 0;

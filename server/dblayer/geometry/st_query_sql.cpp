@@ -11,16 +11,17 @@
 //
 // Invariants:
 //   1. A clause with nothing to replace is left exactly as it was; a
-//      rewrite changes the references alone (literals keep their case).
-//   2. The patterns match, in any case, only after a blank or an opening
-//      parenthesis; the stream's clause also at its start (the statement
-//      puts it behind a parenthesis).
+//      rewrite changes the references alone.
+//   2. A reference is the tokens <column> . AREA (or LEN) as the shared SQL
+//      tokenizer reads them, in any case, not behind a "." (a qualified
+//      one stays): literals, quoted names and comments are never touched.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_layers.h"
 #include "db_query.h"
@@ -65,26 +66,18 @@ std::u16string db_stgeom_marked_attribute(const std::u16string &attribute) {
 bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qualifier,
                                     const SE_WCHAR *column, std::u16string *out, bool marked) {
   if (!clause || !clause[0] || !column) return false;
-  const Text c = S_upper(S_text(column)), q = S_text(qualifier);
-  const Text original = S_text(clause), upper = S_upper(original);
-  Text text;
-  bool any = false;
-  for (size_t at = 0; at < original.size();) {
-    bool replaced = false;
-    for (const char16_t *attr : {u"AREA", u"LEN"}) {
-      for (const char16_t *lead : {u" ", u"("}) {
-        const Text pattern = Text(lead) + c + u"." + attr;
-        if (replaced || upper.compare(at, pattern.size(), pattern) != 0) continue;
-        text += Text(lead) + q + u"." +
-                (marked ? db_stgeom_marked_attribute(attr) : c + u"." + Text(attr)) + u" ";
-        at += pattern.size();
-        replaced = any = true;
-      }
-    }
-    if (!replaced) text += original[at++];
+  const Text c = db_sql_identifier(column), q = S_text(qualifier);
+  Text text = clause;
+  int total = 0;
+  for (const char16_t *attr : {u"AREA", u"LEN"}) {
+    const Text replacement =
+        q + u"." + (marked ? db_stgeom_marked_attribute(attr) : c + u"." + Text(attr)) + u" ";
+    int replaced = 0;
+    if (!db_replace_qualifier(&text, c + u"." + attr, replacement, true, &replaced)) return false;
+    total += replaced;
   }
-  if (any) *out = text;
-  return any;
+  if (total > 0) *out = text;
+  return total > 0;
 }
 
 void db_stgeom_add_shape_attributes(std::u16string *list, const SE_WCHAR *qualifier,
@@ -164,13 +157,10 @@ int db_stgeom_parse_where_clause(DB_StreamRecord *s) try {
       }
     }
   }
-  // The clause stands in the statement behind an opening parenthesis: a
-  // reference at its start is qualified like any other.
   Text out;
-  if (!db_stgeom_rewrite_where_clause((u" " + S_text(where)).c_str(), qualifier.c_str(),
-                                      s->layer->spatial_column, &out, s->query.st_marker_form))
+  if (!db_stgeom_rewrite_where_clause(where, qualifier.c_str(), s->layer->spatial_column, &out,
+                                      s->query.st_marker_form))
     return SE_SUCCESS;
-  out.erase(0, 1);
   auto *copy = static_cast<SE_WCHAR *>(calloc(out.size() + 1, sizeof(SE_WCHAR)));
   if (!copy) return SE_OUT_OF_MEMORY;
   memcpy(copy, out.c_str(), (out.size() + 1) * sizeof(SE_WCHAR));

@@ -287,8 +287,8 @@ int S_make_layer_stats_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord 
   // The version clauses that read the source state and lineage bind them
   // (filter type 3, and type 2 which the clause writer turns into 3).
   bool versioned = select && select->filter_type != 0;
-  out->state_bound = versioned && out->text.find(u":source_state_id") != std::u16string::npos;
-  out->lineage_bound = versioned && out->text.find(u":source_lineage_name") != std::u16string::npos;
+  out->state_bound = versioned && db_sql_names_bind(out->text, ":source_state_id");
+  out->lineage_bound = versioned && db_sql_names_bind(out->text, ":source_lineage_name");
   return SE_SUCCESS;
 }
 

@@ -6,6 +6,8 @@
 // its describe routes are describe_cache.cpp.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -527,6 +529,40 @@ int db_check_desc_column_name(DB_DescribeCache *cache, const DB_DescribeQuery *q
   }
 }
 
+namespace {
+
+// Where the FROM list entry that is the table (a whole entry, as SQL
+// tokens: not a longer name it begins, nor words of a select item) ends in
+// the select text; npos when the list has none.
+size_t S_from_entry_end(const std::u16string &text, const std::u16string &table) {
+  std::vector<qel_sql::Token> tokens, name;
+  if (!db_sql_tokens(text, &tokens) || !db_sql_tokens(table, &name)) return std::u16string::npos;
+  name.pop_back();  // its End
+  long depth = 0;
+  size_t i = 0;
+  for (; tokens[i].kind != qel_sql::Tok::End; i++) {
+    if (tokens[i].op("(")) depth++;
+    if (tokens[i].op(")")) depth--;
+    if (depth == 0 && tokens[i].word("FROM")) break;
+  }
+  for (bool entry_start = true; tokens[i].kind != qel_sql::Tok::End; i++) {
+    const bool at_start = entry_start;
+    entry_start = tokens[i].op(",") || tokens[i].word("FROM");
+    if (!at_start || i + name.size() >= tokens.size()) continue;
+    bool same = true;
+    for (size_t k = 0; same && k < name.size(); k++)
+      same = tokens[i + k].kind == name[k].kind && tokens[i + k].text == name[k].text;
+    const qel_sql::Token &next = tokens[i + name.size()];
+    if (same && (next.op(",") || next.kind == qel_sql::Tok::End)) {
+      const qel_sql::Token &last = tokens[i + name.size() - 1];
+      return size_t(last.pos) + last.len;
+    }
+  }
+  return std::u16string::npos;
+}
+
+}  // namespace
+
 void db_desc_add_feature_table(DB_DescribeCache *cache, const DB_DescribeQuery *query,
                                int32_t *position, DB_DescribeListRecord *entry,
                                std::u16string *text) {
@@ -549,14 +585,11 @@ void db_desc_add_feature_table(DB_DescribeCache *cache, const DB_DescribeQuery *
       if (db_quote_table_name(layer->owner, layer->table_name, &table) != SE_SUCCESS) continue;
       if (kind == DB_STORAGE_ST_GEOMETRY) {
         // The table gets its own name as alias, right after it in the FROM list.
-        std::u16string upper = *text;
-        for (char16_t &ch : upper) ch = (ch >= u'a' && ch <= u'z') ? ch - 32 : ch;
-        size_t from = upper.find(u" FROM ");
-        size_t at = from == std::u16string::npos ? from : text->find(table, from);
+        size_t at = S_from_entry_end(*text, table);
         if (at == std::u16string::npos) continue;
         std::u16string alias;
         if (!S_add_name(layer->table_name, &alias)) continue;
-        text->insert(at + table.size(), u" " + alias);
+        text->insert(at, u" " + alias);
       } else {
         std::u16string join = u",";
         if (!S_add_name(layer->owner, &join)) continue;

@@ -138,10 +138,6 @@ int S_build_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, const SE_W
   return SE_SUCCESS;
 }
 
-bool S_has(const std::u16string &sql, const char16_t *name) {
-  return sql.find(name) != std::u16string::npos;
-}
-
 }  // namespace
 
 extern "C" {
@@ -288,11 +284,11 @@ int S_run_query_insert(DB_ConnectionRecord *conn, int32_t descriptor, const SE_W
   // The data id goes into the text: each statement here runs once.
   rc = S_build_insert(conn, entry, column, from, where, false, &sql, mapped);
   if (rc != SE_SUCCESS) return rc;
-  bool has_id = S_has(sql, u":logfile_data_id");
+  bool has_id = db_sql_names_bind(sql, ":logfile_data_id");
   // A selection clause limiting another log's rows by its bound data id:
   // the connection's pending one, taken.
   int32_t lf_data_id = conn->lf_data_id;
-  const bool has_lf = !mapped && conn->lf_data_id_pending && S_has(sql, u":lf_data_id");
+  const bool has_lf = !mapped && conn->lf_data_id_pending && db_sql_names_bind(sql, ":lf_data_id");
   if (has_lf) conn->lf_data_id_pending = 0;
   std::basic_string<unsigned char> varnums(static_cast<size_t>(nparams) * 24, 0);
   DB_SDA_DEF sda;

@@ -181,14 +181,14 @@ int S_bind_values(DB_SDA_DEF *sda, const std::u16string &sql, const DB_StateSele
     } values[] = {{":source_state_id", u":source_state_id", sel->source_state_id},
                   {":source_lineage_name", u":source_lineage_name", sel->source_lineage_name}};
     for (int k = 0; k < 2; k++) {
-      if (sql.find(values[k].text) == std::u16string::npos) continue;
+      if (!db_sql_names_bind(sql, values[k].name)) continue;
       db_int64_to_varnumber(values[k].value, b->version[k]);
       if (int rc = db_sda_bind_by_name(sda, values[k].name, b->version[k], 22, SQLT_VNU, nullptr,
                                        nullptr))
         return rc;
     }
   }
-  if (sql.find(u":lf_data_id") == std::u16string::npos) return 0;
+  if (!db_sql_names_bind(sql, ":lf_data_id")) return 0;
   b->lf_data_id = lf_data_id;
   return db_sda_bind_by_name(sda, ":lf_data_id", &b->lf_data_id, 4, SQLT_INT, nullptr, nullptr);
 }
@@ -220,17 +220,6 @@ int S_exec_get_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &es, const 
   return rc;
 }
 
-// Whether sql names the placeholder (not as the head of a longer name).
-bool S_names_bind(const std::u16string &sql, const std::u16string &name) {
-  for (size_t at = sql.find(name); at != std::u16string::npos; at = sql.find(name, at + 1)) {
-    char16_t next = at + name.size() < sql.size() ? sql[at + name.size()] : u' ';
-    bool part = (next >= u'0' && next <= u'9') || (next >= u'A' && next <= u'Z') ||
-                (next >= u'a' && next <= u'z') || next == u'_';
-    if (!part) return true;
-  }
-  return false;
-}
-
 // The same on the stream's row-envelope statement, the row id bound as
 // ":a1" when the text names it (invariant 3). The statement is kept for
 // the next call of the same text; another text is prepared in its place.
@@ -253,7 +242,7 @@ int S_exec_get_row_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrSh
   EnvelopeRow row;
   db_sda_reset_bind_by_name_index(sda);
   if (S_define_row(sda, &row) != 0 ||
-      (S_names_bind(sql, u":a1") &&
+      (db_sql_names_bind(sql, ":a1") &&
        db_sda_bind_by_name(sda, ":a1", row_id, 4, SQLT_INT, nullptr, nullptr) != 0)) {
     int rc = S_define_failed(conn, sda, "S_exec_get_row_envelope", sql);
     db_sda_free(sda);

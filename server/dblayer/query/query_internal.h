@@ -105,15 +105,6 @@ bool db_stream_shapes_by_fid_list(const DB_StreamRecord *stream);
 int db_read_whole_lob(DB_StreamRecord *stream, DB_SDA_DEF *sda, OCILobLocator *locator,
                       std::string *value);
 
-// Replaces in clause each qualifier spelt as `qualifier` ("OWNER.TABLE."
-// or "TABLE.", read as SQL tokens: any case for plain names, blanks around
-// the dots allowed) by replacement; with not_after_dot, one that follows a
-// "." is left (it is the tail of a longer qualifier). Text inside literals,
-// quoted names that differ and comments is never touched. False, with
-// clause unchanged, when either text is no SQL the tokenizer reads.
-bool db_replace_qualifier(std::u16string *clause, const std::u16string &qualifier,
-                          const std::u16string &replacement, bool not_after_dot);
-
 // Binds on sda the values of the stream's row restrictions that its text
 // names: ":keyset_id", ":lf_data_id" and the archive moment ":max_date" of
 // a query of current rows. 0 or the bind's status.

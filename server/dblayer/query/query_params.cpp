@@ -3,14 +3,16 @@
 // declarations, and the binds of their values at execute.
 //
 // Markers are recognised as a run from the start of the text: the first "?"
-// outside quoted literals that does not follow a blank ends the scan, and
-// later markers are then left as they are (the counter and the rewrite use
-// the one scanner below, so they always agree).
+// that does not follow a blank ends the scan, and later markers are then
+// left as they are (the counter and the rewrite use the one scanner below,
+// so they always agree). The text is read as SQL tokens: a "?" inside a
+// literal (q'[...]' quoting too), a quoted name or a comment is no marker.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -23,11 +25,18 @@
 
 namespace {
 
-// The next marker's "?" at or after from, or null when the run ends.
-const SE_WCHAR *S_next_marker(const SE_WCHAR *from) {
-  const SE_WCHAR *q = SES_dstrchr(from, u'?', u'\'', u'\'');
-  if (!q || q == from || q[-1] != u' ') return nullptr;
-  return q;
+// The positions of the run of markers of text; none for text that is no
+// SQL the tokenizer reads.
+std::vector<size_t> S_markers(const SE_WCHAR *text) {
+  std::vector<size_t> at;
+  std::vector<qel_sql::Token> tokens;
+  if (!text || !db_sql_tokens(text, &tokens)) return at;
+  for (const qel_sql::Token &t : tokens) {
+    if (!t.op("?")) continue;
+    if (t.pos == 0 || text[t.pos - 1] != u' ') break;
+    at.push_back(t.pos);
+  }
+  return at;
 }
 
 // OCI never writes input indicators, so two constants serve every bind.
@@ -116,25 +125,23 @@ int S_bind_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *what, in
 std::u16string db_input_binds_numbered(const SE_WCHAR *text) {
   std::u16string out;
   if (!text) return out;
-  const SE_WCHAR *from = text;
+  size_t from = 0;
   int32_t k = 0;
-  for (const SE_WCHAR *q = S_next_marker(text); q; q = S_next_marker(q + 1)) {
-    out.append(from, size_t(q - from));  // keeps the blank before the "?"
+  for (size_t q : S_markers(text)) {
+    out.append(text + from, q - from);  // keeps the blank before the "?"
     char name[16];
     snprintf(name, sizeof name, ":i%d", ++k);
     for (const char *c = name; *c; c++) out.push_back(char16_t(*c));
     from = q + 1;
   }
-  out.append(from);
+  out.append(text + from);
   return out;
 }
 
 extern "C" {
 
 int32_t db_bind_parameter_check(const SE_WCHAR *text) try {
-  int32_t n = 0;
-  for (const SE_WCHAR *q = text ? S_next_marker(text) : nullptr; q; q = S_next_marker(q + 1)) n++;
-  return n;
+  return int32_t(S_markers(text).size());
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

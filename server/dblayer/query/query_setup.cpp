@@ -59,11 +59,8 @@ constexpr int32_t kEntrySpatialColumns = DB_DESC_FEATURE_TABLE_JOINED | DB_DESC_
 constexpr int32_t kStShapeDefines = 11, kShapeDefines = 5;
 constexpr int32_t kEntityKinds = 0x2 | 0x4 | 0x8 | 0x10;  // entity_mask bits naming shape kinds
 
-// The table text of a construct entry cut at its first blank (the alias).
-Text S_table_of(const SE_WCHAR *entry) {
-  Text t(entry ? entry : u"");
-  return t.substr(0, t.find(u' '));
-}
+// The table text of a construct entry without its alias.
+Text S_table_of(const SE_WCHAR *entry) { return db_table_entry_name(entry); }
 
 // Whether the query may be a layer: a single table says so through its
 // registration; several tables or none may always be.
@@ -678,19 +675,19 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
 
 int db_stream_bind_restriction_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) {
   const SE_WCHAR *sql = sda->sql_text;
-  auto names = [sql](const char16_t *name) { return sql && SES_wstrstr(sql, name); };
+  auto names = [sql](const char *name) { return sql && db_sql_names_bind(sql, name); };
   int rc = 0;
   // The FROM clause of a keyset query names ":keyset_id"; it is bound here
   // whether or not the select was described before.
-  if (stream->query.keyset && stream->query.keyset_id > 0 && names(u":keyset_id") &&
+  if (stream->query.keyset && stream->query.keyset_id > 0 && names(":keyset_id") &&
       (rc = db_stream_bind_keyset_id(stream, sda)) != 0)
     return rc;
-  if (stream->query.lf_data_id > 0 && names(u":lf_data_id") &&
+  if (stream->query.lf_data_id > 0 && names(":lf_data_id") &&
       (rc = db_stream_bind_log_data_id(stream, sda)) != 0)
     return rc;
   // The current rows of an archiving table (query type 6).
   if (stream->query_info && stream->query_info->query_type == kArchiveAtMaxDateQuery &&
-      names(u":max_date"))
+      names(":max_date"))
     return db_archive_set_max_date(stream, sda);
   return 0;
 }

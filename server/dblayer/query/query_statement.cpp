@@ -69,11 +69,7 @@ void S_blank_trailing_comma(Text &t) {
 
 // The table text of a construct entry without its alias, and the alias.
 void S_split_alias(const SE_WCHAR *entry, Text *table, Text *alias) {
-  Text t(entry);
-  size_t blank = t.find(u' ');
-  *table = t.substr(0, blank);
-  size_t start = blank == Text::npos ? Text::npos : t.find_first_not_of(u' ', blank);
-  *alias = start == Text::npos ? Text() : t.substr(start);
+  *table = db_table_entry_name(entry, alias);
 }
 
 bool S_starts_name(const SE_WCHAR *column, const char16_t *const *names) {

@@ -211,7 +211,7 @@ int S_fetch_rows(DB_ConnectionRecord *c, const SE_Registration *reg, const Text 
   if (rc == 0)
     rc = db_sda_define_by_pos(&sda, 2, b->uuids, kFetchedUnits * 2, SQLT_AFC, nullptr, nullptr,
                               nullptr);
-  if (rc == 0 && S_archiving_only(reg) && sql.find(u":max_date") != Text::npos)
+  if (rc == 0 && S_archiving_only(reg) && db_sql_names_bind(sql, ":max_date"))
     rc = db_sda_bind_by_name(&sda, ":max_date", db_archive_max_dbms_date(max_date), 7, SQLT_DAT,
                              nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);

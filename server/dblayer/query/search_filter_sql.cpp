@@ -30,12 +30,15 @@ constexpr int32_t kStColumn = 3;
 constexpr int32_t kSdoColumn = 4;
 constexpr int32_t kRelateMethod = 8;
 
-// The layer named by a filter must be one of the query's tables.
+// The layer named by a filter must be one of the query's tables (an
+// entry's alias aside).
 bool S_in_query(DB_StreamRecord *s, const SE_LayerRecord *layer) {
-  for (int32_t i = 0; i < s->query.num_tables; i++)
-    if (s->query.tables && s->query.tables[i] &&
-        db_equal_table_names(s->connection, s->query.tables[i], layer->owner, layer->table_name))
+  for (int32_t i = 0; i < s->query.num_tables; i++) {
+    if (!s->query.tables || !s->query.tables[i]) continue;
+    const Text table = db_table_entry_name(s->query.tables[i]);
+    if (db_equal_table_names(s->connection, table.c_str(), layer->owner, layer->table_name))
       return true;
+  }
   return false;
 }
 

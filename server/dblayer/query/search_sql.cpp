@@ -25,8 +25,12 @@
 // query builder's parts (query_statement.cpp); a search without attribute
 // columns leaves the layer's table out only when those parts restrict
 // nothing (no keyset, log file, row-lock selection, shape kinds or where
-// text). Binds are search_setup.cpp's.
+// text). In spatial order the rows come by grid cell (feature tables:
+// their first cell of the window; ST_GEOMETRY: the cell of the envelope's
+// lower-left corner; SDO_GEOMETRY: that corner), the host's ORDER BY items
+// ordering the rows of one cell. Binds are search_setup.cpp's.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,6 +159,28 @@ Text S_sdo_spatial_order(const Text &shape) {
          u", 1), SDO_GEOM.SDO_MIN_MBR_ORDINATE(" + shape + u", 2)";
 }
 
+// A layer's number as an SQL literal in parentheses, exact to the last bit
+// of the double (a negative one never follows a "-" bare).
+Text S_real(double v) {
+  char text[40];
+  snprintf(text, sizeof text, "(%.17g)", v);
+  return Text(text, text + strlen(text));
+}
+
+// The spatial order of an ST_GEOMETRY search, which the type's operator
+// keeps on its own server ('OrderByGrid') and a server without its index
+// may not: the rows by the first-level grid cell of their envelope's
+// lower-left corner, column then row, as the grid index orders its cells;
+// by the corner itself on a layer without a grid size.
+Text S_st_spatial_order(const SE_LayerRecord *l, const Text &minx, const Text &miny) {
+  if (!(l->gsize1 > 0)) return u" ORDER BY " + minx + u", " + miny;
+  const KvrCoordRefRecord *c = l->coordref;
+  auto cell = [&](const Text &v, double origin) {
+    return u"FLOOR((" + v + u" - " + S_real(origin) + u") / " + S_real(l->gsize1) + u")";
+  };
+  return u" ORDER BY " + cell(minx, c ? c->falsex : 0) + u", " + cell(miny, c ? c->falsey : 0);
+}
+
 // The host's where text joined after the search's own conditions; in
 // spatial order (grid searches only) the tail above in place of the
 // host's ORDER BY or GROUP BY text.
@@ -223,26 +249,25 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
 // The host's ORDER BY or GROUP BY text of a search without the layer's
 // table (plan 3): the feature table stands under the spatial column's
 // name, so each bare mention of the spatial column (a name of its own, not
-// followed by ".") becomes that table's ".fid". The text is upper-cased.
+// behind or before a ".") becomes that table's ".FID". The text is read as
+// SQL tokens: literals, quoted names of other columns and comments stay as
+// written.
 Text S_postfix_for_spatial_column(const Text &by, const SE_WCHAR *spatial_column) {
-  const Text up = db_query_ascii_upper(by), column = db_query_ascii_upper(Text(spatial_column));
-  Text out;
-  auto word = [](char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' ||
-           c == u'#';
+  std::vector<qel_sql::Token> tokens, column;
+  if (!db_sql_tokens(by, &tokens) || !db_sql_tokens(db_sql_identifier(spatial_column), &column) ||
+      column.size() != 2)
+    return by;
+  const qel_sql::Token &name = column[0];
+  auto same = [&](const qel_sql::Token &t) {
+    return (t.kind == qel_sql::Tok::Word || t.kind == qel_sql::Tok::QIdent) && t.text == name.text;
   };
-  size_t i = 0;
-  while (!column.empty() && i < up.size()) {
-    size_t at = up.find(column, i);
-    if (at == Text::npos) break;
-    size_t end = at + column.size();
-    bool alone = (at == 0 || (!word(up[at - 1]) && up[at - 1] != u'.')) &&
-                 (end == up.size() || !word(up[end]));
-    out += up.substr(i, end - i);
-    if (alone && (end == up.size() || up[end] != u'.')) out += u".FID";
-    i = end;
+  Text out = by;
+  for (size_t i = tokens.size() - 1; i-- > 0;) {
+    const qel_sql::Token &t = tokens[i];
+    if (!same(t) || (i > 0 && tokens[i - 1].op(".")) || tokens[i + 1].op(".")) continue;
+    out.insert(t.pos + t.len, u".FID");
   }
-  return out + up.substr(std::min(i, up.size()));
+  return out;
 }
 
 int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
@@ -328,6 +353,8 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
     }
     columns += u" ";
     st->window_in_version = true;
+    if (db_spatial_order(s))
+      order = S_ordered_tail(p.by, S_st_spatial_order(l, v + u"st_minx", v + u"st_miny"));
   } else if (st->storage == DB_STORAGE_ST_GEOMETRY) {
     Text t = versioned ? p.alias : db_sql_identifier(l->table_name);
     Text shape = t + u"." + db_layer_column_sql(l);
@@ -355,6 +382,8 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
     // of its branches (the statement builder's choice).
     st->window_in_version = versioned && db_search_window_in_version(s);
     if (!st->window_in_version) predicate = db_window_predicate(s, t);
+    if (db_spatial_order(s))
+      order = S_ordered_tail(p.by, S_st_spatial_order(l, shape + u".minx", shape + u".miny"));
   } else if (st->storage == DB_STORAGE_SDO_TOPO_GEOMETRY) {
     // The table stands under "tg" (a version's rows under their alias);
     // each feature's geometry is the topology's.

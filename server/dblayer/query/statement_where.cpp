@@ -60,59 +60,40 @@ int S_xml_conditions(const S_Build &b, Text &out) {
   return 0;
 }
 
-// Position of the last " ORDER BY " (any case) of a where text, when it
-// may be split off: nothing after the keyword is a quote or a parenthesis,
-// except one final ")" that closes the "(" the where text opens with.
-size_t S_find_order_by(const Text &where, bool *moves_paren) {
-  static const Text kOrderBy = u" ORDER BY ";
-  *moves_paren = false;
-  if (where.size() < kOrderBy.size()) return Text::npos;
-  size_t i = where.size() - kOrderBy.size() + 1;
-  while (i-- > 0 && SES_wstrncasecmp(where.c_str() + i, kOrderBy.c_str(), kOrderBy.size()) != 0) {
-  }
-  if (i == Text::npos) return Text::npos;
-  size_t tail = i + kOrderBy.size();
-  size_t special = where.find_first_of(u"'()", tail);
-  if (special == Text::npos) return i;
-  size_t last = where.find_last_not_of(u" \t\n");
-  bool closes_head = where[special] == u')' && special == last && where[0] == u'(' &&
-                     where.find_first_of(u"'()", special + 1) == Text::npos;
-  *moves_paren = closes_head;
-  return closes_head ? i : Text::npos;
-}
-
-// Position of the ORDER BY keyword that the one condition reader finds
-// closing a where text outside parentheses and literals, whatever its
-// items hold (calls, literals); npos when it finds none. The reader writes
-// the text as "(" condition ") " ORDER BY ..., which tells the split: the
-// one whose tail begins with the keyword and gives that text.
-size_t S_checked_order_by(const Text &where) {
-  Text checked;
-  bool ordered = false;
-  if (db_condition_sql(where.c_str(), &checked, &ordered) != 0 || !ordered) return Text::npos;
-  for (size_t p = 0; p < where.size(); p++)
-    if (SES_wstrncasecmp(where.c_str() + p, u"ORDER", 5) == 0 &&
-        checked == u"(" + where.substr(0, p) + u") " + where.substr(p))
-      return p;
-  return Text::npos;
-}
-
-// The ORDER BY split off a where text; the where text keeps the rest.
+// The ORDER BY split off a where text; the where text keeps the rest. The
+// text is read as SQL tokens: the last ORDER BY outside parentheses, or
+// the one inside the parenthesis that opens the text and closes it last
+// (that ")" then closes the where text), whatever its items hold; never
+// one inside a literal, a quoted name or a subquery.
 Text S_split_order_by(Text &where) {
-  bool moves_paren = false;
-  size_t cut = S_find_order_by(where, &moves_paren);
-  if (cut == Text::npos) {
-    size_t at = S_checked_order_by(where);
-    if (at == Text::npos) return Text();
-    Text order_by = where.substr(at);
-    where.erase(where.find_last_not_of(u" \t\n", at - 1) + 1);
-    return order_by;
+  std::vector<qel_sql::Token> tokens;
+  if (!db_sql_tokens(where, &tokens)) return Text();
+  const size_t end = tokens.size() - 1;  // the End token
+  size_t order = end;
+  long depth = 0, order_depth = 0;
+  bool head_closes_last = tokens[0].op("(");  // until it closes earlier
+  for (size_t i = 0; i < end; i++) {
+    const qel_sql::Token &t = tokens[i];
+    if (t.op("(")) depth++;
+    if (t.op(")") && --depth == 0 && i + 1 < end) head_closes_last = false;
+    if (t.word("ORDER") && tokens[i + 1].word("BY")) {
+      order = i;
+      order_depth = depth;
+    }
   }
-  Text order_by = where.substr(cut + 1);
-  where.erase(cut);
+  if (order == end) return Text();
+  const bool moves_paren =
+      order_depth == 1 && head_closes_last && end > 0 && tokens[end - 1].op(")");
+  if (order_depth != 0 && !moves_paren) return Text();
+  const size_t cut = tokens[order].pos;
+  Text order_by = where.substr(cut);
+  size_t kept = cut == 0 ? 0 : where.find_last_not_of(u" \t\n\r", cut - 1);
+  where.erase(kept == Text::npos || cut == 0 ? 0 : kept + 1);
   if (moves_paren) {
+    // The ")" closing the text's first "(" follows the ORDER BY's items.
+    const qel_sql::Token &close = tokens[end - 1];
+    order_by.erase(close.pos - cut, close.len);
     where += u")";
-    order_by.erase(order_by.rfind(u')'), 1);
   }
   return order_by;
 }
@@ -216,7 +197,9 @@ int S_parse_user_clause(const S_Build &b, Text &clause) {
 
 // An ORDER BY on the area or length of an ST_GEOMETRY shape of a versioned
 // table: read through the shape column the state-select clause lists
-// under its alias, or a marked clause's st_area$ or st_len$.
+// under its alias, or a marked clause's st_area$ or st_len$. The clause
+// keeps everything around the ORDER BY key it rewrites; the key is read as
+// SQL tokens, never inside a literal or a quoted name.
 void S_parse_versioned_orderby(const S_Build &b, Text &by) {
   int32_t versioned = 0;
   const DB_StateSelectTable *first = nullptr;
@@ -226,18 +209,19 @@ void S_parse_versioned_orderby(const S_Build &b, Text &by) {
       if (!first) first = S_entry(b, i);
     }
   if (versioned != 1) return;
-  const Text original = by, upper = db_query_ascii_upper(by);
-  Text column = db_query_ascii_upper(Text(b.s->layer->spatial_column));
+  const Text column = db_sql_identifier(b.s->layer->spatial_column);
+  const Text alias = first->alias_text ? first->alias_text : u"";
   for (const char16_t *word : {u"AREA", u"LEN"}) {
-    Text pattern = u"ORDER BY " + column + u"." + word;
-    size_t at = upper.find(pattern);
-    if (at == Text::npos) continue;
-    size_t rest = std::min(original.size(), at + pattern.size() + 1);
-    Text alias = first->alias_text ? first->alias_text : u"";
     Text attribute =
         b.s->query.st_marker_form ? db_stgeom_marked_attribute(word) : column + u"." + Text(word);
-    by = u"ORDER BY " + alias + u"." + attribute + u" " + original.substr(rest);
-    return;
+    int replaced = 0;
+    Text rewritten = by;
+    if (db_replace_qualifier(&rewritten, u"ORDER BY " + column + u"." + word,
+                             u"ORDER BY " + alias + u"." + attribute, false, &replaced) &&
+        replaced > 0) {
+      by = rewritten;
+      return;
+    }
   }
 }
 

@@ -219,16 +219,16 @@ int S_bind_version(const Request &r, DB_SDA_DEF *sda, const Text &sql,
   } binds[] = {{u":source_state_id", r.sel->source_state_id},
                {u":source_lineage_name", r.sel->source_lineage_name}};
   for (int k = 0; k < 2; k++) {
-    if (sql.find(binds[k].name) == Text::npos) continue;
-    db_int64_to_varnumber(binds[k].value, values[k]);
     std::string name(binds[k].name, binds[k].name + SES_wstrlen(binds[k].name));
+    if (!db_sql_names_bind(sql, name.c_str())) continue;
+    db_int64_to_varnumber(binds[k].value, values[k]);
     if (int rc =
             db_sda_bind_by_name(sda, name.c_str(), values[k], 22, SQLT_VNU, nullptr, nullptr)) {
       dberr(r.conn, db_sda_oci_error(sda));
       return rc < 0 ? rc : SE_DB_IO_ERROR;
     }
   }
-  if (sql.find(u":lf_data_id") == Text::npos) return 0;
+  if (!db_sql_names_bind(sql, ":lf_data_id")) return 0;
   if (int rc =
           db_sda_bind_by_name(sda, ":lf_data_id", &r.lf_data_id, 4, SQLT_INT, nullptr, nullptr)) {
     dberr(r.conn, db_sda_oci_error(sda));

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_query.h"
 #include "db_state_records.h"
@@ -376,7 +377,7 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg, const DB_
     c.initialize(s->connection);
     c.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 1,
               where.count + s->query.param_count + 5);
-    if (sql.find(u":lf_data_id") != std::u16string::npos) {
+    if (db_sql_names_bind(sql, ":lf_data_id")) {
       DB_RasterStreamState &st = db_raster_state(s);
       st.lf_data_id = s->query.lf_data_id;
       c.bind(":lf_data_id", &st.lf_data_id, nullptr);

@@ -13,11 +13,11 @@
 //      connection's lock fails it at once with -225, emptying nothing.
 //   3. Statements already run stay when a later one fails.
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
@@ -214,16 +214,6 @@ CopyLists S_copy_lists(DB_ConnectionRecord *conn, const Storage &source) {
   return lists;
 }
 
-// Whether sql names the placeholder (not as the start of a longer name).
-bool S_names_placeholder(const std::u16string &sql, const std::string &name) {
-  std::u16string n(name.begin(), name.end());
-  for (size_t at = sql.find(n); at != std::u16string::npos; at = sql.find(n, at + 1)) {
-    size_t end = at + n.size();
-    if (end >= sql.size() || !(std::isalnum(sql[end] & 0x7f) || sql[end] == u'_')) return true;
-  }
-  return false;
-}
-
 // One INSERT ... SELECT of a history copy with its 64-bit binds (those
 // the text names).
 void S_copy(DB_ConnectionRecord *conn, const std::u16string &sql,
@@ -232,7 +222,7 @@ void S_copy(DB_ConnectionRecord *conn, const std::u16string &sql,
   c.prepare(S_w(sql));
   std::vector<std::array<unsigned char, 24>> varnums(binds.size());
   for (size_t i = 0; i < binds.size(); i++)
-    if (S_names_placeholder(sql, binds[i].first))
+    if (db_sql_names_bind(sql, binds[i].first.c_str()))
       c.bind(binds[i].first.c_str(), binds[i].second, varnums[i].data());
   c.execute(1, DB_EXEC_NROWS);
 }

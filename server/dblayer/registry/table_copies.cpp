@@ -376,6 +376,20 @@ extern "C" int db_table_duplicate_default_values(DB_ConnectionRecord *conn, cons
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+namespace {
+
+// Whether a check condition is a column's NOT NULL ("<column> IS NOT
+// NULL", read as SQL tokens: not a literal or other condition that spells
+// those words).
+bool S_is_not_null_check(const std::u16string &condition) {
+  std::vector<qel_sql::Token> t;
+  return db_sql_tokens(condition, &t) && t.size() == 5 &&
+         (t[0].kind == qel_sql::Tok::Word || t[0].kind == qel_sql::Tok::QIdent) &&
+         t[1].word("IS") && t[2].word("NOT") && t[3].word("NULL");
+}
+
+}  // namespace
+
 extern "C" int db_table_duplicate_check_constraints(DB_ConnectionRecord *conn,
                                                     const SE_WCHAR *source,
                                                     const SE_WCHAR *target) try {
@@ -389,9 +403,7 @@ extern "C" int db_table_duplicate_check_constraints(DB_ConnectionRecord *conn,
                              {256, 32}, &rows);
   for (size_t i = 0; rc == SE_SUCCESS && i < rows.rows.size(); i++) {
     std::u16string condition = rows.rows[i][0];
-    size_t bytes = condition.size() * 2;
-    if (!rows.cut[i][0] && bytes >= 14 && bytes <= 43 &&
-        condition.find(u"IS NOT NULL") != std::u16string::npos)
+    if (!rows.cut[i][0] && S_is_not_null_check(condition))
       continue;  // a NOT NULL the copy's column already carries
     if (rows.cut[i][0])
       rc = S_read_whole(conn,

@@ -437,10 +437,14 @@ extern "C" int DB_registered_table_insert_delete_row(DB_ConnectionRecord *conn,
     if (rc != SE_SUCCESS) return rc;
     if (!node->bind_buffer && !(node->bind_buffer = std::calloc(1, sizeof(S_DeleteRow))))
       return SE_OUT_OF_MEMORY;
+  }
+  // A node whose prepare failed stays the registration's, its statement
+  // freed, and is prepared again by the next call.
+  if (!node->sda.stmthp) {
     db_sda_init(conn, &node->sda);
     node->sda.nbind_cols = 3;
-    if (db_sda_prepare_stmt(&node->sda, sql.c_str()) != SE_SUCCESS) {
-      node->in_use = 0;  // not handed out again unprepared
+    if (db_sda_prepare_stmt(&node->sda, sql.c_str()) != SE_SUCCESS) {  // recorded by the prepare
+      db_sda_free(&node->sda);
       return SE_DB_IO_ERROR;
     }
   }

@@ -561,7 +561,7 @@ extern "C" int db_state_select_bind_values(DB_SDA_DEF *sda, DB_StateSelect *sele
   }
   // The data id of the selection's log, which the clause limits the rows
   // to in a shared data table.
-  if (!select->log_file || !sda->sql_text || !SES_wstrstr(sda->sql_text, u":lf_data_id"))
+  if (!select->log_file || !sda->sql_text || !db_sql_names_bind(sda->sql_text, ":lf_data_id"))
     return SE_SUCCESS;
   auto *data_id = const_cast<int32_t *>(&select->log_file->data_id);
   if (db_sda_bind_by_name(sda, ":lf_data_id", data_id, 4, SQLT_INT, nullptr, nullptr) != 0)

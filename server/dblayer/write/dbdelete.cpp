@@ -316,7 +316,7 @@ int S_collect_ids(DB_StreamRecord *s, const SE_WCHAR *column, const SE_WCHAR *ta
   std::vector<int32_t> chunk(kIdChunk);
   int rc = db_stream_prepare_stmt(s, &sda, text.c_str());
   if (rc == 0 && u.id_list_flag) rc = db_sda_array_bind_multiset(s, &sda, u.id_count, u.id_list);
-  if (rc == 0 && !u.id_list_flag && s->query.marker_count > 0 && U16(cond).find(u":i") != U16::npos)
+  if (rc == 0 && !u.id_list_flag && s->query.marker_count > 0 && db_sql_names_bind(cond, ":i1"))
     rc = db_stream_set_parameter_values(s, &sda);
   if (rc == 0 &&
       (db_sda_define_by_pos(&sda, 1, chunk.data(), 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||

@@ -17,6 +17,7 @@
 //      staged by the geometry writer, whatever this path buffered.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db_access.h"
@@ -36,6 +37,8 @@
 #include "write_internal.h"
 
 namespace {
+
+constexpr size_t kUuidUnits = 38;  // a UUID column's element: its text, unterminated
 
 int32_t S_round8(int32_t n) { return (n + 7) & ~7; }
 
@@ -370,18 +373,41 @@ void S_rewind(DB_StreamRecord *s) {
 
 bool S_set_up(const DB_StreamRecord *s) { return s->insert.array_block != nullptr; }
 
-// The row id of buffered row `row`, read from the arrays (rewound): the
-// numeric columns' elements have the host's layout, the others stand out.
-int32_t S_buffered_object_id(DB_StreamRecord *s, int32_t row) {
+// The host's values of buffered row `row` that a refusal records (its row
+// id and key), read from the arrays (rewound): the numeric columns'
+// elements have the host's layout, a text column's element holds its text
+// terminated, a UUID's its 38 characters alone (copied into texts,
+// terminated); NULLs and the other columns stand out.
+std::vector<void *> S_buffered_values(DB_StreamRecord *s, int32_t row,
+                                      std::vector<std::u16string> *texts) {
   DB_InsertRecord &ins = s->insert;
   std::vector<void *> values(size_t(s->column_count), nullptr);
+  texts->assign(size_t(s->column_count), std::u16string());
   for (int32_t i = 0; S_set_up(s) && i < ins.array_columns && i < s->column_count; i++) {
-    int32_t t = s->column_defs[i].qel_type;
-    if (t == DB_COLTYPE_INT16 || t == DB_COLTYPE_INT32 || t == DB_COLTYPE_FLOAT32 ||
-        t == DB_COLTYPE_FLOAT64)
-      values[size_t(i)] = ins.array_cursor[i] + size_t(row) * size_t(ins.element_sizes[i]);
+    if (ins.array_indicators && ins.array_indicators[i] && ins.array_indicators[i][row] == -1)
+      continue;
+    char *element = ins.array_cursor[i] + size_t(row) * size_t(ins.element_sizes[i]);
+    switch (s->column_defs[i].qel_type) {
+      case DB_COLTYPE_INT16:
+      case DB_COLTYPE_INT32:
+      case DB_COLTYPE_FLOAT32:
+      case DB_COLTYPE_FLOAT64:
+      case DB_COLTYPE_STRING:
+      case DB_COLTYPE_NSTRING:
+        values[size_t(i)] = element;
+        break;
+      case DB_COLTYPE_UUID: {
+        std::u16string &text = (*texts)[size_t(i)];
+        text.resize(kUuidUnits);
+        memcpy(text.data(), element, kUuidUnits * sizeof(char16_t));
+        values[size_t(i)] = text.data();
+        break;
+      }
+      default:
+        break;
+    }
   }
-  return S_archive_object_id(s, values.data());
+  return values;
 }
 
 // An import's array execute ran every row it could: each refused row goes
@@ -395,8 +421,10 @@ int S_cache_refused_rows(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *refused) 
     if (db_sda_batch_error(sda, k, &row, &e) != 0) return SE_DB_IO_ERROR;
     db_stream_err(s, e);
     int status = SE_DB_IO_ERROR;
-    s->insert.archive_object_id = S_buffered_object_id(s, row);
-    db_archive_cache_error(s, nullptr, &status);
+    std::vector<std::u16string> texts;
+    std::vector<void *> values = S_buffered_values(s, row, &texts);
+    s->insert.archive_object_id = S_archive_object_id(s, values.data());
+    db_archive_cache_error(s, values.data(), &status);
     if (status != 0) return status;
   }
   return 0;

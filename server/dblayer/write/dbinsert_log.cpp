@@ -96,7 +96,7 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
   const U16 name = registered ? db_sql_identifier(column) : U16(column);
   U16 owner = s->layer ? U16(s->layer->owner) : U16(s->table_owner);
   U16 table = s->layer ? U16(s->layer->table_name) : U16(s->table_name);
-  if (s->query.marker_count == 0 || where.find(u":i") == U16::npos) {
+  if (s->query.marker_count == 0 || !db_sql_names_bind(where, ":i1")) {
     U16 id = table + u"." + name;
     U16 source = from.empty() ? owner + u"." + table + u" " + table : from;
     int rc = db_log_add_user_ids_by_query(s->connection, s->insert.autolog_fd, id.c_str(), nullptr,
@@ -115,7 +115,7 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
   std::vector<int32_t> ids(kIdBatch);
   std::vector<int16_t> ind(kIdBatch);
   int rc = db_stream_prepare_stmt(s, &sda, sql.c_str());
-  if (rc == 0 && s->query.marker_count > 0 && where.find(u":i") != U16::npos)
+  if (rc == 0 && s->query.marker_count > 0 && db_sql_names_bind(where, ":i1"))
     rc = db_stream_set_parameter_values(s, &sda);
   if (rc == 0 &&
       (db_sda_define_by_pos(&sda, 1, ids.data(), 4, SQLT_INT, ind.data(), nullptr, nullptr) != 0 ||

@@ -28,6 +28,9 @@ class ArchiveImport : public ArchiveTest {
   // A load of five rows, two of them refused, through the insert path that
   // array_flag and array_size choose.
   void load_past_refused_rows(int32_t array_flag, int32_t array_size);
+  // A load of four rows keyed by NAME (the registered UUID column), two of
+  // them refused; the keys of the refused rows are checked.
+  void load_keyed_rows(int32_t array_flag, int32_t array_size);
   DB_StreamRecord *s_ = nullptr;
 };
 
@@ -86,10 +89,12 @@ void ArchiveImport::load_past_refused_rows(int32_t array_flag, int32_t array_siz
 }
 
 // A refused row carries its value of the table's registered UUID column as
-// its key. The cache holds 1000 refusals: the one that fills it is recorded
-// and keeps its failure status (the load ends), later ones are neither
-// recorded nor excused.
-TEST_F(ArchiveImport, RefusedRowsCarryTheirKeyUntilTheCacheIsFull) {
+// its key, through either insert path (one row a call, or rows buffered
+// into one array INSERT, where the key is read from the refused row's
+// buffered values). The cache holds 1000 refusals: the one that fills it is
+// recorded and keeps its failure status (the load ends), later ones are
+// neither recorded nor excused.
+void ArchiveImport::load_keyed_rows(int32_t array_flag, int32_t array_size) {
   make_parcels(2);
   SE_Registration reg = parcels();
   ASSERT_EQ(DB_registered_column_metadata_create(conn(), &reg, nullptr, 0), 0)
@@ -98,7 +103,7 @@ TEST_F(ArchiveImport, RefusedRowsCarryTheirKeyUntilTheCacheIsFull) {
   ASSERT_EQ(S_nv_archive_enable(conn(), &reg, 1300000000), 0) << utf8(conn()->xerr.message);
   reg.object_flags |= DB_REG_ARCHIVING;
   DB_StreamSettings settings{};
-  settings.array_size = 1;
+  settings.array_size = array_size;
   settings.attribute_buffer_size = 65536;
   ASSERT_EQ(DB_stream_init(&s_, conn(), nullptr, &settings), 0);
   ASSERT_EQ(DB_stream_set_archive_time(s_, 2460000.5), 0);
@@ -111,7 +116,7 @@ TEST_F(ArchiveImport, RefusedRowsCarryTheirKeyUntilTheCacheIsFull) {
   defs[2].size = 40;
   ASSERT_EQ(DB_stream_init_insert_table(s_, u"PARCELS", &reg, 0, 3, names, nullptr), 0)
       << utf8(s_->extended_error.message);
-  ASSERT_EQ(DB_stream_init_array_insert(s_, 3, defs, 0), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(s_, 3, defs, array_flag), 0);
   // CODE 10 and the key p1 are taken by current rows.
   const struct {
     int32_t id, code;
@@ -122,8 +127,9 @@ TEST_F(ArchiveImport, RefusedRowsCarryTheirKeyUntilTheCacheIsFull) {
     std::u16string key = r.key;
     int16_t ind[] = {2, 2, 2};
     void *values[] = {&id, &code, key.data()};
-    EXPECT_EQ(DB_stream_execute_insert_table(s_, ind, values, 0, 0), 0) << r.id;
+    EXPECT_EQ(DB_stream_execute_insert_table(s_, ind, values, array_flag, 0), 0) << r.id;
   }
+  EXPECT_EQ(DB_stream_flush_buffered_inserts(s_), 0) << utf8(s_->extended_error.message);
   EXPECT_EQ(list(u"SELECT id FROM parcels_evw ORDER BY id"), "1,2,3,6");
   std::vector<std::pair<int32_t, std::string>> refused;
   int32_t id = 0;
@@ -133,18 +139,25 @@ TEST_F(ArchiveImport, RefusedRowsCarryTheirKeyUntilTheCacheIsFull) {
     refused.emplace_back(id, utf8(key));
   }
   EXPECT_EQ(refused, (std::vector<std::pair<int32_t, std::string>>{{4, "k4"}, {5, "p1"}}));
+}
 
+TEST_F(ArchiveImport, RefusedRowsCarryTheirKeyUntilTheCacheIsFull) {
+  ASSERT_NO_FATAL_FAILURE(load_keyed_rows(0, 1));
   // 998 more refusals fill the cache: all but the last are excused.
   for (int n = 3; n <= DB_ARCHIVE_IMPORT_ERRORS + 1; n++) {
     int status = SE_FAILURE;
     db_archive_cache_error(s_, nullptr, &status);
     EXPECT_EQ(status, n < DB_ARCHIVE_IMPORT_ERRORS ? 0 : SE_FAILURE) << n;
   }
+  int32_t id = 0;
+  SE_WCHAR key[DB_ARCHIVE_IMPORT_KEY_UNITS], message[DB_ARCHIVE_IMPORT_MESSAGE_UNITS];
   int read = 2;
   while (DB_stream_archive_error_next(s_, &id, key, message) == 0) read++;
   EXPECT_EQ(read, DB_ARCHIVE_IMPORT_ERRORS) << "the refusal after the full cache is not kept";
   EXPECT_EQ(DB_stream_archive_import_error(s_), -1);
 }
+
+TEST_F(ArchiveImport, ArrayLoadRefusedRowsCarryTheirKey) { load_keyed_rows(1, 10); }
 
 }  // namespace
 }  // namespace archivetest

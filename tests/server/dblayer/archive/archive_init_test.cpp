@@ -559,6 +559,23 @@ TEST_F(HistoryFill, AStateListNamesTheStatesWhoseDeletionsCloseRows) {
   EXPECT_EQ(closed_rows(), "2=p2,3=p3") << "2 updated, 3 deleted in state 1";
 }
 
+// The pass binds each subquery's placeholders by their place in its text
+// (lineage name, state id, start id), whatever the host named them: a third
+// subquery written with the first one's names keeps its own values and
+// leaves the first one's alone. Here the third names no state, so the
+// deletion of 3 in state 1 closes nothing while the versions state 1 added
+// are archived.
+TEST_F(HistoryFill, EachSubqueryBindsItsOwnValuesWhateverItsPlaceholdersAreNamed) {
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 0),
+            0)
+      << utf8(conn()->xerr.message);
+  DB_ListSubquery q[3] = {range('1', 0, 1), range('2', 0, 1), range('1', 1, 1)};
+  ASSERT_EQ(DB_registered_table_archive_table(conn(), &archiving_, 1700000000, q), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(open_rows(), "1=p1,2=p2b,3=p3,4=p4");
+  EXPECT_EQ(closed_rows(), "2=p2") << "2 updated; 3 deleted in no state of the third";
+}
+
 TEST_F(HistoryFill, TruncatingTheEditsClosesTheOpenHistoryRows) {
   ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
             0)

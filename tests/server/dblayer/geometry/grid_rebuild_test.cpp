@@ -96,6 +96,13 @@ TEST_F(GridRebuild, TheRebuildWritesTheRowsTheInsertPathWrote) {
   // A second rebuild without the indexes gives the same rows.
   ASSERT_EQ(DB_layer_generate_spix(conn(), layer(62), 1), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(grid_rows(62), written);
+  // A truncation the server refuses ends the rebuild with its Oracle
+  // error on the connection; the rows stay.
+  QELOCIExecuteFault("TRUNCATE TABLE", 1031);
+  EXPECT_EQ(DB_layer_generate_spix(conn(), layer(62), 1), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 1031);
+  EXPECT_EQ(conn()->xerr.status, SE_DB_IO_ERROR);
+  EXPECT_EQ(grid_rows(62), written);
 }
 
 // A change time that differs at every call: every lookup of a layer reads

@@ -19,6 +19,9 @@ namespace {
 
 std::u16string W(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
+// A reference is the column, a dot and AREA or LEN as SQL tokens, wherever
+// it stands but behind a dot; a literal, a quoted name or a comment that
+// spells one is text and stays as written.
 TEST(StQuerySql, WhereClauseRewrite) {
   struct Case {
     const char *name;
@@ -26,23 +29,38 @@ TEST(StQuerySql, WhereClauseRewrite) {
     bool rewritten;
     const char16_t *out;
   } const cases[] = {
-      {"no blank before the column", u"SHAPE.AREA > 100", u"PARCELS", false, u""},
+      {"at the start", u"SHAPE.AREA > 100", u"PARCELS", true, u"PARCELS.SHAPE.AREA  > 100"},
       {"a leading blank", u" SHAPE.AREA > 100", u"PARCELS", true, u" PARCELS.SHAPE.AREA  > 100"},
       {"a state-select alias, in parentheses; literals keep their case",
        u"(SHAPE.LEN < 5) and name = 'abc'", u"v", true, u"(v.SHAPE.LEN  < 5) and name = 'abc'"},
       {"lower case reference", u" shape.area = 1", u"T", true, u" T.SHAPE.AREA  = 1"},
-      {"a longer name that begins with the attribute", u" SHAPE.LENGTH = 2", u"T", true,
-       u" T.SHAPE.LEN GTH = 2"},
+      {"after an operator, blanks around the dot", u"1+shape . area = 2", u"T", true,
+       u"1+T.SHAPE.AREA  = 2"},
+      {"a quoted column and attribute", u"\"SHAPE\".\"LEN\" > 1", u"T", true, u"T.SHAPE.LEN  > 1"},
+      {"a longer name that begins with the attribute", u" SHAPE.LENGTH = 2", u"T", false, u""},
       {"another column", u" XSHAPE.AREA = 1 and name = 'x'", u"T", false, u""},
+      {"a qualified reference", u" T.SHAPE.AREA = 1", u"T", false, u""},
+      {"inside a literal", u"NOTE = 'x shape.area'", u"T", false, u""},
+      {"inside a q-quoted literal", u"NOTE = q'[it's shape.len]'", u"T", false, u""},
+      {"inside a quoted name", u"\"x shape.area\" = 1", u"T", false, u""},
+      {"a literal beside a reference", u"NOTE = 'x shape.area' AND shape.area > 1", u"T", true,
+       u"NOTE = 'x shape.area' AND T.SHAPE.AREA  > 1"},
+      {"after a parameter marker", u"ID = ? AND shape.len > 1", u"T", true,
+       u"ID = ? AND T.SHAPE.LEN  > 1"},
       {"both attributes", u" SHAPE.AREA > 1 OR (SHAPE.LEN > 2)", u"T", true,
        u" T.SHAPE.AREA  > 1 OR (T.SHAPE.LEN  > 2)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::u16string out;
-    EXPECT_EQ(db_stgeom_rewrite_where_clause(c.clause, c.qualifier, u"shape", &out), c.rewritten);
+    EXPECT_EQ(db_stgeom_rewrite_where_clause(c.clause, c.qualifier, u"SHAPE", &out), c.rewritten);
     EXPECT_EQ(dbtest::utf8(out), dbtest::utf8(c.out));
   }
+  // A marked version clause reads its own attribute columns.
+  std::u16string out;
+  EXPECT_TRUE(db_stgeom_rewrite_where_clause(u"shape.area > 1 AND NOTE <> 'shape.len'", u"v",
+                                             u"SHAPE", &out, true));
+  EXPECT_EQ(dbtest::utf8(out), "v.st_area$  > 1 AND NOTE <> 'shape.len'");
 }
 
 TEST(StQuerySql, AttributeLists) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "query_fixture.h"
 #include "query_internal.h"
@@ -157,6 +158,22 @@ TEST_F(QueryLayerTest, KeyedStatementsHaveASlotForEachValueTheStreamBinds) {
   EXPECT_EQ(db_stream_bind_log_data_id(stream_, &node->sda), 0);
   stream_->query.lf_data_id = 0;
   stream_->generic_query_type = 0;
+}
+
+// The database describe retried with an ST_GEOMETRY layer's table under
+// its own alias: the alias follows that table's entry of the FROM list,
+// not a longer name the table's name begins nor words of a select item.
+TEST_F(QueryLayerTest, TheDescribesStTableAliasFollowsItsOwnEntry) {
+  const SE_WCHAR *tables[] = {u"Q_ST_QID", u"Q_ST"};
+  const SE_WCHAR *items[] = {u"Q_ST.SHAPE.area"};
+  DB_DescribeQuery q{2, tables, 1, items, nullptr, 0, nullptr};
+  DB_DescribeListRecord entry{};
+  std::u16string text = u"SELECT Q_ST.SHAPE.area \"QEL.Q_ST FROM\" FROM QEL.Q_ST_QID,QEL.Q_ST";
+  int32_t position = 0;  // Q_ST_QID passed over
+  db_desc_add_feature_table(&conn()->describe_cache, &q, &position, &entry, &text);
+  EXPECT_EQ(position, 1);
+  EXPECT_EQ(dbtest::utf8(text),
+            "SELECT Q_ST.SHAPE.area \"QEL.Q_ST FROM\" FROM QEL.Q_ST_QID,QEL.Q_ST Q_ST");
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ TEST(Markers, RewrittenAsARunFromTheStart) {
       {u"A = ? AND B = ?", 2, u"A = :i1 AND B = :i2"},
       {u"A = '?' AND B = ?", 1, u"A = '?' AND B = :i1"},
       {u"A =? AND B = ?", 0, nullptr},
+      // A "?" of a literal, a q-quoted literal or a quoted name is text.
+      {u"A = q'[it's ?]' AND B = ?", 1, u"A = q'[it's ?]' AND B = :i1"},
+      {u"\"A ?\" = 1 AND B = ?", 1, u"\"A ?\" = 1 AND B = :i1"},
+      {u"A = N'x ''?'' y' AND B = ? AND C = ?", 2, u"A = N'x ''?'' y' AND B = :i1 AND C = :i2"},
       {u"?", 0, nullptr},
       {u"A = 1", 0, nullptr},
   };
@@ -168,6 +172,27 @@ TEST_F(QueryTest, TwoMarkersBindInOrder) {
             "SELECT  ID  FROM  ACCESS_U.Q_ROWS  where (ID = :i1 AND NAME = :i2)");
   int rows = -1;
   EXPECT_EQ(run(sql, &rows), 0);
+  EXPECT_EQ(rows, 1);
+  DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
+}
+
+// A "?" inside a literal is text, wherever the literal's quoting would
+// look closed to a plain scan: the one marker binds its value and the
+// literal compares as written.
+TEST_F(QueryTest, AMarkerSpeltInALiteralIsText) {
+  int32_t id = 2;
+  int16_t ind = 0;
+  DB_ParameterType types[1] = {{DB_COLTYPE_INT32, 0}};
+  DB_ParameterValue values[1] = {{&id, nullptr, &ind, nullptr}};
+  DB_stream_set_parameter_info(stream_, 1, types, values);
+  Description d{
+      .columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"NAME <> q'[it's ?]' AND ID = ?"};
+  std::u16string sql;
+  ASSERT_EQ(build(d, &sql), 0);
+  EXPECT_EQ(dbtest::utf8(sql),
+            "SELECT  ID  FROM  ACCESS_U.Q_ROWS  where (NAME <> q'[it's ?]' AND ID = :i1)");
+  int rows = -1;
+  EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 1);
   DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
 }

@@ -137,6 +137,46 @@ TEST_F(QueryTest, AWhereTextIsOneCondition) {
   }
 }
 
+// An ORDER BY is split off the where text as the tokens read it: words
+// spelling one inside a quoted name or a literal are no clause, and one
+// whose items hold calls, literals and markers is.
+TEST_F(QueryTest, TheWhereTextsOrderByIsReadAsTokens) {
+  dbtest::exec(conn(), u"CREATE TABLE Q_ODD (ID NUMBER(10), \"A ORDER BY B\" VARCHAR2(10))");
+  dbtest::exec(conn(), u"INSERT INTO Q_ODD VALUES (1, 'x')");
+  dbtest::exec(conn(), u"INSERT INTO Q_ODD VALUES (2, 'y')");
+  int32_t above = 0;
+  int16_t ind = 0;
+  DB_ParameterType types[1] = {{DB_COLTYPE_INT32, 0}};
+  DB_ParameterValue values[1] = {{&above, nullptr, &ind, nullptr}};
+  const struct {
+    const char16_t *where;
+    int16_t parameters;
+    const char *sql;
+    int rows;
+  } cases[] = {
+      {u"\"A ORDER BY B\" IS NOT NULL AND ID = 1", 0,
+       "SELECT  ID  FROM  ACCESS_U.Q_ODD  WHERE (\"A ORDER BY B\" IS NOT NULL AND ID = 1)", 1},
+      {u"ID > ? ORDER BY DECODE(\"A ORDER BY B\", 'x', 2, 1)", 1,
+       "SELECT  ID  FROM  ACCESS_U.Q_ODD  where (ID > :i1) ORDER BY DECODE(\"A ORDER BY B\", "
+       "'x', 2, 1)",
+       2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.where));
+    DB_stream_set_parameter_info(stream_, c.parameters, c.parameters ? types : nullptr,
+                                 c.parameters ? values : nullptr);
+    Description d{.columns = {u"ID"}, .tables = {u"Q_ODD"}, .where = c.where};
+    std::u16string sql;
+    ASSERT_EQ(build(d, &sql), 0);
+    EXPECT_EQ(dbtest::utf8(sql), c.sql);
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
+    EXPECT_EQ(rows, c.rows);
+  }
+  DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
+  dbtest::exec(conn(), u"DROP TABLE Q_ODD");
+}
+
 // Every other piece of SQL the host's description carries stands in the
 // statement as written: a select item, a table, a grouping or ordering
 // clause, a hint. Each is refused when it is not what it claims to be, and
@@ -408,8 +448,15 @@ TEST_F(QueryTest, VersionedShapeOrderByTakesTheClauseColumns) {
     const char *ends;
   } const cases[] = {
       {u"ORDER BY SHAPE.AREA DESC", ") v  ORDER BY v.SHAPE.AREA DESC"},
-      {u"order by shape.len", ") v  ORDER BY v.SHAPE.LEN "},
+      {u"order by shape.len", ") v  ORDER BY v.SHAPE.LEN"},
       {u"ORDER BY NAME", ") v  ORDER BY NAME"},
+      // What follows the key stays whole: its comma, a name beginning with
+      // the attribute, a literal spelling the key.
+      {u"ORDER BY SHAPE.AREA,NAME", ") v  ORDER BY v.SHAPE.AREA,NAME"},
+      {u"ORDER BY SHAPE.LEN\n, NAME DESC", ") v  ORDER BY v.SHAPE.LEN\n, NAME DESC"},
+      {u"ORDER BY SHAPE.AREAS", ") v  ORDER BY SHAPE.AREAS"},
+      {u"ORDER BY DECODE(NAME, 'ORDER BY SHAPE.AREA', 1, 2)",
+       ") v  ORDER BY DECODE(NAME, 'ORDER BY SHAPE.AREA', 1, 2)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.ends);

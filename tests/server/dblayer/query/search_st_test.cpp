@@ -155,6 +155,71 @@ TEST_F(QueryLayerTest, AnStLayerIsSearchedThroughItsEnvelopeOperator) {
   EXPECT_EQ(DB_table_drop_index(conn(), u"Q_ST", u"A303_IX1"), 0) << "for the other tests";
 }
 
+// In spatial order an ST_GEOMETRY search hands its rows out by the grid
+// cell (grid size 100) of each envelope's lower-left corner, column then
+// row, the host's ORDER BY ordering the rows of one cell; the order cleared,
+// the host's order alone comes again.
+TEST_F(QueryLayerTest, AnStSearchInSpatialOrderComesByTheCellOfItsCorner) {
+  // Corners in the cells (11,11) (15,15) (13,13) (5,5) (13,13): false
+  // origin -1000, so cell c starts at 100 c - 1000.
+  const struct {
+    int id;
+    double minx, miny;
+  } shapes[] = {
+      {121, 150, 150}, {122, 550, 550}, {123, 350, 350}, {124, -450, -450}, {125, 370, 370}};
+  for (const auto &s : shapes) {
+    auto n = [](double v) { return std::to_string(v); };
+    std::string sql = "INSERT INTO q_st VALUES (" + std::to_string(s.id) + ", 'cell', " +
+                      "QEL.ST_GEOMETRY(8, 5, " + n(s.minx) + ", " + n(s.miny) + ", " +
+                      n(s.minx + 10) + ", " + n(s.miny + 10) +
+                      ", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL))";
+    repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
+  }
+  const int32_t spatial[] = {0, kSortSpatial};
+  const struct {
+    const char *name;
+    const char16_t *by;
+    int16_t order;
+    std::vector<int32_t> ids;  // 0: 123 and 125 in either order
+  } cases[] = {
+      {"spatial order", u"", 2, {124, 121, 0, 0, 122}},
+      {"spatial order, then the host's", u"ORDER BY OBJECTID DESC", 2, {124, 121, 125, 123, 122}},
+      {"the host's order alone", u"ORDER BY OBJECTID DESC", 0, {125, 124, 123, 122, 121}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(S_small_batch_stream(&stream_, conn()), 0);
+    ASSERT_EQ(init({u"OBJECTID"}, {u"Q_ST"}, u"OBJECTID BETWEEN 121 AND 125", c.by), 0)
+        << repotest::utf8(stream_->extended_error.message);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(stream_, nullptr, &count, &defs, nullptr, nullptr), 0);
+    const int64_t window[4] = {400000, 400000, 1700000, 1700000};
+    ASSERT_EQ(DB_stream_set_spatial_constraints(stream_, 0, nullptr, window, 0), 0);
+    ASSERT_EQ(DB_stream_set_sort_order(stream_, c.order, c.order ? spatial : nullptr), 0);
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0)
+        << repotest::utf8(stream_->extended_error.message)
+        << repotest::utf8(stream_->extended_error.detail);
+    std::vector<int32_t> ids;
+    int32_t id = 0;
+    void *values[1] = {&id};
+    int16_t indicators[1] = {};
+    int rc;
+    while ((rc = DB_stream_fetch_row(stream_, 0, values, indicators, nullptr, nullptr)) == 0)
+      ids.push_back(id);
+    EXPECT_EQ(rc, SE_FINISHED) << repotest::utf8(stream_->extended_error.message);
+    ASSERT_EQ(ids.size(), c.ids.size());
+    for (size_t i = 0; i < ids.size(); i++)
+      if (c.ids[i] == 0)
+        EXPECT_TRUE(ids[i] == 123 || ids[i] == 125) << i << ": " << ids[i];
+      else
+        EXPECT_EQ(ids[i], c.ids[i]) << i;
+    DB_stream_close(stream_, 0, 1);
+    stream_->column_defs = nullptr;
+    free(defs);
+  }
+  repotest::exec(conn(), u"DELETE FROM q_st WHERE objectid BETWEEN 121 AND 125");
+}
+
 // The row ids a window search of table (0,0 to 5,5 in layer units)
 // selecting NAME finds, on a new stream of the connection in *stream
 // fetching in batches of two; failures are recorded.

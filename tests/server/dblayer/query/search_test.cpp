@@ -601,6 +601,20 @@ TEST_F(Search, FiltersMustNameTheStreamsLayer) {
   EXPECT_EQ(utf8(bare->layer_column_name), "SHAPE");
   bare->query.tables = nullptr;
   bare->query.num_tables = 0;
+
+  // A query's tables under aliases: the filter's table is the entry's
+  // table, with or without its owner, the alias aside.
+  for (const std::u16string &t49_entry : {std::u16string(u"T49 b"), owner() + u".T49 b"}) {
+    SCOPED_TRACE(utf8(t49_entry));
+    querytest::Description aliased{.columns = {u"a.ID", u"b.ID"}, .tables = {u"T48 a", t49_entry}};
+    DB_StreamRecord *a = open_stream(0, 10);
+    ASSERT_EQ(DB_stream_init_query_layer(a, aliased.info(), nullptr, nullptr, nullptr), 0)
+        << utf8(a->extended_error.message);
+    ASSERT_EQ(a->layer, nullptr) << "no column names a layer";
+    const int64_t window[4] = {0, 0, 1, 1};
+    EXPECT_EQ(DB_stream_set_spatial_constraints(a, 1, &other, window, 0), 0);
+    EXPECT_EQ(a->layer ? a->layer->layer_id : 0, 49);
+  }
 }
 
 }  // namespace
@@ -958,13 +972,14 @@ TEST_F(Search, SearchStatementsAreGolden) {
        "<O>.T55.SHAPE AND (SHAPE.ENTITY = 4 )",
        0x8},
       {"shape only in the host's order of the spatial column (plan 3): the feature table stands "
-       "under that name, so the order names its fid",
+       "under that name, so the order names its fid, plain or quoted, as written; a literal "
+       "spelling the column stays as written",
        u"T55",
        u"",
        {u"SHAPE"},
-       kShapeOnly + " ORDER BY SHAPE.FID DESC, SHAPE.FID",
+       kShapeOnly + " ORDER BY shape.FID DESC, Shape.FID, DECODE(\"SHAPE\".FID, 0, 'shape', 'b')",
        0,
-       u"ORDER BY shape DESC, Shape"},
+       u"ORDER BY shape DESC, Shape, DECODE(\"SHAPE\", 0, 'shape', 'b')"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

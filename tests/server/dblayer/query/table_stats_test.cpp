@@ -230,15 +230,18 @@ TEST_F(TableStats, AVersionedTableIsSeenAsOfTheState) {
     int32_t count;
     std::vector<std::string> ids;
   } cases[] = {{5, 4, {"1:1", "3:1", "4:1", "7:1"}}, {6, 4, {"1:1", "2:1", "3:1", "4:1"}}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.state);
-    Result r = run(u"ID", SE_STATS_MAX | SE_STATS_COUNT | SE_STATS_DISTINCT, u"T11", u"ID > 0", 0,
-                   selection(c.state));
-    ASSERT_EQ(r.status, 0) << utf8(conn()->xerr.message);
-    EXPECT_EQ(r.stats.count, c.count);
-    EXPECT_EQ(distinct(r.stats), c.ids);
-    db_column_stats_free(&r.stats);
-  }
+  // A placeholder's name spelt in a literal is text: nothing is bound to it.
+  for (const auto &c : cases)
+    for (const char16_t *where : {u"ID > 0", u"ID > 0 AND NAME <> ':lf_data_id'"}) {
+      SCOPED_TRACE(c.state);
+      SCOPED_TRACE(utf8(where));
+      Result r = run(u"ID", SE_STATS_MAX | SE_STATS_COUNT | SE_STATS_DISTINCT, u"T11", where, 0,
+                     selection(c.state));
+      ASSERT_EQ(r.status, 0) << utf8(conn()->xerr.message);
+      EXPECT_EQ(r.stats.count, c.count);
+      EXPECT_EQ(distinct(r.stats), c.ids);
+      db_column_stats_free(&r.stats);
+    }
 }
 
 TEST_F(TableStats, ALogFileRestrictsTheRows) {

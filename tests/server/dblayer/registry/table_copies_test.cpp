@@ -53,7 +53,7 @@ TEST_F(TableCopies, OracleDefaultsChecksAndViewTextsCopyAsWritten) {
   exec(conn(),
        u"CREATE TABLE src (id INTEGER, created DATE DEFAULT SYSDATE, who VARCHAR2(30) "
        u"DEFAULT USER, since DATE DEFAULT TO_DATE('2000-01-01','YYYY-MM-DD'), kind "
-       u"VARCHAR2(1) CHECK (kind IN ('A','B')))");
+       u"VARCHAR2(1) CHECK (kind IN ('A','B')), CHECK (who <> 'IS NOT NULL'))");
   exec(conn(),
        u"CREATE TABLE dst (id INTEGER, created DATE, who VARCHAR2(30), since DATE, kind "
        u"VARCHAR2(1))");
@@ -68,10 +68,15 @@ TEST_F(TableCopies, OracleDefaultsChecksAndViewTextsCopyAsWritten) {
             utf8(owner()) + ":2000:dated");
   EXPECT_NE(db_execute_ddlsql(conn(), u"INSERT INTO dst (id, kind) VALUES (2, 'C')", 1, 3), 0);
   EXPECT_EQ(conn()->xerr.dbms_error, 2290);
+  // A condition that spells "IS NOT NULL" in a literal is no column's NOT
+  // NULL: it is copied too.
+  EXPECT_NE(db_execute_ddlsql(conn(), u"INSERT INTO dst (id, who) VALUES (3, 'IS NOT NULL')", 1, 3),
+            0);
+  EXPECT_EQ(conn()->xerr.dbms_error, 2290);
   EXPECT_EQ(query_list(conn(),
                        u"SELECT search_condition FROM user_constraints WHERE table_name = "
-                       u"'DST' AND constraint_type = 'C'"),
-            "kind IN ('A','B')");
+                       u"'DST' AND constraint_type = 'C' ORDER BY 1"),
+            "kind IN ('A','B'),who <> 'IS NOT NULL'");
 
   exec(conn(), u"CREATE VIEW src_v AS SELECT id, kind FROM src WHERE kind IN ('A', 'B')");
   SE_WCHAR *text = nullptr;

@@ -426,6 +426,29 @@ TEST_F(LongRawSave, SingleVersionCarriesTheValuesWhole) {
   EXPECT_EQ(base_pic(8), "null");
 }
 
+// A row state 6 added and a child of state 6 on another lineage deleted
+// is live in state 6: folding lineage 2 up to state 6 brings it in with its
+// value whole, the LONG RAW values read back from the very rows inserted
+// (a delete made on another lineage hides nothing from this one).
+TEST_F(LongRawSave, SingleVersionCarriesAValueAnotherLineagesChildDeleted) {
+  std::vector<unsigned char> big = pattern_bytes(0x280000, 1), huge = pattern_bytes(0x120000, 5);
+  write_state6(&big, &huge);
+  if (HasFatalFailure()) return;
+  // State 9, a child of state 6 on lineage 3, deletes row 7.
+  for (int64_t id : {0, 6, 9})
+    repotest::exec(conn(), u"INSERT INTO state_lineages VALUES (3, " + S16(id) + u")");
+  repotest::exec(
+      conn(), u"INSERT INTO d11 (deleted_at, qel_deletes_row_id, qel_state_id) VALUES (9, 7, 6)");
+  SE_Registration r = reg();
+  ASSERT_EQ(DB_registered_table_make_single_version(conn(), &r, 6, 2), 0)
+      << repotest::utf8(conn()->xerr.message) << repotest::utf8(conn()->xerr.detail);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(view(0), "1:n1,2:n2,3:n3,4:n4,7:n7,8:n8") << "the table as state 6 sees it";
+  EXPECT_TRUE(base_pic(7) == str(huge)) << base_pic(7).size();
+  EXPECT_TRUE(base_pic(3) == str(big)) << base_pic(3).size();
+  EXPECT_EQ(base_pic(8), "null");
+}
+
 // Copying rows between states, the source's lineage a bound subquery: the
 // copies in the target state carry the source state's values whole
 // (beyond one piece), a null stays null, and the source keeps its own

@@ -16,6 +16,7 @@
 #include "db_logfile.h"
 #include "db_raster.h"
 #include "db_versioning.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "version_repo_fixture.h"
@@ -151,6 +152,28 @@ TEST_F(RowState, DeletesRowsAndAddsRowsAreWrittenOneByOne) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "1");
   // A deletes row that exists already is refused with the Oracle error.
   EXPECT_EQ(DB_registered_table_insert_delete_row(conn(), &r, 1, 0, a), SE_DB_IO_ERROR);
+}
+
+// A failed prepare of the kept deletes-row insert records the Oracle error
+// and leaves one node for the registration, which the next call prepares
+// again and keeps.
+TEST_F(RowState, AFailedPrepareOfTheKeptInsertIsRecordedAndPreparedAgain) {
+  db_cache_generic_release_by_id(conn(), r.registration_id);
+  const int32_t held = conn()->held_cursors, nodes = conn()->generic_cache_nodes;
+  QELOCIPrepareFault("INSERT INTO", 1031);
+  db_clear_qel_error(conn());
+  EXPECT_EQ(DB_registered_table_insert_delete_row(conn(), &r, 1, 0, a), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 1031);
+  EXPECT_EQ(conn()->xerr.status, SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->held_cursors, held + 1);
+  for (int32_t row : {1, 5}) {
+    SCOPED_TRACE(row);
+    ASSERT_EQ(DB_registered_table_insert_delete_row(conn(), &r, row, 0, a), 0)
+        << utf8(conn()->xerr.detail);
+    EXPECT_EQ(conn()->held_cursors, held + 1) << "the one node, prepared again";
+    EXPECT_EQ(conn()->generic_cache_nodes, nodes + 1);
+  }
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7"), "4");
 }
 
 TEST_F(RowState, MarkingModifiedKeepsItsCallUntilReleased) {
