@@ -10,6 +10,7 @@
 
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
@@ -434,8 +435,10 @@ int S_linked_repository_srid(DB_ConnectionRecord *conn, int32_t st_srid, int32_t
                    st_srid, repo);
 }
 
-// A new repository srid for the ST reference, tied to it.
-int S_new_repository_srid(DB_ConnectionRecord *conn, int32_t st_srid, int32_t *repo) {
+// The repository srid of the ST reference, tied to it: the equal row of
+// SPATIAL_REFERENCES, made in the caller's transaction when there is none.
+int S_found_or_made_repository_srid(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
+                                    int32_t st_srid, int32_t *repo) {
   int32_t cs_id = 0;
   double v[7] = {};
   char definition[2048] = {};
@@ -453,12 +456,11 @@ int S_new_repository_srid(DB_ConnectionRecord *conn, int32_t st_srid, int32_t *r
     return SE_OUT_OF_MEMORY;
   }
   strcpy(c->description, definition);
-  SE_SpatialRefRecord r{};
-  r.coordref = c;
-  r.auth_srid = st_srid;
-  SES_wstrcpy(r.auth_name, u"ST_GEOMETRY");
-  rc = DB_spatial_ref_create(conn, &r);
-  if (rc == 0) *repo = r.srid;
+  // The column is an ST_GEOMETRY one whatever the record's flags say: the
+  // row is tied to the column's ST srid under the ST_GEOMETRY authority.
+  SE_LayerRecord st = *layer;
+  st.eflags |= DB_STORAGE_ST_GEOMETRY;
+  rc = db_sp_get_srid(conn, c, repo, st_srid, &st);
   KvrCoordRefFree(c);
   return rc;
 }
@@ -482,7 +484,7 @@ extern "C" int db_stgeom_verify_st_srid(DB_ConnectionRecord *conn, SE_LayerRecor
     return 0;
   }
   if (rc != DB_ORA_NO_DATA) return rc;
-  if ((rc = S_new_repository_srid(conn, st_srid, &repo)) != 0) return rc;
+  if ((rc = S_found_or_made_repository_srid(conn, layer, st_srid, &repo)) != 0) return rc;
   layer->coordref->srid = repo;
   return S_update_layer_srid(conn, layer);
 } catch (...) {

@@ -55,7 +55,8 @@ int32_t S_index_param(int kind) {
   return kind == 1 ? kAIndexUser : kind == 2 ? kDIndexStateRowid : kBIndexUser;
 }
 
-// What one builder call remembers of its columns.
+// What one builder call remembers of its columns: the names as the
+// column list writes them (db_column_quoted_name), for its clauses.
 struct S_Seen {
   std::u16string xml, sdo, st;
   bool anno_cad = false;
@@ -94,15 +95,15 @@ int S_host_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d,
       return SE_SUCCESS;
     }
     case DB_COLTYPE_XML:
-      seen->xml = d.name;
-      return *out = u"XMLTYPE", SE_SUCCESS;
+      *out = u"XMLTYPE";
+      return db_column_quoted_name(d.name, &seen->xml);
     case kNativeGeometry: {
       std::u16string storage = db_registry_param(kw, kGeometryStorage);
       if (kw && S_is(storage, u"ST_GEOMETRY"))
         return *out = db_st_type_name(conn, "ST_GEOMETRY"), SE_SUCCESS;
       if (kw && S_is(storage, u"SDO_GEOMETRY")) {
-        seen->sdo = d.name;
-        return *out = u"MDSYS.SDO_GEOMETRY", SE_SUCCESS;
+        *out = u"MDSYS.SDO_GEOMETRY";
+        return db_column_quoted_name(d.name, &seen->sdo);
       }
       SES_print_qelerr(db_conn_log(conn), 0,
                        "DB_table_create() - Invalid storage type. GEOMETRY_STORAGE type must be "
@@ -154,16 +155,16 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
   }
   if (p.data_type != kOraObject) return S_invalid_type(conn, d.qel_type);
   if (db_spatial_type_kind(conn, p.schema_name, p.type_name) == DB_UDT_ST_GEOMETRY) {
-    seen->st = d.name;
-    return *out = db_st_type_name(conn, "ST_GEOMETRY"), SE_SUCCESS;
+    *out = db_st_type_name(conn, "ST_GEOMETRY");
+    return db_column_quoted_name(d.name, &seen->st);
   }
   if (db_is_dbmstype_Spatial_type(conn, &p)) {
-    seen->sdo = d.name;
-    return *out = u"MDSYS.SDO_GEOMETRY", SE_SUCCESS;
+    *out = u"MDSYS.SDO_GEOMETRY";
+    return db_column_quoted_name(d.name, &seen->sdo);
   }
   if (SES_wstrcmp(p.schema_name, u"SYS") == 0 && SES_wstrcmp(p.type_name, u"XMLTYPE") == 0) {
-    seen->xml = d.name;
-    return *out = u"SYS.XMLTYPE", SE_SUCCESS;
+    *out = u"SYS.XMLTYPE";
+    return db_column_quoted_name(d.name, &seen->xml);
   }
   return S_invalid_type(conn, d.qel_type);
 }
@@ -244,11 +245,7 @@ extern "C" int DB_table_create(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   };
   int rc = S_begin_create(conn, table, count, defs, keyword, type_text, &kw, &sql);
   if (rc != SE_SUCCESS) return rc;
-  if (!seen.xml.empty()) {
-    std::u16string upper = seen.xml;
-    UPPERCASE(conn, upper.data(), static_cast<int32_t>(upper.size() + 1));
-    sql += u" XMLTYPE COLUMN \"" + upper + u"\" STORE AS BINARY XML ";
-  }
+  if (!seen.xml.empty()) sql += u" XMLTYPE COLUMN " + seen.xml + u" STORE AS BINARY XML ";
   if (kw) sql += db_registry_param(kw, S_storage_param(kind));
   if (kw && !seen.sdo.empty()) S_sdo_clauses(kw, seen, false, &sql);
   return S_run_create(conn, sql, table, "DB_table_create()", true);
@@ -274,7 +271,7 @@ extern "C" int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const 
       sql += u" LOB (" + seen.st +
              u".points) STORE AS (ENABLE STORAGE IN ROW CHUNK 8K PCTVERSION 0 CACHE) ";
     if (!seen.sdo.empty()) S_sdo_clauses(kw, seen, true, &sql);
-    if (!seen.xml.empty()) sql += u" XMLTYPE COLUMN \"" + seen.xml + u"\" STORE AS BINARY XML ";
+    if (!seen.xml.empty()) sql += u" XMLTYPE COLUMN " + seen.xml + u" STORE AS BINARY XML ";
     sql += db_registry_param(kw, S_storage_param(kind));
   }
   return S_run_create(conn, sql, table, "DB_table_create_using_dbmstypes()", false);

@@ -480,8 +480,13 @@ int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
            name[DB_TABLE_NAME_UNITS] = {0};
   DB_table_parse_name(conn, table, database, owner, name);
   if (!name[0]) return SE_INVALID_PARAM_VALUE;
-  Text owner_test = owner[0] ? db_wformat("TABLE_OWNER = UPPER(%U)", S_w(db_sql_literal(owner)))
-                             : u"TABLE_OWNER = USER";
+  // The parser upper-cases a plain owner and keeps a quoted one as it
+  // stands: without its quotes it is the owner as the dictionary holds it.
+  // A quoted table part comes upper-cased in its quotes.
+  db_strip_delimiters(owner);
+  db_strip_delimiters(name);
+  Text owner_test =
+      owner[0] ? db_wformat("TABLE_OWNER = %U", S_w(db_sql_literal(owner))) : u"TABLE_OWNER = USER";
   Text sql = db_wformat(
       "SELECT TRIGGER_NAME, TRIGGER_BODY FROM ALL_TRIGGERS where %U AND table_name = UPPER(%U) "
       "ORDER BY TRIGGER_NAME",

@@ -346,7 +346,11 @@ bool skip_compute_statistics(Xlat &x) {
 bool skip_lob_storage(Xlat &x) {
   if (!x.peek(1).op("(")) return false;
   x.next();
-  skip_parens(x);
+  x.expect_op("(");
+  do {
+    x.check_storage_column(x.take_dotted_name().front());
+  } while (x.accept_op(","));
+  x.expect_op(")");
   x.expect_word("STORE");
   x.expect_word("AS");
   x.accept_word("SECUREFILE");
@@ -362,7 +366,7 @@ bool skip_lob_storage(Xlat &x) {
 bool skip_varray_storage(Xlat &x) {
   if (!x.is_name_token(x.peek(1))) return false;
   x.next();
-  x.take_dotted_name();
+  x.check_storage_column(x.take_dotted_name().front());
   x.expect_word("STORE");
   x.expect_word("AS");
   x.accept_word("SECUREFILE");
@@ -380,7 +384,7 @@ bool skip_xmltype_storage(Xlat &x) {
   if (!x.peek(1).word("COLUMN") && !x.is_name_token(x.peek(1))) return false;
   x.next();
   x.accept_word("COLUMN");
-  x.take_name();
+  x.check_storage_column(x.take_name());
   x.expect_word("STORE");
   x.expect_word("AS");
   if (!x.accept_word("SECUREFILE")) x.accept_word("BASICFILE");
@@ -447,6 +451,16 @@ const AttributeWord kAttributeWords[] = {{"LOGGING", skip_flag},
                                          {nullptr, nullptr}};
 
 }  // namespace
+
+// A storage clause of CREATE TABLE names one of the table's columns (or
+// an attribute of one): any other name is ORA-00904, as the server's
+// Oracle would answer. Other statements' clauses are not checked here.
+void Xlat::check_storage_column(const std::string &name) {
+  if (!storage_columns_known_) return;
+  for (const std::string &column : storage_columns_)
+    if (column == name) return;
+  fail(ORA_INVALID_IDENTIFIER, "\"" + name + "\": invalid identifier");
+}
 
 // Skips one physical/storage attribute; false when the next token is none.
 bool Xlat::skip_physical_attribute() {
@@ -661,9 +675,12 @@ std::string Xlat::create_table(bool temporary) {
   scopes_.emplace_back();
   scopes_.back().keys.push_back(n.back());
   key_columns_.clear();
+  storage_columns_.clear();
+  storage_columns_known_ = false;
   bool has_types = true;
   // An object table: OF type, then its constraints.
-  if (!temporary && accept_word("OF")) s += " OF " + type_name(false);
+  const bool of_type = !temporary && accept_word("OF");
+  if (of_type) s += " OF " + type_name(false);
   if (accept_op("(")) {
     std::vector<std::string> items;
     // A CTAS column list has bare names.
@@ -675,11 +692,13 @@ std::string Xlat::create_table(bool temporary) {
         std::string c = table_constraint(cname);
         if (!c.empty()) items.push_back(c);
       } else {
+        if (is_name_token(peek())) storage_columns_.push_back(peek().text);
         items.push_back(column_definition(has_types));
       }
     } while (accept_op(","));
     expect_op(")");
     s += " (" + join(items, ", ") + ")";
+    storage_columns_known_ = !of_type;  // an object table's columns are its type's
   }
   // The server would quietly make one key of two on the same columns.
   for (size_t k = 0; k < key_columns_.size(); ++k)
@@ -703,6 +722,7 @@ std::string Xlat::create_table(bool temporary) {
       break;
     }
   }
+  storage_columns_known_ = false;
   scopes_.pop_back();
   s += on_commit + as;
   if (temporary) {

@@ -271,6 +271,7 @@ class Xlat {
   std::string builtin_type(const BuiltinType &t, bool plsql);
   bool skip_physical_attribute();
   std::string skip_physical_attributes();
+  void check_storage_column(const std::string &name);
   // Constraint state words after a constraint (ENABLE/DISABLE, VALIDATE/
   // NOVALIDATE, EXCEPTIONS INTO t, index and deferral clauses).
   struct ConstraintState {
@@ -534,6 +535,11 @@ class Xlat {
   // CREATE TABLE: the column lists ("(\"A\", \"B\")") of its primary and
   // unique keys, enabled or disabled; a list twice is ORA-02261.
   std::vector<std::string> key_columns_;
+  // CREATE TABLE with a column list: its column names, which its LOB,
+  // VARRAY and XMLTYPE storage clauses must name (known while they are
+  // read).
+  std::vector<std::string> storage_columns_;
+  bool storage_columns_known_ = false;
   // CREATE / ALTER TABLE: the Oracle texts of the column defaults (column,
   // text) and of the enabled check conditions (in the order the server
   // creates them) the statement declares, kept for the dictionary

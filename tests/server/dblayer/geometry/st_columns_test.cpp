@@ -35,6 +35,38 @@ class StColumns : public StTest {
       st_srid_ = dbtest::query_int(conn(), u"SELECT MIN(srid) FROM st_spatial_references");
     }
   }
+  // The ST srid made for a reference of the x/y origin and units given.
+  int32_t made_st_srid(double origin, double units) {
+    KvrCoordRefRecord *made = coordref(0, "UNKNOWN");
+    KvrCoordRefSetXY(made, origin, origin, units);
+    int32_t st_srid = 0;
+    EXPECT_EQ(db_stgeom_get_srid_from_coordref(conn(), made, 0, &st_srid), 0);
+    return st_srid;
+  }
+  // Table (k INTEGER, g ST_GEOMETRY), made afresh.
+  void shape_table(const std::string &table) {
+    db_execute_ddlsql(conn(), S16("DROP TABLE " + table).c_str(), 0, DB_EXEC_PLAIN);
+    repotest::exec(conn(), S16("CREATE TABLE " + table + " (k INTEGER, g QEL.ST_GEOMETRY)"));
+  }
+  // A row (k, a point of the srid) of the table, committed or not (mode).
+  void add_shape(const std::string &table, int k, const std::string &srid,
+                 int mode = DB_EXEC_COMMIT) {
+    std::string sql = "INSERT INTO " + table + " VALUES (" + std::to_string(k) +
+                      ", QEL.ST_GEOMETRY(1, 1, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, " + srid +
+                      ", NULL))";
+    EXPECT_EQ(dbtest::exec(conn(), S16(sql), mode), 0);
+  }
+  // The layer record of QEL.<table>.G, its reference without a srid.
+  SE_LayerRecord column_layer(int32_t id, const char16_t *table) {
+    SE_LayerRecord layer{};
+    layer.layer_id = id;
+    SES_wstrcpy(layer.owner, u"QEL");
+    SES_wstrcpy(layer.table_name, table);
+    SES_wstrcpy(layer.spatial_column, u"G");
+    layer.coordref = coordref(0, nullptr);
+    return layer;
+  }
+  static std::u16string S16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
   int32_t st_srid_ = 0;
 };
 
@@ -105,28 +137,11 @@ TEST_F(StColumns, NewLayerIsCataloguedWithTheStSridOfItsRepositorySrid) {
 }
 
 TEST_F(StColumns, LayerOnAnExistingColumnTakesTheRepositorySridOfItsValues) {
-  KvrCoordRefRecord *made = coordref(0, "UNKNOWN");
-  KvrCoordRefSetXY(made, -4444, -4444, 10);
-  int32_t st_srid = 0;
-  ASSERT_EQ(db_stgeom_get_srid_from_coordref(conn(), made, 0, &st_srid), 0);
-  std::string sr = std::to_string(st_srid), other = std::to_string(st_srid_);
-  db_execute_ddlsql(conn(), u"DROP TABLE st_v", 0, DB_EXEC_PLAIN);
-  repotest::exec(conn(), u"CREATE TABLE st_v (k INTEGER, g QEL.ST_GEOMETRY)");
-  auto add = [&](const std::string &srid) {
-    std::string sql =
-        "INSERT INTO st_v VALUES (1, QEL.ST_GEOMETRY(1, 1, 0, 0, 0, 0, NULL, NULL, "
-        "NULL, NULL, 0, 0, " +
-        srid + ", NULL))";
-    repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
-  };
-  add(sr);
-  add(sr);
-  SE_LayerRecord layer{};
-  layer.layer_id = 41;
-  SES_wstrcpy(layer.owner, u"QEL");
-  SES_wstrcpy(layer.table_name, u"ST_V");
-  SES_wstrcpy(layer.spatial_column, u"G");
-  layer.coordref = coordref(0, nullptr);
+  std::string sr = std::to_string(made_st_srid(-4444, 10)), other = std::to_string(st_srid_);
+  shape_table("st_v");
+  add_shape("st_v", 1, sr);
+  add_shape("st_v", 1, sr);
+  SE_LayerRecord layer = column_layer(41, u"ST_V");
   ASSERT_EQ(db_stgeom_verify_st_srid(conn(), &layer), 0)
       << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
   int32_t repo = layer.coordref->srid;
@@ -144,7 +159,7 @@ TEST_F(StColumns, LayerOnAnExistingColumnTakesTheRepositorySridOfItsValues) {
   EXPECT_EQ(layer.coordref->srid, repo);
   // Values of two srids: refused, nothing catalogued.
   repotest::exec(conn(), u"DELETE FROM st_geometry_columns");
-  add(other);
+  add_shape("st_v", 1, other);
   EXPECT_EQ(db_stgeom_verify_st_srid(conn(), &layer), SE_SPATIALREF_NOEXIST);
   EXPECT_EQ(dbtest::utf8(conn()->xerr.detail), "The ST_GEOMETRY.srid is invalid.");
   EXPECT_EQ(rows(), "");
@@ -152,6 +167,30 @@ TEST_F(StColumns, LayerOnAnExistingColumnTakesTheRepositorySridOfItsValues) {
   SES_wstrcpy(layer.spatial_column, u"G.srid FROM dual --");
   EXPECT_EQ(db_stgeom_verify_st_srid(conn(), &layer), SE_DB_IO_ERROR);
   EXPECT_EQ(conn()->xerr.dbms_error, -20007);
+}
+
+// The repository srid a layer on an existing column needs is found or
+// made in the caller's transaction, as every other step of the layer's
+// making: nothing of it, nor of what the caller did before, is committed
+// behind the caller's back.
+TEST_F(StColumns, RepositorySridForAnExistingColumnStaysInTheCallersTransaction) {
+  std::string sr = std::to_string(made_st_srid(-5555, 20));
+  shape_table("st_w");
+  add_shape("st_w", 1, sr);
+  add_shape("st_w", 2, sr, DB_EXEC_PLAIN);  // the caller's own work, not committed
+  const std::u16string tied = S16(
+      "SELECT COUNT(*) FROM spatial_references WHERE auth_name = 'ST_GEOMETRY' AND auth_srid = " +
+      sr);
+  ASSERT_EQ(dbtest::query_int(conn(), tied), 0);
+  SE_LayerRecord layer = column_layer(42, u"ST_W");
+  ASSERT_EQ(db_stgeom_verify_st_srid(conn(), &layer), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_GT(layer.coordref->srid, 0);
+  EXPECT_EQ(dbtest::query_int(conn(), tied), 1);
+  ASSERT_EQ(db_transaction_rollback(conn()), 0);
+  EXPECT_EQ(dbtest::query_int(conn(), tied), 0) << "the new repository srid was committed";
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM st_w"), 1)
+      << "the caller's uncommitted row was committed";
+  db_execute_ddlsql(conn(), u"DROP TABLE st_w", 0, DB_EXEC_PLAIN);
 }
 
 }  // namespace

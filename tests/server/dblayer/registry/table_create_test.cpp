@@ -136,6 +136,65 @@ TEST_F(TableCreate, CopiesKnowSpatialTypesByOwnerAndName) {
   }
 }
 
+SE_COLUMN_DEFW named(const char16_t *name, int32_t type) {
+  SE_COLUMN_DEFW d = def(type, 0, 0);
+  SES_wstrcpy(d.name, name);
+  return d;
+}
+
+// The storage clauses name each column as the column list writes it: a
+// name the list must quote, or one the host gives in quotes, is the same
+// column in the clause (else the table is refused).
+TEST_F(TableCreate, StorageClausesNameTheColumnsOfTheList) {
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  for (const char16_t *row : {u"('SDO', 'GEOMETRY_STORAGE', 'SDO_GEOMETRY')",
+                              u"('SDO', 'SDO_ELEM_INFO_VARRAY_STORAGE', 'STORE AS LOB (CACHE)')",
+                              u"('SDO', 'SDO_ORDINATES_VARRAY_STORAGE', 'STORE AS LOB (NOCACHE)')",
+                              u"('SDO', 'SE_ANNOCAD_LOB_STORAGE', 'STORE AS (CACHE)')"})
+    exec(conn(),
+         std::u16string(u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ") +
+             row);
+  auto columns = [&](const char16_t *table) {
+    return query_list(conn(), std::u16string(u"SELECT column_name FROM user_tab_columns WHERE "
+                                             u"table_name = '") +
+                                  table + u"' ORDER BY column_id");
+  };
+  // DB_table_create: an XML column given in quotes, an SDO column whose
+  // name needs them with its VARRAY clauses and the annotation LOB.
+  const SE_COLUMN_DEFW xml[] = {named(u"id", 2), named(u"\"Doc\"", DB_COLTYPE_XML)};
+  EXPECT_EQ(DB_table_create(conn(), u"X1", 2, xml, u"", 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(columns(u"X1"), "ID,Doc");
+  const SE_COLUMN_DEFW sdo[] = {named(u"id", 2), named(u"shape 1", 31),
+                                named(u"se_anno_cad_data", DB_COLTYPE_BLOB)};
+  EXPECT_EQ(DB_table_create(conn(), u"S1", 3, sdo, u"SDO", 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(columns(u"S1"), "ID,SHAPE 1,SE_ANNO_CAD_DATA");
+  // The copy builder, over described columns: the SDO column as above, and
+  // an XML column stored in lower case, which the list writes upper-cased.
+  struct Case {
+    const char *name;
+    const char16_t *columns_sql, *source, *copy;
+    const char *columns;
+  } const cases[] = {
+      {"SDO clauses", u"(id INTEGER, \"shape 1\" MDSYS.SDO_GEOMETRY, se_anno_cad_data BLOB)",
+       u"SRC_S", u"S2", "ID,SHAPE 1,SE_ANNO_CAD_DATA"},
+      {"XML clause", u"(id INTEGER, \"doc\" XMLTYPE)", u"SRC_X", u"X2", "ID,DOC"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(conn(), std::u16string(u"CREATE TABLE ") + c.source + u" " + c.columns_sql);
+    const char16_t *source = c.source;
+    int16_t count = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    DB_COLUMN_PARAMS *params = nullptr;
+    ASSERT_EQ(db_table_describe_dbmstypes(conn(), source, nullptr, &count, &defs, &params), 0);
+    EXPECT_EQ(db_table_create_using_dbmstypes(conn(), c.copy, count, defs, u"SDO", 1, params), 0)
+        << utf8(conn()->xerr.message);
+    free(defs);
+    free(params);
+    EXPECT_EQ(columns(c.copy), c.columns);
+  }
+}
+
 // The host registers T as archiving in place.
 int S_archiving(void *, const SE_WCHAR *table, SE_Registration *reg) {
   *reg = SE_Registration{};

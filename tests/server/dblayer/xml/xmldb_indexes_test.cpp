@@ -83,7 +83,8 @@ class XmldbIndexes : public XmlTest {
 
 // Another user's table of the same name, its trigger visible to this
 // user and named ahead of this user's, gives its schema to neither the
-// session user's table nor the owner-qualified name.
+// session user's table nor the owner-qualified name; an owner or table
+// in double quotes is the same one.
 TEST_F(XmldbIndexes, SchemaOfTheOwnersTable) {
   column(85, false, u"urn:s:a.b.xsd");
   std::u16string other = owner().substr(0, 20) + u"_X";
@@ -99,7 +100,10 @@ TEST_F(XmldbIndexes, SchemaOfTheOwnersTable) {
     const char *schema;
   } cases[] = {{u"T85", "urn:s:a.b.xsd"},
                {owner() + u".T85", "urn:s:a.b.xsd"},
-               {other + u".T85", "urn:other.xsd"}};
+               {u"\"" + owner() + u"\".T85", "urn:s:a.b.xsd"},
+               {owner() + u".\"T85\"", "urn:s:a.b.xsd"},
+               {other + u".T85", "urn:other.xsd"},
+               {u"\"" + other + u"\".T85", "urn:other.xsd"}};
   for (const auto &c : cases) {
     SE_WCHAR *schema = nullptr;
     ASSERT_EQ(db_xmldb_get_schema(conn(), c.table.c_str(), u"doc", &schema), 0) << utf8(c.table);
