@@ -1487,7 +1487,9 @@ int db_is_string_empty(const SE_WCHAR *text);
 int db_check_condition(const SE_WCHAR *condition);
 /* db_check_condition's check with a hint comment allowed before any token
  * (the library's own subqueries carry hints): for pieces of a statement
- * that the library's callers and the host alike write. 0, -66 or -65. */
+ * that the library's callers and the host alike write. A hint holds no
+ * "/" "*", not even one whose star ends it ("/" "*+ x /" "*" "/": a server
+ * that nests comments reads past its end). 0, -66 or -65. */
 int db_check_hinted_condition(const SE_WCHAR *condition);
 /* The check of a FROM list the host writes: 0 when it is one or more
  * items separated by commas, each a table name of one to three parts
@@ -1496,10 +1498,10 @@ int db_check_hinted_condition(const SE_WCHAR *condition);
 int db_check_from_list(const SE_WCHAR *from);
 /* The check of a complete query the host writes: 0 when it is one SELECT
  * (or WITH, or a query in parentheses) standing as one piece of SQL as
- * db_check_condition reads it, hint comments, set operators and clauses
- * allowed; -66 for anything else (a second statement, a comment,
- * unbalanced parentheses, another kind of statement, the words INSERT,
- * UPDATE, DELETE or MERGE); -65 for null. */
+ * db_check_condition reads it, hint comments (as db_check_hinted_condition
+ * takes them), set operators and clauses allowed; -66 for anything else (a
+ * second statement, a comment, unbalanced parentheses, another kind of
+ * statement, the words INSERT, UPDATE, DELETE or MERGE); -65 for null. */
 int db_check_query(const SE_WCHAR *query);
 /* The check of a grouping or ordering clause the host writes after its
  * query: 0 when it is GROUP BY or ORDER BY and what follows, standing as
@@ -1508,8 +1510,9 @@ int db_check_query(const SE_WCHAR *query);
  * -65 for null. */
 int db_check_by_clause(const SE_WCHAR *clause);
 /* The check of an optimizer hint the host writes: 0 when the text is one
- * hint comment ("/" "*+ ... *" "/", blanks around it) and nothing else;
- * -66 otherwise; -65 for null. */
+ * hint comment ("/" "*+ ... *" "/", blanks around it, no "/" "*" in it as
+ * db_check_hinted_condition says) and nothing else; -66 otherwise; -65 for
+ * null. */
 int db_check_hint(const SE_WCHAR *hint);
 /* Appends the host's constraint to sql in place: " and (<condition>)" (a
  * leading WHERE is dropped), or " <constraint>" for one that begins with

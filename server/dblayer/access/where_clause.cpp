@@ -9,10 +9,11 @@
 // and, outside parentheses, no set operator or clause (UNION, ORDER BY,
 // FOR UPDATE, ...), so that it cannot end the statement, hide what follows
 // or turn the query into another. It is spliced in parentheses, so that an
-// OR in it cannot reach past it. The check reads the text with the same
-// tokenizer as the client's dialect translator (qel_sqllex.h), so q'[...]'
-// quoting, quoted names and comments are seen exactly as the statement that
-// runs sees them.
+// OR in it cannot reach past it. The check reads the text with the same tokenizer as the
+// client's dialect translator (qel_sqllex.h), so q'[...]' quoting, quoted
+// names and comments are seen exactly as the statement that runs sees
+// them; the translator sees to it that the server reads its translation
+// alike (no comment of its making, hints that end where Oracle ends them).
 #include <string_view>
 #include <vector>
 
@@ -30,13 +31,16 @@ using qel_sql::Token;
 bool S_is_blank(SE_WCHAR c) { return c == u' ' || c == u'\t'; }
 
 // Whether text, blanks around it aside, is one hint comment: "/" "*+", a
-// body without "*" "/", and "*" "/" ending it.
+// body without "*" "/", and "*" "/" ending it; and one that no server
+// reads further: no "/" "*" in it, not even one whose star is that of the
+// end (a server that nests comments would take it for a second comment).
 bool S_is_one_hint(std::u16string_view text) {
   size_t first = text.find_first_not_of(u" \t\n\r"), last = text.find_last_not_of(u" \t\n\r");
   if (first == std::u16string_view::npos) return false;
   text = text.substr(first, last - first + 1);
   return text.size() >= 5 && text.substr(0, 3) == u"/*+" && text.substr(text.size() - 2) == u"*/" &&
-         text.substr(2, text.size() - 4).find(u"*/") == std::u16string_view::npos;
+         text.substr(2, text.size() - 4).find(u"*/") == std::u16string_view::npos &&
+         text.substr(2, text.size() - 3).find(u"/*") == std::u16string_view::npos;
 }
 
 // True when the tokens of source stand as one piece of SQL (see above);

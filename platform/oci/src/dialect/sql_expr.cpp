@@ -49,6 +49,11 @@ bool sdo_disjoint_mask(const std::string &params) {
 
 }  // namespace
 
+std::string signed_operand(const std::string &sign, const std::string &operand) {
+  if (!operand.empty() && std::strchr("+-*/<>=~!@#%^&|`?", operand[0])) return sign + " " + operand;
+  return sign + operand;
+}
+
 // A concat(...) chain in the making is closed here.
 std::string Xlat::finish(Val v) {
   if (v.concat > 0) return nullif_empty("concat(" + v.sql + ")");
@@ -334,7 +339,7 @@ Xlat::Val Xlat::unary() {
   DepthGuard guard(*this);
   if (peek().op("-") || peek().op("+")) {
     std::string op = next().text;
-    return Val{op + finish(unary())};
+    return Val{signed_operand(op, finish(unary()))};
   }
   Val v = primary();
   if (plsql_ && accept_op("**")) v = Val{finish(v) + " ^ " + finish(unary())};

@@ -630,6 +630,11 @@ std::string dollar_quote(const std::string &body, const char *base);
 // The texts of v with sep between them.
 std::string join(const std::vector<std::string> &v, const char *sep);
 
+// A sign written before its operand: with a blank between them where the
+// operand opens with an operator character, so that the server never reads
+// the two as one token ("- -1" is no line comment "--1").
+std::string signed_operand(const std::string &sign, const std::string &operand);
+
 // Error number and message of a syntax error at token t.
 XlatError syntax_error_at(const Token &t);
 

@@ -197,6 +197,18 @@ TEST(WhereClause, OtherPiecesOfHostSql) {
       {"hint: closed early", db_check_hint, u"/*+ x */ 1 FROM CANARY UNION SELECT /*+ y */",
        SE_INVALID_PARAM_VALUE},
       {"hint: a plain comment", db_check_hint, u"/* x */", SE_INVALID_PARAM_VALUE},
+      // A "/*" in a hint, even one sharing its star with the end, opens a
+      // second comment on a server that nests them.
+      {"hint: opens a comment", db_check_hint, u"/*+ x /* y */", SE_INVALID_PARAM_VALUE},
+      {"hint: opens a comment at its end", db_check_hint, u"/*+ FIRST_ROWS /*/",
+       SE_INVALID_PARAM_VALUE},
+      {"hint: stars before its end", db_check_hint, u"/*+ FIRST_ROWS **/", 0},
+      {"query: a hint opening a comment at its end", db_check_query,
+       u"SELECT /*+ x /*/ 'a */ */ 1, 1000 + \"N\" FROM \"CANARY\"), d AS (DELETE FROM "
+       u"\"CANARY\" RETURNING 1) SELECT 1, NULL --' x, id FROM qroads WHERE 1 = 0",
+       SE_INVALID_PARAM_VALUE},
+      {"hinted condition: a hint opening a comment at its end", db_check_hinted_condition,
+       u"id IN (SELECT /*+ x /*/ 'a */ */ n FROM l) --' FROM dual)", SE_INVALID_PARAM_VALUE},
   };
   for (const Case &c : cases) EXPECT_EQ(c.check(c.text), c.status) << c.name;
 }
