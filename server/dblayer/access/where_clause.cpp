@@ -86,18 +86,20 @@ bool S_is_clause(const std::vector<Token> &tokens, size_t i) {
   return false;
 }
 
-// The index of the first clause word outside parentheses at or after
-// from, or the index of the End token.
-size_t S_find_clause(const std::vector<Token> &tokens, size_t from) {
+// The indexes of the clause words outside parentheses, in order, and last
+// the index of the End token; one pass over the tokens.
+std::vector<size_t> S_clauses(const std::vector<Token> &tokens) {
+  std::vector<size_t> at;
   long depth = 0;
   for (size_t i = 0; i < tokens.size(); i++) {
     const Token &t = tokens[i];
-    if (t.kind == Tok::End) return i;
+    if (t.kind == Tok::End) break;
     if (t.op("(")) depth++;
     if (t.op(")")) depth--;
-    if (i >= from && depth == 0 && S_is_clause(tokens, i)) return i;
+    if (depth == 0 && S_is_clause(tokens, i)) at.push_back(i);
   }
-  return tokens.size() - 1;
+  at.push_back(tokens.size() - 1);
+  return at;
 }
 
 // The constraint's tokens; false when it cannot be read as Oracle SQL.
@@ -116,7 +118,7 @@ int S_check_condition(const SE_WCHAR *condition, bool hints) {
   std::vector<Token> tokens;
   if (!S_read(condition, &tokens) || !S_tokens_are_whole(tokens, condition, hints))
     return SE_INVALID_PARAM_VALUE;
-  if (tokens[S_find_clause(tokens, 0)].kind != Tok::End) return SE_INVALID_PARAM_VALUE;
+  if (tokens[S_clauses(tokens).front()].kind != Tok::End) return SE_INVALID_PARAM_VALUE;
   return SE_SUCCESS;
 }
 
@@ -139,13 +141,13 @@ int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered) {
   if (ordered) *ordered = false;
   std::vector<Token> tokens;
   if (!S_read(text, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
-  size_t clause = S_find_clause(tokens, 0);
+  const std::vector<size_t> clauses = S_clauses(tokens);
+  size_t clause = clauses.front();
   std::u16string_view all(text);
   std::u16string_view condition = all, order_by;
   if (tokens[clause].kind != Tok::End) {
     // Only a scan's trailing ORDER BY may follow, with no clause after it.
-    if (!ordered || !tokens[clause].word("ORDER") ||
-        tokens[S_find_clause(tokens, clause + 1)].kind != Tok::End)
+    if (!ordered || !tokens[clause].word("ORDER") || tokens[clauses[1]].kind != Tok::End)
       return SE_INVALID_PARAM_VALUE;
     condition = all.substr(0, tokens[clause].pos);
     order_by = all.substr(tokens[clause].pos);
@@ -183,10 +185,10 @@ extern "C" int db_check_by_clause(const SE_WCHAR *clause) try {
   if (!S_read(clause, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
   if (!(tokens[0].word("GROUP") || tokens[0].word("ORDER")) || !tokens[1].word("BY"))
     return SE_INVALID_PARAM_VALUE;
-  for (size_t i = S_find_clause(tokens, 0); tokens[i].kind != Tok::End;
-       i = S_find_clause(tokens, i + 1)) {
+  for (size_t i : S_clauses(tokens)) {
     const Token &t = tokens[i];
-    if (!t.word("GROUP") && !t.word("ORDER") && !t.word("HAVING")) return SE_INVALID_PARAM_VALUE;
+    if (t.kind != Tok::End && !t.word("GROUP") && !t.word("ORDER") && !t.word("HAVING"))
+      return SE_INVALID_PARAM_VALUE;
   }
   return SE_SUCCESS;
 } catch (...) {

@@ -5,6 +5,9 @@
 // server_test.cpp.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,18 @@
 #include "lexer.h"
 #include "translate.h"
 #include "xlat.h"
+
+// Bytes allocated through operator new in this process (see
+// ChainsAreWrittenInLinearSpace): a count, not a time.
+std::atomic<size_t> g_allocated{0};
+
+void *operator new(size_t n) {
+  g_allocated += n;
+  if (void *p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -1994,6 +2009,28 @@ TEST(Translate, ReturnedColumnsAndTheTextThatAlsoReturnsTheirRows) {
       EXPECT_EQ(t->returning_rows_sql.substr(t->returning_rows_sql.size() - tail.size()), tail);
       EXPECT_EQ(t->returning_rows_sql.substr(0, t->sql.size()), t->sql);
     }
+  }
+}
+
+// A chain of OR, AND, + - or * / is written in a number of steps linear in
+// its length: the bytes the translation allocates grow with the chain,
+// where writing the whole text again at each operand would make them grow
+// with its square.
+TEST(Translate, ChainsAreWrittenInLinearSpace) {
+  for (const char *op : {" OR a = ", " AND a <> ", " + ", " - ", " * ", " / "}) {
+    size_t bytes[2];
+    const int lengths[2] = {2000, 8000};
+    for (int i = 0; i < 2; i++) {
+      // In parentheses, as a host's condition stands in a statement.
+      std::string text = "SELECT a FROM t WHERE (a = 0";
+      for (int k = 1; k < lengths[i]; k++) text.append(op).append(std::to_string(k));
+      text += ")";
+      const size_t before = g_allocated;
+      std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(text);
+      bytes[i] = g_allocated - before;
+      ASSERT_EQ(t->ora_error, 0) << op << t->ora_message;
+    }
+    EXPECT_LT(bytes[1], 6 * bytes[0]) << op << ": " << bytes[0] << ", " << bytes[1];
   }
 }
 
