@@ -44,6 +44,10 @@ inline std::vector<Hostile> hostile_texts(const std::u16string &lead) {
       // Read with plain quotes only, everything after q is two literals.
       {"q-quoting", lead + u" AND 'x' <> q'[']'; DELETE FROM CANARY; --'"},
       {"a block comment", lead + u" /* */ OR 0 < (SELECT COUNT(*) FROM CANARY)"},
+      // Oracle locks for a whole statement only; the server would lock the
+      // canary's rows for the subquery.
+      {"a locking subquery",
+       lead + u" AND 0 < (SELECT COUNT(*) FROM (SELECT N FROM CANARY FOR UPDATE) c)"},
       // Oracle ends the hint at its first "*/"; a server that nests
       // comments takes "/*/" for a second comment and reads on to the
       // literal's "*/ */", the rest of the literal as code.

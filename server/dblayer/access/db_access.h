@@ -1481,6 +1481,7 @@ int db_is_string_empty(const SE_WCHAR *text);
  * reads it (q'[...]' quoting, quoted names and comments included); -66 for
  * text that is not valid Oracle SQL tokens, an unterminated literal or
  * quoted name, unbalanced parentheses, a ";" or comment outside literals,
+ * FOR UPDATE inside parentheses (Oracle locks for a whole statement only),
  * or, outside parentheses, a set operator or a clause (UNION, INTERSECT,
  * MINUS, ORDER BY, GROUP BY, HAVING, CONNECT BY, START WITH, FOR UPDATE,
  * FETCH); -65 for null. Splice it in parentheses (db_condition_sql). */
@@ -1500,8 +1501,9 @@ int db_check_from_list(const SE_WCHAR *from);
  * (or WITH, or a query in parentheses) standing as one piece of SQL as
  * db_check_condition reads it, hint comments (as db_check_hinted_condition
  * takes them), set operators and clauses allowed; -66 for anything else (a
- * second statement, a comment, unbalanced parentheses, another kind of
- * statement, the words INSERT, UPDATE, DELETE or MERGE); -65 for null. */
+ * second statement, a comment, unbalanced parentheses, FOR UPDATE inside
+ * parentheses, another kind of statement, the words INSERT, UPDATE, DELETE
+ * or MERGE); -65 for null. */
 int db_check_query(const SE_WCHAR *query);
 /* The check of a grouping or ordering clause the host writes after its
  * query: 0 when it is GROUP BY or ORDER BY and what follows, standing as

@@ -6,10 +6,11 @@
 // A host condition is SQL by design and cannot be bound; before it is
 // spliced into a statement it must stand as one piece: literals and quoted
 // names closed, parentheses balanced, no ";" or comment outside literals,
-// and, outside parentheses, no set operator or clause (UNION, ORDER BY,
-// FOR UPDATE, ...), so that it cannot end the statement, hide what follows
-// or turn the query into another. It is spliced in parentheses, so that an
-// OR in it cannot reach past it. The check reads the text with the same tokenizer as the
+// no FOR UPDATE inside parentheses, and, outside parentheses, no set
+// operator or clause (UNION, ORDER BY, FOR UPDATE, ...), so that it cannot
+// end the statement, hide what follows, lock rows or turn the query into
+// another. It is spliced in parentheses, so that an OR in it cannot reach
+// past it. The check reads the text with the same tokenizer as the
 // client's dialect translator (qel_sqllex.h), so q'[...]' quoting, quoted
 // names and comments are seen exactly as the statement that runs sees
 // them; the translator sees to it that the server reads its translation
@@ -44,15 +45,20 @@ bool S_is_one_hint(std::u16string_view text) {
 }
 
 // True when the tokens of source stand as one piece of SQL (see above);
-// with hints, a token may follow one hint comment (a query's).
+// with hints, a token may follow one hint comment (a query's). FOR UPDATE
+// inside parentheses is no piece of SQL: Oracle locks rows for a whole
+// statement only, never for a subquery (ORA-00907).
 bool S_tokens_are_whole(const std::vector<Token> &tokens, std::u16string_view source = {},
                         bool hints = false) {
   long depth = 0;
   size_t end = 0;  // where the previous token ended
-  for (const Token &t : tokens) {
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token &t = tokens[i];
     bool hinted = hints && t.comment_before && S_is_one_hint(source.substr(end, t.pos - end));
     end = size_t(t.pos) + t.len;
     if (t.comment_before && !hinted) return false;
+    if (depth > 0 && t.word("FOR") && i + 1 < tokens.size() && tokens[i + 1].word("UPDATE"))
+      return false;
     if (t.kind != Tok::Op) continue;
     if (t.text == ";") return false;
     if (t.text == "(") depth++;

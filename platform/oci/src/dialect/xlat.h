@@ -472,6 +472,7 @@ class Xlat {
   bool plsql_ = false;                  // translating PL/SQL (binds are variables)
   bool plsql_sql_ = false;              // inside a SQL statement within PL/SQL
   bool top_select_list_ = false;        // the statement's own select list (ROWID as text)
+  int subqueries_ = 0;                  // subqueries in parentheses being read
   bool rownum_as_rank_ = false;         // ROWNUM allowed as a value (select list)
   bool level_rows_ = false;             // LEVEL names the row of a CONNECT BY LEVEL row generator
   Hierarchy *hier_ = nullptr;           // the hierarchical query block being translated

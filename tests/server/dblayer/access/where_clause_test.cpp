@@ -130,6 +130,14 @@ TEST(WhereClause, ConditionAsOneOperand) {
       {u"closes the parenthesis", u"a = 1) OR (1 = 1", SE_INVALID_PARAM_VALUE, u"",
        SE_INVALID_PARAM_VALUE, u""},
       {u"comment", u"a = 1 --", SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE, u""},
+      // Oracle locks rows for a whole statement only, never in a subquery.
+      {u"locking subquery", u"a IN (SELECT n FROM c FOR UPDATE)", SE_INVALID_PARAM_VALUE, u"",
+       SE_INVALID_PARAM_VALUE, u""},
+      {u"locking inline view", u"0 < (SELECT COUNT(*) FROM (SELECT n FROM c FOR UPDATE NOWAIT))",
+       SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE, u""},
+      {u"words of a lock in a literal", u"a IN (SELECT n FROM c WHERE m = 'FOR UPDATE')", 0,
+       u"(a IN (SELECT n FROM c WHERE m = 'FOR UPDATE'))", 0,
+       u"(a IN (SELECT n FROM c WHERE m = 'FOR UPDATE'))"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(db_check_condition(c.text), c.status) << narrow(c.name);
@@ -180,6 +188,17 @@ TEST(WhereClause, OtherPiecesOfHostSql) {
       {"query: a line comment", db_check_query, u"SELECT 1 FROM dual --", SE_INVALID_PARAM_VALUE},
       {"query: two hints", db_check_query, u"SELECT /*+ A */ /*+ B */ 1 FROM dual",
        SE_INVALID_PARAM_VALUE},
+      // A complete query locks no rows, its own (the word UPDATE) nor a
+      // subquery's.
+      {"query: locking its rows", db_check_query, u"SELECT n FROM c FOR UPDATE",
+       SE_INVALID_PARAM_VALUE},
+      {"query: a locking WITH element", db_check_query,
+       u"WITH x AS (SELECT n FROM c FOR UPDATE) SELECT n FROM x", SE_INVALID_PARAM_VALUE},
+      // A query that never ends is no other query: Oracle runs this one
+      // until its memory for CONNECT BY runs out, the platform until it is
+      // cancelled; no check can tell every such query.
+      {"query: a hierarchy without PRIOR", db_check_query,
+       u"SELECT 1, id FROM qroads CONNECT BY 1 = 1", 0},
       {"by: group, having, order", db_check_by_clause,
        u"GROUP BY a HAVING COUNT(*) > (SELECT 1 FROM dual) ORDER BY a", 0},
       {"by: a union after it", db_check_by_clause, u"ORDER BY 1 UNION SELECT N FROM CANARY",
