@@ -1520,7 +1520,8 @@ int db_check_hint(const SE_WCHAR *hint);
  * leading WHERE is dropped), or " <constraint>" for one that begins with
  * ORDER, GROUP or UNION. The caller's buffer must have room. 0; a blank
  * constraint (or a WHERE alone) changes nothing. -66 (sql unchanged) when
- * the constraint fails db_check_condition. */
+ * the condition fails db_check_condition, an ORDER or GROUP constraint
+ * db_check_by_clause, or what follows UNION [ALL] db_check_query. */
 int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint);
 /* Pointer into clause past leading blanks and a leading "where "; null when
  * nothing is left. Nothing is copied. */

@@ -247,6 +247,13 @@ extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constrain
   if (!S_read(constraint, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
   const Token &first = tokens.front();
   if (first.word("ORDER") || first.word("GROUP") || first.word("UNION")) {
+    // A clause, checked as what it is: a grouping or ordering clause, or a
+    // set operator and one query.
+    const size_t query = tokens[1].word("ALL") ? 2 : 1;
+    int rc = !first.word("UNION")             ? db_check_by_clause(constraint + first.pos)
+             : tokens[query].kind == Tok::End ? SE_INVALID_PARAM_VALUE
+                                              : db_check_query(constraint + tokens[query].pos);
+    if (rc != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
     SES_wa_strcat(sql, " ", 0, 1);
     SES_wstrcat(sql, constraint);
     return SE_SUCCESS;

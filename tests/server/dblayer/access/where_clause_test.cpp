@@ -57,6 +57,20 @@ TEST(WhereClause, AppendConstraint) {
        u"SELECT * FROM T WHERE x = 0"},
       {u"character Oracle rejects", u"a = 1 \\", SE_INVALID_PARAM_VALUE,
        u"SELECT * FROM T WHERE x = 0"},
+      // A clause is checked as what it is.
+      {u"union all", u"UNION ALL select 1 from dual", 0,
+       u"SELECT * FROM T WHERE x = 0 UNION ALL select 1 from dual"},
+      {u"group by, having, order by", u"group by x having count(*) > 1 order by x", 0,
+       u"SELECT * FROM T WHERE x = 0 group by x having count(*) > 1 order by x"},
+      {u"order without by", u"order x = 1 OR 1 = 1", SE_INVALID_PARAM_VALUE,
+       u"SELECT * FROM T WHERE x = 0"},
+      {u"order by then a union", u"ORDER BY 1 UNION SELECT N FROM CANARY", SE_INVALID_PARAM_VALUE,
+       u"SELECT * FROM T WHERE x = 0"},
+      {u"group by then a locking clause", u"GROUP BY x FOR UPDATE", SE_INVALID_PARAM_VALUE,
+       u"SELECT * FROM T WHERE x = 0"},
+      {u"union of no query", u"UNION ALL", SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
+      {u"union of a change", u"UNION WITH d AS (DELETE FROM CANARY RETURNING N) SELECT N FROM d",
+       SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
       {u"lone surrogate", u"a = \xD800", SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
   };
   for (const Case &c : cases) {
