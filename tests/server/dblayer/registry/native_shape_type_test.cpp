@@ -203,6 +203,8 @@ TEST_F(NativeShapeType, TheOneSpatialColumnOfASelect) {
       EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE);
       EXPECT_EQ(defs, nullptr);
     }
+    free(defs);  // a select that may run is described
+    defs = nullptr;
     watch.expect_untouched();
   }
 }
