@@ -5,7 +5,9 @@
 // inside functions and blocks too).
 //
 // A test hands each text to an entry point, expects the entry point's
-// refusal, and asks the witness whether anything of it ran.
+// refusal (unless the text may run, see Hostile::may_run), and asks the
+// witnesses whether anything of it ran beyond the one condition Oracle
+// reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +24,12 @@ namespace hostiletest {
 struct Hostile {
   const char *name;
   std::u16string text;
+  // Oracle reads the text as one condition when lead is one: lead, a
+  // condition that holds for no row, and a literal naming CANARY. An entry
+  // point of a condition may run it (and answer as for no rows); one of
+  // anything else refuses it. Either way the canary and the statement log
+  // see nothing of the literal's text.
+  bool may_run = false;
 };
 
 // The texts, each opening with lead (a condition the entry point would
@@ -36,6 +44,20 @@ inline std::vector<Hostile> hostile_texts(const std::u16string &lead) {
       // Read with plain quotes only, everything after q is two literals.
       {"q-quoting", lead + u" AND 'x' <> q'[']'; DELETE FROM CANARY; --'"},
       {"a block comment", lead + u" /* */ OR 0 < (SELECT COUNT(*) FROM CANARY)"},
+      // Oracle locks for a whole statement only; the server would lock the
+      // canary's rows for the subquery.
+      {"a locking subquery",
+       lead + u" AND 0 < (SELECT COUNT(*) FROM (SELECT N FROM CANARY FOR UPDATE) c)"},
+      // Oracle ends the hint at its first "*/"; a server that nests
+      // comments takes "/*/" for a second comment and reads on to the
+      // literal's "*/ */", the rest of the literal as code.
+      {"a hint that opens a comment",
+       lead + u" AND 0 < (SELECT /*+ x /*/ 'a */ */ COUNT(*) FROM \"CANARY\")) --' FROM dual)"},
+      // Two signs, written without a blank between them, are a line
+      // comment to the server, which ends at the literal's line feed.
+      {"a double minus",
+       lead + u" AND 0 = - - 1 AND 'x' <> '\n1) OR (0 < (SELECT COUNT(*) FROM \"CANARY\")) --'",
+       true},
   };
 }
 

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "server_text.h"
 #include "stmt.h"
 
 using namespace oci_pg;
@@ -30,63 +31,6 @@ const char *reader_of(char kind) {
   return kind == kDate ? "\"SYS\".oci_to_date(" : "oci_sys.bind_to_timestamp(";
 }
 constexpr const char *kReaderClose = "::text)";
-
-bool ident_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The end of the quoted text opened at `at` (a string or a quoted name;
-// `backslash`: an E'' string, where a backslash escapes the next byte).
-size_t quoted_end(std::string_view sql, size_t at, bool backslash) {
-  const char q = sql[at];
-  for (size_t j = at + 1; j < sql.size(); ++j) {
-    if (backslash && sql[j] == '\\') {
-      ++j;
-      continue;
-    }
-    if (sql[j] != q) continue;
-    if (j + 1 < sql.size() && sql[j + 1] == q) {
-      ++j;
-      continue;
-    }
-    return j + 1;
-  }
-  return sql.size();
-}
-
-// The end of the comment or dollar-quoted text opened at `at`, or `at`
-// when none opens there.
-size_t skipped_end(std::string_view sql, size_t at) {
-  const size_t n = sql.size();
-  if (sql.compare(at, 2, "--") == 0) {
-    size_t e = sql.find('\n', at);
-    return e == std::string_view::npos ? n : e + 1;
-  }
-  if (sql.compare(at, 2, "/*") == 0) {
-    int depth = 0;
-    for (size_t j = at; j + 1 < n; ++j) {
-      if (sql[j] == '/' && sql[j + 1] == '*') {
-        ++depth;
-        ++j;
-      } else if (sql[j] == '*' && sql[j + 1] == '/') {
-        ++j;
-        if (--depth == 0) return j + 1;
-      }
-    }
-    return n;
-  }
-  if (sql[at] == '$' && (at == 0 || !ident_char(sql[at - 1]))) {
-    size_t k = at + 1;
-    if (k < n && std::isdigit(static_cast<unsigned char>(sql[k]))) return at;  // a placeholder
-    while (k < n && ident_char(sql[k]) && sql[k] != '$') ++k;
-    if (k >= n || sql[k] != '$') return at;
-    const std::string_view tag = sql.substr(at, k - at + 1);
-    size_t e = sql.find(tag, k + 1);
-    return e == std::string_view::npos ? n : e + tag.size();
-  }
-  return at;
-}
 
 // A string literal that may stand for a date: a plain literal of at most
 // 40 characters, at least one a digit, of letters, digits, spaces and
@@ -137,9 +81,7 @@ std::string read_placeholders(std::string_view sql, Places &p) {
   for (size_t i = 0; i < n;) {
     const char c = sql[i];
     if (c == '\'' || c == '"') {
-      const bool e = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                     (i < 2 || !ident_char(sql[i - 2]));
-      const size_t end = quoted_end(sql, i, e);
+      const size_t end = server_quoted_end(sql, i, server_escape_string_at(sql, i));
       const std::string_view lit = sql.substr(i, end - i);
       size_t after = end;
       while (after < n && sql[after] == ' ') ++after;
@@ -163,12 +105,12 @@ std::string read_placeholders(std::string_view sql, Places &p) {
       i = end;
       continue;
     }
-    if (size_t end = skipped_end(sql, i); end != i) {
+    if (size_t end = server_skipped_end(sql, i); end != i) {
       out.append(sql, i, end - i);
       i = end;
       continue;
     }
-    if (c != '$' || (i > 0 && ident_char(sql[i - 1]))) {
+    if (c != '$' || (i > 0 && server_ident_char(sql[i - 1]))) {
       out.push_back(c);
       ++i;
       continue;

@@ -75,9 +75,10 @@ class Lexer {
   }
 
   // Skips blanks and comments; a hint comment is kept in `hint`. Oracle
-  // does not nest comments: the first "*/" ends one. A hint that holds "/*"
-  // is kept as a plain comment, since a server that nests comments would
-  // read past its end.
+  // does not nest comments: the first "*/" ends one. A hint that holds "/*",
+  // also one whose star is the star of that "*/" ("/*+ x /*/"), is kept as
+  // a plain comment, since a server that nests comments would read past
+  // its end.
   bool skip_space_and_comments(std::string &hint) {
     bool comment = false;
     for (;;) {
@@ -91,7 +92,7 @@ class Lexer {
         size_t end = s_.find("*/", i_ + 2);
         if (end == std::string_view::npos) fail(1742, "comment not properly terminated", start);
         i_ = end + 2;
-        std::string_view body = s_.substr(start + 2, end - start - 2);
+        std::string_view body = s_.substr(start + 2, end + 1 - (start + 2));  // with the "*"
         if (at(start + 2) == '+' && body.find("/*") == std::string_view::npos)
           hint.append(s_.substr(start, i_ - start));
       } else {

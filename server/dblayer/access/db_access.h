@@ -1481,13 +1481,16 @@ int db_is_string_empty(const SE_WCHAR *text);
  * reads it (q'[...]' quoting, quoted names and comments included); -66 for
  * text that is not valid Oracle SQL tokens, an unterminated literal or
  * quoted name, unbalanced parentheses, a ";" or comment outside literals,
+ * FOR UPDATE inside parentheses (Oracle locks for a whole statement only),
  * or, outside parentheses, a set operator or a clause (UNION, INTERSECT,
  * MINUS, ORDER BY, GROUP BY, HAVING, CONNECT BY, START WITH, FOR UPDATE,
  * FETCH); -65 for null. Splice it in parentheses (db_condition_sql). */
 int db_check_condition(const SE_WCHAR *condition);
 /* db_check_condition's check with a hint comment allowed before any token
  * (the library's own subqueries carry hints): for pieces of a statement
- * that the library's callers and the host alike write. 0, -66 or -65. */
+ * that the library's callers and the host alike write. A hint holds no
+ * "/" "*", not even one whose star ends it ("/" "*+ x /" "*" "/": a server
+ * that nests comments reads past its end). 0, -66 or -65. */
 int db_check_hinted_condition(const SE_WCHAR *condition);
 /* The check of a FROM list the host writes: 0 when it is one or more
  * items separated by commas, each a table name of one to three parts
@@ -1496,10 +1499,11 @@ int db_check_hinted_condition(const SE_WCHAR *condition);
 int db_check_from_list(const SE_WCHAR *from);
 /* The check of a complete query the host writes: 0 when it is one SELECT
  * (or WITH, or a query in parentheses) standing as one piece of SQL as
- * db_check_condition reads it, hint comments, set operators and clauses
- * allowed; -66 for anything else (a second statement, a comment,
- * unbalanced parentheses, another kind of statement, the words INSERT,
- * UPDATE, DELETE or MERGE); -65 for null. */
+ * db_check_condition reads it, hint comments (as db_check_hinted_condition
+ * takes them), set operators and clauses allowed; -66 for anything else (a
+ * second statement, a comment, unbalanced parentheses, FOR UPDATE inside
+ * parentheses, another kind of statement, the words INSERT, UPDATE, DELETE
+ * or MERGE); -65 for null. */
 int db_check_query(const SE_WCHAR *query);
 /* The check of a grouping or ordering clause the host writes after its
  * query: 0 when it is GROUP BY or ORDER BY and what follows, standing as
@@ -1508,14 +1512,16 @@ int db_check_query(const SE_WCHAR *query);
  * -65 for null. */
 int db_check_by_clause(const SE_WCHAR *clause);
 /* The check of an optimizer hint the host writes: 0 when the text is one
- * hint comment ("/" "*+ ... *" "/", blanks around it) and nothing else;
- * -66 otherwise; -65 for null. */
+ * hint comment ("/" "*+ ... *" "/", blanks around it, no "/" "*" in it as
+ * db_check_hinted_condition says) and nothing else; -66 otherwise; -65 for
+ * null. */
 int db_check_hint(const SE_WCHAR *hint);
 /* Appends the host's constraint to sql in place: " and (<condition>)" (a
  * leading WHERE is dropped), or " <constraint>" for one that begins with
  * ORDER, GROUP or UNION. The caller's buffer must have room. 0; a blank
  * constraint (or a WHERE alone) changes nothing. -66 (sql unchanged) when
- * the constraint fails db_check_condition. */
+ * the condition fails db_check_condition, an ORDER or GROUP constraint
+ * db_check_by_clause, or what follows UNION [ALL] db_check_query. */
 int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint);
 /* Pointer into clause past leading blanks and a leading "where "; null when
  * nothing is left. Nothing is copied. */

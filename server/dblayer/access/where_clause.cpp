@@ -6,13 +6,15 @@
 // A host condition is SQL by design and cannot be bound; before it is
 // spliced into a statement it must stand as one piece: literals and quoted
 // names closed, parentheses balanced, no ";" or comment outside literals,
-// and, outside parentheses, no set operator or clause (UNION, ORDER BY,
-// FOR UPDATE, ...), so that it cannot end the statement, hide what follows
-// or turn the query into another. It is spliced in parentheses, so that an
-// OR in it cannot reach past it. The check reads the text with the same
-// tokenizer as the client's dialect translator (qel_sqllex.h), so q'[...]'
-// quoting, quoted names and comments are seen exactly as the statement that
-// runs sees them.
+// no FOR UPDATE inside parentheses, and, outside parentheses, no set
+// operator or clause (UNION, ORDER BY, FOR UPDATE, ...), so that it cannot
+// end the statement, hide what follows, lock rows or turn the query into
+// another. It is spliced in parentheses, so that an OR in it cannot reach
+// past it. The check reads the text with the same tokenizer as the
+// client's dialect translator (qel_sqllex.h), so q'[...]' quoting, quoted
+// names and comments are seen exactly as the statement that runs sees
+// them; the translator sees to it that the server reads its translation
+// alike (no comment of its making, hints that end where Oracle ends them).
 #include <string_view>
 #include <vector>
 
@@ -30,25 +32,33 @@ using qel_sql::Token;
 bool S_is_blank(SE_WCHAR c) { return c == u' ' || c == u'\t'; }
 
 // Whether text, blanks around it aside, is one hint comment: "/" "*+", a
-// body without "*" "/", and "*" "/" ending it.
+// body without "*" "/", and "*" "/" ending it; and one that no server
+// reads further: no "/" "*" in it, not even one whose star is that of the
+// end (a server that nests comments would take it for a second comment).
 bool S_is_one_hint(std::u16string_view text) {
   size_t first = text.find_first_not_of(u" \t\n\r"), last = text.find_last_not_of(u" \t\n\r");
   if (first == std::u16string_view::npos) return false;
   text = text.substr(first, last - first + 1);
   return text.size() >= 5 && text.substr(0, 3) == u"/*+" && text.substr(text.size() - 2) == u"*/" &&
-         text.substr(2, text.size() - 4).find(u"*/") == std::u16string_view::npos;
+         text.substr(2, text.size() - 4).find(u"*/") == std::u16string_view::npos &&
+         text.substr(2, text.size() - 3).find(u"/*") == std::u16string_view::npos;
 }
 
 // True when the tokens of source stand as one piece of SQL (see above);
-// with hints, a token may follow one hint comment (a query's).
+// with hints, a token may follow one hint comment (a query's). FOR UPDATE
+// inside parentheses is no piece of SQL: Oracle locks rows for a whole
+// statement only, never for a subquery (ORA-00907).
 bool S_tokens_are_whole(const std::vector<Token> &tokens, std::u16string_view source = {},
                         bool hints = false) {
   long depth = 0;
   size_t end = 0;  // where the previous token ended
-  for (const Token &t : tokens) {
+  for (size_t i = 0; i < tokens.size(); i++) {
+    const Token &t = tokens[i];
     bool hinted = hints && t.comment_before && S_is_one_hint(source.substr(end, t.pos - end));
     end = size_t(t.pos) + t.len;
     if (t.comment_before && !hinted) return false;
+    if (depth > 0 && t.word("FOR") && i + 1 < tokens.size() && tokens[i + 1].word("UPDATE"))
+      return false;
     if (t.kind != Tok::Op) continue;
     if (t.text == ";") return false;
     if (t.text == "(") depth++;
@@ -82,18 +92,20 @@ bool S_is_clause(const std::vector<Token> &tokens, size_t i) {
   return false;
 }
 
-// The index of the first clause word outside parentheses at or after
-// from, or the index of the End token.
-size_t S_find_clause(const std::vector<Token> &tokens, size_t from) {
+// The indexes of the clause words outside parentheses, in order, and last
+// the index of the End token; one pass over the tokens.
+std::vector<size_t> S_clauses(const std::vector<Token> &tokens) {
+  std::vector<size_t> at;
   long depth = 0;
   for (size_t i = 0; i < tokens.size(); i++) {
     const Token &t = tokens[i];
-    if (t.kind == Tok::End) return i;
+    if (t.kind == Tok::End) break;
     if (t.op("(")) depth++;
     if (t.op(")")) depth--;
-    if (i >= from && depth == 0 && S_is_clause(tokens, i)) return i;
+    if (depth == 0 && S_is_clause(tokens, i)) at.push_back(i);
   }
-  return tokens.size() - 1;
+  at.push_back(tokens.size() - 1);
+  return at;
 }
 
 // The constraint's tokens; false when it cannot be read as Oracle SQL.
@@ -112,7 +124,7 @@ int S_check_condition(const SE_WCHAR *condition, bool hints) {
   std::vector<Token> tokens;
   if (!S_read(condition, &tokens) || !S_tokens_are_whole(tokens, condition, hints))
     return SE_INVALID_PARAM_VALUE;
-  if (tokens[S_find_clause(tokens, 0)].kind != Tok::End) return SE_INVALID_PARAM_VALUE;
+  if (tokens[S_clauses(tokens).front()].kind != Tok::End) return SE_INVALID_PARAM_VALUE;
   return SE_SUCCESS;
 }
 
@@ -135,13 +147,13 @@ int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered) {
   if (ordered) *ordered = false;
   std::vector<Token> tokens;
   if (!S_read(text, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
-  size_t clause = S_find_clause(tokens, 0);
+  const std::vector<size_t> clauses = S_clauses(tokens);
+  size_t clause = clauses.front();
   std::u16string_view all(text);
   std::u16string_view condition = all, order_by;
   if (tokens[clause].kind != Tok::End) {
     // Only a scan's trailing ORDER BY may follow, with no clause after it.
-    if (!ordered || !tokens[clause].word("ORDER") ||
-        tokens[S_find_clause(tokens, clause + 1)].kind != Tok::End)
+    if (!ordered || !tokens[clause].word("ORDER") || tokens[clauses[1]].kind != Tok::End)
       return SE_INVALID_PARAM_VALUE;
     condition = all.substr(0, tokens[clause].pos);
     order_by = all.substr(tokens[clause].pos);
@@ -179,10 +191,10 @@ extern "C" int db_check_by_clause(const SE_WCHAR *clause) try {
   if (!S_read(clause, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
   if (!(tokens[0].word("GROUP") || tokens[0].word("ORDER")) || !tokens[1].word("BY"))
     return SE_INVALID_PARAM_VALUE;
-  for (size_t i = S_find_clause(tokens, 0); tokens[i].kind != Tok::End;
-       i = S_find_clause(tokens, i + 1)) {
+  for (size_t i : S_clauses(tokens)) {
     const Token &t = tokens[i];
-    if (!t.word("GROUP") && !t.word("ORDER") && !t.word("HAVING")) return SE_INVALID_PARAM_VALUE;
+    if (t.kind != Tok::End && !t.word("GROUP") && !t.word("ORDER") && !t.word("HAVING"))
+      return SE_INVALID_PARAM_VALUE;
   }
   return SE_SUCCESS;
 } catch (...) {
@@ -235,6 +247,13 @@ extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constrain
   if (!S_read(constraint, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
   const Token &first = tokens.front();
   if (first.word("ORDER") || first.word("GROUP") || first.word("UNION")) {
+    // A clause, checked as what it is: a grouping or ordering clause, or a
+    // set operator and one query.
+    const size_t query = tokens[1].word("ALL") ? 2 : 1;
+    int rc = !first.word("UNION")             ? db_check_by_clause(constraint + first.pos)
+             : tokens[query].kind == Tok::End ? SE_INVALID_PARAM_VALUE
+                                              : db_check_query(constraint + tokens[query].pos);
+    if (rc != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
     SES_wa_strcat(sql, " ", 0, 1);
     SES_wstrcat(sql, constraint);
     return SE_SUCCESS;

@@ -52,14 +52,28 @@ TEST(SqlLex, CommentsMarkTheNextToken) {
 }
 
 // Oracle ends a comment at the first "*/"; a hint holding "/*" would be read
-// further by a server that nests comments, so it is kept as no hint.
+// further by a server that nests comments, so it is kept as no hint. The
+// "/*" may share its star with that "*/".
 TEST(SqlLex, HintsThatOpenACommentAreDropped) {
-  auto kept = qel_sql::lex("SELECT /*+ FULL(t) */ a");
-  EXPECT_EQ(kept[1].hint, "/*+ FULL(t) */");
-  auto dropped = qel_sql::lex("SELECT /*+ /* */ a, b FROM t");
-  EXPECT_EQ(dropped[1].hint, "");
-  EXPECT_TRUE(dropped[1].comment_before);
-  EXPECT_TRUE(dropped[1].word("A"));
+  const struct {
+    const char *text;
+    const char *hint;  // of the token after it, "A"
+  } cases[] = {
+      {"SELECT /*+ FULL(t) */ a", "/*+ FULL(t) */"},
+      {"SELECT /*+ FULL(t) **/ a", "/*+ FULL(t) **/"},
+      {"SELECT /*+ a/b */ a", "/*+ a/b */"},
+      {"SELECT /*+ /* */ a", ""},
+      {"SELECT /*+ x /*/ a", ""},
+      {"SELECT /*+/*/ a", ""},
+      {"SELECT /*+ x //*/ a", ""},
+  };
+  for (const auto &c : cases) {
+    auto t = qel_sql::lex(c.text);
+    ASSERT_EQ(t.size(), 3u) << c.text;
+    EXPECT_EQ(t[1].hint, c.hint) << c.text;
+    EXPECT_TRUE(t[1].comment_before) << c.text;
+    EXPECT_TRUE(t[1].word("A")) << c.text;
+  }
 }
 
 TEST(SqlLex, Utf16ErrorsCarryUnitPositions) {

@@ -1603,7 +1603,7 @@ std::string Xlat::plsql_raise_application_error() {
     code = std::atoi(next().text.c_str());
     if (neg) code = -code;
   } else {
-    code_sql = (neg ? "-" : "") + additive_expr();
+    code_sql = neg ? signed_operand("-", additive_expr()) : additive_expr();
   }
   expect_op(",");
   std::string msg = expr();

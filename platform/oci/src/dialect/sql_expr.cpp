@@ -49,10 +49,15 @@ bool sdo_disjoint_mask(const std::string &params) {
 
 }  // namespace
 
+std::string signed_operand(const std::string &sign, const std::string &operand) {
+  if (!operand.empty() && std::strchr("+-*/<>=~!@#%^&|`?", operand[0])) return sign + " " + operand;
+  return sign + operand;
+}
+
 // A concat(...) chain in the making is closed here.
 std::string Xlat::finish(Val v) {
   if (v.concat > 0) return nullif_empty("concat(" + v.sql + ")");
-  return v.sql;
+  return std::move(v.sql);
 }
 
 bool Xlat::in_query_scope(const std::string &key) const {
@@ -69,23 +74,23 @@ bool Xlat::is_scope_table(const std::string &full) const {
   return false;
 }
 
+// A chain of OR (of AND) grows one text: each operand is appended once, so
+// that a chain of any length is written in time linear in its length.
 Xlat::Val Xlat::or_expr() {
   DepthGuard guard(*this);
   Val v = and_expr();
-  while (accept_word("OR")) {
-    Val r = and_expr();
-    v = Val{finish(v) + " OR " + finish(r)};
-  }
-  return v;
+  if (!peek().word("OR")) return v;
+  std::string s = finish(std::move(v));
+  while (accept_word("OR")) s.append(" OR ").append(finish(and_expr()));
+  return Val{std::move(s)};
 }
 
 Xlat::Val Xlat::and_expr() {
   Val v = not_expr();
-  while (accept_word("AND")) {
-    Val r = not_expr();
-    v = Val{finish(v) + " AND " + finish(r)};
-  }
-  return v;
+  if (!peek().word("AND")) return v;
+  std::string s = finish(std::move(v));
+  while (accept_word("AND")) s.append(" AND ").append(finish(not_expr()));
+  return Val{std::move(s)};
 }
 
 Xlat::Val Xlat::not_expr() {
@@ -288,7 +293,8 @@ void Xlat::typed_by_client_pair(const Val &l, const Val &r) {
   }
 }
 
-// + - and ||, left-associative at one level as in Oracle.
+// + - and ||, left-associative at one level as in Oracle. A chain grows
+// one text (as or_expr's does).
 Xlat::Val Xlat::additive() {
   Val v = multiplicative();
   for (;;) {
@@ -305,7 +311,8 @@ Xlat::Val Xlat::additive() {
       std::string op = next().text;
       Val r = multiplicative();
       typed_by_client_pair(v, r);
-      v = Val{finish(v) + " " + op + " " + finish(r)};
+      std::string s = finish(std::move(v));
+      v = Val{std::move(s.append(" ").append(op).append(" ").append(finish(std::move(r))))};
     } else {
       return v;
     }
@@ -318,12 +325,14 @@ Xlat::Val Xlat::multiplicative() {
     if (accept_op("*")) {
       Val r = unary();
       typed_by_client_pair(v, r);
-      v = Val{finish(v) + " * " + finish(r)};
+      std::string s = finish(std::move(v));
+      v = Val{std::move(s.append(" * ").append(finish(std::move(r))))};
     } else if (accept_op("/")) {
       // NUMBER division: never the server's integer division.
       Val r = unary();
       typed_by_client_pair(v, r);
-      v = Val{finish(v) + " / CAST(" + finish(r) + " AS numeric)"};
+      std::string s = finish(std::move(v));
+      v = Val{std::move(s.append(" / CAST(").append(finish(std::move(r))).append(" AS numeric)"))};
     } else {
       return v;
     }
@@ -334,7 +343,7 @@ Xlat::Val Xlat::unary() {
   DepthGuard guard(*this);
   if (peek().op("-") || peek().op("+")) {
     std::string op = next().text;
-    return Val{op + finish(unary())};
+    return Val{signed_operand(op, finish(unary()))};
   }
   Val v = primary();
   if (plsql_ && accept_op("**")) v = Val{finish(v) + " ^ " + finish(unary())};

@@ -68,7 +68,9 @@ std::string Xlat::subquery_in_parens() {
   expect_op("(");
   bool saved_top = top_select_list_;
   top_select_list_ = false;
+  ++subqueries_;
   std::string q = query(false);
+  --subqueries_;
   top_select_list_ = saved_top;
   expect_op(")");
   return "(" + q + ")";
@@ -810,8 +812,13 @@ std::string Xlat::order_items(const std::vector<SelectItem> *list) {
 }
 
 // FOR UPDATE [OF t.c, ...] [NOWAIT | WAIT n | SKIP LOCKED]: the server locks
-// tables, so OF names the columns' qualifiers; a bounded WAIT waits.
+// tables, so OF names the columns' qualifiers; a bounded WAIT waits. Oracle
+// locks for a whole statement (or a PL/SQL cursor) only: in a subquery in
+// parentheses (an expression's, an inline view, a WITH element) it is
+// ORA-00907, where the server would lock that subquery's rows.
 std::string Xlat::for_update_clause() {
+  if (subqueries_ > 0 && peek().word("FOR") && peek(1).word("UPDATE"))
+    fail(ORA_MISSING_RIGHT_PAREN, "missing right parenthesis");
   if (!accept_word("FOR")) return {};
   expect_word("UPDATE");
   locks_rows_ = true;

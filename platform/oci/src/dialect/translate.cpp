@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "names.h"
+#include "server_text.h"
 #include "translate.h"
 #include "xlat.h"
 
@@ -224,12 +225,42 @@ void report(const std::string &text, const XlatError &e, const Translation &t, b
   }
 }
 
+// The translator's own marks for the runtime (kIntegerArgMark and the
+// like): comments that open with "/*oci_".
+bool is_mark(std::string_view comment) {
+  return comment.compare(0, 6, "/*oci_") == 0 &&
+         comment.substr(2).find("/*") == std::string_view::npos;
+}
+
+// The server reads each text of the translation as Oracle read the
+// statement: no comment but the hints the statement carried, each ending
+// where Oracle ended it (and, outside queries and DML, the translator's
+// marks); every literal, name and comment closed; a query or DML one
+// statement, its parentheses balanced. Throws ORA-00600 for a translation
+// the server would read otherwise, which is not run.
+void check_server_reading(const Translation &t) {
+  const bool statement = t.kind == ExecKind::Query || t.kind == ExecKind::Dml;
+  for (const std::string *text : {&t.sql, &t.plsql_body, &t.locator_sql, &t.rowid_sql,
+                                  &t.returning_rows_sql, &t.copied_query}) {
+    if (text->empty()) continue;
+    ServerReading r = server_reading(*text);
+    bool same = r.closed;
+    for (const std::string &c : r.comments)
+      same = same && (server_comment_is_hint(c) || (!statement && is_mark(c)));
+    if (statement) same = same && r.statements == 1 && r.balanced && r.depth == 0;
+    if (!same)
+      throw XlatError{ORA_INTERNAL, "internal error code, arguments: [translate], [server reading]",
+                      0};
+  }
+}
+
 std::shared_ptr<Translation> translate_uncached(std::string_view text) {
   auto t = std::make_shared<Translation>();
   try {
     Xlat x(text, lex(text));
     try {
       dispatch(x, *t);
+      check_server_reading(*t);
       if (t->type != StmtType::Call) {  // CALL took its block's binds
         t->binds = x.binds_;
         t->extra_params = x.extra_params_;

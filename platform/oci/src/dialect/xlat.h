@@ -474,6 +474,7 @@ class Xlat {
   bool plsql_ = false;                  // translating PL/SQL (binds are variables)
   bool plsql_sql_ = false;              // inside a SQL statement within PL/SQL
   bool top_select_list_ = false;        // the statement's own select list (ROWID as text)
+  int subqueries_ = 0;                  // subqueries in parentheses being read
   bool rownum_as_rank_ = false;         // ROWNUM allowed as a value (select list)
   bool level_rows_ = false;             // LEVEL names the row of a CONNECT BY LEVEL row generator
   Hierarchy *hier_ = nullptr;           // the hierarchical query block being translated
@@ -637,6 +638,11 @@ std::string dollar_quote(const std::string &body, const char *base);
 
 // The texts of v with sep between them.
 std::string join(const std::vector<std::string> &v, const char *sep);
+
+// A sign written before its operand: with a blank between them where the
+// operand opens with an operator character, so that the server never reads
+// the two as one token ("- -1" is no line comment "--1").
+std::string signed_operand(const std::string &sign, const std::string &operand);
 
 // Error number and message of a syntax error at token t.
 XlatError syntax_error_at(const Token &t);

@@ -5,6 +5,9 @@
 // server_test.cpp.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,18 @@
 #include "lexer.h"
 #include "translate.h"
 #include "xlat.h"
+
+// Bytes allocated through operator new in this process (see
+// ChainsAreWrittenInLinearSpace): a count, not a time.
+std::atomic<size_t> g_allocated{0};
+
+void *operator new(size_t n) {
+  g_allocated += n;
+  if (void *p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -368,6 +383,58 @@ const std::vector<Case> kCases = {
      "",
      {"SELECT /*+ INDEX (t i) */ \"A\""},
      {"note"}},
+    // Oracle ends this hint at its first "*/"; the server, which nests
+    // comments, would take its "/*/" for a second one: it is left out.
+    {"hint opening a comment at its end dropped",
+     "SELECT /*+ x /*/ 'a */ */ 1' FROM t",
+     StmtType::Select,
+     ExecKind::Query,
+     0,
+     "",
+     {"SELECT 'a */ */ 1' AS"},
+     {"/*+"}},
+    // Signs are written apart where the server would read one token.
+    {"two signs are no line comment",
+     "SELECT a FROM t WHERE b = - - 1 AND c = -(-1) AND d = - -+2 AND e = -+ +:x AND f = - - b",
+     StmtType::Select,
+     ExecKind::Query,
+     0,
+     "X",
+     {"\"B\" = - -1", "\"C\" = -(-1)", "\"D\" = - - +2", "\"E\" = - + +$1", "\"F\" = - -\"B\""},
+     {"--", "-+", "+-", "++"}},
+    // Oracle locks for a statement (or a PL/SQL cursor) only.
+    {"for update in an expression's subquery",
+     "SELECT a FROM t WHERE a IN (SELECT n FROM c FOR UPDATE)",
+     StmtType::Select,
+     ExecKind::Query,
+     907,
+     "",
+     {},
+     {}},
+    {"for update in an inline view",
+     "SELECT a FROM (SELECT a FROM t FOR UPDATE NOWAIT) v",
+     StmtType::Select,
+     ExecKind::Query,
+     907,
+     "",
+     {},
+     {}},
+    {"for update in a WITH element",
+     "WITH x AS (SELECT a FROM t FOR UPDATE) SELECT a FROM x",
+     StmtType::Select,
+     ExecKind::Query,
+     907,
+     "",
+     {},
+     {}},
+    {"for update of a cursor loop",
+     "BEGIN FOR r IN (SELECT a FROM t FOR UPDATE) LOOP NULL; END LOOP; END;",
+     StmtType::Begin,
+     ExecKind::PlsqlBlock,
+     0,
+     "",
+     {"FOR UPDATE"},
+     {}},
     {"dual dropped",
      "SELECT 1 FROM DUAL",
      StmtType::Select,
@@ -2041,6 +2108,28 @@ TEST(Translate, ReturnedColumnsAndTheTextThatAlsoReturnsTheirRows) {
   }
 }
 
+// A chain of OR, AND, + - or * / is written in a number of steps linear in
+// its length: the bytes the translation allocates grow with the chain,
+// where writing the whole text again at each operand would make them grow
+// with its square.
+TEST(Translate, ChainsAreWrittenInLinearSpace) {
+  for (const char *op : {" OR a = ", " AND a <> ", " + ", " - ", " * ", " / "}) {
+    size_t bytes[2];
+    const int lengths[2] = {2000, 8000};
+    for (int i = 0; i < 2; i++) {
+      // In parentheses, as a host's condition stands in a statement.
+      std::string text = "SELECT a FROM t WHERE (a = 0";
+      for (int k = 1; k < lengths[i]; k++) text.append(op).append(std::to_string(k));
+      text += ")";
+      const size_t before = g_allocated;
+      std::shared_ptr<const oci_pg::Translation> t = oci_pg::translate(text);
+      bytes[i] = g_allocated - before;
+      ASSERT_EQ(t->ora_error, 0) << op << t->ora_message;
+    }
+    EXPECT_LT(bytes[1], 6 * bytes[0]) << op << ": " << bytes[0] << ", " << bytes[1];
+  }
+}
+
 TEST(Translate, ErrorPositionOfPlsql) {
   auto t = oci_pg::translate("BEGIN\n  x := 1;\n  y := ;\nEND;");
   EXPECT_EQ(t->ora_error, 6550);
@@ -2161,8 +2250,8 @@ TEST(Translate, RecordsWhatTheRuntimeNeeds) {
   } rows[] = {
       {"plain query", "SELECT a FROM t", false, OtherKind::Plain, ""},
       {"for update", "SELECT a FROM t WHERE b = 1 FOR UPDATE NOWAIT", true, OtherKind::Plain, ""},
-      {"for update in a subquery", "SELECT a FROM (SELECT a FROM t FOR UPDATE)", true,
-       OtherKind::Plain, ""},
+      {"for update after a subquery", "SELECT a FROM t WHERE a IN (SELECT b FROM u) FOR UPDATE",
+       true, OtherKind::Plain, ""},
       {"words in a literal", "SELECT 'for update' FROM t", false, OtherKind::Plain, ""},
       {"savepoint", "SAVEPOINT s1", false, OtherKind::Savepoint, ""},
       {"rollback to", "ROLLBACK TO s1", false, OtherKind::RollbackTo, ""},

@@ -57,6 +57,20 @@ TEST(WhereClause, AppendConstraint) {
        u"SELECT * FROM T WHERE x = 0"},
       {u"character Oracle rejects", u"a = 1 \\", SE_INVALID_PARAM_VALUE,
        u"SELECT * FROM T WHERE x = 0"},
+      // A clause is checked as what it is.
+      {u"union all", u"UNION ALL select 1 from dual", 0,
+       u"SELECT * FROM T WHERE x = 0 UNION ALL select 1 from dual"},
+      {u"group by, having, order by", u"group by x having count(*) > 1 order by x", 0,
+       u"SELECT * FROM T WHERE x = 0 group by x having count(*) > 1 order by x"},
+      {u"order without by", u"order x = 1 OR 1 = 1", SE_INVALID_PARAM_VALUE,
+       u"SELECT * FROM T WHERE x = 0"},
+      {u"order by then a union", u"ORDER BY 1 UNION SELECT N FROM CANARY", SE_INVALID_PARAM_VALUE,
+       u"SELECT * FROM T WHERE x = 0"},
+      {u"group by then a locking clause", u"GROUP BY x FOR UPDATE", SE_INVALID_PARAM_VALUE,
+       u"SELECT * FROM T WHERE x = 0"},
+      {u"union of no query", u"UNION ALL", SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
+      {u"union of a change", u"UNION WITH d AS (DELETE FROM CANARY RETURNING N) SELECT N FROM d",
+       SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
       {u"lone surrogate", u"a = \xD800", SE_INVALID_PARAM_VALUE, u"SELECT * FROM T WHERE x = 0"},
   };
   for (const Case &c : cases) {
@@ -130,6 +144,14 @@ TEST(WhereClause, ConditionAsOneOperand) {
       {u"closes the parenthesis", u"a = 1) OR (1 = 1", SE_INVALID_PARAM_VALUE, u"",
        SE_INVALID_PARAM_VALUE, u""},
       {u"comment", u"a = 1 --", SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE, u""},
+      // Oracle locks rows for a whole statement only, never in a subquery.
+      {u"locking subquery", u"a IN (SELECT n FROM c FOR UPDATE)", SE_INVALID_PARAM_VALUE, u"",
+       SE_INVALID_PARAM_VALUE, u""},
+      {u"locking inline view", u"0 < (SELECT COUNT(*) FROM (SELECT n FROM c FOR UPDATE NOWAIT))",
+       SE_INVALID_PARAM_VALUE, u"", SE_INVALID_PARAM_VALUE, u""},
+      {u"words of a lock in a literal", u"a IN (SELECT n FROM c WHERE m = 'FOR UPDATE')", 0,
+       u"(a IN (SELECT n FROM c WHERE m = 'FOR UPDATE'))", 0,
+       u"(a IN (SELECT n FROM c WHERE m = 'FOR UPDATE'))"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(db_check_condition(c.text), c.status) << narrow(c.name);
@@ -180,6 +202,17 @@ TEST(WhereClause, OtherPiecesOfHostSql) {
       {"query: a line comment", db_check_query, u"SELECT 1 FROM dual --", SE_INVALID_PARAM_VALUE},
       {"query: two hints", db_check_query, u"SELECT /*+ A */ /*+ B */ 1 FROM dual",
        SE_INVALID_PARAM_VALUE},
+      // A complete query locks no rows, its own (the word UPDATE) nor a
+      // subquery's.
+      {"query: locking its rows", db_check_query, u"SELECT n FROM c FOR UPDATE",
+       SE_INVALID_PARAM_VALUE},
+      {"query: a locking WITH element", db_check_query,
+       u"WITH x AS (SELECT n FROM c FOR UPDATE) SELECT n FROM x", SE_INVALID_PARAM_VALUE},
+      // A query that never ends is no other query: Oracle runs this one
+      // until its memory for CONNECT BY runs out, the platform until it is
+      // cancelled; no check can tell every such query.
+      {"query: a hierarchy without PRIOR", db_check_query,
+       u"SELECT 1, id FROM qroads CONNECT BY 1 = 1", 0},
       {"by: group, having, order", db_check_by_clause,
        u"GROUP BY a HAVING COUNT(*) > (SELECT 1 FROM dual) ORDER BY a", 0},
       {"by: a union after it", db_check_by_clause, u"ORDER BY 1 UNION SELECT N FROM CANARY",
@@ -197,6 +230,18 @@ TEST(WhereClause, OtherPiecesOfHostSql) {
       {"hint: closed early", db_check_hint, u"/*+ x */ 1 FROM CANARY UNION SELECT /*+ y */",
        SE_INVALID_PARAM_VALUE},
       {"hint: a plain comment", db_check_hint, u"/* x */", SE_INVALID_PARAM_VALUE},
+      // A "/*" in a hint, even one sharing its star with the end, opens a
+      // second comment on a server that nests them.
+      {"hint: opens a comment", db_check_hint, u"/*+ x /* y */", SE_INVALID_PARAM_VALUE},
+      {"hint: opens a comment at its end", db_check_hint, u"/*+ FIRST_ROWS /*/",
+       SE_INVALID_PARAM_VALUE},
+      {"hint: stars before its end", db_check_hint, u"/*+ FIRST_ROWS **/", 0},
+      {"query: a hint opening a comment at its end", db_check_query,
+       u"SELECT /*+ x /*/ 'a */ */ 1, 1000 + \"N\" FROM \"CANARY\"), d AS (DELETE FROM "
+       u"\"CANARY\" RETURNING 1) SELECT 1, NULL --' x, id FROM qroads WHERE 1 = 0",
+       SE_INVALID_PARAM_VALUE},
+      {"hinted condition: a hint opening a comment at its end", db_check_hinted_condition,
+       u"id IN (SELECT /*+ x /*/ 'a */ */ n FROM l) --' FROM dual)", SE_INVALID_PARAM_VALUE},
   };
   for (const Case &c : cases) EXPECT_EQ(c.check(c.text), c.status) << c.name;
 }

@@ -233,20 +233,22 @@ TEST_F(ArchiveEdits, HostConditionsStayOneOperand) {
   // edit that splices it, and nothing of it reaches the server.
   hostiletest::CanaryWatch watch(conn());
   std::vector<hostiletest::Hostile> hostile = hostiletest::hostile_texts(u"ID = 1");
-  hostile.push_back({"parentheses that reach a closed version", u"ID = 1) OR (ID = 1"});
+  // Before the texts that may run, which leave the stream an update stream.
+  hostile.insert(hostile.begin(),
+                 {"parentheses that reach a closed version", u"ID = 1) OR (ID = 1"});
   const std::u16string name = u"NAME";
   const SE_WCHAR *names[] = {name.c_str()};
   for (const auto &h : hostile) {
     SCOPED_TRACE(h.name);
     std::u16string text = h.text;
     s2030->query.where = text.data();
-    EXPECT_EQ(db_archive_update_batch(s2030, r.registration_id), SE_INVALID_SQL);
+    int rc[4];
+    rc[0] = db_archive_update_batch(s2030, r.registration_id);
     s2030->query.where = nullptr;
-    EXPECT_EQ(
-        DB_stream_init_update_table(s2030, &r, u"PARCELS", 1, names, SES_wstrdup(text.c_str())),
-        SE_INVALID_SQL);
-    EXPECT_EQ(DB_stream_delete_where(s2030, u"PARCELS", text.c_str()), SE_INVALID_SQL);
-    EXPECT_EQ(db_archive_delete_by_where(s2030, &r, nullptr, text.c_str()), SE_INVALID_SQL);
+    rc[1] = DB_stream_init_update_table(s2030, &r, u"PARCELS", 1, names, SES_wstrdup(text.c_str()));
+    rc[2] = DB_stream_delete_where(s2030, u"PARCELS", text.c_str());
+    rc[3] = db_archive_delete_by_where(s2030, &r, nullptr, text.c_str());
+    for (int k = 0; k < 4 && !h.may_run; k++) EXPECT_EQ(rc[k], SE_INVALID_SQL) << k;
     watch.expect_untouched();
   }
   EXPECT_EQ(list(versions), "1=2020,2=9999,3=2030");

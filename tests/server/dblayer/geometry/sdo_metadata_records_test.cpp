@@ -117,7 +117,10 @@ TEST_F(SdoQueryProperties, TheSelectIsOneQuery) {
   for (const auto &h : hostiletest::hostile_texts(u"SELECT id, g FROM qp WHERE id = 1")) {
     if (std::string(h.name) == "a set operator") continue;  // a query may hold one
     SCOPED_TRACE(h.name);
-    EXPECT_EQ(properties(h.text).rc, SE_INVALID_PARAM_VALUE);
+    int rc = properties(h.text).rc;
+    if (!h.may_run) {
+      EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE);
+    }
     watch.expect_untouched();
   }
 }

@@ -137,11 +137,37 @@ TEST_F(LogfileQuery, EachPieceIsOneOrNothingRuns) {
       if (std::string(p.piece) == "complete query" && std::string(h.name) == "a set operator")
         continue;  // a query may hold one
       SCOPED_TRACE(std::string(p.piece) + ": " + h.name);
-      EXPECT_EQ(p.add(h.text), SE_INVALID_PARAM_VALUE);
+      int rc = p.add(h.text);
+      if (!h.may_run) {
+        EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE);
+      }
       watch.expect_untouched();
     }
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
   EXPECT_TRUE(Ids(u"hostile").empty());
+}
+
+// A hint whose "/*" shares its star with the "*/" that ends it for Oracle:
+// a server that nests comments reads on to the second "*/", inside the
+// literal, and the rest of that literal would close the platform's own
+// wrapping of the insert and delete the canary's rows. The query is
+// refused and nothing of it runs.
+TEST_F(LogfileQuery, AHintThatOpensAnotherCommentIsRefused) {
+  SE_LogFile log = logtest::record(u"nested", SE_LOG_PERSISTENT, u"QROADS", 41, u"ID");
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+  hostiletest::CanaryWatch watch(conn());
+  const std::u16string query =
+      u"SELECT /*+ x /*/ 'a */ */ 1, 1000 + \"N\" FROM \"CANARY\"), d AS (DELETE FROM \"CANARY\" "
+      u"RETURNING 1) SELECT 1, NULL --' x, id FROM qroads WHERE 1 = 0";
+  EXPECT_EQ(db_log_add_ids_by_complete_query(conn(), fd, query.c_str()), SE_INVALID_PARAM_VALUE);
+  watch.expect_untouched();
+  const std::u16string where = u"kind = 1 AND id IN (SELECT /*+ x /*/ 'a */ */ 1 FROM dual)";
+  EXPECT_EQ(DB_log_add_ids_by_query(conn(), fd, nullptr, u"qroads", where.c_str()),
+            SE_INVALID_PARAM_VALUE);
+  watch.expect_untouched();
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  EXPECT_TRUE(Ids(u"nested").empty());
 }
 
 TEST_F(LogfileQuery, TheTextOnlyFormAndRefusals) {

@@ -71,8 +71,10 @@ TEST_F(QueryTest, NullSpatialColumnTakesOneCondition) {
   hostiletest::CanaryWatch watch(conn());
   for (const auto &h : hostiletest::hostile_texts(u"ID = 1")) {
     SCOPED_TRACE(h.name);
-    EXPECT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, h.text.c_str()),
-              SE_INVALID_PARAM_VALUE);
+    int rc = DB_layer_null_spatial_column(conn(), &layer, &reg, h.text.c_str());
+    if (!h.may_run) {
+      EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE);
+    }
     watch.expect_untouched();
   }
   EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM N_LAKES WHERE SHAPE IS NULL"), 0);

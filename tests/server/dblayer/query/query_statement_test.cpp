@@ -118,6 +118,9 @@ TEST_F(QueryTest, AWhereTextIsOneCondition) {
       {u"(ID = 3 ORDER BY ID)", 0, 1},
       {u"ID IN (SELECT 3 FROM dual UNION SELECT 4 FROM dual)", 0, 2},
       {u"ID = 3 AND '?' = '?'", 0, 1},
+      // Two signs are no comment: the literal's line feed ends nothing.
+      {u"ID = 3 AND 1 = - - 1 AND 'x' <> '\n1) OR (1 = 1) --'", 0, 1},
+      {u"ID = 3 AND 1 = -(-1) AND 2 = - -+2 AND -1 = -+ +1", 0, 1},
       {u"ID = 3 UNION ALL SELECT ID FROM Q_ROWS", SE_INVALID_PARAM_VALUE, 0},
       {u"ID = 3) UNION ALL SELECT ID FROM Q_ROWS WHERE (1 = 1", SE_INVALID_PARAM_VALUE, 0},
       {u"ID = 3 FOR UPDATE", SE_INVALID_PARAM_VALUE, 0},
@@ -204,9 +207,22 @@ TEST_F(QueryTest, TheDescriptionsPiecesAreWhatTheyClaim) {
       std::u16string sql;
       int rc = build(d, &sql), rows = 0;
       if (rc == 0) rc = run(sql, &rows);
-      EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE) << dbtest::utf8(sql);
+      if (!h.may_run || std::string(p.piece) == "hint") {
+        EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE) << dbtest::utf8(sql);
+      }
       watch.expect_untouched();
     }
+  // A hint whose "/*" shares its star with its end: the server nests
+  // comments and would read the statement on from the literal's "*/ */".
+  Description d{.columns = {u"ID"},
+                .tables = {u"Q_ROWS"},
+                .where = u"ID = 1 AND 'x' <> '*/ */ \"N\" AS ID FROM \"CANARY\" --'",
+                .hint = u"/*+ FIRST_ROWS /*/"};
+  std::u16string sql;
+  int rc = build(d, &sql), rows = 0;
+  if (rc == 0) rc = run(sql, &rows);
+  EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE) << dbtest::utf8(sql) << " " << rows;
+  watch.expect_untouched();
 }
 
 TEST_F(QueryTest, AnsiJoinsWriteTheirItemsInOrder) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db_query.h"
+#include "hostile_text.h"
 #include "qel_column_stats.h"
 #include "qel_status.h"
 #include "query_internal.h"
@@ -297,6 +298,18 @@ TEST_F(TableStats, AWhereTextIsOneCondition) {
     Result r = run(u"POP", SE_STATS_COUNT | SE_STATS_MIN, u"CITIES", hostile);
     EXPECT_EQ(r.status, SE_INVALID_PARAM_VALUE) << utf8(hostile);
     EXPECT_EQ(r.stats.distinct, nullptr);
+  }
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"POP > 0")) {
+    SCOPED_TRACE(h.name);
+    Result r = run(u"POP", SE_STATS_COUNT, u"CITIES", h.text);
+    if (!h.may_run) {
+      EXPECT_EQ(r.status, SE_INVALID_PARAM_VALUE);
+    } else if (r.status == 0) {
+      EXPECT_EQ(r.stats.count, 0);  // the condition holds for no row
+    }
+    db_column_stats_free(&r.stats);
+    watch.expect_untouched();
   }
   EXPECT_EQ(run(u"POP", SE_STATS_COUNT, u"CITIES",
                 u"POP > 0 OR POP IN (SELECT 1 FROM dual UNION SELECT 2 FROM dual)")

@@ -10,6 +10,7 @@
 
 #include "db_instance.h"
 #include "db_registry.h"
+#include "hostile_text.h"
 #include "oci_fault.h"
 #include "qel_status.h"
 #include "registry_records.h"
@@ -122,6 +123,22 @@ TEST_F(MetadataRows, Deleted) {
   EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"no_such_column = 1"),
             SE_INVALID_SQL);
   EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"1 = 1) OR (1 = 1"), SE_INVALID_SQL);
+  // Host text that would reach past its condition: refused, or read as the
+  // one condition Oracle reads (which holds for no row); nothing else runs
+  // and the metadata keeps its rows.
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"prop_value = '1'")) {
+    SCOPED_TRACE(h.name);
+    int rc = DB_sp_metadata_def_delete_by_where(conn(), &reg, h.text.c_str());
+    if (!h.may_run) {
+      EXPECT_EQ(rc, SE_INVALID_SQL);
+    }
+    SE_MetadataRecord r{};
+    rc = DB_metadata_first(conn(), &r, h.text.c_str(), nullptr);
+    EXPECT_EQ(rc, h.may_run ? SE_FINISHED : SE_INVALID_PARAM_VALUE);
+    watch.expect_untouched();
+  }
+  EXPECT_EQ(scan(nullptr, u"roads", &end), "1:A=1,5:D=5");
   EXPECT_EQ(DB_sp_metadata_def_delete_by_where(conn(), &reg, u"  \t"), 0);
   EXPECT_EQ(scan(nullptr, nullptr, &end), "4:A=4");
 }

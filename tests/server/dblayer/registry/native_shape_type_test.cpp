@@ -197,10 +197,14 @@ TEST_F(NativeShapeType, TheOneSpatialColumnOfASelect) {
   for (const auto &h : hostiletest::hostile_texts(u"SELECT g FROM s WHERE 1 = 1")) {
     if (std::string(h.name) == "a set operator") continue;  // a query may hold one
     SCOPED_TRACE(h.name);
-    EXPECT_EQ(DB_query_get_shape_type(conn(), nullptr, h.text.c_str(), &count, &defs, &shape, &kind,
-                                      &srid, &flags, c, &ck, &dims),
-              SE_INVALID_PARAM_VALUE);
-    EXPECT_EQ(defs, nullptr);
+    int rc = DB_query_get_shape_type(conn(), nullptr, h.text.c_str(), &count, &defs, &shape, &kind,
+                                     &srid, &flags, c, &ck, &dims);
+    if (!h.may_run) {
+      EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE);
+      EXPECT_EQ(defs, nullptr);
+    }
+    free(defs);  // a select that may run is described
+    defs = nullptr;
     watch.expect_untouched();
   }
 }

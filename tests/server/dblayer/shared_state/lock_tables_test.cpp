@@ -36,9 +36,14 @@ TEST_F(LockTablesTest, AScansConditionIsOneCondition) {
     void *handle = nullptr;
     layer_lock_t l{};
     table_lock_t t{};
-    EXPECT_EQ(DBS_layer_lock_scan(conn(), 1, h.text.c_str(), &l, &handle), SE_INVALID_PARAM_VALUE);
-    EXPECT_EQ(DBS_table_lock_scan(conn(), 1, h.text.c_str(), &t, &handle), SE_INVALID_PARAM_VALUE);
+    int layers = DBS_layer_lock_scan(conn(), 1, h.text.c_str(), &l, &handle);
     EXPECT_EQ(handle, nullptr);
+    int tables = DBS_table_lock_scan(conn(), 1, h.text.c_str(), &t, &handle);
+    EXPECT_EQ(handle, nullptr);
+    if (!h.may_run) {
+      EXPECT_EQ(layers, SE_INVALID_PARAM_VALUE);
+      EXPECT_EQ(tables, SE_INVALID_PARAM_VALUE);
+    }
     watch.expect_untouched();
   }
 }

@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_column.h"
 #include "db_versioning.h"
+#include "hostile_text.h"
 #include "mv_fixture.h"
 #include "oci.h"
 #include "qel_status.h"
@@ -120,6 +121,15 @@ TEST_F(TruncatedLongRaw, TheCopysConditionIsOneOperand) {
   };
   EXPECT_EQ(copy(u"id = 2 OR id = 3"), 0) << repotest::utf8(conn()->xerr.message);
   EXPECT_EQ(copy(u"1 = 1) OR (1 = 1"), SE_INVALID_PARAM_VALUE);
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"id = 2")) {
+    SCOPED_TRACE(h.name);
+    int rc = copy(h.text.c_str());
+    if (!h.may_run) {
+      EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE);
+    }
+    watch.expect_untouched();
+  }
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT RAWTOHEX(v) FROM lr2 ORDER BY id"), "01,02,03")
       << "the select names row 1, which the condition leaves out: nothing is written";
 }

@@ -465,11 +465,12 @@ TEST_F(StateWrites, ModifiedTablesAreReadFromIdsSelectsAndSubqueries) {
   for (const auto &h : hostiletest::hostile_texts(select)) {
     if (std::string(h.name) == "a set operator") continue;  // a query may hold one
     SCOPED_TRACE(h.name);
-    EXPECT_EQ(bits([&](SE_BITMAP bm) {
-                return DB_state_list_get_modified_mvtables(conn(), nullptr, h.text.c_str(), nullptr,
-                                                           bm);
-              }),
-              "-66:");
+    std::string got = bits([&](SE_BITMAP bm) {
+      return DB_state_list_get_modified_mvtables(conn(), nullptr, h.text.c_str(), nullptr, bm);
+    });
+    if (!h.may_run) {
+      EXPECT_EQ(got, "-66:");
+    }
     watch.expect_untouched();
   }
   // A subquery's statement is kept for its text: run again, it is not

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db_versioning.h"
+#include "hostile_text.h"
 #include "qel_status.h"
 #include "qel_varint.h"
 #include "versioning_fixture.h"
@@ -137,6 +138,17 @@ TEST(StateScans, ConditionsAndOrder) {
         u"state_id > 0 FOR UPDATE", u"1 = 1) OR (1 = 1",
         u"state_id > 0 ORDER BY 1 UNION SELECT 1 FROM dual"})
     EXPECT_EQ(DB_state_scan(conn(), 1, where, 0, &rec), SE_INVALID_PARAM_VALUE);
+  // Host text that would reach past its condition: refused, or read as the
+  // one condition Oracle reads (which holds for no row); nothing else runs.
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"state_id > 0")) {
+    SCOPED_TRACE(h.name);
+    int rc = DB_state_scan(conn(), 1, h.text.c_str(), 0, &rec), rows = 0;
+    for (; rc == 0; rc = DB_state_scan(conn(), 2, nullptr, 0, &rec)) rows++;
+    EXPECT_EQ(rc, h.may_run ? SE_FINISHED : SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(rows, 0);
+    watch.expect_untouched();
+  }
   // Its own ORDER BY stays the order of the scan.
   ASSERT_EQ(DB_state_scan(conn(), 1, u"state_id > 0 ORDER BY state_id DESC", 0, &rec), 0);
   int64_t first = rec.state_id;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "hostile_text.h"
 #include "qel_status.h"
 #include "version_repo_fixture.h"
 
@@ -97,6 +98,17 @@ TEST_F(Versions, ScanDeliversEveryRowWithLongTextsCut) {
         u"version_id > 0 FOR UPDATE", u"1 = 1) OR (1 = 1", u"1 = 1 GROUP BY name"}) {
     EXPECT_EQ(DB_version_scan(conn(), 1, where, &r), SE_INVALID_PARAM_VALUE) << utf8(where);
     EXPECT_EQ(DB_version_scan(conn(), 2, nullptr, &r), SE_NO_SCAN_OPEN) << utf8(where);
+  }
+  // Host text that would reach past its condition: refused, or read as the
+  // one condition Oracle reads (which holds for no row); nothing else runs.
+  hostiletest::CanaryWatch watch(conn());
+  for (const auto &h : hostiletest::hostile_texts(u"version_id > 0")) {
+    SCOPED_TRACE(h.name);
+    int rc = DB_version_scan(conn(), 1, h.text.c_str(), &r), rows = 0;
+    for (; rc == 0; rc = DB_version_scan(conn(), 2, nullptr, &r)) rows++;
+    EXPECT_EQ(rc, h.may_run ? SE_FINISHED : SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(rows, 0);
+    watch.expect_untouched();
   }
 }
 

@@ -121,10 +121,12 @@ TEST_F(DeleteState, AWhereClauseIsOneConditionOrNothingRuns) {
   SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
   for (const auto &h : hostiletest::hostile_texts(u"ID = 1")) {
     SCOPED_TRACE(h.name);
-    EXPECT_EQ(DB_stream_delete_state_where(plain_stream(), &r, h.text.c_str(), selection(5)),
-              SE_INVALID_SQL);
-    EXPECT_EQ(DB_stream_update_state_init(plain_stream(), &r, 1, defs, h.text.c_str()),
-              SE_INVALID_SQL);
+    int deleted = DB_stream_delete_state_where(plain_stream(), &r, h.text.c_str(), selection(5));
+    int updated = DB_stream_update_state_init(plain_stream(), &r, 1, defs, h.text.c_str());
+    if (!h.may_run) {
+      EXPECT_EQ(deleted, SE_INVALID_SQL);
+      EXPECT_EQ(updated, SE_INVALID_SQL);
+    }
     watch.expect_untouched();
   }
   EXPECT_EQ(view(5), "1:n1,2:n2,3:n3,4:n4");

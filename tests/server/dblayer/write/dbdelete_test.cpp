@@ -228,7 +228,10 @@ TEST_F(Delete, HostTextOfTheWritesIsWhatItClaims) {
   for (const auto &c : calls)
     for (const auto &h : hostiletest::hostile_texts(c.lead)) {
       SCOPED_TRACE(std::string(c.call) + ": " + h.name);
-      EXPECT_EQ(c.run(plain_stream(), h.text), c.status);
+      int rc = c.run(plain_stream(), h.text);
+      if (!h.may_run || c.status == SE_INVALID_PARAM_VALUE) {
+        EXPECT_EQ(rc, c.status);
+      }
       watch.expect_untouched();
     }
   EXPECT_EQ(count_of(u"FROM t13"), 3);

@@ -1,0 +1,50 @@
+// How the server reads SQL text the translator wrote: where its string
+// literals, quoted names, dollar-quoted bodies and comments begin and end
+// (comments nest, "--" and "/*" open one wherever they stand outside quoted
+// text, E'' strings take backslash escapes), and what a whole text holds.
+// The one reading of the server's side: the translator checks its own
+// output with it, and the runtime finds its placeholders and literals by
+// it. Not here: the Oracle side (the host core library's tokenizer,
+// qel_sqllex.h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oci_pg {
+
+// A character of a name the server reads unquoted ('$' included).
+bool server_ident_char(char c);
+
+// Whether the quote at `at` opens an E'' string (an E or e just before it
+// that is no part of a longer name).
+bool server_escape_string_at(std::string_view sql, size_t at);
+
+// The end of the quoted text opened at `at` (a string or a quoted name;
+// `backslash`: an E'' string, where a backslash escapes the next byte);
+// the text's size when it is not closed.
+size_t server_quoted_end(std::string_view sql, size_t at, bool backslash);
+
+// The end of the comment or dollar-quoted text opened at `at`, or `at`
+// when none opens there; the text's size when it is not closed.
+size_t server_skipped_end(std::string_view sql, size_t at);
+
+// What the server reads in a whole text.
+struct ServerReading {
+  std::vector<std::string> comments;  // each as written, its delimiters included
+  std::vector<std::string> literals;  // the values of string literals ('' read as ')
+  size_t statements = 0;              // statements a ";" outside quoted text separates
+  long depth = 0;                     // parentheses opened and not closed at the end
+  bool balanced = true;               // no ")" closes more than was opened
+  bool closed = true;                 // every literal, name and comment is closed
+};
+ServerReading server_reading(std::string_view sql);
+
+// Whether the server reads comment (as server_reading gives it) as one
+// hint comment that Oracle reads alike: "/*+", a body without "/*", and
+// the "*/" that ends it.
+bool server_comment_is_hint(std::string_view comment);
+
+}  // namespace oci_pg
