@@ -26,6 +26,7 @@
 #include "db_shared_state.h"
 #include "db_versioning.h"
 #include "db_xml.h"
+#include "oci_fault.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "setup_fixture.h"
@@ -954,6 +955,66 @@ TEST_F(Install, TableSchemaUpgrade) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(log_text().substr(before).find("table"), std::string::npos)
       << log_text().substr(before);
+  free(error);
+}
+
+// GEOMETRY_COLUMNS of the older layout (no catalogue or schema columns) is
+// moved aside as GEOMETRY_COLUMNS_30 with its rows, and an empty current
+// one made; while GEOMETRY_COLUMNS_30 is taken the move fails (-515). A
+// LAYERS table whose missing column cannot be added fails with -514, the
+// table named in the caller's text, and the next run adds it.
+TEST_F(Install, TableSchemaUpgradeOfOlderLayouts) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const char16_t *older =
+      u"CREATE TABLE geometry_columns (f_table_name NVARCHAR2(160) NOT NULL, f_geometry_column "
+      u"NVARCHAR2(32) NOT NULL, g_table_name NVARCHAR2(160) NOT NULL, storage_type INTEGER, "
+      u"geometry_type INTEGER, coord_dimension INTEGER, max_ppr INTEGER, srid INTEGER NOT NULL)";
+  for (const char16_t *sql :
+       {u"DROP TABLE geometry_columns", older,
+        u"INSERT INTO geometry_columns VALUES ('T', 'S', 'F1', 1, 1, 2, 0, 1)"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  EXPECT_EQ(DB_instance_geocol_table_exists(conn()), SE_INVALID_COLUMN_TYPE);
+  size_t before = log_text().size();
+  ASSERT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), 0)
+      << (error ? utf8(error) : "") << log_text().substr(before);
+  std::string log = log_text().substr(before);
+  for (const char *said :
+       {"Found previous version of GEOMETRY_COLUMNS table,\n", "renamed to GEOMETRY_COLUMNS_30\n",
+        "GEOMETRY_COLUMNS table created...\n"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  EXPECT_EQ(query(conn(), u"SELECT g_table_name FROM geometry_columns_30"), "F1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM geometry_columns"), "0");
+  EXPECT_EQ(DB_instance_geocol_table_exists(conn()), 0);
+
+  // Older again, with GEOMETRY_COLUMNS_30 still there.
+  for (const char16_t *sql : {u"DROP TABLE geometry_columns", older})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  EXPECT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), SE_SETUP_RENAME_FAILED);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(utf8(error).rfind("GEOMETRY_COLUMNS : Error (", 0), 0u) << utf8(error);
+  EXPECT_EQ(DB_instance_geocol_table_exists(conn()), SE_INVALID_COLUMN_TYPE) << "left as it was";
+  ASSERT_EQ(repotest::exec(conn(), u"DROP TABLE geometry_columns_30"), 0);
+  ASSERT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), 0);
+
+  for (const char16_t *sql : {u"ALTER TABLE layers DROP CONSTRAINT layers_sfk",
+                              u"ALTER TABLE layers DROP COLUMN "
+                              u"secondary_srid"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  before = log_text().size();
+  QELOCIExecuteFault("ADD (secondary_srid", 1652);
+  EXPECT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), SE_SETUP_UPGRADE_FAILED);
+  QELOCIExecuteFault(nullptr, 0);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(utf8(error).rfind("LAYERS : Error (", 0), 0u) << utf8(error);
+  EXPECT_NE(log_text().find("ERROR in adding columns to the LAYERS table.\nError: ", before),
+            std::string::npos)
+      << log_text().substr(before);
+  EXPECT_EQ(DB_instance_layers_table_exists(conn()), SE_LAYERS_UPGRADE_NEEDED);
+  before = log_text().size();
+  ASSERT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), 0) << log_text().substr(before);
+  EXPECT_NE(log_text().find("LAYERS table upgraded...\n", before), std::string::npos);
+  EXPECT_EQ(DB_instance_layers_table_exists(conn()), 0);
   free(error);
 }
 
