@@ -79,6 +79,34 @@ TEST_F(TableCreate, HostTypesBecomeOracleTypes) {
   conn()->host_block.string_type_only = 0;
 }
 
+// The host's two string-type properties switch the generic string setting
+// (either name, any case; TRUE in any case sets it, every other value
+// clears it); other properties leave it as it is.
+TEST_F(TableCreate, PropertiesSwitchTheGenericStringType) {
+  const struct {
+    const char16_t *name, *value;
+    const char *type;  // of a string column made afterwards
+  } cases[] = {
+      {u"SE_UNICODE_STRING_TYPE_ONLY", u"TRUE", "NVARCHAR2"},
+      {u"SE_GENERIC_DDL_STRING_TYPE", u"FALSE", "VARCHAR2"},
+      {u"se_generic_ddl_string_type", u"True", "NVARCHAR2"},
+      {u"SE_OTHER_PROPERTY", u"FALSE", "NVARCHAR2"},
+      {u"SE_UNICODE_STRING_TYPE_ONLY", u"1", "VARCHAR2"},
+      {u"SE_OTHER_PROPERTY", u"TRUE", "VARCHAR2"},
+      {u"SE_UNICODE_STRING_TYPE_ONLY", nullptr, "VARCHAR2"},
+  };
+  const SE_COLUMN_DEFW text = def(DB_COLTYPE_STRING, 20, 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.name) + "=" + (c.value ? utf8(c.value) : "null"));
+    EXPECT_EQ(DB_instance_set_property(conn(), c.name, c.value), conn());
+    ASSERT_EQ(DB_table_create(conn(), u"T", 1, &text, u"", 0), 0);
+    EXPECT_EQ(query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = 'T'"),
+              c.type);
+    DB_table_drop(conn(), u"T");
+  }
+  conn()->host_block.string_type_only = 0;
+}
+
 TEST_F(TableCreate, CopiesKeepTheDescribedOracleTypes) {
   exec(conn(), u"CREATE TABLE src (fixed CHAR(4), raw_data LONG RAW)");
   int16_t count = 0;
