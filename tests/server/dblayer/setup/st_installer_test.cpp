@@ -16,6 +16,8 @@
 #include "db_instance_fixture.h"
 #include "db_raster.h"
 #include "db_setup.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_env.h"
 #include "qel_test_db.h"
 #include "repo_fixture.h"
@@ -382,6 +384,41 @@ TEST_F(StInstaller, AdministratorEntryPoints) {
   SES_putenv("QELHOME");
   for (const Case &c : cases) EXPECT_EQ(c.run(conn(), &msg), SE_NO_QELHOME) << c.what;
   free(msg);
+}
+
+// An install whose metadata tables the server refuses: everything made is
+// removed again, the extended error keeps the refusal (the log names the
+// refused CREATE), and the caller's message says so; for a user without quota on its
+// tablespace (ORA-01950) it adds how to grant one.
+TEST_F(StInstaller, RefusedMetadataTablesLeaveNothingAndSayWhy) {
+  const std::string failed = "Failed to create the ST_Geometry metadata tables during install.\n";
+  const struct {
+    int ora;
+    bool advice;
+  } cases[] = {{1950, true}, {1652, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ora);
+    conn()->setup_flags = 0;
+    ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+    SE_WCHAR *message = nullptr;
+    dbtest::LogCapture log;
+    QELOCIExecuteFault("CREATE TABLE ST_SPATIAL_REFERENCES", c.ora);
+    EXPECT_NE(DB_instance_st_geometry_create(conn(), nullptr, &message), 0);
+    QELOCIExecuteFault(nullptr, 0);
+    DB_ExtendedErrorRecord x = conn()->xerr;
+    EXPECT_EQ(x.dbms_error, c.ora) << "the refusal's, kept through the removal";
+    EXPECT_TRUE(log.contains("SQL Stmt: <CREATE TABLE ST_SPATIAL_REFERENCES"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(utf8(message),
+              c.advice ? failed + utf8(x.message) + "\n" + utf8(x.detail) +
+                             "\nYou can grant UNLIMITED TABLESPACE privilege to user QEL.\nOr, "
+                             "alternatively you can grant a specific quota on the qel user's "
+                             "tablespace to qel user.\n"
+                       : failed);
+    free(message);
+    EXPECT_EQ(objects(), "") << "removed whole";
+  }
+  conn()->setup_flags = 0;
 }
 
 // The stand-alone entry points open their own connection: the family is
