@@ -466,8 +466,6 @@ int DB_instance_spatial_ref_table_exists(DB_ConnectionRecord *conn);
 /* Adds the flagged columns; always 0. */
 int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn);
 int DB_instance_geocol_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
-/* 0; -37 no GEOMETRY_COLUMNS; -53 a table of the older layout (no
- * f_table_catalog column); -51 with the Oracle error recorded. */
 int DB_instance_geocol_table_exists(DB_ConnectionRecord *conn);
 int DB_instance_layers_table_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
 /* 0; -78 no LAYERS; -38; -341 when an upgrade is needed (flags set); -1.
