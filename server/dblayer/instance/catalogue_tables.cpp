@@ -528,11 +528,15 @@ extern "C" int DB_instance_spatial_ref_table_upgrade(DB_ConnectionRecord *conn) 
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The table's first column tells its layout: the current one opens with
+// f_table_catalog, the older one (without catalogue and schema columns)
+// does not and answers -53, which the table-schema upgrade moves aside.
 extern "C" int DB_instance_geocol_table_exists(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   SE_WCHAR table[80];
   db_make_geocol_table_name(conn, table);
-  return db_table_exists(conn, "*", table);
+  int rc = db_table_exists(conn, "f_table_catalog", table);
+  return rc == SE_ATTR_NOEXIST ? SE_INVALID_COLUMN_TYPE : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -12,6 +12,7 @@
 
 #include "geometry_fixture.h"
 #include "geometry_internal.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
@@ -426,6 +427,40 @@ TEST_F(FeatureTableBuffer, AFlushWritesTheRowsOfTheSingleRowInsert) {
       EXPECT_EQ(count_of(u"FROM s" + S16(buffered_id) + u" WHERE sp_fid = " + S16(fids[i])),
                 count_of(u"FROM s" + S16(one_id) + u" WHERE sp_fid = " + S16(one_fids[i])));
     }
+  }
+}
+
+// An INSERT the server refuses: the flush answers -51 with the refusal on
+// the stream, rolls the stream's whole user transaction back (an
+// uncommitted row of another table with it) and gives back the lock it took
+// for the batch.
+TEST_F(FeatureTableBuffer, ARefusedInsertRollsBackTheTransactionAndUnlocks) {
+  int32_t id = 240;
+  repotest::exec(conn(), u"CREATE TABLE marker (n INTEGER)");
+  for (const Storage &storage : kTableStorages) {
+    SCOPED_TRACE(storage.name);
+    id++;
+    DB_StreamRecord *s = stream(id, storage.flag, 1 << 20);
+    SE_LayerRecord *l = layer(id);
+    Feature f[2];
+    int32_t fid = 0;
+    for (int i = 0; i < 2; i++) {
+      build(f[i], shape_cases()[size_t(i + 1)], l, false, false);
+      s->feature = &f[i];
+      ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);
+    }
+    ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO marker VALUES (1)", DB_EXEC_PLAIN), 0);
+    const std::string insert = "F" + std::to_string(id) + " (";
+    QELOCIExecuteFault(insert.c_str(), 1652);
+    EXPECT_EQ(db_execute_features(s), SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    s->feature = nullptr;
+    EXPECT_EQ(s->extended_error.dbms_error, 1652);
+    EXPECT_EQ(rows(id), 0);
+    EXPECT_EQ(count_of(u"FROM marker"), 0) << "the user transaction rolled back";
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].lock, 1);
+    EXPECT_EQ(g_calls[1].lock, 0) << "the batch's lock given back";
   }
 }
 

@@ -13,6 +13,7 @@
 #include "db_layers.h"
 #include "geometry_internal.h"
 #include "kvr_coordref.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
@@ -110,6 +111,49 @@ TEST_F(StIndex, NamedColumnIndexCarriesItsGridsAndSrid) {
   EXPECT_EQ(db_stgeom_verify_spatial_index(conn(), &layer), SE_INDEX_NOEXIST);
   EXPECT_EQ(db_stgeom_has_index(conn(), &layer), 0);
   EXPECT_EQ(db_stgeom_update_index_grids(conn(), &layer, &srid), SE_INDEX_NOEXIST);
+}
+
+// What the index block makes of the type package's refusals (a schema
+// trigger refuses the index's CREATE here with the package's code): 20092
+// in the error text answers -60 with the extended error emptied; 20084
+// drops the half-made index once more and answers 0; another package code
+// answers that code plus 20000 with the message and the error text kept.
+TEST_F(StIndex, PackageRefusalsOfTheIndexBlock) {
+  const struct {
+    int code;
+    int status;
+    ub4 drops;  // DROP INDEX statements the call sends
+  } cases[] = {{20092, SE_GRID_TOO_SMALL, 1}, {20084, 0, 2}, {20070, -70, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.code);
+    repotest::exec(conn(),
+                   S_w("CREATE OR REPLACE TRIGGER qel_refuse_index AFTER CREATE ON SCHEMA BEGIN IF "
+                       "ora_dict_obj_type = 'INDEX' THEN raise_application_error(-" +
+                       std::to_string(c.code) + ", 'refused by the package'); END IF; END;"));
+    const ub4 drops = QELOCIStmtPrepares("DROP INDEX PARCELS_SIDX");
+    DB_instance_clear_xerr(conn());
+    int rc = db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS", u"SHAPE",
+                                                     u"PARCELS_SIDX", st_srid_, 10, 0, 0);
+    DB_ExtendedErrorRecord x = conn()->xerr;
+    repotest::exec(conn(), u"DROP TRIGGER qel_refuse_index");
+    EXPECT_EQ(rc, c.status) << dbtest::utf8(x.message) << " " << dbtest::utf8(x.detail);
+    EXPECT_EQ(QELOCIStmtPrepares("DROP INDEX PARCELS_SIDX") - drops, c.drops);
+    if (c.code == 20084) {
+      // What the extended error holds then is the drop's (here: no
+      // half-made index is left to drop).
+    } else if (c.status == -70) {
+      EXPECT_EQ(x.status, -70);
+      EXPECT_EQ(x.dbms_error, 0);
+      EXPECT_EQ(dbtest::utf8(x.message),
+                "Error executing PL/SQL Block db_stgeom_create_domain_index_by_schema");
+      EXPECT_NE(dbtest::utf8(x.detail).find("refused by the package"), std::string::npos);
+    } else {
+      EXPECT_EQ(x.status, SE_GRID_TOO_SMALL);
+      EXPECT_EQ(x.dbms_error, 0);
+      EXPECT_EQ(dbtest::utf8(x.message), "");
+    }
+    EXPECT_EQ(catalogue(), "") << "no index made";
+  }
 }
 
 TEST_F(StIndex, ASecondIndexOfTheTypeOnTheColumnIsNoFailure) {

@@ -12,6 +12,7 @@
 #include "db_instance_fixture.h"
 #include "instance_internal.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "qel_test_db.h"
@@ -124,6 +125,32 @@ TEST_F(Checks, DatabaseTimeIsMeasuredOnce) {
   ASSERT_EQ(DB_dbms_current_time(inst.get(), &now), 0);
   long diff = static_cast<long>(now - time(nullptr));
   EXPECT_TRUE(diff == 3600 || diff == 3599) << diff;
+}
+
+// The server test measures the database clock again, whatever offset the
+// connection holds, and tells a lost connection (-409) from any other
+// failure of that read (-51, logged with the Oracle error).
+TEST_F(Checks, ServerTestTellsALostConnectionFromOtherFailures) {
+  const struct {
+    int ora;  // the clock read's failure, 0 for none
+    int status;
+  } cases[] = {{0, 0},       {28, -409},   {1012, -409},  {1089, -409}, {1092, -409},
+               {3113, -409}, {3114, -409}, {12514, -409}, {942, -51},   {1555, -51}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ora);
+    Instance inst(kRepoUser, kRepoUser, password_of(kRepoUser));
+    ASSERT_EQ(inst.status(), 0);
+    inst->dbms_time_offset = 3600;  // measured before
+    dbtest::LogCapture log;
+    if (c.ora) QELOCIExecuteFault("SELECT SYSDATE FROM DUAL", c.ora);
+    EXPECT_EQ(DB_instance_test_server(inst.get()), c.status);
+    QELOCIExecuteFault(nullptr, 0);
+    if (c.ora == 0) {
+      EXPECT_LT(std::abs(inst->dbms_time_offset), 600) << "measured again";
+    }
+    EXPECT_EQ(log.contains("Error in testing server status(" + std::to_string(c.ora) + ")"),
+              c.status == -51);
+  }
 }
 
 TEST_F(Checks, TableProbe) {

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "db_instance.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -138,6 +140,55 @@ TEST_F(CatalogueTables, ConfiguredStorageWidensMetadataAndPoolTableIsAccepted) {
   EXPECT_EQ(DB_instance_logfile_pool_tables_exist(c, 0), 0);
 }
 
+// The z/m extent pass over an older LAYERS table of 501 layers, read in
+// batches of 250: every binary feature-table layer takes the range of its
+// features' z values and measures, in whichever batch it comes, and its
+// update runs once; a layer whose feature table is gone keeps NULL extents
+// (a warning in the log) and the pass goes on.
+TEST_F(CatalogueTables, ZmExtentsOfEveryBinaryLayerFromItsFeatures) {
+  make_user(u"R_ZMFILL");
+  BareSchema schema(u"R_ZMFILL");
+  DB_ConnectionRecord *c = schema.get();
+  exec(c,
+       u"CREATE TABLE layers (layer_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, "
+       u"table_name NVARCHAR2(160) NOT NULL, spatial_column NVARCHAR2(32) NOT NULL, eflags "
+       u"INTEGER NOT NULL, layer_mask INTEGER NOT NULL, srid INTEGER NOT NULL, base_layer_id "
+       u"INTEGER DEFAULT 0 NOT NULL)");
+  exec(c, u"CREATE TABLE spatial_references (srid INTEGER PRIMARY KEY)");
+  exec(c,
+       u"BEGIN FOR i IN 1 .. 501 LOOP INSERT INTO layers (layer_id, owner, table_name, "
+       u"spatial_column, eflags, layer_mask, srid) VALUES (i, 'R_ZMFILL', 'T' || i, 'SHAPE', "
+       u"CASE WHEN i IN (1, 260, 501) THEN 16777216 ELSE 0 END, 0, 1); END LOOP; END;");
+  exec(c,
+       u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
+       u"srid) VALUES (777, 'R_ZMFILL', 'GONE', 'SHAPE', 16777216, 0, 1)");
+  // Layers 1, 260 and 501 (first, second and third batch) have features.
+  for (int id : {1, 260, 501}) {
+    std::u16string f = db_wformat("f%d", id);
+    exec(c, u"CREATE TABLE " + f +
+                u" (fid INTEGER, eminz FLOAT(64), emaxz FLOAT(64), min_measure FLOAT(64), "
+                u"max_measure FLOAT(64))");
+    exec(c, u"INSERT INTO " + f + db_wformat(" VALUES (1, %d, %d, 5, 6)", -id, id));
+    exec(c, u"INSERT INTO " + f + db_wformat(" VALUES (2, %d, %d, 1, 9)", -2 * id, 2 * id));
+  }
+  EXPECT_EQ(DB_instance_layers_table_exists(c), SE_LAYERS_UPGRADE_NEEDED);
+  EXPECT_EQ(c->system_table_upgrade_flags, 1 | 2);
+  dbtest::LogCapture log;
+  const std::string update = "UPDATE  R_ZMFILL.LAYERS set (minz";
+  ub4 updates = QELOCIStmtPrepares(update.c_str());
+  ASSERT_EQ(DB_instance_layers_upgrade_columns(c), 0) << utf8(c->xerr.message);
+  EXPECT_EQ(QELOCIStmtPrepares(update.c_str()) - updates, 4u) << "one update per binary layer";
+  EXPECT_EQ(query_list(c,
+                       u"SELECT layer_id || ':' || NVL(TO_CHAR(minz), '-') || ':' || "
+                       u"NVL(TO_CHAR(maxz), '-') || ':' || NVL(TO_CHAR(minm), '-') || ':' || "
+                       u"NVL(TO_CHAR(maxm), '-') FROM layers WHERE minz IS NOT NULL OR layer_id "
+                       u"IN (2, 777) ORDER BY layer_id"),
+            "1:-2:2:1:9,2:-:-:-:-,260:-520:520:1:9,501:-1002:1002:1:9,777:-:-:-:-");
+  EXPECT_TRUE(log.contains("Warning: Fail to upgrade the ZM extent for layer R_ZMFILL.GONE for "))
+      << "the missing feature table is named";
+  EXPECT_EQ(c->system_table_upgrade_flags, 0);
+}
+
 TEST_F(CatalogueTables, OlderLayoutsAreUpgradedWithTheirRows) {
   make_user(u"R_OLDER");
   BareSchema schema(u"R_OLDER");
@@ -214,6 +265,19 @@ TEST_F(CatalogueTables, OlderLayoutsAreUpgradedWithTheirRows) {
   EXPECT_EQ(DB_instance_qellocators_table_exists(c, nullptr), 0);
   EXPECT_EQ(query(c, u"SELECT description FROM locators WHERE locator_id = 3"), "kept");
   EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tables WHERE table_name = 'QELLOCATORS'"), "0");
+  // QELMETADATA names the property's value "value"; its rows move by
+  // position into METADATA, which it then leaves for good.
+  exec(c,
+       u"CREATE TABLE qelmetadata (record_id INTEGER NOT NULL, object_name NVARCHAR2(32) NOT "
+       u"NULL, object_owner NVARCHAR2(32) NOT NULL, object_type INTEGER NOT NULL, class_name "
+       u"NVARCHAR2(32), property NVARCHAR2(32), value NVARCHAR2(255), description "
+       u"NVARCHAR2(65), creation_date DATE NOT NULL)");
+  exec(c, u"INSERT INTO qelmetadata VALUES (4, 'T', 'O', 1, 'C', 'P', 'kept value', 'd', SYSDATE)");
+  EXPECT_EQ(DB_instance_metadata_table_exists(c, nullptr), 0);
+  EXPECT_EQ(query(c, u"SELECT property || '=' || prop_value FROM metadata WHERE record_id = 4"),
+            "P=kept value");
+  EXPECT_EQ(query(c, u"SELECT count(*) FROM user_tables WHERE table_name = 'QELMETADATA'"), "0");
+  EXPECT_EQ(DB_instance_metadata_table_exists(c, nullptr), 0) << "current now";
 
   // RASTER_COLUMNS without srid, TABLE_REGISTRY without imv_view_name.
   exec(c,

@@ -16,6 +16,7 @@
 #include "db_access.h"
 #include "db_shared_state.h"
 #include "instance_internal.h"
+#include "log_capture.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -222,6 +223,47 @@ TEST_F(Dbtune, SystemTableStorageAndCompressSettings) {
   ASSERT_EQ(db_read_compress_config(conn(), &compress), 0);
   EXPECT_EQ(compress.set, 1);
   EXPECT_EQ(utf8(compress.rollback_segment), "rbs_big");
+}
+
+// A schema without the DBTUNE table takes the system-table storage from the
+// home's etc/dbtune.qel: the keyword's clauses (the file's other keywords
+// ignored); a home without the file answers the reader's failure, and
+// without QELHOME the configuration stays empty and says why on standard
+// error (-37).
+TEST_F(Dbtune, SystemTableStorageFromTheHomesFileWithoutTheTable) {
+  exec(conn(), u"DROP TABLE dbtune");
+  auto config = std::make_unique<SYS_TAB_CONFIG>();
+  auto spoil = [&] {
+    config->format = 7;
+    config->clause[SYS_TAB_B_STORAGE][0] = u'x';
+    config->clause[SYS_TAB_B_STORAGE][1] = 0;
+  };
+  unsetenv("QELHOME");
+  spoil();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(DB_read_system_tab_storage_config(conn(), u"DATA_DICTIONARY", config.get()),
+            SE_TABLE_NOEXIST);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: QELHOME environment variable not found.\n");
+  EXPECT_EQ(config->format, 0);
+  EXPECT_EQ(utf8(config->clause[SYS_TAB_B_STORAGE]), "");
+
+  setenv("QELHOME", home_.c_str(), 1);
+  {
+    dbtest::LogCapture log;
+    EXPECT_NE(DB_read_system_tab_storage_config(conn(), u"DATA_DICTIONARY", config.get()), 0);
+    EXPECT_TRUE(log.contains("Unable to read system table storage config from " + home_ +
+                             "/etc/dbtune.qel"));
+  }
+  write_file("dbtune.qel",
+             "##OTHER\nB_STORAGE  PCTFREE 99\nEND\n##DATA_DICTIONARY\nB_STORAGE  PCTFREE "
+             "7\nSTATES_TABLE  INITRANS 9\nEND\n");
+  spoil();
+  ASSERT_EQ(DB_read_system_tab_storage_config(conn(), u"DATA_DICTIONARY", config.get()), 0);
+  EXPECT_EQ(config->format, 100);
+  EXPECT_EQ(utf8(config->clause[SYS_TAB_B_STORAGE]), "PCTFREE 7");
+  EXPECT_EQ(utf8(config->clause[SYS_TAB_STATES_TABLE]), "INITRANS 9");
+  EXPECT_EQ(utf8(config->clause[SYS_TAB_VERSIONS_TABLE]), "");
 }
 
 // Compress mode names the DEFAULTS keyword's rollback segment for the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db_instance.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "repo_fixture.h"
 
@@ -98,6 +99,60 @@ TEST_F(Instances, UserCheckRefusesUsersOfOtherInstances) {
        u"VALUES (1, 'T', '" +
            std::u16string(instancetest::kPlainUser) + u"', 0, 0)");
   EXPECT_EQ(db_instance_check_user(plain->get()), 0);
+}
+
+// A user whose tables another instance's registry holds may not become an
+// instance of its own (-561): the count adds the owner's rows of every other
+// instance's TABLE_REGISTRY and never those of the user's own instance. A
+// registry that cannot be read ends the count, and the scan, with -51.
+TEST_F(Instances, TablesRegisteredElsewhereRefuseTheRegistration) {
+  auto master = open(u"QEL", u"QEL");
+  if (DB_instance_instancename_exists(master->get()) == 0) {
+    ASSERT_EQ(DB_sp_instances_def_insert(master->get(), nullptr), 0);
+  }
+  auto inst = open(u"R_INST", u"R_INST");
+  if (DB_instance_instancename_exists(inst->get()) == 0) {
+    ASSERT_EQ(DB_sp_instances_def_insert(inst->get(), nullptr), 0);
+  }
+  make_instance_schema(u"R_ELSE");
+  {
+    BareSchema schema(u"R_ELSE");
+    ASSERT_EQ(DB_instance_registry_table_create(schema.get(), nullptr), 0);
+  }
+  auto user = open(u"R_ELSE", u"R_ELSE");
+  const std::u16string row =
+      u"INSERT INTO table_registry (registration_id, table_name, owner, object_flags, "
+      u"registration_date) VALUES ";
+  exec(master->get(), row + u"(9101, 'ROADS', 'R_ELSE', 0, 0)");
+  exec(inst->get(), row + u"(9102, 'RIVERS', 'R_ELSE', 0, 0)");
+  exec(user->get(), row + u"(1, 'OWN', 'R_ELSE', 0, 0)");
+
+  int32_t count = 0;
+  ASSERT_EQ(DB_instance_hasregdata_inother_instances(user->get(), &count), 0)
+      << utf8((*user)->xerr.message);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), SE_OWNER_HAS_OTHER_TABLES);
+  EXPECT_EQ(DB_instance_instancename_exists(user->get()), 0) << "not registered";
+
+  QELOCIExecuteFault("table_registry where owner", 1652);
+  count = 0;
+  EXPECT_EQ(DB_instance_hasregdata_inother_instances(user->get(), &count), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ((*user)->xerr.dbms_error, 1652);
+  SE_InstanceRecord r;
+  EXPECT_EQ(DB_instance_scan(user->get(), 2, nullptr, &r), SE_NO_SCAN_OPEN) << "the scan ended";
+
+  exec(master->get(), u"DELETE FROM table_registry WHERE registration_id = 9101");
+  exec(inst->get(), u"DELETE FROM table_registry WHERE registration_id = 9102");
+  ASSERT_EQ(DB_sp_instances_def_insert(user->get(), nullptr), 0) << utf8((*user)->xerr.message);
+  count = 0;
+  ASSERT_EQ(DB_instance_hasregdata_inother_instances(user->get(), &count), 0);
+  EXPECT_EQ(count, 0) << "the user's own instance is not counted";
+  int32_t id = -1;
+  ASSERT_EQ(DB_instance_scan(user->get(), 1, u"instance_name = 'R_ELSE'", &r), 0);
+  id = r.instance_id;
+  DB_instance_scan(user->get(), 3, nullptr, &r);
+  EXPECT_EQ(DB_sp_instances_def_delete(user->get(), id), 0);
 }
 
 // An INSTANCES row whose user is gone is never scanned: the host's

@@ -8,6 +8,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_registry.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "repo_fixture.h"
@@ -126,6 +127,50 @@ TEST_F(KeysetTables, FailedCreateFallsBackToThePackage) {
   EXPECT_EQ(std::u16string(name),
             owner() + u".keyset_" + db_wformat("%d", conn()->connection_qel_id));
   int32_t id = 0;
+  EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
+}
+
+// A user whose plain CREATE fails (here: no right to make a table in the
+// user's schema) gets the table through the package, in the schema owner's
+// schema under the owner's name, granted to the user; the package then
+// deletes its keysets and drops it. The connection names another user
+// while its session stays the owner's: the stand-in runs no DDL inside
+// another user's definer-rights unit (platform/README.md).
+TEST_F(KeysetTables, APlainCreateRefusedGoesThroughThePackageToTheEnd) {
+  static const char *const kPackages[] = {"keyset_util", nullptr};
+  load_packages(owner(), kPackages);
+  dbtest::create_user(u"KS_USER", u"pw_ksu", u"CREATE SESSION");
+  SE_WCHAR own_name[DB_OWNER_NAME_UNITS * 2];
+  SES_wstrcpy(own_name, conn()->user_name);
+  SES_wstrcpy(conn()->user_name, u"KS_USER");
+  SE_WCHAR name[228] = {};
+  int rc = DB_keysettable_create(conn(), name);
+  SES_wstrcpy(conn()->user_name, own_name);
+  ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  EXPECT_EQ(std::u16string(name), expected_name()) << "the owner's, not the user's";
+  EXPECT_EQ(conn()->keyset_via_package, 1);
+  const std::u16string bare = u"KEYSET_" + db_wformat("%d", conn()->connection_qel_id);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT privilege FROM user_tab_privs WHERE grantee = 'KS_USER' AND "
+                  u"table_name = '" +
+                      bare + u"' AND privilege = 'DELETE'"),
+            "DELETE");
+  int32_t id = 0;
+  for (int32_t expected : {1, 2}) {
+    ASSERT_EQ(DB_keysettable_get_keyset_id(conn(), &id), 0);
+    EXPECT_EQ(id, expected);
+    exec(conn(),
+         db_wformat("INSERT INTO %U (keyset_id, long_val) VALUES (%d, %d)", name, id, 10 * id));
+  }
+  const ub4 deletes = QELOCIStmtPrepares("keyset_util.delete_keyset");
+  ASSERT_EQ(DB_keysettable_delete_keyset(conn(), 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(QELOCIStmtPrepares("keyset_util.delete_keyset") - deletes, 1u);
+  EXPECT_EQ(rows_of(name), "2:20");
+  const ub4 drops = QELOCIStmtPrepares("keyset_util.remove_keyset_table");
+  ASSERT_EQ(DB_keysettable_remove(conn(), name), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(QELOCIStmtPrepares("keyset_util.remove_keyset_table") - drops, 1u);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'KEYSET%'"),
+            "0");
   EXPECT_EQ(DB_keysettable_get_keyset_id(conn(), &id), SE_INVALID_MODE);
 }
 

@@ -4,10 +4,15 @@
 // described Oracle types kept by the copy builder, and plain indexes.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db_instance.h"
 #include "db_registry.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "repo_fixture.h"
@@ -74,6 +79,209 @@ TEST_F(TableCreate, HostTypesBecomeOracleTypes) {
     EXPECT_EQ(DB_table_create(conn(), u"T", 1, &c.def, u"", 0), c.status)
         << utf8(conn()->xerr.message);
     EXPECT_EQ(shape(conn()), c.shape);
+    if (c.status == 0) DB_table_drop(conn(), u"T");
+  }
+  conn()->host_block.string_type_only = 0;
+}
+
+// The host's two string-type properties switch the generic string setting
+// (either name, any case; TRUE in any case sets it, every other value
+// clears it); other properties leave it as it is.
+TEST_F(TableCreate, PropertiesSwitchTheGenericStringType) {
+  const struct {
+    const char16_t *name, *value;
+    const char *type;  // of a string column made afterwards
+  } cases[] = {
+      {u"SE_UNICODE_STRING_TYPE_ONLY", u"TRUE", "NVARCHAR2"},
+      {u"SE_GENERIC_DDL_STRING_TYPE", u"FALSE", "VARCHAR2"},
+      {u"se_generic_ddl_string_type", u"True", "NVARCHAR2"},
+      {u"SE_OTHER_PROPERTY", u"FALSE", "NVARCHAR2"},
+      {u"SE_UNICODE_STRING_TYPE_ONLY", u"1", "VARCHAR2"},
+      {u"SE_OTHER_PROPERTY", u"TRUE", "VARCHAR2"},
+      {u"SE_UNICODE_STRING_TYPE_ONLY", nullptr, "VARCHAR2"},
+  };
+  const SE_COLUMN_DEFW text = def(DB_COLTYPE_STRING, 20, 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.name) + "=" + (c.value ? utf8(c.value) : "null"));
+    EXPECT_EQ(DB_instance_set_property(conn(), c.name, c.value), conn());
+    ASSERT_EQ(DB_table_create(conn(), u"T", 1, &text, u"", 0), 0);
+    EXPECT_EQ(query(conn(), u"SELECT data_type FROM user_tab_columns WHERE table_name = 'T'"),
+              c.type);
+    DB_table_drop(conn(), u"T");
+  }
+  conn()->host_block.string_type_only = 0;
+}
+
+// The DBTUNE rows of a keyword, inserted by hand.
+void S_keyword(DB_ConnectionRecord *conn, const char16_t *keyword,
+               std::initializer_list<std::pair<const char16_t *, const char16_t *>> params) {
+  for (const auto &p : params)
+    exec(conn, u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('" +
+                   std::u16string(keyword) + u"', '" + p.first + u"', '" + p.second + u"')");
+}
+
+// What DB_table_create sends for the columns and keyword: the statement is
+// refused once (the refusal logs its text), then run again for real, whose
+// status goes to *status. "" when the call sends no statement.
+std::string S_sent(DB_ConnectionRecord *conn, const std::vector<SE_COLUMN_DEFW> &defs,
+                   const char16_t *keyword, int32_t kind, int *status) {
+  std::string text;
+  {
+    dbtest::LogCapture log;
+    QELOCIExecuteFault("CREATE TABLE", 1652);
+    DB_table_create(conn, u"T", int16_t(defs.size()), defs.data(), keyword, kind);
+    QELOCIExecuteFault(nullptr, 0);
+    for (const std::string &line : log.lines()) {
+      size_t at = line.find("SQL \"");
+      if (line.find("DB_table_create() Execute Error (1652)") == std::string::npos ||
+          at == std::string::npos)
+        continue;
+      text = line.substr(at + 5, line.rfind('"') - at - 5);
+    }
+  }
+  *status = DB_table_create(conn, u"T", int16_t(defs.size()), defs.data(), keyword, kind);
+  return text;
+}
+
+SE_COLUMN_DEFW S_named(const char16_t *name, int32_t type, int32_t size = 0) {
+  SE_COLUMN_DEFW d = def(type, size, 0);
+  SES_wstrcpy(d.name, name);
+  return d;
+}
+
+// Each keyword branch of the table builder, against a DBTUNE table with
+// the built-in DEFAULTS and keywords of the cases' own: the storage text of
+// the storage kind, the XML storage clause of the last XML column, the
+// native geometry type GEOMETRY_STORAGE names with the SDO VARRAY and
+// annotation LOB clauses, the binary type of ATTRIBUTE_BINARY, the string
+// types UNICODE_STRING "FALSE" asks for, and the refusals.
+TEST_F(TableCreate, KeywordsChooseTypesAndClauses) {
+  SE_DBTUNE_ERROR_INFO error{};
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
+  ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &error), 0);
+  S_keyword(conn(), u"K_STORE",
+            {{u"B_STORAGE", u"PCTFREE 11"},
+             {u"A_STORAGE", u"PCTFREE 12"},
+             {u"D_STORAGE", u"PCTFREE 13"}});
+  S_keyword(conn(), u"K_SDO",
+            {{u"GEOMETRY_STORAGE", u"sdo_geometry"},
+             {u"B_STORAGE", u"PCTFREE 14"},
+             {u"SDO_ELEM_INFO_VARRAY_STORAGE", u"STORE AS LOB ELEMLOB"},
+             {u"SDO_ORDINATES_VARRAY_STORAGE", u"STORE AS LOB ORDLOB"},
+             {u"SE_ANNOCAD_LOB_STORAGE", u"STORE AS (CACHE)"}});
+  S_keyword(conn(), u"K_ST",
+            {{u"GEOMETRY_STORAGE", u"ST_GEOMETRY"},
+             {u"SDO_ELEM_INFO_VARRAY_STORAGE", u"STORE AS LOB ELEMLOB"}});
+  S_keyword(conn(), u"K_LOB", {{u"GEOMETRY_STORAGE", u"QELLOB"}});
+  S_keyword(conn(), u"K_LONGRAW", {{u"ATTRIBUTE_BINARY", u"longraw"}});
+  S_keyword(conn(), u"K_LONG_RAW", {{u"ATTRIBUTE_BINARY", u"LONG RAW"}});
+  S_keyword(conn(), u"K_RAWISH", {{u"ATTRIBUTE_BINARY", u"RAW"}});
+  S_keyword(conn(), u"K_ASCII", {{u"UNICODE_STRING", u"false"}});
+  const SE_COLUMN_DEFW id = S_named(u"ID", DB_COLTYPE_INT32);
+  struct Case {
+    const char *name;
+    std::vector<SE_COLUMN_DEFW> defs;
+    const char16_t *keyword;
+    int32_t kind, national;
+    int status;
+    const char *text;   // what is sent after "CREATE TABLE ...(": "" for nothing sent
+    const char *types;  // the columns' types as the catalogue has them
+  };
+  const Case cases[] = {
+      {"table storage", {id}, u"k_store", 0, 0, 0, "ID INTEGER NULL) PCTFREE 11", "NUMBER"},
+      {"adds storage", {id}, u"K_STORE", 1, 0, 0, "ID INTEGER NULL) PCTFREE 12", "NUMBER"},
+      {"deletes storage", {id}, u"K_STORE", 2, 0, 0, "ID INTEGER NULL) PCTFREE 13", "NUMBER"},
+      {"no keyword, no storage", {id}, u"", 0, 0, 0, "ID INTEGER NULL) ", "NUMBER"},
+      {"an unknown keyword", {id}, u"K_NONE", 0, 0, SE_INVALID_DBTUNE_KEYWORD, "", ""},
+      {"the last XML column's storage",
+       {S_named(u"doc", DB_COLTYPE_XML), S_named(u"doc2", DB_COLTYPE_XML)},
+       u"",
+       0,
+       0,
+       0,
+       "DOC XMLTYPE NULL, DOC2 XMLTYPE NULL)  XMLTYPE COLUMN \"DOC2\" STORE AS BINARY XML ",
+       "XMLTYPE,XMLTYPE"},
+      {"SDO geometry with VARRAY and annotation LOB storage",
+       {id, S_named(u"SHAPE", 31), S_named(u"SE_ANNO_CAD_DATA", DB_COLTYPE_BLOB)},
+       u"K_SDO",
+       0,
+       0,
+       0,
+       "ID INTEGER NULL, SHAPE MDSYS.SDO_GEOMETRY NULL, SE_ANNO_CAD_DATA BLOB NULL) PCTFREE 14 "
+       "VARRAY SHAPE.SDO_ELEM_INFO STORE AS LOB ELEMLOB VARRAY SHAPE.SDO_ORDINATES STORE AS LOB "
+       "ORDLOB LOB (SE_ANNO_CAD_DATA) STORE AS (CACHE)",
+       "NUMBER,SDO_GEOMETRY,BLOB"},
+      // The type family is not installed in this database: the server
+      // refuses the type the text names.
+      {"ST geometry takes no VARRAY clause",
+       {S_named(u"SHAPE", 31)},
+       u"K_ST",
+       0,
+       0,
+       SE_DB_IO_ERROR,
+       "SHAPE QEL.ST_GEOMETRY NULL) PCTFREE 0 INITRANS 4",
+       ""},
+      {"another geometry storage",
+       {S_named(u"SHAPE", 31)},
+       u"K_LOB",
+       0,
+       0,
+       SE_INVALID_LAYER_STORAGE,
+       "",
+       ""},
+      {"LONGRAW",
+       {S_named(u"B", DB_COLTYPE_BLOB)},
+       u"K_LONGRAW",
+       0,
+       0,
+       0,
+       "B LONG RAW NULL) PCTFREE 0 INITRANS 4",
+       "LONG RAW"},
+      {"LONG RAW",
+       {S_named(u"B", DB_COLTYPE_BLOB)},
+       u"K_LONG_RAW",
+       0,
+       0,
+       0,
+       "B LONG RAW NULL) PCTFREE 0 INITRANS 4",
+       "LONG RAW"},
+      {"another binary type",
+       {S_named(u"B", DB_COLTYPE_BLOB)},
+       u"K_RAWISH",
+       0,
+       0,
+       0,
+       "B BLOB NULL) PCTFREE 0 INITRANS 4",
+       "BLOB"},
+      {"ASCII strings up to 4000",
+       {S_named(u"S1", DB_COLTYPE_STRING, 4000), S_named(u"S2", DB_COLTYPE_STRING, 4001)},
+       u"K_ASCII",
+       0,
+       1,
+       0,
+       "S1 VARCHAR2(4000) NULL, S2 CLOB NULL) PCTFREE 0 INITRANS 4",
+       "VARCHAR2,CLOB"},
+      {"national strings up to 2000",
+       {S_named(u"S1", DB_COLTYPE_STRING, 2000), S_named(u"S2", DB_COLTYPE_STRING, 2001)},
+       u"K_STORE",
+       0,
+       1,
+       0,
+       "S1 NVARCHAR2(2000) NULL, S2 NCLOB NULL) PCTFREE 11",
+       "NVARCHAR2,NCLOB"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    conn()->host_block.string_type_only = c.national;
+    int status = 1;
+    std::string text = S_sent(conn(), c.defs, c.keyword, c.kind, &status);
+    EXPECT_EQ(status, c.status) << utf8(conn()->xerr.message);
+    size_t open = text.find('(');
+    EXPECT_EQ(open == std::string::npos ? text : text.substr(open + 1), c.text);
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT data_type FROM user_tab_columns WHERE table_name = 'T' ORDER BY "
+                         u"column_id"),
+              c.types);
     if (c.status == 0) DB_table_drop(conn(), u"T");
   }
   conn()->host_block.string_type_only = 0;

@@ -271,6 +271,18 @@ TEST_F(LobDescribe, LobColumnsGetRecordsAndTheFirstLayerIsSeen) {
 
 using UuidColumns = RepositoryTest;
 
+// The registration of the owner's table whose row ids are in OID.
+SE_Registration S_oid_registration(const std::u16string &owner, int32_t id, int32_t flags,
+                                   const char16_t *table) {
+  SE_Registration reg{};
+  reg.registration_id = id;
+  reg.object_flags = flags;
+  SES_wstrcpy(reg.owner, owner.c_str());
+  SES_wstrcpy(reg.table_name, table);
+  SES_wstrcpy(reg.rowid_column, u"OID");
+  return reg;
+}
+
 TEST_F(UuidColumns, RowsOfTheSameIdShareTheirUuid) {
   exec(conn(), u"CREATE TABLE t (oid INTEGER, g CHAR(38))");
   exec(conn(), u"CREATE TABLE a9 (oid INTEGER, g CHAR(38), state_id INTEGER)");
@@ -278,12 +290,8 @@ TEST_F(UuidColumns, RowsOfTheSameIdShareTheirUuid) {
                               u"INSERT INTO a9 (oid, state_id) VALUES (2, 5)",
                               u"INSERT INTO a9 (oid, state_id) VALUES (3, 5)"})
     exec(conn(), sql);
-  SE_Registration reg{};
-  reg.registration_id = 9;
-  reg.object_flags = DB_REG_HAS_ROWID | DB_REG_MULTIVERSION;
-  SES_wstrcpy(reg.owner, owner().c_str());
-  SES_wstrcpy(reg.table_name, u"T");
-  SES_wstrcpy(reg.rowid_column, u"OID");
+  SE_Registration reg =
+      S_oid_registration(owner(), 9, DB_REG_HAS_ROWID | DB_REG_MULTIVERSION, u"T");
   ASSERT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), 0) << utf8(conn()->xerr.message);
   exec(conn(), u"COMMIT");
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM t WHERE g LIKE '{%}'"), "2");
@@ -298,6 +306,77 @@ TEST_F(UuidColumns, RowsOfTheSameIdShareTheirUuid) {
   SES_wstrcpy(reg.table_name, u"E");
   reg.object_flags = DB_REG_HAS_ROWID;
   EXPECT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), 0);
+}
+
+// The host's archive record of T names H9 as its history table.
+std::u16string g_history;
+int S_history_of_t(void *, const SE_WCHAR *, int32_t, SE_ArchiveInfo *info) {
+  *info = SE_ArchiveInfo{};
+  SES_wstrcpy(info->history_table, g_history.c_str());
+  return 0;
+}
+
+// With a history of its own, a multiversioned table's history rows take
+// the UUID of their row id from the table or from the adds table and the
+// rest get new ones; without multiversioning only the table is filled,
+// history or not.
+TEST_F(UuidColumns, HistoryRowsTakeTheUuidOfTheTableOrTheAddsTable) {
+  exec(conn(), u"CREATE TABLE t (oid INTEGER, g CHAR(38))");
+  exec(conn(), u"CREATE TABLE a9 (oid INTEGER, g CHAR(38), state_id INTEGER)");
+  exec(conn(), u"CREATE TABLE h9 (oid INTEGER, g CHAR(38))");
+  for (const char16_t *sql :
+       {u"INSERT INTO t (oid) VALUES (1)", u"INSERT INTO a9 (oid, state_id) VALUES (3, 5)",
+        u"INSERT INTO h9 (oid) VALUES (1)", u"INSERT INTO h9 (oid) VALUES (3)",
+        u"INSERT INTO h9 (oid) VALUES (5)"})
+    exec(conn(), sql);
+  g_history = owner() + u".H9";
+  conn()->host_block.host_archive_info_cb = S_history_of_t;
+  SE_Registration reg = S_oid_registration(owner(), 9, DB_REG_HAS_ROWID | DB_REG_ARCHIVING, u"T");
+  ASSERT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM t WHERE g IS NOT NULL"), "1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM a9 WHERE g IS NOT NULL"), "0");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM h9 WHERE g IS NOT NULL"), "0")
+      << "not multiversioned: the table alone";
+
+  exec(conn(), u"UPDATE t SET g = NULL");
+  reg.object_flags |= DB_REG_MULTIVERSION;
+  ASSERT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), 0) << utf8(conn()->xerr.message);
+  conn()->host_block.host_archive_info_cb = nullptr;
+  exec(conn(), u"COMMIT");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM h9, t WHERE h9.oid = 1 AND h9.g = t.g"), "1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM h9, a9 WHERE h9.oid = 3 AND h9.g = a9.g"), "1");
+  EXPECT_EQ(query(conn(),
+                  u"SELECT count(*) FROM h9 WHERE oid = 5 AND g LIKE '{%}' AND g NOT IN (SELECT g "
+                  u"FROM t UNION SELECT g FROM a9)"),
+            "1");
+}
+
+// Rows are given their UUIDs one at a time and committed every auto-commit
+// interval: an UPDATE the server refuses rolls back the rows since the last
+// commit, keeps the refusal in the extended error and answers -51; with no
+// interval nothing was committed before it.
+TEST_F(UuidColumns, ARefusedUpdateRollsBackTheRowsSinceTheLastCommit) {
+  exec(conn(), u"CREATE TABLE u (oid INTEGER, g CHAR(38))");
+  exec(conn(), u"BEGIN FOR i IN 1 .. 5 LOOP INSERT INTO u (oid) VALUES (i); END LOOP; END;");
+  exec(conn(),
+       u"CREATE OR REPLACE TRIGGER u_refuse BEFORE UPDATE ON u FOR EACH ROW BEGIN IF :NEW.oid = 4 "
+       u"AND :NEW.g IS NOT NULL THEN raise_application_error(-20017, 'row 4 refused'); END IF; "
+       u"END;");
+  SE_Registration reg = S_oid_registration(owner(), 10, DB_REG_HAS_ROWID, u"U");
+  const struct {
+    int32_t interval;
+    const char *kept;  // the rows that keep their UUID
+  } cases[] = {{2, "1,2"}, {0, ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.interval);
+    exec(conn(), u"UPDATE u SET g = NULL");
+    conn()->autocommit_interval = c.interval;
+    conn()->autocommit_count = 0;
+    EXPECT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), SE_DB_IO_ERROR);
+    EXPECT_EQ(conn()->xerr.dbms_error, 20017) << utf8(conn()->xerr.message);
+    conn()->autocommit_interval = 0;
+    EXPECT_EQ(query_list(conn(), u"SELECT oid FROM u WHERE g IS NOT NULL ORDER BY oid"), c.kept);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the installation home, its preparation and the service name it keeps.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -110,6 +111,66 @@ TEST_F(HomeTest, SetAndProbed) {
   EXPECT_STREQ(SES_getenv("QELHOME"), home_.c_str());  // unchanged
   std::filesystem::remove_all(home_);
   EXPECT_EQ(QELADM_qelhome_exists(), 0);
+}
+
+// The answer of QELADM_are_we_admin in a child process run as user (-1:
+// the test's own), with what the call wrote to standard error and the
+// child's real user afterwards: "<answer>|<stderr>|<uid>". The switch a
+// root caller makes cannot be undone, hence the child.
+std::string S_admin_answer_as(uid_t user) {
+  int out[2];
+  if (pipe(out) != 0) return "pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    int err[2];
+    if (pipe(err) != 0) _exit(2);
+    if (user != uid_t(-1) && setuid(user) != 0) _exit(3);
+    fflush(stderr);
+    dup2(err[1], 2);
+    int answer = QELADM_are_we_admin();
+    fflush(stderr);
+    close(err[1]);
+    close(2);
+    char said[256] = {};
+    ssize_t n = read(err[0], said, sizeof said - 1);
+    std::string line = std::to_string(answer) + "|" + std::string(said, n > 0 ? size_t(n) : 0) +
+                       "|" + std::to_string(getuid());
+    if (write(out[1], line.data(), line.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string line;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) line.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return line;
+}
+
+// Only the owner of the home administers it. Root becomes the owner and
+// may; another user who does not own the home may not, and says nothing;
+// without a home, or with one that is gone, nobody may.
+TEST_F(HomeTest, TheHomesOwnerAdministersIt) {
+  const uid_t me = getuid();
+  if (geteuid() != 0) {
+    ASSERT_EQ(QELADM_set_qelhome(home_.c_str()), 0);
+    EXPECT_EQ(S_admin_answer_as(uid_t(-1)), "1||" + std::to_string(me)) << "the owner";
+    ASSERT_EQ(QELADM_set_qelhome("/"), 0);
+    EXPECT_EQ(S_admin_answer_as(uid_t(-1)), "0||" + std::to_string(me)) << "root's home";
+    return;
+  }
+  const uid_t nobody = 65534;
+  ASSERT_EQ(QELADM_set_qelhome(home_.c_str()), 0);
+  EXPECT_EQ(S_admin_answer_as(nobody), "0||65534") << "root's home, another user";
+  ASSERT_EQ(chown(home_.c_str(), nobody, nobody), 0);
+  EXPECT_EQ(S_admin_answer_as(nobody), "1||65534") << "the owner";
+  EXPECT_EQ(S_admin_answer_as(uid_t(-1)), "1||65534") << "root becomes the owner";
+  SES_putenv("QELHOME");
+  EXPECT_EQ(S_admin_answer_as(nobody), "0|$QELHOME is not set.\n|65534");
+  ASSERT_EQ(QELADM_set_qelhome((home_ + "/gone").c_str()), 0);
+  EXPECT_EQ(S_admin_answer_as(nobody), "0|$QELHOME directory not found.\n|65534");
 }
 
 TEST_F(HomeTest, EnvironmentPreparation) {

@@ -26,6 +26,7 @@
 #include "db_shared_state.h"
 #include "db_versioning.h"
 #include "db_xml.h"
+#include "oci_fault.h"
 #include "qel_env.h"
 #include "qel_log.h"
 #include "setup_fixture.h"
@@ -314,6 +315,81 @@ TEST_F(Install, SharedStateUpgradeMakesMissingRowIdSequences) {
   EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0);
   EXPECT_NE(log_text().find("row id sequence " + utf8(owner_.c_str()) + ".R71 for table"),
             std::string::npos);
+  free(error);
+}
+
+// The shared-state step gives each binary layer of the user's registered
+// tables its missing feature-id sequence: after the highest feature id
+// stored, raised to the layer's minimum id, counting by 10 with 100
+// cached. An ST_GEOMETRY layer needs none; a layer whose feature table is
+// gone is logged and the step goes on; a second run finds the sequences.
+TEST_F(Install, SharedStateUpgradeMakesMissingFeatureIdSequences) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const std::u16string me = owner_;
+  ASSERT_EQ(
+      repotest::exec(conn(),
+                     u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, "
+                     u"zunits, falsem, munits, object_flags, srtext) VALUES (1, 0, 0, 1000, "
+                     u"0, 1000, 0, 1000, 1, 'UNKNOWN')"),
+      0);
+  const struct {
+    int32_t layer, registration;
+    const char16_t *table;
+    int32_t storage, minimum_id;
+    const char16_t *fids;  // the feature table's ids; null: no feature table
+  } layers[] = {{31, 91, u"ROADS", DB_STORAGE_QELBINARY, 1, u"7,40"},
+                {32, 92, u"PARCELS", DB_STORAGE_ST_GEOMETRY, 1, nullptr},
+                {33, 93, u"GONE", DB_STORAGE_QELBINARY, 1, nullptr},
+                {34, 94, u"WELLS", DB_STORAGE_QELLOB, 500, u""}};
+  for (const auto &l : layers) {
+    ASSERT_EQ(repotest::exec(
+                  conn(), db_wformat("INSERT INTO layers (layer_id, owner, table_name, "
+                                     "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, "
+                                     "minx, miny, maxx, maxy, cdate, srid, base_layer_id, "
+                                     "minimum_id) VALUES (%d, '%U', '%U', 'SHAPE', %d, 0, 100, 0, "
+                                     "0, 0, 0, 1, 1, 5, 1, 0, %d)",
+                                     l.layer, me.c_str(), l.table, l.storage, l.minimum_id)),
+              0);
+    ASSERT_EQ(repotest::exec(conn(), db_wformat("CREATE TABLE %U (shape INTEGER)", l.table)), 0);
+    registered(l.registration, l.table, DB_REG_HAS_LAYER);
+    if (!l.fids) continue;
+    ASSERT_EQ(repotest::exec(conn(), db_wformat("CREATE TABLE f%d (fid INTEGER)", l.layer)), 0);
+    for (const char16_t *fid : {u"7", u"40"})
+      if (l.fids[0]) {
+        ASSERT_EQ(repotest::exec(conn(), db_wformat("INSERT INTO f%d VALUES (%U)", l.layer, fid)),
+                  0);
+      }
+  }
+  SE_ReleaseRecord old = setup::current_release();
+  old.release = 93001;
+  size_t before = log_text().size();
+  EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0) << log_text().substr(before);
+  EXPECT_EQ(query_list(conn(),
+                       u"SELECT sequence_name || ':' || increment_by || ':' || cache_size FROM "
+                       u"user_sequences WHERE sequence_name LIKE 'I3%' ORDER BY 1"),
+            "I31:10:100,I34:10:100");
+  uint32_t next = 0;
+  ASSERT_EQ(DBS_sequence_get_nextval(conn(), (me + u".I31").c_str(), &next), 0);
+  EXPECT_EQ(next, 41u);
+  ASSERT_EQ(DBS_sequence_get_nextval(conn(), (me + u".I34").c_str(), &next), 0);
+  EXPECT_EQ(next, 500u) << "raised to the layer's minimum id";
+  const std::string o = utf8(me.c_str());
+  std::string log = log_text().substr(before);
+  for (const std::string &said :
+       {"Sequence " + o + ".I31 successfully created for layer " + o +
+            ".ROADS,SHAPE (31) with a starting id of 41.\n",
+        "Layer " + o + ".PARCELS,SHAPE (32) is ST_GEOMETRY type layer, no sequence is required.\n",
+        "Table " + o + ".F33 not found.\n"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  before = log_text().size();
+  EXPECT_EQ(SM_convert(conn(), 0, &old, &log_), 0);
+  EXPECT_NE(log_text().find("Sequence " + o + ".I31 for layer " + o +
+                                ".ROADS,SHAPE (31) already "
+                                "exists.\n",
+                            before),
+            std::string::npos)
+      << log_text().substr(before);
   free(error);
 }
 
@@ -954,6 +1030,66 @@ TEST_F(Install, TableSchemaUpgrade) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(log_text().substr(before).find("table"), std::string::npos)
       << log_text().substr(before);
+  free(error);
+}
+
+// GEOMETRY_COLUMNS of the older layout (no catalogue or schema columns) is
+// moved aside as GEOMETRY_COLUMNS_30 with its rows, and an empty current
+// one made; while GEOMETRY_COLUMNS_30 is taken the move fails (-515). A
+// LAYERS table whose missing column cannot be added fails with -514, the
+// table named in the caller's text, and the next run adds it.
+TEST_F(Install, TableSchemaUpgradeOfOlderLayouts) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const char16_t *older =
+      u"CREATE TABLE geometry_columns (f_table_name NVARCHAR2(160) NOT NULL, f_geometry_column "
+      u"NVARCHAR2(32) NOT NULL, g_table_name NVARCHAR2(160) NOT NULL, storage_type INTEGER, "
+      u"geometry_type INTEGER, coord_dimension INTEGER, max_ppr INTEGER, srid INTEGER NOT NULL)";
+  for (const char16_t *sql :
+       {u"DROP TABLE geometry_columns", older,
+        u"INSERT INTO geometry_columns VALUES ('T', 'S', 'F1', 1, 1, 2, 0, 1)"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  EXPECT_EQ(DB_instance_geocol_table_exists(conn()), SE_INVALID_COLUMN_TYPE);
+  size_t before = log_text().size();
+  ASSERT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), 0)
+      << (error ? utf8(error) : "") << log_text().substr(before);
+  std::string log = log_text().substr(before);
+  for (const char *said :
+       {"Found previous version of GEOMETRY_COLUMNS table,\n", "renamed to GEOMETRY_COLUMNS_30\n",
+        "GEOMETRY_COLUMNS table created...\n"})
+    EXPECT_NE(log.find(said), std::string::npos) << said << "\n" << log;
+  EXPECT_EQ(query(conn(), u"SELECT g_table_name FROM geometry_columns_30"), "F1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM geometry_columns"), "0");
+  EXPECT_EQ(DB_instance_geocol_table_exists(conn()), 0);
+
+  // Older again, with GEOMETRY_COLUMNS_30 still there.
+  for (const char16_t *sql : {u"DROP TABLE geometry_columns", older})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  EXPECT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), SE_SETUP_RENAME_FAILED);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(utf8(error).rfind("GEOMETRY_COLUMNS : Error (", 0), 0u) << utf8(error);
+  EXPECT_EQ(DB_instance_geocol_table_exists(conn()), SE_INVALID_COLUMN_TYPE) << "left as it was";
+  ASSERT_EQ(repotest::exec(conn(), u"DROP TABLE geometry_columns_30"), 0);
+  ASSERT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), 0);
+
+  for (const char16_t *sql : {u"ALTER TABLE layers DROP CONSTRAINT layers_sfk",
+                              u"ALTER TABLE layers DROP COLUMN "
+                              u"secondary_srid"})
+    ASSERT_EQ(repotest::exec(conn(), sql), 0) << utf8(sql);
+  before = log_text().size();
+  QELOCIExecuteFault("ADD (secondary_srid", 1652);
+  EXPECT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), SE_SETUP_UPGRADE_FAILED);
+  QELOCIExecuteFault(nullptr, 0);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(utf8(error).rfind("LAYERS : Error (", 0), 0u) << utf8(error);
+  EXPECT_NE(log_text().find("ERROR in adding columns to the LAYERS table.\nError: ", before),
+            std::string::npos)
+      << log_text().substr(before);
+  EXPECT_EQ(DB_instance_layers_table_exists(conn()), SE_LAYERS_UPGRADE_NEEDED);
+  before = log_text().size();
+  ASSERT_EQ(ADM_upgrade_table_schema(conn(), 1, 0, log_, &error), 0) << log_text().substr(before);
+  EXPECT_NE(log_text().find("LAYERS table upgraded...\n", before), std::string::npos);
+  EXPECT_EQ(DB_instance_layers_table_exists(conn()), 0);
   free(error);
 }
 

@@ -1,6 +1,7 @@
 // Deleting a user-schema instance against the real server: an installed
-// repository refuses while a user table is registered or a connection is
-// live (its status put back), and is otherwise taken away whole: tables,
+// repository refuses while a user table is registered, a connection is live
+// or another instance registers a table of the owner (its status put back),
+// and is otherwise taken away whole: tables,
 // sequences, packages, the number collection type and its INSTANCES row.
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ class InstanceDelete : public MasterSchemaTest {
 TEST_F(InstanceDelete, RefusedWhileInUseThenTakenAwayWhole) {
   int32_t status = 0;
   int32_t live = 0;
+  bool made_pinfo = false;
   struct Refusal {
     const char *what;
     std::function<int()> make, undo;
@@ -79,6 +81,32 @@ TEST_F(InstanceDelete, RefusedWhileInUseThenTakenAwayWhole) {
          return DBS_pinfo_add(conn(), live, 1, 1, u"Linux", u"node", 0);
        },
        [&] { return DBS_pinfo_delete_for_pid(conn(), live); }, -463},
+      {"a table of the owner in the main instance's registry",
+       [&] {
+         // The main instance as installed: its connections table beside it.
+         repotest::BareSchema qel(u"QEL");
+         int rc = DBS_process_information_create(qel.get(), nullptr);
+         if (rc != 0 && rc != SE_OBJECT_EXISTS) return rc;
+         made_pinfo = rc == 0;
+         rc = instancetest::sys_exec(
+             u"INSERT INTO qel.instances (instance_id, instance_name, creation_date, status) "
+             u"VALUES (0, 'QEL', SYSDATE, 1)");
+         if (rc == 0)
+           rc = instancetest::sys_exec(
+               u"INSERT INTO qel.table_registry (registration_id, table_name, owner, "
+               u"object_flags, registration_date) VALUES (902, 'ROADS', 'R_DELETED', 0, 0)");
+         return rc;
+       },
+       [&] {
+         int rc =
+             instancetest::sys_exec(u"DELETE FROM qel.table_registry WHERE registration_id = 902");
+         if (rc == 0)
+           rc = instancetest::sys_exec(u"DELETE FROM qel.instances WHERE instance_id = 0");
+         if (rc == 0 && made_pinfo)
+           rc = instancetest::sys_exec(u"DROP TABLE qel.process_information");
+         return rc;
+       },
+       -462},
   };
   for (const Refusal &r : refusals) {
     SCOPED_TRACE(r.what);

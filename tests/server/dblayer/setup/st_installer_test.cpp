@@ -19,6 +19,7 @@
 #include "db_raster.h"
 #include "db_setup.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_env.h"
 #include "qel_test_db.h"
 #include "repo_fixture.h"
@@ -387,32 +388,114 @@ TEST_F(StInstaller, AdministratorEntryPoints) {
   free(msg);
 }
 
-// The stand-alone entry points open their own connection: the family is
-// installed, found current, removed, and all of it once more.
-TEST_F(StInstaller, SetupAndUninstallTwiceInARow) {
-  KeepWorkingDirectory cwd;
-  const std::u16string password = instancetest::password_of(u"QEL");
-  const std::u16string home_text = QEL_HOME_DIR_U;
-  const SE_WCHAR *home = home_text.c_str();
-  // The test's own connection ends its transaction first, so that its
-  // reads hold no locks the other connection's DDL would wait for.
-  auto setup = [&](int32_t op, SE_WCHAR **msg) {
-    db_transaction_commit(conn());
-    return DB_setup_st_geometry(u"", "oracle", nullptr, u"qel", u"QEL", u"QEL", password.c_str(),
-                                &home, op, nullptr, msg);
-  };
-  auto uninstall = [&]() {
-    db_transaction_commit(conn());
-    return DB_uninstall_st_geometry(u"", "oracle", nullptr, u"qel", u"QEL", u"QEL",
-                                    password.c_str(), &home, nullptr);
-  };
-  // Privileges the install asks of the master schema's owner.
+// An install whose metadata tables the server refuses: everything made is
+// removed again, the extended error keeps the refusal (the log names the
+// refused CREATE), and the caller's message says so; for a user without quota on its
+// tablespace (ORA-01950) it adds how to grant one.
+TEST_F(StInstaller, RefusedMetadataTablesLeaveNothingAndSayWhy) {
+  const std::string failed = "Failed to create the ST_Geometry metadata tables during install.\n";
+  const struct {
+    int ora;
+    bool advice;
+  } cases[] = {{1950, true}, {1652, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ora);
+    conn()->setup_flags = 0;
+    ASSERT_EQ(DB_instance_st_geometry_exists(conn(), 1), 1);
+    SE_WCHAR *message = nullptr;
+    dbtest::LogCapture log;
+    QELOCIExecuteFault("CREATE TABLE ST_SPATIAL_REFERENCES", c.ora);
+    EXPECT_NE(DB_instance_st_geometry_create(conn(), nullptr, &message), 0);
+    QELOCIExecuteFault(nullptr, 0);
+    DB_ExtendedErrorRecord x = conn()->xerr;
+    EXPECT_EQ(x.dbms_error, c.ora) << "the refusal's, kept through the removal";
+    EXPECT_TRUE(log.contains("SQL Stmt: <CREATE TABLE ST_SPATIAL_REFERENCES"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(utf8(message),
+              c.advice ? failed + utf8(x.message) + "\n" + utf8(x.detail) +
+                             "\nYou can grant UNLIMITED TABLESPACE privilege to user QEL.\nOr, "
+                             "alternatively you can grant a specific quota on the qel user's "
+                             "tablespace to qel user.\n"
+                       : failed);
+    free(message);
+    EXPECT_EQ(objects(), "") << "removed whole";
+  }
+  conn()->setup_flags = 0;
+}
+
+// Privileges the install asks of the master schema's owner.
+void S_grant_install_privileges() {
   instancetest::sys_exec(
       u"GRANT CREATE PROCEDURE, CREATE INDEXTYPE, CREATE LIBRARY, CREATE "
       u"PUBLIC SYNONYM, DROP PUBLIC SYNONYM, ADMINISTER DATABASE TRIGGER, "
       u"CREATE OPERATOR, CREATE ANY VIEW, CREATE ANY TRIGGER, CREATE ANY "
       u"INDEX, SELECT ANY TABLE, DROP ANY VIEW, DROP ANY INDEX, ALTER ANY "
       u"INDEX TO QEL");
+}
+
+// The stand-alone entry points as QEL with the source tree's home. The
+// test's own connection ends its transaction first, so that its reads hold
+// no locks the other connection's DDL would wait for.
+int S_setup_st_geometry(DB_ConnectionRecord *conn, int32_t op, SE_WCHAR **msg) {
+  db_transaction_commit(conn);
+  const std::u16string password = instancetest::password_of(u"QEL");
+  const SE_WCHAR *home = QEL_HOME_DIR_U;
+  return DB_setup_st_geometry(u"", "oracle", nullptr, u"qel", u"QEL", u"QEL", password.c_str(),
+                              &home, op, nullptr, msg);
+}
+
+int S_uninstall_st_geometry(DB_ConnectionRecord *conn) {
+  db_transaction_commit(conn);
+  const std::u16string password = instancetest::password_of(u"QEL");
+  const SE_WCHAR *home = QEL_HOME_DIR_U;
+  return DB_uninstall_st_geometry(u"", "oracle", nullptr, u"qel", u"QEL", u"QEL", password.c_str(),
+                                  &home, nullptr);
+}
+
+// The stand-alone setup refuses a user without the install's privileges
+// (-532, the GRANT to give in the caller's message, per operation) and a
+// server release it does not support (-494), each before anything is made.
+TEST_F(StInstaller, SetupRefusesMissingPrivilegesAndUnsupportedServers) {
+  KeepWorkingDirectory cwd;
+  auto setup = [&](int32_t op, SE_WCHAR **msg) { return S_setup_st_geometry(conn(), op, msg); };
+  S_grant_install_privileges();
+  instancetest::sys_exec(u"REVOKE CREATE OPERATOR FROM QEL");
+  const struct {
+    int32_t op;
+    const char *opening;
+  } refusals[] = {{SETUP_ST_GEOMETRY_INSTALL, "To install the St_Geometry type for Oracle,\n"},
+                  {SETUP_ST_GEOMETRY_UPGRADE, "To upgrade the St_Geometry type for Oracle,\n"}};
+  for (const auto &r : refusals) {
+    SCOPED_TRACE(r.op);
+    SE_WCHAR *msg = nullptr;
+    EXPECT_EQ(setup(r.op, &msg), SE_STGEOM_NO_PRIVILEGES);
+    ASSERT_NE(msg, nullptr);
+    const std::string said = utf8(msg);
+    EXPECT_EQ(said.rfind(r.opening, 0), 0u) << said;
+    EXPECT_NE(said.find("to be granted to the QEL user"), std::string::npos) << said;
+    EXPECT_NE(said.find("\nTO QEL;\n\n"), std::string::npos) << said;
+    free(msg);
+  }
+  instancetest::sys_exec(u"GRANT CREATE OPERATOR TO QEL");
+  // A server whose version banner names no 64-bit build.
+  exec(conn(), u"CREATE TABLE \"V$VERSION\" (banner VARCHAR2(80))");
+  exec(conn(), u"INSERT INTO \"V$VERSION\" VALUES ('Oracle Database 11g Release 11.2.0.4.0')");
+  SE_WCHAR *msg = nullptr;
+  EXPECT_EQ(setup(SETUP_ST_GEOMETRY_INSTALL, &msg), SE_DBMS_RELEASE_UNSUPPORTED);
+  exec(conn(), u"DROP TABLE \"V$VERSION\"");
+  ASSERT_NE(msg, nullptr);
+  EXPECT_EQ(utf8(msg).rfind(" Error: ", 0), 0u) << utf8(msg);
+  free(msg);
+  EXPECT_EQ(objects(), "") << "nothing made";
+}
+
+// The stand-alone entry points open their own connection: the family is
+// installed, found current, removed, and all of it once more.
+TEST_F(StInstaller, SetupAndUninstallTwiceInARow) {
+  KeepWorkingDirectory cwd;
+  auto setup = [&](int32_t op, SE_WCHAR **msg) { return S_setup_st_geometry(conn(), op, msg); };
+  auto uninstall = [&]() { return S_uninstall_st_geometry(conn()); };
+  S_grant_install_privileges();
   for (int32_t op : {SETUP_INSTALL, SETUP_ST_GEOMETRY_INSTALL}) {
     SCOPED_TRACE(op);
     SE_WCHAR *msg = nullptr;

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "db_access.h"
 #include "db_instance.h"
+#include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_env.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
@@ -133,6 +137,101 @@ TEST_F(ServerRecordTest, SharedInformationCodes) {
   SM_server_close(rec);
   for (const char16_t *table : {u"process_information", u"layer_locks", u"table_locks"})
     EXPECT_EQ(q(std::u16string(u"SELECT COUNT(*) FROM ") + table), "0") << utf8(table);
+}
+
+// Process statistics are written at most every PROCSTATS seconds: -1
+// never, not at close either; 0 at every call; 60 not before the minute
+// since the open or the last write is up. A close writes the record's own
+// statistics whenever the interval is not -1.
+TEST_F(ServerRecordTest, ProcessStatisticsAreWrittenAtTheirInterval) {
+  DB_ServerConfigRecord config{};
+  DB_ServerConfigRecord *kept = conn()->server_config;
+  if (!kept) conn()->server_config = &config;
+  const int32_t procstats = conn()->server_config->PROCSTATS;
+  const struct {
+    int32_t procstats;
+    const char *written;  // rcount after the two calls, the call a minute on and the close
+  } cases[] = {{-1, "0,0,0,0"}, {0, "11,22,33,44"}, {60, "0,0,33,44"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.procstats);
+    conn()->server_config->PROCSTATS = c.procstats;
+    SM_ServerRecord *rec = open(conn(), 1);
+    ASSERT_NE(rec, nullptr);
+    const int32_t id = rec->qel_id;
+    // Not a direct connection: the close's clean-up keeps the row to read.
+    ASSERT_EQ(SM_pinfo_add(rec, id, "Linux", "node", 0, 0), 0) << utf8(conn()->xerr.detail);
+    const std::u16string rcount =
+        u"SELECT rcount FROM process_information WHERE qel_id = " + db_wformat("%d", id);
+    std::string written;
+    pinfo_record_t p{};
+    p.qel_id = id;
+    for (int32_t value : {11, 22, 33}) {
+      if (value == 33) rec->last_pinfo_update -= 61;  // a minute on
+      p.rcount = value;
+      EXPECT_EQ(SM_pinfo_update(rec, &p), 0) << utf8(conn()->xerr.message);
+      written += q(rcount) + ",";
+    }
+    rec->own_pinfo = p;
+    rec->own_pinfo.rcount = 44;
+    SM_server_close(rec);
+    written += q(rcount);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(DBS_pinfo_delete_for_pid(conn(), id), 0);
+  }
+  conn()->server_config->PROCSTATS = procstats;
+  conn()->server_config = kept;
+}
+
+// The open checks the builtin packages once per connection: a package the
+// user may not execute refuses it (-51) with the package named in the
+// extended error and the log; an administrator's package granted through a
+// role only (the test procedure does not compile) likewise; another failure
+// of the check refuses it with the check's status. Once passed, the check
+// is not made again.
+TEST_F(ServerRecordTest, OpenRefusedWithoutTheBuiltinPackages) {
+  std::unique_ptr<instancetest::Instance> qel =
+      std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));
+  ASSERT_EQ(qel->status(), 0);
+  const struct {
+    const char *what;
+    DB_ConnectionRecord *c;
+    const char *statement;
+    int ora;
+    const char *said;  // in the extended error's second text and the log
+  } cases[] = {
+      {"not executable", conn(), ":= DBMS_LOCK.maxwait", 6550,
+       "No execute privilege for required Oracle builtin package DBMS_LOCK.\n"},
+      {"granted through a role", qel->get(), "CREATE OR REPLACE PROCEDURE QEL", 1031,
+       "Execute privilege for required Oracle builtin package DBMS_PIPE must be directly granted "
+       "for the QEL DBA user, granting them a ROLE with execute access is insufficient.\n"},
+      {"the check failed", conn(), ":= DBMS_UTILITY.current_instance", 1652, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.c->privileges_checked = 0;
+    DB_instance_clear_xerr(c.c);
+    dbtest::LogCapture log;
+    QELOCIExecuteFault(c.statement, c.ora);
+    EXPECT_EQ(open(c.c, 1, SE_DB_IO_ERROR), nullptr);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(c.c->privileges_checked, 0);
+    if (c.said[0]) {
+      EXPECT_EQ(utf8(c.c->xerr.detail), c.said);
+      EXPECT_TRUE(log.contains(std::string(c.said, strlen(c.said) - 1)));
+    } else {
+      EXPECT_EQ(c.c->xerr.dbms_error, 1652);
+      EXPECT_TRUE(log.contains("ERROR in testing builtin package execute privileges.\nError: -51"));
+    }
+  }
+  SM_ServerRecord *rec = open(conn(), 1);
+  ASSERT_NE(rec, nullptr);
+  EXPECT_EQ(conn()->privileges_checked, 1);
+  SM_server_close(rec);
+  QELOCIExecuteFault(":= DBMS_LOCK.maxwait", 6550);
+  rec = open(conn(), 1);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_NE(rec, nullptr) << "checked once per connection";
+  SM_server_close(rec);
 }
 
 // The semaphore taken by one process holds the other back until released.
