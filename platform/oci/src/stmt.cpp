@@ -4,6 +4,7 @@
 // OCIStmtPrepare2/OCIStmtRelease, and the fault hooks of oci_fault.h.
 // Not here: queries and fetch (query.cpp), PL/SQL (plsql.cpp), binds.
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -31,6 +32,7 @@ struct ArmedTextFault {
   std::string text;
   ub4 fetches = 0;
   int code = 0;
+  std::string placeholder;  // a bind fault's placeholder (empty: any bind)
 };
 
 // The call an armed fault fails (the QELOCI*Fault that arms it).
@@ -46,6 +48,7 @@ void arm_text_fault(ArmedTextFault &f, const char *text, sb4 code) {
   std::lock_guard<std::mutex> hold(f.mutex);
   f.text = text ? text : "";
   f.code = text ? int(code) : 0;
+  f.placeholder.clear();
 }
 
 // The Oracle error an armed fault gives a statement of this text (the
@@ -771,8 +774,13 @@ OCIStmt::~OCIStmt() = default;
 
 namespace oci_pg {
 
-int take_bind_fault(const OCIStmt *s) {
-  return take_text_fault(armed_fault(FaultKind::bind), s->text);
+int take_bind_fault(const OCIStmt *s, const std::string &name) {
+  ArmedTextFault &f = armed_fault(FaultKind::bind);
+  {
+    std::lock_guard<std::mutex> hold(f.mutex);
+    if (!f.placeholder.empty() && f.placeholder != name) return 0;
+  }
+  return take_text_fault(f, s->text);
 }
 
 int take_define_fault(OCIStmt *s) {
@@ -949,6 +957,16 @@ void QELOCIPrepareFault(const char *text, sb4 code) {
 
 void QELOCIBindFault(const char *text, sb4 code) {
   arm_text_fault(armed_fault(FaultKind::bind), text, code);
+}
+
+void QELOCIBindNameFault(const char *text, const char *placeholder, sb4 code) {
+  ArmedTextFault &f = armed_fault(FaultKind::bind);
+  arm_text_fault(f, text, code);
+  std::string name = placeholder ? placeholder : "";
+  if (!name.empty() && name.front() == ':') name.erase(0, 1);
+  for (char &c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::lock_guard<std::mutex> hold(f.mutex);
+  f.placeholder = text ? name : std::string();
 }
 
 void QELOCIDefineTextFault(const char *text, sb4 code) {
