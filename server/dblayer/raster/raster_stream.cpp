@@ -59,11 +59,11 @@ void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t m
   }
 }
 
-void db_raster_execute_lookup(QelCursor &c, bool unique) {
-  c.execute(unique ? 2 : 1, DB_EXEC_NROWS);
+void db_raster_execute_lookup(QelCursor &c) {
+  c.execute(2, DB_EXEC_NROWS);
   int32_t n = db_sda_get_rpc(c.sda);
   if (n < 1) throw int(SE_RASTER_ID_NOT_FOUND);
-  if (unique && n > 1) {
+  if (n > 1) {
     c.printError("DB_stream_query_raster_id()", "selection not unique");
     throw int(SE_NOT_SUPPORTED_FOR_OBJECT);
   }
@@ -147,27 +147,27 @@ std::u16string S_where_sql(const SE_WCHAR *condition) {
 }
 
 // The one row's raster id of the prepared lookup on the stream's raster-id
-// descriptor: -235 none, -83 more than one (looked for when unique).
-int32_t S_fetch_one_id(QelCursor &c, bool unique) {
+// descriptor: -235 none, -83 more than one.
+int32_t S_fetch_one_id(QelCursor &c) {
   int32_t ids[2] = {0, 0};
   sb2 ind[2] = {0, 0};
   c.define(1, ids, 4, SQLT_INT, ind, nullptr, nullptr);
-  db_raster_execute_lookup(c, unique);
+  db_raster_execute_lookup(c);
   return ind[0] ? 0 : ids[0];
 }
 
 // The one row's ST_Raster value of the prepared lookup: its raster id and
-// bands (a malloc'd array the caller frees); -235 none, -83 more than one
-// (looked for when unique); a NULL value gives raster id 0 and no bands.
-void S_fetch_one_st(DB_StreamRecord *s, QelCursor &c, bool unique, int32_t *raster_id,
-                    int32_t *count, SE_RasterBandRecord **bands) {
+// bands (a malloc'd array the caller frees); -235 none, -83 more than one;
+// a NULL value gives raster id 0 and no bands.
+void S_fetch_one_st(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,
+                    SE_RasterBandRecord **bands) {
   db_raster_check(db_init_st_raster_array(s));
   DB_RasterStreamState &st = db_raster_state(s);
   // The uniqueness check fetches a second row, whatever the array size.
   db_raster_init_fetch_array(s, st.value_tdo, 2);
   db_raster_check(db_sda_define_object_by_pos(c.sda, 1, st.value_tdo, st.fetch_values.data(),
                                               SQLT_NTY, st.fetch_inds.data()));
-  db_raster_execute_lookup(c, unique);
+  db_raster_execute_lookup(c);
   std::vector<SE_RasterBandRecord> list;
   db_raster_st_bands(s, st.fetch_values[0], st.fetch_inds[0], raster_id, &list);
   db_raster_copy_bands(list, count, bands);
@@ -175,16 +175,16 @@ void S_fetch_one_st(DB_StreamRecord *s, QelCursor &c, bool unique, int32_t *rast
 }
 
 // The raster id (and for object storage the bands) of the one row the
-// prepared lookup selects; without `unique` a second row is not looked for.
+// prepared lookup selects.
 void S_fetch_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_t *count,
-                    SE_RasterBandRecord **bands, bool unique = true) {
+                    SE_RasterBandRecord **bands) {
   switch (s->raster_storage_kind) {
     case DB_RASTER_KIND_ST_RASTER:
-      return S_fetch_one_st(s, c, unique, raster_id, count, bands);
+      return S_fetch_one_st(s, c, raster_id, count, bands);
     case DB_RASTER_KIND_GEORASTER:
       return db_raster_geor_lookup(s, c, raster_id, count, bands);
     default:
-      *raster_id = S_fetch_one_id(c, unique);
+      *raster_id = S_fetch_one_id(c);
   }
 }
 
@@ -398,7 +398,7 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg, const DB_
     row_id = S_row_id_of(row);
     c.bind(":row_id", &row_id, nullptr);
   }
-  S_fetch_lookup(s, c, raster_id, count, bands, !by_row_id);
+  S_fetch_lookup(s, c, raster_id, count, bands);
 }
 
 }  // namespace

@@ -123,9 +123,8 @@ void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t ro
 // fetch reads (at least min_rows).
 void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows);
 // Runs the prepared raster-id lookup c for at most two rows: -235 when it
-// selects none, -83 (the error printed) when more than one. Without
-// `unique` it reads the one row and looks for no second.
-void db_raster_execute_lookup(QelCursor &c, bool unique = true);
+// selects none, -83 (the error printed) when more than one.
+void db_raster_execute_lookup(QelCursor &c);
 // A malloc'd copy of list into *bands (null for an empty list) and its size
 // into *count; the caller frees.
 void db_raster_copy_bands(const std::vector<SE_RasterBandRecord> &list, int32_t *count,

@@ -1097,47 +1097,6 @@ TEST_F(UpdateStateRaster, TheLookupSelectsTheRowsTheUpdateChooses) {
   }
 }
 
-// A versioned update of one row at a time names its row by its row id:
-// the lookup reads that row and looks for no second one. (Here the version
-// shows row 3 twice, an adds row of state 5 planted without the deletes
-// row that would hide the base row; a where clause naming row 3 still
-// finds the two.)
-TEST_F(UpdateStateRaster, TheLookupOfOneRowByItsIdLooksForNoSecondRow) {
-  SE_Registration r = reg();
-  add_row(3, 30, 5);
-  ASSERT_EQ(view(5), "1:10,2:20,3:30,3:30");
-  SE_COLUMN_DEFW defs[] = {column(u"RASTER", DB_COLTYPE_RASTER), column(u"ID", DB_COLTYPE_INT32)};
-  SE_RasterAttrRecord value{};
-  int32_t row_id = 3;
-  void *values[] = {&value, &row_id};
-  int16_t indicators[] = {2, 2};
-  STREAM_ROW row{2, defs, values, indicators};
-  const struct {
-    const char *what;
-    bool each_row;
-    int status;
-    int32_t raster_id;
-  } cases[] = {{"each row by its id", true, 0, 30},
-               {"a where clause", false, SE_NOT_SUPPORTED_FOR_OBJECT, 0}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    DB_StreamRecord *s = raster_stream(1, 100000, 4);
-    ASSERT_NE(s, nullptr);
-    ASSERT_EQ(c.each_row ? DB_stream_update_row_state_init(s, &r, 2, defs)
-                         : DB_stream_update_state_init(s, &r, 1, defs, u"ID = 3"),
-              0)
-        << xerr(s);
-    int32_t raster_id = -1, bands = -1;
-    SE_RasterBandRecord *band_list = nullptr;
-    EXPECT_EQ(DB_stream_query_raster_id(s, &r, selection(5), u"RASTER", &row, 1, &raster_id, &bands,
-                                        &band_list),
-              c.status)
-        << xerr(s);
-    EXPECT_EQ(raster_id, c.raster_id);
-    free(band_list);
-  }
-}
-
 }  // namespace
 }  // namespace rastertest
 
