@@ -59,6 +59,14 @@ void QELOCIPrepareFault(const char *text, sb4 code);
  * armed at a time; arming replaces it. */
 void QELOCIBindFault(const char *text, sb4 code);
 
+/* Arms one bind failure, as QELOCIBindFault does, for the bind of one
+ * placeholder: the next OCIBindByName of `placeholder` (":name" or "name",
+ * letter case aside) on a statement whose prepared text contains `text`
+ * fails with Oracle error `code`; binds of other placeholders and binds by
+ * position pass it by. The fault is then spent. A NULL text disarms it.
+ * It takes the place of an armed QELOCIBindFault, and the other way round. */
+void QELOCIBindNameFault(const char *text, const char *placeholder, sb4 code);
+
 /* Arms one define failure, as QELOCIDefineFault does for one handle, for
  * a statement its caller keeps to itself: the next define call
  * (OCIDefineByPos) on a statement whose prepared text contains `text`

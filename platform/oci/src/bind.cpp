@@ -429,12 +429,11 @@ sword OCIBindByName(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp, const OraT
   if (!s || !err) return OCI_INVALID_HANDLE;
   return guarded(err, [&]() -> sword {
     clear_error(err);
-    if (int code = take_bind_fault(s)) return fail(err, code);
     std::string name;
-    if (!placeholder || placeh_len <= 0 ||
-        !client_to_utf8(s->env->utf16, placeholder, size_t(placeh_len), name))
-      return fail(err, ORA_BAD_BIND_NAME);
-    name = bind_name(name);
+    const bool given = placeholder && placeh_len > 0 &&
+                       client_to_utf8(s->env->utf16, placeholder, size_t(placeh_len), name);
+    name = given ? bind_name(name) : std::string();
+    if (int code = take_bind_fault(s, name)) return fail(err, code);
     if (name.empty()) return fail(err, ORA_BAD_BIND_NAME);
     return do_bind(s, bindp, err, name, 0, valuep, value_sz, dty, indp, alenp, rcodep, maxarr_len,
                    curelep, mode);
@@ -449,7 +448,7 @@ sword OCIBindByPos(OCIStmt *stmtp, OCIBind **bindp, OCIError *errhp, ub4 positio
   if (!s || !err) return OCI_INVALID_HANDLE;
   return guarded(err, [&]() -> sword {
     clear_error(err);
-    if (int code = take_bind_fault(s)) return fail(err, code);
+    if (int code = take_bind_fault(s, std::string())) return fail(err, code);
     if (position == 0) return fail(err, ORA_BAD_BIND_NAME);
     return do_bind(s, bindp, err, std::string(), position, valuep, value_sz, dty, indp, alenp,
                    rcodep, maxarr_len, curelep, mode);

@@ -126,6 +126,34 @@ size_t select_list(const std::string &sql, std::vector<size_t> *starts) {
   return npos;
 }
 
+// Whether the translation's text from position `from` on joins another
+// query to the first at the top level (UNION, INTERSECT, EXCEPT, words in
+// capitals outside parentheses and quotes): a column appended to the
+// first select list alone would leave the queries unequal.
+bool joins_another_query(const std::string &sql, size_t from) {
+  int depth = 0;
+  for (size_t i = from; i < sql.size(); ++i) {
+    const char ch = sql[i];
+    if (ch == '\'' || ch == '"') {
+      const size_t close = sql.find(ch, i + 1);
+      if (close == std::string::npos) return true;  // not followed: taken as joining
+      i = close;
+    } else if (ch == '(') {
+      ++depth;
+    } else if (ch == ')') {
+      --depth;
+    } else if (depth == 0 && std::isspace(static_cast<unsigned char>(ch))) {
+      for (const char *word : {"UNION", "INTERSECT", "EXCEPT"}) {
+        const size_t n = std::strlen(word);
+        if (sql.compare(i + 1, n, word) == 0 &&
+            (i + 1 + n == sql.size() || std::isspace(static_cast<unsigned char>(sql[i + 1 + n]))))
+          return true;
+      }
+    }
+  }
+  return false;
+}
+
 // An item ("T"."SHAPE")."MINX": its object ("T"."SHAPE") and attribute
 // (MINX, a plain name); false for any other item.
 bool attribute_item(std::string_view item, std::string_view *object, std::string_view *name) {
@@ -182,6 +210,7 @@ void Conn::learn_st_fields(const std::string &sql, const ParamRow *params, const
   const size_t from = select_list(sql, &starts);
   const int n = PQnfields(r);
   if (from == std::string::npos || starts.size() != size_t(n)) return;
+  if (joins_another_query(sql, from)) return;
   // The runs: the items of one object, in the order of the select list.
   struct Run {
     std::string_view object;

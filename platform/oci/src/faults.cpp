@@ -6,6 +6,7 @@
 // Elsewhere: the calls that fail with them (stmt.cpp, bind.cpp,
 // define.cpp, query.cpp); oci_fault.h's counters of prepares (stmt.cpp)
 // and of object instances (objects.cpp).
+#include <cctype>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -27,6 +28,7 @@ struct ArmedTextFault {
   std::string text;
   ub4 fetches = 0;
   int code = 0;
+  std::string placeholder;  // a bind fault's placeholder (empty: any bind)
 };
 
 // The call an armed fault fails (the QELOCI*Fault that arms it).
@@ -42,6 +44,7 @@ void arm_text_fault(ArmedTextFault &f, const char *text, sb4 code) {
   std::lock_guard<std::mutex> hold(f.mutex);
   f.text = text ? text : "";
   f.code = text ? int(code) : 0;
+  f.placeholder.clear();
 }
 
 // The Oracle error an armed fault gives a statement of this text (the
@@ -66,8 +69,13 @@ int take_prepare_fault(const OCIStmt *s) {
   return take_text_fault(armed_fault(FaultKind::prepare), s->text);
 }
 
-int take_bind_fault(const OCIStmt *s) {
-  return take_text_fault(armed_fault(FaultKind::bind), s->text);
+int take_bind_fault(const OCIStmt *s, const std::string &name) {
+  ArmedTextFault &f = armed_fault(FaultKind::bind);
+  {
+    std::lock_guard<std::mutex> hold(f.mutex);
+    if (!f.placeholder.empty() && f.placeholder != name) return 0;
+  }
+  return take_text_fault(f, s->text);
 }
 
 int take_define_fault(OCIStmt *s) {
@@ -114,6 +122,16 @@ void QELOCIPrepareFault(const char *text, sb4 code) {
 
 void QELOCIBindFault(const char *text, sb4 code) {
   arm_text_fault(armed_fault(FaultKind::bind), text, code);
+}
+
+void QELOCIBindNameFault(const char *text, const char *placeholder, sb4 code) {
+  ArmedTextFault &f = armed_fault(FaultKind::bind);
+  arm_text_fault(f, text, code);
+  std::string name = placeholder ? placeholder : "";
+  if (!name.empty() && name.front() == ':') name.erase(0, 1);
+  for (char &c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::lock_guard<std::mutex> hold(f.mutex);
+  f.placeholder = text ? name : std::string();
 }
 
 void QELOCIDefineTextFault(const char *text, sb4 code) {

@@ -3,6 +3,8 @@
 // fault that gave it then spent, or 0.
 #pragma once
 
+#include <string>
+
 #include "handles.h"
 
 namespace oci_pg {
@@ -19,8 +21,10 @@ void take_fetch_fault(OCIStmt *s);
 int fetch_fault_due(OCIStmt *s);
 
 // The Oracle error a bind call (resp. define call) on the statement fails
-// with now, the fault of oci_fault.h that gave it then spent; or 0.
-int take_bind_fault(const OCIStmt *s);
+// with now, the fault of oci_fault.h that gave it then spent; or 0. name is
+// the placeholder a bind by name binds (the translator's form: no ':',
+// upper case), empty for a bind by position.
+int take_bind_fault(const OCIStmt *s, const std::string &name);
 int take_define_fault(OCIStmt *s);
 
 }  // namespace oci_pg

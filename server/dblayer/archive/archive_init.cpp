@@ -420,7 +420,9 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
   SE_COLUMN_DEFW *defs = nullptr;
   DB_COLUMN_PARAMS *params = nullptr;
   rc = db_table_describe_dbmstypes(conn, archiving_name, archiving, &count, &defs, &params);
-  if (rc != SE_SUCCESS) return rc == SE_TABLE_NOEXIST ? rc : SE_DB_IO_ERROR;
+  // A table that cannot be described (gone, or not readable) is a database
+  // error: its Oracle error is in the extended error.
+  if (rc != SE_SUCCESS) return rc == SE_OUT_OF_MEMORY ? rc : SE_DB_IO_ERROR;
   bool long_raw = false;
   for (int16_t i = 0; i < count; i++) long_raw = long_raw || params[i].data_type == SQLT_LBI;
   int32_t limit = 0;

@@ -57,13 +57,15 @@ std::u16string S_block(DB_ConnectionRecord *conn, const char *call, bool values)
       o, body.c_str(), o, call, o);
 }
 
-// The binds of one record.
+// The binds of one record; failed names the placeholder whose bind
+// failed.
 struct S_ColumnBinds {
   const SE_RegisteredColumnRecord *rec;
   bool values;
   int32_t qel_type, size, digits, flags, object_id;
   sb2 size_ind, digits_ind, id_ind;
   DB_TextBind texts[4];
+  const char *failed;
 };
 
 // Which of size, digits and object id the host type carries.
@@ -96,9 +98,22 @@ void S_indicators(S_ColumnBinds *b) {
 int S_bind_column(DB_SDA_DEF *sda, void *context) {
   auto *b = static_cast<S_ColumnBinds *>(context);
   const SE_RegisteredColumnRecord *r = b->rec;
-  int rc = db_bind_text_copy(sda, ":table_name", r->table_name, false, &b->texts[0]) ||
-           db_bind_text_copy(sda, ":owner", r->owner, false, &b->texts[1]) ||
-           db_bind_text_copy(sda, ":column_name", r->column_name, false, &b->texts[2]);
+  int rc = 0;
+  // Each bind in turn, until one fails.
+  auto bind = [&](const char *name, auto &&call) {
+    if (rc == 0 && (rc = call(name)) != 0) b->failed = name;
+  };
+  auto text = [&](const SE_WCHAR *value, DB_TextBind *slot) {
+    return [=](const char *name) { return db_bind_text_copy(sda, name, value, false, slot); };
+  };
+  auto integer = [&](int32_t *value, sb2 *indicator) {
+    return [=](const char *name) {
+      return db_sda_bind_by_name(sda, name, value, 4, SQLT_INT, indicator, nullptr);
+    };
+  };
+  bind(":table_name", text(r->table_name, &b->texts[0]));
+  bind(":owner", text(r->owner, &b->texts[1]));
+  bind(":column_name", text(r->column_name, &b->texts[2]));
   if (rc != 0 || !b->values) return rc;
   b->qel_type = r->qel_type;
   b->size = r->column_size;
@@ -106,13 +121,13 @@ int S_bind_column(DB_SDA_DEF *sda, void *context) {
   b->flags = r->object_flags;
   b->object_id = r->object_id;
   S_indicators(b);
-  return db_sda_bind_by_name(sda, ":qel_type", &b->qel_type, 4, SQLT_INT, nullptr, nullptr) ||
-         db_sda_bind_by_name(sda, ":column_size", &b->size, 4, SQLT_INT, &b->size_ind, nullptr) ||
-         db_sda_bind_by_name(sda, ":decimal_digits", &b->digits, 4, SQLT_INT, &b->digits_ind,
-                             nullptr) ||
-         db_bind_text_copy(sda, ":description", r->description, false, &b->texts[3]) ||
-         db_sda_bind_by_name(sda, ":object_flags", &b->flags, 4, SQLT_INT, nullptr, nullptr) ||
-         db_sda_bind_by_name(sda, ":object_id", &b->object_id, 4, SQLT_INT, &b->id_ind, nullptr);
+  bind(":qel_type", integer(&b->qel_type, nullptr));
+  bind(":column_size", integer(&b->size, &b->size_ind));
+  bind(":decimal_digits", integer(&b->digits, &b->digits_ind));
+  bind(":description", text(r->description, &b->texts[3]));
+  bind(":object_flags", integer(&b->flags, nullptr));
+  bind(":object_id", integer(&b->object_id, &b->id_ind));
+  return rc;
 }
 
 // The binds of the migration writer: the record's, then the name the row
@@ -449,20 +464,19 @@ extern "C" int DB_column_registry_def_direct_insert(DB_ConnectionRecord *conn,
       ":column_name, :qel_type, :column_size, :decimal_digits, :description, :object_flags, "
       ":object_id)",
       conn->schema_owner);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 9;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  DB_ScopedSda sda(conn, 9);
+  // A lost connection is -69, any other refused prepare logged.
+  int rc = S_prepare(conn, sda, sql, "DB_column_registry_def_direct_insert");
   for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
     S_ColumnBinds b{};
     b.rec = &records[i];
     b.values = true;
-    if (S_bind_column(&sda, &b) != 0) {
-      SES_print_qelerr(db_conn_log(conn), 0, "Error in binding :table_name\n");
-      dberr(conn, db_sda_oci_error(&sda));
+    if (S_bind_column(sda, &b) != 0) {
+      SES_print_qelerr(db_conn_log(conn), 0, "Error in binding %s\n", b.failed);
+      dberr(conn, db_sda_oci_error(sda));
       rc = SE_DB_IO_ERROR;
-    } else if (db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
-      ErrorVector v = db_sda_oci_error(&sda);
+    } else if (db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN) != SE_SUCCESS) {
+      ErrorVector v = db_sda_oci_error(sda);
       SES_print_qelerr(db_conn_log(conn), 0,
                        "DB_column_registry_def_direct_insert() OCI Exec error (%d).\n", v.code);
       S_log_fields(conn, records[i], true);
@@ -470,7 +484,6 @@ extern "C" int DB_column_registry_def_direct_insert(DB_ConnectionRecord *conn,
       rc = SE_DB_IO_ERROR;
     }
   }
-  db_sda_free(&sda);
   if (rc != SE_SUCCESS) return rc;
   rc = db_transaction_commit(conn);
   return rc == 0 ? SE_SUCCESS : rc < 0 ? rc : SE_DB_IO_ERROR;

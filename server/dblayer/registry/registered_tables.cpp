@@ -895,7 +895,7 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-/* ---- Row-id information taken over, LONG RAW columns, upgrade ------------------------ */
+/* ---- Row-id information taken over, upgrade --------------------------------------- */
 
 namespace {
 
@@ -944,22 +944,6 @@ extern "C" int DB_registration_set_rowid_info(DB_ConnectionRecord *conn, SE_Regi
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
-}
-
-int S_is_column_longraw(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column) {
-  constexpr int kOraLongRaw = 24;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, nullptr, owner, name);
-  DB_COLUMN_PARAMS *cols = nullptr;
-  int32_t count = 0, is_view = 0, object_id = 0;
-  if (!name[0] ||
-      db_oci_describe_all_columns(conn, owner, name, &cols, &count, &is_view, &object_id) != 0)
-    return 0;
-  int longraw = 0;
-  for (int32_t i = 0; i < count; i++)
-    if (SES_wstrcasecmp(cols[i].name, column) == 0) longraw = cols[i].data_type == kOraLongRaw;
-  free(cols);
-  return longraw;
 }
 
 extern "C" int DB_registered_tables_upgrade(DB_ConnectionRecord *conn) try {

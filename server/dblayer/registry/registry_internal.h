@@ -96,9 +96,6 @@ int S_create_rowid_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
  * keeps one, else TABLE_REGISTRY (DBS_registration_get_by_name); its
  * status. registered_columns.cpp */
 int db_registration_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg);
-/* 1 when the column of table is LONG RAW (Oracle type 24), else 0 (any
- * failure included). registered_tables.cpp */
-int S_is_column_longraw(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column);
 
 /* ---- Binds (table_text.cpp) ---------------------------------------------- */
 

@@ -47,6 +47,16 @@ std::string S_status_name(int status) {
   return name;
 }
 
+// A text to the error log, or without one to standard error as it stands.
+void S_report_text(SE_ERRLOG errlog, const std::u16string &text) {
+  if (errlog) {
+    SES_print_qelerr(errlog, 0, "%U", text.c_str());
+    return;
+  }
+  std::string out(text.size() * 3 + 1, '\0');
+  fputs(SES_awstrcpy(out.data(), text.c_str()), stderr);
+}
+
 }  // namespace
 
 int S_alloc_copy_error(const char *text, SE_WCHAR **error_out) {
@@ -66,13 +76,8 @@ int S_alloc_write_xerr(DB_ConnectionRecord *conn, const SE_WCHAR *short_text,
   std::u16string caller = short_text[0] ? db_wformat("%U %U", short_text, detail.c_str()) : detail;
   int rc = S_put_caller_text(caller, error_out);
   if (rc != 0) return rc;
-  if (errlog) {
-    SES_print_qelerr(errlog, 0, "%U %U", long_text, detail.c_str());
-  } else {
-    std::u16string all = std::u16string(long_text) + detail;
-    std::string out(all.size() * 3 + 1, '\0');
-    fputs(SES_awstrcpy(out.data(), all.c_str()), stderr);
-  }
+  S_report_text(errlog, errlog ? db_wformat("%U %U", long_text, detail.c_str())
+                               : std::u16string(long_text) + detail);
   return 0;
 }
 
@@ -80,9 +85,8 @@ int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE
                                  const SE_WCHAR *long_text, SE_ERRLOG errlog,
                                  SE_WCHAR **error_out) {
   if (!error_out || !long_text || !short_text) return SE_INVALID_POINTER;
-  std::u16string head =
-      db_wformat("Error: %s (%d).\n%U\n", S_status_name(status).c_str(), status, long_text);
-  SES_print_qelerr(errlog, 0, "%U", head.c_str());
+  S_report_text(errlog, db_wformat("Error: %s (%d).\n%U\n", S_status_name(status).c_str(), status,
+                                   long_text));
   std::u16string detail;
   if (status == SE_DB_IO_ERROR) {
     DB_ExtendedErrorRecord x = DB_instance_get_xerr(conn);
@@ -94,7 +98,7 @@ int S_alloc_write_xerr_with_code(DB_ConnectionRecord *conn, int status, const SE
       short_text[0] ? db_wformat("%U %U\n", short_text, detail.c_str()) : detail;
   int rc = S_put_caller_text(caller, error_out);
   if (rc != 0) return rc;
-  if (!detail.empty()) SES_print_qelerr(errlog, 0, "%U\n", detail.c_str());
+  if (!detail.empty()) S_report_text(errlog, detail + u"\n");
   return 0;
 }
 

@@ -315,7 +315,6 @@ int S_shape_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Re
 /* A log of the raster ids of the adds rows meeting condition, and their
  * count; nothing left on failure. */
 int S_raster_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                           const SE_WCHAR *business_table,
                                            const SE_WCHAR *adds_table, const SE_WCHAR *condition,
                                            SE_LogFile *log, int32_t *count);
 /* Recoveries: delete the rows that keep a key from validating and commit.

@@ -111,8 +111,8 @@ int S_make_dead_row_logs(DB_ConnectionRecord *conn, const SE_Registration *reg,
     logs->have_shape = true;
   }
   if (reg->object_flags & 0x40) {
-    rc = S_raster_create_deleted_logfile_by_sql(conn, reg, n.full, n.adds, cond.c_str(),
-                                                &logs->raster, &logs->raster_ids);
+    rc = S_raster_create_deleted_logfile_by_sql(conn, reg, n.adds, cond.c_str(), &logs->raster,
+                                                &logs->raster_ids);
     if (rc != SE_SUCCESS) return rc;
     logs->have_raster = true;
   }

@@ -351,15 +351,15 @@ int S_shape_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Re
 }
 
 int S_raster_create_deleted_logfile_by_sql(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                                           const SE_WCHAR *business_table,
                                            const SE_WCHAR *adds_table, const SE_WCHAR *condition,
                                            SE_LogFile *log, int32_t *count) {
   *count = 0;
   memset(log, 0, sizeof *log);
-  std::u16string selection =
-      db_wformat("SELECT %U FROM %U WHERE %U", reg->rowid_column, adds_table, condition);
-  int rc =
-      db_raster_create_deleted_logfile_by_state(conn, reg, business_table, selection.c_str(), log);
+  // The rasters are those the adds rows themselves hold: the log is made
+  // over the adds table, of the states of its rows that meet the
+  // condition (the business table has no state column to select by).
+  std::u16string states = db_wformat("SELECT QEL_STATE_ID FROM %U WHERE %U", adds_table, condition);
+  int rc = db_raster_create_deleted_logfile_by_state(conn, reg, adds_table, states.c_str(), log);
   if (rc == SE_SUCCESS && (rc = DB_log_count(conn, log, count)) == SE_SUCCESS) return SE_SUCCESS;
   if (log->name[0]) S_delete_log_keeping_error(conn, log);
   return rc;

@@ -77,8 +77,8 @@ namespace {
 
 // The logs of what the dead adds rows hold: shapes, XML documents, rasters.
 int S_adds_recovery_logs(DB_ConnectionRecord *conn, const SE_Registration *reg,
-                         const SE_WCHAR *adds_full, const SE_WCHAR *business,
-                         const std::u16string &condition, S_DeadRowLogs *logs) {
+                         const SE_WCHAR *adds_full, const std::u16string &condition,
+                         S_DeadRowLogs *logs) {
   int rc;
   if (reg->object_flags & 0x4) {
     rc = S_shape_create_deleted_logfile_by_sql(conn, reg, adds_full, condition.c_str(),
@@ -93,7 +93,7 @@ int S_adds_recovery_logs(DB_ConnectionRecord *conn, const SE_Registration *reg,
     if (rc != SE_SUCCESS) return rc;
   }
   if (reg->object_flags & 0x40) {
-    rc = S_raster_create_deleted_logfile_by_sql(conn, reg, business, adds_full, condition.c_str(),
+    rc = S_raster_create_deleted_logfile_by_sql(conn, reg, adds_full, condition.c_str(),
                                                 &logs->raster, &logs->raster_ids);
     if (rc != SE_SUCCESS) return rc;
     logs->have_raster = true;
@@ -142,7 +142,7 @@ int S_states_adds_constraint_recovery(S_ConstraintContext *ctx, const SE_Registr
   std::u16string condition =
       db_wformat("%U NOT IN (SELECT state_id FROM %U.%U)", u"QEL_STATE_ID", owner, u"STATES");
   S_DeadRowLogs logs{conn};
-  int rc = S_adds_recovery_logs(conn, reg, adds_full, business, condition, &logs);
+  int rc = S_adds_recovery_logs(conn, reg, adds_full, condition, &logs);
   if (rc == SE_SUCCESS) {
     std::u16string sql =
         db_wformat("DELETE FROM %U.%U WHERE  %U NOT IN (SELECT %U FROM   %U.%U)", reg->owner, adds,

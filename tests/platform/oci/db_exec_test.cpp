@@ -281,6 +281,37 @@ TEST_F(OciExec, ArmedBindAndDefineFaultsFailTheNextCallOfAMatchingStatementOnce)
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 
+// A bind fault armed for one placeholder fails the next bind of that
+// placeholder alone: binds of others and binds by position pass it by.
+TEST_F(OciExec, ABindFaultOfOnePlaceholderFailsThatBindAlone) {
+  std::string t = table("named_bind_fault");
+  OCIStmt *st = s.prepare("SELECT id FROM " + t + " WHERE id BETWEEN :low AND :high");
+  int value = 1;
+  auto bind = [&](const char *placeholder) {
+    const std::string name = s.text(placeholder);
+    OCIBind *b = nullptr;
+    sword rc = OCIBindByName(st, &b, s.err, ot(name), sb4(name.size()), &value, sizeof value,
+                             SQLT_INT, nullptr, nullptr, nullptr, 0, nullptr, OCI_DEFAULT);
+    return rc == OCI_SUCCESS ? std::string("ok") : "ORA-" + std::to_string(errcode(s.err));
+  };
+  QELOCIBindNameFault("BETWEEN :low", ":HIGH", 1008);
+  EXPECT_EQ(bind(":low"), "ok") << "another placeholder";
+  OCIBind *b = nullptr;
+  EXPECT_EQ(OCIBindByPos(st, &b, s.err, 1, &value, sizeof value, SQLT_INT, nullptr, nullptr,
+                         nullptr, 0, nullptr, OCI_DEFAULT),
+            OCI_SUCCESS)
+      << "a bind by position";
+  EXPECT_EQ(bind(":high"), "ORA-1008");
+  EXPECT_EQ(bind(":high"), "ok") << "spent";
+  QELOCIBindNameFault("BETWEEN :low", "high", 1036);
+  QELOCIBindFault("BETWEEN :low", 1008);
+  EXPECT_EQ(bind(":low"), "ORA-1008") << "the plain fault took its place";
+  QELOCIBindNameFault("BETWEEN :low", "high", 1036);
+  QELOCIBindNameFault(nullptr, "high", 0);
+  EXPECT_EQ(bind(":high"), "ok") << "disarmed";
+  OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
 // One handle array-executed, prepared again with another INSERT and
 // array-executed with as many rows: the rows go where the text now
 // prepared says, each time.

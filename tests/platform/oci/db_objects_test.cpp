@@ -1172,6 +1172,40 @@ TEST_F(OciObjects, AttributesOfOneObjectReadAsOneValueAsOneByOne) {
   ASSERT_EQ(ratios.size(), std::size(rows));
   for (int run = 1; run < 4; ++run) EXPECT_EQ(two(), ratios) << "run " << run;
   EXPECT_EQ(s.count(fields_prepared), 2);
+  // Runs of one object's attributes in each query of a UNION ALL (the
+  // envelopes of a table's and its adds table's shapes) read as they are,
+  // run after run: no object is appended to the first query alone.
+  const std::string both =
+      "SELECT b.g.minx, b.g.miny, b.g.maxx, b.g.maxy FROM stf_t b WHERE b.id IN (2, 4, 5, 6) "
+      "UNION ALL SELECT a.g.minx, a.g.miny, a.g.maxx, a.g.maxy FROM stf_t a WHERE a.id IN (4, 6)";
+  auto envelopes = [&] {
+    std::vector<std::string> out;
+    OCIStmt *sel = s.prepare(both);
+    double v[4][10] = {};
+    sb2 ind[4][10] = {};
+    for (ub4 k = 0; k < 4; ++k) {
+      OCIDefine *d = nullptr;
+      EXPECT_EQ(OCIDefineByPos(sel, &d, s.err, k + 1, v[k], sizeof v[k][0], SQLT_FLT, ind[k],
+                               nullptr, nullptr, OCI_DEFAULT),
+                OCI_SUCCESS);
+    }
+    // Executed with an array fetch of its rows, as the library reads them.
+    const sword rc = OCIStmtExecute(s.svc, sel, s.err, 10, 0, nullptr, nullptr, 0);
+    EXPECT_TRUE(rc == OCI_SUCCESS || rc == OCI_NO_DATA) << errtext(s.err);
+    ub4 rows = 0;
+    OCIAttrGet(sel, OCI_HTYPE_STMT, &rows, nullptr, OCI_ATTR_ROW_COUNT, s.err);
+    for (ub4 r = 0; r < rows && r < 10; ++r) {
+      std::string line;
+      for (int k = 0; k < 4; ++k) line += ind[k][r] ? "- " : std::to_string(v[k][r]) + " ";
+      out.push_back(line);
+    }
+    OCIHandleFree(sel, OCI_HTYPE_STMT);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> union_first = envelopes();
+  ASSERT_EQ(union_first.size(), 6u);
+  for (int run = 1; run < 5; ++run) EXPECT_EQ(envelopes(), union_first) << "union, run " << run;
   s.must("DROP TABLE stf_t");
   s.must("DROP TYPE STF_SHAPE");
 }

@@ -116,6 +116,14 @@ std::u16string ArchiveTest::lineage_range(char c) const {
       owner().c_str(), c, c, c);
 }
 
+int ArchiveTest::archive_pass(const SE_Registration &archiving, int64_t when) {
+  std::vector<std::u16string> texts;
+  DB_ListSubquery subs[3] = {};
+  for (int i = 0; i < 3; i++) texts.push_back(lineage_range(char('1' + i)));
+  for (int i = 0; i < 3; i++) subs[i] = {char('1' + i), texts[size_t(i)].data(), 0, 1, 1, 0};
+  return DB_registered_table_archive_table(conn(), &archiving, when, subs);
+}
+
 SE_ArchiveInfo ArchiveTest::history_info(const std::u16string &history_table) const {
   SE_ArchiveInfo info{};
   if (!history_table.empty())

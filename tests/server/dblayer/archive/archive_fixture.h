@@ -35,6 +35,10 @@ class ArchiveTest : public repotest::RepositoryTest {
   // The lineage subquery text of suffix c: the states of lineage
   // ":lineage_name<c>" after ":start_id<c>" up to ":state_id<c>".
   std::u16string lineage_range(char c) const;
+  // The archive pass of archiving at moment `when` over the states of
+  // lineage 1 after state 0 up to state 1 (the three subqueries of
+  // lineage_range); its status.
+  int archive_pass(const SE_Registration &archiving, int64_t when);
   // The archive information of a history table (qualified with the test's
   // schema; none when empty) with date columns H_FROM and H_TO.
   SE_ArchiveInfo history_info(const std::u16string &history_table) const;

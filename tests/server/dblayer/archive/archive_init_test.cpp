@@ -346,6 +346,32 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
 }
 
+// An archive date after the database's time is not the moment: the rows
+// are archived at the database's time. An archiving table that is not
+// there cannot be described: -51 with the server's error recorded, and
+// nothing is copied.
+TEST_F(HistoryFill, ALaterArchiveDateAndAMissingArchivingTable) {
+  info_.archive_date = 4102444800;  // 2100-01-01
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(
+      q(u"SELECT COUNT(*) FROM parcels_h WHERE h_from > SYSDATE - 1 AND h_from < SYSDATE + 1"), "3")
+      << "archived at the database's time";
+  SE_ArchiveInfo read{};
+  ASSERT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &read), 0) << utf8(conn()->xerr.message);
+  EXPECT_LT(read.archive_date, int64_t(4102444800)) << "the moment kept is the database's";
+
+  run(u"DELETE FROM parcels_h");
+  SE_Registration gone = archiving_;
+  db_wcopy(gone.table_name, DB_TABLE_NAME_UNITS, u"PARCELS_GONE");
+  conn()->xerr = DB_ExtendedErrorRecord{};
+  EXPECT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &gone, &history_, &info_, 1),
+            SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 942);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h"), "0");
+}
+
 // Each chunk of the copy commits on its own: when a later object's row is
 // refused, the history keeps the rows of the chunks before it (no single
 // transaction holds the whole copy), and the pair stays uncatalogued. A
@@ -539,6 +565,40 @@ TEST_F(HistoryFill, ArchivePassesMoveExactlyTheEditsOfTheirStates) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE id = 4 AND h_to > h_from AND h_to < "
               u"TO_DATE('9999','YYYY')"),
             "1");
+}
+
+// A column added to the archiving table after its history's first fill
+// comes behind the history's date and row-id columns: the pass writes the
+// columns before the dates, its moment, the open-ended date and a new row
+// id, then the columns after them, each in its place.
+TEST_F(HistoryFill, AColumnAddedAfterTheFirstFillTravelsBehindTheDates) {
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 0),
+            0)
+      << utf8(conn()->xerr.message);
+  SE_COLUMN_DEFW note = nullable_column(u"NOTE", DB_COLTYPE_NSTRING);
+  note.size = 20;
+  // The host's registration lookup, through which the column finds the
+  // history table's registration.
+  static DB_ConnectionRecord *lookup_conn;
+  lookup_conn = conn();
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *name, SE_Registration *out) {
+    return DBS_registration_get_by_name(lookup_conn, name, out);
+  };
+  const int added = DB_registered_table_add_column(conn(), &archiving_, &note);
+  conn()->host_block.host_registration_cb = nullptr;
+  ASSERT_EQ(added, 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'PARCELS_H' ORDER "
+                 u"BY column_id"),
+            "ID,NAME,CODE,H_FROM,H_TO,HID,NOTE");
+  run(u"UPDATE a1 SET note = 'n' || id || '.' || qel_state_id");
+  ASSERT_EQ(pass(0, 1, 1700000000), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT id || '=' || name || ':' || NVL(note, '-') FROM parcels_h WHERE h_to = "
+                 u"TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS') ORDER BY id"),
+            "1=p1:-,2=p2b:n2.1,4=p4:n4.1");
+  EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3,4,5");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE id IN (2, 4) AND note IS NOT NULL AND h_from "
+              u"< h_to"),
+            "2");
 }
 
 // The subquery of the states whose deletions close history rows may be a

@@ -78,6 +78,13 @@ class HistoryLayers : public ArchiveTest {
     feature(2, big);
     feature(3, std::vector<unsigned char>{9});
   }
+  // The first fill of PARCELS_H (columns ID and SHAPE) from state 0; its
+  // status.
+  int init_history() {
+    SE_ArchiveInfo info = history_info(u"PARCELS_H");
+    std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
+    return DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0);
+  }
   // The first grid size of the history layer (the archiving layer's: 100).
   virtual int history_grid() const { return 100; }
   // The LAYERS row of a binary feature-table layer on table, with its F and
@@ -107,10 +114,7 @@ class HistoryLayers : public ArchiveTest {
 };
 
 TEST_F(HistoryLayers, HistoryFillCarriesFeatureAndGridRows) {
-  SE_ArchiveInfo info = history_info(u"PARCELS_H");
-  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
-  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(init_history(), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(list(u"SELECT id || ':' || shape FROM parcels_h ORDER BY id"), "1:1,2:2,3:");
   EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2") << "the archived shapes' features";
   EXPECT_EQ(list(u"SELECT a.fid FROM f1 a, f2 b WHERE a.fid = b.fid AND a.points = b.points "
@@ -251,10 +255,7 @@ class HistoryLayersOtherGrid : public HistoryLayers {
 TEST_F(HistoryLayersOtherGrid, ShapesAreIndexedOnTheHistoryLayersGrid) {
   run(u"UPDATE f1 SET numofpts = 0 WHERE fid = 3");
   run(u"INSERT INTO parcels VALUES (5, 3)");
-  SE_ArchiveInfo info = history_info(u"PARCELS_H");
-  std::vector<SE_COLUMN_DEFW> columns = named_columns({u"ID", u"SHAPE"});
-  ASSERT_EQ(DB_archive_init_history(conn(), 2, columns.data(), &archiving_, &history_, &info, 0), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(init_history(), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2,3");
   EXPECT_EQ(list(u"SELECT sp_fid || ':' || gx || ':' || gy FROM s2 ORDER BY sp_fid"),
             "1:40:30,2:40:30")
@@ -263,17 +264,31 @@ TEST_F(HistoryLayersOtherGrid, ShapesAreIndexedOnTheHistoryLayersGrid) {
   // A pass over a new version in state 1 whose shape 4 the history lacks.
   run(u"INSERT INTO f1 VALUES (4, 1, 1, 5, 5, 6, 6, 0, 0, NULL)");
   run(u"INSERT INTO a1 VALUES (2, 4, 1)");
-  std::vector<std::u16string> texts;
-  DB_ListSubquery subs[3] = {};
-  for (int i = 0; i < 3; i++) texts.push_back(lineage_range(char('1' + i)));
-  for (int i = 0; i < 3; i++) subs[i] = {char('1' + i), texts[size_t(i)].data(), 0, 1, 1, 0};
-  ASSERT_EQ(DB_registered_table_archive_table(conn(), &archiving_, 1700000000, subs), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(archive_pass(archiving_, 1700000000), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(list(u"SELECT sp_fid || ':' || gx || ':' || gy FROM s2 ORDER BY sp_fid"),
             "1:40:30,2:40:30,4:40:30")
       << "shape 4 indexed anew, nothing copied from the archiving layer's grid";
   EXPECT_EQ(list(u"SELECT id || ':' || shape FROM parcels_h WHERE h_to > SYSDATE ORDER BY id"),
             "1:1,2:4,3:,5:3");
+}
+
+// An archiving layer in load-only mode keeps no grid rows: a pass copies
+// the feature of a new version's shape and neither copies nor computes
+// grid rows for it.
+TEST_F(HistoryLayers, ALoadOnlyLayersPassCopiesFeaturesWithoutGridRows) {
+  ASSERT_EQ(init_history(), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(list(u"SELECT sp_fid FROM s2 ORDER BY sp_fid"), "1,2");
+  // Layer 1 in load-only mode; a new version in state 1 with shape 4,
+  // which has a grid row of the archiving layer's.
+  run(u"UPDATE layers SET eflags = eflags + 1048576 WHERE layer_id = 1");
+  ASSERT_EQ(db_remove_cached_layer(conn(), 1), 0);
+  feature(4, std::vector<unsigned char>{5, 6});
+  run(u"INSERT INTO a1 VALUES (2, 4, 1)");
+  ASSERT_EQ(archive_pass(archiving_, 1700000000), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT fid FROM f2 ORDER BY fid"), "1,2,4") << "the new shape's feature";
+  EXPECT_EQ(list(u"SELECT sp_fid FROM s2 ORDER BY sp_fid"), "1,2") << "no grid row for it";
+  EXPECT_EQ(list(u"SELECT id || ':' || shape FROM parcels_h WHERE h_to > SYSDATE ORDER BY id"),
+            "1:1,2:4,3:");
 }
 
 // PARCELS (versioned, registration 1) with the XML columns DOC, whose

@@ -87,7 +87,9 @@ std::string S_install_home(std::string *why) {
 #endif
 }
 
-void S_install_once() {
+}  // namespace
+
+void install_st_geometry() {
   static bool done = false;
   if (done) return;
   done = true;
@@ -112,8 +114,6 @@ void S_install_once() {
   EXPECT_EQ(qel.get()->st_geometry_release, 1012);
 }
 
-}  // namespace
-
 Bytes Feature::bytes() const {
   return Bytes(compressed, compressed + SES_get_compressed_buffer_size(compressed));
 }
@@ -121,7 +121,7 @@ Bytes Feature::bytes() const {
 void StTest::SetUp() {
   std::string why;
   if (!repotest::prepare(&why)) GTEST_SKIP() << why;
-  S_install_once();
+  install_st_geometry();
   if (HasFatalFailure()) return;
   inst_ =
       std::make_unique<instancetest::Instance>(u"QEL", u"QEL", instancetest::password_of(u"QEL"));

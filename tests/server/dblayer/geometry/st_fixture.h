@@ -30,6 +30,11 @@ struct Feature : COMPRESSED_FEATURE {
   Bytes bytes() const;
 };
 
+// Once per binary: the master schema QEL with the ST_Geometry schema
+// installed in it (what StTest stands on), for tests of other fixtures
+// whose tables take its types; failures fail the calling test.
+void install_st_geometry();
+
 // Tests on the QEL instance with the ST_Geometry schema installed.
 class StTest : public ::testing::Test {
  protected:

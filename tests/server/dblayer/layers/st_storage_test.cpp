@@ -19,6 +19,7 @@
 #include "db_registry.h"
 #include "geometry_internal.h"
 #include "kvr_coordref.h"
+#include "layer_cache_probe.h"
 #include "layers_internal.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -436,23 +437,6 @@ TEST_F(StStorage, AnStViewLayerTakesItsShapesExtent) {
   EXPECT_EQ(repotest::query(conn(), extent), "5/20/30/50");
 }
 
-// A change time that moves at every call while `g_moving` is set (every
-// lookup of a layer then reads its LAYERS row again), and stays put after.
-bool g_moving = false;
-uint32_t S_moving_change_time(void *, int32_t) {
-  static uint32_t tick = 1;
-  return g_moving ? ++tick : tick;
-}
-
-// The cache's own record of a layer, looked at without a lookup (which
-// could read the row again).
-const SE_LayerRecord *S_cache_slot(DB_ConnectionRecord *conn, int32_t layer_id) {
-  const DB_LayerCache *c = conn->layer_cache;
-  for (int i = 0; c && i < c->entries; i++)
-    if (c->slots[i]->layer_id == layer_id) return c->slots[i];
-  return nullptr;
-}
-
 // The extent an ST view layer takes reaches the record the cache holds
 // even when the cache reads the layer's row again at every lookup while
 // the views are made (its change time moving, as another connection's
@@ -461,19 +445,19 @@ const SE_LayerRecord *S_cache_slot(DB_ConnectionRecord *conn, int32_t layer_id) 
 TEST_F(StStorage, AnStViewLayersExtentStaysInTheCacheThatRefreshesMeanwhile) {
   SE_LayerRecord l = st_layer(918, u"ST_VR", 0x4);
   st_lines(l, {{1, 10, 20, 30, 40}, {2, 5, 25, 15, 50}});
-  conn()->host_block.layer_change_time_cb = S_moving_change_time;
-  g_moving = true;
-  SE_LayerRecord *cached = nullptr;
-  int rc = DB_layer_get_info(conn(), nullptr, 918, &cached);
-  if (rc == 0) rc = DB_layer_create_views(conn(), 918, u"QEL.ST_VR", DB_STORAGE_ST_GEOMETRY, 912);
-  g_moving = false;
-  conn()->host_block.layer_change_time_cb = nullptr;
+  int rc = 0;
+  {
+    layertest::MovingLayerChangeTimes moving(conn());
+    SE_LayerRecord *cached = nullptr;
+    rc = DB_layer_get_info(conn(), nullptr, 918, &cached);
+    if (rc == 0) rc = DB_layer_create_views(conn(), 918, u"QEL.ST_VR", DB_STORAGE_ST_GEOMETRY, 912);
+  }
   ASSERT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(repotest::query(conn(),
                             u"SELECT minx || '/' || miny || '/' || maxx || '/' || maxy "
                             u"FROM layers WHERE layer_id = 918"),
             "5/20/30/50");
-  const SE_LayerRecord *held = S_cache_slot(conn(), 918);
+  const SE_LayerRecord *held = layertest::cached_layer(conn(), 918);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->minx, 5);
   EXPECT_EQ(held->miny, 20);

@@ -19,6 +19,7 @@
 #include "kvr.h"
 #include "qel_feature.h"
 #include "query_fixture.h"
+#include "st_fixture.h"
 #include "write_fixture.h"
 
 namespace querytest {
@@ -252,6 +253,19 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     std::sort(rows.begin(), rows.end());
     return rows;
   }
+  // The LAYERS row of layer id on PARCELS.SHAPE with the eflags given, over
+  // spatial reference srid (made here: origin -1000, 1000 units a
+  // coordinate), extent 0..1000.
+  void parcels_layer(int32_t id, int32_t srid, int32_t eflags) {
+    run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+        u"munits, object_flags, srtext) VALUES (" +
+        S_n16(srid) + u", -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+    run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
+        u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
+        u"VALUES (" +
+        S_n16(id) + u", 'parcels', '" + owner() + u"', 'PARCELS', 'SHAPE', " + S_n16(eflags) +
+        u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, " + S_n16(srid) + u", 0)");
+  }
   // PARCELS as the SDO_GEOMETRY layer 41 (spatial reference 9401: origin
   // -1000, 1000 units a coordinate), IDs 1 to 5 with the squares of
   // S_square, archived; between the moments *t0 and *t1 ID 6 is inserted,
@@ -261,15 +275,7 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     make_parcels(5);
     run(cad ? u"ALTER TABLE PARCELS ADD (SHAPE MDSYS.SDO_GEOMETRY, SE_ANNO_CAD_DATA BLOB)"
             : u"ALTER TABLE PARCELS ADD (SHAPE MDSYS.SDO_GEOMETRY)");
-    run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
-        u"munits, object_flags, srtext) VALUES (9401, -1000, -1000, 1000, 0, 1, 0, 1, 1, "
-        u"'UNKNOWN')");
-    run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-        u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-        u"VALUES (41, 'parcels', '" +
-        owner() + u"', 'PARCELS', 'SHAPE', " +
-        S_n16(DB_STORAGE_SDO_GEOMETRY | 0x1e | (cad ? SES_EFLAG_CAD : 0)) +
-        u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9401, 0)");
+    parcels_layer(41, 9401, DB_STORAGE_SDO_GEOMETRY | 0x1e | (cad ? SES_EFLAG_CAD : 0));
     run(u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo, srid) VALUES "
         u"('PARCELS', 'SHAPE', MDSYS.SDO_DIM_ARRAY("
         u"MDSYS.SDO_DIM_ELEMENT('X', -1000, 1000, 0.0005), "
@@ -651,13 +657,7 @@ TEST_F(QueryArchiveTest, FeatureTableLayerDifferencesUnderAWindow) {
     return std::u16string(t.begin(), t.end());
   };
   run(u"ALTER TABLE PARCELS ADD (SHAPE INTEGER)");
-  run(u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
-      u"munits, object_flags, srtext) VALUES (9402, -1000, -1000, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
-  run(u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-      u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) "
-      u"VALUES (42, 'parcels', '" +
-      owner() + u"', 'PARCELS', 'SHAPE', " + n16(DB_STORAGE_QELBINARY | 0x1e) +
-      u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9402, 0)");
+  parcels_layer(42, 9402, DB_STORAGE_QELBINARY | 0x1e);
   // The feature table's columns the window reads (the rows written here).
   run(u"CREATE TABLE F42 (fid INTEGER NOT NULL, numofpts INTEGER, entity INTEGER, eminx FLOAT, "
       u"eminy FLOAT, emaxx FLOAT, emaxy FLOAT, area FLOAT, len FLOAT)");
@@ -680,6 +680,38 @@ TEST_F(QueryArchiveTest, FeatureTableLayerDifferencesUnderAWindow) {
   run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
   const double t1 = moment();
   expect_windowed_differences(42, r, t0, t1);
+}
+
+// The same of an ST_GEOMETRY layer (the type of the master schema's
+// ST_Geometry family): the scan and the difference statement test the
+// envelope each version's value keeps against the window through the
+// family's envelope operator.
+TEST_F(QueryArchiveTest, StLayerDifferencesUnderAWindow) {
+  sttest::install_st_geometry();
+  if (HasFatalFailure()) return;
+  make_parcels(5);
+  auto st = [](int32_t id) {
+    const std::string v = "QEL.ST_GEOMETRY(8, 5, " + std::to_string(20 * id) + ", 10, " +
+                          std::to_string(20 * id + 10) +
+                          ", 20, NULL, NULL, NULL, NULL, 100, 40, 9403, NULL)";
+    return std::u16string(v.begin(), v.end());
+  };
+  run(u"ALTER TABLE PARCELS ADD (SHAPE QEL.ST_GEOMETRY)");
+  parcels_layer(43, 9403, DB_STORAGE_ST_GEOMETRY | 0x1e);
+  for (int32_t id = 1; id <= 5; id++)
+    run(u"UPDATE PARCELS SET SHAPE = " + st(id) + u" WHERE ID = " + S_n16(id));
+  SE_Registration r = parcels();
+  r.object_flags |= DB_REG_HAS_LAYER;  // as a registered layer's table
+  ASSERT_EQ(DB_sp_registry_def_update(conn(), &r), 0) << archivetest::utf8(conn()->xerr.message);
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << archivetest::utf8(conn()->xerr.message);
+  const double t0 = moment();
+  run(u"INSERT INTO PARCELS_EVW (ID, NAME, CODE, SHAPE) VALUES (6, 'p6', 60, " + st(6) + u")");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q2' WHERE ID = 2");
+  run(u"DELETE FROM PARCELS_EVW WHERE ID = 3");
+  run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
+  const double t1 = moment();
+  db_wcopy(conn()->st_geometry_owner, DB_OWNER_NAME_UNITS, u"QEL");
+  expect_windowed_differences(43, r, t0, t1);
 }
 
 }  // namespace

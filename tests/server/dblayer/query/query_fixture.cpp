@@ -203,4 +203,44 @@ std::string one_blank(const std::u16string &text) {
   return out;
 }
 
+ExtentFigures extent_figures(DB_StreamRecord *stream, SE_QueryInfo *query, int32_t flags,
+                             const SE_EXTENT_STATS_ENVP &request) {
+  ExtentFigures out;
+  int32_t n = 0;
+  SE_EXTENT_STATS *results = nullptr;
+  const int rc =
+      DB_stream_calculate_extent_stats(stream, query, nullptr, flags, 1, &request, &n, &results);
+  EXPECT_EQ(rc, 0) << dbtest::utf8(stream->extended_error.message);
+  for (int32_t i = 0; rc == 0 && i < n; i++) {
+    out.features.push_back(results[i].features);
+    out.points.push_back(results[i].points);
+  }
+  free(results);
+  return out;
+}
+
+void expect_five_squares_statistics(DB_StreamRecord *stream, SE_QueryInfo *query) {
+  const SE_EXTENT_STATS_ENVP window{0, 0, 400, 300, 4, 3}, whole{0, 0, 400, 300, 1, 1},
+      layers{1, 1, 0, 0, 1, 1};
+  const int32_t tiled[12] = {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
+  const struct {
+    const char *name;
+    int32_t flags;
+    SE_EXTENT_STATS_ENVP request;
+    std::vector<int32_t> features;
+    int32_t points_per_feature;
+  } cases[] = {{"tiled", 0, window, std::vector<int32_t>(tiled, tiled + 12), 5},
+               {"aggregate", 0, whole, {4}, 5},
+               {"refined", 2, whole, {4}, 7},
+               {"quick", 1, layers, {100}, 7}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExtentFigures got = extent_figures(stream, query, c.flags, c.request);
+    std::vector<int32_t> expected_points;
+    for (int32_t f : c.features) expected_points.push_back(f * c.points_per_feature);
+    EXPECT_EQ(got.features, c.features);
+    EXPECT_EQ(got.points, expected_points);
+  }
+}
+
 }  // namespace querytest

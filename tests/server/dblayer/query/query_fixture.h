@@ -16,6 +16,7 @@
 #include "db_query.h"
 #include "db_state_records.h"
 #include "kvr.h"
+#include "qel_extent_stats.h"
 #include "qel_status.h"
 #include "qel_varint.h"
 
@@ -62,6 +63,25 @@ std::vector<SE_FILTERW> shape_filter(COMPRESSED_FEATURE *window, int32_t method,
 // record); 0 or the first failing shape status.
 int compressed_rectangle(COMPRESSED_FEATURE *shape, const SE_LayerRecord *layer,
                          const KvrShapeEnvelope &env);
+
+// The feature and point counts of each tile of one extent-statistics
+// request of the query on stream (no version selection); a failure is
+// recorded and gives no tiles.
+struct ExtentFigures {
+  std::vector<int32_t> features, points;
+};
+ExtentFigures extent_figures(DB_StreamRecord *stream, SE_QueryInfo *query, int32_t flags,
+                             const SE_EXTENT_STATS_ENVP &request);
+
+// Extent statistics of a layer holding the five squares of five points
+// each {10,10,20,20}, {150,50,160,60}, {190,150,210,160}, {350,250,360,260}
+// and {500,500,510,510} (layer units), and stored totals of 100 features
+// and 700 points, queried on stream by each method: tiled over 0..400 x
+// 0..300 cut into 4 x 3 tiles of 100 (a square in every tile its envelope
+// meets: tiles 0, 1, 5, 6 and 11), aggregate over that window (the
+// squares' own points), refined (their count with the stored average of 7
+// points) and quick (the stored totals).
+void expect_five_squares_statistics(DB_StreamRecord *stream, SE_QueryInfo *query);
 
 // A state record of the host: id, lineage name and the ids of its lineage
 // before it (encoded as the host keeps them).

@@ -29,12 +29,13 @@ inline constexpr int32_t kBinaryLayer = 301, kSdoLayer = 302, kStLayer = 303, kO
 inline constexpr int32_t kStArchLayer = 306, kVersionedStLayer = 307, kRasterRegistration = 308,
                          kStBlobLayer = 309, kStOldLayer = 310, kVersionedBlobs = 311,
                          kSdoBlobLayer = 312, kStDiffLayer = 313, kSdoQuotedIdLayer = 314,
-                         kStQuotedIdLayer = 315, kStQuotedColumnLayer = 316;
+                         kStQuotedIdLayer = 315, kStQuotedColumnLayer = 316, kStStatsLayer = 317;
 inline constexpr int32_t kRegistrationIds[] = {
     kBinaryLayer,     kSdoLayer,         kStLayer,          kOtherLayer,
     kSdoNoRowIdLayer, kStArchLayer,      kVersionedStLayer, kRasterRegistration,
     kStBlobLayer,     kStOldLayer,       kVersionedBlobs,   kSdoBlobLayer,
-    kStDiffLayer,     kSdoQuotedIdLayer, kStQuotedIdLayer,  kStQuotedColumnLayer};
+    kStDiffLayer,     kSdoQuotedIdLayer, kStQuotedIdLayer,  kStQuotedColumnLayer,
+    kStStatsLayer};
 consteval bool S_ids_distinct() {
   for (size_t i = 0; i < std::size(kRegistrationIds); i++)
     for (size_t j = i + 1; j < std::size(kRegistrationIds); j++)

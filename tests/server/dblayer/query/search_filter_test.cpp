@@ -10,8 +10,10 @@
 #include "db_query.h"
 #include "kvr.h"
 #include "kvr_relation.h"
+#include "kvr_status.h"
 #include "qel_feature.h"
 #include "qel_status.h"
+#include "ses_shape_error_map.h"
 
 namespace {
 
@@ -109,6 +111,56 @@ TEST(SpatialFilters, EnvelopeTestsByCase) {
     for (size_t row = size_t(passed) + 1; row < 3; row++)
       for (size_t j = 0; j < c.filters.size(); j++)
         EXPECT_EQ(f.rows[row][j], -7) << row << "," << j;
+  }
+}
+
+// A filter whose method the shape library judges (above 1) asks its
+// envelope call: "cannot hold" (0) fails a record under a set truth flag
+// and passes it under a clear one; "undecided" (1) passes it either way,
+// its mask left for the shape test (0); "holds" (4096) passes it under a
+// set truth flag with the mask 36992 and fails it under a clear one (a
+// record that fails leaves its mask at 0 for the next one). An answer the
+// call refuses (an unknown method) ends the test with its status.
+TEST(SpatialFilters, TheEnvelopeCallsAnswersAgainstTheTruthFlag) {
+  Ref r;
+  Shape box;
+  S_rectangle(&box, r.c, 100, 100, 200, 200, 0);
+  const DB_SpixCandidate record = {7, 0, 0, 300, 300, 310, 310};  // apart from the box
+  const DB_SpixCandidate partly = {8, 0, 0, 150, 150, 250, 250};  // across its edge
+  const DB_SpixCandidate inside = {9, 0, 0, 120, 120, 130, 130};  // within it
+  const struct {
+    const char *name;
+    DB_SpixCandidate record;
+    int method, truth;
+    int answer;  // what KvrsEnvSect says, checked below
+    int status;
+    bool passes;
+    int32_t mask;
+  } cases[] = {
+      {"holds by the envelopes, truth set", record, KVR_SM_DISJOINT, 1, KVR_ENVSECT_TRUE, 0, true,
+       KVR_MASK_ENVELOPE_TRUE},
+      {"holds by the envelopes, truth clear", record, KVR_SM_DISJOINT, 0, KVR_ENVSECT_TRUE, 0,
+       false, 0},
+      {"cannot hold, truth set", partly, KVR_SM_WITHIN, 1, KVR_ENVSECT_FALSE, 0, false, 0},
+      {"cannot hold, truth clear", partly, KVR_SM_WITHIN, 0, KVR_ENVSECT_FALSE, 0, true, 0},
+      {"undecided, truth set", inside, KVR_SM_WITHIN, 1, KVR_ENVSECT_UNDECIDED, 0, true, 0},
+      {"undecided, truth clear", inside, KVR_SM_WITHIN, 0, KVR_ENVSECT_UNDECIDED, 0, true, 0},
+      {"a method the call refuses", inside, 13, 1, KVR_INVALID_METHOD,
+       SES_map_shape_error_to_qel(KVR_INVALID_METHOD), false, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Filters f({S_filter(&box, c.method, c.truth)}, 1);
+    KvrsIntEnvelope env{c.record.minx, c.record.miny, c.record.maxx, c.record.maxy};
+    ASSERT_EQ(KvrsEnvSect(&f.set.specs[0], &env, c.method), c.answer) << "the case's premise";
+    int32_t passed = -1, id = 0;
+    ASSERT_EQ(SES_test_envelopes(1, &c.record, &f.set, f.set.masks, &passed, &id), c.status);
+    if (c.status != 0) continue;
+    EXPECT_EQ(passed, c.passes ? 1 : 0);
+    if (c.passes) {
+      EXPECT_EQ(id, c.record.fid);
+    }
+    EXPECT_EQ(f.rows[0][0], c.mask) << "the filter's mask value";
   }
 }
 

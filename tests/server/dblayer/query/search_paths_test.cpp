@@ -692,8 +692,9 @@ TEST_F(Search, ExtentStatisticsCountEachTableOfTheQueryAlone) {
   }
 }
 
-// The same statistics of an SDO_GEOMETRY layer: its searched rows give
-// their envelopes and point counts as a feature table's do.
+// The same statistics of an SDO_GEOMETRY layer, by each method
+// (expect_five_squares_statistics): its searched rows give their envelopes
+// and point counts as a feature table's do.
 TEST_F(Search, ExtentStatisticsOfAnSdoLayer) {
   make_sdo_layer(87);
   insert(87,
@@ -712,33 +713,7 @@ TEST_F(Search, ExtentStatisticsOfAnSdoLayer) {
   repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (87, NULL, 100, 700)");
   querytest::Description d{.columns = {u"ID"}, .tables = {u"G87"}, .where = u"ID > 0"};
   DB_StreamRecord *s = open_stream(0, 7);
-  const SE_EXTENT_STATS_ENVP window{0, 0, 400, 300, 4, 3}, whole{0, 0, 400, 300, 1, 1};
-  const int32_t tiled[12] = {1, 1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1};
-  const struct {
-    const char *name;
-    int32_t flags;
-    SE_EXTENT_STATS_ENVP request;
-    std::vector<int32_t> features;
-    int32_t points_per_feature;
-  } cases[] = {{"tiled", 0, window, std::vector<int32_t>(tiled, tiled + 12), 5},
-               {"aggregate", 0, whole, {4}, 5},
-               {"refined", 2, whole, {4}, 7}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    int32_t n = 0;
-    SE_EXTENT_STATS *results = nullptr;
-    ASSERT_EQ(DB_stream_calculate_extent_stats(s, d.info(), nullptr, c.flags, 1, &c.request, &n,
-                                               &results),
-              0)
-        << utf8(s->extended_error.message);
-    std::vector<int32_t> features, points, expected_points;
-    for (int32_t i = 0; i < n; i++)
-      features.push_back(results[i].features), points.push_back(results[i].points);
-    for (int32_t f : c.features) expected_points.push_back(f * c.points_per_feature);
-    free(results);
-    EXPECT_EQ(features, c.features);
-    EXPECT_EQ(points, expected_points);
-  }
+  querytest::expect_five_squares_statistics(s, d.info());
 }
 
 // An envelope search of an SDO_GEOMETRY layer keeps the column metadata
@@ -1364,7 +1339,8 @@ TEST_F(VersionJoinSearch, ALayerTableNotVersionedIsSearchedBesideAVersionedTable
 // or, for a request without an envelope, of them all (its version view
 // lists the row id alone); its points the count times the stored average.
 // The aggregate over a request without an envelope counts every row too,
-// with the points of the shapes among them.
+// with the points of the shapes among them. An answer kept (flag 8) is
+// one of a version state.
 class VersionedExtentStats : public VersionedWriteTest {
  protected:
   // The host's registration of T11 (row-id column ID), by any spelling.
@@ -1444,6 +1420,27 @@ TEST_F(VersionedExtentStats, QuickAndRefinedTakeTheDefaultVersionsTotals) {
   EXPECT_EQ(tiles[0].points, 15);
   EXPECT_EQ(tiles[1].features, 0);
   free(tiles);
+  // A kept answer is one of a version state: the same request of another
+  // state (6, which edited nothing: the four base rows) is computed and
+  // kept beside it, and each state's answer is found again.
+  auto kept = [&](int64_t state) {
+    int32_t count = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    EXPECT_EQ(DB_stream_calculate_extent_stats(s, q.info(), selection(state), 8 | 2, 1, &whole,
+                                               &count, &results),
+              0)
+        << utf8(s->extended_error.message) << utf8(conn()->xerr.message);
+    const int32_t features = count == 1 ? results[0].features : -1;
+    free(results);
+    return features;
+  };
+  EXPECT_EQ(kept(5), 3);
+  EXPECT_EQ(conn()->extent_stats_count, 1);
+  EXPECT_EQ(kept(6), 4) << "computed for state 6";
+  EXPECT_EQ(conn()->extent_stats_count, 2) << "and kept beside";
+  EXPECT_EQ(kept(5), 3);
+  EXPECT_EQ(kept(6), 4);
+  EXPECT_EQ(conn()->extent_stats_count, 2) << "both found again";
 }
 
 }  // namespace

@@ -692,5 +692,56 @@ TEST_F(QueryLayerTest, StShapesAreTestedAndHandedOut) {
   }
 }
 
+// Extent statistics of an ST_GEOMETRY layer by each method, over five
+// squares written through the insert stream
+// (expect_five_squares_statistics).
+TEST_F(QueryLayerTest, ExtentStatisticsOfAnStLayerByEachMethod) {
+  repotest::exec(conn(),
+                 u"CREATE TABLE q_st_stats (objectid INTEGER, name VARCHAR2(20), shape "
+                 u"QEL.ST_GEOMETRY)");
+  add_layer(conn(), kStStatsLayer, u"QEL", u"Q_ST_STATS", DB_STORAGE_ST_GEOMETRY | 0x1e,
+            u"OBJECTID");
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStStatsLayer, &layer), 0);
+  const double squares[5][4] = {{10, 10, 20, 20},
+                                {150, 50, 160, 60},
+                                {190, 150, 210, 160},
+                                {350, 250, 360, 260},
+                                {500, 500, 510, 510}};
+  std::vector<std::unique_ptr<sttest::Feature>> shapes;
+  std::vector<COMPRESSED_FEATURE *> rows;
+  for (const auto &q : squares) {
+    shapes.push_back(std::make_unique<sttest::Feature>());
+    ASSERT_EQ(KvrsShapeInit(shapes.back().get(), layer->coordref), 0);
+    KvrShapeEnvelope e{q[0], q[1], q[2], q[3]};
+    ASSERT_EQ(KvrShapeGenerateRectangle(shapes.back().get(), &e), 0);
+    ASSERT_EQ(SES_feature_compress(shapes.back().get(), layer->eflags), 0);
+    rows.push_back(shapes.back().get());
+  }
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_ST_STATS", &reg), 0);
+  write_shape_rows(conn(), layer, reg, 0, 1, rows);
+  ASSERT_FALSE(HasFatalFailure());
+  SE_WCHAR stats_table[80] = {0};
+  db_make_layer_stats_table_name(conn(), stats_table);
+  const std::u16string stats(stats_table);
+  // Made unless the repository has it already.
+  db_execute_ddlsql(conn(),
+                    (u"CREATE TABLE " + stats +
+                     u" (layer_id INTEGER NOT NULL, version_id INTEGER, total_features INTEGER NOT "
+                     u"NULL, total_points INTEGER NOT NULL)")
+                        .c_str(),
+                    0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"DELETE FROM " + stats + u" WHERE layer_id = 317");
+  repotest::exec(conn(), u"INSERT INTO " + stats +
+                             u" (layer_id, version_id, total_features, total_points) VALUES (317, "
+                             u"NULL, 100, 700)");
+  Description d{.columns = {u"OBJECTID"}, .tables = {u"Q_ST_STATS"}, .where = u"OBJECTID > 0"};
+  DB_StreamRecord *s = new_query_stream(conn(), 7, 4096);
+  ASSERT_NE(s, nullptr);
+  expect_five_squares_statistics(s, d.info());
+  free_query_stream(s);
+}
+
 }  // namespace
 }  // namespace querytest

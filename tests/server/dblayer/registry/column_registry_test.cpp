@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 
 #include "db_instance.h"
@@ -15,6 +16,7 @@
 #include "oci_fault.h"
 #include "qel_status.h"
 #include "registry_internal.h"
+#include "registry_records.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -45,6 +47,29 @@ class ColumnRegistry : public RepositoryTest {
     r.object_flags = flags;
     r.object_id = object_id;
     return r;
+  }
+  // A connection lost at the prepare of call's statement (its text holds
+  // fault_text) is -69, also in the extended error; any other refused
+  // prepare is logged as the parse error parse_line.
+  void expect_prepare_failures(const char *fault_text, const std::string &parse_line,
+                               const std::function<int()> &call) {
+    const struct {
+      int ora, status;
+      bool logged;
+    } prepares[] = {{3114, SE_CONNECTION_GONE, false},
+                    {1092, SE_CONNECTION_GONE, false},
+                    {1031, SE_DB_IO_ERROR, true}};
+    for (const auto &p : prepares) {
+      dbtest::LogCapture log;
+      conn()->xerr = DB_ExtendedErrorRecord{};
+      QELOCIPrepareFault(fault_text, p.ora);
+      EXPECT_EQ(call(), p.status) << p.ora;
+      QELOCIPrepareFault(nullptr, 0);
+      if (p.status == SE_CONNECTION_GONE) {
+        EXPECT_EQ(conn()->xerr.status, SE_CONNECTION_GONE) << p.ora;
+      }
+      EXPECT_EQ(log.contains(parse_line), p.logged) << p.ora;
+    }
   }
   // "COLUMN:type:size:digits:flags:id" of every row, NULL as "-".
   std::string rows() {
@@ -223,23 +248,9 @@ TEST_F(ColumnRegistry, MigrationWriterRewritesTheRowUnderItsOldName) {
 TEST_F(ColumnRegistry, MigrationWriterFailuresAreMappedAndLogged) {
   SE_RegisteredColumnRecord r = rec(u"NAME", DB_COLTYPE_STRING, 40, 0, 0x14, 0);
   ASSERT_EQ(DB_column_registry_def_insert(conn(), &r, 1), 0) << utf8(conn()->xerr.message);
-  const struct {
-    int ora, status;
-    bool logged;
-  } prepares[] = {{3114, SE_CONNECTION_GONE, false},
-                  {1092, SE_CONNECTION_GONE, false},
-                  {1031, SE_DB_IO_ERROR, true}};
-  for (const auto &p : prepares) {
-    dbtest::LogCapture log;
-    conn()->xerr = DB_ExtendedErrorRecord{};
-    QELOCIPrepareFault("update_registered_column (reg_column, :old_column_name)", p.ora);
-    EXPECT_EQ(db_update_column_registry(conn(), &r, u"NAME"), p.status) << p.ora;
-    QELOCIPrepareFault(nullptr, 0);
-    if (p.status == SE_CONNECTION_GONE) {
-      EXPECT_EQ(conn()->xerr.status, SE_CONNECTION_GONE);
-    }
-    EXPECT_EQ(log.contains("DB_column_registry_def_update OCI oparse error."), p.logged) << p.ora;
-  }
+  expect_prepare_failures("update_registered_column (reg_column, :old_column_name)",
+                          "DB_column_registry_def_update OCI oparse error.",
+                          [&] { return db_update_column_registry(conn(), &r, u"NAME"); });
 
   exec(conn(), u"DROP PACKAGE registry_util");
   dbtest::LogCapture log;
@@ -262,6 +273,77 @@ TEST_F(ColumnRegistry, PlainInsertsTakeEveryTypeAndCommit) {
   exec(conn(), u"ROLLBACK");
   EXPECT_EQ(rows(), "NAME:5:40:-:4:-,ODD:99:5:-:0:-,SHAPE:8:-:-:0:12");
   EXPECT_EQ(DB_column_registry_def_direct_insert(conn(), recs, 1), SE_DB_IO_ERROR);  // taken
+}
+
+// The plain insert maps a connection lost at its prepare to -69 in the
+// extended error and logs any other refused prepare as its parse error;
+// a refused bind is logged by its placeholder's name and is -51 with the
+// Oracle error recorded. Nothing is written either way.
+TEST_F(ColumnRegistry, PlainInsertFailuresAreMappedAndNamed) {
+  SE_RegisteredColumnRecord r = rec(u"NAME", DB_COLTYPE_STRING, 40, 0, 0, 0);
+  expect_prepare_failures("column_registry (table_name",
+                          "DB_column_registry_def_direct_insert OCI oparse error.",
+                          [&] { return DB_column_registry_def_direct_insert(conn(), &r, 1); });
+  for (const char *placeholder : {":table_name", ":qel_type", ":description", ":object_id"}) {
+    dbtest::LogCapture log;
+    conn()->xerr = DB_ExtendedErrorRecord{};
+    QELOCIBindNameFault("column_registry (table_name", placeholder, 1036);
+    EXPECT_EQ(DB_column_registry_def_direct_insert(conn(), &r, 1), SE_DB_IO_ERROR) << placeholder;
+    QELOCIBindNameFault(nullptr, nullptr, 0);
+    EXPECT_EQ(conn()->xerr.dbms_error, 1036) << placeholder;
+    EXPECT_TRUE(log.contains("Error in binding " + std::string(placeholder))) << placeholder;
+  }
+  db_transaction_rollback(conn());
+  EXPECT_EQ(rows(), "");
+}
+
+// A shape column of a layer takes the layer's id and the storage bit of
+// the layer's storage kind (an OGCWKB layer none), and the layer's
+// description when it has none of its own.
+TEST_F(ColumnRegistry, ShapeColumnsTakeTheirLayersIdAndStorageBit) {
+  static const char *const kLayerPackages[] = {"qel_util", "layers_util", nullptr};
+  load_packages(owner(), kLayerPackages);
+  ASSERT_EQ(DB_instance_geocol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  const struct {
+    const char *storage;
+    int32_t eflags, bit;
+  } cases[] = {{"QELBINARY", DB_STORAGE_QELBINARY, 0x10000},
+               {"ST_GEOMETRY", DB_STORAGE_ST_GEOMETRY, DB_REGCOL_ST_GEOMETRY},
+               {"SDO_GEOMETRY", DB_STORAGE_SDO_GEOMETRY, DB_REGCOL_SDO_GEOMETRY},
+               {"SDO_TOPO_GEOMETRY", DB_STORAGE_SDO_TOPO_GEOMETRY, DB_REGCOL_SDO_GEOMETRY},
+               {"QELLOB", DB_STORAGE_QELLOB, 0x40000},
+               {"OGCWKB", DB_STORAGE_OGCWKB, 0}};
+  int32_t id = 40;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.storage);
+    const std::string name = "L" + std::to_string(id);
+    const std::u16string table(name.begin(), name.end());
+    exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape INTEGER)");
+    // The layer writer makes an ST_GEOMETRY layer's catalogue entries of
+    // the type family, which this schema has not: its row is written as
+    // another storage's and given its storage bit after.
+    const bool st = c.eflags == DB_STORAGE_ST_GEOMETRY;
+    ASSERT_EQ(write_layer_row(conn(), id, owner(), table, (st ? DB_STORAGE_OGCWKB : c.eflags) | 0x4,
+                              u"the layer's own"),
+              0)
+        << utf8(conn()->xerr.message);
+    if (st) {
+      const std::string sql =
+          "UPDATE layers SET eflags = eflags - " + std::to_string(DB_STORAGE_OGCWKB) + " + " +
+          std::to_string(DB_STORAGE_ST_GEOMETRY) + " WHERE table_name = '" + name + "'";
+      exec(conn(), std::u16string(sql.begin(), sql.end()));
+    }
+    SE_RegisteredColumnRecord shape = rec(u"SHAPE", DB_COLTYPE_SHAPE, 0, 0, DB_REGCOL_NULLABLE, 0);
+    std::fill(std::begin(shape.table_name), std::end(shape.table_name), 0);
+    std::copy(table.begin(), table.end(), shape.table_name);
+    EXPECT_EQ(db_registered_column_set_object_id(conn(), &shape), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(shape.object_id, id);
+    EXPECT_EQ(shape.object_flags, DB_REGCOL_NULLABLE | c.bit);
+    EXPECT_EQ(utf8(shape.description), "the layer's own");
+    id++;
+  }
 }
 
 }  // namespace

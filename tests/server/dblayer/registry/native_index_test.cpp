@@ -4,14 +4,17 @@
 // plain operations and through the index information record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
+#include "layer_cache_probe.h"
 #include "log_capture.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -306,6 +309,202 @@ TEST_F(NativeLayerIndex, AVersionedSdoLayersIndexComesBackOnItsAddsTable) {
   }
 }
 
+// Registered, multiversioned ST_GEOMETRY layers with their adds tables,
+// the host's registration lookup answered from TABLE_REGISTRY.
+class StLayerIndex : public StLayerTest {
+ protected:
+  void SetUp() override {
+    StLayerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const int made = DB_instance_rascol_table_create(conn(), nullptr);  // LAYERS updates read it
+    ASSERT_TRUE(made == 0 || made == SE_OBJECT_EXISTS) << made;
+    lookup_conn_ = conn();
+    conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *name,
+                                                 SE_Registration *out) {
+      return DBS_registration_get_by_name(lookup_conn_, name, out);
+    };
+  }
+  void TearDown() override {
+    if (inst_) conn()->host_block.host_registration_cb = nullptr;
+    StLayerTest::TearDown();
+  }
+  // Layer id on table, registered as id + 1 with its adds and deletes
+  // tables A<id + 1> and D<id + 1>; the table indexed when asked (grids 10,
+  // 20).
+  void make(int32_t id, const std::u16string &table, bool indexed) {
+    const std::u16string adds = u"A" + S16(id + 1), deletes = u"D" + S16(id + 1);
+    for (const std::u16string &t : {adds, deletes})
+      db_execute_ddlsql(conn(), (u"DROP TABLE " + t).c_str(), 0, DB_EXEC_PLAIN);
+    st_layer(id, table, 0x4, indexed);
+    repotest::exec(conn(), u"CREATE TABLE " + adds +
+                               u" (id INTEGER, doc BLOB, shape QEL.ST_GEOMETRY, qel_state_id "
+                               u"INTEGER)");
+    repotest::exec(conn(), u"CREATE TABLE " + deletes +
+                               u" (deleted_at INTEGER, qel_deletes_row_id INTEGER, qel_state_id "
+                               u"INTEGER)");
+    SE_Registration reg =
+        registration(id + 1, table, DB_REG_HAS_ROWID | DB_REG_HAS_LAYER | DB_REG_MULTIVERSION);
+    db_execute_ddlsql(
+        conn(), (u"DELETE FROM table_registry WHERE registration_id = " + S16(id + 1)).c_str(), 0,
+        DB_EXEC_COMMIT);
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << dbtest::utf8(conn()->xerr.message);
+  }
+  // Twenty short lines in the table.
+  void lines(const std::u16string &table) {
+    for (int i = 0; i < 20; i++)
+      repotest::exec(conn(), u"INSERT INTO " + table + u" (id, shape) VALUES (" + S16(i) + u", " +
+                                 st_value(2, 10 * i, 0, 10 * i + 5, 5, 1, 0) + u")");
+  }
+  // The grid sizes the layer's shapes propose (on a copy of its record).
+  std::vector<double> proposed(int32_t id) {
+    SE_LayerRecord *layer = nullptr;
+    EXPECT_EQ(DB_layer_get_info(conn(), nullptr, id, &layer), 0);
+    if (!layer) return {};
+    SE_LayerRecord copy = *layer;
+    double g[3] = {};
+    EXPECT_EQ(DB_layer_calculate_grid_sizes(conn(), &copy, &g[0], &g[1], &g[2]), 0)
+        << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+    return {g[0], g[1], g[2]};
+  }
+  std::vector<double> layers_row(int32_t id) {
+    std::vector<double> g;
+    for (const char16_t *column : {u"gsize1", u"gsize2", u"gsize3"})
+      g.push_back(
+          std::stod(repotest::query(conn(), u"SELECT " + std::u16string(column) +
+                                                u" FROM layers WHERE layer_id = " + S16(id))));
+    return g;
+  }
+  // Grid sizes equal as stored (within the text form of a number).
+  static void expect_grids(const std::vector<double> &got, const std::vector<double> &want,
+                           const char *what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); i++)
+      EXPECT_NEAR(got[i], want[i], 1e-9 * (1 + std::abs(want[i]))) << what << ", size " << i + 1;
+  }
+  std::vector<double> index_grids(const std::u16string &table) {
+    double g[3] = {-7, -7, -7};
+    EXPECT_EQ(
+        db_stgeom_select_grid_sizes(conn(), u"QEL", table.c_str(), u"SHAPE", &g[0], &g[1], &g[2]),
+        0)
+        << dbtest::utf8(table);
+    return {g[0], g[1], g[2]};
+  }
+  static std::u16string S16(long long v) {
+    std::string s = std::to_string(v);
+    return std::u16string(s.begin(), s.end());
+  }
+  static DB_ConnectionRecord *lookup_conn_;
+};
+DB_ConnectionRecord *StLayerIndex::lookup_conn_ = nullptr;
+
+// A registered, multiversioned ST_GEOMETRY layer with rows is rebuilt with
+// grid sizes proposed from its shapes: the table's index is made again
+// with them, and so is the adds table's; LAYERS and the record the layer
+// cache holds take them, also while the cache reads the layer's row again
+// at every lookup (its change time moving, as another connection's change
+// moves it).
+TEST_F(StLayerIndex, AnStLayerWithRowsIsRebuiltWithGridSizesOfItsShapes) {
+  make(940, u"RB", true);
+  lines(u"RB");
+  int32_t srid = 0, properties = 0;
+  ASSERT_EQ(db_stgeom_get_srid_from_geom_cols(conn(), u"QEL", u"RB", u"SHAPE", &srid, &properties),
+            0);
+  ASSERT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"A941", u"SHAPE", u"RB_SIDX_A",
+                                                    srid, 10, 20, 0),
+            0)
+      << dbtest::utf8(conn()->xerr.message);
+  const std::vector<double> g = proposed(940);
+  ASSERT_EQ(g.size(), 3u);
+  ASSERT_GT(g[0], 0);
+  ASSERT_NE(g[0], 10) << "the sizes proposed differ from those the index has";
+  int rc = 0;
+  {
+    layertest::MovingLayerChangeTimes moving(conn());
+    rc = DB_table_rebuild_spatial_index(conn(), u"rb", u"shape");
+  }
+  ASSERT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+  expect_grids(index_grids(u"RB"), g, "the table's index");
+  expect_grids(index_grids(u"A941"), g, "the adds table's index");
+  EXPECT_EQ(
+      repotest::query(conn(), u"SELECT index_name FROM user_indexes WHERE table_name = 'A941'"),
+      "RB_SIDX_A");
+  expect_grids(layers_row(940), g, "LAYERS");
+  const SE_LayerRecord *held = layertest::cached_layer(conn(), 940);
+  ASSERT_NE(held, nullptr);
+  expect_grids({held->gsize1, held->gsize2, held->gsize3}, g, "the record the cache holds");
+}
+
+// By index information, a registered, multiversioned ST_GEOMETRY layer's
+// index is made on the table and on its adds table with grid sizes
+// proposed from its shapes, which LAYERS and the cached record take, and
+// the layer is marked indexed. A layer without shapes (-47: nothing to
+// size a grid from) is indexed with the sizes given back, except through a
+// connection of a shared repository of release 100000 or earlier, which
+// makes no index and leaves the layer as it was.
+TEST_F(StLayerIndex, AnStLayerIsIndexedByIndexInformationWithGridSizesOfItsShapes) {
+  make(942, u"RI", false);
+  auto indexes = [this](const char16_t *table) {
+    return repotest::query_list(conn(),
+                                u"SELECT index_name FROM user_indexes WHERE table_name = '" +
+                                    std::u16string(table) + u"' ORDER BY 1");
+  };
+  auto no_index_flag = [this] {
+    return repotest::query(conn(),
+                           u"SELECT sign(bitand(eflags, 1073741824)) FROM layers WHERE "
+                           u"layer_id = 942");
+  };
+  repotest::exec(conn(),
+                 u"UPDATE layers SET eflags = eflags + 1073741824, gsize1 = -1 WHERE "
+                 u"layer_id = 942");
+  db_remove_cached_layer(conn(), 942);
+  SE_SpatialIndexInfo with{};
+  memcpy(with.extent, kNoExtent, sizeof with.extent);
+  memcpy(with.envelope, kNoExtent, sizeof with.envelope);
+  {
+    SCOPED_TRACE("empty, shared repository of release 100000");
+    const int32_t release = conn()->release_number, present = conn()->repository_present,
+                  own = conn()->host_block.own_schema_requested;
+    conn()->release_number = 100000;
+    conn()->repository_present = 1;
+    conn()->host_block.own_schema_requested = 0;
+    const int rc = DB_table_create_spatial_index_with_info(conn(), u"ri", u"shape", &with);
+    conn()->release_number = release;
+    conn()->repository_present = present;
+    conn()->host_block.own_schema_requested = own;
+    EXPECT_EQ(rc, 0) << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(indexes(u"RI"), "");
+    EXPECT_EQ(no_index_flag(), "1");
+  }
+  {
+    SCOPED_TRACE("empty");
+    ASSERT_EQ(DB_table_create_spatial_index_with_info(conn(), u"ri", u"shape", &with), 0)
+        << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+    EXPECT_EQ(indexes(u"RI"), "A942_IX1");
+    EXPECT_EQ(indexes(u"A943"), "A942_IX1_A");
+    expect_grids(index_grids(u"RI"), layers_row(942), "the sizes given back");
+    EXPECT_EQ(no_index_flag(), "0");
+  }
+  {
+    SCOPED_TRACE("with rows");
+    lines(u"RI");
+    ASSERT_EQ(DB_table_drop_spatial_index(conn(), u"ri", u"shape"), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(indexes(u"RI") + "|" + indexes(u"A943"), "|");
+    const std::vector<double> g = proposed(942);
+    ASSERT_EQ(g.size(), 3u);
+    ASSERT_GT(g[0], 0);
+    ASSERT_EQ(DB_table_create_spatial_index_with_info(conn(), u"ri", u"shape", &with), 0)
+        << dbtest::utf8(conn()->xerr.message) << dbtest::utf8(conn()->xerr.detail);
+    expect_grids(index_grids(u"RI"), g, "the table's index");
+    expect_grids(index_grids(u"A943"), g, "the adds table's index");
+    expect_grids(layers_row(942), g, "LAYERS");
+    EXPECT_EQ(no_index_flag(), "0");
+    const SE_LayerRecord *held = layertest::cached_layer(conn(), 942);
+    ASSERT_NE(held, nullptr);
+    expect_grids({held->gsize1, held->gsize2, held->gsize3}, g, "the record the cache holds");
+  }
+}
+
 // A feature-table layer's index by index information: the drop puts the
 // layer into load-only mode (its feature and grid indexes go, its row-id
 // index stays) and marks it without index; the create brings it back to
@@ -339,8 +538,15 @@ TEST_F(FeatureLayerIndex, DroppedAndMadeAgainThroughTheLayersMode) {
                            u"SELECT gsize1 || ':' || sign(bitand(eflags, 1073741824)) "
                            u"FROM layers WHERE layer_id = 961");
   };
-  const std::string feature_indexes = indexes(u"F961");
+  const std::string feature_indexes = indexes(u"F961"), table_indexes = indexes(u"FT");
   ASSERT_NE(feature_indexes, "0");
+  // Its rebuild leaves everything as it was: a grid index is no native one.
+  const std::string before = layer();
+  EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"ft", u"shape"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(layer(), before);
+  EXPECT_EQ(indexes(u"F961"), feature_indexes);
+  EXPECT_EQ(indexes(u"FT"), table_indexes);
   EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"ft", u"shape"), 0)
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(layer(), "-1:1");

@@ -15,6 +15,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_xml.h"
 #include "log_capture.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -60,6 +61,20 @@ class RegisteredTables : public RepositoryTest {
   std::string columns(const char16_t *table) {
     return query_list(conn(), u"SELECT column_name FROM user_tab_columns WHERE table_name = '" +
                                   std::u16string(table) + u"' ORDER BY column_id");
+  }
+  // The side tables listed for registration r of ROADS, joined by ",";
+  // the call's status in *status.
+  std::string dependents(const SE_Registration &r, int *status) {
+    SE_WCHAR **names = nullptr;
+    int32_t count = -1;
+    *status = DB_registration_get_dependent_tables(conn(), &r, u"ROADS", &names, &count);
+    std::string listed;
+    for (int32_t i = 0; i < count; i++) {
+      listed += (i ? "," : "") + utf8(names[i]);
+      free(names[i]);
+    }
+    free(names);
+    return listed;
   }
   SE_Registration reg_{};
 };
@@ -202,17 +217,9 @@ TEST_F(RegisteredTables, SideTablesListedAndTruncated) {
   for (const Case &c : cases) {
     SE_Registration r = reg_;
     r.object_flags = c.flags;
-    SE_WCHAR **names = nullptr;
-    int32_t count = -1;
-    ASSERT_EQ(DB_registration_get_dependent_tables(conn(), &r, u"ROADS", &names, &count), 0)
-        << c.what;
-    std::string listed;
-    for (int32_t i = 0; i < count; i++) {
-      listed += (i ? "," : "") + utf8(names[i]);
-      free(names[i]);
-    }
-    free(names);
-    EXPECT_EQ(listed, c.listed) << c.what;
+    int status = -1;
+    EXPECT_EQ(dependents(r, &status), c.listed) << c.what;
+    EXPECT_EQ(status, 0) << c.what;
   }
   EXPECT_EQ(DB_registered_table_truncate(conn(), &reg_), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(query(conn(),
@@ -220,13 +227,76 @@ TEST_F(RegisteredTables, SideTablesListedAndTruncated) {
                   u"dual"),
             "0");
   exec(conn(), u"DROP TABLE d5");
-  SE_WCHAR **names = nullptr;
-  int32_t count = -1;
-  ASSERT_EQ(DB_registration_get_dependent_tables(conn(), &reg_, u"ROADS", &names, &count), 0);
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(utf8(names[0]), "A5");
-  free(names[0]);
-  free(names);
+  int status = -1;
+  EXPECT_EQ(dependents(reg_, &status), "A5");
+  EXPECT_EQ(status, 0);
+}
+
+// A layer's feature and grid tables are among the side tables, and so is
+// each XML column's document table with its tag-index table when the
+// column has one: a registration of two XML columns lists the tables of
+// both and then stops.
+TEST_F(RegisteredTables, SideTablesOfTheLayerAndOfEachXmlColumn) {
+  static const char *const kPackages[] = {"qel_util", "layers_util", "xml_util", nullptr};
+  load_packages(owner(), kPackages);
+  for (int rc : {DB_instance_geocol_table_create(conn(), nullptr),
+                 DB_instance_rascol_table_create(conn(), nullptr),
+                 DB_instance_dbtune_table_create(conn(), nullptr),
+                 DB_instance_xml_tables_create(conn(), nullptr)})
+    ASSERT_EQ(rc, 0) << utf8(conn()->xerr.message);
+  SE_DBTUNE_ERROR_INFO dbtune{};
+  ASSERT_EQ(DB_dbtune_insert(conn(), nullptr, 0, 0, &dbtune), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  exec(conn(), u"ALTER TABLE roads ADD (shape INTEGER, doc INTEGER, note INTEGER)");
+  SE_Registration reg = reg_;
+  reg.object_flags = DB_REG_HAS_ROWID | DB_REG_HAS_LAYER | DB_REG_HAS_XML;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << utf8(conn()->xerr.message);
+  // Layer 7 on ROADS.SHAPE with its tables.
+  ASSERT_EQ(write_layer_row(conn(), 7, owner(), u"ROADS", DB_STORAGE_QELBINARY | 0x4), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_layer_create_tables(conn(), 7, u"ROADS", 0, 0, 0, u""), 0)
+      << utf8(conn()->xerr.message);
+  // DOC with a tag index, NOTE without.
+  SE_XmlIndexTag tag{};
+  put_text(tag.tag_name, u"/a");
+  tag.data_type = 2;
+  SE_XmlIndexInfo index{};
+  index.index_type = 1;
+  put_text(index.index_name, u"ROADS_TAGS");
+  index.tag_count = 1;
+  index.tags = &tag;
+  ASSERT_EQ(DB_xmlindex_create(conn(), &index), 0) << utf8(conn()->xerr.message);
+  std::string ids[2];
+  const struct {
+    const char16_t *column;
+    SE_XmlIndexInfo *index;
+  } xml_columns[] = {{u"DOC", &index}, {u"NOTE", nullptr}};
+  for (int i = 0; i < 2; i++) {
+    SE_XmlColumnInfo info{};
+    info.index_info = xml_columns[i].index;
+    put_text(info.table_name, owner() + u".ROADS");
+    put_text(info.column_name, xml_columns[i].column);
+    ASSERT_EQ(DB_xmlcolumn_create(conn(), &info, &reg), 0) << utf8(conn()->xerr.message);
+    ids[i] = std::to_string(info.column_id);
+  }
+  const struct {
+    const char *what;
+    int32_t flags;
+    std::string listed;
+  } cases[] = {
+      {"layer", DB_REG_HAS_LAYER, "F7,S7"},
+      {"XML columns", DB_REG_HAS_XML,
+       "QEL_XML_DOC" + ids[0] + ",QEL_XML_IDX" + ids[0] + ",QEL_XML_DOC" + ids[1]},
+      {"layer, versions and XML columns", DB_REG_HAS_LAYER | DB_REG_MULTIVERSION | DB_REG_HAS_XML,
+       "F7,S7,A5,D5,QEL_XML_DOC" + ids[0] + ",QEL_XML_IDX" + ids[0] + ",QEL_XML_DOC" + ids[1]},
+  };
+  for (const auto &c : cases) {
+    SE_Registration r = reg;
+    r.object_flags = c.flags;
+    int status = -1;
+    EXPECT_EQ(dependents(r, &status), c.listed) << c.what;
+    EXPECT_EQ(status, 0) << c.what << ": " << utf8(conn()->xerr.message);
+  }
 }
 
 TEST_F(RegisteredTables, RowQueryColumn) {

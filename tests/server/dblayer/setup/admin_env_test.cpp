@@ -10,11 +10,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 
+#include "db_access.h"
 #include "db_setup.h"
 #include "qel_env.h"
+#include "qel_log.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "setup_internal.h"
 
 namespace {
@@ -52,6 +57,163 @@ TEST(AdminReport, CallerErrorText) {
   ASSERT_EQ(setup::S_alloc_copy_error(long_text.c_str(), &text), 0);
   EXPECT_EQ(S_narrow(text), long_text);
   free(text);
+}
+
+// The host's name of a status, as the reports write it.
+std::string S_status_name(int status) {
+  char name[SE_MAX_MESSAGE_LENGTH] = {};
+  SE_error_get_string(status, name);
+  return name;
+}
+
+// What one report writes: the lines of its error log (or, without one, what
+// reached standard error) and the caller's text.
+struct Written {
+  std::string log, out;
+};
+
+// The error log's lines, each ended by one "\n" (the log takes a text's
+// trailing line ends off).
+void S_collect(void *context, int, const char *line) {
+  *static_cast<std::string *>(context) += std::string(line) + "\n";
+}
+
+// Runs report with an error log (or, without, standard error read back).
+Written S_written(bool with_log, const std::function<void(SE_ERRLOG, SE_WCHAR **)> &report) {
+  Written w;
+  SE_WCHAR *text = nullptr;
+  if (with_log) {
+    SE_ERRLOG log = nullptr;
+    EXPECT_EQ(SES_errlog_open_writer(S_collect, &w.log, &log), 0);
+    report(log, &text);
+    SES_errlog_close(log);
+  } else {
+    fflush(stderr);
+    char path[] = "/tmp/qel_stderr_XXXXXX";
+    int fd = mkstemp(path);
+    int saved = dup(2);
+    dup2(fd, 2);
+    report(nullptr, &text);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::ifstream in(path);
+    w.log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    close(fd);
+    unlink(path);
+  }
+  w.out = S_narrow(text);
+  free(text);
+  return w;
+}
+
+// The reporting writers, one case each: the caller's text and what goes to
+// the error log (or standard error without one). The plain writer adds the
+// database's error (number, message, statement) to both texts; the one
+// with a status code heads the log with the status's name and adds the
+// database's error only for -51; the printers log the status's name and
+// the text, and for -51 the database's message and statement (or its
+// number when there is no message).
+TEST(AdminReport, WritersByCase) {
+  DB_ConnectionRecord conn{};
+  conn.xerr.dbms_error = 942;
+  SES_wstrcpy(conn.xerr.message, u"ORA-00942: table or view does not exist");
+  SES_wstrcpy(conn.xerr.detail, u"SELECT * FROM gone");
+  const std::string db51 = S_status_name(SE_DB_IO_ERROR), db49 = S_status_name(SE_LOCK_CONFLICT);
+  const std::string detail =
+      " DBMS error code: 942\nORA-00942: table or view does not exist\n"
+      "SELECT * FROM gone\n";
+  const std::string code_detail =
+      "DBMS error code: 942\n ORA-00942: table or view does not exist\n SELECT * FROM gone\n";
+  const struct {
+    const char *what;
+    bool with_log;
+    std::function<void(SE_ERRLOG, SE_WCHAR **)> report;
+    std::string log, out;
+  } cases[] = {
+      {"plain, to the log", true,
+       [&](SE_ERRLOG log, SE_WCHAR **out) {
+         EXPECT_EQ(setup::S_alloc_write_xerr(&conn, u"VERSION : Error (-51)\n", u"Long text.\n",
+                                             log, out),
+                   0);
+       },
+       "Long text.\n " + detail, "VERSION : Error (-51)\n " + detail},
+      {"plain, no short text", true,
+       [&](SE_ERRLOG log, SE_WCHAR **out) {
+         EXPECT_EQ(setup::S_alloc_write_xerr(&conn, u"", u"Long text.\n", log, out), 0);
+       },
+       "Long text.\n " + detail, detail},
+      {"plain, without a log", false,
+       [&](SE_ERRLOG, SE_WCHAR **out) {
+         EXPECT_EQ(setup::S_alloc_write_xerr(&conn, u"Short", u"Long text.\n", nullptr, out), 0);
+       },
+       "Long text.\n" + detail, "Short " + detail},
+      {"with code -51", true,
+       [&](SE_ERRLOG log, SE_WCHAR **out) {
+         EXPECT_EQ(setup::S_alloc_write_xerr_with_code(&conn, SE_DB_IO_ERROR, u"Error (-51)\n",
+                                                       u"Tables not converted.", log, out),
+                   0);
+       },
+       "Error: " + db51 + " (-51).\nTables not converted.\n" + code_detail,
+       "Error (-51)\n " + code_detail + "\n"},
+      {"with code -51, no short text", true,
+       [&](SE_ERRLOG log, SE_WCHAR **out) {
+         EXPECT_EQ(
+             setup::S_alloc_write_xerr_with_code(&conn, SE_DB_IO_ERROR, u"", u"Long.", log, out),
+             0);
+       },
+       "Error: " + db51 + " (-51).\nLong.\n" + code_detail, code_detail},
+      {"with another code", true,
+       [&](SE_ERRLOG log, SE_WCHAR **out) {
+         EXPECT_EQ(setup::S_alloc_write_xerr_with_code(&conn, SE_LOCK_CONFLICT, u"VERSION",
+                                                       u"Lock conflict.", log, out),
+                   0);
+       },
+       "Error: " + db49 + " (-49).\nLock conflict.\n", "VERSION \n"},
+      {"with code -51, without a log", false,
+       [&](SE_ERRLOG, SE_WCHAR **out) {
+         EXPECT_EQ(setup::S_alloc_write_xerr_with_code(&conn, SE_DB_IO_ERROR, u"Short", u"Long.",
+                                                       nullptr, out),
+                   0);
+       },
+       "Error: " + db51 + " (-51).\nLong.\n" + code_detail + "\n", "Short " + code_detail + "\n"},
+      {"print_error", true,
+       [&](SE_ERRLOG log, SE_WCHAR **) { setup::print_error(-49, "Busy.", log); },
+       "Error: " + db49 + " (-49).\nError: Busy.\n", ""},
+      {"print_conn_error, -51", true,
+       [&](SE_ERRLOG log, SE_WCHAR **) {
+         setup::print_conn_error(&conn, SE_DB_IO_ERROR, "Unable to open.", log);
+       },
+       "Error: " + db51 +
+           " (-51).\nError: Unable to open.\n"
+           "ORA-00942: table or view does not exist\nSELECT * FROM gone\n",
+       ""},
+      {"print_conn_error, another status", true,
+       [&](SE_ERRLOG log, SE_WCHAR **) {
+         setup::print_conn_error(&conn, SE_LOCK_CONFLICT, "Unable to open.", log);
+       },
+       "Error: " + db49 + " (-49).\nError: Unable to open.\n", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Written w = S_written(c.with_log, c.report);
+    EXPECT_EQ(w.log, c.log);
+    EXPECT_EQ(w.out, c.out);
+  }
+  // Without a message the printer gives the database's error number; a
+  // message without a statement stands alone.
+  DB_ConnectionRecord bare{};
+  bare.xerr.dbms_error = 3114;
+  Written w = S_written(true, [&](SE_ERRLOG log, SE_WCHAR **) {
+    setup::print_conn_error(&bare, SE_DB_IO_ERROR, "Lost.", log);
+  });
+  EXPECT_EQ(w.log, "Error: " + db51 + " (-51).\nError: Lost.\nDBMS error (3114)\n");
+  SES_wstrcpy(bare.xerr.message, u"ORA-03114: not connected to ORACLE");
+  w = S_written(true, [&](SE_ERRLOG log, SE_WCHAR **) {
+    setup::print_conn_error(&bare, SE_DB_IO_ERROR, "Lost.", log);
+  });
+  EXPECT_EQ(w.log,
+            "Error: " + db51 + " (-51).\nError: Lost.\nORA-03114: not connected to ORACLE\n");
 }
 
 // The ST_Raster upgrade step: an installed type of an invalid release (6)

@@ -12,7 +12,9 @@
 
 #include "db_layers.h"
 #include "db_logfile.h"
+#include "db_raster.h"
 #include "db_registry.h"
+#include "db_xml.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "setup_internal.h"
@@ -68,6 +70,85 @@ TEST_F(DeadAddsOfALayer, ConstraintRecovery) {
   // Nothing is left to remove.
   ASSERT_EQ(setup::S_states_adds_constraint_recovery(&ctx, &roads_), 0);
   EXPECT_EQ(features(), "11,12/11,12");
+}
+
+// PARCELS (registration 7) with the raster column IMAGE (raster column 5)
+// and the XML column DOC: base row 1 holds raster 1 and document 101; in a
+// live state row 1 holds raster 2 and document 102; in the gone state 999
+// row 3 holds raster 3 and document 103 (its alone) and row 4 raster 1
+// and document 101 (also the base row's).
+class DeadAddsOfRastersAndDocuments : public StateTreeTest {
+ protected:
+  void SetUp() override {
+    StateTreeTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_raster_column(5, reg_);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(DB_instance_xml_tables_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    static const char *const kPackages[] = {"xml_util", nullptr};
+    repotest::load_packages(conn(), kPackages);
+    repotest::exec(conn(), u"ALTER TABLE parcels ADD (doc INTEGER)");
+    repotest::exec(conn(), u"ALTER TABLE a7 ADD (doc INTEGER)");
+    reg_.object_flags |= DB_REG_HAS_RASTER | DB_REG_HAS_XML;
+    ASSERT_EQ(DB_sp_registry_def_update(conn(), &reg_), 0) << utf8(conn()->xerr.message);
+    SE_XmlColumnInfo info{};
+    SES_wstrcpy(info.table_name, (owner() + u".PARCELS").c_str());
+    SES_wstrcpy(info.column_name, u"DOC");
+    ASSERT_EQ(DB_xmlcolumn_create(conn(), &info, &reg_), 0) << utf8(conn()->xerr.message);
+    docs_ = u"qel_xml_doc" + std::u16string(db_wformat("%d", info.column_id));
+    for (int32_t id : {1, 2, 3}) {
+      SE_RasterRecord r{id, 5, {0}};
+      ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+    }
+    for (int32_t id : {101, 102, 103})
+      repotest::exec(conn(), db_wformat("INSERT INTO %U (qel_xml_id, doc_property, xml_doc) VALUES "
+                                        "(%d, 0, HEXTORAW('3C612F3E'))",
+                                        docs_.c_str(), id));
+    repotest::exec(conn(), u"INSERT INTO parcels (objectid, image, doc) VALUES (1, 1, 101)");
+    const int64_t live = make_state(0);
+    ASSERT_GT(live, 0);
+    const long long rows[3][4] = {{1, 2, 102, live}, {3, 3, 103, 999}, {4, 1, 101, 999}};
+    for (const auto &r : rows)
+      repotest::exec(conn(),
+                     db_wformat("INSERT INTO a7 (objectid, image, doc, qel_state_id) VALUES "
+                                "(%lld, %lld, %lld, %lld)",
+                                r[0], r[1], r[2], r[3]));
+  }
+  std::string kept() {
+    return list(u"SELECT objectid FROM a7 ORDER BY 1") + "/" +
+           list(u"SELECT raster_id FROM qel_ras_5 ORDER BY 1") + "/" +
+           list(u"SELECT qel_xml_id FROM " + docs_ + u" ORDER BY 1");
+  }
+  std::u16string docs_;
+};
+
+// The adds recovery deletes the rows of the gone state and with them the
+// raster and the document that only they held; the raster and document
+// the base row still holds stay, and so do the live row's; no log file is
+// left. A second call finds nothing to remove.
+TEST_F(DeadAddsOfRastersAndDocuments, ConstraintRecovery) {
+  DB_StatementHolder holder{};
+  db_sda_init(conn(), &holder.sda);
+  setup::S_ConstraintContext ctx{};
+  ctx.conn = conn();
+  ctx.query = &holder;
+  ASSERT_EQ(kept(), "1,3,4/1,2,3/101,102,103");
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "first call" : "second call");
+    ASSERT_EQ(setup::S_states_adds_constraint_recovery(&ctx, &reg_), 0)
+        << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    EXPECT_EQ(kept(), "1/1,2/101,102");
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM qel_logfiles"), "0") << "the log files are gone";
+  }
+}
+
+// The table repair removes the same rows, rasters and documents.
+TEST_F(DeadAddsOfRastersAndDocuments, TableRepair) {
+  std::u16string table = owner() + u".PARCELS";
+  ASSERT_EQ(DB_instance_state_tree_repair_tables(conn(), table.c_str(), nullptr, out()), 0)
+      << report();
+  EXPECT_EQ(kept(), "1/1,2/101,102") << report();
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM qel_logfiles"), "0") << "the log files are gone";
 }
 
 TEST_F(DeadAddsOfALayer, TableRepair) {

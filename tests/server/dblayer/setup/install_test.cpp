@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -1185,6 +1187,172 @@ TEST_F(Install, UnreadableReleaseStopsTheSystemTables) {
   EXPECT_EQ(DB_instance_system_tables_create(conn(), nullptr), DB_ORA_NO_DATA);
   EXPECT_NE(log_text().find("ERROR getting QEL server Release. (1403)."), std::string::npos)
       << log_text();
+}
+
+// The table-schema probe holds a repository whole only with both its
+// LAYERS and its STATE_LINEAGES table.
+TEST_F(Install, TheTableSchemaProbeWantsLayersAndLineages) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  free(error);
+  const struct {
+    const char *what;
+    const char16_t *away;  // the table renamed for the case, or none
+    int ok;
+  } cases[] = {{"both", nullptr, 1},
+               {"no LAYERS", u"LAYERS", 0},
+               {"no STATE_LINEAGES", u"STATE_LINEAGES", 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string away = c.away ? std::u16string(c.away) : u"";
+    if (c.away) {
+      ASSERT_EQ(repotest::exec(conn(), u"RENAME " + away + u" TO " + away + u"_AWAY"), 0);
+    }
+    EXPECT_EQ(setup::S_is_table_schema_ok(conn(), nullptr), c.ok);
+    if (c.away) {
+      ASSERT_EQ(repotest::exec(conn(), u"RENAME " + away + u"_AWAY TO " + away), 0);
+    }
+  }
+}
+
+// What run printed to standard output.
+std::string S_stdout_of(const std::function<void()> &run) {
+  fflush(stdout);
+  char path[] = "/tmp/qel_stdout_XXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(1);
+  dup2(fd, 1);
+  run();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  close(fd);
+  unlink(path);
+  return text;
+}
+
+// The release row of an upgrade: rewritten with the line "updated to" on
+// standard output unless the run is quiet; a VERSION table whose probe
+// answers neither "there" nor "missing" (here the probe refused) is dropped
+// and made again with the new release, and nothing is printed.
+TEST_F(Install, TheReleaseRowPrintedUnlessQuietAndAVersionTableMadeAgain) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const std::u16string stored = u"SELECT release || ':' || description FROM version";
+  const struct {
+    const char *what;
+    int32_t quiet;
+    bool refused_probe;
+    bool printed;
+  } cases[] = {{"quiet", 1, false, false},
+               {"not quiet", 0, false, true},
+               {"a VERSION table the probe refuses", 0, true, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(repotest::exec(conn(), u"UPDATE version SET release = 102000, description = 'old'"),
+              0);
+    SE_ReleaseRecord old{};
+    ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
+    size_t before = log_text().size();
+    int rc = -1;
+    if (c.refused_probe)
+      QELOCIPrepareFault("major,minor,bugfix,release,description,qelsvr_rel_low", 1031);
+    const std::string printed = S_stdout_of([&] {
+      rc = ADM_upgrade_release(conn(), "sqlite", owner_.c_str(), &old, c.quiet, 0, nullptr, log_,
+                               &error);
+    });
+    QELOCIPrepareFault(nullptr, 0);
+    EXPECT_EQ(rc, 0) << (error ? utf8(error) : "") << log_text().substr(before);
+    EXPECT_EQ(printed.find("VERSION/release table updated to:\n\t10.2 ") != std::string::npos,
+              c.printed)
+        << printed;
+    EXPECT_EQ(
+        log_text().find("VERSION/release table being created...", before) != std::string::npos,
+        c.refused_probe)
+        << log_text().substr(before);
+    EXPECT_EQ(query(conn(), stored).rfind("102001:", 0), 0u) << query(conn(), stored);
+  }
+  free(error);
+}
+
+// A package step that fails takes away the configuration tables this run
+// made, so that the next run makes and loads them again: SERVER_CONFIG and
+// DBTUNE when both were missing, SERVER_CONFIG alone when DBTUNE was there
+// (which stays). The run answers -529 with the step's texts.
+TEST_F(Install, AFailedPackageStepTakesTheConfigurationTablesOfTheRunAway) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const std::u16string tables =
+      u"SELECT table_name FROM user_tables WHERE table_name IN ('DBTUNE', 'SERVER_CONFIG') "
+      u"ORDER BY 1";
+  const struct {
+    const char *what;
+    std::vector<const char16_t *> dropped;
+    const char *left;
+  } cases[] = {{"both made in the run", {u"DBTUNE", u"SERVER_CONFIG"}, ""},
+               {"SERVER_CONFIG made in the run", {u"SERVER_CONFIG"}, "DBTUNE"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char16_t *t : c.dropped)
+      ASSERT_EQ(repotest::exec(conn(), u"DROP TABLE " + std::u16string(t)), 0);
+    ASSERT_EQ(repotest::exec(conn(), u"DROP PACKAGE layers_util"), 0);
+    QELOCIExecuteFault("CREATE OR REPLACE PACKAGE layers_util AS", 1031);
+    std::string said;
+    EXPECT_EQ(upgrade(&error, &said), SE_SETUP_PACKAGES_FAILED) << said;
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_NE(said.find("ERROR in creating system stored procedures."), std::string::npos) << said;
+    EXPECT_EQ(utf8(error).rfind(" Error (", 0), 0u) << utf8(error);
+    EXPECT_EQ(query_list(conn(), tables), c.left);
+    EXPECT_EQ(upgrade(&error, &said), 0) << said;
+    EXPECT_EQ(query_list(conn(), tables), "DBTUNE,SERVER_CONFIG") << "made again";
+    EXPECT_NE(query(conn(), u"SELECT COUNT(*) FROM server_config"), "0");
+  }
+  free(error);
+}
+
+// The shared-state step of an upgrade by a user without the special
+// privileges it needs: -25, the text naming the grants (for Oracle) or a
+// user with dbo privileges (for the other database kinds) logged and
+// given to the caller, the user named in it.
+TEST_F(Install, ASharedStateUpgradeWithoutPrivilegesNamesWhatItNeeds) {
+  SE_WCHAR *error = nullptr;
+  ASSERT_EQ(install(&error), 0) << (error ? utf8(error) : "");
+  const std::string user = utf8(owner_.c_str());
+  const std::string grants =
+      "To upgrade your Korvex for Oracle \nrepository, you will also have to grant the "
+      "following\nadditional permissions to the " +
+      user +
+      " user to accomplish\nthe upgrade:\n\nGRANT CREATE SESSION,\n  CREATE TABLE,\n  CREATE "
+      "PROCEDURE,\n  CREATE SEQUENCE,\n  CREATE TRIGGER,\n  UNLIMITED TABLESPACE,\n  CREATE "
+      "TYPE,\n  CREATE LIBRARY,\n  CREATE PUBLIC SYNONYM,\n  DROP PUBLIC SYNONYM,\n  ALTER ANY "
+      "INDEX,\n  CREATE ANY INDEX,\n  DROP ANY INDEX,\n  CREATE ANY TRIGGER,\n  CREATE ANY "
+      "VIEW,\n  DROP ANY VIEW,\n  SELECT ANY TABLE,\n  CREATE OPERATOR,\n  ADMINISTER DATABASE "
+      "TRIGGER,\n  CREATE INDEXTYPE \nTO " +
+      user + ";\n\n";
+  const std::string dbo =
+      "The " + user +
+      " user cannot perform the upgrade.\nA user with dbo privileges is required.\n";
+  const struct {
+    const char *dbms;
+    const std::string &text;
+  } cases[] = {{"oracle11g", grants}, {"postgresql", dbo}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.dbms);
+    SE_ReleaseRecord old{};
+    ASSERT_EQ(DB_instance_get_release(conn(), &old), 0);
+    size_t before = log_text().size();
+    EXPECT_EQ(
+        ADM_upgrade_release(conn(), c.dbms, owner_.c_str(), &old, 1, 0, nullptr, log_, &error),
+        SE_NO_PERMISSIONS);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(utf8(error), c.text);
+    // The log line is the text without its closing line ends.
+    const std::string line = c.text.substr(0, c.text.find_last_not_of('\n') + 1);
+    EXPECT_NE(log_text().find(line, before), std::string::npos) << log_text().substr(before);
+  }
+  free(error);
 }
 
 TEST_F(Install, FailedDbtuneFileLeavesNeitherConfigurationTable) {

@@ -111,9 +111,9 @@ TEST_F(ChangeTimesTest, XmlAndArchiveStampsAndTheArchiveMoment) {
 }
 
 // The instance stamp commits on its own: the caller's open work stays open
-// (and goes with its rollback) whichever way the stamp is reached, and the
-// stored time moves forward, one second past a stored time not older than
-// the given one.
+// (and goes with its rollback) whichever way the stamp is reached, while
+// the stamp stays; and the stored time moves forward, one second past a
+// stored time not older than the given one.
 TEST_F(ChangeTimesTest, TheInstanceStampLeavesTheCallersWorkOpen) {
   const std::u16string stored =
       u"SELECT ROUND((time_last_modified - DATE '2000-01-01') * 86400) FROM qel.instances "
@@ -140,8 +140,10 @@ TEST_F(ChangeTimesTest, TheInstanceStampLeavesTheCallersWorkOpen) {
     std::string before = q(stored);
     ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO versions VALUES (1)"), 0);
     ASSERT_EQ(c.stamp(), 0) << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
-    EXPECT_NE(q(stored), before) << "stamped";
+    const std::string stamped = q(stored);
+    EXPECT_NE(stamped, before) << "stamped";
     ASSERT_EQ(db_transaction_rollback(conn()), 0);
+    EXPECT_EQ(q(stored), stamped) << "the stamp stays after the caller's rollback";
     EXPECT_EQ(q(u"SELECT COUNT(*) FROM versions"), "0");
     EXPECT_EQ(q(u"SELECT COUNT(*) FROM table_registry WHERE registration_id = 41"), "0");
   }

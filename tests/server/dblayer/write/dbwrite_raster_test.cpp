@@ -287,6 +287,34 @@ TEST_F(StRasterValueWrites, UpdatesWriteTheValuesContent) {
   EXPECT_EQ(contents(), "1:-,2:" + stored(third));
 }
 
+// A prepared delete of a table whose raster column keeps ST_Raster values
+// names the table by the alias "t": its condition reaches the value's
+// attributes through it, and the delete runs again on its statement.
+TEST_F(StRasterValueWrites, APreparedDeleteTakesItsConditionThroughTheAlias) {
+  for (int id : {1, 2, 3}) repotest::exec(conn(), u"INSERT INTO t2 (id) VALUES (" + S16(id) + u")");
+  const std::string bytes = serialized_bytes(1, 40);
+  std::u16string raster = u"RASTER";
+  const SE_WCHAR *names[] = {raster.c_str()};
+  SE_COLUMN_DEFW defs[] = {S_column(u"RASTER", DB_COLTYPE_RASTER)};
+  DB_StreamRecord *u = raster_stream(2, 100000, 4);
+  ASSERT_EQ(DB_stream_init_update_table(u, &reg2_, u"T2", 1, names, S_where(u"ID = 3")), 0)
+      << xerr(u);
+  ASSERT_EQ(DB_stream_init_update_buffer(u, 1, defs), 0) << xerr(u);
+  SerializedObject object(bytes.data(), int32_t(bytes.size()));
+  SE_RasterAttrRecord value{};
+  value.serialized_object = &object;
+  void *values[] = {&value};
+  int16_t indicators[] = {2};
+  ASSERT_EQ(DB_stream_execute_update_table(u, indicators, values, 0), 0) << xerr(u);
+  ASSERT_EQ(contents(), "1:-,2:-,3:" + stored(bytes));
+  DB_StreamRecord *s = raster_stream(2, 100000, 16);
+  ASSERT_EQ(DB_stream_init_delete_table(s, u"T2", u"WHERE t.id > 1 AND t.raster.content IS NULL"),
+            0);
+  EXPECT_EQ(DB_stream_execute_delete_table(s, &reg2_), 0) << xerr(s);
+  EXPECT_EQ(list(u"SELECT id FROM t2 ORDER BY id"), "1,3") << "row 3 holds a value's content";
+  EXPECT_EQ(DB_stream_execute_delete_table(s, &reg2_), SE_NO_ROW_DELETED) << xerr(s);
+}
+
 // T1 keeping its history in its own rows, with row 1 holding raster 10
 // (a tile in band 101) and raster 11 unreferenced.
 class OwnHistoryRasterWrites : public RasterWrites {
