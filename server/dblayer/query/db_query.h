@@ -250,6 +250,13 @@ int32_t db_GetAttrRowPosition(DB_StreamRecord *stream);
 int32_t db_get_current_fid(DB_StreamRecord *stream);
 
 /* ---- Auto-log of fetched rows (query_autolog.cpp) ------------------------ */
+/* Makes the open log (its record and descriptor) the stream's auto-log and
+ * turns auto-logging on. The id column an earlier log found among the
+ * host's columns or appended behind them stays only for a log that records
+ * the same column; otherwise it is forgotten (the next execute finds or
+ * appends this log's), and an appended one leaves the statement, prepared
+ * again without it. 0 or the prepare's status. */
+int db_stream_take_auto_log(DB_StreamRecord *stream, const SE_LogFile *log, int32_t descriptor);
 /* Reads the open log's record into the stream and turns auto-logging on
  * (no compatibility test); the log lookup's status. */
 int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor);

@@ -234,11 +234,7 @@ int DB_stream_set_auto_log(DB_StreamRecord *s, int32_t descriptor) try {
     SES_wstrncpy(s->table_owner, log_owner, DB_OWNER_NAME_UNITS - 1);
     SES_wstrncpy(s->table_name, log_table, DB_TABLE_NAME_UNITS - 1);
   }
-  ins.autolog_log = log;
-  ins.autolog_fd = descriptor;
-  ins.autolog_flags = log.flags;
-  s->autolog_on = 1;
-  return 0;
+  return db_stream_take_auto_log(s, &log, descriptor);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
