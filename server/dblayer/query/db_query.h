@@ -137,6 +137,13 @@ void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_Par
  * cannot be bound (nothing further bound); -51 when a bind fails (the
  * statement is released and must be prepared again). */
 int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Binds the stream's parameters as its query takes them: the moments of a
+ * historical query as UTC timestamps (db_archive_set_historical_utc_binds);
+ * the host's dates of a predefined query (a stream carrying a cached
+ * statement's key) of an archiving, not multiversioned registration as
+ * archive dates (db_archive_set_pdq_binds); any other through
+ * db_stream_set_parameter_values. Their statuses. */
+int db_stream_bind_parameters(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Makes room for the server form (24 bytes) of each of the stream's
  * parameters in stream->query.param_slots, so a conversion never writes
  * over the host's value. 0 or -4 (out of memory). */
