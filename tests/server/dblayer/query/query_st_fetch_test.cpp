@@ -312,7 +312,8 @@ TEST_F(StFetch, ShapesGivenAsNullAreSetNullAfterTheInsert) {
 
 // A versioned insert writes into the adds table, which holds a row of the
 // object for every state that changed it: a shape given as NULL is set
-// NULL in the row of the stream's state alone.
+// NULL in the row of the stream's state alone, by one UPDATE that names
+// the object and the state.
 TEST_F(StFetch, AShapeGivenAsNullInAStateIsSetNullInThatStatesRowAlone) {
   make_versioned_layer();
   if (HasFatalFailure()) return;
@@ -326,8 +327,10 @@ TEST_F(StFetch, AShapeGivenAsNullInAStateIsSetNullInThatStatesRowAlone) {
   reg.registration_id = kVersionedStLayer;
   SES_wstrcpy(reg.table_name, u"Q_VST");
   reg.object_flags |= DB_REG_MULTIVERSION;
+  qeltest::StatementLog log;
   write_shape_rows(conn(), versioned, reg, 2, id, {nullptr});
   if (HasFatalFailure()) return;
+  EXPECT_EQ(log.calls("%update%a307%set%shape%where%objectid%qel_state_id%"), "1x1");
   EXPECT_EQ(repotest::query_list(conn(),
                                  u"SELECT qel_state_id || ':' || NVL2(t.shape.numpts, "
                                  u"'shape', 'null') FROM a307 t WHERE objectid = 1301 "
