@@ -724,11 +724,12 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
 }
 
 // Each log given to an execute of one stream records its own ids: a row-id
-// log the row ids, a layer log then the feature ids, a column log the
-// values of its integer column and a row-id log again the row ids, each
-// id column found among the host's columns or appended behind them (and
-// one an earlier log appended leaving the statement), whether the host
-// selects the shape or the column. The host's columns stay its own.
+// log the row ids, a layer log then the feature ids, a row-id log again
+// the row ids, a column log after it the values of its integer column and
+// a last row-id log the row ids, each id column found among the host's
+// columns or appended behind them (and one an earlier log appended leaving
+// the statement), whether the host selects the shape or the column. The
+// host's columns stay its own.
 TEST_F(QueryShapes, EachLogOfAStreamRecordsItsOwnIds) {
   const int32_t id = 66;
   make_storage_layer(id, DB_STORAGE_QELBINARY);
@@ -750,8 +751,9 @@ TEST_F(QueryShapes, EachLogOfAStreamRecordsItsOwnIds) {
     std::vector<int32_t> ids;
   } logs[] = {{u"by_row", SE_LOG_ROWID_LOG, u"", row_ids},
               {u"by_layer", SE_LOG_LAYER_LOG, u"", fids},
+              {u"by_row_again", SE_LOG_ROWID_LOG, u"", row_ids},
               {u"by_code", SE_LOG_COLUMN_LOG, u"CODE", codes},
-              {u"by_row_again", SE_LOG_ROWID_LOG, u"", row_ids}};
+              {u"by_row_last", SE_LOG_ROWID_LOG, u"", row_ids}};
   for (const char16_t *selected : {u"SHAPE", u"CODE"}) {
     SCOPED_TRACE(repotest::utf8(selected));
     DB_StreamRecord *s = query_stream(2, 512);
