@@ -58,6 +58,7 @@ void S_set_defaults(DB_StreamRecord *s) {
   s->row_lock.index_2 = -1;
   s->row_lock.state_id = -1;
   s->insert.rowid_position = -1;
+  s->insert.st_null_id_position = -1;
   s->query_kind = 5;
   S_stream_reset_search_envelope(s);
   // A fresh stream's minima start at 2^63; the close resets them to 2^31 - 1.

@@ -214,6 +214,18 @@ int db_archive_set_pdq_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_archive_binds_pdq_dates(DB_ConnectionRecord *conn, int32_t registration_id) try {
+  if (!conn || registration_id <= 0) return 0;
+  SE_Registration reg{};
+  if (db_archive_registration_by_id(conn, registration_id, &reg) != SE_SUCCESS ||
+      reg.registration_id == 0)
+    return 0;
+  return (reg.object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING ? 1 : 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return 0;
+}
+
 int db_archive_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
   if (!stream || !sda) return SE_INVALID_POINTER;
   // The moments area holds four moments: a query with more parameters is

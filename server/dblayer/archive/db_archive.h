@@ -64,6 +64,12 @@ int db_archive_set_max_date(DB_StreamRecord *stream, DB_SDA_DEF *sda);
  * -66 beyond). Clear the parameters-to-bind flag. 0, or -51 with the error
  * on the stream and the statement freed. */
 int db_archive_set_pdq_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Whether the predefined queries of a registration bind the host's dates
+ * as archive dates (db_archive_set_pdq_binds): the registration, through
+ * the host's lookup by id or the registry, keeps its history in its own
+ * rows (archiving) and is not multiversioned. 1 or 0 (also for a lookup
+ * that fails). */
+int db_archive_binds_pdq_dates(DB_ConnectionRecord *conn, int32_t registration_id);
 int db_archive_set_historical_utc_binds(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 
 /* ---- Non-versioned archiving ------------------------------------------------ */

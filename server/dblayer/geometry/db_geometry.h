@@ -230,16 +230,25 @@ int db_stgeom_bind_points_attribute(DB_StreamRecord *stream);
 int db_stgeom_bind_points_attribute_by_sda(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Layout and binds of an insert stream; the shape column position. */
 int db_stgeom_init_feature(DB_StreamRecord *stream);
-/* After an executed batch: with NULL shapes counted, their column set to
- * NULL (db_stgeom_flush_null_shapes); else the written shapes widen the
- * stream extent. */
+/* After an executed batch: the NULL shapes counted have their column set to
+ * NULL (db_stgeom_flush_null_shapes), and the written shapes widen the
+ * stream extent. 0, the NULL update's failure, or the extent's. */
 int db_stgeom_execute_insert_update(DB_StreamRecord *stream);
+/* Records a row whose shape column must become NULL after the execute: its
+ * object id and ROWID (18 units, or null). 0 or -12. */
+int db_stgeom_add_null_shape(DB_StreamRecord *stream, int32_t object_id, const SE_WCHAR *rowid);
+/* How the NULL update finds its rows: 1 the base table by the
+ * registration's row-id column, 2 its adds table by the row-id column
+ * within the stream's state, 3 the where column given, 4 by ROWID. 0 or
+ * -12. */
+int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WCHAR *where_column);
 /* Counts a staged row (value -1, flag set) that carries no shape: its
  * attributes go as NULLs; with object rows, sets row's object indicator to
  * value and its attribute indicators to 0, the z and m ranges' excepted
  * (those keep what the row's fill set, before or after this call). Always 0. */
 int db_stgeom_set_indicator(DB_StreamRecord *stream, int16_t value, int32_t row, int32_t flag);
-/* Empties the points buffer and the staged rows. 0. */
+/* Empties the points buffer and the staged rows, and forgets the NULL
+ * shapes counted for them (the batch is written, or gone). 0. */
 int db_stgeom_reset_points(DB_StreamRecord *stream);
 /* Forgets the ST srid the stream cached for the table it wrote before
  * (the next write looks it up again). */

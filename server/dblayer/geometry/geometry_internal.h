@@ -43,13 +43,6 @@ int db_stgeom_set_insert_update_bind(DB_StreamRecord *stream);
  * (no empty-shape code; a nil row's values are 0), with an empty points
  * LOB and the layer's ST srid. 0, -12 or the srid lookup's failure. */
 int db_stgeom_set_migration_bind(DB_StreamRecord *stream);
-/* Records a row whose shape column must become NULL after the execute: its
- * object id and ROWID (18 units, or null). 0 or -12. */
-int db_stgeom_add_null_shape(DB_StreamRecord *stream, int32_t object_id, const SE_WCHAR *rowid);
-/* How the NULL update finds its rows: 1 the base table by the
- * registration's row-id column, 2 its adds table, 3 the where column
- * given, 4 by ROWID. 0 or -12. */
-int db_stgeom_set_update_kind(DB_StreamRecord *stream, int32_t kind, const SE_WCHAR *where_column);
 /* Sets the recorded rows' shape column to NULL with one statement prepared
  * once per stream (after a failed bind or execute, prepared again next
  * time) and forgets them. 0 (a failed execute is reported in the stream's

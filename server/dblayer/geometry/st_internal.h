@@ -59,6 +59,7 @@ struct DB_StgeomStreamState {
   std::u16string where_column;
   DB_SDA_DEF null_sda{};
   bool null_prepared = false;
+  bool null_by_state = false;      /* the adds table's update names the stream's state too */
   int32_t rowid_column_index = -1; /* the registration's row-id column among the stream's */
   bool rowid_column_asked = false; /* the host was asked for it since the set-up */
   int32_t no_auto_lock = 0, flush_pending = 0;

@@ -453,6 +453,13 @@ extern "C" int db_stgeom_reset_points(DB_StreamRecord *s) try {
   st->oversized = nullptr;
   st->oversized_size = 0;
   S_empty_batch(st);
+  // NULL shapes still counted belong to rows that were never written (a
+  // failed or refused execute): their ids must not reach a later batch's
+  // NULL update, where a row written again under such an id would lose its
+  // shape.
+  st->null_count = 0;
+  st->null_ids.clear();
+  st->null_rowids.clear();
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -461,7 +468,9 @@ extern "C" int db_stgeom_reset_points(DB_StreamRecord *s) try {
 extern "C" int db_stgeom_execute_insert_update(DB_StreamRecord *s) try {
   if (!S_layer(s) || !s->st_state) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
-  if (st->null_count > 0) return db_stgeom_flush_null_shapes(s);
+  // A batch mixes rows with shapes and rows without: the latter are set
+  // NULL, the former still widen the extent.
+  int nulls = st->null_count > 0 ? db_stgeom_flush_null_shapes(s) : 0;
   const DB_StgeomAttrRecord &b = st->bind;
   int rc = 0;
   for (int32_t r = 0; r < st->rows_buffered && rc == 0; r++) {
@@ -472,7 +481,7 @@ extern "C" int db_stgeom_execute_insert_update(DB_StreamRecord *s) try {
         b.maxz_ind[r] ? -DB_ST_EMPTY_MAX : b.maxz[r], b.maxm_ind[r] ? -DB_ST_EMPTY_MAX : b.maxm[r]};
     rc = db_layer_update_extent(s, env, zm);
   }
-  return rc;
+  return nulls != 0 ? nulls : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -581,8 +590,13 @@ int S_prepare_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
       st->update_kind == 4
           ? db_wformat("UPDATE %U SET %U = NULL WHERE ROWID = :row_id", table.c_str(), shape)
           : db_wformat("UPDATE %U SET %U = NULL WHERE %U = :objid", table.c_str(), shape, column);
+  // The adds table holds a row of the object for each state that changed
+  // it: only the row of the stream's state (the one just inserted) loses
+  // its shape.
+  st->null_by_state = st->update_kind == 2 && s->insert.state_ids;
+  if (st->null_by_state) sql += u" AND QEL_STATE_ID = :state_id";
   db_sda_init(s->connection, &st->null_sda);
-  st->null_sda.nbind_cols = 1;
+  st->null_sda.nbind_cols = st->null_by_state ? 2 : 1;
   rc = db_stream_prepare_stmt(s, &st->null_sda, sql.c_str());
   if (rc != 0) {
     db_sda_free(&st->null_sda);
@@ -604,6 +618,10 @@ int S_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
                                           DB_ST_ROWID_BYTES, SQLT_CHR, nullptr, nullptr)
                     : db_sda_bind_by_name(&st->null_sda, ":objid", st->null_ids.data(), 4, SQLT_INT,
                                           nullptr, nullptr);
+  // Every row of the stream's state ids holds the same state.
+  if (rc == 0 && st->null_by_state)
+    rc = db_sda_bind_by_name(&st->null_sda, ":state_id", s->insert.state_ids, 24, SQLT_VNU, nullptr,
+                             nullptr);
   int status = SE_SUCCESS;
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(s->connection), 0, "db_execute_attributes - Bind NULL (%d).\n",

@@ -200,6 +200,9 @@ typedef struct DB_InsertRecord {
   int32_t sdo_flag;       /* the stream writes an SDO_GEOMETRY shape */
   int32_t st_mode;        /* ST_GEOMETRY write mode: 1 insert, 2 versioned insert */
   int32_t st_bind_number; /* unregistered table: n of the ST_GEOMETRY ":a<n>" */
+  /* The registered row-id column whose value keys the NULL update of a row
+   * without an ST_GEOMETRY shape; -1 none. */
+  int32_t st_null_id_position;
   int32_t archive_update;
   int32_t archive_registration_id;
   SE_WCHAR archive_rowid_column[DB_COLUMN_NAME_UNITS];

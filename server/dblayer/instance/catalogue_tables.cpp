@@ -286,7 +286,9 @@ int S_define_layers(DB_SDA_DEF *sda, LayerRows *r) {
 
 // Every layer once: the extents of binary feature tables from their
 // features, of SDO_GEOMETRY layers from their spatial metadata (the status
-// of the last of those is the result).
+// of the last of those is the result). A fetch that fails ends the pass
+// as the end of the rows does: the layers it did not reach keep NULL
+// extents, and the column upgrade goes on.
 int S_fill_zm_extents(DB_ConnectionRecord *conn) {
   std::u16string sql = db_wformat(
       "SELECT owner,table_name,spatial_column,layer_id,eflags FROM %U.LAYERS", conn->schema_owner);
@@ -301,7 +303,10 @@ int S_fill_zm_extents(DB_ConnectionRecord *conn) {
   while (rc == 0) {
     int32_t before = sda.rows_processed;
     rc = db_sda_fetch(&sda, kLayerBatch);
-    if (rc != 0 && rc != DB_ORA_NO_DATA) break;
+    if (rc != 0 && rc != DB_ORA_NO_DATA) {
+      rc = 0;
+      break;
+    }
     int n = sda.rows_processed - before;
     for (int i = 0; i < n; i++) {
       if (rows->eflags[i] & kQelBinary) S_update_binary_extent(conn, *rows, i);

@@ -292,15 +292,33 @@ int S_make_layer_stats_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord 
   return SE_SUCCESS;
 }
 
-// One fetched row.
+// One fetched row; a NULL value reads as 0 (an ST_GEOMETRY value without a
+// shape carries no area or length).
 struct StatsRow {
   int32_t id, entity, points;
   double minx, miny, maxx, maxy, area, length;
+  int16_t ind[9];
+  // The value as read: NULL columns 0.
+  void clear_nulls() {
+    int32_t *ints[] = {&id, &entity, &points};
+    double *doubles[] = {&minx, &miny, &maxx, &maxy, &area, &length};
+    for (int k = 0; k < 3; k++)
+      if (ind[k] == -1) *ints[k] = 0;
+    for (int k = 0; k < 6; k++)
+      if (ind[k + 3] == -1) *doubles[k] = 0;
+  }
 };
 
 struct Sums {
   double points = 0, area = 0, length = 0;
 };
+
+// An ST_GEOMETRY value without points is a nil shape whatever its stored
+// entity: repositories of later releases store nil shapes with the empty
+// code of the layer's kind (4 to 19), which would read as a simple line or
+// an area. Like the nil entity the statement leaves out, it has no shape
+// and is not counted.
+bool S_nil_st_value(const StatsRow &r, bool st) { return st && r.points == 0; }
 
 void S_accumulate(const StatsRow &r, SE_LayerStatsRecord *s, Sums *sum) {
   s->total_count++;
@@ -368,9 +386,10 @@ int S_define_and_bind(DB_SDA_DEF *sda, StatsRow *r, const StatsSql &q, DB_StateS
   double *doubles[] = {&r->minx, &r->miny, &r->maxx, &r->maxy, &r->area, &r->length};
   int rc = SE_SUCCESS;
   for (ub4 k = 0; k < 3 && rc == SE_SUCCESS; k++)
-    rc = db_sda_define_by_pos(sda, k + 1, ints[k], 4, SQLT_INT, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, k + 1, ints[k], 4, SQLT_INT, &r->ind[k], nullptr, nullptr);
   for (ub4 k = 0; k < 6 && rc == SE_SUCCESS; k++)
-    rc = db_sda_define_by_pos(sda, k + 4, doubles[k], 8, SQLT_FLT, nullptr, nullptr, nullptr);
+    rc =
+        db_sda_define_by_pos(sda, k + 4, doubles[k], 8, SQLT_FLT, &r->ind[k + 3], nullptr, nullptr);
   if (rc == SE_SUCCESS && q.state_bound) {
     db_int64_to_varnumber(select->source_state_id, varnums[0]);
     rc = db_sda_bind_by_name(sda, ":source_state_id", varnums[0], 22, SQLT_VNU, nullptr, nullptr);
@@ -390,7 +409,7 @@ int S_define_and_bind(DB_SDA_DEF *sda, StatsRow *r, const StatsSql &q, DB_StateS
 }
 
 // Runs the statement and accumulates its rows into *stats.
-int S_fetch_stats(DB_ConnectionRecord *conn, const StatsSql &q, DB_StateSelect *select,
+int S_fetch_stats(DB_ConnectionRecord *conn, const StatsSql &q, DB_StateSelect *select, bool st,
                   SE_LayerStatsRecord *stats) {
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
@@ -409,7 +428,10 @@ int S_fetch_stats(DB_ConnectionRecord *conn, const StatsSql &q, DB_StateSelect *
   Sums sum;
   if (rc == SE_SUCCESS) {
     int status = db_sda_execute_and_fetch(&sda, 1);
-    for (; status == SE_SUCCESS; status = db_sda_fetch(&sda, 1)) S_accumulate(row, stats, &sum);
+    for (; status == SE_SUCCESS; status = db_sda_fetch(&sda, 1)) {
+      row.clear_nulls();
+      if (!S_nil_st_value(row, st)) S_accumulate(row, stats, &sum);
+    }
     if (status != DB_ORA_NO_DATA) {
       SES_print_qelerr(db_conn_log(conn), 0,
                        "S_layer_get_stats_by_logfile() Fetch Error(%d)\nSQL: %U\n", sda.ora_status,
@@ -436,7 +458,7 @@ int S_layer_get_stats_by_logfile(DB_ConnectionRecord *conn, int32_t layer_id,
   if ((rc = S_make_layer_stats_sql_stmt(conn, &layer, construct, select, log, &q)) != SE_SUCCESS)
     return rc;
   S_start(stats, layer_id);
-  return S_fetch_stats(conn, q, select, stats);
+  return S_fetch_stats(conn, q, select, (layer.eflags & DB_STORAGE_ST_GEOMETRY) != 0, stats);
 }
 
 }  // namespace

@@ -58,7 +58,6 @@ constexpr int32_t kAnnoShapeBytes = 60000;  // an annotation or CAD shape positi
 constexpr int32_t kAnnoTextBytes = 512;     // an annotation layer's text position
 constexpr int32_t kSidxDimsFlags = 0x10000 | 0x80000;
 constexpr int32_t kDescribeListUnchanged = 0x200000;  // the select list is used as written
-constexpr int32_t kHistoricalMomentsQuery = 8;        // rows current at given moments
 constexpr int32_t kRowIdBytes = 38;                   // a BLOB statement's key as text
 constexpr int32_t kVarnumBytes = 24;                  // a state id as Oracle NUMBER
 constexpr int32_t kDocRowIdBytes = 38;                // an XML document's row id as text
@@ -830,12 +829,7 @@ extern "C" int db_cache_set_attr_handle(DB_StreamRecord *s, DB_SpatialCursorNode
   // The search's own columns and values are defined and bound by the
   // search set-up that reuses the statement (its candidate defines).
   if ((rc = S_bind_attr_columns(s, sda, kReusedDefineFailure)) != SE_SUCCESS) return rc;
-  // A query at given moments binds its moments as timestamps.
-  bool moments = s->query_info && s->query_info->query_type == kHistoricalMomentsQuery;
-  if (s->query.param_count > 0 &&
-      (rc = moments ? db_archive_set_historical_utc_binds(s, sda)
-                    : db_stream_set_parameter_values(s, sda)) != SE_SUCCESS)
-    return rc;
+  if (s->query.param_count > 0 && (rc = db_stream_bind_parameters(s, sda)) != SE_SUCCESS) return rc;
   if (db_stream_autologs_ids(s)) {
     s->autolog_column_added = 1;
     s->autolog_column_position = node->autolog_position;

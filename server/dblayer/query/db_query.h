@@ -137,6 +137,13 @@ void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_Par
  * cannot be bound (nothing further bound); -51 when a bind fails (the
  * statement is released and must be prepared again). */
 int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+/* Binds the stream's parameters as its query takes them: the moments of a
+ * historical query as UTC timestamps (db_archive_set_historical_utc_binds);
+ * the host's dates of a predefined query (a stream carrying a cached
+ * statement's key) of an archiving, not multiversioned registration as
+ * archive dates (db_archive_set_pdq_binds); any other through
+ * db_stream_set_parameter_values. Their statuses. */
+int db_stream_bind_parameters(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Makes room for the server form (24 bytes) of each of the stream's
  * parameters in stream->query.param_slots, so a conversion never writes
  * over the host's value. 0 or -4 (out of memory). */
@@ -250,6 +257,13 @@ int32_t db_GetAttrRowPosition(DB_StreamRecord *stream);
 int32_t db_get_current_fid(DB_StreamRecord *stream);
 
 /* ---- Auto-log of fetched rows (query_autolog.cpp) ------------------------ */
+/* Makes the open log (its record and descriptor) the stream's auto-log and
+ * turns auto-logging on. The id column an earlier log found among the
+ * host's columns or appended behind them stays only for a log that records
+ * the same column; otherwise it is forgotten (the next execute finds or
+ * appends this log's), and an appended one leaves the statement, prepared
+ * again without it. 0 or the prepare's status. */
+int db_stream_take_auto_log(DB_StreamRecord *stream, const SE_LogFile *log, int32_t descriptor);
 /* Reads the open log's record into the stream and turns auto-logging on
  * (no compatibility test); the log lookup's status. */
 int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor);

@@ -13,6 +13,7 @@
 //      with row id -1 and logs nothing.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
@@ -76,20 +77,36 @@ const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream) try {
 
 extern "C" {
 
+int db_stream_take_auto_log(DB_StreamRecord *stream, const SE_LogFile *log,
+                            int32_t descriptor) try {
+  DB_InsertRecord &ins = stream->insert;
+  const bool had_column = stream->autolog_column_added || stream->autolog_column_position >= 0;
+  const std::u16string before = had_column ? db_autolog_id_column(stream) : u"";
+  ins.autolog_log = *log;
+  ins.autolog_fd = descriptor;
+  ins.autolog_flags = log->flags;
+  stream->autolog_on = 1;
+  if (!had_column ||
+      db_compare_names(stream->connection, before.c_str(), db_autolog_id_column(stream)) == 0)
+    return 0;
+  // Another column: found again, or appended, by the next execute.
+  stream->autolog_column_position = -1;
+  if (!stream->autolog_column_added) return 0;
+  stream->autolog_column_added = 0;
+  return db_stream_prepare_built_again(stream, 0);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor) try {
   DB_InsertRecord &ins = stream->insert;
   stream->autolog_on = 0;
   ins.autolog_fd = 0;
   ins.autolog_flags = 0;
-  ins.autolog_log = SE_LogFile{};
   SE_LogFile log{};
   int rc = DB_log_get_by_fdes(stream->connection, descriptor, &log);
   if (rc != 0) return rc;
-  ins.autolog_log = log;
-  ins.autolog_fd = descriptor;
-  ins.autolog_flags = log.flags;
-  stream->autolog_on = 1;
-  return 0;
+  return db_stream_take_auto_log(stream, &log, descriptor);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -11,6 +11,7 @@
 //   2. A count change is made to the stream's count too, so that later
 //      steps see the columns the host sees.
 #include <cstdlib>
+#include <string>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -387,24 +388,37 @@ int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t
   int rc = db_cache_generic_initialize(conn);
   if (rc != 0) return rc;
   DB_GenericCursorNode *node = nullptr;
-  rc = db_cache_generic_scan_by_id(conn, table_id, query_type, &node);
-  if (rc == 0 && node) return 0;
-  // A cache that takes no entry declines (-1).
-  if ((rc = db_cache_generic_add_by_id(conn, table_id, query_type, &node)) != 0) return rc;
-  if (!node) return SE_FAILURE;
-  db_sda_init(conn, &node->sda);
-  node->sda.ndfn_cols = stream->column_count > 0 ? stream->column_count : 0;
-  node->sda.nbind_cols = db_stream_statement_bind_slots(stream);
   SE_WCHAR *rewritten = nullptr;
   if (!stream->query.markers_scanned &&
       (rc = db_stream_check_input_binds(stream, sql, &rewritten)) != 0)
     return rc;
-  rc = db_sda_prepare_stmt(&node->sda, rewritten ? rewritten : sql);
+  const std::u16string text = rewritten ? rewritten : sql;
   free(rewritten);
-  if (rc != 0) {
+  // The entry under the key runs for the stream from now on: its
+  // execution binds and defines on it as on a cursor borrowed from the
+  // connection's caches. An entry that holds another text (another query
+  // of the same key) is prepared again.
+  rc = db_cache_generic_scan_by_id(conn, table_id, query_type, &node);
+  if (rc == 0 && node && node->sda.stmthp && node->sda.sql_text && text == node->sda.sql_text) {
+    stream->query.borrowed_sda = &node->sda;
+    return 0;
+  }
+  // A cache that takes no entry declines (-1).
+  if (!node && (rc = db_cache_generic_add_by_id(conn, table_id, query_type, &node)) != 0) return rc;
+  if (!node) return SE_FAILURE;
+  db_sda_free(&node->sda);
+  db_sda_init(conn, &node->sda);
+  node->sda.ndfn_cols = stream->column_count > 0 ? stream->column_count : 0;
+  // A slot for each marker, also when the host declares its parameters
+  // only after the prepare.
+  const int32_t undeclared = stream->query.marker_count - stream->query.param_count;
+  node->sda.nbind_cols = db_stream_statement_bind_slots(stream) + (undeclared > 0 ? undeclared : 0);
+  if (db_sda_prepare_stmt(&node->sda, text.c_str()) != 0) {
     db_copy_dberrno_to_stream(conn, stream);
+    db_sda_free(&node->sda);
     return SE_DB_IO_ERROR;
   }
+  stream->query.borrowed_sda = &node->sda;
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -42,7 +42,6 @@
 #include "search_internal.h"
 
 namespace {
-constexpr int32_t kMomentsQuery = 8;
 constexpr int32_t kArchiveDifferenceQuery = 9;
 constexpr int32_t kWindowBinds = 4;  // ":1" .. ":4", or ":gtype1" .. ":ordinates1"
 constexpr int32_t kStorageBits = DB_STORAGE_SDO_TOPO_GEOMETRY | DB_STORAGE_QELBINARY |
@@ -57,10 +56,6 @@ bool S_served(const DB_StreamRecord *s) {
   const SE_QueryInfo *qi = s->query_info;
   // An archive difference runs the statement its set-up built.
   return !qi || qi->query_type != kArchiveDifferenceQuery || s->archive.difference_query;
-}
-
-bool S_moments_query(const DB_StreamRecord *s) {
-  return s->query_info && s->query_info->query_type == kMomentsQuery;
 }
 
 // An archive difference under a search window: its own statement carries
@@ -215,9 +210,7 @@ int S_execute_failed(DB_StreamRecord *s, DB_SDA_DEF *sda) {
 int S_bind_parameters(DB_StreamRecord *s) {
   DB_SDA_DEF *sda = db_stream_query_sda(s);
   int rc = 0;
-  if (s->query.param_count > 0)
-    rc = S_moments_query(s) ? db_archive_set_historical_utc_binds(s, sda)
-                            : db_stream_set_parameter_values(s, sda);
+  if (s->query.param_count > 0) rc = db_stream_bind_parameters(s, sda);
   if (rc == 0 && s->archive.difference_query && s->query_info &&
       s->query_info->query_type == kArchiveDifferenceQuery)
     rc = db_archive_difference_set_historical_utc_binds(s, sda);

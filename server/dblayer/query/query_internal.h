@@ -166,9 +166,10 @@ int db_stream_bind_log_data_id(DB_StreamRecord *stream, DB_SDA_DEF *sda);
  * version values, keyset id and log-file data id, each when it has them. */
 int db_stream_bind_statement_values(DB_StreamRecord *stream);
 /* The statement under the key (table id, query type) in the connection's
- * generic statement cache, prepared from sql when the cache has none yet.
- * 0 ready; -1 when the cache declines; -51 when the prepare fails; the
- * cache's own status. */
+ * generic statement cache, prepared from sql when the cache has none yet
+ * (or holds another text under the key); on success the stream runs on it
+ * (query.borrowed_sda). 0 ready; -1 when the cache declines; -51 when the
+ * prepare fails; the cache's own status. */
 int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t query_type,
                               const SE_WCHAR *sql);
 /* Runs a statement without select list, or lays out the define buffers of

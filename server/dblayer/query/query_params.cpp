@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_archive.h"
 #include "db_guard.h"
 #include "db_ora_errors.h"
 #include "db_query.h"
@@ -230,6 +231,19 @@ int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda) try
   }
   stream->fetch_counters[0] = 0;
   return 0;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stream_bind_parameters(DB_StreamRecord *stream, DB_SDA_DEF *sda) try {
+  constexpr int32_t kMomentsQuery = 8;  // rows current at given moments
+  if (stream->query_info && stream->query_info->query_type == kMomentsQuery)
+    return db_archive_set_historical_utc_binds(stream, sda);
+  // A predefined query keys its cached statement by its registration.
+  if (stream->generic_query_type != 0 &&
+      db_archive_binds_pdq_dates(stream->connection, stream->generic_table_id))
+    return db_archive_set_pdq_binds(stream, sda);
+  return db_stream_set_parameter_values(stream, sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

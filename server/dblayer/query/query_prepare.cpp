@@ -114,6 +114,9 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
     int rc = db_stream_prepare_pdq_sql(stream, stream->generic_table_id, stream->generic_query_type,
                                        sql);
     if (rc == 0) return 0;
+    // The statement prepared below is the stream's own: no entry of the
+    // cache runs for it.
+    stream->query.borrowed_sda = nullptr;
     if (rc == SE_FAILURE) {  // the cache declined: prepare on the stream from now on
       stream->generic_query_type = 0;
       stream->generic_table_id = 0;

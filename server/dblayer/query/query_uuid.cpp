@@ -89,10 +89,11 @@ Text S_query(const SE_Registration *reg, const S_Names &n, int32_t release, bool
   if (release < 10)
     return u"SELECT b." + R + u", t.globalid FROM " + T + u" t, " + B +
            u" b WHERE t.globalid = b." + G + u"(+) AND t.registration_id = " + N;
-  Text q = u"SELECT b." + R + u", t.globalid FROM " + T + u" t LEFT OUTER JOIN " + B +
-           u" b ON t.globalid = b." + G + u" WHERE t.registration_id = " + N + u" ";
-  if (S_archiving_only(reg)) q += u" AND b.roz_to_date = :max_date";
-  return q;
+  // An archiving table's current rows alone: the date belongs to the join,
+  // so that a GlobalID without a current row still comes back, unmatched.
+  const Text current = S_archiving_only(reg) ? Text(u" AND b.roz_to_date = :max_date") : Text();
+  return u"SELECT b." + R + u", t.globalid FROM " + T + u" t LEFT OUTER JOIN " + B +
+         u" b ON t.globalid = b." + G + current + u" WHERE t.registration_id = " + N + u" ";
 }
 
 // The connection's kept INSERT into the temporary table.

@@ -36,7 +36,6 @@ constexpr int32_t kStorageBits = DB_FEATURE_TABLE_STORAGE | DB_STORAGE_ST_GEOMET
 constexpr int32_t kOwnColumns = 12;  // define positions the search adds at most
 constexpr int32_t kMinPointsBytes = 8192;
 constexpr int32_t kMaxPointsBytes = 65535;  // a fetched value's length is a 16-bit word
-constexpr int32_t kMomentsQuery = 8;
 
 SE_ERRLOG S_log(const DB_StreamRecord *s) { return db_conn_log(s->connection); }
 
@@ -218,12 +217,6 @@ int S_bind_sdo_window(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   return rc;
 }
 
-// A query of an archiving table at given moments: its parameters are the
-// moments, bound as timestamps.
-bool S_moments_query(const DB_StreamRecord *s) {
-  return s->query_info && s->query_info->query_type == kMomentsQuery;
-}
-
 int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   int rc = 0;
   if (attribute_plan(st) && s->column_count > 0) {
@@ -247,9 +240,7 @@ int S_define_and_bind(DB_StreamRecord *s, SearchState *st, DB_SDA_DEF *sda) {
   } else {
     if ((rc = S_define_sdo(s, st, sda)) == 0) rc = S_bind_sdo_window(s, st, sda);
   }
-  if (rc == 0 && s->query.param_count > 0)
-    rc = S_moments_query(s) ? db_archive_set_historical_utc_binds(s, sda)
-                            : db_stream_set_parameter_values(s, sda);
+  if (rc == 0 && s->query.param_count > 0) rc = db_stream_bind_parameters(s, sda);
   if (rc == 0 && s->query.versioned) {
     // Bound on this statement whatever the main statement's binds did.
     int32_t main_bound = s->query.version_binds_done;

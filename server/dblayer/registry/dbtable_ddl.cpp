@@ -132,12 +132,8 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
   DB_table_make_name(nullptr, owner, table, qualified);
   SE_Registration reg{};
   // Without a repository no table is registered.
-  if (!conn->repository_present ||
-      DBS_registration_get_by_name(conn, qualified, &reg) != SE_SUCCESS) {
-    std::u16string sql =
-        db_wformat("DELETE FROM %s WHERE table_name = :old_name", "USER_SDO_GEOM_METADATA");
-    S_run_on_sdo_metadata(conn, sql.c_str(), table, nullptr);
-  }
+  const bool registered =
+      conn->repository_present && DBS_registration_get_by_name(conn, qualified, &reg) == SE_SUCCESS;
   // The table's auto-increment sequence would outlive it (its trigger
   // goes with the table); a table without one has nothing to drop.
   db_table_delete_auto_incrementer(conn, name);
@@ -145,6 +141,17 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
   int ora = S_drop_table(conn, name, "", 0);
   switch (ora) {
     case 0:
+      // The spatial metadata rows of an unregistered table go with it,
+      // once it is gone: USER_SDO_GEOM_METADATA holds the caller's own
+      // tables alone, so a table of another schema has none there (a
+      // table of the caller's of the same name keeps its rows). The DROP
+      // committed; so does the delete.
+      if (!registered && SES_wstrcmp(owner, conn->user_name) == 0) {
+        std::u16string sql =
+            db_wformat("DELETE FROM %s WHERE table_name = :old_name", "USER_SDO_GEOM_METADATA");
+        S_run_on_sdo_metadata(conn, sql.c_str(), table, nullptr);
+        db_transaction_commit(conn);
+      }
       if (conn->repository_present) db_cache_spatial_free_orphans_by_name(conn, name);
       return SE_SUCCESS;
     case DB_ORA_NO_TABLE:

@@ -264,9 +264,9 @@ int DB_stream_update_state_init(DB_StreamRecord *stream, const SE_Registration *
 int DB_stream_set_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                  int16_t ncolumns, const SE_COLUMN_DEFW *columns, int32_t row_id);
 /* Row-id mode: each execution updates the row that the last column's value
- * names (that column is not updated; -22 when the edit state does not see
- * it). Ordered: the same for the rows of the id list, one per execution in
- * row-id order; a row id out of that order gives -301, one past the
+ * names (that column is not updated; a row the edit state does not see is
+ * passed over with 0, the host going on with its next). Ordered: the same for the rows of the id
+ * list, one per execution in row-id order; a row id out of that order gives -301, one past the
  * visible rows -22. The selection is the one passed to each execution. */
 int DB_stream_update_row_state_init(DB_StreamRecord *stream, const SE_Registration *registration,
                                     int16_t ncolumns, const SE_COLUMN_DEFW *columns);
@@ -285,7 +285,7 @@ int DB_stream_update_ordered_state_init(DB_StreamRecord *stream,
  * place. An SDO_GEOMETRY or ST_GEOMETRY shape is written into the rows with
  * the other values; a raster value's raster id (copied into its stored
  * raster id) too. log_fd above 0 logs the row ids. Commits nothing. 0;
- * -1005 when no row was found; -65 not set up; -83 a shape column that is
+ * -1005 when no row was found (row-id mode: 0); -65 not set up; -83 a shape column that is
  * not the layer's; the version query's or a
  * write's status (the Oracle error in the stream's error). */
 int DB_stream_execute_update_state(DB_StreamRecord *stream, const SE_Registration *registration,

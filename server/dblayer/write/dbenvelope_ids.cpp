@@ -57,7 +57,6 @@ int DB_envelope_get_id_list(DB_StreamRecord *s, const SE_Registration *reg,
   SE_WCHAR row_column[DB_COLUMN_NAME_UNITS] = {};
   int rc = DB_registered_table_get_row_query_column(conn, reg, row_column);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string column = row_column;
   KvrShapeEnvelope env{};
   double minz = 0, maxz = 0;
   if (SES_wstrcasecmp(row_column, layer->spatial_column) == 0) {
@@ -65,7 +64,12 @@ int DB_envelope_get_id_list(DB_StreamRecord *s, const SE_Registration *reg,
     if (rc != SE_SUCCESS) return rc;
     return S_merge(layer, env, envelope);
   }
-  std::u16string table = db_wformat("%U.%U", reg->owner, reg->table_name);
+  // The names as stored, quoted: a column such as "ROW ID" stands in the
+  // condition as one name.
+  std::u16string column, table;
+  if (db_sql_identifier(row_column, &column) != SE_SUCCESS ||
+      db_quote_table_name(reg->owner, reg->table_name, &table) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   SE_WCHAR *tables[1] = {table.data()};
   for (int32_t at = 0; at < count; at += kChunk) {
     std::u16string where = column + u" IN (";

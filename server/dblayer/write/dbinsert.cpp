@@ -171,10 +171,12 @@ int S_shape_after(DB_StreamRecord *s, const int16_t *ind, int32_t *fid) {
   if (pos < 0 || pos >= s->column_count || !s->layer) return 0;
   if (ind[pos] == 1) {
     // A NULL ST_GEOMETRY value staged a row of NULL attributes for this
-    // execute: written with the row, it must not be written again by the
-    // next flush.
-    if (s->storage_kind == DB_STORAGE_ST_GEOMETRY && s->st_state) return db_stgeom_reset_points(s);
-    return 0;
+    // execute: written with the row, it is set NULL now, and must not be
+    // written again by the next flush.
+    if (s->storage_kind != DB_STORAGE_ST_GEOMETRY || !s->st_state) return 0;
+    int rc = s->noreg_insert_mode ? 0 : db_stgeom_execute_insert_update(s);
+    db_stgeom_reset_points(s);
+    return rc;
   }
   if (S_feature_table(s->storage_kind)) return db_execute_insert_feature(s, fid);
   if (s->storage_kind != DB_STORAGE_ST_GEOMETRY) return 0;
@@ -187,6 +189,9 @@ int S_shape_after(DB_StreamRecord *s, const int16_t *ind, int32_t *fid) {
 // Inserts the row now (the one-row path); *fid the shape's new id.
 int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *const *values,
                  int32_t *fid) {
+  // Whatever a row that failed before this one left staged (its values,
+  // a NULL shape counted for it) is not this row's.
+  if (s->storage_kind == DB_STORAGE_ST_GEOMETRY && s->st_state) db_stgeom_reset_points(s);
   // The row's documents first: the row refers to them.
   int rc = 0;
   for (int32_t c = 0; rc == 0 && c < db_xml_column_count(s); c++)

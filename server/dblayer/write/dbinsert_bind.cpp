@@ -59,6 +59,20 @@ int S_copy_null(DB_StreamRecord *s, int32_t col, int mode) {
   return 0;
 }
 
+// A row of a registered layer's insert whose ST_GEOMETRY shape is NULL:
+// the INSERT writes the value with its attributes unset, which is no NULL,
+// so the row's object id (its registered row-id column) is counted for the
+// NULL update after the execute. A row that does not give its row id has
+// nothing to name it by. 0 or -12.
+int S_count_null_shape(DB_StreamRecord *s, const int16_t *indicators, void *const *values) {
+  int32_t pos = s->shape_position, id_pos = s->insert.st_null_id_position;
+  if (s->noreg_insert_mode || !s->layer || pos < 0 || pos >= s->column_count ||
+      !S_st_shape(s, pos) || indicators[pos] != 1 || id_pos < 0 || id_pos >= s->column_count ||
+      indicators[id_pos] == 1 || !values[id_pos])
+    return 0;
+  return db_stgeom_add_null_shape(s, S_read_rowid(s->column_defs[id_pos], values[id_pos]), nullptr);
+}
+
 // One value by host type (the table of the row copy); 0, -114.
 int S_copy_value(DB_StreamRecord *s, const SE_COLUMN_DEFW &def, int32_t col, void *value,
                  int mode) {
@@ -352,6 +366,10 @@ int S_copy_row_data(DB_StreamRecord *s, const int16_t *indicators, void *const *
       rc = S_copy_value(s, def, i, values[i], mode);
       if (def.qel_type == DB_COLTYPE_SHAPE) shape = static_cast<COMPRESSED_FEATURE *>(values[i]);
     }
+    if (rc != 0) return rc;
+  }
+  if (!update_row) {
+    int rc = S_count_null_shape(s, indicators, values);
     if (rc != 0) return rc;
   }
   // The annotation values have one-row buffers only: a stream with them

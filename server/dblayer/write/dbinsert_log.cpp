@@ -59,6 +59,8 @@ struct Names {
     col = s->layer->spatial_column;
   }
   U16 join_from() const { return t + u", " + f + u" " + col; }
+  // The join's condition: each row with its own feature.
+  U16 join_condition() const { return t + u"." + col + u" = " + col + u".FID "; }
 };
 
 // The logging and row-lock steps of one query; the row-lock step's status
@@ -234,11 +236,7 @@ int DB_stream_set_auto_log(DB_StreamRecord *s, int32_t descriptor) try {
     SES_wstrncpy(s->table_owner, log_owner, DB_OWNER_NAME_UNITS - 1);
     SES_wstrncpy(s->table_name, log_table, DB_TABLE_NAME_UNITS - 1);
   }
-  ins.autolog_log = log;
-  ins.autolog_fd = descriptor;
-  ins.autolog_flags = log.flags;
-  s->autolog_on = 1;
-  return 0;
+  return db_stream_take_auto_log(s, &log, descriptor);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -247,8 +245,11 @@ int S_log_rowlck_update_business_table(DB_StreamRecord *s, int join) {
   if (S_spatial_type(s)) return 0;
   bool logging = s->autolog_on && (s->insert.autolog_flags & kTableLog);
   if (!logging && !S_row_lock_logging(s)) return 0;
-  U16 from = join && s->layer ? Names(s).join_from() : U16();
-  return S_log_and_lock(s, logging, from, S_where_of(s));
+  if (!join || !s->layer) return S_log_and_lock(s, logging, U16(), S_where_of(s));
+  // Joined to the feature table, each row with its own feature: the where
+  // clause alone would pair every row with each feature it selects.
+  Names n(s);
+  return S_log_and_lock(s, logging, n.join_from(), S_and_where(n.join_condition(), S_where_of(s)));
 }
 
 int S_log_rowlck_existing_features(DB_StreamRecord *s) {
@@ -258,8 +259,7 @@ int S_log_rowlck_existing_features(DB_StreamRecord *s) {
   // with a shape are the rows of the where clause.
   if (S_spatial_type(s)) return S_log_and_lock(s, logging, U16(), S_where_of(s));
   Names n(s);
-  U16 cond = n.t + u"." + n.col + u" = " + n.col + u".FID ";
-  return S_log_and_lock(s, logging, n.join_from(), S_and_where(cond, S_where_of(s)));
+  return S_log_and_lock(s, logging, n.join_from(), S_and_where(n.join_condition(), S_where_of(s)));
 }
 
 int S_log_rowlck_non_existing_features(DB_StreamRecord *s, int join) {

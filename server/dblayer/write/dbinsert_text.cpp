@@ -166,7 +166,18 @@ int S_generate_insert_stmt(DB_StreamRecord *s, const SE_Registration *reg, const
     SES_wstrncpy(ins.archive_rowid_column, reg->rowid_column, DB_COLUMN_NAME_UNITS - 1);
   }
   l.line(u")");
-  if (st) ins.st_mode = state_id > 0 && alias ? 2 : 1;
+  ins.st_null_id_position = -1;
+  if (st) {
+    ins.st_mode = state_id > 0 && alias ? 2 : 1;
+    // A row without a shape is written with the value's attributes unset
+    // and then set NULL by its object id: in the adds table of the state,
+    // or in the table itself.
+    int rc = db_stgeom_set_update_kind(s, ins.st_mode == 2 ? 2 : 1, nullptr);
+    if (rc != 0) return rc;
+    for (int32_t i = 0; reg->rowid_column[0] && i < count; i++)
+      if (names[i] && db_compare_names(s->connection, names[i], reg->rowid_column) == 0)
+        ins.st_null_id_position = i;
+  }
   return S_hand_out(l, out);
 }
 
@@ -175,6 +186,7 @@ int S_generate_noreg_insert_stmt(DB_StreamRecord *s, const SE_WCHAR *table, int1
   *out = nullptr;
   DB_InsertRecord &ins = s->insert;
   ins.lob_count = 0;
+  ins.st_null_id_position = -1;  // a NULL goes whole: nothing to set NULL later
   Lines l;
   l.line(u"INSERT INTO " + U16(table));
   bool st = s->st_shape_position >= 0;

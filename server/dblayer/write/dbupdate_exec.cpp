@@ -8,8 +8,9 @@
 //
 // Invariants:
 //   1. update.prepared is set only while the update statement holds the
-//      plain form; every other form clears it, so a later plain execution
-//      never runs a statement prepared for another form;
+//      plain form (kPlainForm) or the join to the feature table (kJoinForm)
+//      of the where clause's update; every other form clears it, so a later
+//      execution never runs a statement prepared for another form;
 //   2. only placeholders that stand in the prepared text are bound;
 //   3. a failed execution other than -38 frees the statement;
 //   4. on a table that keeps its history in its own rows, the current rows
@@ -33,6 +34,10 @@
 namespace {
 
 using dbwrite::U16;
+
+// update.prepared: the where clause's update kept prepared, on the table
+// alone or joined to the feature table.
+constexpr int32_t kPlainForm = 1, kJoinForm = 2;
 
 bool S_is_lob(int32_t t) {
   return t == DB_COLTYPE_BLOB || t == DB_COLTYPE_CLOB || t == DB_COLTYPE_NCLOB;
@@ -308,7 +313,7 @@ int S_init_update_table(DB_StreamRecord *s, int form) {
     rc = db_sqltype_bind_columns2(s, S_update_sda(s));
   else if (st_value)
     rc = db_stgeom_alloc_update_feature(s, nullptr);
-  if (rc == 0 && form == 0) s->update.prepared = 1;
+  if (rc == 0) s->update.prepared = form == 0 ? kPlainForm : kJoinForm;
   return rc;
 }
 
@@ -372,22 +377,43 @@ int S_update_business_table(DB_StreamRecord *s) {
   return S_archive_finish(s, S_update_business_table_once(s));
 }
 
+// Whether the logger's query of the rows failed on a column the where
+// clause names that the table lacks (the server's ORA-904): the plain
+// update would fail alike, and the join to the feature table is tried.
+static bool S_column_missing(const DB_StreamRecord *s, int rc) {
+  return rc == SE_ATTR_NOEXIST ||
+         (rc != 0 && (s->extended_error.dbms_error == DB_ORA_INVALID_IDENTIFIER ||
+                      s->connection->xerr.dbms_error == DB_ORA_INVALID_IDENTIFIER));
+}
+
+// One execution on the prepared form: the rows it is about to change are
+// logged and locked, and their current versions closed, again (with new
+// parameter values they may be other rows).
+static int S_run_prepared_form(DB_StreamRecord *s) {
+  int rc = S_log_rowlck_update_business_table(s, s->update.prepared == kJoinForm ? 1 : 0);
+  if (rc == 0 && !s->insert.archive_in_progress) rc = S_archive_close(s, 0);
+  if (rc == 0) rc = S_bind_where(s, S_update_sda(s));
+  return rc != 0 ? rc : S_execute_update_table(s);
+}
+
+// The first execution settles the form, plain or joined, before anything
+// of the rows is logged, locked or closed: the plain form first; a where
+// clause naming feature-table columns (the logger's query, or the update
+// itself, answers -38) takes the join form, which stays prepared too.
 static int S_update_business_table_once(DB_StreamRecord *s) {
-  if (s->update.prepared) {
-    // The rows of this execution are locked and logged again: with new
-    // parameter values they may be other rows.
-    int rc = S_log_rowlck_update_business_table(s, 0);
-    // Each execution closes the current rows it is about to change: with
-    // new parameter values they are other rows.
-    if (rc == 0) rc = S_archive_close(s, 0);
-    if (rc == 0) rc = S_bind_where(s, S_update_sda(s));
-    return rc != 0 ? rc : S_execute_update_table(s);
-  }
+  if (s->update.prepared) return S_run_prepared_form(s);
   int rc = 0;
   for (int pass = 0; pass < 2; pass++) {
-    if (pass == 0 && (rc = S_archive_close(s, 0)) != 0) return rc;
     if ((rc = S_init_update_table(s, pass)) != 0) return rc;
-    if ((rc = S_log_rowlck_update_business_table(s, pass)) != 0) return rc;
+    rc = S_log_rowlck_update_business_table(s, pass);
+    if (pass == 0 && S_column_missing(s, rc)) {
+      DB_stream_clear_xerr(s);
+      db_clear_qel_error(s->connection);
+      s->update.prepared = 0;
+      continue;
+    }
+    if (rc != 0) return rc;
+    if (!s->insert.archive_in_progress && (rc = S_archive_close(s, 0)) != 0) return rc;
     if ((rc = S_bind_where(s, S_update_sda(s))) != 0) return rc;
     rc = S_execute_update_table(s);
     if (rc != SE_ATTR_NOEXIST) break;

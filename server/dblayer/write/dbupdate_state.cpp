@@ -691,10 +691,9 @@ int S_execute(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect *se
   if (!settings->ordered) {
     int rc = S_update_rows(s, reg, sel, indicators, values, last,
                            S_row_where(*reg, expected).c_str(), log_fd);
-    // A row the state does not see is reported as the ordered mode reports
-    // one it does not find (-22), and the host goes on with its next row:
-    // answering 0 would tell it the row's values were written.
-    return rc == SE_NO_ROW_UPDATED ? SE_ROW_NOEXIST : rc;
+    // The host hands its rows one at a time and goes on with the next: a
+    // row the state does not see is passed over, not a failure.
+    return rc == SE_NO_ROW_UPDATED ? SE_SUCCESS : rc;
   }
   int rc = settings->found_ready ? 0 : S_find_ordered(s, *reg, sel, settings);
   if (rc != 0) return rc;

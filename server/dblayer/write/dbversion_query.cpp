@@ -6,6 +6,7 @@
 // Not here: the clause itself (versioning subsystem), what is done with
 // the rows (dbupdate_state.cpp, dbdelete_state.cpp).
 #include <cstdlib>
+#include <vector>
 
 #include "db_access.h"
 #include "db_query.h"
@@ -18,10 +19,38 @@ namespace {
 
 using dbwrite::U16;
 
-bool S_listed(DB_ConnectionRecord *conn, const std::vector<U16> &names, const SE_WCHAR *name) {
-  for (const U16 &n : names)
-    if (db_compare_wnames(conn, n.c_str(), name) == 0) return true;
+// A column as the catalogue stores it: a quoted name without its quotes.
+U16 S_stored(const U16 &name) {
+  if (name.size() >= 2 && name.front() == u'"' && name.back() == u'"')
+    return name.substr(1, name.size() - 2);
+  return name;
+}
+
+bool S_listed(DB_ConnectionRecord *conn, const std::vector<U16> &stored, const U16 &name) {
+  for (const U16 &n : stored)
+    if (db_compare_wnames(conn, n.c_str(), S_stored(name).c_str()) == 0) return true;
   return false;
+}
+
+// Every column of the registration's table, as SQL names, into the view's
+// column list (their stored names into stored): a condition the host's
+// set-up accepted may name any of them. 0, or the describe's status.
+int S_table_columns(DB_ConnectionRecord *conn, const SE_Registration &reg, std::vector<U16> *names,
+                    std::vector<U16> *stored) {
+  DB_COLUMN_PARAMS *cols = nullptr;
+  int32_t count = 0, is_view = 0, object_id = 0;
+  int rc = db_oci_describe_all_columns(conn, reg.owner, reg.table_name, &cols, &count, &is_view,
+                                       &object_id);
+  if (rc != SE_SUCCESS) return rc > 0 ? SE_DB_IO_ERROR : rc;
+  for (int32_t i = 0; i < count && rc == SE_SUCCESS; i++) {
+    if (SES_wstrcasecmp(cols[i].name, u"QEL_STATE_ID") == 0) continue;
+    U16 name;
+    rc = db_sql_identifier(cols[i].name, &name);
+    names->push_back(name);
+    stored->emplace_back(cols[i].name);
+  }
+  std::free(cols);
+  return rc;
 }
 
 }  // namespace
@@ -39,13 +68,17 @@ int S_version_query_make(DB_StreamRecord *s, const SE_Registration &reg, const D
   q->entry.column_list = 0;
   q->entry.registration_id = reg.registration_id;
   q->entry.rowid_column = reg.rowid_column;
-  // The view lists the host's columns and what the writes read, the row's
+  // The view lists every column of the table (the host's entry may list
+  // fewer than its condition names) and what the writes read, the row's
   // state last.
-  for (int16_t i = 0; entry.columns && i < entry.ncolumns; i++)
-    if (SES_wstrcasecmp(entry.columns[i], u"QEL_STATE_ID") != 0)
-      q->names.emplace_back(entry.columns[i]);
+  std::vector<U16> stored;
+  int rc = S_table_columns(conn, reg, &q->names, &stored);
+  if (rc != SE_SUCCESS) return rc;
   for (const U16 &c : select_list)
-    if (c != u"QEL_STATE_ID" && !S_listed(conn, q->names, c.c_str())) q->names.push_back(c);
+    if (c != u"QEL_STATE_ID" && !S_listed(conn, stored, c)) {
+      q->names.push_back(c);
+      stored.push_back(S_stored(c));
+    }
   q->names.emplace_back(u"QEL_STATE_ID");
   for (const U16 &n : q->names) q->columns.push_back(n.c_str());
   q->entry.columns = q->columns.data();
@@ -55,8 +88,7 @@ int S_version_query_make(DB_StreamRecord *s, const SE_Registration &reg, const D
   q->entry.alias_text = q->alias.c_str();
   U16 table = S_registration_table(reg);
   SE_WCHAR *clause = nullptr;
-  int rc =
-      db_make_version_from_item(conn, &q->select, table.c_str(), conn->user_name, 0, 1, &clause);
+  rc = db_make_version_from_item(conn, &q->select, table.c_str(), conn->user_name, 0, 1, &clause);
   if (rc != SE_SUCCESS) {
     std::free(clause);
     return rc;

@@ -489,8 +489,9 @@ struct S_VersionQuery {
 };
 /* Makes q for the registration's table (select_list: plain column names;
  * where: the host's condition or null, its table qualifiers rewritten to
- * the clause's alias). 0, -65, -12, or the clause writer's or lineage's
- * status. */
+ * the clause's alias); the clause's view lists every column of the table.
+ * 0, -65, -12, the table describe's status (-51 for an OCI failure), or
+ * the clause writer's or lineage's status. */
 int S_version_query_make(DB_StreamRecord *s, const SE_Registration &reg, const DB_StateSelect &host,
                          const std::vector<dbwrite::U16> &select_list, const SE_WCHAR *where,
                          S_VersionQuery *q);

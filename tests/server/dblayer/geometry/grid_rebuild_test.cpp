@@ -24,6 +24,7 @@
 #include "qel_layer_grid.h"
 #include "qel_status.h"
 #include "qel_test_db.h"
+#include "statement_log.h"
 
 namespace geomtest {
 namespace {
@@ -214,26 +215,7 @@ TEST_F(SparseGridRebuild, TheCapAndTheGeometryStorageRefuseTheRebuild) {
   EXPECT_EQ(DB_layer_generate_spix(conn(), &st, 1), SE_NOT_SUPPORTED);
 }
 
-// The server's statement log of this database (pg_stat_statements, which
-// scripts/pg.sh loads): emptied, then read for the statements a call ran.
-class StatementLog {
- public:
-  StatementLog() { reset(); }
-  void reset() {
-    qeltest::super_exec(
-        "SELECT pg_stat_statements_reset(0, (SELECT oid FROM pg_database WHERE datname = "
-        "current_database()), 0)");
-  }
-  // "<calls>x<rows a call>" of each logged statement whose text is like
-  // pattern (case ignored), most rows a call first, joined by ",".
-  std::string calls(const std::string &pattern) {
-    return qeltest::super_exec(
-        "SELECT COALESCE(string_agg(calls || 'x' || rows / calls, ',' ORDER BY rows / calls DESC), "
-        "'') FROM pg_stat_statements WHERE dbid = (SELECT oid FROM pg_database WHERE datname = "
-        "current_database()) AND calls > 0 AND query ILIKE '" +
-        pattern + "'");
-  }
-};
+using qeltest::StatementLog;
 
 class GridRebuildBatches : public GridRebuild {
  protected:

@@ -293,5 +293,31 @@ TEST_F(CatalogueTables, OlderLayoutsAreUpgradedWithTheirRows) {
   EXPECT_EQ(DB_instance_registry_table_exists(c), 0);
 }
 
+// A fetch that fails in the z/m extent pass ends the pass, as its end of
+// rows does (the layers it did not reach keep NULL extents); the column
+// upgrade goes on and adds secondary_srid.
+TEST_F(CatalogueTables, AFailedFetchEndsTheExtentPassAndTheUpgradeGoesOn) {
+  make_user(u"R_ZM_FETCH");
+  BareSchema schema(u"R_ZM_FETCH");
+  DB_ConnectionRecord *c = schema.get();
+  ASSERT_EQ(DB_instance_spatial_ref_table_create(c, nullptr), 0) << utf8(c->xerr.message);
+  exec(c,
+       u"CREATE TABLE layers (layer_id INTEGER NOT NULL, owner NVARCHAR2(32) NOT NULL, table_name "
+       u"NVARCHAR2(160) NOT NULL, spatial_column NVARCHAR2(32) NOT NULL, eflags INTEGER NOT NULL, "
+       u"layer_mask INTEGER NOT NULL, srid INTEGER NOT NULL)");
+  exec(c, u"INSERT INTO layers VALUES (7, 'R_ZM_FETCH', 'ROADS', 'SHAPE', 16777216, 0, 1)");
+  EXPECT_EQ(DB_instance_layers_table_exists(c), -341);
+  QELOCIFetchFault("layer_id,eflags FROM", 0, 1555);
+  EXPECT_EQ(DB_instance_layers_upgrade_columns(c), 0) << utf8(c->xerr.message);
+  QELOCIFetchFault(nullptr, 0, 0);
+  EXPECT_EQ(c->system_table_upgrade_flags, 0);
+  EXPECT_EQ(DB_instance_layers_table_exists(c), 0);
+  EXPECT_EQ(query(c,
+                  u"SELECT count(*) FROM user_tab_columns WHERE table_name = 'LAYERS' AND "
+                  u"column_name IN ('MINZ', 'SECONDARY_SRID')"),
+            "2");
+  EXPECT_EQ(query(c, u"SELECT NVL(TO_CHAR(minz), '-') FROM layers"), "-");
+}
+
 }  // namespace
 }  // namespace repotest

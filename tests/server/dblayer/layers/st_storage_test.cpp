@@ -214,13 +214,20 @@ TEST_F(StStorage, StatisticsReadTheValuesAttributes) {
                  u"rowid_column, object_flags, registration_date, minimum_id) VALUES "
                  u"(905, 'ST_S', 'QEL', 'ID', 3, 0, 1)");
   // id, entity, points, envelope, area, length: a point, an area, a nil
-  // value (left out: it has no shape).
+  // value (left out: it has no shape), and nil values as the writer stores
+  // them in later repositories, with the empty code of a line (12) and of
+  // a point (4, a simple line's entity) and neither area nor length: left
+  // out as well.
   for (const char16_t *v : {u"3, QEL.ST_GEOMETRY(1, 1, 2, 2, 2, 2, NULL, NULL, NULL, NULL, 0, 0, "
                             u"0, NULL)",
                             u"5, QEL.ST_GEOMETRY(8, 5, 0, 1, 4, 6, NULL, NULL, NULL, NULL, 6, "
                             u"10, 0, NULL)",
                             u"9, QEL.ST_GEOMETRY(0, 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, "
-                            u"0, NULL)"})
+                            u"0, NULL)",
+                            u"11, QEL.ST_GEOMETRY(12, 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL, "
+                            u"NULL, NULL, 0, NULL)",
+                            u"13, QEL.ST_GEOMETRY(4, 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL, "
+                            u"NULL, NULL, 0, NULL)"})
     repotest::exec(conn(), u"INSERT INTO ST_S VALUES (" + std::u16string(v) + u")");
   repotest::exec(conn(),
                  u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
@@ -233,8 +240,11 @@ TEST_F(StStorage, StatisticsReadTheValuesAttributes) {
   EXPECT_EQ(s.total_count, 2);
   EXPECT_EQ(s.point_count, 1);
   EXPECT_EQ(s.area_count, 1);
+  EXPECT_EQ(s.simple_line_count, 0);
+  EXPECT_EQ(s.nil_count, 0);
   EXPECT_EQ(s.min_fid, 3);
   EXPECT_EQ(s.max_fid, 5);
+  EXPECT_EQ(s.min_points, 1);
   EXPECT_EQ(s.minx, 0);
   EXPECT_EQ(s.maxy, 6);
   EXPECT_EQ(s.max_area, 6);

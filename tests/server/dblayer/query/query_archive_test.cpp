@@ -15,6 +15,7 @@
 #include "db_layers.h"
 #include "db_query.h"
 #include "db_registry.h"
+#include "db_versioning.h"
 #include "db_xml.h"
 #include "kvr.h"
 #include "qel_feature.h"
@@ -343,6 +344,64 @@ class QueryArchiveTest : public archivetest::ArchiveTest {
     }
   }
 };
+
+// A predefined query of an archiving table, the history summary of its
+// rows changed between two moments (" ?" markers), runs on the statement
+// the connection keeps under the query's key: describe, binds, defines and
+// fetch all on it. The host's dates, calendar records given untyped or as
+// dates, are bound as archive dates; the second stream finds the
+// statement kept and runs it again.
+TEST_F(QueryArchiveTest, APredefinedQueryOfAnArchivingTableBindsTheHostsDates) {
+  make_parcels(3);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << archivetest::utf8(conn()->xerr.message);
+  // The current rows' versions began in 2010, 2011 and 2012.
+  for (int32_t id = 1; id <= 3; id++)
+    run(u"UPDATE PARCELS SET roz_from_date = TO_DATE('" + S_n16(2009 + id) +
+        u"-03-01', 'YYYY-MM-DD') WHERE ID = " + S_n16(id));
+  SE_ArchiveInfo info{};
+  db_wcopy(info.archiving_table, DB_ARCHIVE_TABLE_UNITS, (owner() + u".PARCELS").c_str());
+  db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"ROZ_FROM_DATE");
+  db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"ROZ_TO_DATE");
+  // Changed after the start of 2011, up to its end (years from 1900).
+  const struct tm from = archivetest::calendar(111, 1, 1), to = archivetest::calendar(111, 12, 31);
+  for (int32_t type : {0, int32_t(DB_COLTYPE_DATE)}) {
+    SCOPED_TRACE(type == 0 ? "untyped" : "dates");
+    DB_StreamRecord *s = new_query_stream(conn(), 10, 4096);
+    ASSERT_NE(s, nullptr);
+    SE_WCHAR *text = nullptr;
+    ASSERT_EQ(DB_registered_table_make_predefined_query(s, &r, &info, 3, &text), 0)
+        << archivetest::utf8(conn()->xerr.message);
+    int rc = DB_stream_prepare_sql(s, text, 0);
+    free(text);
+    ASSERT_EQ(rc, 0) << archivetest::utf8(s->extended_error.message);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr, nullptr), 0)
+        << archivetest::utf8(s->extended_error.message);
+    ASSERT_EQ(n, 3);
+    struct tm dates[4] = {from, to, from, to};
+    DB_ParameterType types[4] = {};
+    DB_ParameterValue values[4] = {};
+    int16_t indicators[4] = {};
+    for (int k = 0; k < 4; k++) {
+      types[k].qel_type = type;
+      values[k].value = &dates[k];
+      values[k].indicator = &indicators[k];
+    }
+    DB_stream_set_parameter_info(s, 4, types, values);
+    HostRow row(s);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, row.values.data()), 0)
+        << archivetest::utf8(s->extended_error.message);
+    std::vector<int32_t> ids;
+    while ((rc = DB_stream_fetch_row(s, 0, row.values.data(), row.indicators.data(), nullptr,
+                                     nullptr)) == 0)
+      ids.push_back(row.get<int32_t>(0));
+    EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(s->extended_error.message);
+    EXPECT_EQ(ids, (std::vector<int32_t>{2}));
+    free_query_stream(s);
+  }
+}
 
 TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {
   SE_Registration r{};

@@ -232,25 +232,14 @@ class QueryShapes : public WriteTest {
     ASSERT_EQ(SES_feature_compress(&f, l->eflags), 0);
   }
 
-  // Log files of the test's schema: the dbtune table they read, and the
-  // connection's user the schema's owner until end_logs.
-  void start_logs() {
-    repotest::exec(conn(),
-                   u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                   u"config_string NVARCHAR2(2000))");
-    saved_user_ = conn()->user_name;
-    db_wcopy(conn()->user_name, 66, owner().c_str());
-    ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
-  }
-  void end_logs() {
-    DB_log_end(conn());
-    db_wcopy(conn()->user_name, 66, saved_user_.c_str());
-  }
-  // A new open log owner.name of T<id> with the flags; its descriptor.
-  int32_t open_log(const std::u16string &name, int32_t id, int32_t flags) {
+  // A new open log owner.name of T<id> with the flags (a column log of
+  // column); its descriptor.
+  int32_t open_log(const std::u16string &name, int32_t id, int32_t flags,
+                   const std::u16string &column = u"") {
     SE_LogFile log{};
     db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u"." + name).c_str());
     db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T" + S16(id)).c_str());
+    db_wcopy(log.column_name, DB_LOG_COLUMN_UNITS, column.c_str());
     log.flags = SE_LOG_PERSISTENT | flags;
     if (flags & SE_LOG_LAYER_LOG) log.layer_id = id;
     log.registration_id = id;
@@ -260,7 +249,22 @@ class QueryShapes : public WriteTest {
     return fd;
   }
 
-  std::u16string saved_user_;
+  // The feature ids of rows first..last of T<id>, in ID order.
+  std::vector<int32_t> fids_of(int32_t id, int first, int last) {
+    std::vector<int32_t> fids;
+    for (int row = first; row <= last; row++) {
+      int32_t fid = 0;
+      EXPECT_EQ(db_execute_select_int(
+                    conn(),
+                    (u"SELECT SHAPE FROM " + owner() + u".T" + S16(id) + u" WHERE ID = " + S16(row))
+                        .c_str(),
+                    &fid),
+                0);
+      fids.push_back(fid);
+    }
+    return fids;
+  }
+
   std::vector<DB_StreamRecord *> queries_;
   std::vector<std::unique_ptr<Feature>> kept_;
   std::vector<void *> values_;
@@ -677,15 +681,7 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
   if (HasFatalFailure()) return;
   start_logs();
   if (HasFatalFailure()) return;
-  std::vector<int32_t> fids;  // of the rows ID > 1, in ID order
-  for (int row = 2; row <= 5; row++) {
-    int32_t fid = 0;
-    ASSERT_EQ(db_execute_select_int(
-                  conn(),
-                  (u"SELECT SHAPE FROM " + owner() + u".T61 WHERE ID = " + S16(row)).c_str(), &fid),
-              0);
-    fids.push_back(fid);
-  }
+  const std::vector<int32_t> fids = fids_of(id, 2, 5);  // of the rows ID > 1
   const struct {
     const char *name;
     std::vector<std::u16string> columns;
@@ -763,6 +759,61 @@ TEST_F(QueryShapes, ALayerLogRecordsFeatureIdsWithOrWithoutShapes) {
     std::vector<int32_t> sorted = fids;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(logged_ids(conn(), owner() + u"." + name), sorted);
+  }
+  end_logs();
+}
+
+// Each log given to an execute of one stream records its own ids: a row-id
+// log the row ids, a layer log then the feature ids, a row-id log again
+// the row ids, a column log after it the values of its integer column and
+// a last row-id log the row ids, each id column found among the host's
+// columns or appended behind them (and one an earlier log appended leaving
+// the statement), whether the host selects the shape or the column. The
+// host's columns stay its own.
+TEST_F(QueryShapes, EachLogOfAStreamRecordsItsOwnIds) {
+  const int32_t id = 66;
+  make_storage_layer(id, DB_STORAGE_QELBINARY);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, range(1, 6));
+  write_rows(id, shapes, 0, 101);  // row ids apart from the feature ids
+  if (HasFatalFailure()) return;
+  repotest::exec(conn(), u"ALTER TABLE t66 ADD (code INTEGER)");
+  repotest::exec(conn(), u"UPDATE t66 SET code = 10 * id");
+  std::vector<int32_t> fids = fids_of(id, 102, 105);  // of the rows ID > 101
+  std::sort(fids.begin(), fids.end());
+  start_logs();
+  if (HasFatalFailure()) return;
+  const std::vector<int32_t> row_ids = {102, 103, 104, 105}, codes = {1020, 1030, 1040, 1050};
+  const struct {
+    const char16_t *name;
+    int32_t flags;
+    const char16_t *column;
+    std::vector<int32_t> ids;
+  } logs[] = {{u"by_row", SE_LOG_ROWID_LOG, u"", row_ids},
+              {u"by_layer", SE_LOG_LAYER_LOG, u"", fids},
+              {u"by_row_again", SE_LOG_ROWID_LOG, u"", row_ids},
+              {u"by_code", SE_LOG_COLUMN_LOG, u"CODE", codes},
+              {u"by_row_last", SE_LOG_ROWID_LOG, u"", row_ids}};
+  for (const char16_t *selected : {u"SHAPE", u"CODE"}) {
+    SCOPED_TRACE(repotest::utf8(selected));
+    DB_StreamRecord *s = query_stream(2, 512);
+    Feature shape;
+    for (size_t k = 0; k < std::size(logs); k++) {
+      SCOPED_TRACE(repotest::utf8(logs[k].name));
+      const std::u16string name = std::u16string(logs[k].name) + u"_" + selected;
+      int32_t fd = open_log(name, id, logs[k].flags, logs[k].column);
+      if (k == 0) {
+        run(s, id, {selected}, u"ID > 101", fd, &shape);
+        if (HasFatalFailure()) return;
+      } else {
+        ASSERT_EQ(DB_stream_execute_query(s, fd, 0, nullptr, values_.data()), 0)
+            << utf8(s->extended_error.message);
+      }
+      EXPECT_EQ(s->column_count, 1) << "the host's columns stay its own";
+      EXPECT_EQ(fetch_all(s, &shape, 1).size(), 4u);
+      ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+      EXPECT_EQ(logged_ids(conn(), owner() + u"." + name), logs[k].ids);
+    }
   }
   end_logs();
 }

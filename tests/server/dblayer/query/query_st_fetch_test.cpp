@@ -35,6 +35,7 @@
 #include "search_internal.h"
 #include "shape_cases.h"
 #include "st_internal.h"  // the fetched slots a test fills as an attribute fetch would
+#include "statement_log.h"
 #include "version_selection.h"
 
 namespace querytest {
@@ -256,21 +257,85 @@ void StFetch::write_rows(int32_t first, const std::vector<Feature *> &written, i
                    std::vector<COMPRESSED_FEATURE *>(written.begin(), written.end()), array_flag);
 }
 
+// A pass of rows written through the insert stream: from OBJECTID first
+// on, one row a call or buffered (array_flag).
+struct WritePass {
+  const char *name;
+  int32_t first;
+  int32_t array_flag;
+};
+
 // The insert stream of the layer's table, one row at a time and in
 // arrays: every row written through the stream reads back identical.
 TEST_F(StFetch, RowsOfAnInsertStreamReadBackIdentical) {
   const std::vector<Feature *> written = shapes();
-  const struct {
-    const char *name;
-    int32_t first;
-    int32_t array_flag;
-  } cases[] = {{"one row at a time", 200, 0}, {"buffered arrays", 300, 1}};
+  const WritePass cases[] = {{"one row at a time", 200, 0}, {"buffered arrays", 300, 1}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     write_rows(c.first, written, c.array_flag);
     if (HasFatalFailure()) return;
     expect_read_back(c.first, written);
   }
+}
+
+// A row the insert stream is given without a shape is written with the
+// value's attributes unset and then set NULL by its object id, one UPDATE
+// of the layer's table per such row, once a row at a time and once after a
+// buffered array; read back as an object, the column is NULL (-999), not a
+// value without a shape (-998). The rows with shapes are never updated.
+TEST_F(StFetch, ShapesGivenAsNullAreSetNullAfterTheInsert) {
+  keep_.push_back(std::make_unique<Feature>());
+  sttest::make_line(keep_.back().get(), layer_->coordref, 4, false, false);
+  Feature *line = keep_.back().get();
+  const std::vector<Feature *> written = {line, nullptr, line, nullptr, nullptr};
+  const WritePass cases[] = {{"one row at a time", 1100, 0}, {"buffered arrays", 1200, 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    qeltest::StatementLog log;
+    write_rows(c.first, written, c.array_flag);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(log.calls("%update%q_st%set%shape%where%objectid%"), "3x1");
+    const std::u16string range = S_number_text(c.first) + u" AND " + S_number_text(c.first + 4);
+    DB_StreamRecord *r = new_stream(1, 1 << 16);
+    Lend lend{r};
+    r->layer = layer_;
+    ASSERT_EQ(sttest::run_object_select(r, (u"SELECT t.shape FROM q_st t WHERE objectid BETWEEN " +
+                                            range + u" ORDER BY objectid")
+                                               .c_str()),
+              0);
+    std::vector<int> kinds;
+    while (db_sda_fetch(&r->main_sda, 1) == 0) kinds.push_back(db_stgeom_get_udt_indicator(r, 0));
+    EXPECT_EQ(kinds, (std::vector<int>{2, SE_SDO_GEOMETRY_NULL, 2, SE_SDO_GEOMETRY_NULL,
+                                       SE_SDO_GEOMETRY_NULL}));
+  }
+}
+
+// A versioned insert writes into the adds table, which holds a row of the
+// object for every state that changed it: a shape given as NULL is set
+// NULL in the row of the stream's state alone, by one UPDATE that names
+// the object and the state.
+TEST_F(StFetch, AShapeGivenAsNullInAStateIsSetNullInThatStatesRowAlone) {
+  make_versioned_layer();
+  if (HasFatalFailure()) return;
+  const int32_t id = 1301;
+  state_rows_.push_back(id);
+  repotest::exec(conn(),
+                 u"INSERT INTO a307 SELECT 1301, 'a', shape, 1 FROM q_st WHERE objectid = 700");
+  SE_LayerRecord *versioned = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kVersionedStLayer, &versioned), 0);
+  SE_Registration reg = reg_;
+  reg.registration_id = kVersionedStLayer;
+  SES_wstrcpy(reg.table_name, u"Q_VST");
+  reg.object_flags |= DB_REG_MULTIVERSION;
+  qeltest::StatementLog log;
+  write_shape_rows(conn(), versioned, reg, 2, id, {nullptr});
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(log.calls("%update%a307%set%shape%where%objectid%qel_state_id%"), "1x1");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT qel_state_id || ':' || NVL2(t.shape.numpts, "
+                                 u"'shape', 'null') FROM a307 t WHERE objectid = 1301 "
+                                 u"ORDER BY qel_state_id"),
+            "1:shape,2:null");
 }
 
 // A points value longer than its slot of the fetched points (its head

@@ -6,6 +6,7 @@
 // of the binary makes the session's temporary table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,9 +24,9 @@ namespace {
 using repotest::utf8;
 
 std::u16string S_uuid(int n) {
-  std::string s = "{00000000-0000-0000-0000-0000000000" + std::string(n < 10 ? "0" : "") +
-                  std::to_string(n) + "}";
-  return std::u16string(s.begin(), s.end());
+  char text[40];
+  snprintf(text, sizeof text, "{00000000-0000-0000-0000-%012d}", n);
+  return std::u16string(text, text + strlen(text));
 }
 
 class QueryUuid : public WriteTest {
@@ -50,6 +51,24 @@ class QueryUuid : public WriteTest {
     std::vector<SE_WCHAR *> p;
     for (std::u16string &t : texts) p.push_back(t.data());
     return p;
+  }
+  // The log form over GlobalIDs first..last: the bits of the missing ones
+  // as their numbers, and the logged row ids.
+  void log_form(const SE_Registration &reg, int first, int last, std::vector<int> *missing,
+                std::vector<int32_t> *logged) {
+    std::vector<std::u16string> texts;
+    for (int k = first; k <= last; k++) texts.push_back(S_uuid(k));
+    std::vector<SE_WCHAR *> p = pointers(texts);
+    std::vector<uint32_t> bits((texts.size() + 31) / 32, 0);
+    SE_LogFile log{};
+    ASSERT_EQ(DB_stream_query_rowid_by_uuid(plain_stream(), &reg, nullptr, u"GLOBALID", p.data(),
+                                            int32_t(p.size()), bits.data(), &log),
+              0)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(log.registration_id, reg.registration_id);
+    for (size_t j = 0; j < texts.size(); j++)
+      if (bits[j / 32] & (1u << (j % 32))) missing->push_back(first + int(j));
+    *logged = logged_ids(conn(), log.name);
   }
 };
 
@@ -104,12 +123,8 @@ TEST_F(QueryUuid, GlobalIdsAreComparedExactly) {
 
 TEST_F(QueryUuid, TheLogFormLogsTheFoundIdsAndMarksTheMissingOnes) {
   SE_Registration reg = make_table(74, false);
-  repotest::exec(conn(),
-                 u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
-                 u"config_string NVARCHAR2(2000))");
-  std::u16string user_name = conn()->user_name;
-  db_wcopy(conn()->user_name, 66, owner().c_str());  // the log files' owner
-  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+  start_logs();
+  if (HasFatalFailure()) return;
   // 40 GlobalIDs: 1 to 3 found, the others (bits 3..39, across two words)
   // missing.
   std::vector<std::u16string> texts;
@@ -125,8 +140,56 @@ TEST_F(QueryUuid, TheLogFormLogsTheFoundIdsAndMarksTheMissingOnes) {
   EXPECT_EQ(missing[1], 0xffu);
   EXPECT_EQ(log.registration_id, 74);
   EXPECT_EQ(logged_ids(conn(), log.name), (std::vector<int32_t>{1, 2, 3})) << utf8(log.name);
-  DB_log_end(conn());
-  db_wcopy(conn()->user_name, 66, user_name.c_str());
+  // A multiversioned table: the rows of its adds table are found too.
+  std::vector<int> absent;
+  std::vector<int32_t> logged;
+  log_form(make_table(76, true), 1, 6, &absent, &logged);
+  EXPECT_EQ(absent, (std::vector<int>{5, 6}));
+  EXPECT_EQ(logged, (std::vector<int32_t>{1, 2, 3, 4}));
+  end_logs();
+}
+
+// An archiving table keeps the versions of its rows, the current one with
+// the open-ended date: a GlobalID is found by its current row alone, and
+// one whose rows are all history is missing, in both forms. 150 GlobalIDs
+// come back in two batches of rows.
+TEST_F(QueryUuid, AnArchivingTableAnswersByItsCurrentRows) {
+  repotest::exec(conn(), u"CREATE TABLE g75 (id INTEGER, globalid CHAR(38), roz_to_date DATE)");
+  const std::u16string current = u"TO_DATE('9999-12-31 23:59:59', 'YYYY-MM-DD HH24:MI:SS')",
+                       closed = u"TO_DATE('2020-01-01', 'YYYY-MM-DD')";
+  // 1 current; 2 history only (deleted); 3 history and current; 130 current.
+  const struct {
+    int id;
+    const std::u16string &to;
+  } rows[] = {{1, current}, {2, closed}, {3, closed}, {3, current}, {130, current}};
+  for (const auto &r : rows)
+    repotest::exec(conn(), u"INSERT INTO g75 VALUES (" + S16(r.id) + u", '" + S_uuid(r.id) +
+                               u"', " + r.to + u")");
+  repotest::exec(conn(), u"COMMIT");
+  SE_Registration reg = registration(75, owner(), u"G75", DB_REG_ARCHIVING);
+  std::vector<std::u16string> texts;
+  for (int k = 1; k <= 150; k++) texts.push_back(S_uuid(k));
+  std::vector<SE_WCHAR *> p = pointers(texts);
+  std::vector<int32_t> ids(texts.size(), -7);
+  ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID",
+                                                p.data(), int32_t(p.size()), ids.data()),
+            0)
+      << utf8(conn()->xerr.message);
+  std::vector<int32_t> found;
+  for (size_t j = 0; j < ids.size(); j++)
+    if (ids[j] != 0) found.push_back(int32_t(j + 1) * 1000 + ids[j]);
+  EXPECT_EQ(found, (std::vector<int32_t>{1001, 3003, 130130})) << "GlobalID * 1000 + row id";
+  start_logs();
+  if (HasFatalFailure()) return;
+  std::vector<int> missing;
+  std::vector<int32_t> logged;
+  log_form(reg, 1, 150, &missing, &logged);
+  std::vector<int> expected;
+  for (int k = 1; k <= 150; k++)
+    if (k != 1 && k != 3 && k != 130) expected.push_back(k);
+  EXPECT_EQ(missing, expected);
+  EXPECT_EQ(logged, (std::vector<int32_t>{1, 3, 130}));
+  end_logs();
 }
 
 }  // namespace

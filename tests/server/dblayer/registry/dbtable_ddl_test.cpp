@@ -117,6 +117,28 @@ TEST_F(TableDdl, TruncateRenameAndDropCarryTheMetadata) {
   EXPECT_EQ(DB_table_drop(conn(), u"lots"), SE_TABLE_NOEXIST);
 }
 
+// USER_SDO_GEOM_METADATA holds the caller's own tables: a drop of another
+// schema's table of the same name, refused here, leaves the caller's rows
+// for its own table as they were (and the other schema's table stands).
+TEST_F(TableDdl, DroppingAnotherSchemasTableKeepsTheCallersOwnMetadata) {
+  instancetest::create_user(u"R_DROP_OTHER");
+  exec(conn(), u"CREATE TABLE roads (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  exec(conn(), u"GRANT SELECT ON roads TO R_DROP_OTHER");
+  instancetest::Instance other(owner(), u"R_DROP_OTHER",
+                               instancetest::password_of(u"R_DROP_OTHER"));
+  ASSERT_EQ(other.status(), 0) << utf8(other->xerr.message);
+  exec(other.get(), u"CREATE TABLE roads (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  exec(other.get(), S_metadata_row(u"ROADS"));
+  exec(other.get(), u"COMMIT");
+  EXPECT_EQ(DB_table_drop(other.get(), (owner() + u".roads").c_str()), SE_NO_PERMISSIONS);
+  db_transaction_rollback(other.get());
+  EXPECT_EQ(S_metadata_tables(other.get()), "ROADS");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM user_tables WHERE table_name = 'ROADS'"), "1");
+  // Its own table dropped, its rows go with it.
+  EXPECT_EQ(DB_table_drop(other.get(), u"roads"), 0) << utf8(other->xerr.message);
+  EXPECT_EQ(S_metadata_tables(other.get()), "");
+}
+
 // The metadata follows a renamed table whose SDO_GEOMETRY column comes
 // after a column of another object type.
 TEST_F(TableDdl, RenameFindsTheSdoColumnBehindOtherObjectColumns) {

@@ -62,6 +62,12 @@ TEST_F(IdListEnvelope, AFewFeaturesGiveTheUnionOfTheirEnvelopes) {
   SE_Registration by_text_rowid =
       registration(5, owner(), u"T5", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
   SES_wstrcpy(by_text_rowid.rowid_column, u"CODE");
+  // A row-id column whose name stands in SQL only in double quotes.
+  repotest::exec(conn(), u"ALTER TABLE t5 ADD (\"ROW ID\" INTEGER)");
+  repotest::exec(conn(), u"UPDATE t5 SET \"ROW ID\" = 100 + id");
+  SE_Registration by_quoted_rowid =
+      registration(5, owner(), u"T5", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  SES_wstrcpy(by_quoted_rowid.rowid_column, u"ROW ID");
   struct {
     const char *name;
     const SE_Registration *reg;
@@ -73,6 +79,7 @@ TEST_F(IdListEnvelope, AFewFeaturesGiveTheUnionOfTheirEnvelopes) {
       {"a row without a shape", &by_row, {4}, {}},
       {"feature ids", &by_feature, {20, 30}, {20, 30}},
       {"feature ids behind a text row-id column", &by_text_rowid, {10, 30}, {10, 30}},
+      {"row ids of a column named in quotes", &by_quoted_rowid, {101, 103}, {10, 30}},
   };
   DB_StreamRecord *s = open_stream(5);
   for (const auto &c : cases) {

@@ -383,7 +383,7 @@ TEST_F(UpdateState, RowIdAndOrderedModesUpdateOneRowPerExecution) {
     const char *state5;
   } const cases[] = {
       {"row 3 by its id", by_id, 3, u"r3", 0, "1:n1,2:n2,3:r3,4:n4"},
-      {"a row that does not exist", by_id, 9, u"r9", SE_ROW_NOEXIST, "1:n1,2:n2,3:r3,4:n4"},
+      {"a row the state does not see is passed over", by_id, 9, u"r9", 0, "1:n1,2:n2,3:r3,4:n4"},
       {"the list's rows come in row-id order", ordered, 4, u"o4", SE_ROWID_OUT_OF_ORDER,
        "1:n1,2:n2,3:r3,4:n4"},
       {"the first row of the list", ordered, 2, u"o2", 0, "1:n1,2:o2,3:r3,4:n4"},
@@ -481,6 +481,21 @@ TEST_F(UpdateState, AWhereClauseTheAddsTableRefusesFailsTheSetUp) {
   EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"no_such_column = 1"), SE_ATTR_NOEXIST);
   EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"T11.ID = 1"), 0)
       << utf8(s->extended_error.message);
+}
+
+// A where clause may name any column of the table, also one the host's
+// selection does not list (its entry lists ID, NAME and SHAPE): the rows
+// are read through a version view of every column of the table.
+class UpdateStateOtherColumns : public UpdateState {
+ protected:
+  UpdateStateOtherColumns() { extra_columns_ = {column(u"CODE", DB_COLTYPE_INT32)}; }
+};
+
+TEST_F(UpdateStateOtherColumns, AWhereClauseNamesAColumnTheSelectionDoesNotList) {
+  repotest::exec(conn(), u"UPDATE t11 SET code = 10 * id");
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(set_name(u"CODE = 30", u"c3"), 0);
+  EXPECT_EQ(view(5), "1:n1,2:n2,3:c3,4:n4");
 }
 
 // LOB columns of a versioned table (added through the library before

@@ -8,6 +8,7 @@
 // by where clause and by row id, and cleared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -908,12 +909,7 @@ class UpdateRow : public Update {
  protected:
   // An open log of owner().T<id> holding row ids; its descriptor.
   int32_t open_log(int32_t id) {
-    repotest::exec(conn(),
-                   u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name "
-                   u"NVARCHAR2(32), config_string NVARCHAR2(2000))");
-    user_name_ = conn()->user_name;
-    db_wcopy(conn()->user_name, 66, owner().c_str());
-    EXPECT_EQ(DB_log_init(conn()), SE_SUCCESS);
+    start_logs();
     SE_LogFile log{};
     db_wcopy(log.name, DB_LOG_NAME_UNITS, (owner() + u".updated").c_str());
     db_wcopy(log.table_name, DB_LOG_NAME_UNITS, (owner() + u".T" + S16(id)).c_str());
@@ -927,12 +923,44 @@ class UpdateRow : public Update {
   std::vector<int32_t> logged(int32_t fd) {
     EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
     std::vector<int32_t> ids = logged_ids(conn(), owner() + u".updated");
-    DB_log_end(conn());
-    db_wcopy(conn()->user_name, 66, user_name_.c_str());
+    end_logs();
     return ids;
   }
-  std::u16string user_name_;
 };
+
+// A where clause over the feature table's columns, on an auto-logging
+// stream: the log's query of the rows fails on the table alone as the
+// update would, and both take the join to the feature table; the join form
+// stays prepared, so the next execution runs it without preparing again.
+TEST_F(UpdateRow, AWhereClauseOnFeatureColumnsIsLoggedAndKeptThroughTheJoin) {
+  const int32_t id = 71;
+  make_layer(id, DB_STORAGE_QELLOB | 0x1e, 100);
+  Features keep;
+  insert_rows(id, {true, true, false, true}, &keep);  // squares at x 10, 11, -, 13
+  repotest::exec(conn(), u"ALTER TABLE t71 ADD (name NVARCHAR2(10))");
+  SE_Registration reg = registration(id, owner(), u"T71", DB_REG_HAS_LAYER);
+  int32_t fd = open_log(id);
+  DB_StreamRecord *s = update_stream(id, u"T71", {column(u"NAME", DB_COLTYPE_NSTRING, 10)},
+                                     u"emaxx BETWEEN 10.5 AND 12.5", &reg);
+  Row row(1);
+  row.set_text(0, u"near");
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), fd), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(
+      repotest::query_list(conn(), u"SELECT id || ':' || NVL(name, '-') FROM t71 ORDER BY id"),
+      "1:near,2:near,3:-,4:-");
+  const ub4 prepares = QELOCIStmtPrepares("UPDATE");
+  row.set_text(0, u"again");
+  ASSERT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), fd), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(QELOCIStmtPrepares("UPDATE"), prepares) << "the join form ran again as prepared";
+  EXPECT_EQ(
+      repotest::query_list(conn(), u"SELECT id || ':' || NVL(name, '-') FROM t71 ORDER BY id"),
+      "1:again,2:again,3:-,4:-");
+  std::vector<int32_t> ids = logged(fd);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2}));
+}
 
 TEST_F(UpdateRow, RowsByIdKeepOrGainTheirFeatureAndAreLogged) {
   const int32_t id = 70;

@@ -301,4 +301,18 @@ std::string VersionedWriteTest::counts() {
          std::to_string(count_of(u"FROM f11"));
 }
 
+void WriteTest::start_logs() {
+  repotest::exec(conn(),
+                 u"CREATE TABLE dbtune (keyword NVARCHAR2(32), parameter_name NVARCHAR2(32), "
+                 u"config_string NVARCHAR2(2000))");
+  logs_user_ = conn()->user_name;
+  db_wcopy(conn()->user_name, 66, owner().c_str());
+  ASSERT_EQ(DB_log_init(conn()), SE_SUCCESS);
+}
+
+void WriteTest::end_logs() {
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, logs_user_.c_str());
+}
+
 }  // namespace writetest

@@ -174,6 +174,13 @@ class WriteTest : public geomtest::GeometryTest {
   static std::u16string prepared(const DB_SDA_DEF &sda) {
     return sda.sql_text ? std::u16string(sda.sql_text) : std::u16string();
   }
+  // Log files of the test's schema: the dbtune table they read, and the
+  // connection's user the schema's owner until end_logs.
+  void start_logs();
+  void end_logs();
+
+ private:
+  std::u16string logs_user_;  // the connection's user while the logs are started
 };
 
 // A versioned layer table T11 (registration 11, binary storage) made by
