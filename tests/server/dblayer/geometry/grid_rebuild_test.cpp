@@ -403,6 +403,26 @@ TEST_F(GridRebuild, StatisticsNeverDivideByAGridOfNoSystemUnits) {
             std::vector<int32_t>(SE_SPX_COUNTERS, 0));
 }
 
+// Envelopes read from the feature table reach system units only when
+// they fit them: an empty envelope marked by values past 64 bits gets no
+// rows, one reaching past them is refused with -32 and the table left
+// empty.
+TEST_F(GridRebuild, TheRebuildTakesOnlyEnvelopesThatFitSystemUnits) {
+  conn()->release_major = 10, conn()->release_minor = 1;
+  create_layer(69, DB_STORAGE_QELBINARY | 0x1e, 1, 10);
+  add_feature_row(69, 1, 1100, 1100, 1200, 1200);
+  repotest::exec(conn(),
+                 u"INSERT INTO f69 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
+                 u"area, len) VALUES (2, 0, 0, 1e30, 1e30, -1e30, -1e30, 0, 0)");
+  ASSERT_EQ(DB_layer_generate_spix(conn(), layer(69), 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(grid_rows(69), "1:1:1:1100:1100:1200:1200");
+  repotest::exec(conn(),
+                 u"INSERT INTO f69 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
+                 u"area, len) VALUES (3, 5, 8, 0, 0, 1e30, 1, 0, 0)");
+  EXPECT_EQ(DB_layer_generate_spix(conn(), layer(69), 1), SE_COORD_OUT_OF_BOUNDS);
+  EXPECT_EQ(count_of(u"FROM s69"), 0);
+}
+
 TEST_F(GridRebuild, GridSizesOfPointAndLineLayers) {
   // A point layer over 0..1000 x 0..1000 (layer units) with 100 rows:
   // sqrt(1000000 / 100) = 100, well over 256 system units.
