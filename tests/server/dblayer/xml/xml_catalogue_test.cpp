@@ -89,6 +89,7 @@ TEST_F(XmlCatalogue, IndexIdsPastThirtyTwoBitsAreRefused) {
   EXPECT_EQ(DB_xmlindex_create(conn(), &idx), SE_VALUE_TOO_LARGE);
   SE_XmlIndexInfo back{};
   EXPECT_NE(DB_xmlindex_get_info(conn(), u"LAST_IDX", &back), 0) << "no index written";
+  DB_xmlindex_free_tags(&idx);
 }
 
 // An index used by two columns can be neither deleted nor altered; another
