@@ -43,32 +43,48 @@ sb8 astro_year(sb2 y) { return y < 0 ? sb8(y) + 1 : y; }
 sb2 oracle_year(sb8 y) { return sb2(y <= 0 ? y - 1 : y); }
 
 // Nanoseconds from 1970-01-01 00:00 of the value's wall clock, less its
-// zone's offset when it has one (its UTC instant).
-sb8 instant(const OCIDateTime *d) {
-  sb8 n = days_from_civil(astro_year(d->year), d->month, d->day) * kNanosPerDay +
-          ((sb8(d->hour) * 60 + d->minute) * 60 + d->second) * 1000000000LL + d->fsec;
+// zone's offset when it has one (its UTC instant). In 128 bits: 64 hold
+// only the years 1678 to 2261 of the -4712 to 9999 a value may have.
+using Nanos = __int128;
+Nanos instant(const OCIDateTime *d) {
+  Nanos n = Nanos(days_from_civil(astro_year(d->year), d->month, d->day)) * kNanosPerDay +
+            ((sb8(d->hour) * 60 + d->minute) * 60 + d->second) * 1000000000LL + d->fsec;
   return zoned(d) ? n - sb8(d->tz_minutes) * 60 * 1000000000LL : n;
 }
 
-// Sets the wall clock of d from an instant, in the zone `zone` minutes
-// east of UTC.
-void set_instant(OCIDateTime *d, sb8 n, sb2 zone) {
+// Whether an astronomical year is one a value may have (-4712 to 9999).
+bool year_in_range(sb8 astro) { return astro >= -4711 && astro <= 9999; }
+
+// The wall clock of an instant in the zone `zone` minutes east of UTC:
+// its astronomical year, month, day and nanoseconds of the day; false past
+// the years a value may have.
+struct WallClock {
+  sb8 year;
+  unsigned month, day;
+  sb8 nanos;
+};
+bool wall_clock(Nanos n, sb2 zone, WallClock *w) {
   n += sb8(zone) * 60 * 1000000000LL;
-  sb8 days = n / kNanosPerDay, rest = n % kNanosPerDay;
+  Nanos days = n / kNanosPerDay, rest = n % kNanosPerDay;
   if (rest < 0) {
     rest += kNanosPerDay;
     --days;
   }
-  sb8 y;
-  unsigned m, dd;
-  civil_from_days(days, &y, &m, &dd);
-  d->year = oracle_year(y);
-  d->month = ub1(m);
-  d->day = ub1(dd);
-  d->hour = ub1(rest / 3600000000000LL);
-  d->minute = ub1(rest / 60000000000LL % 60);
-  d->second = ub1(rest / 1000000000LL % 60);
-  d->fsec = ub4(rest % 1000000000LL);
+  if (days > Nanos(INT32_MAX) || days < Nanos(INT32_MIN)) return false;
+  civil_from_days(sb8(days), &w->year, &w->month, &w->day);
+  w->nanos = sb8(rest);
+  return year_in_range(w->year);
+}
+
+// Sets the wall clock of d.
+void set_wall_clock(OCIDateTime *d, const WallClock &w) {
+  d->year = oracle_year(w.year);
+  d->month = ub1(w.month);
+  d->day = ub1(w.day);
+  d->hour = ub1(w.nanos / 3600000000000LL);
+  d->minute = ub1(w.nanos / 60000000000LL % 60);
+  d->second = ub1(w.nanos / 1000000000LL % 60);
+  d->fsec = ub4(w.nanos % 1000000000LL);
 }
 
 bool valid_day(sb8 astro, unsigned m, unsigned d) {
@@ -111,10 +127,10 @@ sword OCIDateTimeSubtract(void *, OCIError *e, OCIDateTime *indate1, OCIDateTime
   OCIInterval *iv = live<OCIInterval>(inter, 0);
   if (!err || !a || !b || !iv) return OCI_INVALID_HANDLE;
   if (iv->type != OCI_DTYPE_INTERVAL_DS) return fail(err, ORA_BAD_INTERVAL);
-  const sb8 diff = instant(a) - instant(b);
+  const Nanos diff = instant(a) - instant(b);
   iv->months = 0;
-  iv->days = sb4(diff / kNanosPerDay);
-  iv->nanos = diff % kNanosPerDay;
+  iv->days = sb4(diff / kNanosPerDay);  // at most 5.4 million days apart
+  iv->nanos = sb8(diff % kNanosPerDay);
   return OCI_SUCCESS;
 }
 
@@ -130,18 +146,23 @@ sword OCIDateTimeIntervalAdd(void *, OCIError *e, OCIDateTime *dt, OCIInterval *
   sb8 months = astro_year(in->year) * 12 + (in->month - 1) + iv->months;
   sb8 y = months >= 0 ? months / 12 : (months - 11) / 12;
   unsigned m = unsigned(months - y * 12) + 1;
+  const sb2 zone = zoned(in) ? in->tz_minutes : 0;
+  // A sum past the years a value may have: ORA-01841, out untouched.
+  WallClock w{};
+  if (iv->type == OCI_DTYPE_INTERVAL_YM
+          ? !year_in_range(y)
+          : !wall_clock(instant(in) + Nanos(iv->days) * kNanosPerDay + iv->nanos, zone, &w))
+    return fail(err, ORA_BAD_YEAR);
   if (iv->type == OCI_DTYPE_INTERVAL_YM && !valid_day(y, m, in->day))
     return fail(err, ORA_DATE_NOT_IN_MONTH);
   // The sum's wall clock, worked out on out itself (in and out may be one).
-  const sb8 at = instant(in) + sb8(iv->days) * kNanosPerDay + iv->nanos;
   const ub4 kind = out->type;
-  const sb2 zone = zoned(in) ? in->tz_minutes : 0;
   OCIDateTimeConvert(nullptr, err, in, out);
   if (iv->type == OCI_DTYPE_INTERVAL_YM) {
     out->year = oracle_year(y);
     out->month = ub1(m);
   } else {
-    set_instant(out, at, zone);
+    set_wall_clock(out, w);
   }
   out->tz_minutes = kind == OCI_DTYPE_TIMESTAMP_TZ || kind == OCI_DTYPE_TIMESTAMP_LTZ ? zone : 0;
   if (kind == OCI_DTYPE_DATE) out->fsec = 0;

@@ -114,7 +114,9 @@ size_t copy_out(const View &v, size_t at, size_t want, void *buf, size_t bufl) {
 }
 
 // A piecewise read of [start, end): FIRST starts at `start`, NEXT continues;
-// OCI_NEED_DATA while the range is not yet handed out.
+// OCI_NEED_DATA while the range is not yet handed out. A buffer that holds
+// no whole character of what is left can never take it: ORA-24801 (the
+// read is not taken as complete).
 sword read_piece(OCILobLocator *l, const View &v, ub1 piece, size_t start, size_t end, void *buf,
                  size_t bufl, size_t *got) {
   if (piece != OCI_NEXT_PIECE || !l->polling) {
@@ -126,18 +128,24 @@ sword read_piece(OCILobLocator *l, const View &v, ub1 piece, size_t start, size_
       l->poll_at < l->poll_end ? copy_out(v, l->poll_at, l->poll_end - l->poll_at, buf, bufl) : 0;
   l->poll_at += n;
   *got = n;
+  if (n == 0 && l->poll_at < l->poll_end && buf) {
+    l->polling = false;
+    return ORA_BAD_LOB_PARAMETER;
+  }
   if (piece != OCI_ONE_PIECE && n > 0 && l->poll_at < l->poll_end) return OCI_NEED_DATA;
   l->polling = false;
   return OCI_SUCCESS;
 }
 
-// Hands [start, end) to a read callback in buffer-sized pieces.
+// Hands [start, end) to a read callback in buffer-sized pieces; ORA-24801
+// for a buffer that holds no whole character of what is left.
 sword read_with_callback(const View &v, size_t start, size_t end, void *buf, size_t bufl, void *ctx,
                          OCICallbackLobRead2 cb2, OCICallbackLobRead cb, size_t *got) {
   size_t at = start;
   *got = 0;
   do {
     size_t n = copy_out(v, at, end - at, buf, bufl);
+    if (n == 0 && at < end && at < v.bytes.size() && buf) return ORA_BAD_LOB_PARAMETER;
     at += n;
     *got += n;
     ub1 piece = at >= end ? (*got == n ? OCI_ONE_PIECE : OCI_LAST_PIECE)
@@ -361,6 +369,7 @@ sword OCILobRead2(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, oraub8
         cbfp ? read_with_callback(*v, start, end, bufp, size_t(bufl), ctxp, cbfp, nullptr, &got)
              : read_piece(locp, *v, piece, start, end, bufp, size_t(bufl), &got);
     if (rc == OCI_ERROR) return fail(err, ORA_CANCELLED);
+    if (rc == ORA_BAD_LOB_PARAMETER) return fail(err, rc);
     if (byte_amtp) *byte_amtp = got;
     if (char_amtp)
       *char_amtp = cbfp ? count_chars(*v, start, start + got) : count_chars(*v, from, from + got);
@@ -387,6 +396,7 @@ sword OCILobRead(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *am
     if (cbfp) {
       rc = read_with_callback(*v, start, end, bufp, bufl, ctxp, nullptr, cbfp, &got);
       if (rc == OCI_ERROR) return fail(err, ORA_CANCELLED);
+      if (rc == ORA_BAD_LOB_PARAMETER) return fail(err, rc);
     } else {
       // Polling when the amount is 0 or more than the buffer holds: the
       // caller calls again while OCI_NEED_DATA comes back.
@@ -394,6 +404,7 @@ sword OCILobRead(OCISvcCtx *svchp, OCIError *errhp, OCILobLocator *locp, ub4 *am
       ub1 piece = !more ? OCI_ONE_PIECE : (locp->polling ? OCI_NEXT_PIECE : OCI_FIRST_PIECE);
       if (piece == OCI_FIRST_PIECE && offset == 0) return fail(err, ORA_BAD_LOB_PARAMETER);
       rc = read_piece(locp, *v, piece, start, end, bufp, bufl, &got);
+      if (rc == ORA_BAD_LOB_PARAMETER) return fail(err, rc);
     }
     if (amtp) *amtp = ub4(v->utf8 ? got : got / v->unit);
     return rc;

@@ -653,9 +653,13 @@ sword OCIIntervalSetDaySecond(void *, OCIError *e, sb4 dy, sb4 hr, sb4 mm, sb4 s
   OCIInterval *iv = live<OCIInterval>(result, OCI_DTYPE_INTERVAL_DS);
   OCIError *err = error_of(e);
   if (!iv || !err) return OCI_INVALID_HANDLE;
+  // Hours, minutes and seconds of any size fit 128 bits; a time part past
+  // what the descriptor's 64 bits hold (about 106,000 days) is too large.
+  const __int128 nanos = ((__int128(hr) * 60 + mm) * 60 + ss) * 1000000000LL + fsec;
+  if (nanos > INT64_MAX || nanos < INT64_MIN) return fail(err, ORA_INTERVAL_LEADING_PRECISION);
   iv->months = 0;
   iv->days = dy;
-  iv->nanos = ((sb8(hr) * 60 + mm) * 60 + ss) * 1000000000LL + fsec;
+  iv->nanos = sb8(nanos);
   return OCI_SUCCESS;
 }
 
@@ -667,7 +671,9 @@ sword OCIIntervalGetDaySecond(void *, OCIError *e, sb4 *dy, sb4 *hr, sb4 *mm, sb
   // Whole days of the time part count as days, as Oracle normalises.
   sb8 ns = iv->nanos;
   sb8 day_ns = 86400LL * 1000000000LL;
-  if (dy) *dy = iv->days + sb4(ns / day_ns);
+  const sb8 days = sb8(iv->days) + ns / day_ns;
+  if (days > INT32_MAX || days < INT32_MIN) return fail(err, ORA_INTERVAL_LEADING_PRECISION);
+  if (dy) *dy = sb4(days);
   ns %= day_ns;
   if (hr) *hr = sb4(ns / 3600000000000LL);
   if (mm) *mm = sb4(ns / 60000000000LL % 60);
@@ -680,7 +686,9 @@ sword OCIIntervalSetYearMonth(void *, OCIError *e, sb4 yr, sb4 mnth, OCIInterval
   OCIInterval *iv = live<OCIInterval>(result, OCI_DTYPE_INTERVAL_YM);
   OCIError *err = error_of(e);
   if (!iv || !err) return OCI_INVALID_HANDLE;
-  iv->months = yr * 12 + mnth;
+  const sb8 months = sb8(yr) * 12 + mnth;
+  if (months > INT32_MAX || months < INT32_MIN) return fail(err, ORA_INTERVAL_LEADING_PRECISION);
+  iv->months = sb4(months);
   iv->days = 0;
   iv->nanos = 0;
   return OCI_SUCCESS;

@@ -1765,6 +1765,10 @@ int db_int64_to_varnumber(int64_t value, unsigned char *varnum);
 /* The integer part of a VARNUM, truncated toward zero: 1 with *out set, or
  * 0 with *out 0 when it does not fit 64 bits or the VARNUM is malformed. */
 int db_varnumber_to_int64(const unsigned char *varnum, int64_t *out);
+/* The id after the largest one in use (a MAX read from a table): 0 with
+ * *next = largest + 1, or -41 (*next untouched) when largest is the last
+ * 32-bit id. */
+int db_id_after(int32_t largest, int32_t *next);
 
 /* ---- Integer bind arrays --------------------------------------------------- */
 

@@ -213,7 +213,7 @@ extern "C" void db_cache_attr_arrays_free(DB_SDA_DEF *sda) try {
   DB_AttrArrays *a = sda->fetch_arrays;
   S_free_items(a->date_items, a->date_count);
   S_free_items(a->varnum_items, a->varnum_count);
-  for (int32_t *&map : a->lob_maps) free(map);
+  for (int64_t *&map : a->lob_maps) free(map);
   for (int32_t i = 0; a->lob_arrays && i < a->lob_column_count; i++) S_free_lob(&a->lob_arrays[i]);
   free(a->lob_arrays);
   for (int32_t c = 0; c < a->xml_doc_count; c++) {

@@ -156,3 +156,12 @@ extern "C" int db_OleDate_to_dbms_timestamp(double ole_date, unsigned char *time
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
+
+extern "C" int db_id_after(int32_t largest, int32_t *next) try {
+  if (!next) return SE_INVALID_POINTER;
+  if (largest == INT32_MAX) return SE_VALUE_TOO_LARGE;
+  *next = largest + 1;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -245,9 +245,9 @@ int S_generate_F_records(DB_ConnectionRecord *conn, const SE_Registration *histo
       db_execute_ddlsql(conn, drop.c_str(), 0, DB_EXEC_PLAIN);
     }
     for (int32_t i = 1; i < count; i++) {
-      int32_t max = 0;
+      int32_t max = 0, start = 0;
       DB_layer_get_max_fid(conn, layer->layer_id, &max);
-      int32_t start = max + 1;
+      if ((rc = db_id_after(max, &start)) != SE_SUCCESS) return rc;
       int32_t moved = 0;
       if ((rc = S_copy_feature(conn, n, job, fid_at, start, fid, long_raw)) != SE_SUCCESS ||
           (rc = S_run_split_step(conn, copy_grid, start, fid, "S", caller)) != SE_SUCCESS ||

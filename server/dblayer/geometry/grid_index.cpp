@@ -10,6 +10,7 @@
 //      (-1, -1) on a repository of release 10.1 or later, or none.
 //   2. Cell indices divide in signed 64-bit arithmetic, truncating toward
 //      zero; a grid size that converts to 0 system units is never divided by.
+//      A cell with its level's offset is held below the last 64-bit value.
 //   3. The arrays hold at most spix_capacity rows; a full array is inserted
 //      at once and flags spix_flush_now for the buffered feature writers.
 //   4. Sparse mode (layer_mask 0x20) keeps only the cells the feature's
@@ -91,6 +92,19 @@ int32_t S_capacity(const DB_StreamRecord *s) {
     if (fits < n) n = fits > 0 ? fits : 1;
   }
   return n;
+}
+
+// The cell of value v at grid size g (above 0) with a level's offset:
+// v / g + off, held below the last 64-bit value (every cell range then
+// ends, and the same value always takes the same cell, a window's too).
+int64_t S_cell(int64_t v, int64_t g, int64_t off) {
+  const int64_t q = v / g;
+  return q > INT64_MAX - 1 - off ? INT64_MAX - 1 : q + off;
+}
+
+DB_GRID_ENVP S_level_range(int64_t minx, int64_t miny, int64_t maxx, int64_t maxy, int64_t g,
+                           int64_t off) {
+  return {S_cell(minx, g, off), S_cell(miny, g, off), S_cell(maxx, g, off), S_cell(maxy, g, off)};
 }
 
 int S_grid_sizes(const SE_LayerRecord *layer, int64_t g[3]) {
@@ -230,12 +244,9 @@ extern "C" {
 void db_compute_grid_envps(const int64_t g[3], const int64_t envelope[4], int32_t offsets[3],
                            DB_GRID_ENVP ranges[3]) {
   for (int i = 0; i < 3; i++) offsets[i] = static_cast<int32_t>(kLevelOffset[i]);
-  for (int i = 0; i < 3 && g[i] != 0; i++) {
-    ranges[i].minx = envelope[0] / g[i] + kLevelOffset[i];
-    ranges[i].miny = envelope[1] / g[i] + kLevelOffset[i];
-    ranges[i].maxx = envelope[2] / g[i] + kLevelOffset[i];
-    ranges[i].maxy = envelope[3] / g[i] + kLevelOffset[i];
-  }
+  for (int i = 0; i < 3 && g[i] != 0; i++)
+    ranges[i] =
+        S_level_range(envelope[0], envelope[1], envelope[2], envelope[3], g[i], kLevelOffset[i]);
 }
 
 int64_t db_grid_cell_count(const DB_GRID_ENVP *r) {
@@ -253,11 +264,10 @@ void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, 
   const int64_t g[3] = {g1, g2, g3};
   int level = 0;
   for (;; level++) {
-    const DB_GRID_ENVP r = {minx / g[level], miny / g[level], maxx / g[level], maxy / g[level]};
+    const DB_GRID_ENVP r = S_level_range(minx, miny, maxx, maxy, g[level], 0);
     if (level == 2 || db_grid_cell_count(&r) <= 4 || g[level + 1] == 0) break;
   }
-  const int64_t off = kLevelOffset[level], size = g[level];
-  *range = {minx / size + off, miny / size + off, maxx / size + off, maxy / size + off};
+  *range = S_level_range(minx, miny, maxx, maxy, g[level], kLevelOffset[level]);
 }
 
 int db_layer_grid_sizes_system(const SE_LayerRecord *layer, int64_t g[3]) {

@@ -139,15 +139,23 @@ int S_prepare_insert(DB_ConnectionRecord *c, const SE_WCHAR *table, InsertArrays
   return SE_SUCCESS;
 }
 
-// A layer-unit envelope in system units: origin and scale for a proper
-// envelope, only truncated for an empty one.
-void S_to_system(const KvrCoordRefRecord *r, const double in[4], int64_t out[4]) {
-  if (in[0] > in[2]) {
-    for (int k = 0; k < 4; k++) out[k] = int64_t(in[k]);
-    return;
+// A layer-unit envelope in system units: origin and scale, truncated as
+// the rows have always been written. An empty one (minx above maxx, or no
+// number) is the empty {1, 0, 0, 0}, which gets no rows; -32 for one past
+// what system units hold (a 64-bit integer).
+int S_to_system(const KvrCoordRefRecord *r, const double in[4], int64_t out[4]) {
+  if (!(in[0] <= in[2])) {
+    out[0] = 1, out[1] = out[2] = out[3] = 0;
+    return SE_SUCCESS;
   }
+  constexpr double kTwo63 = 9223372036854775808.0;
   double fx = r ? r->falsex : 0, fy = r ? r->falsey : 0, u = r && r->xyunits > 0 ? r->xyunits : 1;
-  for (int k = 0; k < 4; k++) out[k] = int64_t(std::trunc((in[k] - (k % 2 ? fy : fx)) * u + 0.5));
+  for (int k = 0; k < 4; k++) {
+    const double v = std::trunc((in[k] - (k % 2 ? fy : fx)) * u + 0.5);
+    if (!(v > -kTwo63 && v < kTwo63)) return SE_COORD_OUT_OF_BOUNDS;
+    out[k] = int64_t(v);
+  }
+  return SE_SUCCESS;
 }
 
 // One row of a feature appended (the array executed when full).
@@ -437,9 +445,10 @@ int S_layer_generate_spix(DB_ConnectionRecord *c, const SE_LayerRecord *l, int32
     for (int32_t i = 0; i < fresh; i++) {
       const double env[4] = {b->env[0][i], b->env[1][i], b->env[2][i], b->env[3][i]};
       int64_t e[4];
-      S_to_system(l->coordref, env, e);
-      rc = sparse ? S_insert_sparse_feature(c, l, a, shapes, g, b, i, e)
-                  : S_insert_feature(c, a, g, b->fid[i], e);
+      rc = S_to_system(l->coordref, env, e);
+      if (rc == SE_SUCCESS)
+        rc = sparse ? S_insert_sparse_feature(c, l, a, shapes, g, b, i, e)
+                    : S_insert_feature(c, a, g, b->fid[i], e);
       if (rc != SE_SUCCESS) return S_rows_failed(c, table, l, sparse, rc);
       last_id = b->fid[i];
     }
@@ -551,9 +560,10 @@ extern "C" int DB_layer_index_unindexed_features(DB_ConnectionRecord *conn,
     for (int32_t i = 0; rc == SE_SUCCESS && i < fresh; i++) {
       const double env[4] = {b->env[0][i], b->env[1][i], b->env[2][i], b->env[3][i]};
       int64_t e[4];
-      S_to_system(layer->coordref, env, e);
-      rc = sparse ? S_insert_sparse_feature(conn, layer, a.get(), &shapes, g, b.get(), i, e)
-                  : S_insert_feature(conn, a.get(), g, b->fid[i], e);
+      rc = S_to_system(layer->coordref, env, e);
+      if (rc == SE_SUCCESS)
+        rc = sparse ? S_insert_sparse_feature(conn, layer, a.get(), &shapes, g, b.get(), i, e)
+                    : S_insert_feature(conn, a.get(), g, b->fid[i], e);
     }
     if (fresh < kBatch || frc == DB_ORA_NO_DATA) break;
   }

@@ -1,11 +1,22 @@
 // Whole-layer facts beside the grid spatial index: the statistics of its
-// rows per grid level (S<layer id> read back in cell order), and the grid
-// sizes suggested for a layer from its shapes (from area and row count for
-// point layers, else through the host's grid-size advisor over every
-// shape's envelope).
+// rows per grid level (S<layer id> read back in cell order; for an
+// ST_GEOMETRY column the rows its ST_SPATIAL_INDEX stands for, derived from
+// the values' envelopes by the level rule), and the grid sizes suggested
+// for a layer from its shapes (from area and row count for point layers,
+// else through the host's grid-size advisor over every shape's envelope).
+//
+// Invariants:
+//   1. No grid size that converts to 0 system units is divided by: a layer
+//      whose first one does answers -60, and a level is only counted on
+//      when its own size and the ones before it are above 0.
+//   2. A feature's cell span saturates (db_grid_cell_count) instead of
+//      wrapping, whatever envelope a row holds.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -16,6 +27,7 @@
 #include "db_query.h"
 #include "db_shared_state.h"
 #include "feature_internal.h"
+#include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "qel_feature.h"
 #include "qel_layer_grid.h"
@@ -43,12 +55,14 @@ int S_failed(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const char *message, int32
 }
 
 // Whether (gx, gy) holds the lower-left corner of the envelope at grid size
-// g of a level of offset off; *cells the envelope's span.
+// g (above 0) of a level of offset off; *cells the envelope's span.
 bool S_isBaseGrid(int64_t g, int64_t off, int64_t gx, int64_t gy, const int64_t e[4],
                   int64_t *cells) {
-  *cells = (e[2] / g - e[0] / g + 1) * (e[3] / g - e[1] / g + 1);
-  if (gx == e[0] / g && gy == e[1] / g) return true;
-  return gx <= std::max(e[0] / g, e[0] / g + off) && gy <= std::max(e[1] / g, e[1] / g + off);
+  const DB_GRID_ENVP span = {e[0] / g, e[1] / g, e[2] / g, e[3] / g};
+  *cells = db_grid_cell_count(&span);
+  if (gx == span.minx && gy == span.miny) return true;
+  auto shifted = [off](int64_t v) { return v > INT64_MAX - off ? INT64_MAX : v + off; };
+  return gx <= shifted(span.minx) && gy <= shifted(span.miny);
 }
 
 void S_count_span(int32_t *n, int64_t c) {
@@ -61,6 +75,164 @@ void S_count_span(int32_t *n, int64_t c) {
   n[SE_SPX_SPAN_5_PLUS]++;
   const int64_t bounds[6] = {10, 25, 50, 100, 250, 500};
   for (int k = 0; k < 6 && c > bounds[k]; k++) n[SE_SPX_SPAN_OVER_10 + k]++;
+}
+
+// The statistics under way over rows in cell order (gx, gy): the layer's
+// grid sizes in system units (the first above 0) and its level count, the
+// previous row's cell, level and rows so far.
+struct StatsRun {
+  SE_SpatialIndexStats *stats;
+  int64_t g[3];
+  int levels;
+  int64_t prev_gx = -1, prev_gy = -1;
+  int32_t cell_rows = 0, prev_level = 0, read = 0;
+};
+
+// The level of a row of cell column gx.
+int S_level_of(const StatsRun *r, int64_t gx) {
+  return r->levels == 1 || gx < kLevelOffset[1]     ? 0
+         : (gx < kLevelOffset[2] || r->levels == 2) ? 1
+                                                    : 2;
+}
+
+// n rows of cell (gx, gy), the cells coming in order: the rows, distinct
+// cells and largest rows per cell of the cell's level. Its level.
+int S_count_cell(StatsRun *r, int64_t gx, int64_t gy, int32_t n) {
+  SE_SpatialIndexStats *stats = r->stats;
+  r->read += n;
+  if (gx == r->prev_gx && gy == r->prev_gy) {
+    r->cell_rows += n;
+  } else {
+    int32_t *p = stats->level[r->prev_level];
+    if (r->cell_rows > p[SE_SPX_MAX_ROWS_PER_CELL]) p[SE_SPX_MAX_ROWS_PER_CELL] = r->cell_rows;
+    r->prev_level = S_level_of(r, gx);
+    stats->level[r->prev_level][SE_SPX_CELLS]++;
+    r->cell_rows = n;
+    r->prev_gx = gx, r->prev_gy = gy;
+  }
+  stats->level[r->prev_level][SE_SPX_ROWS] += n;
+  return r->prev_level;
+}
+
+// The feature of envelope e counted on its level when (gx, gy) is its base
+// row.
+void S_count_base(StatsRun *r, int level, int64_t gx, int64_t gy, const int64_t e[4]) {
+  int64_t cells = 0;
+  if (S_isBaseGrid(r->g[level], kLevelOffset[level], gx, gy, e, &cells))
+    S_count_span(r->stats->level[level], cells);
+}
+
+// The last cell's rows enter its level's largest rows per cell.
+void S_count_end(StatsRun *r) {
+  int32_t *p = r->stats->level[r->prev_level];
+  if (r->read > 0 && r->cell_rows > p[SE_SPX_MAX_ROWS_PER_CELL])
+    p[SE_SPX_MAX_ROWS_PER_CELL] = r->cell_rows;
+}
+
+// The rows of the layer's grid index table (S<layer id>) in cell order.
+int S_spix_stats(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, StatsRun *run) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
+  std::u16string sql =
+      db_wformat("SELECT gx,gy,eminx,eminy,emaxx,emaxy FROM %U ORDER BY gx,gy", table);
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 6;
+  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
+  if (rc != 0) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  unsigned char v[6][24];
+  for (ub4 k = 0; rc == 0 && k < 6; k++)
+    rc = db_sda_define_by_pos(&sda, k + 1, v[k], 24, SQLT_VNU, nullptr, nullptr, nullptr);
+  if (rc != 0) return S_failed(conn, &sda, "DB_layer_sp_stats Error (%d)\n");
+  for (bool first = true;; first = false) {
+    rc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
+    if (rc == DB_ORA_NO_DATA) break;
+    if (rc != 0 && db_sda_oci_error(&sda).code != 0)
+      return S_failed(conn, &sda, "DB_layer_sp_stats(%d) Fetch Error (%d)\n", layer->layer_id);
+    int64_t x[6];
+    bool ok = true;
+    for (int k = 0; k < 6; k++) ok = ok && db_varnumber_to_int64(v[k], &x[k]) != 0;
+    if (ok) S_count_base(run, S_count_cell(run, x[0], x[1], 1), x[0], x[1], &x[2]);
+  }
+  db_sda_free(&sda);
+  return SE_SUCCESS;
+}
+
+// The envelopes an ST_SPATIAL_INDEX keeps: every value but a NULL one and
+// an empty one (no points, an envelope of zeros).
+int S_st_envelope_sql(const SE_LayerRecord *l, std::u16string *sql) {
+  std::u16string table, c;
+  int rc = db_quote_table_name(l->owner, l->table_name, &table);
+  if (rc == SE_SUCCESS) rc = db_sql_identifier(l->spatial_column, &c);
+  if (rc != SE_SUCCESS) return rc;
+  const char16_t *col = c.c_str();
+  *sql = db_wformat(
+      "SELECT b.%U.minx, b.%U.miny, b.%U.maxx, b.%U.maxy FROM %U b WHERE b.%U.minx IS NOT NULL "
+      "AND b.%U.miny IS NOT NULL AND b.%U.maxx IS NOT NULL AND b.%U.maxy IS NOT NULL AND NOT "
+      "(b.%U.minx = 0 AND b.%U.miny = 0 AND b.%U.maxx = 0 AND b.%U.maxy = 0 AND b.%U.numpts = 0)",
+      col, col, col, col, table.c_str(), col, col, col, col, col, col, col, col, col);
+  return SE_SUCCESS;
+}
+
+// One envelope (system units) as the grid index keeps it: its feature
+// counted at its base cell, its rows (the range of its level, or the
+// overflow row past the cells cap) added to their cells.
+void S_count_envelope(DB_ConnectionRecord *conn, StatsRun *run, const int64_t e[4],
+                      std::map<std::pair<int64_t, int64_t>, int32_t> *cells) {
+  DB_GRID_ENVP r;
+  if (e[0] > e[2] || e[1] > e[3]) return;
+  if (db_feature_grid_range(conn, run->g, e, &r) != SE_SUCCESS) r = {-1, -1, -1, -1};
+  S_count_base(run, S_level_of(run, r.minx), r.minx, r.miny, e);
+  for (int64_t gx = r.minx; gx <= r.maxx; gx++)
+    for (int64_t gy = r.miny; gy <= r.maxy; gy++) (*cells)[{gx, gy}]++;
+}
+
+// An ST_GEOMETRY column's index rows: its ST_SPATIAL_INDEX (catalogued in
+// the type's ST_GEOMETRY_INDEX, -64 without one) keeps the values'
+// envelopes, not cells, so each value's cells are derived from its
+// envelope with the layer's grid sizes, and the cells counted in cell
+// order. A value whose envelope does not convert to system units is
+// skipped, as a row that does not convert is.
+int S_st_stats(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, StatsRun *run) {
+  SE_LayerRecord indexed = *layer;
+  int32_t srid = 0;
+  int rc = db_stgeom_update_index_grids(conn, &indexed, &srid);
+  if (rc != SE_SUCCESS) return rc;
+  std::u16string sql;
+  if ((rc = S_st_envelope_sql(layer, &sql)) != SE_SUCCESS) return rc;
+  DB_SDA_DEF sda;
+  db_sda_init(conn, &sda);
+  sda.ndfn_cols = 4;
+  if ((rc = db_sda_prepare_stmt(&sda, sql.c_str())) != 0) {
+    db_sda_free(&sda);
+    return rc;
+  }
+  double env[4][kBatch];
+  for (ub4 k = 0; rc == 0 && k < 4; k++)
+    rc = db_sda_define_by_pos(&sda, k + 1, env[k], 8, SQLT_FLT, nullptr, nullptr, nullptr);
+  if (rc != 0) return S_failed(conn, &sda, "DB_layer_sp_stats Error (%d)\n");
+  std::map<std::pair<int64_t, int64_t>, int32_t> cells;
+  for (int32_t seen = 0, first = 1;; first = 0) {
+    rc = first ? db_sda_execute_and_fetch(&sda, kBatch) : db_sda_fetch(&sda, kBatch);
+    if (rc != 0 && rc != DB_ORA_NO_DATA)
+      return S_failed(conn, &sda, "DB_layer_sp_stats(%d) Fetch Error (%d)\n", layer->layer_id);
+    const int32_t fresh = sda.rows_processed - seen;
+    seen = sda.rows_processed;
+    for (int32_t i = 0; i < fresh; i++) {
+      const KvrShapeEnvelope e{env[0][i], env[1][i], env[2][i], env[3][i]};
+      KvrsIntEnvelope s;
+      if (KvrsEnvelopeToSystem(layer->coordref, &e, &s) != 0) continue;
+      const int64_t system[4] = {s.minx, s.miny, s.maxx, s.maxy};
+      S_count_envelope(conn, run, system, &cells);
+    }
+    if (rc == DB_ORA_NO_DATA || fresh < kBatch) break;
+  }
+  db_sda_free(&sda);
+  for (const auto &[cell, n] : cells) S_count_cell(run, cell.first, cell.second, n);
+  return SE_SUCCESS;
 }
 
 // The envelope query whose rows feed the advisor.
@@ -198,61 +370,22 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                       SE_SpatialIndexStats *stats) try {
   if (!conn || !layer || !stats) return SE_INVALID_POINTER;
   memset(stats, 0, sizeof *stats);
-  int64_t g[3];
-  int rc = db_layer_grid_sizes_system(layer, g);
+  StatsRun run{};
+  int rc = db_layer_grid_sizes_system(layer, run.g);
   if (rc != SE_SUCCESS) return rc;
-  int levels = g[2] > 0 ? 3 : g[1] > 0 ? 2 : 1;
+  if (run.g[0] <= 0) {
+    // Every feature of such a layer is in the overflow row: no span to tell.
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "DB_layer_sp_stats(%d): first grid size is 0 system units\n", layer->layer_id);
+    return SE_GRID_TOO_SMALL;
+  }
+  run.levels = run.g[1] <= 0 ? 1 : run.g[2] <= 0 ? 2 : 3;
+  run.stats = stats;
+  rc = (layer->eflags & DB_STORAGE_ST_GEOMETRY) ? S_st_stats(conn, layer, &run)
+                                                : S_spix_stats(conn, layer, &run);
+  if (rc != SE_SUCCESS) return rc;
+  S_count_end(&run);
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
-  std::u16string sql =
-      db_wformat((layer->eflags & DB_STORAGE_ST_GEOMETRY)
-                     ? "SELECT gx,gy,minx,miny,maxx,maxy FROM %U ORDER BY gx,gy"
-                     : "SELECT gx,gy,eminx,eminy,emaxx,emaxy FROM %U ORDER BY gx,gy",
-                 table);
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 6;
-  if ((rc = db_sda_prepare_stmt(&sda, sql.c_str())) != 0) {
-    db_sda_free(&sda);
-    return rc;
-  }
-  unsigned char v[6][24];
-  for (ub4 k = 0; rc == 0 && k < 6; k++)
-    rc = db_sda_define_by_pos(&sda, k + 1, v[k], 24, SQLT_VNU, nullptr, nullptr, nullptr);
-  if (rc != 0) return S_failed(conn, &sda, "DB_layer_sp_stats Error (%d)\n");
-  int64_t prev_gx = -1, prev_gy = -1;
-  int32_t cell_rows = 0, prev_level = 0, read = 0;
-  for (bool first = true;; first = false) {
-    rc = first ? db_sda_execute_and_fetch(&sda, 1) : db_sda_fetch(&sda, 1);
-    if (rc == DB_ORA_NO_DATA) break;
-    if (rc != 0 && db_sda_oci_error(&sda).code != 0)
-      return S_failed(conn, &sda, "DB_layer_sp_stats(%d) Fetch Error (%d)\n", layer->layer_id);
-    int64_t x[6];
-    bool ok = true;
-    for (int k = 0; k < 6; k++) ok = ok && db_varnumber_to_int64(v[k], &x[k]) != 0;
-    if (!ok) continue;
-    read++;
-    if (x[0] == prev_gx && x[1] == prev_gy) {
-      cell_rows++;
-    } else {
-      int32_t *p = stats->level[prev_level];
-      if (cell_rows > p[SE_SPX_MAX_ROWS_PER_CELL]) p[SE_SPX_MAX_ROWS_PER_CELL] = cell_rows;
-      prev_level = levels == 1 || x[0] < kLevelOffset[1]     ? 0
-                   : (x[0] < kLevelOffset[2] || levels == 2) ? 1
-                                                             : 2;
-      stats->level[prev_level][SE_SPX_CELLS]++;
-      cell_rows = 1;
-      prev_gx = x[0], prev_gy = x[1];
-    }
-    int32_t *n = stats->level[prev_level];
-    int64_t cells = 0;
-    if (S_isBaseGrid(g[prev_level], kLevelOffset[prev_level], x[0], x[1], &x[2], &cells))
-      S_count_span(n, cells);
-    n[SE_SPX_ROWS]++;
-  }
-  db_sda_free(&sda);
-  if (read > 0 && cell_rows > stats->level[prev_level][SE_SPX_MAX_ROWS_PER_CELL])
-    stats->level[prev_level][SE_SPX_MAX_ROWS_PER_CELL] = cell_rows;
   db_make_user_table_name(layer, table);
   SES_wstrncpy(stats->table_name, table, 225);
   SES_wstrncpy(stats->column_name, layer->spatial_column, 31);

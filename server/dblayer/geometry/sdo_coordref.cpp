@@ -10,7 +10,8 @@
 //      the layer keeps its own projection and the srid to use is 0.
 //   2. Every srid and text reaches the SQL as a bind.
 //   3. Derived units are at least 1; units whose integer part does not end
-//      in 0 are cut down to the nearest whole number that does.
+//      in 0 are cut down to the nearest whole number that does; units no
+//      double holds answer -33.
 #include <strings.h>
 #include <algorithm>
 #include <cmath>
@@ -162,10 +163,11 @@ double S_units_at_least_one(double range) {
 }
 
 // Units whose integer part does not end in 0 lose its last digit and the
-// fraction; 0 becomes 1.
+// fraction; 0 becomes 1. The digit is taken of the double itself: units
+// of a range below about 4e-11 are past what a 64-bit integer holds.
 double S_round_units(double units) {
-  long long digits = static_cast<long long>(std::floor(units));
-  if (digits % 10 != 0) units = static_cast<double>(digits - digits % 10);
+  const double whole = std::floor(units), digit = std::fmod(whole, 10.0);
+  if (std::isfinite(units) && digit != 0.0) units = whole - digit;
   return units <= 0.0 ? 1.0 : units;
 }
 
@@ -345,6 +347,9 @@ int db_sqltype_set_layer_coordref(DB_ConnectionRecord *conn, DB_SdoGeomMetadataR
   }
   cr->xyunits = S_round_units(xyunits);
   if (!cr->description[0]) snprintf(cr->description, KVR_DESCRIPTION_SIZE, "UNKNOWN");
+  // A range so small that no double holds its units (a denormal one).
+  if (!std::isfinite(cr->xyunits) || !std::isfinite(cr->zunits) || !std::isfinite(cr->munits))
+    return SE_INVALID_COORDREF;
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

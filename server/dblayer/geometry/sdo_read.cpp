@@ -112,6 +112,10 @@ int S_read_numbers(DB_StreamRecord *s, OCIColl *coll, int32_t count, double *val
   return SE_SUCCESS;
 }
 
+// Whether a NUMBER read as a double converts to a 32-bit integer (its
+// fraction dropped).
+bool S_fits_int32(double v) { return v > -2147483649.0 && v < 2147483648.0; }
+
 // Element info: the triples of the current object.
 int S_element_info(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
   DB_SqlTypeRecord *t = &s->sqltype;
@@ -130,6 +134,7 @@ int S_element_info(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj
   if (rc != SE_SUCCESS) return rc;
   if (any_null) return SE_INVALID_SHAPE;
   for (int32_t i = 0; i < n * 3; i++) {
+    if (!S_fits_int32(v[i])) return SE_INVALID_SHAPE;  // no offset, etype or interpretation
     int32_t *slot = &g->elements[i / 3].offset + i % 3;
     *slot = static_cast<int32_t>(v[i]);
   }
@@ -403,7 +408,8 @@ int S_read_value(DB_StreamRecord *s, const DB_SdoGeometry *obj, const DB_SdoGeom
   int rc = S_check_made_up_layer(s, srid);
   if (rc != SE_SUCCESS) return rc;
   double gtype = 0;
-  if (ind->sdo_gtype != 0 || db_oci_NUMBER_to_double(s->connection, &obj->sdo_gtype, &gtype) != 0)
+  if (ind->sdo_gtype != 0 || db_oci_NUMBER_to_double(s->connection, &obj->sdo_gtype, &gtype) != 0 ||
+      !S_fits_int32(gtype))
     return SE_INVALID_SDO_GTYPE;
   g->gtype = static_cast<int32_t>(gtype);
   int base = S_get_base_gtype(g->gtype);

@@ -49,7 +49,7 @@ typedef struct DB_AttrArrays {
   int32_t date_count;
   void **varnum_items; /* one VARNUM item per VARNUM position */
   int32_t varnum_count;
-  int32_t *lob_maps[3];        /* one zeroed int32 per position each, for the LOB fetch */
+  int64_t *lob_maps[3];        /* one zeroed int64 per position each, for the LOB fetch */
   DB_AttrLobArray *lob_arrays; /* per LOB position, in position order */
   int32_t object_count;        /* geometry object positions */
   int32_t xmltype_positions;   /* of those, native XMLType documents (one bit each, first 32) */

@@ -689,7 +689,7 @@ typedef struct DB_StreamRecord {
    * frees them). */
   DB_LOB_DEF *lob_defs;
   int32_t lob_column_count;
-  int32_t *lob_maps[3];
+  int64_t *lob_maps[3];
   int32_t lob_flag;
   /* Select-list shape block. */
   int32_t shape_in_attribute_stmt;

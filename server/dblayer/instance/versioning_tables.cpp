@@ -418,6 +418,7 @@ extern "C" int DB_instance_states_table_exists(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS || exists) return rc;
   int64_t highest = 0;
   rc = DB_instance_get_max_state_id(conn, &highest);
+  if (rc == SE_SUCCESS && highest == INT64_MAX) return SE_VALUE_TOO_LARGE;  // no state id after it
   return rc == SE_SUCCESS ? S_create_state_id_sequence(conn, highest + 1) : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

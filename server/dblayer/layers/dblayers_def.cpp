@@ -86,8 +86,7 @@ int S_next_srid(DB_ConnectionRecord *conn, int32_t *srid) {
   int32_t highest = 0;
   int rc =
       db_execute_select_int(conn, db_wformat("select max(srid) from %U", table).c_str(), &highest);
-  *srid = highest + 1;
-  return rc;
+  return rc == SE_SUCCESS ? db_id_after(highest, srid) : rc;
 }
 
 void S_clamp_tolerances(KvrCoordRefRecord *cref) {

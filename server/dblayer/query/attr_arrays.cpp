@@ -490,8 +490,8 @@ int S_extras(DB_StreamRecord *s, DB_AttrArrays *a) {
     }
   }
   if (!a->lob_present) return SE_SUCCESS;
-  for (int32_t *&map : a->lob_maps)
-    if (!(map = S_alloc<int32_t>(a->array_positions))) return SE_OUT_OF_MEMORY;
+  for (int64_t *&map : a->lob_maps)
+    if (!(map = S_alloc<int64_t>(a->array_positions))) return SE_OUT_OF_MEMORY;
   for (int i = 0; i < 3; i++) s->lob_maps[i] = a->lob_maps[i];
   a->lob_arrays = S_alloc<DB_AttrLobArray>(a->lob_column_count);
   if (!a->lob_arrays) return SE_OUT_OF_MEMORY;

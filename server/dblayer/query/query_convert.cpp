@@ -95,7 +95,7 @@ void S_copy_value(DB_StreamRecord *s, int32_t i, int32_t type, const void *src, 
     S_copy_long(s, i, src, static_cast<DB_BlobValue *>(value));
   } else if (type == SQLT_CLOB || type == SQLT_BLOB) {
     static_cast<DB_BlobValue *>(value)->length = -1;  // read by segments
-    for (int32_t *map : s->lob_maps)
+    for (int64_t *map : s->lob_maps)
       if (map) map[i] = 0;  // a new row: no read started
   } else if (type != SQLT_NTY && value && host != DB_COLTYPE_SHAPE && host != DB_COLTYPE_XML &&
              host != DB_COLTYPE_RASTER) {

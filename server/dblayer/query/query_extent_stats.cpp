@@ -36,10 +36,29 @@ using Text = std::u16string;
 enum Method { kQuick = 0, kRefined = 1, kAggregate = 2, kTiled = 3 };
 constexpr int32_t kAllowQuick = 1, kAskRefined = 2, kRefusedFlags = 0xfffff0;
 
+// A tile's envelope in system units and its counts, kept in 64 bits: the
+// host's record holds 32, and a count past that is refused (-41), not
+// wrapped.
 struct Tile {
   int64_t minx, miny, maxx, maxy;
-  int32_t features, points;
+  int64_t features, points;
 };
+
+// The width of one of n tiles over [lo, hi] in system units (at least 1),
+// and the offset of v from lo: a window may span more units than 63 bits
+// hold, so both are worked out in 128.
+int64_t S_tile_width(int64_t lo, int64_t hi, int32_t n) {
+  const __int128 w = (__int128(hi) - lo) / n;
+  return w < 1 ? 1 : w > INT64_MAX ? INT64_MAX : int64_t(w);
+}
+int64_t S_tile_of(int64_t v, int64_t lo, int64_t width) {
+  const __int128 k = (__int128(v) - lo) / width;
+  return k > INT64_MAX ? INT64_MAX : k < INT64_MIN ? INT64_MIN : int64_t(k);
+}
+// The edge of tile i of the given width from lo (inside the window).
+int64_t S_tile_edge(int64_t lo, int32_t i, int64_t width) {
+  return int64_t(__int128(lo) + __int128(i) * width);
+}
 
 bool S_valid(double minx, double miny, double maxx, double maxy) {
   return minx <= maxx && miny <= maxy;
@@ -83,14 +102,14 @@ int S_tiles(const SE_LayerRecord *l, int32_t n, const SE_EXTENT_STATS_ENVP *r,
   for (int32_t q = 0; q < n; q++) {
     KvrsIntEnvelope w{};
     if (int rc = S_window(l, r[q], overall, &w)) return rc;
-    int64_t width = std::max<int64_t>((w.maxx - w.minx) / r[q].nx, 1);
-    int64_t height = std::max<int64_t>((w.maxy - w.miny) / r[q].ny, 1);
+    const int64_t width = S_tile_width(w.minx, w.maxx, r[q].nx);
+    const int64_t height = S_tile_width(w.miny, w.maxy, r[q].ny);
     for (int32_t k = 0; k < r[q].ny; k++)
       for (int32_t i = 0; i < r[q].nx; i++, at++) {
         Tile &t = (*tiles)[at];
-        t.minx = w.minx + i * width, t.miny = w.miny + k * height;
-        t.maxx = i == r[q].nx - 1 ? w.maxx : w.minx + (i + 1) * width;
-        t.maxy = k == r[q].ny - 1 ? w.maxy : w.miny + (k + 1) * height;
+        t.minx = S_tile_edge(w.minx, i, width), t.miny = S_tile_edge(w.miny, k, height);
+        t.maxx = i == r[q].nx - 1 ? w.maxx : S_tile_edge(w.minx, i + 1, width);
+        t.maxy = k == r[q].ny - 1 ? w.maxy : S_tile_edge(w.miny, k + 1, height);
       }
   }
   return 0;
@@ -183,13 +202,15 @@ void S_spread(const KvrsIntEnvelope &W, const SE_EXTENT_STATS_ENVP &r, Tile *fir
     first->features++, first->points += points;
     return;
   }
-  int64_t width = std::max<int64_t>((W.maxx - W.minx) / r.nx, 1),
-          height = std::max<int64_t>((W.maxy - W.miny) / r.ny, 1);
+  const int64_t width = S_tile_width(W.minx, W.maxx, r.nx),
+                height = S_tile_width(W.miny, W.maxy, r.ny);
   auto limit = [](int64_t v, int32_t n) {
     return std::min<int64_t>(std::max<int64_t>(v, 0), n - 1);
   };
-  int64_t c0 = limit((cminx - W.minx) / width, r.nx), c1 = limit((cmaxx - W.minx) / width, r.nx);
-  int64_t r0 = limit((cminy - W.miny) / height, r.ny), r1 = limit((cmaxy - W.miny) / height, r.ny);
+  int64_t c0 = limit(S_tile_of(cminx, W.minx, width), r.nx),
+          c1 = limit(S_tile_of(cmaxx, W.minx, width), r.nx);
+  int64_t r0 = limit(S_tile_of(cminy, W.miny, height), r.ny),
+          r1 = limit(S_tile_of(cmaxy, W.miny, height), r.ny);
   for (int64_t k = r0; k <= r1; k++)
     for (int64_t i = c0; i <= c1; i++) {
       Tile &t = first[i + k * r.nx];
@@ -282,10 +303,10 @@ int S_table_counts(DB_StreamRecord *s, const SE_QueryInfo *own, DB_StateSelect *
     while (q1 < n && S_same_envelope(r[q1], r[q0])) q1++;
     KvrsIntEnvelope W{};
     if ((rc = S_window(&l, r[q0], overall, &W)) != 0) return rc;
-    int32_t rows = 0, points = 0;
+    int64_t rows = 0, points = 0;
     std::vector<size_t> starts;
     for (int32_t k = q0, from = int32_t(at); k < q1; from += r[k].nx * r[k].ny, k++)
-      starts.push_back(size_t(from));
+      starts.push_back(size_t(from));  // the tiles are fewer than 2^31 (the entry's check)
     // A count over a request without an envelope of its own counts every
     // row of the query, those without a shape too (no window: a refined
     // count's version view need not carry the spatial column); the
@@ -315,9 +336,13 @@ int S_table_counts(DB_StreamRecord *s, const SE_QueryInfo *own, DB_StateSelect *
     for (int32_t k = q0; k < q1; k++) {
       Tile *t0 = &(*tiles)[starts[size_t(k - q0)]];
       if (method == kRefined) {
+        // The stored average per row, times the rows; anything past the
+        // host's 32 bits is kept as just past them (refused at the end).
         double per = total_features > 0 ? double(total_points) / total_features : 0;
+        const double estimate = per * double(rows);
+        const int64_t estimated = estimate < 2147483648.0 ? int64_t(estimate) : 2147483648LL;
         for (int32_t i = 0; i < r[k].nx * r[k].ny; i++)
-          t0[i].features += rows, t0[i].points += int32_t(per * rows);
+          t0[i].features += rows, t0[i].points += estimated;
       } else if (method == kAggregate) {
         for (int32_t i = 0; i < r[k].nx * r[k].ny; i++)
           t0[i].features += rows, t0[i].points += points;
@@ -357,7 +382,7 @@ int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel,
     overall[0] = std::min(overall[0], l->minx), overall[1] = std::min(overall[1], l->miny);
     overall[2] = std::max(overall[2], l->maxx), overall[3] = std::max(overall[3], l->maxy);
   }
-  size_t tile_count = 0;
+  size_t tile_count = 0;  // below 2^31 (the entry's check)
   for (int32_t i = 0; i < n; i++) tile_count += size_t(r[i].nx) * size_t(r[i].ny);
   std::vector<Tile> tiles(tile_count, Tile{});
   for (size_t t = 0; t < tables.size(); t++) {
@@ -383,7 +408,12 @@ int S_calculate(DB_StreamRecord *s, const SE_QueryInfo *qi, DB_StateSelect *sel,
       free(res);
       return SES_map_shape_error_to_qel(rc);
     }
-    res[i] = {pe.minx, pe.miny, pe.maxx, pe.maxy, tiles[i].features, tiles[i].points};
+    if (tiles[i].features > INT32_MAX || tiles[i].points > INT32_MAX) {
+      free(res);
+      return SE_VALUE_TOO_LARGE;
+    }
+    res[i] = {
+        pe.minx, pe.miny, pe.maxx, pe.maxy, int32_t(tiles[i].features), int32_t(tiles[i].points)};
   }
   *out = res;
   *count_out = int32_t(tiles.size());
@@ -404,8 +434,13 @@ extern "C" int DB_stream_calculate_extent_stats(DB_StreamRecord *stream,
   if (!query_info || !query_info->sql_construct || query_info->sql_construct->num_tables < 1)
     return SE_INVALID_POINTER;
   if (flags & kRefusedFlags) return SE_INVALID_PARAM_VALUE;
-  for (int32_t i = 0; i < count; i++)
+  // Every tile is one record of the answer, whose count is 32 bits.
+  int64_t tiles = 0;
+  for (int32_t i = 0; i < count; i++) {
     if (requests[i].nx < 1 || requests[i].ny < 1) return SE_INVALID_PARAM_VALUE;
+    tiles += int64_t(requests[i].nx) * requests[i].ny;
+    if (tiles > INT32_MAX) return SE_INVALID_PARAM_VALUE;
+  }
   *results = nullptr;
   *result_count = 0;
   // Answers kept at the host's request (flag 8) are handed out again.

@@ -12,12 +12,19 @@
 //      outstanding between calls, so a new row or another column never
 //      meets a read still in progress.
 //   2. Per LOB position, the layout's three LOB maps hold the read offset
-//      (bytes for BLOB, characters for CLOB; 0 when no read is started),
-//      the reset mark and the saved offset (the start of the last piece);
-//      each fetched row clears them.
-//   3. A LONG RAW column's delivered bytes never exceed the value's length.
+//      (bytes of the value as the host receives it, UTF-16 for a CLOB; 0
+//      when no read is started), the reset mark and the saved offset (the
+//      start of the last piece); each fetched row clears them.
+//   3. Every piece but the last fills the host's buffer, whatever its size:
+//      a piece of a CLOB may end inside a character, whose other byte
+//      starts the next piece. The value ends with the first piece that
+//      does not fill the buffer (0 bytes when the value ended with a full
+//      one).
+//   4. A LONG RAW column's delivered bytes never exceed the value's length.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -90,6 +97,31 @@ int S_lob_read_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int code) {
   return SE_DB_IO_ERROR;
 }
 
+// Up to size bytes of the LOB from byte offset (0-based) into buffer, in
+// *got: fewer only where the value ends. A CLOB is read in characters,
+// the ones the bytes fall in, and its UTF-16 bytes handed out from the
+// offset's own byte. 0, 1403 at the end, or the read's failure.
+int S_read_piece(DB_StreamRecord *s, DB_SDA_DEF *sda, OCILobLocator *locator, int32_t c,
+                 int64_t offset, int32_t size, void *buffer, int32_t *got) {
+  const bool chars = S_character_lob(s, c);
+  const int64_t skip = chars ? offset % 2 : 0, first = chars ? offset / 2 : offset;
+  const int64_t units = chars ? (skip + size + 1) / 2 : size;
+  if (first + 1 > int64_t(UINT32_MAX)) return SE_INVALID_PARAM_VALUE;  // past what a read reaches
+  std::vector<char> whole;
+  void *into = buffer;
+  if (chars && (skip != 0 || size % 2 != 0)) {
+    whole.resize(size_t(units) * 2);
+    into = whole.data();
+  }
+  ub4 amount = ub4(units);
+  int rc = db_sda_LOB_read(sda, locator, into, ub4(units * (chars ? 2 : 1)), ub4(first + 1),
+                           &amount, s->column_defs[c].qel_type);
+  if (rc != 0) return rc;
+  *got = int32_t(std::clamp<int64_t>(int64_t(amount) - skip, 0, size));
+  if (into != buffer && *got > 0) memcpy(buffer, whole.data() + skip, size_t(*got));
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -105,30 +137,25 @@ int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t s
   if (!S_lob_state_ready(stream)) return SE_INVALID_POINTER;
   OCILobLocator *locator = S_locator(stream, column);
   if (!locator) return SE_INVALID_POINTER;
-  int32_t &offset = stream->lob_maps[kReadOffset][column];
-  int32_t &reset = stream->lob_maps[kResetMark][column];
-  int32_t &saved = stream->lob_maps[kSavedOffset][column];
+  int64_t &offset = stream->lob_maps[kReadOffset][column];
+  int64_t &reset = stream->lob_maps[kResetMark][column];
+  int64_t &saved = stream->lob_maps[kSavedOffset][column];
   if (reset) offset = saved;
   reset = 0;
-  const bool chars = S_character_lob(stream, column);
-  ub4 amount = chars ? ub4(size / 2) : ub4(size);
-  if (amount == 0) return SE_INVALID_PARAM_VALUE;
   DB_SDA_DEF *sda = S_statement(stream);
-  int rc = db_sda_LOB_read(sda, locator, buffer, ub4(size), ub4(offset) + 1, &amount,
-                           stream->column_defs[column].qel_type);
+  int32_t got = 0;
+  int rc = S_read_piece(stream, sda, locator, column, offset, size, buffer, &got);
   if (rc == DB_ORA_NO_DATA || rc == OCI_NO_DATA) {
-    amount = 0;  // the value ended with the previous piece
+    got = 0;  // the value ended with the previous piece
+  } else if (rc == SE_INVALID_PARAM_VALUE) {
+    return rc;
   } else if (rc != 0) {
     return S_lob_read_failed(stream, sda, rc);
   }
   saved = offset;
-  if (int32_t(amount) < size) {
-    *returned = int32_t(amount);
-    offset = 0;  // complete: the next call starts a new read
-    return 0;
-  }
-  *returned = size;
-  offset += chars ? size / 2 : size;
+  *returned = got;
+  // Complete (a piece short of the buffer): the next call starts a new read.
+  offset = got < size ? 0 : offset + size;
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

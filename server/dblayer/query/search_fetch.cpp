@@ -12,6 +12,7 @@
 //
 // Not here: the statement and its binds (search_sql.cpp, search_setup.cpp).
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -116,8 +117,15 @@ int S_varnum(const unsigned char *v, int64_t *out) {
   return db_varnumber_to_int64(v, out) ? 0 : SE_NUMBER_NOT_CONVERTED;
 }
 
-int64_t S_to_system(double value, double origin, double units) {
-  return int64_t((value - origin) * units + 0.5);
+// A coordinate in system units, truncated as the grid rows are; one past
+// what 64 bits hold is held at their edge, where it still meets every
+// window it met (windows lie inside them). false for no number.
+bool S_to_system(double value, double origin, double units, int64_t *out) {
+  constexpr double kEdge = 9223372036854774784.0;  // the largest double below 2^63
+  const double v = (value - origin) * units + 0.5;
+  if (std::isnan(v)) return false;
+  *out = v >= kEdge ? INT64_MAX : v <= -kEdge ? -INT64_MAX : int64_t(v);
+  return true;
 }
 
 // Reads fetched row i into a candidate; 1 when the row has no shape.
@@ -143,11 +151,11 @@ int S_read_row(DB_StreamRecord *s, SearchState *st, int32_t i, DB_SpixCandidate 
     const KvrCoordRefRecord *r = s->layer->coordref;
     double units = r && r->xyunits > 0 ? r->xyunits : 1.0, fx = r ? r->falsex : 0,
            fy = r ? r->falsey : 0;
-    c->minx = S_to_system(st->st_env[0][i], fx, units),
-    c->miny = S_to_system(st->st_env[1][i], fy, units);
-    c->maxx = S_to_system(st->st_env[2][i], fx, units),
-    c->maxy = S_to_system(st->st_env[3][i], fy, units);
-    return 0;
+    const bool numbers = S_to_system(st->st_env[0][i], fx, units, &c->minx) &&
+                         S_to_system(st->st_env[1][i], fy, units, &c->miny) &&
+                         S_to_system(st->st_env[2][i], fx, units, &c->maxx) &&
+                         S_to_system(st->st_env[3][i], fy, units, &c->maxy);
+    return numbers ? 0 : 1;
   }
   // SDO_GEOMETRY: the object's shape, kept for the row (invariant 5).
   COMPRESSED_FEATURE *f = &st->shapes[i];

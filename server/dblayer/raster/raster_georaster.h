@@ -169,6 +169,15 @@ int32_t db_geor_slot_id(DB_StreamRecord *s, size_t slot, std::u16string *table);
 // raster's.
 void db_geor_read_metadata(DB_StreamRecord *s, const std::vector<int32_t> &ids,
                            std::map<int32_t, std::vector<SE_RasterBandRecord>> *bands);
+// The most bands a raster can have: the tile queries name each band by a
+// placeholder of its own, and one statement holds at most 65,535.
+constexpr int64_t kGeorMaxBands = 65535;
+// A count or size of a metadata document's text (UTF-16, null for none
+// read as ""): decimal digits (blanks around them allowed) of a value from
+// low to high; anything else is no raster's and is refused with -446 and
+// message (thrown, recorded on the stream).
+int32_t db_geor_metadata_number(DB_StreamRecord *s, const SE_WCHAR *text, int64_t low, int64_t high,
+                                const char *message);
 
 // ---- Raster ids (raster_georaster_lookup.cpp)
 

@@ -315,8 +315,8 @@ void S_get_colormap(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, i
       if (at(k, j) > 255) map.depth = 1;
     largest = std::max(largest, at(0, j));
   }
+  if (largest >= kMaxColormapCells) throw int(SE_COLORMAP_TOO_LARGE);
   map.count = rows > 0 ? largest + 1 : 1;
-  if (map.count > kMaxColormapCells) throw int(SE_COLORMAP_TOO_LARGE);
   int n = map.components();
   map.entries.assign(size_t(map.count) * size_t(n), 0);
   for (int32_t j = 0; j < rows; j++) {

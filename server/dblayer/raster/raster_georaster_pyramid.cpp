@@ -11,28 +11,41 @@
 
 namespace {
 
-// Columns, rows and block sizes of the raster of raster_id.
+// Columns, rows and block sizes of the raster of raster_id, refused as
+// the band read refuses them (-446): a size that is not a positive number,
+// or a band count past what a raster can have, which the pyramid would
+// otherwise go through band by band.
 void S_dimension(DB_StreamRecord *s, const SE_RasterColumnRecord *r, const std::u16string &table,
                  int32_t raster_id, int32_t out[4]) {
+  constexpr int kValues = 5, kChars = 84;
+  const int entries[kValues] = {1, 2, 3, 4, 5};  // columns, rows, bands, block columns, rows
   std::u16string col = db_raster_column_sql(r);
   std::u16string sql = u"SELECT ";
-  const int entries[] = {1, 2, 4, 5};
-  for (int k = 0; k < 4; k++)
-    sql += u"TO_NUMBER(EXTRACTVALUE(t." + col + u".metadata, " + kXPathValue[entries[k]] + u", " +
-           kNsArg + (k < 3 ? u")), " : u")) ");
+  for (int k = 0; k < kValues; k++)
+    sql += u"EXTRACTVALUE(t." + col + u".metadata, " + kXPathValue[entries[k]] + u", " + kNsArg +
+           (k < kValues - 1 ? u"), " : u") ");
   sql += u"FROM " + table + u" t WHERE t." + col + u".rasterid = :raster_id";
-  QelCursor c(s->connection, 4, 1);
+  SE_WCHAR text[kValues][kChars] = {};
+  sb2 ind[kValues] = {};
+  QelCursor c(s->connection, kValues, 1);
   c.prepare(db_geor_w(sql));
   c.bind(":raster_id", &raster_id, nullptr);
-  for (int k = 0; k < 4; k++) c.define(k + 1, &out[k], nullptr);
+  for (int k = 0; k < kValues; k++) c.define(k + 1, text[k], kChars, &ind[k]);
   c.execute(1, DB_EXEC_NROWS);
   if (db_sda_get_rpc(c.sda) < 1) throw int(SE_RASTER_ID_NOT_FOUND);
+  auto value = [&](int k) { return ind[k] == 0 ? text[k] : nullptr; };
+  constexpr int64_t kInt = 2147483647;
+  out[0] = db_geor_metadata_number(s, value(0), 1, kInt, "Invalid dimensionSize");
+  out[1] = db_geor_metadata_number(s, value(1), 1, kInt, "Invalid dimensionSize");
+  if (value(2)) db_geor_metadata_number(s, value(2), 1, kGeorMaxBands, "Invalid dimensionSize");
+  out[2] = db_geor_metadata_number(s, value(3), 1, kInt, "Invalid blockSize");
+  out[3] = db_geor_metadata_number(s, value(4), 1, kInt, "Invalid blockSize");
 }
 
 // The pyramid operation a request asks for, as PL/SQL over the value gr:
 // -1 as many levels as the blocks allow, else the level asked for, which
 // must be one the raster can have (-66 otherwise; -446 for a raster whose
-// sizes are none).
+// sizes or bands no raster can have).
 std::u16string S_pyramid_operation(DB_StreamRecord *s, const SE_RasterColumnRecord *r,
                                    const SE_RasterAttrRecord *v, const std::u16string &table,
                                    int32_t raster_id) {
@@ -42,7 +55,6 @@ std::u16string S_pyramid_operation(DB_StreamRecord *s, const SE_RasterColumnReco
     throw int(SE_INVALID_PARAM_VALUE);
   int32_t dim[4] = {0, 0, 0, 0};
   S_dimension(s, r, table, raster_id, dim);
-  if (dim[0] < 1 || dim[1] < 1 || dim[2] < 1 || dim[3] < 1) throw int(SE_INVALID_RASTER_METADATA);
   int32_t level =
       v->max_level == -1 ? dbGeorUtil::getMaxLevel(dim[0], dim[1], dim[2], dim[3]) : v->max_level;
   if (level > dbGeorUtil::getLevelLimit(dim[0], dim[1])) throw int(SE_INVALID_PARAM_VALUE);

@@ -109,13 +109,8 @@ int32_t S_compression(DB_StreamRecord *s, const std::string &name) {
                 "Invalid compression type");
 }
 
-// The most bands a raster can have: the tile queries name each band by a
-// placeholder of its own, and one statement holds at most 65,535.
-constexpr int64_t kMaxBands = 65535;
-
-// A count or size of the document: decimal digits (blanks around them
-// allowed) of a value from low to high; anything else is no raster's and
-// is refused with -446 and message.
+// A count or size of the document (S_narrow's text): see
+// db_geor_metadata_number.
 int32_t S_number(DB_StreamRecord *s, const std::string &text, int64_t low, int64_t high,
                  const char *message) {
   size_t first = text.find_first_not_of(" \t\n\r"), last = text.find_last_not_of(" \t\n\r");
@@ -131,7 +126,7 @@ int32_t S_number(DB_StreamRecord *s, const std::string &text, int64_t low, int64
 }
 
 // The bands a raster's metadata describes. Sizes are positive, a raster
-// has at most kMaxBands bands, and its pyramid no level past the one that
+// has at most kGeorMaxBands bands, and its pyramid no level past the one that
 // leaves its larger side a single cell (dbGeorUtil::getLevelLimit).
 std::vector<SE_RasterBandRecord> S_process(DB_StreamRecord *s, const MetaRow &m,
                                            int32_t raster_id) {
@@ -140,7 +135,7 @@ std::vector<SE_RasterBandRecord> S_process(DB_StreamRecord *s, const MetaRow &m,
   int32_t pixel = S_pixel_type(s, v[0]);
   int32_t columns = S_number(s, v[1], 1, kInt, "Invalid dimensionSize");
   int32_t rows = S_number(s, v[2], 1, kInt, "Invalid dimensionSize");
-  int32_t bands = v[3].empty() ? 1 : S_number(s, v[3], 1, kMaxBands, "Invalid dimensionSize");
+  int32_t bands = v[3].empty() ? 1 : S_number(s, v[3], 1, kGeorMaxBands, "Invalid dimensionSize");
   int32_t bw = S_number(s, v[4], 1, kInt, "Invalid blockSize");
   int32_t bh = S_number(s, v[5], 1, kInt, "Invalid blockSize");
   int32_t band_block = v[6].empty() ? bands : S_number(s, v[6], 1, bands, "Invalid bandBlockSize");
@@ -274,6 +269,11 @@ void db_geor_read_metadata(DB_StreamRecord *s, const std::vector<int32_t> &ids,
       (*bands)[st.meta_ids[j]] = S_process(s, m, st.meta_ids[j]);
     }
   }
+}
+
+int32_t db_geor_metadata_number(DB_StreamRecord *s, const SE_WCHAR *text, int64_t low, int64_t high,
+                                const char *message) {
+  return S_number(s, S_narrow(text), low, high, message);
 }
 
 namespace {

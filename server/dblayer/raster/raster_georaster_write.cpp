@@ -29,7 +29,9 @@ const char *S_compression_name(int32_t code) {
   return code >= 0 && code <= 6 ? kNames[code] : "NONE";
 }
 
-int S_ceil_div(int a, int b) { return b > 0 ? (a + b - 1) / b : 1; }
+// Blocks of b cells over a cells (1 for no block size), in 64 bits: a
+// host's size of up to 2^31 - 1 cells rounds up without a wrap.
+int S_ceil_div(int a, int b) { return b > 0 ? int((int64_t(a) + b - 1) / b) : 1; }
 
 // The document of the value (n bands, the first band describing them all).
 std::string S_compose(const SE_RasterAttrRecord *v) {

@@ -27,6 +27,8 @@ namespace {
 
 constexpr int32_t kLargestArrayTile = 65535;  // lengths of the array are 16-bit
 constexpr int32_t kTilesPerBatch = 8192;
+// The last pyramid level a raster can have: 2^31 - 1 cells halved 30 times.
+constexpr int64_t kLastLevel = 30;
 constexpr int32_t kInsertRowOverhead = 22;  // band, level, row, column, length, length prefix
 
 const SE_WCHAR *S_w(const std::u16string &s) {
@@ -280,6 +282,7 @@ std::u16string S_geor_range_sql(RangeStatement kind, const std::u16string &rdt) 
 void S_range(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band, int32_t first,
              int32_t last, const ENVELOPE *e, bool current, RangeStatement kind) {
   if (!band || !e) throw int(SE_INVALID_POINTER);
+  if (first < 0) throw int(SE_INVALID_PARAM_VALUE);  // no level below the raster's own
   SE_RasterColumnRecord column = db_raster_column_load(conn, band->rastercolumn_id);
   bool geor = db_raster_kind(&column) == DB_RASTER_KIND_GEORASTER;
   QelCursor c(conn, 0, geor ? 7 : 6);
@@ -304,18 +307,22 @@ void S_range(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band, int32_t
   c.bind(":max_row_nbr", &hi, nullptr);
   c.bind(":min_col_nbr", &minx, nullptr);
   c.bind(":max_col_nbr", &maxx, nullptr);
-  for (level = first; level <= last; level++) {
+  // No raster has a level past kLastLevel (its larger side would be under
+  // one cell): the levels stop there, and rows count in 64 bits, so that a
+  // range up to the last 32-bit row ends.
+  for (int64_t l = first; l <= last && l <= kLastLevel; l++) {
+    level = int32_t(l);
     if (user_trans) {
       lo = miny;
       hi = maxy;
       c.execute(1, DB_EXEC_NROWS);
     } else {
       int64_t per_row = int64_t(maxx) - minx + 1, count = 0;
-      for (int32_t row = miny, start = miny; row <= maxy; row++) {
+      for (int64_t row = miny, start = miny; row <= maxy; row++) {
         count += per_row;
         if (count > kTilesPerBatch || row == maxy) {
-          lo = start;
-          hi = row;
+          lo = int32_t(start);
+          hi = int32_t(row);
           c.execute(1, DB_EXEC_COMMIT);
           start = row + 1;
           count = 0;

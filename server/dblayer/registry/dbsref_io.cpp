@@ -514,7 +514,10 @@ extern "C" int DB_spatial_ref_create(DB_ConnectionRecord *conn, SE_SpatialRefRec
     S_commit(conn);
     return rc;
   }
-  r->srid = highest + 1;
+  if ((rc = db_id_after(highest, &r->srid)) != SE_SUCCESS) {
+    S_commit(conn);
+    return rc;
+  }
   rc = S_sref_write(conn, r, "insert_spatial_references");
   if (rc != SE_SUCCESS) r->srid = 0;
   S_commit(conn);

@@ -97,6 +97,10 @@ int S_sdo_first(DB_ConnectionRecord *conn, const Names &n, int32_t *gtype, int32
   return rc;
 }
 
+// The type digit of a stored gtype, 0..9; a negative gtype, which no
+// shape has, gives 0 (the digit no shape kind has).
+int32_t S_type_digit(int32_t gtype) { return gtype < 0 ? 0 : gtype % 10; }
+
 // Dimension bits of a full gtype.
 int32_t S_gtype_bits(DB_ConnectionRecord *conn, const SE_WCHAR *o, const SE_WCHAR *t,
                      const SE_WCHAR *c, int32_t gtype) {
@@ -189,7 +193,7 @@ int db_table_get_sdo_gtype_and_srid(DB_ConnectionRecord *conn, const SE_WCHAR *o
   rc = S_sdo_first(conn, n, &gtype, &sdo_srid);
   if (rc == SE_SUCCESS) {
     static const int32_t kShape[10] = {0, 1, 2, 8, 0, 1, 2, 8, 0, 0};
-    *shape_type = kShape[gtype % 10];
+    *shape_type = kShape[S_type_digit(gtype)];
     if (sdo_srid != 0) *srid = sdo_srid;
     *flags = S_gtype_bits(conn, owner, table, column, gtype);
     return SE_SUCCESS;
@@ -219,7 +223,7 @@ int db_table_get_sdo_eflags(DB_ConnectionRecord *conn, const SE_WCHAR *owner, co
   if (rc == SE_SUCCESS) {
     static const int32_t kShape[10] = {0x40000, 0x2,     0x40004, 0x40010, 0x40000,
                                        0x40002, 0x40004, 0x40010, 0x40000, 0x40000};
-    *eflags = kNil | S_gtype_bits(conn, owner, table, column, gtype) | kShape[gtype % 10];
+    *eflags = kNil | S_gtype_bits(conn, owner, table, column, gtype) | kShape[S_type_digit(gtype)];
     return SE_SUCCESS;
   }
   if (rc != DB_ORA_NO_DATA) return rc;

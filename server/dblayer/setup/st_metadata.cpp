@@ -337,7 +337,8 @@ int S_add_geom_id(DB_ConnectionRecord *conn) {
   int rc = S_select_one(conn, db_wformat("SELECT max(index_id) FROM %U.st_geometry_index", st),
                         &max_id, &ora);
   if (rc != 0 && ora != DB_ORA_INVALID_IDENTIFIER) return rc;
-  int32_t first = max_id >= 1 && rc == 0 ? max_id + 1 : 1;
+  int32_t first = 1;
+  if (max_id >= 1 && rc == 0 && (rc = db_id_after(max_id, &first)) != SE_SUCCESS) return rc;
   const SE_WCHAR *owner = conn->schema_owner;
   const std::u16string steps[] = {
       db_wformat("alter table %U.st_geometry_columns add geom_id integer", owner),

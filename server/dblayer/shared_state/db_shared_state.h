@@ -287,8 +287,10 @@ int SM_return_registration_id(SM_ServerRecord *rec, ...);
 /* ---- Id ranges ------------------------------------------------------------ */
 
 /* A feature id of a layer: count 0 the next id without taking it, 1 takes
- * one (a block of the sequence's increment is kept in the record); -83 for
- * a count above 1, -1 below 0; otherwise the id, or a status (0 or less). */
+ * one (a block of the sequence's increment is kept in the record, ending
+ * at the last 32-bit id); -83 for a count above 1, -1 below 0, -41 for a
+ * sequence past the 32-bit ids; otherwise the id, or a status (0 or
+ * less). */
 int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id, int32_t count);
 /* Makes a layer's missing feature-id sequence (its owner only) to start
  * after the largest id the callback reports; nothing for a layer with a
@@ -323,9 +325,10 @@ int SM_reset_ids(SM_ServerRecord *rec, const SE_WCHAR *table_name, SE_Registrati
 /* The next document id of the registration's XML column (name exact):
  * from the record's block, else a next value of the column's sequence
  * (made by the table's owner after the largest id in use) whose block the
- * record keeps (count 1 or more; count 0 takes the id without a block). A
- * negative count drops the block and gives 0. -343 no such column; -51
- * no sequence for another user, or a failed next value. */
+ * record keeps (count 1 or more; count 0 takes the id without a block; a
+ * block ends at the last 32-bit id). A negative count drops the block and
+ * gives 0. -343 no such column; -51 no sequence for another user, or a
+ * failed next value; -41 for a sequence past the 32-bit ids. */
 int32_t SM_xml_get_id_range(SM_ServerRecord *rec, int32_t registration_id,
                             const SE_WCHAR *column_name, int32_t count);
 /* Drops the record's blocks of the column and makes its document-id
@@ -461,14 +464,17 @@ int DBS_instance_time_last_modified_refresh(DB_ConnectionRecord *conn);
 
 /* MAX(column) of table into *max (0 for an empty table or on failure). A
  * table named LAYERS uses the connection's kept statement over the schema
- * owner's LAYERS. 0, the prepare's status, or -51. */
+ * owner's LAYERS. 0, the prepare's status, -51, or -41 for a maximum
+ * past 32 bits. */
 int DBS_table_get_max_id(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
                          int32_t *max);
-/* MAX(registration_id) of the schema owner's TABLE_REGISTRY; 0 or -51. */
+/* MAX(registration_id) of the schema owner's TABLE_REGISTRY; 0, -51 or
+ * -41 past 32 bits. */
 int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t *max);
 /* COUNT(*) of a qualified table into *count (0 on failure). TABLE_REGISTRY,
  * LAYERS and PROCESS_INFORMATION of the schema owner keep their statement
- * on the connection. 0, the prepare's status, -12 or -51. */
+ * on the connection. 0, the prepare's status, -12, -51, or -41 for more
+ * rows than 32 bits count. */
 int DBS_table_get_row_count(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t *count);
 /* 0 when process_information has every column, -38 when it needs
  * DBS_process_information_table_upgrade (the missing columns noted in the

@@ -67,7 +67,10 @@ int S_layer_value(SM_ServerRecord *rec, int32_t layer_id, int32_t count, uint32_
     current = false;
     rc = DBS_sequence_get_nextval(rec->conn, name, value);
   }
-  if (rc == SE_SUCCESS && current) *value += 1;
+  if (rc == SE_SUCCESS && current) {
+    if (*value == UINT32_MAX) return SE_VALUE_TOO_LARGE;  // no id after the last one
+    *value += 1;
+  }
   return rc;
 }
 
@@ -92,10 +95,7 @@ int S_raster_id(SM_ServerRecord *rec, const SE_RasterColumnRecord *column,
         rc = DBS_sequence_get_nextval(rec->conn, name, &value);
     }
   }
-  if (rc == SE_SUCCESS) {
-    *id = static_cast<int32_t>(value);
-    return SE_SUCCESS;
-  }
+  if (rc == SE_SUCCESS) return S_sequence_id(value, id);
   SES_print_qelerr(rec->errlog, 0,
                    kind == 1
                        ? "No raster id sequence exists for rastercolumn %U.%U.%U (%d).\n"
@@ -167,13 +167,16 @@ extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id
   if (e && count == 0) return e->next_id;
   if (e && e->left > 0) {
     e->left--;
-    return e->next_id++;
+    const int32_t id = e->next_id;
+    if (id < INT32_MAX) e->next_id = id + 1;  // a block ends at the last 32-bit id
+    return id;
   }
   uint32_t value = 0;
   bool created = false;
   int rc = S_layer_value(rec, layer_id, count, &value, &created);
   if (rc != SE_SUCCESS) return rc;
-  int32_t id = static_cast<int32_t>(value);
+  int32_t id = 0;
+  if ((rc = S_sequence_id(value, &id)) != SE_SUCCESS) return rc;
   if (id <= 0 || count == 0) return id;
   if (!e) {
     e = static_cast<SM_LayerIdRange *>(calloc(1, sizeof(SM_LayerIdRange)));
@@ -193,8 +196,8 @@ extern "C" int32_t SM_layer_get_fid_range(SM_ServerRecord *rec, int32_t layer_id
       }
     }
   }
-  e->next_id = id + 1;
-  e->left = static_cast<uint32_t>(e->increment - 1);
+  e->left = S_block_left(id, e->increment);  // the block ends where the 32-bit ids do
+  e->next_id = id < INT32_MAX ? id + 1 : id;
   return id;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -3,6 +3,8 @@
 // owner), drop, existence, current and next value, increment, reset, and the
 // names of the per-layer, per-registration and per-raster-column sequences.
 // Handing ids out of them in blocks is the id-range module's.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "db_access.h"
@@ -13,6 +15,17 @@
 #include "qel_printf.h"
 #include "qel_string.h"
 #include "shared_state_internal.h"
+
+int S_sequence_id(uint32_t value, int32_t *id) {
+  if (value > uint32_t(INT32_MAX)) return SE_VALUE_TOO_LARGE;
+  *id = int32_t(value);
+  return SE_SUCCESS;
+}
+
+uint32_t S_block_left(int32_t id, int32_t increment) {
+  if (increment <= 1 || id >= INT32_MAX) return 0;
+  return uint32_t(std::min<int64_t>(int64_t(increment) - 1, int64_t(INT32_MAX) - id));
+}
 
 namespace {
 
@@ -82,7 +95,16 @@ int S_grant_public(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
   return rc != SE_SUCCESS ? rc : dropped;
 }
 
-// The dictionary's last number of a sequence; 0, -900 or -51.
+// A sequence's value as the 32-bit id it hands out: one past them (or
+// below 0) is refused (-41), never cut to its low bits.
+int S_id_value(int64_t v, uint32_t *value) {
+  if (v < 0 || v > int64_t(UINT32_MAX)) return SE_VALUE_TOO_LARGE;
+  *value = static_cast<uint32_t>(v);
+  return SE_SUCCESS;
+}
+
+// The dictionary's last number of a sequence; 0, -900, -41 or -51.
+
 int S_last_number(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t *value) {
   S_NameParts parts{};
   S_split(conn, name, &parts);
@@ -95,7 +117,7 @@ int S_last_number(DB_ConnectionRecord *conn, const SE_WCHAR *name, uint32_t *val
                        {{":owner", parts.owner}, {":sequence", parts.sequence}}, &v, nullptr,
                        {DB_ORA_NO_DATA, DB_ORA_NULL_FETCHED});
   if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED) return SE_SEQUENCE_NOEXIST;
-  if (rc == 0) *value = static_cast<uint32_t>(v);
+  if (rc == 0) return S_id_value(v, value);
   return S_query_status(rc);
 }
 
@@ -107,10 +129,7 @@ int S_value(DB_ConnectionRecord *conn, const char *fmt, const SE_WCHAR *name, ui
   int64_t v = 0;
   int rc = S_query_int(conn, S_sql(conn, fmt, name), {}, &v, nullptr,
                        {DB_ORA_NO_SEQUENCE, DB_ORA_CURRVAL_UNDEFINED});
-  if (rc == 0) {
-    *value = static_cast<uint32_t>(v);
-    return SE_SUCCESS;
-  }
+  if (rc == 0) return S_id_value(v, value);
   if (rc == DB_ORA_CURRVAL_UNDEFINED && fallback) return S_last_number(conn, name, value);
   if (rc == DB_ORA_NO_SEQUENCE) return SE_SEQUENCE_NOEXIST;
   return S_query_status(rc);
@@ -206,6 +225,7 @@ extern "C" int DBS_sequence_get_increment(DB_ConnectionRecord *conn, const SE_WC
                        {DB_ORA_NO_DATA, DB_ORA_NULL_FETCHED});
   if (rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED || (rc == 0 && is_null))
     return SE_SEQUENCE_NOEXIST;
+  if (rc == 0 && (v > INT32_MAX || v < INT32_MIN)) return SE_VALUE_TOO_LARGE;
   if (rc == 0) *increment = static_cast<int32_t>(v);
   return S_query_status(rc);
 } catch (...) {

@@ -42,6 +42,13 @@ inline int S_query_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   return S_query_int(conn, nullptr, sql, binds, value, is_null, quiet);
 }
 
+/* A sequence's next value as a 32-bit id: 0 with *id, or -41 for a value
+ * past the last 32-bit id (never handed out wrapped). */
+int S_sequence_id(uint32_t value, int32_t *id);
+/* The ids a block of increment ids from id keeps after it: increment - 1,
+ * fewer where the 32-bit ids end. */
+uint32_t S_block_left(int32_t id, int32_t increment);
+
 /* One bind of a repository package call: a 32-bit integer (in or out), a
  * UTF-16 text (in), a 64-bit integer with an optional null indicator, or
  * a DATE. */

@@ -70,6 +70,9 @@ int S_count_kept(DB_ConnectionRecord *conn, DB_RowCountCursor *e, const SE_WCHAR
   return rc < 0 ? rc : SE_DB_IO_ERROR;
 }
 
+// Whether a count or id read in 64 bits is one the 32-bit answer holds.
+bool S_fits_int32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
 // The size of the one column of sql as described; 0, -38 or a status.
 int S_describe_column(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t *size) {
   int16_t count = 0;
@@ -106,6 +109,7 @@ extern "C" int DBS_table_get_max_id(DB_ConnectionRecord *conn, const SE_WCHAR *t
     rc = S_query_int(conn, S_sql(conn, "SELECT MAX(%U) FROM %U", column, table), {}, &value,
                      nullptr);
   }
+  if ((rc == 0 || rc == DB_ORA_NULL_FETCHED) && !S_fits_int32(value)) return SE_VALUE_TOO_LARGE;
   if (rc == 0 || rc == DB_ORA_NULL_FETCHED) *max = static_cast<int32_t>(value);
   return rc == DB_ORA_NULL_FETCHED ? SE_SUCCESS : S_query_status(rc);
 } catch (...) {
@@ -122,6 +126,7 @@ extern "C" int DBS_registry_table_get_max_id(DB_ConnectionRecord *conn, int32_t 
   int rc = S_query_int(conn, &conn->max_registration_id_slot, sql, {}, &value, nullptr,
                        {DB_ORA_NO_DATA, DB_ORA_NULL_FETCHED});
   if (rc == 0 || rc == DB_ORA_NO_DATA || rc == DB_ORA_NULL_FETCHED) {
+    if (!S_fits_int32(value)) return SE_VALUE_TOO_LARGE;
     *max = static_cast<int32_t>(value);
     return SE_SUCCESS;
   }
@@ -141,6 +146,7 @@ extern "C" int DBS_table_get_row_count(DB_ConnectionRecord *conn, const SE_WCHAR
   if (entry) return S_count_kept(conn, entry, table, count);
   int64_t value = 0;
   int rc = S_query_int(conn, S_sql(conn, "SELECT COUNT(*) FROM %U", table), {}, &value, nullptr);
+  if (rc == 0 && !S_fits_int32(value)) return SE_VALUE_TOO_LARGE;  // more rows than 32 bits count
   if (rc == 0) *count = static_cast<int32_t>(value);
   return S_query_status(rc);
 } catch (...) {

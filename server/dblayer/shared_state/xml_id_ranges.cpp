@@ -109,8 +109,8 @@ void S_keep_block(SM_ServerRecord *rec, const SE_Registration &reg, const DB_Xml
     r->next = rec->xml_id_ranges;
     rec->xml_id_ranges = r;
   }
-  r->next_id = id + 1;
-  r->left = r->increment > 0 ? uint32_t(r->increment - 1) : 0;
+  r->left = S_block_left(id, r->increment);  // the block ends where the 32-bit ids do
+  r->next_id = id < INT32_MAX ? id + 1 : id;
 }
 
 }  // namespace
@@ -140,7 +140,9 @@ extern "C" int32_t SM_xml_get_id_range(SM_ServerRecord *rec, int32_t registratio
   if (SM_XmlIdRange *r = S_entry(rec, registration_id, column_name)) {
     if (r->left > 0 && count >= 0) {
       r->left--;
-      return r->next_id++;
+      const int32_t id = r->next_id;
+      if (id < INT32_MAX) r->next_id = id + 1;  // a block ends at the last 32-bit id
+      return id;
     }
     if (count < 0) r->left = 0;
   }
@@ -152,7 +154,8 @@ extern "C" int32_t SM_xml_get_id_range(SM_ServerRecord *rec, int32_t registratio
   uint32_t value = 0;
   bool created = false;
   if ((rc = S_next_value(rec, reg, *e, &value, &created)) != SE_SUCCESS) return rc;
-  int32_t id = int32_t(value);
+  int32_t id = 0;
+  if ((rc = S_sequence_id(value, &id)) != SE_SUCCESS) return rc;
   if (id <= 0 || count == 0) return id;
   S_keep_block(rec, reg, *e, column_name, id, created);
   return id;
@@ -172,7 +175,8 @@ extern "C" int SM_xml_set_id_start(SM_ServerRecord *rec, const SE_Registration *
   int32_t max = 0;
   int rc = S_max_doc_id(rec->conn, nullptr, column_id, &max);
   if (rc != SE_SUCCESS) return rc;
-  int32_t start = max >= minimum ? max + 1 : minimum;
+  int32_t start = minimum;
+  if (max >= minimum && (rc = db_id_after(max, &start)) != SE_SUCCESS) return rc;
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2] = {0}, sequence[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_instance_get_current_user(rec->conn, user);
   db_make_xmldoc_sequence_name(column_id, user, sequence);

@@ -8,6 +8,7 @@
 // rows, and the connection's auto-commit interval is kept.
 // Not here: the INSERT texts (dbinsert_text.cpp), the buffers and array
 // execution (dbinsert_array.cpp), the row locks (dbrowlock_io.cpp).
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -289,6 +290,18 @@ int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql
   return e.code == DB_ORA_NO_TABLE || rc == SE_TABLE_NOEXIST ? SE_TABLE_NOEXIST : rc;
 }
 
+namespace {
+
+// A host's floating row id past 32 bits is held at their edge (no number:
+// 0), never converted out of range: the server refuses the value itself
+// for a 32-bit row-id column.
+int32_t S_rowid_of_double(double v) {
+  if (std::isnan(v)) return 0;
+  return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
+}
+
+}  // namespace
+
 int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
   switch (d.qel_type) {
     case DB_COLTYPE_INT16:
@@ -296,9 +309,9 @@ int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
     case DB_COLTYPE_INT32:
       return *static_cast<const int32_t *>(v);
     case DB_COLTYPE_FLOAT32:
-      return int32_t(*static_cast<const float *>(v));
+      return S_rowid_of_double(*static_cast<const float *>(v));
     case DB_COLTYPE_FLOAT64:
-      return int32_t(*static_cast<const double *>(v));
+      return S_rowid_of_double(*static_cast<const double *>(v));
     case DB_COLTYPE_INT64:
       return int32_t(*static_cast<const int64_t *>(v));  // the low 32 bits
     default:

@@ -42,6 +42,8 @@ constexpr size_t kUuidUnits = 38;  // a UUID column's element: its text, untermi
 
 int32_t S_round8(int32_t n) { return (n + 7) & ~7; }
 
+constexpr int32_t kMaxStringChars = (INT32_MAX - 2 - 7) / 4;
+
 bool S_feature_table(int32_t kind) {
   return kind == DB_STORAGE_QELBINARY || kind == DB_STORAGE_QELLOB || kind == DB_STORAGE_OGCWKB;
 }
@@ -63,7 +65,9 @@ int32_t S_slot(const SE_COLUMN_DEFW &d, bool big_shape) {
       return 8;
     case DB_COLTYPE_STRING:
     case DB_COLTYPE_NSTRING:
-      return d.size * 4 + 2;
+      // Four bytes a character and the terminator, rounded to 8 by the
+      // row's sum: a size whose slot no 32-bit row holds is refused.
+      return d.size < 0 || d.size > kMaxStringChars ? SE_INVALID_PARAM_VALUE : d.size * 4 + 2;
     case DB_COLTYPE_BLOB:
     case DB_COLTYPE_CLOB:
     case DB_COLTYPE_NCLOB:
@@ -514,20 +518,26 @@ int S_init_array_insert(DB_StreamRecord *s, int16_t ncolumns, SE_COLUMN_DEFW *de
   if (xml && (rc = S_xmltype_alloc_columns(s)) != 0) return rc;
   bool one_row = ins.one_row || array_flag == 0 || s->raster_column_index >= 0;
   bool big = one_row || (ins.sdo_flag && s->anno_cad_shape_position != -1);
-  int32_t row_size = 0;
+  int64_t row_size = 0;
   for (int32_t i = 0; i < ncolumns; i++) {
     int32_t slot = S_slot(defs[i], big);
     if (slot < 0) {
       SES_print_qelerr(db_conn_log(s->connection), 0,
-                       "DB_init_array_insert::Invalid column data type (%d)\n", defs[i].qel_type);
+                       slot == SE_INVALID_PARAM_VALUE
+                           ? "DB_init_array_insert::Invalid column size (%d)\n"
+                           : "DB_init_array_insert::Invalid column data type (%d)\n",
+                       slot == SE_INVALID_PARAM_VALUE ? defs[i].size : defs[i].qel_type);
       return slot;
     }
     slots[size_t(i)] = slot;
     row_size += S_round8(slot);
   }
   if (s->anno_cad_columns_added) row_size += 512;
-  rc =
-      one_row ? S_one_row_path(s, slots.data(), row_size) : S_array_path(s, slots.data(), row_size);
+  // A row past what the 32-bit row block holds (its 512 text bytes and 8
+  // spare ones included).
+  if (row_size > INT32_MAX - 520) return SE_INVALID_PARAM_VALUE;
+  rc = one_row ? S_one_row_path(s, slots.data(), int32_t(row_size))
+               : S_array_path(s, slots.data(), int32_t(row_size));
   if (rc != 0) return rc;
   ins.one_row = one_row ? 1 : 0;
   ins.setup_done = 1;

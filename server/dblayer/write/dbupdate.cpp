@@ -439,12 +439,13 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   if (!s || !s->connection || n < 1 || !defs) return SE_INVALID_POINTER;
   DB_InsertRecord &ins = s->insert;
   std::vector<int32_t> slots(static_cast<size_t>(n));
-  int32_t row_size = 0;
+  int64_t row_size = 0;
   for (int32_t i = 0; i < n; i++) {
     int32_t t = defs[i].qel_type;
     // The SET list names each column as it is written.
     if (defs[i].name[0] && !S_is_column_name(defs[i].name)) return SE_INVALID_PARAM_VALUE;
     slots[size_t(i)] = S_slot(defs[i], false);
+    if (slots[size_t(i)] == SE_INVALID_PARAM_VALUE) return SE_INVALID_PARAM_VALUE;  // its size
     if (slots[size_t(i)] < 0) {
       SES_print_qelerr(db_conn_log(s->connection), 0,
                        "DB_init_update_buffer::Invalid column data type (%d)\n", t);
@@ -454,6 +455,8 @@ int DB_stream_init_update_buffer(DB_StreamRecord *s, int16_t n, SE_COLUMN_DEFW *
   }
   int32_t added = S_added(s);
   int32_t text_bytes = s->anno_cad_text_position != -1 && added ? 512 : 0;
+  // A row past what the 32-bit row block holds.
+  if (row_size + text_bytes > INT32_MAX - 8) return SE_INVALID_PARAM_VALUE;
   free(ins.values);
   free(ins.indicators);
   free(ins.lengths);

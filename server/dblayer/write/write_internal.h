@@ -500,7 +500,8 @@ int S_version_query_bind(S_VersionQuery *q, DB_SDA_DEF *sda);
 
 /* ---- Buffering (dbinsert_array.cpp) ---- */
 /* Bytes of one column's slot in a row block (big_shape: room for the
- * shape's annotation); -114 for a host type without a slot. */
+ * shape's annotation); -114 for a host type without a slot, -66 for a
+ * text size below 0 or past what a 32-bit row holds. */
 int32_t S_slot(const SE_COLUMN_DEFW &d, bool big_shape);
 int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *const *values,
                           int32_t *fid);

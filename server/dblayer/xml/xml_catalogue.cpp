@@ -38,6 +38,7 @@ int S_next_id(DB_ConnectionRecord *conn, const char16_t *generator, int32_t *id)
   std::u16string seq = std::u16string(conn->schema_owner) + u"." + generator;
   uint32_t value = 0;
   int rc = DBS_sequence_get_nextval(conn, seq.c_str(), &value);
+  if (rc == SE_SUCCESS && value > uint32_t(INT32_MAX)) return SE_VALUE_TOO_LARGE;
   if (rc == SE_SUCCESS) *id = int32_t(value);
   return rc;
 }

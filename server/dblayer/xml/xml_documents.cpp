@@ -257,6 +257,13 @@ int S_get_xml_idxid_range(DB_ConnectionRecord *conn, int32_t column_id, int32_t 
       ids[0] = -1;
       return SE_DB_IO_ERROR;
     }
+    // The block's ten ids, each a 32-bit id.
+    if (value > uint32_t(INT32_MAX) - 9) {
+      SES_print_qelerr(db_conn_log(conn), 0, "S_get_xml_idxid_range: xml_idx id %u past 32 bits.\n",
+                       value);
+      ids[0] = -1;
+      return SE_VALUE_TOO_LARGE;
+    }
     for (int32_t j = 0; j < 10 && i + j < count; j++) ids[i + j] = int32_t(value) + j;
   }
   return SE_SUCCESS;

@@ -898,6 +898,31 @@ TEST_F(OciExec, PiecewiseLongRawInAndOut) {
   ASSERT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
   EXPECT_EQ(ind, 0);
   EXPECT_EQ(got, blob);
+  // Pieces of every size from one byte make the whole value, in order: the
+  // value ends with the fetch's OCI_SUCCESS, whatever each piece holds.
+  for (ub4 size : {1u, 2u, 7u, 99999u, 100000u, 100001u}) {
+    SCOPED_TRACE(size);
+    ASSERT_EQ(OCIStmtExecute(s.svc, sel, s.err, 0, 0, nullptr, nullptr, 0), OCI_SUCCESS);
+    std::vector<char> piece(size);
+    got.clear();
+    rc = OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, 0);
+    len = 0;
+    bool first = true;
+    while (rc == OCI_NEED_DATA) {
+      void *h = nullptr;
+      ub4 type = 0, iter = 0, idx = 0;
+      ub1 inout = 0, p = 0;
+      ASSERT_EQ(OCIStmtGetPieceInfo(sel, s.err, &h, &type, &inout, &iter, &idx, &p), OCI_SUCCESS);
+      if (!first) got.append(piece.data(), len);
+      first = false;
+      len = size;
+      OCIStmtSetPieceInfo(h, type, s.err, piece.data(), &len, p, &ind, nullptr);
+      rc = OCIStmtFetch2(sel, s.err, 1, OCI_FETCH_NEXT, 0, 0);
+    }
+    got.append(piece.data(), len);
+    ASSERT_EQ(rc, OCI_SUCCESS) << errtext(s.err);
+    EXPECT_TRUE(got == blob) << got.size() << " bytes";
+  }
   OCIHandleFree(sel, OCI_HTYPE_STMT);
 }
 

@@ -520,6 +520,18 @@ TEST_F(OciLobCharset, ReadsComeInTheReadersCharacterSet) {
     got.append(small, amt);
   } while (rc == OCI_NEED_DATA);
   EXPECT_EQ(got, utf8);
+  // A buffer that cannot hold the next character (the three bytes of the
+  // euro sign in two) is refused, not taken as the end of the text.
+  got.clear();
+  do {
+    char two[2];
+    amt = 0;  // polling to the end
+    rc = OCILobRead(s.svc, s.err, c, &amt, 1, two, sizeof two, nullptr, nullptr, 0, SQLCS_IMPLICIT);
+    if (rc == OCI_SUCCESS || rc == OCI_NEED_DATA) got.append(two, amt);
+  } while (rc == OCI_NEED_DATA);
+  EXPECT_EQ(rc, OCI_ERROR);
+  EXPECT_EQ(errcode(s.err), 24801);
+  EXPECT_EQ(got, "Grüße ");
   OCIDescriptorFree(c, OCI_DTYPE_LOB);
 }
 

@@ -449,6 +449,54 @@ TEST(OciDatetime, SubtractAddAndConvert) {
   OCIDescriptorFree(ym, OCI_DTYPE_INTERVAL_YM);
 }
 
+// Datetime arithmetic over the whole range of years a value may have (an
+// instant of 0001 or 9999 is past 64 bits of nanoseconds): the difference
+// of 0001-01-01 and 9999-12-31 and back; a sum past 9999 refused (ORA-01841)
+// with the result untouched; interval parts past what the descriptor holds
+// refused (ORA-01873).
+TEST(OciDatetime, ArithmeticOverTheWholeRangeOfYears) {
+  Env e;
+  OCIDateTime *a = nullptr, *b = nullptr, *out = nullptr;
+  OCIInterval *ds = nullptr, *ym = nullptr;
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&a), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&b), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&out), OCI_DTYPE_TIMESTAMP, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&ds), OCI_DTYPE_INTERVAL_DS, 0, nullptr);
+  OCIDescriptorAlloc(e.env, reinterpret_cast<void **>(&ym), OCI_DTYPE_INTERVAL_YM, 0, nullptr);
+  ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, a, 9999, 12, 31, 0, 0, 0, 0, nullptr, 0),
+            OCI_SUCCESS);
+  ASSERT_EQ(OCIDateTimeConstruct(e.env, e.err, b, 1, 1, 1, 0, 0, 0, 0, nullptr, 0), OCI_SUCCESS);
+  sb4 dy = 0, hr, mm, ss, fs;
+  ASSERT_EQ(OCIDateTimeSubtract(e.env, e.err, a, b, ds), OCI_SUCCESS);
+  ASSERT_EQ(OCIIntervalGetDaySecond(e.env, e.err, &dy, &hr, &mm, &ss, &fs, ds), OCI_SUCCESS);
+  EXPECT_EQ(dy, 3652058);
+  ASSERT_EQ(OCIDateTimeIntervalAdd(e.env, e.err, b, ds, out), OCI_SUCCESS);
+  sb2 y = 0;
+  ub1 mo = 0, d = 0;
+  OCIDateTimeGetDate(e.env, e.err, out, &y, &mo, &d);
+  EXPECT_EQ((std::vector<int>{y, mo, d}), (std::vector<int>{9999, 12, 31}));
+  OCIIntervalSetDaySecond(e.env, e.err, 1, 0, 0, 0, 0, ds);
+  EXPECT_EQ(OCIDateTimeIntervalAdd(e.env, e.err, a, ds, out), OCI_ERROR);
+  EXPECT_EQ(e.code(), 1841);
+  OCIIntervalSetYearMonth(e.env, e.err, 1, 0, ym);
+  EXPECT_EQ(OCIDateTimeIntervalAdd(e.env, e.err, a, ym, out), OCI_ERROR);
+  EXPECT_EQ(e.code(), 1841);
+  OCIDateTimeGetDate(e.env, e.err, out, &y, &mo, &d);
+  EXPECT_EQ((std::vector<int>{y, mo, d}), (std::vector<int>{9999, 12, 31})) << "untouched";
+  EXPECT_EQ(OCIIntervalSetYearMonth(e.env, e.err, 2000000000, 0, ym), OCI_ERROR);
+  EXPECT_EQ(e.code(), 1873);
+  EXPECT_EQ(OCIIntervalSetDaySecond(e.env, e.err, 0, 2000000000, 0, 0, 0, ds), OCI_ERROR);
+  EXPECT_EQ(e.code(), 1873);
+  // A time part of 100,000 days beside a day count near the largest.
+  ASSERT_EQ(OCIIntervalSetDaySecond(e.env, e.err, 2147483000, 2400000, 0, 0, 0, ds), OCI_SUCCESS);
+  EXPECT_EQ(OCIIntervalGetDaySecond(e.env, e.err, &dy, &hr, &mm, &ss, &fs, ds), OCI_ERROR);
+  EXPECT_EQ(e.code(), 1873);
+  for (void *p : {static_cast<void *>(a), static_cast<void *>(b), static_cast<void *>(out)})
+    OCIDescriptorFree(p, OCI_DTYPE_TIMESTAMP);
+  OCIDescriptorFree(ds, OCI_DTYPE_INTERVAL_DS);
+  OCIDescriptorFree(ym, OCI_DTYPE_INTERVAL_YM);
+}
+
 // The placeholders of a prepared statement by position: each name once,
 // without its colon, the handle bound to it, and a negative count while
 // more are left than the arrays hold.

@@ -270,5 +270,18 @@ TEST_F(HistoryFeatures, EndingArchivingGivesEachHistoryRowItsOwnFeature) {
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
 }
 
+// No feature follows the last 32-bit fid: history rows sharing it are
+// refused their own copies (-41) and keep sharing it, none wrapped.
+TEST_F(HistoryFeatures, NoCopyFollowsTheLastThirtyTwoBitFid) {
+  feature(2147483647, {1, 2, 3});
+  for (const char16_t *row : {u"1, 2147483647, 10", u"1, 2147483647, 11"})
+    run(u"INSERT INTO PARCELS_H (ID, SHAPE, HID, H_FROM, H_TO) VALUES (" + std::u16string(row) +
+        u", SYSDATE, SYSDATE)");
+  archive_row();
+  EXPECT_EQ(DB_archive_delete(conn(), kParcelsId, &history_, 0), SE_VALUE_TOO_LARGE);
+  EXPECT_EQ(shapes(), "10:2147483647,11:2147483647");
+  EXPECT_EQ(list(u"SELECT fid FROM F2"), "2147483647");
+}
+
 }  // namespace
 }  // namespace archivetest

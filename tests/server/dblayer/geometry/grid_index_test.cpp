@@ -5,6 +5,7 @@
 // flush, and a duplicate cell that rolls the user's transaction back.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,7 @@ class GridIndex : public GeometryTest {
 // Grid sizes in layer units: the spatial reference has 1000 units, so a
 // size of 1 is 1000 system units and 0.1 is 100.
 TEST_F(GridIndex, CellsOfOneFeature) {
-  const int64_t kFar = 4000000000;
+  const int64_t kFar = 4000000000, kLast = INT64_MAX;
   const struct {
     const char *name;
     double g1, g2;
@@ -138,6 +139,27 @@ TEST_F(GridIndex, CellsOfOneFeature) {
        0,
        "-1:-1:0:0:4000000000:4000000000"},
       {"billions_of_cells_a_side_old_release", 0.001, 0, {0, 0, kFar, kFar}, 8000, 9, 3, -60, ""},
+      // Cells at the last 64-bit values (a grid of one system unit) are held
+      // below the last value: the ranges end, a level's offset added.
+      {"cells_at_the_last_64_bit_values",
+       0.001,
+       0,
+       {kLast - 2, 0, kLast, 0},
+       8000,
+       10,
+       1,
+       0,
+       "9223372036854775805:0:9223372036854775805:0:9223372036854775807:0,"
+       "9223372036854775806:0:9223372036854775805:0:9223372036854775807:0"},
+      {"a_level_offset_at_the_last_64_bit_values",
+       0.001,
+       0.001,
+       {kLast - 9, 0, kLast - 5, 0},
+       8000,
+       10,
+       1,
+       0,
+       "9223372036854775806:16777216:9223372036854775798:0:9223372036854775802:0"},
   };
   int32_t id = 20;
   for (const auto &k : cases) {

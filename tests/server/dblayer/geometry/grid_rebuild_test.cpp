@@ -355,6 +355,63 @@ TEST_F(GridRebuild, StatisticsCountEachLevelOfTheIndex) {
             std::vector<int32_t>(SE_SPX_COUNTERS, 0));
 }
 
+// Grid sizes that convert to 0 system units are never divided by, nor is
+// a feature's span let wrap: a first size of 0.0004 layer units (0 system
+// units) puts every feature in the overflow row and its statistics answer
+// -60; a second size of 0 under a third counts no level on it (a row of
+// that level counts on level one); an envelope of 1.8e16 cells a side
+// (past 2^63 cells) spans more than 500 of them.
+TEST_F(GridRebuild, StatisticsNeverDivideByAGridOfNoSystemUnits) {
+  conn()->release_major = 10, conn()->release_minor = 1;
+  create_layer(67, DB_STORAGE_QELBINARY | 0x1e, 1);
+  SE_LayerRecord fine = *layer(67);
+  fine.gsize1 = 0.0004;
+  add_feature_row(67, 1, 1100, 1100, 1200, 1200);
+  add_feature_row(67, 2, 1500, 1500, 2500, 2500);
+  ASSERT_EQ(DB_layer_generate_spix(conn(), &fine, 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(grid_rows(67), "1:-1:-1:1100:1100:1200:1200,2:-1:-1:1500:1500:2500:2500");
+  SE_SpatialIndexStats stats;
+  EXPECT_EQ(DB_layer_sp_stats(conn(), &fine, &stats), SE_GRID_TOO_SMALL);
+
+  create_layer(68, DB_STORAGE_QELBINARY | 0x1e, 1);
+  SE_LayerRecord three = *layer(68);
+  three.gsize2 = 0.0004;
+  three.gsize3 = 10;
+  repotest::exec(conn(), u"INSERT INTO s68 VALUES (1, 1, 1, 1100, 1100, 1200, 1200)");
+  repotest::exec(conn(), u"INSERT INTO s68 VALUES (2, 16777216, 16777216, 0, 0, 5000, 5000)");
+  repotest::exec(conn(),
+                 u"INSERT INTO s68 VALUES (3, -9000000000000000, -9000000000000000, "
+                 u"-9000000000000000000, -9000000000000000000, 9000000000000000000, "
+                 u"9000000000000000000)");
+  ASSERT_EQ(DB_layer_sp_stats(conn(), &three, &stats), 0) << utf8(conn()->xerr.message);
+  // Feature 2's row is not its base row on level one (cell 0, 0 at 1000
+  // system units); feature 3 has one row.
+  const std::vector<int32_t> level1 = {2, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 1};
+  EXPECT_EQ(std::vector<int32_t>(stats.level[0], stats.level[0] + SE_SPX_COUNTERS), level1);
+  EXPECT_EQ(std::vector<int32_t>(stats.level[1], stats.level[1] + SE_SPX_COUNTERS),
+            std::vector<int32_t>(SE_SPX_COUNTERS, 0));
+}
+
+// Envelopes read from the feature table reach system units only when
+// they fit them: an empty envelope marked by values past 64 bits gets no
+// rows, one reaching past them is refused with -32 and the table left
+// empty.
+TEST_F(GridRebuild, TheRebuildTakesOnlyEnvelopesThatFitSystemUnits) {
+  conn()->release_major = 10, conn()->release_minor = 1;
+  create_layer(69, DB_STORAGE_QELBINARY | 0x1e, 1, 10);
+  add_feature_row(69, 1, 1100, 1100, 1200, 1200);
+  repotest::exec(conn(),
+                 u"INSERT INTO f69 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
+                 u"area, len) VALUES (2, 0, 0, 1e30, 1e30, -1e30, -1e30, 0, 0)");
+  ASSERT_EQ(DB_layer_generate_spix(conn(), layer(69), 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(grid_rows(69), "1:1:1:1100:1100:1200:1200");
+  repotest::exec(conn(),
+                 u"INSERT INTO f69 (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, "
+                 u"area, len) VALUES (3, 5, 8, 0, 0, 1e30, 1, 0, 0)");
+  EXPECT_EQ(DB_layer_generate_spix(conn(), layer(69), 1), SE_COORD_OUT_OF_BOUNDS);
+  EXPECT_EQ(count_of(u"FROM s69"), 0);
+}
+
 TEST_F(GridRebuild, GridSizesOfPointAndLineLayers) {
   // A point layer over 0..1000 x 0..1000 (layer units) with 100 rows:
   // sqrt(1000000 / 100) = 100, well over 256 system units.

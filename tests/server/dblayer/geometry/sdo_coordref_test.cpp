@@ -5,6 +5,7 @@
 // which keeps, alters or replaces the layer's spatial reference.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -225,6 +226,30 @@ TEST_F(SdoCoordref, UnitsResolveTheToleranceOverTheDiminfoRange) {
     EXPECT_EQ(std::vector<double>({layer.coordref->falsex, layer.coordref->falsey, layer.minx,
                                    layer.maxx, layer.miny, layer.maxy}),
               std::vector<double>({10, 20, 10, 410, 20, 220}));
+    KvrCoordRefFree(layer.coordref);
+  }
+  // Ranges below about 4e-11 give units past what a 64-bit integer holds:
+  // 2147483647 / 6e-11, kept (not 1, as a conversion of the units to a
+  // 64-bit integer left them). A range no double's units hold (a denormal
+  // one) answers -33.
+  for (const double range : {1e-11, 1e-320}) {
+    SCOPED_TRACE(range);
+    DB_SdoGeomMetadataRecord md = row;
+    md.dims[0] = {{u'X'}, 0, range, 1e-12};
+    md.dims[1] = {{u'Y'}, 0, range, 1e-12};
+    SE_LayerRecord layer{};
+    ASSERT_EQ(KvrCoordRefCreate(&layer.coordref), 0);
+    const int rc = db_sqltype_set_layer_coordref(conn(), &md, &layer);
+    if (range > 1e-300) {
+      EXPECT_EQ(rc, 0);
+      // Past 2^53 a double is a whole number spaced thousands apart: the
+      // cut of its last digit is within its last bits.
+      const double units = 2147483647.0 / (range * 6);
+      EXPECT_DOUBLE_EQ(layer.coordref->xyunits, units);
+      EXPECT_EQ(std::floor(layer.coordref->xyunits), layer.coordref->xyunits);
+    } else {
+      EXPECT_EQ(rc, SE_INVALID_COORDREF);
+    }
     KvrCoordRefFree(layer.coordref);
   }
   DB_SdoGeomMetadataRecord one{};

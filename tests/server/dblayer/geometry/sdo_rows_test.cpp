@@ -273,6 +273,15 @@ TEST_F(SdoRows, ReadCases) {
        u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(9, 2, 1), "
        u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1))",
        SE_INVALID_SHAPE, 0, 0, 0, kNaN},
+      // Numbers past 32 bits are no element info and no gtype.
+      {"an interpretation past 32 bits", 0x4,
+       u"MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 4294967297), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1))",
+       SE_INVALID_SHAPE, 0, 0, 0, kNaN},
+      {"a gtype past 32 bits", 0x4,
+       u"MDSYS.SDO_GEOMETRY(1e12, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+       u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1))",
+       -199, 0, 0, 0, kNaN},
   };
   int32_t id = 10;
   for (const Case &c : cases) {

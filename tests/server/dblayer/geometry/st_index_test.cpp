@@ -2,11 +2,12 @@
 // column with explicit grids and srid, for a layer and on a named table
 // with a layer's settings; its parameters and the type's index catalogue
 // read back as set; replaced when made again, gone with the index; the
-// area/len attribute indexes; and the layer's grids and spatial reference
-// read back from the catalogue.
+// area/len attribute indexes; the layer's grids and spatial reference
+// read back from the catalogue; and the index statistics of a layer.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db_instance.h"
@@ -14,6 +15,7 @@
 #include "geometry_internal.h"
 #include "kvr_coordref.h"
 #include "oci_fault.h"
+#include "qel_layer_grid.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
@@ -52,6 +54,20 @@ class StIndex : public StTest {
         u"a.grid.grid2 || '/' || a.grid.grid3 || ':' || CASE WHEN a.srid = " +
             S_w(std::to_string(st_srid_)) +
             u" THEN 'S' ELSE TO_CHAR(a.srid) END FROM st_geometry_index a ORDER BY 1");
+  }
+  // Layer id on PARCELS (ST_GEOMETRY areas, column SHAPE) with grid sizes
+  // g1 and g2, over a repository reference of origin -1000 and 1000 units.
+  SE_LayerRecord parcels_layer(int32_t id, double g1, double g2 = 0) {
+    SE_LayerRecord layer{};
+    layer.layer_id = id;
+    SES_wstrcpy(layer.owner, u"QEL");
+    SES_wstrcpy(layer.table_name, u"PARCELS");
+    SES_wstrcpy(layer.spatial_column, u"SHAPE");
+    layer.coordref = coordref(repository_srid(-1000, 1000, "UNKNOWN"));
+    layer.eflags = 0x4000000 | 0x10;
+    layer.gsize1 = g1;
+    layer.gsize2 = g2;
+    return layer;
   }
   std::string parameters(const char16_t *index) {
     return repotest::query(conn(),
@@ -275,15 +291,7 @@ TEST_F(StIndex, KeywordClausesStayInsideTheParametersString) {
 // ST_SPATIAL_INDEX (the layer has no table of grid rows), and makes it when
 // it is missing.
 TEST_F(StIndex, TheGridIndexRebuildOfALayerRebuildsItsIndex) {
-  int32_t rsrid = repository_srid(-1000, 1000, "UNKNOWN");
-  SE_LayerRecord layer{};
-  layer.layer_id = 9;
-  SES_wstrcpy(layer.owner, u"QEL");
-  SES_wstrcpy(layer.table_name, u"PARCELS");
-  SES_wstrcpy(layer.spatial_column, u"SHAPE");
-  layer.coordref = coordref(rsrid);
-  layer.eflags = 0x4000000 | 0x10;
-  layer.gsize1 = 30;
+  SE_LayerRecord layer = parcels_layer(9, 30);
   for (const char *state : {"present", "missing"}) {
     SCOPED_TRACE(state);
     if (std::string(state) == "present") {
@@ -295,6 +303,48 @@ TEST_F(StIndex, TheGridIndexRebuildOfALayerRebuildsItsIndex) {
     EXPECT_EQ(parameters(u"A9_IX1").rfind("ST_SPATIAL_INDEX:ST_GRIDS = 30 ST_SRID = ", 0), 0u)
         << parameters(u"A9_IX1");
   }
+}
+
+// The statistics of an ST_GEOMETRY layer's index: its ST_SPATIAL_INDEX
+// keeps envelopes, not cells, so each value's cells come from its envelope
+// by the level rule with the layer's grid sizes (30 and 100 layer units,
+// 30000 and 100000 system units; x and y origin -1000, 1000 units). A NULL
+// and an empty value have no cells; without the index -64.
+TEST_F(StIndex, StatisticsOfALayerCountTheCellsOfItsValuesEnvelopes) {
+  SE_LayerRecord layer = parcels_layer(10, 30, 100);
+  auto value = [](int minx, int miny, int maxx, int maxy) {
+    return u"QEL.ST_GEOMETRY(4, 2, " + S_w(std::to_string(minx)) + u", " +
+           S_w(std::to_string(miny)) + u", " + S_w(std::to_string(maxx)) + u", " +
+           S_w(std::to_string(maxy)) + u", NULL, NULL, NULL, NULL, 0, 0, 0, NULL)";
+  };
+  // System x and y of a layer value v: (v + 1000) * 1000. Level-one cells:
+  // 1 (33, 33); 2 (33..34, 33..34); 3 (36, 36); 4 spans 4 x 3 level-one
+  // cells and so takes level two: (10..11, 10) plus the level's offset.
+  for (const std::u16string &row :
+       {u"1, " + value(0, 0, 10, 10), u"2, " + value(5, 5, 40, 40),
+        u"3, " + value(100, 100, 101, 101), u"4, " + value(0, 0, 100, 50),
+        std::u16string(u"5, NULL"),
+        std::u16string(
+            u"6, QEL.ST_GEOMETRY(0, 0, 0, 0, 0, 0, NULL, NULL, NULL, NULL, 0, 0, 0, NULL)")})
+    repotest::exec(conn(), u"INSERT INTO parcels (id, shape) VALUES (" + row + u")");
+  SE_SpatialIndexStats stats;
+  EXPECT_EQ(DB_layer_sp_stats(conn(), &layer, &stats), SE_INDEX_NOEXIST) << "no index yet";
+  if (DB_instance_dbtune_table_exists(conn()) != 0) {
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
+  }
+  ASSERT_EQ(DB_stgeom_create_index(conn(), &layer), 0) << dbtest::utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_layer_sp_stats(conn(), &layer, &stats), 0) << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(stats.grid_levels, 2);
+  EXPECT_EQ(std::u16string(stats.table_name), u"QEL.PARCELS");
+  EXPECT_EQ(std::u16string(stats.column_name), u"SHAPE");
+  // Features, rows, spans 1-4, 5+, >10 .. >500, rows in the fullest cell,
+  // cells, spans of one cell.
+  const std::vector<int32_t> level1 = {3, 6, 3, 0, 0, 0, 0, 0, 0, 0, 2, 5, 2};
+  const std::vector<int32_t> level2 = {1, 2, 1, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0};
+  EXPECT_EQ(std::vector<int32_t>(stats.level[0], stats.level[0] + SE_SPX_COUNTERS), level1);
+  EXPECT_EQ(std::vector<int32_t>(stats.level[1], stats.level[1] + SE_SPX_COUNTERS), level2);
+  EXPECT_EQ(std::vector<int32_t>(stats.level[2], stats.level[2] + SE_SPX_COUNTERS),
+            std::vector<int32_t>(SE_SPX_COUNTERS, 0));
 }
 
 }  // namespace

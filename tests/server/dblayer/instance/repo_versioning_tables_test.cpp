@@ -82,6 +82,18 @@ TEST_F(VersioningTables, CreatorsWithTheirInitialRows) {
   EXPECT_EQ(highest, 0);
   EXPECT_EQ(DB_instance_states_constraint_exists(c), 0);
   EXPECT_EQ(DB_instance_update_system_table_stats(c, u"R_VERSIONING.STATES"), 0);
+  // The state-id sequence made again after the largest state id: none
+  // follows the last 64-bit one (-41), and no sequence is made.
+  exec(c, u"DROP SEQUENCE state_id_generator_nc");
+  exec(c,
+       u"INSERT INTO states (state_id, owner, creation_time, closing_time, parent_state_id, "
+       u"lineage_name) SELECT 9223372036854775807, owner, creation_time, closing_time, 0, "
+       u"9223372036854775807 FROM states WHERE state_id = 0");
+  EXPECT_EQ(S_states_probe(c), SE_VALUE_TOO_LARGE);
+  EXPECT_EQ(
+      query(c,
+            u"SELECT count(*) FROM user_sequences WHERE sequence_name = 'STATE_ID_GENERATOR_NC'"),
+      "0");
 }
 
 TEST_F(VersioningTables, OlderLayoutsAreBroughtUpToDate) {

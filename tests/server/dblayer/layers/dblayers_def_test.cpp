@@ -64,7 +64,8 @@ TEST_F(LayersDef, InsertWritesBothRows) {
 }
 
 // Equal references share one srid; a new one is the highest plus one
-// (1 for the first); a default reference is stored as WGS 1984.
+// (1 for the first, none after the last 32-bit one); a default reference
+// is stored as WGS 1984.
 TEST_F(LayersDef, SridsAreFoundOrHandedOut) {
   LayerRecord a(1, owner(), u"A", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
   LayerRecord b(2, owner(), u"B", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
@@ -82,6 +83,14 @@ TEST_F(LayersDef, SridsAreFoundOrHandedOut) {
                   u"SELECT substr(srtext, 1, 20) || ':' || xyunits FROM "
                   u"spatial_references WHERE srid = 3"),
             "GEOGCS[\"GCS_WGS_1984:1000000000");
+  // After the last 32-bit srid there is none to hand out (-41), no wrap.
+  exec(conn(),
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+       u"munits, object_flags, srtext) VALUES (2147483647, -1, -1, 1, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  LayerRecord e(5, owner(), u"E", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
+  e.r.coordref->falsex = -7000;
+  EXPECT_EQ(insert(e), SE_VALUE_TOO_LARGE);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM layers WHERE layer_id = 5"), "0");
 }
 
 // A package failure: -20 for a layer that is not there, Oracle error 0,

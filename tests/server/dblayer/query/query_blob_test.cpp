@@ -297,6 +297,42 @@ TEST_F(QueryBlob, LongRawValuesComeByteExactThroughTheirOwnStatements) {
             SE_FINISHED);
 }
 
+// A cut value read through its own statement comes whole and in order for
+// every buffer size from one byte: every piece but the last fills the
+// buffer, the last comes short (0 bytes after a full one).
+TEST_F(QueryBlob, SegmentsOfEveryBufferSizeMakeTheValue) {
+  for (int32_t size : {1, 7, 60000, 60001, 150000, 150001}) {
+    SCOPED_TRACE(size);
+    settings(4);
+    ASSERT_EQ(
+        init({u"DATA", u"OBJECTID"}, {u"Q_BLOBS"}, u"OBJECTID IN (4, 5)", u"ORDER BY OBJECTID"), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    describe(2);
+    ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, nullptr), 0);
+    HostRow r(stream_);
+    std::vector<char> buffer(static_cast<size_t>(size));
+    for (int id = 4; id <= 5; id++) {
+      SCOPED_TRACE(id);
+      ASSERT_EQ(
+          DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr),
+          0);
+      ASSERT_EQ(r.blobs[0].length, -1) << "a cut value comes by segments";
+      std::string got;
+      for (int32_t n = size, calls = 0; n == size; calls++) {
+        ASSERT_LE(calls, 150001) << "the read ends";
+        n = 0;
+        ASSERT_EQ(DB_stream_get_blob_segment(stream_, 0, size, &n, buffer.data()), 0)
+            << dbtest::utf8(stream_->extended_error.message);
+        ASSERT_TRUE(n >= 0 && n <= size) << n;
+        got.append(buffer.data(), size_t(n));
+      }
+      EXPECT_TRUE(S_same_bytes(got, S_value(id, 0)));
+    }
+    DB_stream_close(stream_, 0, 1);
+    stream_->column_defs = nullptr;  // the host's, freed by the fixture
+  }
+}
+
 TEST_F(QueryBlob, SegmentsFollowTheRowNotTheArray) {
   // Arrays of two rows: the rows 4 and 5 (both cut) sit in different
   // arrays at the same array row, and row 5 is read without row 4's value

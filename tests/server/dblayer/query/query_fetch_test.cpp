@@ -415,7 +415,8 @@ TEST_F(QueryFetch, AFailedDefineReleasesTheStatement) {
 // Values longer than the host's buffer are read in segments: a BLOB of
 // two and a half buffers in three pieces, a CLOB at half a buffer of
 // characters a piece, the rest of a LONG RAW value after its inline piece;
-// a read abandoned half-way repeats its last piece.
+// a read abandoned half-way repeats its last piece; and every buffer size
+// from one byte reads each value whole.
 TEST_F(QueryFetch, LongValuesAreReadInSegmentsOfTheHostsBuffer) {
   dbtest::exec(conn(), u"CREATE TABLE F_SEGS (ID NUMBER(10), DOC BLOB, NOTE CLOB, RAW LONG RAW)");
   const std::string doc = S_long_value(3), raw = S_long_value(5) + S_long_value(3);
@@ -494,6 +495,47 @@ TEST_F(QueryFetch, LongValuesAreReadInSegmentsOfTheHostsBuffer) {
   EXPECT_EQ(DB_stream_get_blob_segment(s.get(), 9, 60000, &n, buffer.data()),
             SE_INVALID_PARAM_VALUE)
       << "a column outside the row";
+
+  // Every buffer size reads each value whole and in order: every piece but
+  // the last fills the buffer (an odd one ends or starts inside a CLOB's
+  // character), the last comes short (0 bytes after a full one), and a
+  // LOB's next call starts it again. Sizes: 1, odd and even, each value's
+  // own length (BLOB 150000, CLOB 140000 bytes, LONG RAW 90050 after its
+  // inline piece), and past them.
+  const struct {
+    const char *name;
+    int16_t column;
+    std::string value;
+  } columns[] = {{"BLOB", 1, doc}, {"CLOB", 2, note_bytes}, {"LONG RAW", 3, raw.substr(60000)}};
+  for (int32_t size : {1, 2, 7, 59999, 60000, 60001, 90050, 140000, 150000, 150001, 300000}) {
+    FetchStream again(conn(), 10, 1000);
+    prepare(again.get(), u"SELECT ID, DOC, NOTE, RAW FROM F_SEGS");
+    ASSERT_EQ(DB_stream_execute_query(again.get(), 0, 0, nullptr, nullptr), 0);
+    HostRow row(again.get());
+    ASSERT_EQ(DB_stream_fetch_row(again.get(), 0, row.values.data(), row.indicators.data(), nullptr,
+                                  nullptr),
+              0);
+    std::vector<char> piece(static_cast<size_t>(size));
+    for (const auto &c : columns) {
+      SCOPED_TRACE(std::string(c.name) + " through a buffer of " + std::to_string(size));
+      std::string got;
+      int32_t calls = 0;
+      for (int32_t n = size; n == size; calls++) {
+        ASSERT_LE(calls, int32_t(c.value.size()) + 1) << "the read ends";
+        n = 0;  // a negative length would ask a BLOB statement to run again
+        ASSERT_EQ(DB_stream_get_blob_segment(again.get(), c.column, size, &n, piece.data()), 0)
+            << dbtest::utf8(conn()->xerr.message);
+        ASSERT_TRUE(n >= 0 && n <= size) << n;
+        got.append(piece.data(), size_t(n));
+      }
+      EXPECT_TRUE(got == c.value) << "got " << got.size() << " bytes in " << calls << " pieces";
+      if (c.column == 3) continue;
+      int32_t n = 0;
+      ASSERT_EQ(DB_stream_get_blob_segment(again.get(), c.column, size, &n, piece.data()), 0);
+      EXPECT_TRUE(std::string(piece.data(), size_t(n)) == c.value.substr(0, size_t(size)))
+          << "a new read from the start";
+    }
+  }
 }
 
 // The server answers a cursor it lost with ORA-3106, 3120 or 24852 (the

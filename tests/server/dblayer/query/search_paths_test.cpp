@@ -3,12 +3,29 @@
 // points-only cursor cache, layers of points searched through their grid
 // rows alone, versioned searches, auto-logged rows, extent statistics and
 // the connection's cached search statements.
+#include <array>
+#include <initializer_list>
+
 #include "db_ora_errors.h"
 #include "query_internal.h"
 #include "search_fixture.h"
 
 namespace writetest {
 namespace {
+
+// The repository's layer statistics table with a row of (layer id, total
+// features, total points) per entry.
+void S_layer_stats(DB_ConnectionRecord *conn, std::initializer_list<std::array<int32_t, 3>> rows) {
+  SE_WCHAR table[80] = {0};
+  db_make_layer_stats_table_name(conn, table);
+  const std::u16string stats(table);
+  repotest::exec(conn, u"CREATE TABLE " + stats +
+                           u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
+                           u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
+  for (const auto &r : rows)
+    repotest::exec(conn, u"INSERT INTO " + stats + u" VALUES (" + S16(r[0]) + u", NULL, " +
+                             S16(r[1]) + u", " + S16(r[2]) + u")");
+}
 
 // A feature whose points do not fit a row of the fetch arrays is read whole
 // by its feature id, for the shape test and for the host alike.
@@ -570,13 +587,7 @@ TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
               {190, 150, 210, 160},
               {350, 250, 360, 260},
               {500, 500, 510, 510}});
-  SE_WCHAR stats_table[80] = {0};
-  db_make_layer_stats_table_name(conn(), stats_table);
-  std::u16string stats(stats_table);
-  repotest::exec(conn(), u"CREATE TABLE " + stats +
-                             u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
-                             u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
-  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (68, NULL, 100, 700)");
+  S_layer_stats(conn(), {{68, 100, 700}});
   querytest::Description d{.columns = {u"ID"}, .tables = {u"T68"}, .where = u"ID > 0"};
   DB_StreamRecord *s = open_stream(0, 7);
   auto run = [&](int32_t flags, std::vector<SE_EXTENT_STATS_ENVP> requests,
@@ -646,6 +657,36 @@ TEST_F(Search, ExtentStatisticsOfAKnownFixture) {
             SE_INVALID_POINTER);
 }
 
+// Extent statistics past the host's and the machine's integers: a window
+// of 1.8e19 system units (from -9e15 to 9e15 layer units, 1000 units) is
+// cut into tiles without a wrap; 65536 x 65536 tiles are more records
+// than an answer counts (-66); an estimate of 4e9 points past the host's
+// 32-bit count is refused (-41), not wrapped.
+TEST_F(Search, ExtentStatisticsPastTheirIntegers) {
+  make_layer(90, DB_STORAGE_QELBINARY | 0x1e, 20);
+  insert(90, {{10, 10, 20, 20}, {150, 50, 160, 60}});
+  S_layer_stats(conn(), {{90, 1, 2000000000}});
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T90"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = open_stream(0, 7);
+  auto run = [&](int32_t flags, SE_EXTENT_STATS_ENVP request, std::vector<SE_EXTENT_STATS> *out) {
+    int32_t n = 0;
+    SE_EXTENT_STATS *results = nullptr;
+    int rc =
+        DB_stream_calculate_extent_stats(s, d.info(), nullptr, flags, 1, &request, &n, &results);
+    out->assign(results, results + n);
+    free(results);
+    return rc;
+  };
+  std::vector<SE_EXTENT_STATS> tiles;
+  ASSERT_EQ(run(0, {-9e15, 0, 9e15, 300, 2, 1}, &tiles), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(tiles.size(), 2u);
+  EXPECT_EQ(tiles[0].features, 0);
+  EXPECT_EQ(tiles[1].features, 2) << "both squares lie past the window's middle";
+  EXPECT_NEAR(tiles[1].maxx, 9e15, 1);
+  EXPECT_EQ(run(0, {0, 0, 400, 300, 65536, 65536}, &tiles), SE_INVALID_PARAM_VALUE);
+  EXPECT_EQ(run(2, {0, 0, 400, 300, 1, 1}, &tiles), SE_VALUE_TOO_LARGE) << "refined";
+}
+
 // A query of two tables: each is counted alone, with the host's where
 // clause, over its own layer, and the counts of both fall into one list of
 // tiles over the first table's layer (a query joining the two would count
@@ -655,14 +696,7 @@ TEST_F(Search, ExtentStatisticsCountEachTableOfTheQueryAlone) {
   make_layer(89, DB_STORAGE_QELBINARY | 0x1e, 20);
   insert(88, {{10, 10, 20, 20}, {250, 50, 260, 60}});
   insert(89, {{30, 30, 40, 40}, {150, 150, 160, 160}, {350, 250, 360, 260}});
-  SE_WCHAR stats_table[80] = {0};
-  db_make_layer_stats_table_name(conn(), stats_table);
-  const std::u16string stats(stats_table);
-  repotest::exec(conn(), u"CREATE TABLE " + stats +
-                             u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
-                             u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
-  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (88, NULL, 10, 70)");
-  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (89, NULL, 20, 100)");
+  S_layer_stats(conn(), {{88, 10, 70}, {89, 20, 100}});
   querytest::Description d{.columns = {u"ID"}, .tables = {u"T88", u"T89"}, .where = u"ID > 0"};
   DB_StreamRecord *s = open_stream(0, 7);
   const SE_EXTENT_STATS_ENVP halves{0, 0, 400, 300, 2, 1}, whole{0, 0, 400, 300, 1, 1};
@@ -704,13 +738,7 @@ TEST_F(Search, ExtentStatisticsOfAnSdoLayer) {
           {350, 250, 360, 260},
           {500, 500, 510, 510}},
          u"G");
-  SE_WCHAR stats_table[80] = {0};
-  db_make_layer_stats_table_name(conn(), stats_table);
-  const std::u16string stats(stats_table);
-  repotest::exec(conn(), u"CREATE TABLE " + stats +
-                             u" (layer_id INTEGER NOT NULL, version_id INTEGER, "
-                             u"total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
-  repotest::exec(conn(), u"INSERT INTO " + stats + u" VALUES (87, NULL, 100, 700)");
+  S_layer_stats(conn(), {{87, 100, 700}});
   querytest::Description d{.columns = {u"ID"}, .tables = {u"G87"}, .where = u"ID > 0"};
   DB_StreamRecord *s = open_stream(0, 7);
   querytest::expect_five_squares_statistics(s, d.info());
@@ -743,15 +771,7 @@ TEST_F(Search, AnSdoSearchKeepsTheMetadataItsShapesWereReadWith) {
 TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
   make_layer(69, DB_STORAGE_QELBINARY | 0x1e, 20);
   insert(69, {{10, 10, 20, 20}, {150, 50, 160, 60}, {190, 150, 210, 160}, {350, 250, 360, 260}});
-  SE_WCHAR stats_table[80] = {0};
-  db_make_layer_stats_table_name(conn(), stats_table);
-  repotest::exec(
-      conn(),
-      u"CREATE TABLE " + std::u16string(stats_table) +
-          u" (layer_id INTEGER NOT NULL, "
-          u"version_id INTEGER, total_features INTEGER NOT NULL, total_points INTEGER NOT NULL)");
-  repotest::exec(conn(),
-                 u"INSERT INTO " + std::u16string(stats_table) + u" VALUES (69, NULL, 100, 700)");
+  S_layer_stats(conn(), {{69, 100, 700}});
   DB_StreamRecord *s = open_stream(0, 7);
   auto run = [&](const std::u16string &where, int32_t flags, const SE_EXTENT_STATS_ENVP &request) {
     querytest::Description d{.columns = {u"ID"}, .tables = {u"T69"}, .where = where};

@@ -245,14 +245,32 @@ std::vector<int32_t> S_window_ids(DB_StreamRecord **stream, DB_ConnectionRecord 
   return found;
 }
 
+// The row ids the window search of Q_ST_QID finds with one row of its
+// own there: row id, an area of the envelope ("minx, miny, maxx, maxy" in
+// layer units). The row goes again for the other tests.
+std::vector<int32_t> S_qid_found(DB_StreamRecord **stream, DB_ConnectionRecord *conn, int32_t id,
+                                 const std::u16string &envelope) {
+  const std::string n = std::to_string(id);
+  const std::u16string row(n.begin(), n.end());
+  repotest::exec(conn, u"INSERT INTO q_st_qid VALUES (" + row + u", 'st', QEL.ST_GEOMETRY(8, 5, " +
+                           envelope + u", NULL, NULL, NULL, NULL, 1, 4, 9301, NULL))");
+  std::vector<int32_t> found = S_window_ids(stream, conn, u"Q_ST_QID");
+  repotest::exec(conn, u"DELETE FROM q_st_qid WHERE \"Row Id\" = " + row);
+  return found;
+}
+
 // A search of a table whose registered row-id column needs quotes reads
 // the candidates' row ids through that column.
 TEST_F(QueryLayerTest, AnStSearchReadsARowIdColumnThatNeedsQuotes) {
-  repotest::exec(conn(),
-                 u"INSERT INTO q_st_qid VALUES (7, 'st', QEL.ST_GEOMETRY(8, 5, 0, 0, 10, "
-                 u"10, NULL, NULL, NULL, NULL, 1, 4, 9301, NULL))");
-  EXPECT_EQ(S_window_ids(&stream_, conn(), u"Q_ST_QID"), std::vector<int32_t>{7});
-  repotest::exec(conn(), u"DELETE FROM q_st_qid WHERE \"Row Id\" = 7");  // for the other tests
+  EXPECT_EQ(S_qid_found(&stream_, conn(), 7, u"0, 0, 10, 10"), std::vector<int32_t>{7});
+}
+
+// An ST_GEOMETRY value whose envelope reaches past what system units hold
+// (1e100 layer units) still meets the window inside it: its corners are
+// held at the edge of 64 bits, not wrapped.
+TEST_F(QueryLayerTest, AnStValueReachingPastSystemUnitsMeetsTheWindowsItCovers) {
+  EXPECT_EQ(S_qid_found(&stream_, conn(), 8, u"-1e100, -1e100, 1e100, 1e100"),
+            std::vector<int32_t>{8});
 }
 
 // An ST_GEOMETRY layer whose spatial column stands in SQL only in double

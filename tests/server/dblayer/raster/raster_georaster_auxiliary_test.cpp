@@ -114,6 +114,8 @@ TEST_F(GeoRasterTest, ColourMapAndStatisticsLiveInTheMetadata) {
       {"cell 511", u"<cell value=\"511\" red=\"1\" green=\"2\" blue=\"3\"/>", 0, 512},
       {"cell 512", u"<cell value=\"512\" red=\"1\" green=\"2\" blue=\"3\"/>", SE_COLORMAP_TOO_LARGE,
        0},
+      {"the last 32-bit cell", u"<cell value=\"2147483647\" red=\"1\" green=\"2\" blue=\"3\"/>",
+       SE_COLORMAP_TOO_LARGE, 0},
   };
   for (const auto &m : maps) {
     SCOPED_TRACE(m.name);

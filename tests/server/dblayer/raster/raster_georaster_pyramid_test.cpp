@@ -121,5 +121,54 @@ TEST_F(GeoRasterTest, PyramidRequestTakesNoHostText) {
   EXPECT_EQ(value(1, u"rasterInfo/pyramid/maxLevel"), "1");
 }
 
+// Stored metadata no raster can have is refused as the band read refuses
+// it (-446, and why), before the pyramid goes through it: more bands than
+// a raster holds, sizes that are no decimal count or past 32 bits.
+TEST_F(GeoRasterTest, PyramidRequestRefusesMetadataNoRasterHas) {
+  make(8);
+  std::vector<SE_RasterBandRecord> bands = {S_band(1, 9, 64 << 16, 0, 16, 8, 0, 0, 7, 7)};
+  SE_RasterAttrRecord v{};
+  v.raster_id = 9;
+  v.band_count = v.band_slots = 1;
+  v.bands = bands.data();
+  write(1, &v);
+  if (HasFatalFailure()) return;
+  auto document = [](const std::u16string &columns, const std::u16string &more) {
+    return u"<georasterMetadata xmlns=\"http://xmlns.oracle.com/spatial/georaster\">"
+           u"<rasterInfo><dimensionSize type=\"ROW\"><size>8</size></dimensionSize>"
+           u"<dimensionSize type=\"COLUMN\"><size>" +
+           columns +
+           u"</size></dimensionSize>"
+           u"<blocking><rowBlockSize>4</rowBlockSize><columnBlockSize>4</columnBlockSize>"
+           u"</blocking>" +
+           more + u"</rasterInfo></georasterMetadata>";
+  };
+  const struct {
+    const char *name;
+    std::u16string columns, more;
+    const char *message;
+  } cases[] = {
+      {"100,000 bands", u"16", u"<dimensionSize type=\"BAND\"><size>100000</size></dimensionSize>",
+       "Invalid dimensionSize"},
+      {"no bands", u"16", u"<dimensionSize type=\"BAND\"><size>0</size></dimensionSize>",
+       "Invalid dimensionSize"},
+      {"columns written as a power of ten", u"1e3", u"", "Invalid dimensionSize"},
+      {"columns past 32 bits", u"3000000000", u"", "Invalid dimensionSize"},
+  };
+  SE_RasterAttrRecord request{};
+  request.max_level = -1;
+  request.resampling = 1;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    set_metadata(1, document(c.columns, c.more));
+    DB_StreamRecord *u = update_stream(1);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(DB_geor_update_pyramid(u, &reg_, nullptr, &column_, &request, 0),
+              SE_INVALID_RASTER_METADATA);
+    EXPECT_EQ(utf8(u->extended_error.message), c.message);
+    EXPECT_EQ(value(1, u"rasterInfo/pyramid/type"), "") << "the metadata is as it was";
+  }
+}
+
 }  // namespace
 }  // namespace rastertest

@@ -53,6 +53,22 @@ TEST_F(GeoRasterTest, EveryCompressionCodeReadsBack) {
 
 // The document of each value, element by element, and the bands the band
 // query makes of it again.
+// A host's largest sizes are counted in blocks without a wrap: 2^31 - 1
+// columns in blocks of 4 are 536,870,912 blocks.
+TEST_F(GeoRasterTest, BlockCountsOfTheLargestSizes) {
+  make(9);
+  std::vector<SE_RasterBandRecord> bands = {
+      S_band(1, 11, 64 << 16, 0, 2147483647, 2147483646, 0, 0, 7, 7)};
+  SE_RasterAttrRecord v{};
+  v.raster_id = 11;
+  v.band_count = v.band_slots = 1;
+  v.bands = bands.data();
+  write(1, &v);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(value(1, u"rasterInfo/blocking/totalColumnBlocks"), "536870912");
+  EXPECT_EQ(value(1, u"rasterInfo/blocking/totalRowBlocks"), "536870912");
+}
+
 TEST_F(GeoRasterTest, MetadataDocumentDescribesTheValue) {
   make(1);
   const int32_t k8u = 64 << 16, k16s = 129 << 16;

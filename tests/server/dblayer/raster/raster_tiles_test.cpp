@@ -167,6 +167,23 @@ TEST_F(RasterTiles, RangesRunInCommittedBatchesOfRows) {
   EXPECT_EQ(tiles(-100, 0), "0/0,1/8191,2/3") << "rows 0 and 1 saved in a batch of their own";
 }
 
+// Ranges at the edges of 32 bits end: rows up to the last 32-bit one,
+// levels up to the last 32-bit one (no raster has a level past 30, so
+// nothing is there); a level below 0 is refused (-66).
+TEST_F(RasterTiles, RangesAtTheEdgesOfThirtyTwoBits) {
+  DB_StreamRecord *s = raster_stream(1, 100000);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(write_tile(s, 100, 2147483647, 5, 0, std::string(8, 'x'), 64), 0) << xerr(s);
+  ASSERT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, 64), 0) << xerr(s);
+  ENVELOPE last_rows{0, 2147483646, 9, 2147483647};
+  ASSERT_EQ(DB_rasterband_delete_tiles(conn(), &band_, &last_rows, 1), 0) << xerr();
+  EXPECT_EQ(tiles(100, 0), "");
+  EXPECT_EQ(DB_rasterband_delete_pyramid(conn(), &band_, &last_rows, 2147483646, 2147483647, 1), 0)
+      << xerr();
+  EXPECT_EQ(DB_rasterband_delete_pyramid(conn(), &band_, &last_rows, -1, 0, 1),
+            SE_INVALID_PARAM_VALUE);
+}
+
 // A pyramid saved, replaced and restored comes back byte for byte; saved
 // copies and current tiles are deleted apart; a saved conflict tile comes
 // back with the tile restore, which removes the tile that replaced it.

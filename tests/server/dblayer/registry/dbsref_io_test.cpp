@@ -79,6 +79,12 @@ TEST_F(SpatialReferences, CreateGivesNextSridAndFindsEqualRows) {
 
   Sref other(0.0, nullptr);
   EXPECT_EQ(DB_spatial_ref_check(conn(), &other.r), SE_SPATIALREF_NOEXIST);
+  // After the last 32-bit srid there is none to hand out (-41), no wrap.
+  exec(conn(),
+       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
+       u"munits, object_flags, srtext) VALUES (2147483647, -1, -1, 1, 0, 1, 0, 1, 1, 'UNKNOWN')");
+  EXPECT_EQ(DB_spatial_ref_create(conn(), &other.r), SE_VALUE_TOO_LARGE);
+  EXPECT_EQ(query(conn(), u"SELECT COUNT(*) FROM spatial_references"), "3");
 }
 
 TEST_F(SpatialReferences, RowsReadBackWithTheirCoordinateReferences) {

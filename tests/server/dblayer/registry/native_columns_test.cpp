@@ -92,6 +92,9 @@ TEST_F(NativeColumns, SdoColumnsGiveEflagsShapeTypeAndSrid) {
       {"empty, third dimension Z", u"", u"MDSYS.SDO_DIM_ELEMENT('Z', 0, 10, 0.001)", 0x10001, 0,
        -999, 0x10000, "e,e,E,E/e,e,E,E"},
       {"empty without metadata", u"", u"-", -1, 0, -998, 0, nullptr},
+      // No shape has a negative gtype: its type digit is no shape kind's.
+      {"a negative gtype", S_sdo(-2003, "0,0, 4,0, 4,4, 0,4, 0,0"), u"", 0x1 | 0x40000, 0, -999, 0,
+       nullptr},
   };
   // The extent and range as text: the empty values as "e" and "E".
   auto text = [](const double *v) {

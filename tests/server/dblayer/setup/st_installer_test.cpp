@@ -697,5 +697,32 @@ TEST_F(StInstaller, TheSetupDriverAsksBeforeAnStRasterTypeIsDropped) {
   db_transaction_commit(conn());
 }
 
+// No geometry id follows an index id that is the last 32-bit one: the
+// older catalogue is refused (-41) and left as it was.
+TEST_F(StInstaller, OlderCatalogueAfterTheLastIndexIdIsLeftAsItWas) {
+  ASSERT_EQ(db_stgeom_install(conn()), 0) << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"INSERT INTO st_spatial_references (sr_name, x_offset, y_offset, xyunits, "
+       u"z_offset, z_scale, m_offset, m_scale, min_x, max_x, min_y, max_y, cs_name, "
+       u"cs_type, definition, cs_id) VALUES ('s', 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 'c', "
+       u"'UNSPECIFIED', 'UNKNOWN', 0)");
+  exec(conn(),
+       u"INSERT INTO st_geometry_columns (owner, table_name, column_name, geometry_type, srid) "
+       u"SELECT 'QEL', 'X', 'G', 'ST_GEOMETRY', MAX(srid) FROM st_spatial_references");
+  exec(conn(),
+       u"INSERT INTO st_geometry_index (owner, table_name, column_name, grid, srid, index_name) "
+       u"SELECT owner, table_name, column_name, SP_GRID_INFO(1, 0, 0), srid, 'X_IX' FROM "
+       u"st_geometry_columns WHERE table_name = 'X'");
+  exec(conn(), u"UPDATE st_geometry_index SET index_id = 2147483647 WHERE table_name = 'X'");
+  ASSERT_EQ(db_execute_ddlsql(conn(), u"ALTER TABLE st_geometry_columns DROP COLUMN geom_id", 1,
+                              DB_EXEC_PLAIN),
+            0);
+  EXPECT_EQ(DB_stgeom_check_metadata(conn()), SE_VALUE_TOO_LARGE);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = "
+                  u"'ST_GEOMETRY_COLUMNS' AND column_name = 'GEOM_ID'"),
+            "0");
+}
+
 }  // namespace
 }  // namespace setuptest

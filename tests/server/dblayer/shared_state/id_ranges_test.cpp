@@ -232,6 +232,18 @@ TEST_F(IdRangesTest, LayerFeatureIdSequenceStartAndClear) {
   EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), 1);
 }
 
+// Feature ids near the last 32-bit one: the block ends with it, and the
+// next value past it is refused (-41) rather than handed out wrapped.
+TEST_F(IdRangesTest, LayerFeatureIdsEndWithTheLastThirtyTwoBitId) {
+  S_add_layers(conn(), owner());
+  int32_t largest = 2147483640;
+  ASSERT_EQ(SM_layer_set_fid_start(&rec_, 7, S_largest_fid, &largest), 0)
+      << utf8(conn()->xerr.message);
+  for (int64_t id = 2147483641; id <= 2147483647; id++)
+    EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), id) << utf8(conn()->xerr.message);
+  EXPECT_EQ(SM_layer_get_fid_range(&rec_, 7, 1), SE_VALUE_TOO_LARGE);
+}
+
 // Row ids given back: ranges next to the held one join it; of two apart
 // the entry keeps the higher one (the other goes to the pool).
 TEST_F(IdRangesTest, ReturnedRowIdRangesJoinOrKeepTheHigher) {

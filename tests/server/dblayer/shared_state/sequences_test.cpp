@@ -69,6 +69,19 @@ TEST_F(SequencesTest, LifecycleOfOneSequence) {
   EXPECT_EQ(DBS_sequence_exists(conn(), s.c_str()), SE_SEQUENCE_NOEXIST);
 }
 
+// A sequence past the 32-bit ids it hands out is refused (-41), its value
+// not cut to its low bits: a next value of 2^32, an increment of 2^32 + 1.
+TEST_F(SequencesTest, ValuesPastThirtyTwoBitsAreRefused) {
+  exec(conn(), u"CREATE SEQUENCE s_big START WITH 4294967296");
+  exec(conn(), u"CREATE SEQUENCE s_wide INCREMENT BY 4294967297");
+  uint32_t v = 7;
+  EXPECT_EQ(DBS_sequence_get_nextval(conn(), seq(u"S_BIG").c_str(), &v), SE_VALUE_TOO_LARGE);
+  EXPECT_EQ(DBS_sequence_get_currval(conn(), seq(u"S_BIG").c_str(), &v), SE_VALUE_TOO_LARGE);
+  int32_t inc = 7;
+  EXPECT_EQ(DBS_sequence_get_increment(conn(), seq(u"S_WIDE").c_str(), &inc), SE_VALUE_TOO_LARGE);
+  EXPECT_EQ(inc, 0);
+}
+
 TEST_F(SequencesTest, CycleAndMaxvalueClauses) {
   std::u16string s = seq(u"S_CYCLE");
   ASSERT_EQ(DBS_sequence_create(conn(), s.c_str(), 1, 1, 2, 1, DBS_NOCACHE), 0);

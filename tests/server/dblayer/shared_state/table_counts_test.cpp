@@ -35,6 +35,10 @@ TEST_F(TableCountsTest, MaximaOfEmptyAndFilledTables) {
   EXPECT_EQ(DBS_table_get_max_id(conn(), q(u"NO_SUCH").c_str(), u"n", &max), SE_DB_IO_ERROR);
   EXPECT_EQ(max, 0);
   EXPECT_EQ(conn()->xerr.dbms_error, DB_ORA_NO_TABLE);
+  // A maximum past 32 bits is refused (-41), not cut to its low bits.
+  exec(conn(), u"INSERT INTO ids VALUES (3000000000)");
+  EXPECT_EQ(DBS_table_get_max_id(conn(), q(u"IDS").c_str(), u"n", &max), SE_VALUE_TOO_LARGE);
+  EXPECT_EQ(max, 0);
 }
 
 TEST_F(TableCountsTest, RowCountsKeepStatementsForThreeTablesOnly) {

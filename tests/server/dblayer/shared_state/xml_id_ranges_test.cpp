@@ -94,6 +94,22 @@ TEST_F(XmlIdRangesTest, BlocksFromTheColumnsSequence) {
             "0");
 }
 
+// Ids near the last 32-bit one: a block ends with it, and the next value
+// past it is refused (-41) rather than handed out wrapped; so is a start
+// after a largest id that is the last one.
+TEST_F(XmlIdRangesTest, BlocksEndWithTheLastThirtyTwoBitId) {
+  repotest::exec(conn(), u"DROP SEQUENCE " + sequence_);
+  repotest::exec(conn(),
+                 u"CREATE SEQUENCE " + sequence_ + u" START WITH 2147483640 INCREMENT BY 10");
+  for (int64_t id = 2147483640; id <= 2147483647; id++)
+    EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"DOC", 1), id) << utf8(conn()->xerr.message);
+  EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"DOC", 1), SE_VALUE_TOO_LARGE);
+  // Nor does a restart after a load find an id after the last one.
+  repotest::exec(conn(), u"INSERT INTO " + doc_table_ +
+                             u" (qel_xml_id, xml_doc) VALUES (2147483647, hextoraw('00'))");
+  EXPECT_EQ(SM_xml_set_id_start(&rec_, &reg_, u"DOC", column_, 10), SE_VALUE_TOO_LARGE);
+}
+
 // Resetting the table's ids restarts the column's sequence at its minimum.
 TEST_F(XmlIdRangesTest, ResetWithTheTablesIds) {
   EXPECT_EQ(SM_xml_get_id_range(&rec_, 9, u"DOC", 1), 1);

@@ -8,6 +8,7 @@
 // kind written end to end with their z and m ranges.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -303,6 +304,49 @@ TEST_F(Insert, TextsOfShapeColumnKinds) {
     s->layer = nullptr;
   }
   SES_wstrcpy(conn()->st_geometry_owner, kept.c_str());
+}
+
+// A host's floating row id is read as a 32-bit one without a conversion
+// out of range: past 32 bits it is held at their edge, no number is 0.
+TEST(InsertRowIds, FloatingRowIdsPastThirtyTwoBitsAreHeldAtTheirEdge) {
+  const SE_COLUMN_DEFW f64 = column(u"ID", DB_COLTYPE_FLOAT64),
+                       f32 = column(u"ID", DB_COLTYPE_FLOAT32);
+  const struct {
+    double value;
+    int32_t id;
+  } cases[] = {{7.9, 7}, {1e10, INT32_MAX}, {-1e10, INT32_MIN}, {std::nan(""), 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(S_read_rowid(f64, &c.value), c.id);
+    const float f = float(c.value);
+    EXPECT_EQ(S_read_rowid(f32, &f), c.id);
+  }
+}
+
+// A text column's size enters the row block at four bytes a character:
+// sizes below 0, or whose slot or row a 32-bit size cannot hold, are
+// refused (-66) before anything is allocated or bound; so are they in an
+// update buffer.
+TEST_F(Insert, TextSizesNoRowCanHoldAreRefused) {
+  repotest::exec(conn(), u"CREATE TABLE n2 (id INTEGER, name NVARCHAR2(20), note NVARCHAR2(20))");
+  const SE_WCHAR *names[] = {u"ID", u"NAME", u"NOTE"};
+  const struct {
+    const char *what;
+    int32_t name, note;
+  } cases[] = {{"a negative size", -1, 20},
+               {"a slot past 32 bits", 600000000, 20},
+               {"two slots whose row is past 32 bits", 300000000, 300000000}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    DB_StreamRecord *s = plain_stream();
+    ASSERT_EQ(DB_stream_init_insert_noreg_table(s, u"N2", 3, names), 0)
+        << utf8(s->extended_error.message);
+    SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32),
+                             column(u"NAME", DB_COLTYPE_NSTRING, c.name),
+                             column(u"NOTE", DB_COLTYPE_NSTRING, c.note)};
+    EXPECT_EQ(DB_stream_init_array_insert(s, 3, defs, 1), SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(DB_stream_init_update_buffer(plain_stream(), 3, defs), SE_INVALID_PARAM_VALUE);
+  }
 }
 
 TEST_F(Insert, UnregisteredTablesAndTheEditCacheStatement) {

@@ -77,6 +77,21 @@ TEST_F(XmlCatalogue, IndexesAndTagsRoundTrip) {
   for (SE_XmlIndexInfo *i : {&idx, &empty, &changed}) DB_xmlindex_free_tags(i);
 }
 
+// An index id comes from the catalogue's generator: a value past the last
+// 32-bit id is refused (-41), not handed out negative, and no index is
+// written.
+TEST_F(XmlCatalogue, IndexIdsPastThirtyTwoBitsAreRefused) {
+  const std::u16string generator =
+      std::u16string(conn()->schema_owner) + u".XML_INDEX_ID_GENERATOR";
+  repotest::exec(conn(), u"DROP SEQUENCE " + generator);
+  repotest::exec(conn(), u"CREATE SEQUENCE " + generator + u" START WITH 2147483648");
+  SE_XmlIndexInfo idx = index_record(u"LAST_IDX", {{u"/a/b", 2}});
+  EXPECT_EQ(DB_xmlindex_create(conn(), &idx), SE_VALUE_TOO_LARGE);
+  SE_XmlIndexInfo back{};
+  EXPECT_NE(DB_xmlindex_get_info(conn(), u"LAST_IDX", &back), 0) << "no index written";
+  DB_xmlindex_free_tags(&idx);
+}
+
 // An index used by two columns can be neither deleted nor altered; another
 // user's index is refused.
 TEST_F(XmlCatalogue, IndexUseAndOwnership) {

@@ -31,6 +31,15 @@ class XmlDocuments : public XmlTest {
     business_table(id);
     return xml_column(id, &indexes_.back(), keyword);
   }
+  // T<id> (ID, DOC) with an XML column indexed (index name) by /r/v as
+  // numbers; its column id.
+  int32_t numbers_table(int32_t id, const std::u16string &name) {
+    SE_XmlIndexInfo idx = index_record(name, {{u"/r/v", 2}});
+    EXPECT_EQ(DB_xmlindex_create(conn(), &idx), 0);
+    indexes_.push_back(idx);
+    business_table(id);
+    return xml_column(id, &indexes_.back());
+  }
   // An insert stream on T<id> (ID, DOC) ready for rows.
   DB_StreamRecord *insert_stream(int32_t id, int status = 0) {
     DB_StreamRecord *s = plain_stream(1);
@@ -178,12 +187,7 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
 // Eleven indexed values take two blocks of row ids; an update replaces the
 // document and its rows under the same id, a NULL update deletes both.
 TEST_F(XmlDocuments, RowIdsAndUpdates) {
-  SE_XmlIndexInfo idx = index_record(u"MANY", {{u"/r/v", 2}});
-  ASSERT_EQ(DB_xmlindex_create(conn(), &idx), 0);
-  indexes_.push_back(idx);
-  business_table(44);
-  int32_t n = xml_column(44, &indexes_.back());
-  std::u16string N = S16(n);
+  std::u16string N = S16(numbers_table(44, u"MANY"));
   std::string eleven = "<r>";
   for (int i = 1; i <= 11; i++) eleven += "<v>" + std::to_string(i) + "</v>";
   DB_StreamRecord *s = insert_stream(44);
@@ -204,6 +208,19 @@ TEST_F(XmlDocuments, RowIdsAndUpdates) {
   repotest::exec(conn(), u"UPDATE T44 SET doc = NULL");
   ASSERT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), 0) << utf8(s->extended_error.message);
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N), "0");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_idx" + N), "0");
+}
+
+// Index-row ids come ten to a next value of the column's sequence: a block
+// that would pass the last 32-bit id is refused (-41), nothing written.
+TEST_F(XmlDocuments, IndexRowIdsPastThirtyTwoBitsAreRefused) {
+  std::u16string N = S16(numbers_table(45, u"LAST"));
+  repotest::exec(conn(), u"DROP SEQUENCE xml_idx" + N + u"_id_generator");
+  repotest::exec(conn(), u"CREATE SEQUENCE xml_idx" + N + u"_id_generator START WITH 2147483640");
+  std::string ten = "<r>";
+  for (int i = 1; i <= 10; i++) ten += "<v>" + std::to_string(i) + "</v>";
+  DB_StreamRecord *s = insert_stream(45);
+  EXPECT_EQ(insert(s, 1, 1, ten + "</r>"), SE_VALUE_TOO_LARGE);
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_idx" + N), "0");
 }
 
