@@ -133,4 +133,43 @@ int db_gen_multiset_bind_string(DB_StreamRecord *stream, const SE_WCHAR *where,
 
 }  // extern "C"
 
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_access.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Formats a failure for the host into *info_out (allocated when null; the
+ * caller frees it). A buffer the caller gives must hold 512 units; the text
+ * is cut to it. 0, -65 or -13. */
+int db_dberr_alloc_write_to_infoMsg(DB_ConnectionRecord *conn, int status, const SE_WCHAR *prefix,
+                                    const SE_WCHAR *text, SE_WCHAR **info_out);
+
+void db_make_svr_config_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
+
+void db_make_qel_logfiles_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                     SE_WCHAR *out);
+
+void db_make_block_index_name(int32_t raster_column_id, SE_WCHAR *out);
+
+int db_oci_NUMBER_from_float(DB_ConnectionRecord *conn, float value, OCINumber *number_out);
+
+int db_oci_NUMBER_to_float(DB_ConnectionRecord *conn, const OCINumber *number, float *float_out);
+
+/* Copies the UTF-16 text of ocistring, terminated, into dst; the caller
+ * gives room for OCIStringSize / 2 + 1 units. 0, or -65 for null arguments. */
+int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst, const OCIString *ocistring);
+
+/* Assigns the terminated UTF-16 text to *ocistring (made when null). */
+int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text, OCIString **ocistring);
+
+/* Append the pieces up to a null pointer, then the end of line; the first
+ * failing append's status stops the line. */
+int db_SQLstring_addline(DB_SQLstring *str, ...);
+int db_SQLstring_addlineW(DB_SQLstring *str, ...);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* ACCESS_INTERNAL_H */

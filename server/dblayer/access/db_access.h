@@ -201,11 +201,6 @@ int db_oracle_to_exec_status(int ora);
 /* 1 when the Oracle error says the server no longer knows the statement's
  * cursor (3106, 3120, 24852): prepared again from its text, it runs. */
 int db_oracle_cursor_lost(int ora);
-/* Formats a failure for the host into *info_out (allocated when null; the
- * caller frees it). A buffer the caller gives must hold 512 units; the text
- * is cut to it. 0, -65 or -13. */
-int db_dberr_alloc_write_to_infoMsg(DB_ConnectionRecord *conn, int status, const SE_WCHAR *prefix,
-                                    const SE_WCHAR *text, SE_WCHAR **info_out);
 /* Outcome of a repository package call from its ":sql_code" and
  * ":error_string": 0 gives 0; -20998 to -20001 give the code + 20000 with
  * Oracle error 0; anything else -51 with the code as the Oracle error. On
@@ -884,15 +879,12 @@ void db_make_xmltags_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_xmlindextags_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_xmlindexes_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_xmlcolumns_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
-void db_make_svr_config_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_release_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_logfile_pool_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_archives_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_layer_stats_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_versions_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
 void db_make_instances_table_name(DB_ConnectionRecord *conn, SE_WCHAR *out);
-void db_make_qel_logfiles_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                                     SE_WCHAR *out);
 
 /* ---- Per-object names from a number; unqualified for a null owner --------- */
 
@@ -926,7 +918,6 @@ void db_make_logfile_standalone_table_name(DB_ConnectionRecord *conn, const SE_W
 
 int db_make_auto_incr_sequence_name(int32_t number, SE_WCHAR *out);
 int db_make_auto_incr_trigger_name(int32_t number, SE_WCHAR *out);
-void db_make_block_index_name(int32_t raster_column_id, SE_WCHAR *out);
 /* Operation 0 insert, 1 delete, 2 update; any other writes nothing. */
 void db_make_imv_trigger_name(int32_t registration_id, int32_t operation, SE_WCHAR *out);
 void db_make_nvv_trigger_name(int32_t registration_id, int32_t operation, SE_WCHAR *out);
@@ -1136,8 +1127,6 @@ int db_oci_NUMBER_from_int64(DB_ConnectionRecord *conn, int64_t value, int32_t i
                              OCINumber *number_out);
 int db_oci_NUMBER_to_int(DB_ConnectionRecord *conn, const OCINumber *number, int32_t is_signed,
                          int32_t *int_out);
-int db_oci_NUMBER_from_float(DB_ConnectionRecord *conn, float value, OCINumber *number_out);
-int db_oci_NUMBER_to_float(DB_ConnectionRecord *conn, const OCINumber *number, float *float_out);
 int db_oci_NUMBER_from_double(DB_ConnectionRecord *conn, double value, OCINumber *number_out);
 int db_oci_NUMBER_to_double(DB_ConnectionRecord *conn, const OCINumber *number, double *double_out);
 /* The count NUMBERs into doubles_out in one call; the Oracle error of the
@@ -1146,12 +1135,6 @@ int db_oci_NUMBER_array_to_double(DB_ConnectionRecord *conn, const OCINumber **n
                                   int32_t count, double *doubles_out);
 
 /* ---- Strings -------------------------------------------------------------- */
-
-/* Copies the UTF-16 text of ocistring, terminated, into dst; the caller
- * gives room for OCIStringSize / 2 + 1 units. 0, or -65 for null arguments. */
-int db_oci_STRING_to_text(DB_ConnectionRecord *conn, SE_WCHAR *dst, const OCIString *ocistring);
-/* Assigns the terminated UTF-16 text to *ocistring (made when null). */
-int db_oci_STRING_from_text(DB_ConnectionRecord *conn, const SE_WCHAR *text, OCIString **ocistring);
 
 /* ---- Collections ---------------------------------------------------------- */
 
@@ -1467,10 +1450,6 @@ int db_SQLstring_concat(DB_SQLstring *str, const char *piece);
 int db_SQLstring_concatW(DB_SQLstring *str, const SE_WCHAR *piece);
 /* A newline when the buffer is pretty, else nothing; the append's status. */
 int db_SQLstring_eol(DB_SQLstring *str);
-/* Append the pieces up to a null pointer, then the end of line; the first
- * failing append's status stops the line. */
-int db_SQLstring_addline(DB_SQLstring *str, ...);
-int db_SQLstring_addlineW(DB_SQLstring *str, ...);
 
 /* ---- WHERE-clause helpers -------------------------------------------------- */
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "db_guard.h"
 #include "qel_convert.h"

@@ -606,27 +606,11 @@ typedef struct DB_GRID_ENVP {
  * stopping at the first 0; offsets 0, 0x1000000, 0x2000000. */
 void db_compute_grid_envps(const int64_t grid_sizes[3], const int64_t envelope[4],
                            int32_t offsets[3], DB_GRID_ENVP ranges[3]);
-/* The cells of a range, INT64_MAX when they are more than that (a feature
- * whose envelope spans billions of cells a side); 0 for an inverted range. */
-int64_t db_grid_cell_count(const DB_GRID_ENVP *range);
 /* The level rule of one envelope; g1 must be above 0. */
 void S_compute_feat_grid_envp(int64_t g1, int64_t g2, int64_t g3, int64_t minx, int64_t miny,
                               int64_t maxx, int64_t maxy, DB_GRID_ENVP *range);
 #define DB_GRID_LEVELS 3
 #define DB_GRID_VARNUM_BYTES 24 /* one bind slot of a cell bound */
-/* Each level's range up to the first grid size of 0 as four VARNUM values
- * of DB_GRID_VARNUM_BYTES each (min gx, min gy, max gx, max gy), the levels
- * one after the other. */
-void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVELS],
-                              const int64_t grid_sizes[DB_GRID_LEVELS], unsigned char *out);
-/* Lays the seven spatial-index row arrays (fid, gx, gy, eminx, eminy,
- * emaxx, emaxy) over the stream's spatial-index buffer, claiming one from
- * the connection's pool first unless ready is non-zero; clears the row
- * count and the search counters and sets the capacity. A stream that
- * holds no buffer (a search of a layer without grid) gets no arrays, and
- * db_gen_feature_spix_records refuses it with -65. 0 or the claim's
- * status. */
-int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t ready);
 /* Inserts the buffered rows; a failure rolls the user transaction back. */
 int db_execute_insert_spix(DB_StreamRecord *stream);
 /* Rebuilds the layer's grid index S<layer id> from all its features (the
@@ -666,16 +650,6 @@ int db_sqltype_reader_open(DB_ConnectionRecord *conn, const SE_LayerRecord *laye
                            struct COMPRESSED_FEATURE *shape, DB_StreamRecord **out);
 void db_sqltype_reader_close(DB_StreamRecord *stream, struct COMPRESSED_FEATURE *shape);
 struct KvrShapeEnvelope;
-/* The database's bounding rectangle of the layer's SDO_GEOMETRY values
- * (SDO_AGGR_MBR) over the construct's tables and where clause, into *env
- * and zm (minz, minm, maxz, maxm). A column without usable values leaves
- * both as the caller set them. 0; -27 for a NULL ordinate (outputs as
- * they were); -66 for a layer name that cannot be spliced; the prepare's,
- * fetch's (the Oracle error recorded on the connection) or reader's
- * status. */
-int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
-                            const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
-                            double *zm);
 /* The extent of an SDO_GEOMETRY layer's column in layer coordinates, with
  * its z range when the values carry z: the database's bounding rectangle
  * over the construct's tables and where clause (null: the whole column).

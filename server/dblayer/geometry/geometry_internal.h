@@ -186,3 +186,43 @@ bool db_stgeom_rewrite_where_clause(const SE_WCHAR *clause, const SE_WCHAR *qual
                                     bool marked = false);
 
 }  // extern "C"
+
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_geometry.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The cells of a range, INT64_MAX when they are more than that (a feature
+ * whose envelope spans billions of cells a side); 0 for an inverted range. */
+int64_t db_grid_cell_count(const DB_GRID_ENVP *range);
+
+/* Each level's range up to the first grid size of 0 as four VARNUM values
+ * of DB_GRID_VARNUM_BYTES each (min gx, min gy, max gx, max gy), the levels
+ * one after the other. */
+void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVELS],
+                              const int64_t grid_sizes[DB_GRID_LEVELS], unsigned char *out);
+
+/* Lays the seven spatial-index row arrays (fid, gx, gy, eminx, eminy,
+ * emaxx, emaxy) over the stream's spatial-index buffer, claiming one from
+ * the connection's pool first unless ready is non-zero; clears the row
+ * count and the search counters and sets the capacity. A stream that
+ * holds no buffer (a search of a layer without grid) gets no arrays, and
+ * db_gen_feature_spix_records refuses it with -65. 0 or the claim's
+ * status. */
+int db_stream_spix_buffer_alloc(DB_StreamRecord *stream, int32_t ready);
+
+/* The database's bounding rectangle of the layer's SDO_GEOMETRY values
+ * (SDO_AGGR_MBR) over the construct's tables and where clause, into *env
+ * and zm (minz, minm, maxz, maxm). A column without usable values leaves
+ * both as the caller set them. 0; -27 for a NULL ordinate (outputs as
+ * they were); -66 for a layer name that cannot be spliced; the prepare's,
+ * fetch's (the Oracle error recorded on the connection) or reader's
+ * status. */
+int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                            const struct SE_SQL_CONSTRUCTW *construct, struct KvrShapeEnvelope *env,
+                            double *zm);
+
+#ifdef __cplusplus
+}
+#endif

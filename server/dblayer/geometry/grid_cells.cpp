@@ -4,6 +4,7 @@
 // spatial-index table are grid_index.cpp's.
 #include "db_access.h"
 #include "db_geometry.h"
+#include "geometry_internal.h"
 
 extern "C" void db_grid_envps_to_varnums(const DB_GRID_ENVP ranges[DB_GRID_LEVELS],
                                          const int64_t grid_sizes[DB_GRID_LEVELS],

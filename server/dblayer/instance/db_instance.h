@@ -423,13 +423,6 @@ int DB_instance_column_registry_table_create(DB_ConnectionRecord *conn,
                                              const SYS_TAB_CONFIG *config);
 int DB_instance_column_registry_table_exists(DB_ConnectionRecord *conn);
 int DB_instance_column_registry_table_upgrade(DB_ConnectionRecord *conn);
-/* Brings the older pair of tag tables (index/tag pairs and tag
- * definitions) into one QEL_XML_INDEX_TAGS made from create_template (its
- * arguments: table name, description width, index clause, indexes table,
- * table clause); null clauses take the built-in ones. 0, the failing
- * statement's Oracle error or status. */
-int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
-                        const SE_WCHAR *index_clause, const SE_WCHAR *table_clause);
 /* QEL_XML_INDEXES, QEL_XML_INDEX_TAGS, QEL_XML_COLUMNS, their sequences,
  * tag indexes and grants; existing tables are kept and completed. */
 int DB_instance_xml_tables_create(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *config);
@@ -666,8 +659,6 @@ int DB_instance_svr_config_tables_create(DB_ConnectionRecord *conn, const SYS_TA
  * of 0 becomes 64 in *record. Nothing is committed here. */
 int DB_instance_load_svr_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
                                       DB_ServerConfigErrorRecord *error);
-int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
-                                  DB_ServerConfigErrorRecord *error);
 /* Upgrade: the grant to QEL, then, when MAXGRIDSPERFEAT has no row, the
  * whole configuration read and written again. 0 or the first failure. */
 int DB_svr_config_table_migrate(DB_ConnectionRecord *conn, DB_ServerConfigErrorRecord *error);
@@ -928,15 +919,6 @@ void db_stream_discard(DB_StreamRecord **stream);
  * -12) and makes the stream's spatial and attribute pools ready. */
 int db_cache_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
 int db_cache_diff_spatial_initialize(DB_ConnectionRecord *conn, DB_StreamRecord *stream);
-/* Gives a stream that reuses a node the node's row buffers (spatial, or
- * feature and spatial-index; a new one where the node's does not fit the
- * stream) and, when it fetches attributes, the node's attribute buffer or
- * a fresh one while another stream holds it (buffers_attached then set).
- * 0 or the pools' status. */
-int db_cache_buffer_check_status(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
-int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                                int32_t layer_id, DB_SpatialCursorNode **node);
-int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
 /* A search's lookup: db_cache_spatial_scan_by_id on the stream's layer (the
  * slot's first node must have the stream's search flags, version filter and
  * shape column; the chain is walked for its user, table, where clause, grid

@@ -171,4 +171,35 @@ void db_cache_diff_close(DB_ConnectionRecord *conn);
 
 }  // extern "C"
 
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_instance.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Brings the older pair of tag tables (index/tag pairs and tag
+ * definitions) into one QEL_XML_INDEX_TAGS made from create_template (its
+ * arguments: table name, description width, index clause, indexes table,
+ * table clause); null clauses take the built-in ones. 0, the failing
+ * statement's Oracle error or status. */
+int db_migrate_xml_tags(DB_ConnectionRecord *conn, const char *create_template,
+                        const SE_WCHAR *index_clause, const SE_WCHAR *table_clause);
+
+int db_insert_server_config_table(DB_ConnectionRecord *conn, DB_ServerConfigRecord *record,
+                                  DB_ServerConfigErrorRecord *error);
+
+/* Gives a stream that reuses a node the node's row buffers (spatial, or
+ * feature and spatial-index; a new one where the node's does not fit the
+ * stream) and, when it fetches attributes, the node's attribute buffer or
+ * a fresh one while another stream holds it (buffers_attached then set).
+ * 0 or the pools' status. */
+int db_cache_buffer_check_status(DB_StreamRecord *stream, DB_SpatialCursorNode *node);
+int db_cache_spatial_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
+                                int32_t layer_id, DB_SpatialCursorNode **node);
+int db_cache_spatial_scan_attr_cursor(DB_StreamRecord *stream, DB_SpatialCursorNode **node);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* INSTANCE_INTERNAL_H */

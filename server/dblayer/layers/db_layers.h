@@ -115,7 +115,6 @@ int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, cons
  * when it has none). 0; -25 for a layer the user holds no privilege on (the
  * record is filled and the list advances); -4 at the end (the list is
  * freed); -12; -51 with the error recorded. */
-int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_LayerRecord *out);
 int DB_layer_first(DB_ConnectionRecord *conn, SE_LayerRecord *out);
 int DB_layer_next(DB_ConnectionRecord *conn, SE_LayerRecord *out);
 /* The ids of the view layers over a base layer into *ids (the caller frees
@@ -277,10 +276,6 @@ int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozTimestamp **
 int DB_dbms_get_id(void);
 /* Nothing to do in this dialect: 0. */
 int DB_layers_table_migrate(void *unused);
-
-/* The layer's time-last-modified: the host callback's answer, else the
- * current time in seconds. */
-uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id);
 
 /* 1 when owner, table and database (both absent, or both present and
  * equal) are exactly equal, else 0. */
@@ -558,10 +553,6 @@ int DB_layer_disable_sqltype_index(DB_ConnectionRecord *conn, int32_t layer_id);
  * cannot be read are skipped and logged; 0 also when the query fails. */
 int DB_layer_discover_spatial_tables(DB_ConnectionRecord *conn, SE_LayerRecord *layers,
                                      struct KvrCoordRefRecord *crefs, char *texts, int32_t *count);
-/* -320 when the layer's table holds an object-type column other than its
- * spatial column and SDO_GEORASTER columns; 0, -12 or a statement's
- * status. */
-int db_check_for_ADT_columns(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
 /* Registers a discovered column: its LAYERS, GEOMETRY_COLUMNS and
  * TABLE_REGISTRY rows in one call of sdo_util.register_layer. reg (id,
  * row-id column, multiversion view) is completed from the layer (owner,

@@ -289,4 +289,25 @@ int db_check_desc_column_name(struct DB_DescribeCache *cache, const struct DB_De
  * an unquoted name is). Every maker and dropper of that index uses it. */
 std::u16string db_layer_adds_index_name(int32_t layer_id);
 
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_layers.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int db_layer_next(DB_ConnectionRecord *conn, const SE_WCHAR *sql, SE_LayerRecord *out);
+
+/* The layer's time-last-modified: the host callback's answer, else the
+ * current time in seconds. */
+uint32_t db_layer_get_TLM(DB_ConnectionRecord *conn, int32_t layer_id);
+
+/* -320 when the layer's table holds an object-type column other than its
+ * spatial column and SDO_GEORASTER columns; 0, -12 or a statement's
+ * status. */
+int db_check_for_ADT_columns(DB_ConnectionRecord *conn, const SE_LayerRecord *layer);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* LAYERS_INTERNAL_H */

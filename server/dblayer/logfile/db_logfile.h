@@ -126,10 +126,6 @@ int DB_log_copy(DB_ConnectionRecord *conn, const SE_WCHAR *source_name,
  * arguments, -253 while it is open. */
 int DB_log_sort(DB_ConnectionRecord *conn, const SE_WCHAR *log_name, int32_t *count);
 
-/* Sizes the instance's log-file pool to pool_size tables: idle pool tables
- * above the size are dropped (one a live connection holds stays), missing
- * ones from 1 to the size made; 0 or a status. */
-int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size);
 /* Grants (revokes) SELECT on the owner's log-file catalogue and sequence,
  * and on the data tables of the logs open on the connection, to (from)
  * grantee; -44 unless the current user is the owner or the admin user. */
@@ -146,10 +142,6 @@ int DB_log_system_tables_create(DB_ConnectionRecord *conn);
 #define DB_LOG_HINT_UNITS 512
 void db_make_logfile_data_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
                                      SE_WCHAR *hint);
-/* The unqualified name of one index of a log's data table (index 1: the
- * first, any other: the second); empty as the hint is. */
-void db_make_logdata_index_for_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
-                                          int32_t index, SE_WCHAR *name);
 #ifdef __cplusplus
 }
 #endif

@@ -218,3 +218,23 @@ int db_logfile_pool_create_by_id(DB_ConnectionRecord *conn, int32_t pool_id,
 int db_set_log_svrconfig(DB_ConnectionRecord *conn);
 
 }  // extern "C"
+
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_logfile.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sizes the instance's log-file pool to pool_size tables: idle pool tables
+ * above the size are dropped (one a live connection holds stays), missing
+ * ones from 1 to the size made; 0 or a status. */
+int db_update_logfile_pool(DB_ConnectionRecord *conn, int32_t pool_size);
+
+/* The unqualified name of one index of a log's data table (index 1: the
+ * first, any other: the second); empty as the hint is. */
+void db_make_logdata_index_for_index_hint(DB_ConnectionRecord *conn, const SE_LogFile *log,
+                                          int32_t index, SE_WCHAR *name);
+
+#ifdef __cplusplus
+}
+#endif

@@ -137,13 +137,6 @@ void DB_stream_set_parameter_info(DB_StreamRecord *stream, int16_t count, DB_Par
  * cannot be bound (nothing further bound); -51 when a bind fails (the
  * statement is released and must be prepared again). */
 int db_stream_set_parameter_values(DB_StreamRecord *stream, DB_SDA_DEF *sda);
-/* Binds the stream's parameters as its query takes them: the moments of a
- * historical query as UTC timestamps (db_archive_set_historical_utc_binds);
- * the host's dates of a predefined query (a stream carrying a cached
- * statement's key) of an archiving, not multiversioned registration as
- * archive dates (db_archive_set_pdq_binds); any other through
- * db_stream_set_parameter_values. Their statuses. */
-int db_stream_bind_parameters(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 /* Makes room for the server form (24 bytes) of each of the stream's
  * parameters in stream->query.param_slots, so a conversion never writes
  * over the host's value. 0 or -4 (out of memory). */
@@ -236,19 +229,6 @@ void *db_attr_array_value(const DB_StreamRecord *stream, int32_t position, int32
  * shapes are positions of the attribute layout, read by the geometry
  * subsystem. */
 struct COMPRESSED_FEATURE;
-/* Binds placeholder i to entry n - i of the stream's fid list for i up to
- * n, and placeholder i above n to entry N - (i - n) (N placeholders; n
- * below 1 counts as 0). -51 on a failed bind (statement released). */
-int db_bind_FidList_array(DB_StreamRecord *stream, int32_t n);
-/* Fills the fid list from the unread part of the sorted list; *count. */
-int db_build_feature_FidList(DB_StreamRecord *stream, int32_t *count);
-/* After an attribute array fetch: the sorted list of (fid of the row's
- * spatial column, 0 when NULL; the row), ascending by fid. */
-void db_buildSortSpColList(DB_StreamRecord *stream);
-/* The attribute row to hand out next (the rows remaining count down): the
- * next row, or under plans 5 and 3 of a stream that fetches feature-table
- * shapes the row of the next sorted entry. */
-int32_t db_GetAttrRowPosition(DB_StreamRecord *stream);
 
 /* The feature id of the current row: the fid of its feature row (0 when
  * there is none; for a stream reading shapes by fid list the row's spatial
@@ -283,9 +263,6 @@ int S_maybe_add_autolog_column(DB_StreamRecord *stream);
  * for a column outside the row. */
 int DB_stream_get_blob_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
                                int32_t *returned, void *buffer);
-/* The same for CLOB, NCLOB and BLOB columns only. */
-int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
-                              int32_t *returned, void *buffer);
 /* Abandons the read of a CLOB, NCLOB or BLOB column: *returned -1, and the
  * next read repeats the last piece. Other columns: 0, nothing changed. */
 int DB_stream_reset_previous_blob(DB_StreamRecord *stream, int16_t column, void *scratch,
@@ -582,9 +559,6 @@ int DB_table_calculate_stats_by_logfile(DB_ConnectionRecord *conn, const SE_WCHA
                                         int32_t distinct_limit, int32_t *column_size,
                                         struct SE_COLUMN_STATS *stats);
 
-/* Releases the connection's extent-statistics cache. */
-void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
-
 #ifdef __cplusplus
 }
 #endif
@@ -606,17 +580,6 @@ std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *stream, int32_t *pl
  * through MDSYS.SDO_CS.VIEWPORT_TRANSFORM to the srid :srid3 where
  * db_geodetic_window says so). */
 std::u16string db_window_predicate(const DB_StreamRecord *stream, const std::u16string &qualifier);
-/* Whether the SDO window of the stream's layer takes the viewport form: a
- * geodetic layer (layer_mask 0x2) on the release indexes 10 to 12. */
-bool db_geodetic_window(const DB_StreamRecord *stream);
-/* Whether a versioned search of the stream's ST_GEOMETRY layer keeps its
- * window inside the version clause of the layer's table: each branch takes
- * its own ST_EnvIntersects (the adds rows :1 to :4, the base rows :5 to :8)
- * with the branch's version condition, whose lineages the search binds as
- * :lineage_name1/:state_id1 to :lineage_name3/:state_id3. Not for a stream
- * limited by a keyset or an id list, whose conditions that form leaves out:
- * their search keeps the window outside the clause. */
-bool db_search_window_in_version(const DB_StreamRecord *stream);
 /* Text with each " ?" marker (db_bind_parameter_check) replaced by
  * " :i<n>" (n from 1), as db_stream_check_input_binds rewrites it, the
  * stream untouched: the form in which a where text with markers is checked

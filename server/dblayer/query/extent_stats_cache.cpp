@@ -24,6 +24,7 @@
 #include "db_state_records.h"
 #include "extent_stats_internal.h"
 #include "qel_string.h"
+#include "query_internal.h"
 
 struct DB_ExtentStatsEntry {
   int32_t table_count;

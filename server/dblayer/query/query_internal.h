@@ -408,3 +408,58 @@ inline std::u16string db_query_ascii_upper(std::u16string s) {
     if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
   return s;
 }
+
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_query.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Binds the stream's parameters as its query takes them: the moments of a
+ * historical query as UTC timestamps (db_archive_set_historical_utc_binds);
+ * the host's dates of a predefined query (a stream carrying a cached
+ * statement's key) of an archiving, not multiversioned registration as
+ * archive dates (db_archive_set_pdq_binds); any other through
+ * db_stream_set_parameter_values. Their statuses. */
+int db_stream_bind_parameters(DB_StreamRecord *stream, DB_SDA_DEF *sda);
+
+/* Binds placeholder i to entry n - i of the stream's fid list for i up to
+ * n, and placeholder i above n to entry N - (i - n) (N placeholders; n
+ * below 1 counts as 0). -51 on a failed bind (statement released). */
+int db_bind_FidList_array(DB_StreamRecord *stream, int32_t n);
+
+/* Fills the fid list from the unread part of the sorted list; *count. */
+int db_build_feature_FidList(DB_StreamRecord *stream, int32_t *count);
+
+/* After an attribute array fetch: the sorted list of (fid of the row's
+ * spatial column, 0 when NULL; the row), ascending by fid. */
+void db_buildSortSpColList(DB_StreamRecord *stream);
+
+/* The attribute row to hand out next (the rows remaining count down): the
+ * next row, or under plans 5 and 3 of a stream that fetches feature-table
+ * shapes the row of the next sorted entry. */
+int32_t db_GetAttrRowPosition(DB_StreamRecord *stream);
+
+/* The same for CLOB, NCLOB and BLOB columns only. */
+int db_stream_get_LOB_segment(DB_StreamRecord *stream, int16_t column, int32_t size,
+                              int32_t *returned, void *buffer);
+
+/* Releases the connection's extent-statistics cache. */
+void db_extent_stats_cache_free(DB_ConnectionRecord *conn);
+
+/* Whether the SDO window of the stream's layer takes the viewport form: a
+ * geodetic layer (layer_mask 0x2) on the release indexes 10 to 12. */
+bool db_geodetic_window(const DB_StreamRecord *stream);
+
+/* Whether a versioned search of the stream's ST_GEOMETRY layer keeps its
+ * window inside the version clause of the layer's table: each branch takes
+ * its own ST_EnvIntersects (the adds rows :1 to :4, the base rows :5 to :8)
+ * with the branch's version condition, whose lineages the search binds as
+ * :lineage_name1/:state_id1 to :lineage_name3/:state_id3. Not for a stream
+ * limited by a keyset or an id list, whose conditions that form leaves out:
+ * their search keeps the window outside the clause. */
+bool db_search_window_in_version(const DB_StreamRecord *stream);
+
+#ifdef __cplusplus
+}
+#endif

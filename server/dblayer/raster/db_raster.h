@@ -375,7 +375,6 @@ int db_raster_define_object_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, int
  * -12 when no object can be made, -51 with the Oracle error in the
  * stream. */
 int db_bind_geor_column(DB_StreamRecord *stream, DB_SDA_DEF *sda, const char *name);
-int db_geor_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
 /* db_geor_prepare_metadata for a row's value; null: the row's raster is
  * NULL and the bound value is written NULL. */
 int db_geor_prepare_value(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);

@@ -15,6 +15,7 @@
 #include "db_guard.h"
 #include "qel_string.h"
 #include "raster_georaster.h"
+#include "raster_internal.h"
 
 XERCES_CPP_NAMESPACE_USE
 

@@ -153,3 +153,15 @@ int db_init_georaster_array(DB_StreamRecord *stream);
 void db_free_raster_handle(DB_StreamRecord *stream, int release_all);
 
 }  // extern "C"
+
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_raster.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int db_geor_prepare_metadata(DB_StreamRecord *stream, const SE_RasterAttrRecord *value);
+
+#ifdef __cplusplus
+}
+#endif

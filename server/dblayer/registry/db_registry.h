@@ -112,9 +112,6 @@ int db_is_sdo_measured_layer(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
 /* Creates the repository's own metadata table (old releases); 0 also when
  * it exists, else the Oracle error number. */
 int db_sqltype_create_sdo_geom_metadata(DB_ConnectionRecord *conn);
-/* 1 when the first two dimensions are empty (no names, bounds and
- * tolerances 0 or less), else 0. */
-int db_layer_is_sdo_diminfo_null(const DB_SdoGeomMetadataRecord *rec);
 /* 1 when ALL_VIEWS holds owner.name, else 0 (failures logged, 0). */
 int db_is_object_view(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name);
 
@@ -372,10 +369,6 @@ int DB_table_drop_index(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
 int DB_table_rename(DB_ConnectionRecord *conn, const SE_WCHAR *old_name, const SE_WCHAR *new_name);
 /* Drops the view; 0, -239 when there is none, -25, -66 or -51. */
 int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view);
-/* Releases the cached spatial statements of the layer of table, resolved
- * against the current user (db_cache_spatial_free_orphans_by_id); nothing
- * when the table has no layer. */
-void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
 
 /* ---- Privileges, grants and revokes (table_grants.cpp) ------------------------
  * Masks: SELECT 2, UPDATE 4, INSERT 8, DELETE 16 (DB_PRIV_*); the owner of a
@@ -656,29 +649,6 @@ int DB_table_migrate_attribute_binary_storage(DB_ConnectionRecord *conn, SE_WCHA
  * user's table; -87 keyword not in DBTUNE; -83 another target, a GeoRaster
  * column, or an ST_RASTER column asked for BLOB; the privilege check's, a
  * lookup's or a step's status (the flag stays raised). */
-/* The steps of DB_rastercolumn_migrate_storage for the record's column
- * (its table "owner.table"), each under the conversion lock: LONG RAW to
- * BLOB and its roll forward; BLOB to ST_RASTER, the roll back of an attempt
- * that stopped before the definition named the conversion column and the
- * roll forward of one that stopped after it; LONG RAW to ST_RASTER (the
- * two in turn). The keyword of the ST_RASTER steps is not used. 0 or the
- * failing step's status. */
-int db_raster_migrate_lraw_to_blob(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
-                                   const SE_WCHAR *keyword);
-int db_raster_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn,
-                                                 const SE_RasterColumnRecord *record,
-                                                 const SE_WCHAR *keyword);
-int db_raster_migrate_blob_to_straster(DB_ConnectionRecord *conn,
-                                       const SE_RasterColumnRecord *record,
-                                       const SE_WCHAR *keyword);
-int db_raster_rollback_blob_to_straster_migration(DB_ConnectionRecord *conn,
-                                                  const SE_RasterColumnRecord *record);
-int db_raster_rollforward_blob_to_straster_migration(DB_ConnectionRecord *conn,
-                                                     const SE_RasterColumnRecord *record,
-                                                     const SE_WCHAR *keyword);
-int db_raster_migrate_lraw_to_straster(DB_ConnectionRecord *conn,
-                                       const SE_RasterColumnRecord *record,
-                                       const SE_WCHAR *keyword);
 int DB_rastercolumn_migrate_storage(DB_ConnectionRecord *conn, SE_WCHAR *table,
                                     const SE_WCHAR *column, const SE_WCHAR *keyword);
 

@@ -12,6 +12,7 @@
 #include "db_access.h"
 #include "db_column.h"
 #include "db_dbtune.h"
+#include "db_registry.h"
 
 /* Owner (empty when the name has none) and table of "[owner.]table" as the
  * catalogue stores them: a part in double quotes without its quotes, a
@@ -389,5 +390,48 @@ int db_sp_layer_stats_def_update(DB_ConnectionRecord *conn, const DB_LAYER_STATS
 int db_sp_layer_stats_def_delete(DB_ConnectionRecord *conn, int32_t layer_id, int32_t version_id);
 
 }  // extern "C"
+
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_registry.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 when the first two dimensions are empty (no names, bounds and
+ * tolerances 0 or less), else 0. */
+int db_layer_is_sdo_diminfo_null(const DB_SdoGeomMetadataRecord *rec);
+
+/* Releases the cached spatial statements of the layer of table, resolved
+ * against the current user (db_cache_spatial_free_orphans_by_id); nothing
+ * when the table has no layer. */
+void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+
+/* The steps of DB_rastercolumn_migrate_storage for the record's column
+ * (its table "owner.table"), each under the conversion lock: LONG RAW to
+ * BLOB and its roll forward; BLOB to ST_RASTER, the roll back of an attempt
+ * that stopped before the definition named the conversion column and the
+ * roll forward of one that stopped after it; LONG RAW to ST_RASTER (the
+ * two in turn). The keyword of the ST_RASTER steps is not used. 0 or the
+ * failing step's status. */
+int db_raster_migrate_lraw_to_blob(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
+                                   const SE_WCHAR *keyword);
+int db_raster_rollforward_lraw_to_blob_migration(DB_ConnectionRecord *conn,
+                                                 const SE_RasterColumnRecord *record,
+                                                 const SE_WCHAR *keyword);
+int db_raster_migrate_blob_to_straster(DB_ConnectionRecord *conn,
+                                       const SE_RasterColumnRecord *record,
+                                       const SE_WCHAR *keyword);
+int db_raster_rollback_blob_to_straster_migration(DB_ConnectionRecord *conn,
+                                                  const SE_RasterColumnRecord *record);
+int db_raster_rollforward_blob_to_straster_migration(DB_ConnectionRecord *conn,
+                                                     const SE_RasterColumnRecord *record,
+                                                     const SE_WCHAR *keyword);
+int db_raster_migrate_lraw_to_straster(DB_ConnectionRecord *conn,
+                                       const SE_RasterColumnRecord *record,
+                                       const SE_WCHAR *keyword);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* REGISTRY_INTERNAL_H */

@@ -27,6 +27,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 
 namespace {
 constexpr int32_t kReleaseOwnTable = 7; /* below: SDO_GEOM_METADATA */

@@ -216,9 +216,6 @@ int DB_connection_is_roz_util_upgradeable(DB_ConnectionRecord *conn, int32_t *fl
  * the status put back to 1; -464 (several ST_GEOMETRY columns). 0, -51 or
  * the failing step's status. */
 int DB_instance_delete_project_instance(DB_ConnectionRecord *conn);
-/* Drops the ST_Geometry owner's ROZ_ITEMS table when the first ST_Geometry
- * column is its SHAPE; 0, the drop's status or -51. */
-int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn);
 
 /* ---- Setup driver and release installation ----------------------------------- */
 
@@ -319,17 +316,6 @@ int DB_roz_util_functions_exists(DB_ConnectionRecord *conn);
 /* Loads roz_util whatever its release; statuses as above. */
 int DB_roz_util_functions_create(DB_ConnectionRecord *conn);
 
-/* Drops the repository packages (with master, the master package too); a
- * package that does not exist is skipped. 0 or the first failure, recorded
- * in the extended error. */
-int db_instance_drop_metadata_packages(DB_ConnectionRecord *conn, int master);
-/* Drops the schema owner's metadata tables (a registered one with its
- * row-id sequence; a missing one is skipped) and, with master, the master
- * schema's INSTANCES (which must be there). 0 or the first failure. */
-int db_instance_drop_metadata_tables(DB_ConnectionRecord *conn, int master);
-/* Drops the id-generator sequences of the user's schema (with master also
- * INSTANCE_ID_GENERATOR); one already gone is fine. 0 or the first failure. */
-int db_instance_drop_metadata_sequences(DB_ConnectionRecord *conn, int master);
 /* The shared-state step of a release upgrade: every registered table the
  * connection may touch (instance_wide: all it can see, after the privilege
  * checks; else the user's own) gets its missing row-id, feature-id,
@@ -481,10 +467,6 @@ int DB_stgeom_create_schema(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *con
  * when ST_GEOMETRY columns exist anywhere (nothing dropped); the count's
  * failure. 0 for another schema owner. */
 int DB_instance_st_geometry_remove(DB_ConnectionRecord *conn);
-/* Drops every object of the ST_Geometry family of the connection's
- * ST_Geometry owner (none installed: nothing), each failure ignored;
- * whatever columns of its types exist. 0. */
-int db_stgeom_remove_all(DB_ConnectionRecord *conn);
 
 #ifdef __cplusplus
 }

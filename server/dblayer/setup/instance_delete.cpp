@@ -14,6 +14,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "setup_internal.h"
 
 namespace {
 

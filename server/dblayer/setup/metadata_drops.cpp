@@ -11,6 +11,7 @@
 #include "db_xml.h"
 #include "qel_printf.h"
 #include "qel_status.h"
+#include "setup_internal.h"
 
 namespace {
 

@@ -591,4 +591,37 @@ int db_stgeom_check_features(DB_ConnectionRecord *conn);
 
 }  // extern "C"
 
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_setup.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Drops the ST_Geometry owner's ROZ_ITEMS table when the first ST_Geometry
+ * column is its SHAPE; 0, the drop's status or -51. */
+int db_remove_roz_stgeometry_column(DB_ConnectionRecord *conn);
+
+/* Drops the repository packages (with master, the master package too); a
+ * package that does not exist is skipped. 0 or the first failure, recorded
+ * in the extended error. */
+int db_instance_drop_metadata_packages(DB_ConnectionRecord *conn, int master);
+
+/* Drops the schema owner's metadata tables (a registered one with its
+ * row-id sequence; a missing one is skipped) and, with master, the master
+ * schema's INSTANCES (which must be there). 0 or the first failure. */
+int db_instance_drop_metadata_tables(DB_ConnectionRecord *conn, int master);
+
+/* Drops the id-generator sequences of the user's schema (with master also
+ * INSTANCE_ID_GENERATOR); one already gone is fine. 0 or the first failure. */
+int db_instance_drop_metadata_sequences(DB_ConnectionRecord *conn, int master);
+
+/* Drops every object of the ST_Geometry family of the connection's
+ * ST_Geometry owner (none installed: nothing), each failure ignored;
+ * whatever columns of its types exist. 0. */
+int db_stgeom_remove_all(DB_ConnectionRecord *conn);
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* SETUP_INTERNAL_H */

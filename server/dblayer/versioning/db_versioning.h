@@ -92,8 +92,6 @@ int db_make_archiving_state_select_clause(DB_ConnectionRecord *conn, DB_StreamRe
 int db_state_select_one_table(DB_ConnectionRecord *conn, int64_t state_id, int bind,
                               DB_StateSelectTable *table, DB_StateSelect *select,
                               SE_WCHAR **lineage);
-/* The filter type of a version selection; 0 for none (null). */
-int32_t db_state_select_filter_type(const struct DB_StateSelect *selection);
 /* 1 when the selection's clause joins selects with a set operator, else 0;
  * an unknown type is logged to errlog and answers 1. */
 int db_state_select_has_set_operator(const DB_StateSelect *select, SE_ERRLOG errlog);

@@ -14,6 +14,7 @@
 #include "db_sqlstring.h"
 #include "db_state_records.h"
 #include "db_stream.h"
+#include "db_versioning.h"
 #include "qel_query.h"
 
 // Appends pieces to a text buffer; the first failing append's status is
@@ -479,5 +480,18 @@ int db_copy_fetched_data(void *const *values, const int16_t *const *indicators,
                          const SE_COLUMN_DEFW *defs, int32_t union_index, SE_WCHAR *union_dest);
 
 }  // extern "C"
+
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_versioning.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The filter type of a version selection; 0 for none (null). */
+int32_t db_state_select_filter_type(const struct DB_StateSelect *selection);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* VERSIONING_INTERNAL_H */

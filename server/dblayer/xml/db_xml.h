@@ -153,14 +153,11 @@ int DB_xml_alter_index(DB_ConnectionRecord *conn, SE_XmlColumnInfo *column,
                        const SE_XmlIndexInfo *stored, int32_t force, int32_t *changed);
 /* Reads the index and its tags (ascending tag_id) into *index; -334 none. */
 int DB_xmlindex_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_XmlIndexInfo *index);
-int db_xmlindex_get_info_by_id(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexInfo *index);
 /* Every index of type 1 with its tags as an array the caller frees (each
  * record's tags with DB_xmlindex_free_tags, then the array); none and 0. */
 int DB_xmlindex_get_list(DB_ConnectionRecord *conn, int32_t *count, SE_XmlIndexInfo **list);
 /* Frees the record's tags; returns the record. */
 SE_XmlIndexInfo *DB_xmlindex_free_tags(SE_XmlIndexInfo *index);
-/* The host's XML time-last-modified, or 0 without a callback. */
-uint32_t db_xml_get_TLM(DB_ConnectionRecord *conn);
 
 /* ---- Column look-ups (xml_columns.cpp) -------------------------------------- */
 

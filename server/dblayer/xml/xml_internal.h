@@ -444,3 +444,18 @@ int db_generate_xpath_logfile(DB_ConnectionRecord *conn, DB_StreamRecord *stream
                               int32_t *data_id, const SE_WCHAR *doc_table, std::u16string *sql);
 
 }  // extern "C"
+
+/* Operations of this subsystem that no other subsystem calls, with the
+ * same C linkage as the public ones (db_xml.h). */
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int db_xmlindex_get_info_by_id(DB_ConnectionRecord *conn, int32_t index_id, SE_XmlIndexInfo *index);
+
+/* The host's XML time-last-modified, or 0 without a callback. */
+uint32_t db_xml_get_TLM(DB_ConnectionRecord *conn);
+
+#ifdef __cplusplus
+}
+#endif

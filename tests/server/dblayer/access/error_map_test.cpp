@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "access_internal.h"
 #include "db_access.h"
 #include "log_capture.h"
 #include "qel_status.h"

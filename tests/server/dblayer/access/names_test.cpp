@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "access_internal.h"
 #include "conn_test_util.h"
 #include "db_access.h"
 #include "qel_status.h"

@@ -5,6 +5,7 @@
 
 #include "db_access.h"
 #include "db_geometry.h"
+#include "geometry_internal.h"
 
 namespace {
 

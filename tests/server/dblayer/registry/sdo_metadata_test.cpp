@@ -13,6 +13,7 @@
 #include "db_registry.h"
 #include "layer_tables_fixture.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 
 namespace repotest {
 namespace {
