@@ -439,6 +439,7 @@ int db_stgeom_update_index_grids(DB_ConnectionRecord *conn, SE_LayerRecord *laye
   std::u16string st;
   if (db_sql_identifier(db_st_type_owner(conn), &st)) return SE_INVALID_PARAM_VALUE;
   double g[3] = {};
+  sb2 null_grid[3] = {};  // a level the index does not use is NULL: size 0
   int32_t s = 0;
   int rc = S_catalogue_read(
       conn,
@@ -449,16 +450,16 @@ int db_stgeom_update_index_grids(DB_ConnectionRecord *conn, SE_LayerRecord *laye
       [&](DB_SDA_DEF *sda) {
         int r = 0;
         for (int i = 0; i < 3 && r == 0; i++)
-          r = db_sda_define_by_pos(sda, i + 1, &g[i], 8, SQLT_FLT, nullptr, nullptr, nullptr);
+          r = db_sda_define_by_pos(sda, i + 1, &g[i], 8, SQLT_FLT, &null_grid[i], nullptr, nullptr);
         if (r == 0) r = db_sda_define_by_pos(sda, 4, &s, 4, SQLT_INT, nullptr, nullptr, nullptr);
         return r;
       },
       "db_stgeom_get_sp_ref()");
   if (rc == SE_DB_IO_ERROR) return rc;
   if (rc != 0) return SE_INDEX_NOEXIST;
-  layer->gsize1 = g[0];
-  layer->gsize2 = g[1];
-  layer->gsize3 = g[2];
+  layer->gsize1 = null_grid[0] == -1 ? 0 : g[0];
+  layer->gsize2 = null_grid[1] == -1 ? 0 : g[1];
+  layer->gsize3 = null_grid[2] == -1 ? 0 : g[2];
   *srid = s;
   return SE_SUCCESS;
 } catch (...) {

@@ -608,21 +608,27 @@ extern "C" int db_stgeom_get_cref_properties_by_srid(DB_ConnectionRecord *conn, 
   SE_WCHAR text[2048] = {};
   int32_t id = 0;
   double v[7] = {};
+  // A reference may leave its coordinate system, its z and m parts or its
+  // definition NULL: each reads as 0 (an empty definition).
+  sb2 null_col[9] = {};
   int rc = S_read_by_srid(
       conn,
       "SELECT cs_id,x_offset,y_offset,xyunits,z_offset,z_scale,m_offset,m_scale,definition FROM "
       "%U.st_spatial_references WHERE srid = :srid",
       srid, 9, [&](DB_SDA_DEF *sda) {
-        int r = db_sda_define_by_pos(sda, 1, &id, 4, SQLT_INT, nullptr, nullptr, nullptr);
+        int r = db_sda_define_by_pos(sda, 1, &id, 4, SQLT_INT, &null_col[0], nullptr, nullptr);
         for (ub4 i = 0; r == 0 && i < 7; i++)
-          r = db_sda_define_by_pos(sda, 2 + i, &v[i], 8, SQLT_FLT, nullptr, nullptr, nullptr);
+          r = db_sda_define_by_pos(sda, 2 + i, &v[i], 8, SQLT_FLT, &null_col[1 + i], nullptr,
+                                   nullptr);
         if (r == 0)
-          r = db_sda_define_by_pos(sda, 9, text, sizeof text, SQLT_STR, nullptr, nullptr, nullptr);
+          r = db_sda_define_by_pos(sda, 9, text, sizeof text, SQLT_STR, &null_col[8], nullptr,
+                                   nullptr);
         return r;
       });
   bool row = rc == 0;
-  *cs_id = row ? id : 0;
-  for (int i = 0; i < 7; i++) values[i] = row ? v[i] : 0.0;
+  *cs_id = row && null_col[0] != -1 ? id : 0;
+  for (int i = 0; i < 7; i++) values[i] = row && null_col[1 + i] != -1 ? v[i] : 0.0;
+  if (null_col[8] == -1) text[0] = 0;
   snprintf(definition, 2048, "%s", row ? TOASTR(conn, text, 1) : "");
   return rc == DB_ORA_NO_DATA ? SE_SPATIALREF_NOEXIST : rc;
 } catch (...) {
