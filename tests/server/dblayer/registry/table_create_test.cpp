@@ -199,7 +199,7 @@ TEST_F(TableCreate, KeywordsChooseTypesAndClauses) {
        0,
        0,
        0,
-       "DOC XMLTYPE NULL, DOC2 XMLTYPE NULL)  XMLTYPE COLUMN \"DOC2\" STORE AS BINARY XML ",
+       "DOC XMLTYPE NULL, DOC2 XMLTYPE NULL)  XMLTYPE COLUMN DOC2 STORE AS BINARY XML ",
        "XMLTYPE,XMLTYPE"},
       {"SDO geometry with VARRAY and annotation LOB storage",
        {id, S_named(u"SHAPE", 31), S_named(u"SE_ANNO_CAD_DATA", DB_COLTYPE_BLOB)},
