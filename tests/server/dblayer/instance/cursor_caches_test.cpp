@@ -162,6 +162,63 @@ TEST_F(CursorCaches, SpatialNodeIsFoundByLayerAndSelectList) {
   }
 }
 
+// A layer searched under two search flags, version filters or with and
+// without its shape keeps a statement of each in its slot: a later node is
+// found by its own keys, not refused because the slot's first node has
+// others, and a search of a third kind finds neither.
+TEST_F(CursorCaches, LaterNodeOfASlotIsFoundByItsOwnKeys) {
+  struct Keyed {
+    DB_StateSelect select{};
+    Query q;
+    Keyed(DB_ConnectionRecord *conn, void (*set)(Keyed &, int32_t), int32_t value)
+        : q(conn, 3, {u"NAME"}) {
+      set(*this, value);
+    }
+    ~Keyed() { q->state_select = nullptr; }
+  };
+  const struct {
+    const char *name;
+    void (*set)(Keyed &, int32_t);
+    int32_t first, later, neither;
+  } cases[] = {
+      {"search_flags", [](Keyed &k, int32_t v) { k.q->grid_flags = v; }, 1, 2, 4},
+      {"version_filter",
+       [](Keyed &k, int32_t v) {
+         k.select.filter_type = v;
+         k.q->state_select = &k.select;
+       },
+       DB_FILTER_STANDARD, DB_FILTER_INSERT, DB_FILTER_UPDATE_DELETE},
+      {"shape_fetched", [](Keyed &k, int32_t v) { k.q->shape_fetched = v; }, 1, 0, 2},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    db_cache_spatial_reset(conn_);
+    DB_SDA_DEF *first = nullptr, *later = nullptr;
+    {
+      Keyed a(conn_, k.set, k.first), b(conn_, k.set, k.later);
+      first = add(a.q);
+      later = add(b.q);
+      ASSERT_NE(first, &a.q->spatial_sda);
+      ASSERT_NE(later, &b.q->spatial_sda);
+      ASSERT_NE(first, later);
+      db_buffer_deactivate(a.q.get());
+      db_buffer_deactivate(b.q.get());
+    }
+    ASSERT_EQ(conn_->spatial_cache_nodes, 2);
+    const struct {
+      int32_t value;
+      DB_SDA_DEF *expected;
+    } lookups[] = {{k.later, later}, {k.first, first}, {k.neither, nullptr}};
+    for (const auto &l : lookups) {
+      SCOPED_TRACE(l.value);
+      Keyed q(conn_, k.set, l.value);
+      DB_SpatialCursorNode *node = nullptr;
+      EXPECT_EQ(db_cache_spatial_scan_by_id(conn_, q.q.get(), 3, &node), l.expected ? 0 : -1);
+      EXPECT_EQ(node ? &node->sda : nullptr, l.expected);
+    }
+  }
+}
+
 TEST_F(CursorCaches, NodeHeldByAnotherStreamOrUserIsNotReused) {
   Query first(conn_, 3, {u"NAME"});
   ASSERT_NE(add(first), nullptr);

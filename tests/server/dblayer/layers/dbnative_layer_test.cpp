@@ -147,6 +147,53 @@ TEST_F(NativeLayers, DimensionCountAgainstTheFlags) {
   EXPECT_EQ(conn()->xerr.dbms_error, 1031) << utf8(conn()->xerr.message);
 }
 
+// A refused define or bind of the dimension count leaves the server's error
+// on the connection, as a refused execution does.
+TEST_F(NativeLayers, RefusedDefineOrBindOfTheDimensionCountIsRecorded) {
+  sdo_table(u"THREE", std::u16string(kXY) + u", MDSYS.SDO_DIM_ELEMENT('M', 0, 1, 1)", 3301);
+  LayerRecord three(1, owner(), u"THREE", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | DB_LAYER_HAS_M);
+  const struct {
+    const char *name;
+    void (*arm)(sb4 code);
+    sb4 code;
+  } cases[] = {
+      {"define", [](sb4 code) { QELOCIDefineTextFault("USER_SDO_GEOM_METADATA", code); }, 1007},
+      {"first_bind", [](sb4 code) { QELOCIBindFault("USER_SDO_GEOM_METADATA", code); }, 1036},
+      {"table_name",
+       [](sb4 code) { QELOCIBindNameFault("USER_SDO_GEOM_METADATA", ":table_name", code); }, 1745},
+      {"column_name",
+       [](sb4 code) { QELOCIBindNameFault("USER_SDO_GEOM_METADATA", ":column_name", code); }, 1008},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DB_instance_clear_xerr(conn());
+    c.arm(c.code);
+    EXPECT_EQ(S_compare_diminfo_etype(conn(), &three.r), SE_DB_IO_ERROR);
+    EXPECT_EQ(conn()->xerr.dbms_error, c.code) << utf8(conn()->xerr.message);
+    // The fault is spent: the next check reads the metadata.
+    EXPECT_EQ(S_compare_diminfo_etype(conn(), &three.r), 0) << utf8(conn()->xerr.message);
+  }
+}
+
+// A table named as a feature table whose probe cannot even be prepared is
+// skipped as a feature table is; the same table is offered once the
+// probe's statement prepares (its describe fails: no feature columns).
+TEST_F(NativeLayers, FeatureTableProbeThatCannotBePreparedSkipsTheTable) {
+  sdo_table(u"F9", kXY, 2001);
+  db_transaction_commit(conn());
+  {
+    dbtest::LogCapture log;
+    QELOCIPrepareFault("fid,numofpts", 3114);
+    Found f = discover(5);
+    EXPECT_EQ(f.count, 0);
+    EXPECT_TRUE(log.contains("S_check_for_f_table::OCI Parse error"));
+  }
+  QELOCIPrepareFault(nullptr, 0);
+  Found f = discover(5);
+  ASSERT_EQ(f.count, 1);
+  EXPECT_EQ(utf8(f.layers[0].table_name), "F9");
+}
+
 // A discovered column registered: its LAYERS, GEOMETRY_COLUMNS and
 // TABLE_REGISTRY rows in one call, the registration completed from the
 // layer; the column is no longer offered; failures are mapped.
