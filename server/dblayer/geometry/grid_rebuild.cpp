@@ -508,11 +508,12 @@ extern "C" int DB_layer_generate_spix(DB_ConnectionRecord *conn, SE_LayerRecord 
   auto *b = new FeatureBatch();
   ShapeFetch shapes;
   db_sda_init(conn, &shapes.sda);
-  DB_SDA_DEF features;
-  db_sda_init(conn, &features);
-  rc =
-      S_layer_generate_spix(conn, layer, quiet, table, a, &features, b, sparse ? &shapes : nullptr);
-  db_sda_free(&features);
+  {
+    // The feature statement is freed before the shape and insert statements.
+    DB_ScopedSda features(conn);
+    rc = S_layer_generate_spix(conn, layer, quiet, table, a, features, b,
+                               sparse ? &shapes : nullptr);
+  }
   db_sda_free(&shapes.sda);
   db_sda_free(&a->sda);
   delete a;
@@ -544,31 +545,32 @@ extern "C" int DB_layer_index_unindexed_features(DB_ConnectionRecord *conn,
   a->commits = false;
   ShapeFetch shapes;
   db_sda_init(conn, &shapes.sda);
-  DB_SDA_DEF features;
-  db_sda_init(conn, &features);
-  rc = S_open_features(conn, layer, sparse, -1, &features, b.get(), table);
-  if (rc == SE_SUCCESS) rc = S_prepare_insert(conn, table, a.get());
-  for (int32_t seen = 0, started = 0; rc == SE_SUCCESS; started = 1) {
-    int frc =
-        started ? db_sda_fetch(&features, kBatch) : db_sda_execute_and_fetch(&features, kBatch);
-    if (frc != 0 && frc != DB_ORA_NO_DATA) {
-      rc = S_db_failure(conn, &features, "DB_layer_index_unindexed_features Error (%d)\n");
-      break;
+  {
+    // The feature statement is freed before the shape and insert statements.
+    DB_ScopedSda features(conn);
+    rc = S_open_features(conn, layer, sparse, -1, features, b.get(), table);
+    if (rc == SE_SUCCESS) rc = S_prepare_insert(conn, table, a.get());
+    for (int32_t seen = 0, started = 0; rc == SE_SUCCESS; started = 1) {
+      int frc =
+          started ? db_sda_fetch(features, kBatch) : db_sda_execute_and_fetch(features, kBatch);
+      if (frc != 0 && frc != DB_ORA_NO_DATA) {
+        rc = S_db_failure(conn, features, "DB_layer_index_unindexed_features Error (%d)\n");
+        break;
+      }
+      int32_t fresh = features->rows_processed - seen;
+      seen = features->rows_processed;
+      for (int32_t i = 0; rc == SE_SUCCESS && i < fresh; i++) {
+        const double env[4] = {b->env[0][i], b->env[1][i], b->env[2][i], b->env[3][i]};
+        int64_t e[4];
+        rc = S_to_system(layer->coordref, env, e);
+        if (rc == SE_SUCCESS)
+          rc = sparse ? S_insert_sparse_feature(conn, layer, a.get(), &shapes, g, b.get(), i, e)
+                      : S_insert_feature(conn, a.get(), g, b->fid[i], e);
+      }
+      if (fresh < kBatch || frc == DB_ORA_NO_DATA) break;
     }
-    int32_t fresh = features.rows_processed - seen;
-    seen = features.rows_processed;
-    for (int32_t i = 0; rc == SE_SUCCESS && i < fresh; i++) {
-      const double env[4] = {b->env[0][i], b->env[1][i], b->env[2][i], b->env[3][i]};
-      int64_t e[4];
-      rc = S_to_system(layer->coordref, env, e);
-      if (rc == SE_SUCCESS)
-        rc = sparse ? S_insert_sparse_feature(conn, layer, a.get(), &shapes, g, b.get(), i, e)
-                    : S_insert_feature(conn, a.get(), g, b->fid[i], e);
-    }
-    if (fresh < kBatch || frc == DB_ORA_NO_DATA) break;
+    if (rc == SE_SUCCESS) rc = S_execute_insert(conn, a.get());
   }
-  if (rc == SE_SUCCESS) rc = S_execute_insert(conn, a.get());
-  db_sda_free(&features);
   db_sda_free(&shapes.sda);
   db_sda_free(&a->sda);
   return rc;

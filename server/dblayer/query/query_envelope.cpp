@@ -144,17 +144,6 @@ int S_define_failed(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const char *who,
   return SE_DB_IO_ERROR;
 }
 
-// A descriptor of the caller's with sql prepared for ndefines columns; the
-// prepare's status (the descriptor released on failure).
-int S_prepare_own(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int32_t ndefines,
-                  const std::u16string &sql) {
-  db_sda_init(conn, sda);
-  sda->ndfn_cols = ndefines;
-  int rc = db_sda_prepare_stmt(sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-  if (rc != SE_SUCCESS) db_sda_free(sda);
-  return rc;
-}
-
 // An envelope statement and the values it binds.
 struct EnvelopeSql {
   std::u16string text;
@@ -198,25 +187,15 @@ int S_bind_values(DB_SDA_DEF *sda, const std::u16string &sql, const DB_StateSele
 int S_exec_get_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &es, const DB_StateSelect *sel,
                         KvrShapeEnvelope *env, double *minz, double *maxz) {
   const std::u16string &sql = es.text;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.nbind_cols = 3;
-  sda.ndfn_cols = 6;
-  int rc = db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-  if (rc != SE_SUCCESS) {
-    db_sda_free(&sda);
-    return rc;
-  }
+  DB_ScopedSda sda(conn, 3, 6);
+  int rc = db_sda_prepare_stmt(sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+  if (rc != SE_SUCCESS) return rc;
   EnvelopeRow row;
   EnvelopeBinds binds;
-  if (S_define_row(&sda, &row) != 0 || S_bind_values(&sda, sql, sel, es.lf_data_id, &binds) != 0) {
-    rc = S_define_failed(conn, &sda, "S_exec_get_envelope", sql);
-    db_sda_free(&sda);
-    return rc;
-  }
-  rc = S_fetch_outcome(conn, db_sda_execute_and_fetch(&sda, 1), "S_exec_get_envelope", sql);
+  if (S_define_row(sda, &row) != 0 || S_bind_values(sda, sql, sel, es.lf_data_id, &binds) != 0)
+    return S_define_failed(conn, sda, "S_exec_get_envelope", sql);
+  rc = S_fetch_outcome(conn, db_sda_execute_and_fetch(sda, 1), "S_exec_get_envelope", sql);
   if (rc == SE_SUCCESS) S_copy_row(row, env, minz, maxz);
-  db_sda_free(&sda);
   return rc;
 }
 
@@ -310,21 +289,21 @@ int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st
                    int64_t out[4], bool *found) {
   SES_print_qelerr(db_conn_log(conn), 1, "In S_spix_get_envelope...\nSQLSTMT: %U\n",
                    reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-  DB_SDA_DEF sda;
-  int rc = S_prepare_own(conn, &sda, 4, sql);
-  if (rc != SE_SUCCESS)
-    return st_layer && conn->xerr.dbms_error == DB_ORA_NO_TABLE ? SE_SUCCESS : rc;
   unsigned char num[4][DB_GRID_VARNUM_BYTES] = {};
   sb2 ind[4] = {-1, -1, -1, -1};
-  for (ub4 i = 0; i < 4; i++)
-    if (db_sda_define_by_pos(&sda, i + 1, num[i], DB_GRID_VARNUM_BYTES, SQLT_VNU, &ind[i], nullptr,
-                             nullptr) != 0) {
-      rc = S_define_failed(conn, &sda, "S_spix_get_envelope", sql);
-      db_sda_free(&sda);
-      return rc;
-    }
-  rc = db_sda_execute_and_fetch(&sda, 1);
-  db_sda_free(&sda);
+  int rc;
+  {
+    // The statement is freed before the outcome is looked at.
+    DB_ScopedSda sda(conn, 0, 4);
+    rc = db_sda_prepare_stmt(sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+    if (rc != SE_SUCCESS)
+      return st_layer && conn->xerr.dbms_error == DB_ORA_NO_TABLE ? SE_SUCCESS : rc;
+    for (ub4 i = 0; i < 4; i++)
+      if (db_sda_define_by_pos(sda, i + 1, num[i], DB_GRID_VARNUM_BYTES, SQLT_VNU, &ind[i], nullptr,
+                               nullptr) != 0)
+        return S_define_failed(conn, sda, "S_spix_get_envelope", sql);
+    rc = db_sda_execute_and_fetch(sda, 1);
+  }
   if (st_layer && rc != SE_SUCCESS && conn->xerr.dbms_error == DB_ORA_NO_TABLE) return SE_SUCCESS;
   if ((rc = S_fetch_outcome(conn, rc, "S_spix_get_envelope", sql)) != SE_SUCCESS) return rc;
   *found = ind[0] != -1;
@@ -622,42 +601,41 @@ int S_exec_get_external_envelope(DB_ConnectionRecord *conn, const EnvelopeSql &e
   COMPRESSED_FEATURE shape{};
   int rc = db_sqltype_reader_open(conn, layer, &shape, &s);
   if (!s) return rc;
-  DB_SDA_DEF sda;
-  db_sda_init(conn, &sda);
-  sda.ndfn_cols = 1;
-  sda.nbind_cols = 3;
-  EnvelopeBinds binds;
-  if (rc == SE_SUCCESS)
-    rc = db_stream_prepare_stmt(s, &sda, reinterpret_cast<const SE_WCHAR *>(es.text.c_str()));
-  if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, &sda, 1);
-  if (rc == SE_SUCCESS && S_bind_values(&sda, es.text, sel, es.lf_data_id, &binds) != 0) {
-    dberr(conn, db_sda_oci_error(&sda));
-    rc = SE_DB_IO_ERROR;
-  }
-  bool first = true;
-  for (int status = rc == SE_SUCCESS ? db_sda_execute_and_fetch(&sda, 1) : DB_ORA_NO_DATA;
-       rc == SE_SUCCESS; status = db_sda_fetch(&sda, 1)) {
-    if (status == DB_ORA_NO_DATA || status == SE_FINISHED) break;
-    if (status != SE_SUCCESS) {
-      if (status > 0) dberr(conn, db_sda_oci_error(&sda));
-      rc = status > 0 ? SE_DB_IO_ERROR : status;
-      break;
+  {
+    // The statement is freed before its stream is closed.
+    DB_ScopedSda sda(conn, 3, 1);
+    EnvelopeBinds binds;
+    if (rc == SE_SUCCESS)
+      rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(es.text.c_str()));
+    if (rc == SE_SUCCESS) rc = db_sqltype_define_columns(s, sda, 1);
+    if (rc == SE_SUCCESS && S_bind_values(sda, es.text, sel, es.lf_data_id, &binds) != 0) {
+      dberr(conn, db_sda_oci_error(sda));
+      rc = SE_DB_IO_ERROR;
     }
-    if ((rc = db_sqltype_get_feature(s, 0)) != SE_SUCCESS || s->sqltype.null_geometry) continue;
-    const KvrsIntEnvelope ie{shape.minx, shape.miny, shape.maxx, shape.maxy};
-    KvrShapeEnvelope e{};
-    if ((rc = KvrsEnvelopeToPlane(layer->coordref, &ie, &e)) != 0) {
-      rc = SES_map_shape_error_to_qel(rc);
-      break;
+    bool first = true;
+    for (int status = rc == SE_SUCCESS ? db_sda_execute_and_fetch(sda, 1) : DB_ORA_NO_DATA;
+         rc == SE_SUCCESS; status = db_sda_fetch(sda, 1)) {
+      if (status == DB_ORA_NO_DATA || status == SE_FINISHED) break;
+      if (status != SE_SUCCESS) {
+        if (status > 0) dberr(conn, db_sda_oci_error(sda));
+        rc = status > 0 ? SE_DB_IO_ERROR : status;
+        break;
+      }
+      if ((rc = db_sqltype_get_feature(s, 0)) != SE_SUCCESS || s->sqltype.null_geometry) continue;
+      const KvrsIntEnvelope ie{shape.minx, shape.miny, shape.maxx, shape.maxy};
+      KvrShapeEnvelope e{};
+      if ((rc = KvrsEnvelopeToPlane(layer->coordref, &ie, &e)) != 0) {
+        rc = SES_map_shape_error_to_qel(rc);
+        break;
+      }
+      if (first) *env = e;
+      first = false;
+      if (e.minx < env->minx) env->minx = e.minx;
+      if (e.miny < env->miny) env->miny = e.miny;
+      if (e.maxx > env->maxx) env->maxx = e.maxx;
+      if (e.maxy > env->maxy) env->maxy = e.maxy;
     }
-    if (first) *env = e;
-    first = false;
-    if (e.minx < env->minx) env->minx = e.minx;
-    if (e.miny < env->miny) env->miny = e.miny;
-    if (e.maxx > env->maxx) env->maxx = e.maxx;
-    if (e.maxy > env->maxy) env->maxy = e.maxy;
   }
-  db_sda_free(&sda);
   db_sqltype_reader_close(s, &shape);
   return rc;
 }

@@ -47,6 +47,41 @@ bool sdo_disjoint_mask(const std::string &params) {
   return up.find("DISJOINT") != std::string::npos;
 }
 
+// Calls by name whose arguments are no plain list (TRIM(BOTH .. FROM ..),
+// EXTRACT(YEAR FROM ..), CAST(.. AS type)): special_call reads them.
+const char *const kSpecialCallWords[] = {"TRIM", "EXTRACT", "CAST", nullptr};
+
+// The SDO operators that hold only where the rectangles of their first two
+// arguments meet, with their argument count: the window's key is tested
+// first, and decides alone for SDO_FILTER. SDO_RELATE's third argument
+// (its mask) must not ask for DISJOINT.
+struct SdoWindowOperator {
+  const char *name;
+  size_t nargs;
+  bool mask_tested;
+  bool key_decides;
+};
+
+const SdoWindowOperator kSdoWindowOperators[] = {{"SDO_FILTER", 3, false, true},
+                                                 {"SDO_RELATE", 3, true, false},
+                                                 {"SDO_ANYINTERACT", 2, false, false},
+                                                 {nullptr, 0, false, false}};
+
+bool word_in(const std::string &w, const char *const *words) {
+  for (; *words; ++words)
+    if (w == *words) return true;
+  return false;
+}
+
+// The row of kSdoWindowOperators that op called with args is, or nullptr.
+const SdoWindowOperator *sdo_window_operator(const std::string &op,
+                                             const std::vector<std::string> &args) {
+  for (const SdoWindowOperator *r = kSdoWindowOperators; r->name; ++r)
+    if (op == r->name && args.size() == r->nargs)
+      return r->mask_tested && sdo_disjoint_mask(args[2]) ? nullptr : r;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string signed_operand(const std::string &sign, const std::string &operand) {
@@ -742,8 +777,11 @@ std::string Xlat::over_clause() {
   return s + ")";
 }
 
-Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
-  (void)start;
+// The elements of PL/SQL collections at '(' after the name n, into *out:
+// v(i) of an array (t(i).f of a table of rows, a(i).f of a table of
+// records), of a variable of a collection type the server keeps, and
+// v.EXISTS(i); false for any other call.
+bool Xlat::plsql_element_call(const NameParts &n, Val *out) {
   // Elements of PL/SQL arrays: v(i).
   if (plsql_ && n.size() == 1) {
     const PlVar *pv = lookup_var(n[0]);
@@ -759,11 +797,16 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
         if (row_type.empty()) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
         Val r{"(CAST(" + quote_ident(n[0]) + "[" + idx + "] AS " + row_type + "))." + field};
         r.is_name = true;
-        return r;
+        *out = r;
+        return true;
       }
-      if (pv->fields.empty()) return Val{quote_ident(n[0]) + "[" + idx + "]"};
+      if (pv->fields.empty()) {
+        *out = Val{quote_ident(n[0]) + "[" + idx + "]"};
+        return true;
+      }
       expect_op(".");  // a(i).f of a table of records
-      return Val{record_field_name(n[0], take_name(), *pv) + "[" + idx + "]"};
+      *out = Val{record_field_name(n[0], take_name(), *pv) + "[" + idx + "]"};
+      return true;
     }
     if (pv && pv->kind == VarKind::Cursor) fail(ORA_UNIMPLEMENTED, "unimplemented feature");
     // A variable of a collection type the server keeps (a package's type,
@@ -776,7 +819,8 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
       Val r{quote_ident(n[0]) + "[" + idx + "]"};
       while (accept_op(".")) r.sql = "(" + r.sql + ")." + quote_ident(take_name());
       r.is_name = true;
-      return r;
+      *out = r;
+      return true;
     }
   }
   if (plsql_ && n.size() == 2) {
@@ -786,10 +830,44 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
       std::string idx = expr();
       expect_op(")");
       std::string a = quote_ident(n[0]);
-      return Val{"(" + idx + " BETWEEN coalesce(array_lower(" + a +
+      *out = Val{"(" + idx + " BETWEEN coalesce(array_lower(" + a +
                  ", 1), 1) AND coalesce(array_upper(" + a + ", 1), 0))"};
+      return true;
     }
   }
+  return false;
+}
+
+// A routine's integer arguments in PL/SQL, marked as the arguments of a
+// call statement are (integer_arg_mark), read ahead from the '(' after
+// the name n; none for a local routine or a system package's member.
+std::vector<std::string> Xlat::call_integer_arg_marks(const NameParts &n) {
+  std::vector<std::string> marks;
+  if (plsql_ && !(n.size() == 1 && local_routines_.count(n[0])) &&
+      !(n.size() >= 2 && is_system_package(n[n.size() - 2]))) {
+    size_t at = pos() + 1;
+    for (int argno = 0; !toks_[at - 1].op(")") && toks_[at].kind != Tok::End; ++argno) {
+      std::string param;
+      if (is_name_token(toks_[at]) && toks_[at + 1].op("=>")) {
+        param = name_of(toks_[at]);
+        at += 2;
+      }
+      marks.push_back(integer_arg_mark(n, at, argno, param));
+      for (int depth = 0; toks_[at].kind != Tok::End; ++at) {
+        if (depth == 0 && (toks_[at].op(",") || toks_[at].op(")"))) break;
+        depth += toks_[at].op("(") ? 1 : toks_[at].op(")") ? -1 : 0;
+      }
+      if (toks_[at].kind == Tok::End) break;  // an unclosed call: call_args reports it
+      ++at;
+    }
+  }
+  return marks;
+}
+
+Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
+  (void)start;
+  Val element;
+  if (plsql_element_call(n, &element)) return element;
   // GET_GEOMETRY() of a topology geometry (t.topo.get_geometry()): its
   // feature's geometry, which the topology keeps.
   if (n.size() >= 2 && n.back() == "GET_GEOMETRY" && !is_system_package(n[0])) {
@@ -827,12 +905,10 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
     static const char *const text_fns[] = {"ltrim",         "rtrim",         "lpad",
                                            "rpad",          "translate",     "regexp_replace",
                                            "regexp_substr", "oracle.substr", nullptr};
-    for (const char *const *f = text_fns; *f; ++f)
-      if (std::strcmp(fn->pg, *f) == 0) return Val{nullif_empty(s)};
+    if (word_in(fn->pg, text_fns)) return Val{nullif_empty(s)};
     return Val{s};
   }
-  if (n.size() == 1 && (n[0] == "TRIM" || n[0] == "EXTRACT" || n[0] == "CAST"))
-    return special_call(n[0], n);
+  if (n.size() == 1 && word_in(n[0], kSpecialCallWords)) return special_call(n[0], n);
   // VALUE(item) of a TABLE(...) item: the element itself.
   if (n.size() == 1 && n[0] == "VALUE" && is_name_token(peek(1)) && peek(2).op(")") &&
       in_query_scope(name_of(peek(1)))) {
@@ -854,27 +930,7 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
     return v;
   }
   bool in_plsql_call = plsql_;
-  // A routine's integer arguments in PL/SQL, marked as the arguments of a
-  // call statement are (integer_arg_mark).
-  std::vector<std::string> marks;
-  if (plsql_ && !(n.size() == 1 && local_routines_.count(n[0])) &&
-      !(n.size() >= 2 && is_system_package(n[n.size() - 2]))) {
-    size_t at = pos() + 1;
-    for (int argno = 0; !toks_[at - 1].op(")") && toks_[at].kind != Tok::End; ++argno) {
-      std::string param;
-      if (is_name_token(toks_[at]) && toks_[at + 1].op("=>")) {
-        param = name_of(toks_[at]);
-        at += 2;
-      }
-      marks.push_back(integer_arg_mark(n, at, argno, param));
-      for (int depth = 0; toks_[at].kind != Tok::End; ++at) {
-        if (depth == 0 && (toks_[at].op(",") || toks_[at].op(")"))) break;
-        depth += toks_[at].op("(") ? 1 : toks_[at].op(")") ? -1 : 0;
-      }
-      if (toks_[at].kind == Tok::End) break;  // an unclosed call: call_args reports it
-      ++at;
-    }
-  }
+  const std::vector<std::string> marks = call_integer_arg_marks(n);
   std::vector<std::string> args = call_args();
   for (size_t k = 0; k < args.size() && k < marks.size(); ++k) args[k] += marks[k];
   std::string hidden;
@@ -893,13 +949,11 @@ Xlat::Val Xlat::call_expr(const NameParts &n, size_t start) {
   // The SDO operators, qualified or through their public synonyms: a
   // relation other than DISJOINT holds only where the rectangles meet.
   const bool sdo = n.size() == 1 || (n.size() == 2 && n[0] == "MDSYS");
-  const std::string &op = n.back();
-  const bool relate = op == "SDO_RELATE" && args.size() == 3 && !sdo_disjoint_mask(args[2]);
-  if (sdo && ((op == "SDO_FILTER" && args.size() == 3) || relate ||
-              (op == "SDO_ANYINTERACT" && args.size() == 2))) {
+  const SdoWindowOperator *window = sdo_window_operator(n.back(), args);
+  if (sdo && window) {
     v.window_key = "\"MDSYS\".oci_sdo_mbr(" + args[0] +
                    ") OPERATOR(public.&&) \"MDSYS\".oci_sdo_mbr(" + args[1] + ")";
-    v.key_decides = op == "SDO_FILTER";
+    v.key_decides = window->key_decides;
   }
   return v;
 }

@@ -186,6 +186,8 @@ class Xlat {
   Val primary();
   Val name_expr();
   Val call_expr(const NameParts &n, size_t start);
+  bool plsql_element_call(const NameParts &n, Val *out);
+  std::vector<std::string> call_integer_arg_marks(const NameParts &n);
   std::string st_window_key(const std::vector<std::string> &args);
   Val special_call(const std::string &tag, const NameParts &n);
   Val xml_exists();
