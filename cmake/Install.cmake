@@ -22,6 +22,14 @@ foreach(dir ${QELDB_PARTS})
     list(APPEND QELDB_PUBLIC_HEADERS ${dir}/db_${sub}.h)
   endif()
 endforeach()
+# The records of upward calls each in a header of its own, which
+# db_instance.h and db_registry.h include.
+list(APPEND QELDB_PUBLIC_HEADERS
+     ${PROJECT_SOURCE_DIR}/server/dblayer/instance/connection_slots.h
+     ${PROJECT_SOURCE_DIR}/server/dblayer/instance/shared_state_services.h
+     ${PROJECT_SOURCE_DIR}/server/dblayer/instance/instance_layers_services.h
+     ${PROJECT_SOURCE_DIR}/server/dblayer/registry/registry_layers_services.h
+     ${PROJECT_SOURCE_DIR}/server/dblayer/registry/registry_versioning_services.h)
 
 install(TARGETS qeldb EXPORT qeldbTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
