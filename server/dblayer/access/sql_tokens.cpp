@@ -53,10 +53,11 @@ bool db_sql_tokens(std::u16string_view text, std::vector<qel_sql::Token> *tokens
       } catch (const qel_sql::SqlError &) {
         return false;
       }
+      if (part.empty()) return false;         // the tokenizer always ends with End
       Token marker = std::move(part.back());  // the End: its hint and comment flag
       part.pop_back();
       marker.kind = Tok::Op;
-      marker.text = "?";
+      marker.text.assign(1, '?');
       marker.pos = uint32_t(at - from);
       marker.len = 1;
       part.push_back(std::move(marker));
