@@ -14,6 +14,7 @@
 
 #include "conn.h"
 #include "convert.h"
+#include "server_text.h"
 
 namespace oci_pg {
 
@@ -128,16 +129,20 @@ size_t select_list(const std::string &sql, std::vector<size_t> *starts) {
 
 // Whether the translation's text from position `from` on joins another
 // query to the first at the top level (UNION, INTERSECT, EXCEPT, words in
-// capitals outside parentheses and quotes): a column appended to the
-// first select list alone would leave the queries unequal.
+// capitals outside parentheses, quoted text and comments, read as the
+// server reads them): a column appended to the first select list alone
+// would leave the queries unequal.
 bool joins_another_query(const std::string &sql, size_t from) {
   int depth = 0;
   for (size_t i = from; i < sql.size(); ++i) {
     const char ch = sql[i];
     if (ch == '\'' || ch == '"') {
-      const size_t close = sql.find(ch, i + 1);
-      if (close == std::string::npos) return true;  // not followed: taken as joining
-      i = close;
+      const size_t end = server_quoted_end(sql, i, server_escape_string_at(sql, i));
+      if (end == sql.size() && (end - i < 2 || sql[end - 1] != ch))
+        return true;  // not followed: taken as joining
+      i = end - 1;
+    } else if (const size_t end = server_skipped_end(sql, i); end != i) {
+      i = end - 1;
     } else if (ch == '(') {
       ++depth;
     } else if (ch == ')') {
