@@ -1,7 +1,8 @@
 # qel_add_test(name SOURCES ... LIBS ... [DB])
 # A GoogleTest binary registered with ctest. DB tests link the test-database
 # fixture, which clones the template database once per binary. Every test
-# sees the shared test support (tests/support).
+# sees the shared test support (tests/support) and reuses its precompiled
+# header (qel_test_pch in tests/CMakeLists.txt).
 # A binary that names the library's archives (dblayer_*) links libqeldb.so
 # instead whenever the shared library's exported operations are all it
 # calls, else libqeldb_internal.so (every symbol visible), else the archives
@@ -14,6 +15,9 @@ function(qel_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  if(TARGET qel_test_pch)
+    target_precompile_headers(${name} REUSE_FROM qel_test_pch)
+  endif()
   if(T_DB)
     target_link_libraries(${name} PRIVATE qel_test_db)
     set(labels db)
