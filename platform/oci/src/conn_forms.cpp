@@ -137,9 +137,9 @@ bool joins_another_query(const std::string &sql, size_t from) {
   for (size_t i = from; i < sql.size(); ++i) {
     const char ch = sql[i];
     if (ch == '\'' || ch == '"') {
-      const size_t end = server_quoted_end(sql, i, server_escape_string_at(sql, i));
-      if (end == sql.size() && (end - i < 2 || sql[end - 1] != ch))
-        return true;  // not followed: taken as joining
+      bool closed = false;
+      const size_t end = server_quoted_end(sql, i, server_escape_string_at(sql, i), &closed);
+      if (!closed) return true;  // not followed: taken as joining
       i = end - 1;
     } else if (const size_t end = server_skipped_end(sql, i); end != i) {
       i = end - 1;

@@ -95,8 +95,9 @@ bool server_escape_string_at(std::string_view sql, size_t at) {
          (at < 2 || !server_ident_char(sql[at - 2]));
 }
 
-size_t server_quoted_end(std::string_view sql, size_t at, bool backslash) {
+size_t server_quoted_end(std::string_view sql, size_t at, bool backslash, bool *closed) {
   size_t end = S_quoted_close(sql, at, backslash);
+  if (closed) *closed = end != kOpen;
   return end == kOpen ? sql.size() : end;
 }
 

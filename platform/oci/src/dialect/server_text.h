@@ -24,8 +24,8 @@ bool server_escape_string_at(std::string_view sql, size_t at);
 
 // The end of the quoted text opened at `at` (a string or a quoted name;
 // `backslash`: an E'' string, where a backslash escapes the next byte);
-// the text's size when it is not closed.
-size_t server_quoted_end(std::string_view sql, size_t at, bool backslash);
+// the text's size when it is not closed, which *closed (when given) tells.
+size_t server_quoted_end(std::string_view sql, size_t at, bool backslash, bool *closed = nullptr);
 
 // The end of the comment or dollar-quoted text opened at `at`, or `at`
 // when none opens there; the text's size when it is not closed.

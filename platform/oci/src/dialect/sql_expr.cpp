@@ -21,12 +21,16 @@ namespace {
 
 constexpr const char *kSysdate = "CAST(date_trunc('second', statement_timestamp()) AS oracle.date)";
 
-bool is_comparison(const Token &t) {
-  if (t.kind != Tok::Op) return false;
-  static const char *const ops[] = {"=", "<>", "!=", "^=", "~=", "<", ">", "<=", ">=", nullptr};
-  for (const char *const *o = ops; *o; ++o)
-    if (t.text == *o) return true;
+// Whether w is one of words (a list ended by nullptr).
+bool word_in(const std::string &w, const char *const *words) {
+  for (; *words; ++words)
+    if (w == *words) return true;
   return false;
+}
+
+bool is_comparison(const Token &t) {
+  static const char *const ops[] = {"=", "<>", "!=", "^=", "~=", "<", ">", "<=", ">=", nullptr};
+  return t.kind == Tok::Op && word_in(t.text, ops);
 }
 
 std::string pg_comparison(const std::string &op) {
@@ -66,12 +70,6 @@ const SdoWindowOperator kSdoWindowOperators[] = {{"SDO_FILTER", 3, false, true},
                                                  {"SDO_RELATE", 3, true, false},
                                                  {"SDO_ANYINTERACT", 2, false, false},
                                                  {nullptr, 0, false, false}};
-
-bool word_in(const std::string &w, const char *const *words) {
-  for (; *words; ++words)
-    if (w == *words) return true;
-  return false;
-}
 
 // The row of kSdoWindowOperators that op called with args is, or nullptr.
 const SdoWindowOperator *sdo_window_operator(const std::string &op,
