@@ -75,12 +75,14 @@ int32_t S_storage(DB_StreamRecord *s) {
 
 constexpr int kOversizedWithRows = -1;
 
-// Records sda's failure on the stream, logs it (when message) and frees sda.
+// Records sda's failure on the stream, logs it (when message) and lets sda
+// go: an edit cache's insert is then no longer prepared, and the next
+// stream handed the record parses it anew.
 int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector ev = db_sda_oci_error(sda);
   if (message) SES_print_qelerr(db_conn_log(s->connection), 0, message, ev.code);
   db_stream_err(s, ev);
-  db_sda_free(sda);
+  db_feature_statement_release(s, sda);
   return SE_DB_IO_ERROR;
 }
 
@@ -106,7 +108,7 @@ int S_alloc_feature_rows(DB_StreamRecord *s) {
     return S_fail(s, sda, "db_allocate_feature_array Bind Error (%d)\n");
   if (!db_spix_maintained(s->layer->eflags)) return 0;
   int rc = db_bind_insert_update_spix(s);
-  if (rc != 0) db_sda_free(sda);
+  if (rc != 0) db_feature_statement_release(s, sda);
   return rc;
 }
 

@@ -150,6 +150,20 @@ int db_feature_grid_range(DB_ConnectionRecord *conn, const int64_t g[3], const i
  * shape library's status mapped. */
 int db_sparse_feature_cells(DB_ConnectionRecord *conn, const struct COMPRESSED_FEATURE *feature,
                             const int64_t g[3], std::vector<std::pair<int64_t, int64_t>> *cells);
+
+#include <string>
+/* Prepares sql with nbinds binds in sda, a statement of the stream's own
+ * or the statement of a record of its edit cache's entry (feature or grid
+ * insert): a record already prepared is left as it is; a record's parse
+ * counts once among the connection's held statements, however often it is
+ * set up before it runs (feature_rows.cpp). 0 or the prepare's status,
+ * sda freed then. */
+int db_feature_statement_prepare(DB_StreamRecord *stream, DB_SDA_DEF *sda,
+                                 const std::u16string &sql, int32_t nbinds);
+/* Lets a failed statement of the stream go: freed, and when it is an edit
+ * cache record's, the record is no longer prepared and its parse no longer
+ * counted, so the next stream handed the record parses it again. */
+void db_feature_statement_release(DB_StreamRecord *stream, DB_SDA_DEF *sda);
 #endif
 
 #endif /* FEATURE_INTERNAL_H */

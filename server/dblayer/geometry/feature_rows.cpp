@@ -55,21 +55,13 @@ std::u16string S_list(const char *prefix, const char *sep) {
   return out;
 }
 
-// Records an Oracle failure of sda on the stream, logs it and frees sda;
-// the edit cache's insert it was is then no longer prepared (the next
-// stream handed the cursor record parses it again).
+// Records an Oracle failure of sda on the stream, logs it and lets sda go
+// (db_feature_statement_release).
 int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector ev = db_sda_oci_error(sda);
   SES_print_qelerr(db_conn_log(s->connection), 0, message, ev.code);
   db_stream_err(s, ev);
-  DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT);
-  if (cached && &cached->sda == sda && cached->prepared) {
-    db_cache_slot_forget(s->connection, cached);
-  } else {
-    db_sda_free(sda);
-    // A statement parsed for the record and never run: its parse counted.
-    if (cached && &cached->sda == sda) s->connection->held_cursors--;
-  }
+  db_feature_statement_release(s, sda);
   return SE_DB_IO_ERROR;
 }
 
@@ -89,6 +81,15 @@ int S_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, const std::u16string &sql, in
   db_sda_init(s->connection, sda);
   sda->nbind_cols = nbinds;
   return db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
+}
+
+// The edit cache's record whose statement sda is, or null.
+DB_ConnectionCursor *S_edit_record_of(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  for (int which : {DB_EDIT_FEATURE_INSERT, DB_EDIT_SPIX_INSERT}) {
+    DB_ConnectionCursor *cached = db_feature_edit_cursor(s, which);
+    if (cached && &cached->sda == sda) return cached;
+  }
+  return nullptr;
 }
 
 bool S_wkb(const SE_LayerRecord *layer) { return layer->eflags & DB_STORAGE_OGCWKB; }
@@ -150,7 +151,7 @@ int S_bind_all(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f, int b
 int S_prepare_spix(DB_StreamRecord *s, DB_SDA_DEF *own) {
   if (!db_spix_maintained(s->layer->eflags)) return SE_SUCCESS;
   int rc = db_init_insert_spix(s);
-  if (rc != SE_SUCCESS) db_sda_free(own);
+  if (rc != SE_SUCCESS) db_feature_statement_release(s, own);
   return rc;
 }
 
@@ -353,7 +354,33 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *fid, bool row_for
 
 }  // namespace
 
-extern "C" {}  // extern "C"
+int db_feature_statement_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, const std::u16string &sql,
+                                 int32_t nbinds) {
+  DB_ConnectionCursor *cached = S_edit_record_of(s, sda);
+  if (cached && cached->prepared) return SE_SUCCESS;
+  // A record's statement parsed by an earlier set-up and never run is
+  // counted already: parsed again, it stays counted once.
+  const bool counted = cached && sda->stmthp;
+  int rc = S_prepare(s, sda, sql, nbinds);
+  if (rc != SE_SUCCESS) {
+    db_sda_free(sda);
+    if (counted) s->connection->held_cursors--;
+  } else if (cached && !counted) {
+    s->connection->held_cursors++;
+  }
+  return rc;
+}
+
+void db_feature_statement_release(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  DB_ConnectionCursor *cached = S_edit_record_of(s, sda);
+  if (cached && cached->prepared) {
+    db_cache_slot_forget(s->connection, cached);
+    return;
+  }
+  // A statement parsed for the record and never run: its parse counted.
+  if (cached && sda->stmthp) s->connection->held_cursors--;
+  db_sda_free(sda);
+}
 
 extern "C" {
 
@@ -404,14 +431,8 @@ int db_init_insert_feature(DB_StreamRecord *s) try {
   if (rc != SE_SUCCESS) return rc;
   db_make_feature_table_name(s->connection, s, s->layer->layer_id, s->feature_table);
   int32_t nbinds = (s->layer->eflags & (DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)) ? 16 : 15;
-  DB_ConnectionCursor *cached = s->feature_stmt_mode == DB_FEATURE_STMT_EDIT_CACHE
-                                    ? db_feature_edit_cursor(s, DB_EDIT_FEATURE_INSERT)
-                                    : nullptr;
-  if (!cached || !cached->prepared) {
-    rc = S_prepare(s, sda, S_insert_text(s->layer, s->feature_table), nbinds);
-    if (rc != SE_SUCCESS) return rc;
-    if (cached) s->connection->held_cursors++;
-  }
+  rc = db_feature_statement_prepare(s, sda, S_insert_text(s->layer, s->feature_table), nbinds);
+  if (rc != SE_SUCCESS) return rc;
   return S_prepare_spix(s, sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -59,9 +59,11 @@ SpixArrays S_arrays(DB_StreamRecord *s) {
   return a;
 }
 
+// Records sda's failure and lets it go: the edit cache's grid insert is
+// then no longer prepared, and the next insert through it parses it anew.
 int S_fail(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message) {
   ErrorVector ev = db_sda_oci_error(sda);
-  db_sda_free(sda);
+  db_feature_statement_release(s, sda);
   SES_print_qelerr(db_conn_log(s->connection), 0, message, ev.code);
   dberr(s->connection, ev);
   db_stream_err(s, ev);
@@ -309,25 +311,17 @@ int db_init_insert_spix(DB_StreamRecord *s) try {
   if (!s || !s->layer || !s->connection) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = S_spix_sda(s);
   if (!sda) return SE_DB_IO_ERROR;
-  DB_ConnectionCursor *cached = db_feature_edit_cursor(s, DB_EDIT_SPIX_INSERT);
   int rc = db_stream_spix_buffer_alloc(s, 0);
   if (rc != SE_SUCCESS) return rc;
   s->spix_bound = 0;
   s->spix_flush_now = 0;
-  if (!cached || !cached->prepared) {
-    SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_make_spix_table_name(s->connection, s, s->layer->layer_id, table);
-    std::u16string sql = db_wformat(
-        "INSERT INTO %U (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES ( :fid, :gx, :gy, "
-        ":eminx, :eminy, :emaxx, :emaxy )",
-        table);
-    db_sda_free(sda);
-    db_sda_init(s->connection, sda);
-    sda->nbind_cols = 7;
-    rc = db_stream_prepare_stmt(s, sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-    if (rc != SE_SUCCESS) return rc;
-    if (cached) s->connection->held_cursors++;
-  }
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_spix_table_name(s->connection, s, s->layer->layer_id, table);
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES ( :fid, :gx, :gy, "
+      ":eminx, :eminy, :emaxx, :emaxy )",
+      table);
+  if ((rc = db_feature_statement_prepare(s, sda, sql, 7)) != SE_SUCCESS) return rc;
   // No search window survives into the writing stream.
   s->search_envelope[0] = s->search_envelope[1] = 0x7fffffff;
   s->search_envelope[2] = s->search_envelope[3] = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "db_edit_caches.h"
 #include "geometry_fixture.h"
 #include "geometry_internal.h"
 #include "oci_fault.h"
@@ -462,6 +463,38 @@ TEST_F(FeatureTableBuffer, ARefusedInsertRollsBackTheTransactionAndUnlocks) {
     EXPECT_EQ(g_calls[0].lock, 1);
     EXPECT_EQ(g_calls[1].lock, 0) << "the batch's lock given back";
   }
+}
+
+// A refused INSERT of a stream writing through a versioned-edit entry's
+// statement lets that statement go: the next stream handed the entry
+// prepares it anew and flushes its rows.
+TEST_F(FeatureTableBuffer, ARefusedInsertThroughTheEditCacheLetsItsStatementGo) {
+  const int32_t id = 250;
+  make_layer(id, DB_STORAGE_QELBINARY | 0x1e | 0x40000, 100);
+  DB_EditCacheEntry *entry = nullptr;
+  ASSERT_EQ(db_cache_edit_get_by_id(conn(), 78, &entry), 0);
+  for (int run = 0; run < 2; run++) {
+    SCOPED_TRACE(run == 0 ? "refused" : "the next stream");
+    DB_StreamRecord *s = open_stream(id, 3);
+    s->edit_cache_entry = entry;
+    s->feature_stmt_mode = 1;
+    EXPECT_EQ(db_init_insert_feature(s), 0);
+    EXPECT_EQ(db_allocate_insert_feature_array(s), 0) << repotest::utf8(s->extended_error.message);
+    Feature f;
+    build(f, shape_cases()[1], layer(id), false, false);
+    s->feature = &f;
+    int32_t fid = 0;
+    EXPECT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);
+    if (run == 0) QELOCIExecuteFault("F250 (", 1652);
+    EXPECT_EQ(db_execute_features(s), run == 0 ? SE_DB_IO_ERROR : 0)
+        << repotest::utf8(s->extended_error.message);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(entry->feature_statements->feature_insert.prepared, run);
+    s->feature = nullptr;
+    s->feature_stmt_mode = 0;
+    s->edit_cache_entry = nullptr;
+  }
+  EXPECT_EQ(rows(id), 1);
 }
 
 // A refused lock writes nothing and keeps the full batch; the next feature

@@ -7,6 +7,7 @@
 // and hostile buffers refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -512,6 +513,11 @@ TEST_F(FeatureRows, CachedEditStatementsAreParsedOnce) {
   s->edit_cache_entry = entry;
   s->feature_stmt_mode = 1;
   int32_t held = conn()->held_cursors;
+  // Set up twice before any insert: each record's statement is parsed
+  // again, and counted once.
+  ASSERT_EQ(db_init_insert_feature(s), 0);
+  ASSERT_EQ(db_init_insert_feature(s), 0);
+  EXPECT_EQ(conn()->held_cursors, held + 2) << "set up twice, counted once";
   for (int i = 0; i < 3; i++) {
     Feature f;
     build(f, shape_cases()[1], layer(150), false, false);
@@ -525,22 +531,32 @@ TEST_F(FeatureRows, CachedEditStatementsAreParsedOnce) {
   EXPECT_EQ(conn()->held_cursors, held + 2) << "one parse of each statement";
   EXPECT_EQ(count_of(u"FROM f150"), 3);
   EXPECT_EQ(count_of(u"FROM s150"), 3);
-  // A failed insert lets the record's statement go: the next insert parses
-  // it anew and writes its row.
-  {
+  // A failed insert lets the failing statement of the record go (the
+  // feature insert, then the grid insert): the next insert parses it anew
+  // and writes its row and its cell. A refused grid insert rolls the
+  // transaction back, the rows before it with it.
+  const struct {
+    const char *statement;
+    DB_ConnectionCursor *record;
+    int rows;  // feature rows then
+  } failures[] = {{"(fid,numofpts", &entry->feature_statements->feature_insert, 4},
+                  {"(sp_fid, gx", &entry->feature_statements->spatial_index_insert, 1}};
+  for (const auto &c : failures) {
+    SCOPED_TRACE(c.statement);
     Feature f;
     build(f, shape_cases()[1], layer(150), false, false);
     int32_t fid = 0;
-    QELOCIExecuteFault("(fid,numofpts", 1031);
+    QELOCIExecuteFault(c.statement, 1031);
     EXPECT_EQ(insert(s, f, &fid), SE_DB_IO_ERROR);
     QELOCIExecuteFault(nullptr, 0);
-    EXPECT_EQ(entry->feature_statements->feature_insert.prepared, 0);
+    EXPECT_EQ(c.record->prepared, 0);
     EXPECT_EQ(conn()->held_cursors, held + 1);
     fid = 0;
     ASSERT_EQ(insert(s, f, &fid), 0) << utf8(s->extended_error.message);
-    EXPECT_EQ(entry->feature_statements->feature_insert.prepared, 1);
+    EXPECT_EQ(c.record->prepared, 1);
     EXPECT_EQ(conn()->held_cursors, held + 2);
-    EXPECT_EQ(count_of(u"FROM f150"), 4);
+    EXPECT_EQ(count_of(u"FROM f150"), c.rows);
+    EXPECT_EQ(count_of(u"FROM s150 WHERE sp_fid = " + S16(fid)), 1);
   }
   s->feature_stmt_mode = 2;
   Feature f;
