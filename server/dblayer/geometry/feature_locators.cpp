@@ -1,7 +1,7 @@
 // The points of OGCWKB feature rows written through LOB locators: the
-// INSERT (or the one-row UPDATE) puts EMPTY_BLOB() into points and returns
-// each row's ROWID through the dynamic-bind callbacks of ":row_id", as the
-// list UPDATE returns those of the rows it changed (update mode). The
+// INSERT (or the UPDATE) puts EMPTY_BLOB() into points and returns each
+// row's ROWID through the dynamic-bind callbacks of ":row_id", as the list
+// UPDATE returns those of the rows it changed (update mode). The
 // locators of those rows are then selected by ROWID with a row lock, in
 // fid order, and each row's WKB is written through its own. The feature rows' INSERT
 // and UPDATE texts and their order of work are feature_rows.cpp,

@@ -53,21 +53,22 @@ bool S_wkb(const SE_LayerRecord *l) { return l->eflags & DB_STORAGE_OGCWKB; }
 
 // SET list and points assignment; empty for a storage without a form. An
 // OGCWKB update returns the ROWIDs of its rows, whose points the locator
-// writes give; the one-row form empties them first.
-std::u16string S_set_text(DB_StreamRecord *s, bool list) {
+// writes give: both forms empty them first, as a write from the first
+// byte on leaves whatever a longer old value had past the new one's end.
+std::u16string S_set_text(DB_StreamRecord *s) {
   const SE_LayerRecord *l = s->layer;
   if (!(l->eflags & DB_FEATURE_TABLE_STORAGES)) return u"";
   std::u16string set = db_wformat("%s", kSetList);
   if (!S_wkb(l))
     set += u", points = :points";
-  else if (!list)
+  else
     set += u", points = EMPTY_BLOB()";
   if (l->eflags & SES_EFLAG_ANNO) set += u", anno_text = :anno_text";
   return set;
 }
 
 std::u16string S_update_text(DB_StreamRecord *s, int32_t n) {
-  std::u16string set = S_set_text(s, n > 0);
+  std::u16string set = S_set_text(s);
   if (set.empty()) return set;
   db_make_feature_table_name(s->connection, s, s->layer->layer_id, s->feature_table);
   std::u16string sql = db_wformat("UPDATE %U", s->feature_table) + set;

@@ -400,7 +400,9 @@ TEST_F(FeatureUpdates, OneRowRewritesTheRowAndItsGridRows) {
 }
 
 // A list update names its rows by ROWID; an OGCWKB layer's rows get the
-// one WKB image through their locators, selected by those ROWIDs.
+// one WKB image through their locators, selected by those ROWIDs. A
+// shorter shape given to the same rows afterwards is stored whole and
+// alone: nothing of the longer one it replaced stays behind it.
 TEST_F(FeatureUpdates, ListUpdateByRowIds) {
   for (int32_t storage : {DB_STORAGE_QELLOB, DB_STORAGE_OGCWKB}) {
     SCOPED_TRACE(storage == DB_STORAGE_OGCWKB ? "OGCWKB" : "QELLOB");
@@ -410,21 +412,34 @@ TEST_F(FeatureUpdates, ListUpdateByRowIds) {
     DB_StreamRecord *s = three(id, storage | 0x1e, keep);
     Bytes untouched =
         bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid));
-    std::vector<SE_WCHAR> rowids(2 * 18, u' ');
     const int32_t fids[2] = {keep[0]->fid, keep[2]->fid};
-    for (int i = 0; i < 2; i++) {
-      std::u16string r = dbtest::query_text(
-          conn(), u"SELECT ROWID FROM " + f_table + u" WHERE fid = " + S16(fids[i]));
-      ASSERT_LE(r.size(), 18u);
-      std::copy(r.begin(), r.end(), rowids.begin() + 18 * i);
-    }
+    // The rows' ROWIDs as they stand (an update may move a row).
+    auto rowids_now = [&] {
+      std::vector<SE_WCHAR> rowids(2 * 18, u' ');
+      for (int i = 0; i < 2; i++) {
+        std::u16string r = dbtest::query_text(
+            conn(), u"SELECT ROWID FROM " + f_table + u" WHERE fid = " + S16(fids[i]));
+        EXPECT_LE(r.size(), 18u);
+        std::copy(r.begin(), r.begin() + std::min<size_t>(r.size(), 18), rowids.begin() + 18 * i);
+      }
+      return rowids;
+    };
+    // What the points column holds for f.
+    auto stored = [&](Feature &f) {
+      Bytes want = f.bytes();
+      if (storage == DB_STORAGE_OGCWKB) {
+        unsigned char *wkb = nullptr;
+        int32_t capacity = 0, size = 0;
+        EXPECT_EQ(db_feature_to_wkb(&f, layer(id)->coordref, &wkb, &capacity, &size), 0);
+        want.assign(wkb, wkb + size);
+        free(wkb);
+      }
+      return want;
+    };
+    std::vector<SE_WCHAR> rowids = rowids_now();
     Feature f;
     moved(f, layer(id));
     ASSERT_EQ(db_init_update_features(s, 1, &f, 2, rowids.data(), fids), 0);
-    if (storage == DB_STORAGE_OGCWKB) {
-      EXPECT_EQ(utf8(s->main_sda.sql_text).find("points"), std::string::npos)
-          << "points left to the locators";
-    }
     s->feature = &f;
     ASSERT_EQ(db_execute_update_features(s, 2, fids), 0) << utf8(s->extended_error.message);
     ASSERT_EQ(db_execute_insert_spix(s), 0);
@@ -433,21 +448,26 @@ TEST_F(FeatureUpdates, ListUpdateByRowIds) {
         count_of(u"FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid) + u" AND entity = 1"),
         1);
     EXPECT_EQ(count_of(u"FROM " + s_table + u" WHERE sp_fid <> " + S16(keep[1]->fid)), 12);
-    Bytes want = f.bytes();
-    if (storage == DB_STORAGE_OGCWKB) {
-      unsigned char *wkb = nullptr;
-      int32_t capacity = 0, size = 0;
-      ASSERT_EQ(db_feature_to_wkb(&f, layer(id)->coordref, &wkb, &capacity, &size), 0);
-      want.assign(wkb, wkb + size);
-      free(wkb);
-    }
     for (int32_t fid : fids)
       EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(fid)),
-                want)
+                stored(f))
           << fid;
     EXPECT_EQ(
         bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(keep[1]->fid)),
         untouched);
+
+    Feature point;
+    build(point, shape_cases()[1], layer(id), false, false);
+    rowids = rowids_now();
+    ASSERT_EQ(db_init_update_features(s, 0, &point, 2, rowids.data(), fids), 0);
+    s->feature = &point;
+    ASSERT_EQ(db_execute_update_features(s, 2, fids), 0) << utf8(s->extended_error.message);
+    ASSERT_EQ(db_execute_insert_spix(s), 0);
+    ASSERT_LT(stored(point).size(), stored(f).size());
+    for (int32_t fid : fids)
+      EXPECT_EQ(bytes_of(u"SELECT rawtohex(points) FROM " + f_table + u" WHERE fid = " + S16(fid)),
+                stored(point))
+          << fid << ": the shorter shape alone";
     EXPECT_EQ(db_init_update_features(s, 0, &f, 101, rowids.data(), fids), SE_INVALID_PARAM_VALUE);
   }
 }
