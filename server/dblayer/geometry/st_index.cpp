@@ -13,7 +13,8 @@
 //      from its two halves and the grid text, so the grid numbers are
 //      written by the database.
 //   3. An existing index of the same name is dropped (failure ignored)
-//      before it is made again.
+//      before it is made again, and only once every name of the statement
+//      has been checked: a refused call leaves the index as it was.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -226,11 +227,11 @@ int db_stgeom_create_index(DB_ConnectionRecord *conn, SE_LayerRecord *layer, int
   int rc = S_layer_index_name(layer, &index);
   if (rc != SE_SUCCESS) return rc;
   IndexBlock b;
-  if ((rc = db_stgeom_get_auth_srid(conn, layer, &b.srid)) != SE_SUCCESS) return rc;
-  db_execute_ddlsql(conn, W(u"DROP INDEX " + index), 0, DB_EXEC_PLAIN);
   rc = S_str1(conn, W(index), layer->owner, layer->table_name, layer->spatial_column,
               "PARAMETERS('", &b.str1);
   if (rc != SE_SUCCESS) return rc;
+  if ((rc = db_stgeom_get_auth_srid(conn, layer, &b.srid)) != SE_SUCCESS) return rc;
+  db_execute_ddlsql(conn, W(u"DROP INDEX " + index), 0, DB_EXEC_PLAIN);
   b.str2 = S_layer_str2(conn, kw);
   b.g1 = layer->gsize1;
   b.g2 = layer->gsize2;
@@ -279,18 +280,18 @@ int db_stgeom_create_index_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   int rc = db_read_layer_config(conn, nullptr, keyword ? keyword : u"", &kw);
   if (rc != SE_SUCCESS && !(keyword && keyword[0])) rc = SE_SUCCESS, kw = nullptr;
-  IndexBlock b;
-  if (rc == SE_SUCCESS) rc = db_stgeom_get_auth_srid(conn, layer, &b.srid);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR ix[kName];
   if (!db_is_sql_name(index, db_wlen(index), 2)) return SE_INVALID_PARAM_VALUE;
   db_wcopy(ix, kName, index);
-  db_execute_ddlsql(conn, W(db_wformat("DROP INDEX %U", ix)), 0, DB_EXEC_PLAIN);
   SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {}, tab[DB_TABLE_NAME_UNITS] = {},
            db[DB_OWNER_NAME_UNITS] = {};
   db_parse_table_name(conn, table, layer->owner, db, owner, tab);
+  IndexBlock b;
   rc = S_str1(conn, ix, layer->owner, tab, layer->spatial_column, "PARAMETERS ('", &b.str1);
+  if (rc == SE_SUCCESS) rc = db_stgeom_get_auth_srid(conn, layer, &b.srid);
   if (rc != SE_SUCCESS) return rc;
+  db_execute_ddlsql(conn, W(db_wformat("DROP INDEX %U", ix)), 0, DB_EXEC_PLAIN);
   b.str2 = S_layer_str2(conn, kw);
   b.g1 = layer->gsize1;
   b.g2 = layer->gsize2;
@@ -307,10 +308,10 @@ int db_stgeom_create_domain_index_by_schema(DB_ConnectionRecord *conn, const SE_
   if (!conn || !owner || !table || !column || !index) return SE_INVALID_POINTER;
   std::u16string ix;
   if (db_sql_identifier(index, &ix)) return SE_INVALID_PARAM_VALUE;
-  db_execute_ddlsql(conn, W(u"DROP INDEX " + ix), 0, DB_EXEC_PLAIN);
   IndexBlock b;
   int rc = S_str1(conn, W(ix), owner, table, column, "PARAMETERS ('", &b.str1);
   if (rc != SE_SUCCESS) return rc;
+  db_execute_ddlsql(conn, W(u"DROP INDEX " + ix), 0, DB_EXEC_PLAIN);
   b.str2 = u" ') ";
   b.srid = srid;
   b.g1 = grid1;
@@ -384,8 +385,10 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
                                 double *grid2, double *grid3) try {
   if (!conn || !owner || !table || !column || !grid1 || !grid2 || !grid3) return SE_INVALID_POINTER;
   *grid1 = *grid2 = *grid3 = 0;
+  // A level the index does not use may be NULL in the catalogue: size 0.
   struct GridRow {
     double grid[3];
+    sb2 null_grid[3];
     DB_IndexColumnNames names;
   };
   DB_ConnectionCursor *slot = &conn->st_grid_sizes_slot;
@@ -406,8 +409,8 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
                      W(st))));
     if (rc != SE_SUCCESS) return rc;
     for (int i = 0; i < 3; i++)
-      if (db_sda_define_by_pos(&slot->sda, i + 1, &row->grid[i], 8, SQLT_FLT, nullptr, nullptr,
-                               nullptr) != 0) {
+      if (db_sda_define_by_pos(&slot->sda, i + 1, &row->grid[i], 8, SQLT_FLT, &row->null_grid[i],
+                               nullptr, nullptr) != 0) {
         conn->xerr.status = slot->sda.ora_status;
         db_sda_free(&slot->sda);
         return SE_DB_IO_ERROR;
@@ -423,9 +426,9 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   }
   int status = db_sda_execute_and_fetch(&slot->sda, 1) == 0 ? SE_SUCCESS : SE_INDEX_NOEXIST;
   if (status == SE_SUCCESS) {
-    *grid1 = row->grid[0];
-    *grid2 = row->grid[1];
-    *grid3 = row->grid[2];
+    *grid1 = row->null_grid[0] == -1 ? 0 : row->grid[0];
+    *grid2 = row->null_grid[1] == -1 ? 0 : row->grid[1];
+    *grid3 = row->null_grid[2] == -1 ? 0 : row->grid[2];
   }
   db_cache_check_max_cursors(conn, &slot);
   return status;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,64 @@ TEST_F(StIndex, ASecondIndexOfTheTypeOnTheColumnIsNoFailure) {
   EXPECT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS\"x", u"SHAPE", u"P_A",
                                                     st_srid_, 5, 0, 0),
             -66);
+}
+
+// A creator refused for a name that cannot stand in SQL (-66) leaves the
+// index it would have replaced as it was: the names are checked before
+// the old index is dropped.
+TEST_F(StIndex, ARefusedNameLeavesTheIndexInPlace) {
+  if (DB_instance_dbtune_table_exists(conn()) != 0) {
+    ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
+  }
+  SE_LayerRecord layer = parcels_layer(11, 20);
+  ASSERT_EQ(DB_stgeom_create_index(conn(), &layer), 0) << dbtest::utf8(conn()->xerr.message);
+  const std::string made = catalogue();
+  ASSERT_EQ(made, "PARCELS.SHAPE:20/0/0:S");
+  const struct {
+    const char *what;
+    std::function<int(SE_LayerRecord *)> call;
+  } cases[] = {
+      {"layer index, column", [&](SE_LayerRecord *l) { return DB_stgeom_create_index(conn(), l); }},
+      {"on a table, column",
+       [&](SE_LayerRecord *l) {
+         return db_stgeom_create_index_by_schema(conn(), u"QEL.PARCELS", u"A11_IX1", u"", l);
+       }},
+      {"on a table, table",
+       [&](SE_LayerRecord *) {
+         SE_LayerRecord good = parcels_layer(11, 20);
+         return db_stgeom_create_index_by_schema(conn(), u"QEL.PAR\"CELS", u"A11_IX1", u"", &good);
+       }},
+      {"named column",
+       [&](SE_LayerRecord *l) {
+         return db_stgeom_create_domain_index_by_schema(
+             conn(), u"QEL", u"PARCELS", l->spatial_column, u"A11_IX1", st_srid_, 30, 0, 0);
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    SE_LayerRecord bad = layer;
+    SES_wstrcpy(bad.spatial_column, u"SHA\"PE");
+    EXPECT_EQ(c.call(&bad), SE_INVALID_PARAM_VALUE);
+    EXPECT_EQ(catalogue(), made) << "the index kept";
+    EXPECT_EQ(parameters(u"A11_IX1").rfind("ST_SPATIAL_INDEX:ST_GRIDS = 20 ST_SRID = ", 0), 0u);
+  }
+}
+
+// The grids of the type's catalogue row, a level it does not use NULL
+// there (as the type schema may keep it): such a level reads as 0.
+TEST_F(StIndex, GridSizesOfUnusedLevelsAreZero) {
+  ASSERT_EQ(db_stgeom_create_domain_index_by_schema(conn(), u"QEL", u"PARCELS", u"SHAPE",
+                                                    u"PARCELS_SIDX", st_srid_, 10, 0, 0),
+            0);
+  repotest::exec(conn(),
+                 u"UPDATE st_geometry_index a SET a.grid.grid2 = NULL, a.grid.grid3 = NULL");
+  ASSERT_EQ(catalogue(), "PARCELS.SHAPE:10//:S");
+  double g[3] = {-1, -1, -1};
+  EXPECT_EQ(db_stgeom_select_grid_sizes(conn(), u"QEL", u"PARCELS", u"SHAPE", &g[0], &g[1], &g[2]),
+            0);
+  EXPECT_EQ(g[0], 10);
+  EXPECT_EQ(g[1], 0);
+  EXPECT_EQ(g[2], 0);
 }
 
 TEST_F(StIndex, LayerIndexTakesTheLayersGridsAndSpatialReference) {
