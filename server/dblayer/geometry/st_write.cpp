@@ -567,6 +567,12 @@ extern "C" int db_stgeom_set_update_kind(DB_StreamRecord *s, int32_t kind,
 
 namespace {
 
+// Whether the registered table keeps its history in its own rows
+// (archiving, not versioned).
+bool S_history_in_own_rows(const SE_Registration &reg) {
+  return (reg.object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING;
+}
+
 // The NULL update of the stream's update kind, prepared once per stream.
 // Every name reaches the text through the one quoting path: -66 for one
 // that is no name (a condition given as the "where" column included).
@@ -595,6 +601,10 @@ int S_prepare_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   // its shape.
   st->null_by_state = st->update_kind == 2 && s->insert.state_ids;
   if (st->null_by_state) sql += u" AND QEL_STATE_ID = :state_id";
+  // A table keeping its history in its own rows holds closed rows of the
+  // object beside its current one: only the current row loses its shape.
+  if ((st->update_kind == 1 || st->update_kind == 3) && S_history_in_own_rows(reg))
+    sql += u" AND ROZ_TO_DATE = TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS')";
   db_sda_init(s->connection, &st->null_sda);
   st->null_sda.nbind_cols = st->null_by_state ? 2 : 1;
   rc = db_stream_prepare_stmt(s, &st->null_sda, sql.c_str());
