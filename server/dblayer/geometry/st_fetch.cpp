@@ -120,6 +120,9 @@ extern "C" int db_stgeom_define_udt_column(DB_StreamRecord *s, DB_SDA_DEF *sda, 
   if (rc != 0) return rc;
   for (void *ind : st->object_inds) static_cast<DB_StgeomObjectInd *>(ind)->object = 0;
   st->object_form = true;
+  // Defined for a run of the statement: its batches count from the first.
+  st->rows_seen = 0;
+  st->batch_rows = 0;
   rc = db_sda_define_object_by_pos(sda, ub4(pos), st->tdo, st->objects.data(), SQLT_NTY,
                                    st->object_inds.data());
   if (rc == 0) rc = db_sda_set_define_lobprefetch_attr(s->connection, sda, ub4(pos), 4000);
@@ -358,6 +361,8 @@ int S_read_batch(DB_StreamRecord *s, DB_StgeomStreamState *st) {
     st->batch_sizes.resize(n);
   }
   db_stgeom_reset_lobarrayread_params(s);
+  // Fewer rows processed than seen: the statement has run again since.
+  if (s->main_sda.rows_processed < st->rows_seen) st->rows_seen = 0;
   int32_t fetched = s->main_sda.rows_processed - st->rows_seen;
   st->rows_seen = s->main_sda.rows_processed;
   st->batch_rows = std::clamp<int32_t>(fetched, 0, int32_t(n));

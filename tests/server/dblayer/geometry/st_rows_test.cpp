@@ -156,13 +156,26 @@ class StRows : public StTest {
     return out;
   }
   // Reads every row as an object, its points through the locator one row
-  // at a time, or (rows > 1) by one array read per fetched batch.
-  std::vector<Row> read_objects(int32_t eflags, int32_t rows = 1) {
+  // at a time, or (rows > 1) by one array read per fetched batch; runs
+  // times on one stream, the value defined again before each further run
+  // (as a query stream executed again does).
+  std::vector<Row> read_objects(int32_t eflags, int32_t rows = 1, int runs = 1) {
     std::vector<Row> out;
     instancetest::LayerStream ls(conn(), rows, 100000, 4096 * rows, kStorage);
     prepare_layer(ls, eflags);
     DB_StreamRecord *s = ls.get();
     EXPECT_EQ(run_object_select(s, u"SELECT t.shape FROM st_t t ORDER BY id"), 0);
+    for (int run = 0; run < runs; run++) {
+      if (run > 0) {
+        EXPECT_EQ(db_stgeom_define_udt_column(s, &s->main_sda, 1), 0);
+        EXPECT_EQ(db_sda_execute_stmt(&s->main_sda, 0, DB_EXEC_PLAIN), 0);
+      }
+      read_object_rows(s, rows, &out);
+    }
+    s->feature = nullptr;
+    return out;
+  }
+  void read_object_rows(DB_StreamRecord *s, int32_t rows, std::vector<Row> *out) {
     int32_t seen = 0;
     for (;;) {
       int rc = db_sda_fetch(&s->main_sda, ub4(rows));
@@ -183,16 +196,14 @@ class StRows : public StTest {
                               : db_stgeom_get_points_by_udt_locator(s, r);
           if (status == 0) status = db_stgeom_copy_shape(s, &f, r);
         }
-        out.push_back({status,
-                       f.entity,
-                       f.numofpts,
-                       {f.minx, f.miny, f.maxx, f.maxy},
-                       f.compressed ? f.bytes() : Bytes()});
+        out->push_back({status,
+                        f.entity,
+                        f.numofpts,
+                        {f.minx, f.miny, f.maxx, f.maxy},
+                        f.compressed ? f.bytes() : Bytes()});
       }
       if (rc != 0) break;
     }
-    s->feature = nullptr;
-    return out;
   }
   int rows_stored() { return dbtest::query_int(conn(), u"SELECT count(*) FROM st_t"); }
   // The square (0,0)-(10,10) as one area, compressed for kAllShapes.
@@ -471,17 +482,19 @@ TEST_F(StRows, LargePointsPastTheInlineSizeAndPast60000BytesReadBackExactly) {
   batches_.clear();
   ASSERT_EQ(write(eflags, features, 3), 0) << repotest::utf8(conn()->xerr.message);
   EXPECT_EQ(batches_, (std::vector<int32_t>{2, 1, 1})) << "the large shape went alone";
+  // Each way twice on one stream: the second run's batches read as the
+  // first run's did.
   for (int32_t rows : {1, 3}) {
     SCOPED_TRACE(rows == 1 ? "row by row" : "array read of each batch");
-    std::vector<Row> objs = read_objects(eflags, rows);
-    ASSERT_EQ(objs.size(), features.size());
-    for (size_t i = 0; i < features.size(); i++) {
+    std::vector<Row> objs = read_objects(eflags, rows, 2);
+    ASSERT_EQ(objs.size(), 2 * features.size());
+    for (size_t i = 0; i < objs.size(); i++) {
       SCOPED_TRACE(i);
-      Bytes sent(features[i]->compressed,
-                 features[i]->compressed + SES_get_compressed_buffer_size(features[i]->compressed));
+      const COMPRESSED_FEATURE *f = features[i % features.size()];
+      Bytes sent(f->compressed, f->compressed + SES_get_compressed_buffer_size(f->compressed));
       EXPECT_EQ(objs[i].id, 0);
       EXPECT_TRUE(objs[i].bytes == sent);
-      EXPECT_EQ(objs[i].numpts, features[i]->numofpts);
+      EXPECT_EQ(objs[i].numpts, f->numofpts);
     }
   }
   // Attribute-wise with a small inline size: a value the slot cuts is refused
