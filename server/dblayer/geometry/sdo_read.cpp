@@ -206,16 +206,23 @@ int S_ordinates(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj) {
   return SE_SUCCESS;
 }
 
-void S_sdo_point(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj,
-                 const DB_SdoGeometryInd *ind) {
+// The point of SDO_POINT; a NULL x or y fails the row (-27), as a NULL
+// ordinate does: it would read as whatever an earlier row left there.
+int S_sdo_point(DB_StreamRecord *s, sdoGEOMETRY *g, const DB_SdoGeometry *obj,
+                const DB_SdoGeometryInd *ind) {
+  if (ind->sdo_point.x != 0 || ind->sdo_point.y != 0) {
+    s->sqltype.null_ordinate = 1;
+    return SE_NULL_ORDINATE;
+  }
   g->element_count = 1;
   g->ordinate_count = 0;
   DB_ConnectionRecord *c = s->connection;
-  if (ind->sdo_point.x == 0) db_oci_NUMBER_to_double(c, &obj->sdo_point.x, &g->point_x);
-  if (ind->sdo_point.y == 0) db_oci_NUMBER_to_double(c, &obj->sdo_point.y, &g->point_y);
+  db_oci_NUMBER_to_double(c, &obj->sdo_point.x, &g->point_x);
+  db_oci_NUMBER_to_double(c, &obj->sdo_point.y, &g->point_y);
   g->point_z = 0.0;
   if (s->sqltype.has_z && ind->sdo_point.z == 0)
     db_oci_NUMBER_to_double(c, &obj->sdo_point.z, &g->point_z);
+  return SE_SUCCESS;
 }
 
 bool S_is_etype0_nil(sdoGEOMETRY *g, DB_StreamRecord *s, const DB_SdoGeometry *obj) {
@@ -417,8 +424,8 @@ int S_read_value(DB_StreamRecord *s, const DB_SdoGeometry *obj, const DB_SdoGeom
   if (t->element_count > kMaxCollection || t->ordinate_count > kMaxCollection)
     return SE_INVALID_SHAPE;
   if (base == 1 && S_is_etype0_nil(g, s, obj)) return KvrShapeMakeNil(t->work_shape);
-  if (base == 1 && ind->sdo_point._atomic == 0 && ind->sdo_point.x == 0) {
-    S_sdo_point(s, g, obj, ind);
+  if (base == 1 && ind->sdo_point._atomic == 0) {
+    if ((rc = S_sdo_point(s, g, obj, ind)) != SE_SUCCESS) return rc;
   } else {
     if ((rc = S_element_info(s, g, obj)) != SE_SUCCESS) return rc;
     if ((rc = S_ordinates(s, g, obj)) != SE_SUCCESS) return rc;
