@@ -174,6 +174,8 @@ extern "C" int db_stgeom_get_srid_from_geom_cols(DB_ConnectionRecord *conn, cons
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The catalogue row is written in the caller's transaction: the block does
+// not commit it (nor what the caller did before it).
 extern "C" int db_stgeom_register_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                          const SE_WCHAR *table, const SE_WCHAR *column,
                                          int32_t srid, int32_t properties) try {
@@ -188,7 +190,7 @@ extern "C" int db_stgeom_register_column(DB_ConnectionRecord *conn, const SE_WCH
       u":geom_type; properties     := :properties; ret := QEL.st_geom_cols_util.select_gcol "
       u"(owner,table_name,spatial_column,geom_type,properties,srid); IF (ret = "
       u"QEL.st_type_util.ST_TABLE_NOEXIST) THEN QEL.st_geom_cols_util.insert_gcol "
-      u"(owner,table_name,spatial_column,geom_type,properties,srid); COMMIT; END IF; :sql_code := "
+      u"(owner,table_name,spatial_column,geom_type,properties,srid); END IF; :sql_code := "
       u"QEL.st_type_util.SE_SUCCESS; EXCEPTION WHEN OTHERS THEN :sql_code := SQLCODE; "
       u":error_string := SQLERRM; END;";
   GeometryColumnNames names(owner, table, column);

@@ -193,4 +193,21 @@ TEST_F(StColumns, RepositorySridForAnExistingColumnStaysInTheCallersTransaction)
   db_execute_ddlsql(conn(), u"DROP TABLE st_w", 0, DB_EXEC_PLAIN);
 }
 
+// A column registered in the caller's transaction stays in it: neither the
+// catalogue row nor the caller's own work before it is committed behind
+// the caller's back.
+TEST_F(StColumns, RegistrationStaysInTheCallersTransaction) {
+  const std::string sr = std::to_string(st_srid_);
+  shape_table("st_w");
+  add_shape("st_w", 1, sr, DB_EXEC_PLAIN);  // the caller's own work, not committed
+  ASSERT_EQ(db_stgeom_register_column(conn(), u"QEL", u"ST_W", u"G", st_srid_, 0), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(rows(), "ST_W.G:0:" + sr);
+  ASSERT_EQ(db_transaction_rollback(conn()), 0);
+  EXPECT_EQ(rows(), "") << "the registration was committed";
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM st_w"), 0)
+      << "the caller's uncommitted row was committed";
+  db_execute_ddlsql(conn(), u"DROP TABLE st_w", 0, DB_EXEC_PLAIN);
+}
+
 }  // namespace
