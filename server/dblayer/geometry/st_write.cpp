@@ -558,8 +558,15 @@ extern "C" int db_stgeom_set_update_kind(DB_StreamRecord *s, int32_t kind,
   if (!s) return SE_INVALID_POINTER;
   DB_StgeomStreamState *st = state_of(s);
   if (!st) return SE_OUT_OF_MEMORY;
+  const std::u16string column = where_column ? where_column : u"";
+  // The NULL update prepared for another kind or where column names the
+  // rows otherwise: it is prepared again for this one.
+  if (st->null_prepared && (st->update_kind != kind || st->where_column != column)) {
+    db_sda_free(&st->null_sda);
+    st->null_prepared = false;
+  }
   st->update_kind = kind;
-  st->where_column = where_column ? where_column : u"";
+  st->where_column = column;
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
