@@ -676,7 +676,9 @@ bool S_log_rows_keyed(const SE_LogFile *log) {
 }
 
 // A new temporary row-id log of the registration's table whose rows go
-// with it, opened empty for writing, with the table's raster column.
+// with it, opened empty for writing, with the table's raster column. The
+// ids are read from the table under the alias t, which an ST_Raster
+// column's raster id (an attribute) needs in the condition as well.
 struct DeletedLog {
   DB_ConnectionRecord *conn;
   SE_RasterColumnRecord column{};
@@ -734,7 +736,7 @@ int db_raster_create_deleted_logfile(DB_ConnectionRecord *conn, const SE_Registr
     std::u16string rowid = db_raster_name_sql(reg->rowid_column);
     std::u16string where =
         db_wformat("%U = %lld AND ", QEL_STATE_ID_W, static_cast<long long>(state_id)) +
-        S_raster_id_sql(&log.column, nullptr) + u" IS NOT NULL AND " + rowid +
+        S_raster_id_sql(&log.column, u"t") + u" IS NOT NULL AND " + rowid +
         u" IN (SELECT qel_row_id FROM " + reinterpret_cast<const char16_t *>(data) + u" ";
     if (S_log_rows_keyed(source))
       where += db_wformat("WHERE logfile_data_id = %d", source->data_id);
@@ -751,7 +753,7 @@ int db_raster_create_deleted_logfile_by_state(DB_ConnectionRecord *conn, const S
   return S_deleted_log(conn, [&](DeletedLog &log) {
     log.open(reg, table, target);
     log.add(db_wformat("%U IN (%U) AND ", QEL_STATE_ID_W, states) +
-            S_raster_id_sql(&log.column, nullptr) + u" IS NOT NULL");
+            S_raster_id_sql(&log.column, u"t") + u" IS NOT NULL");
   });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
