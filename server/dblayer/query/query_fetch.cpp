@@ -462,6 +462,10 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
     stream->query.plan = stream->shape_column_index >= 0 || stream->query.shape_appended
                              ? DB_PLAN_FEATURES
                              : DB_PLAN_ATTRIBUTES_BY_FID;
+  // Each run's batches read their own rows' band lists: the cumulative
+  // row count that tells one batch from the next starts again at every
+  // execute, the search's too.
+  db_raster_band_query_reset(stream);
   if (db_stream_is_search(stream) && S_search_served(stream)) {
     // The search statements are made and bound anew at every execute.
     if (stream->fetch.executed) S_take_version(stream, state_select);
@@ -473,7 +477,6 @@ int DB_stream_execute_query(DB_StreamRecord *stream, int32_t autolog_fd, int32_t
   }
   if (!S_served(stream)) return SE_NOT_SUPPORTED;
   S_take_shape_buffer(stream, values);
-  db_raster_band_query_reset(stream);
   if (stream->fetch.executed) {
     // The window of a difference query is a predicate of its statement,
     // bound when it is made: the window given for this execute makes and

@@ -75,10 +75,11 @@ void S_update_pyramid(DB_StreamRecord *s, const SE_Registration *reg, const STRE
   int32_t raster_id = db_geor_selected_raster_id(s, r, table, by_row ? row : nullptr);
   std::u16string op = S_pyramid_operation(s, r, v, table, raster_id);
   std::u16string key = u"t." + col + u".rasterid = :raster_id";
+  // The block commits its work, but never the caller's user transaction.
   std::u16string block = u"DECLARE gr mdsys.sdo_georaster; BEGIN SELECT " + col +
                          u" INTO gr FROM " + table + u" t WHERE " + key + u" FOR UPDATE; " + op +
-                         u" UPDATE " + table + u" t SET " + col + u" = gr WHERE " + key +
-                         u" ; COMMIT; END;";
+                         u" UPDATE " + table + u" t SET " + col + u" = gr WHERE " + key + u" ; " +
+                         (db_is_user_trans(s->connection) ? u"" : u"COMMIT; ") + u"END;";
   QelCursor c(s->connection, 0, 1);
   c.prepare(db_geor_w(block));
   c.bind(":raster_id", &raster_id, nullptr);

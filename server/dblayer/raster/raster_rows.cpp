@@ -7,8 +7,9 @@
 // themselves are raster_storage.cpp.
 //
 // Invariants:
-//   1. Band writes commit when no user transaction is open; raster inserts
-//      always commit; raster deletes and object writes when asked.
+//   1. Band writes and raster inserts commit, raster deletes and object
+//      writes when asked; none commits inside the caller's user
+//      transaction, which commits them with the rest of its work.
 //   2. Records handed out are cleared before their columns are copied in;
 //      lists and objects handed out are the caller's to free().
 //   3. A band's delete takes its tiles and objects first, so a failure part
@@ -49,8 +50,10 @@ struct Tables {
   bool st_raster() const { return db_raster_kind(&column) == DB_RASTER_KIND_ST_RASTER; }
 };
 
-int32_t S_band_mode(DB_ConnectionRecord *conn) {
-  return db_is_user_trans(conn) ? DB_EXEC_NROWS : DB_EXEC_COMMIT;
+// The execution mode of a write that commits (when commit asks for it):
+// never inside the caller's user transaction, which commits it whole.
+int32_t S_write_mode(DB_ConnectionRecord *conn, bool commit = true) {
+  return commit && !db_is_user_trans(conn) ? DB_EXEC_COMMIT : DB_EXEC_NROWS;
 }
 
 // As db_raster_entry, with a unique-key violation answered by status
@@ -100,7 +103,7 @@ void S_raster_insert(DB_ConnectionRecord *conn, const SE_RasterRecord *r) {
   sb2 ind = r->description[0] ? 0 : -1;
   c.bind(":raster_id", &id, nullptr);
   c.bind(":description", r->description, &ind);
-  c.execute(1, DB_EXEC_COMMIT);
+  c.execute(1, S_write_mode(conn));
 }
 
 uint32_t S_max(DB_ConnectionRecord *conn, const std::u16string &sql) {
@@ -513,7 +516,7 @@ void S_band_write(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band, bo
   if (insert) c.bind(":cdate", &cdate, nullptr);
   c.bind(":mdate", &mdate, nullptr);
   c.bind(":name", r.name, &name_ind);
-  c.execute(1, S_band_mode(conn));
+  c.execute(1, S_write_mode(conn));
 }
 
 // Deletes one band's tiles, objects and row (no band row for ST_Raster).
@@ -541,12 +544,12 @@ void S_raster_delete(DB_ConnectionRecord *conn, int32_t column, int32_t raster, 
     S_band_list(conn, column, raster, &bands, &n);
     owned.reset(bands);
   }
-  int32_t mode = band_commit ? S_band_mode(conn) : DB_EXEC_NROWS;
+  int32_t mode = S_write_mode(conn, band_commit);
   for (int32_t i = 0; i < n; i++) S_band_delete(conn, t, bands[i].rasterband_id, mode);
   QelCursor c(conn, 0, 1);
   c.prepare(S_w(u"DELETE FROM " + t.ras + u" WHERE raster_id = :raster_id"));
   c.bind(":raster_id", &raster, nullptr);
-  c.execute(1, commit ? DB_EXEC_COMMIT : DB_EXEC_NROWS);
+  c.execute(1, S_write_mode(conn, commit));
 }
 
 // ---- Auxiliary objects -------------------------------------------------------------
@@ -594,7 +597,7 @@ void S_object_set(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int
   c.bind(":rasterband_id", &band, nullptr);
   c.bind(":type", &type, nullptr);
   c.bind(":object", const_cast<void *>(data), size, SQLT_LBI, nullptr, nullptr);
-  c.execute(1, commit ? DB_EXEC_COMMIT : DB_EXEC_NROWS);
+  c.execute(1, S_write_mode(conn, commit));
 }
 
 // Reads the object with a buffer of the type's first-fetch size, grown
@@ -676,7 +679,9 @@ bool S_log_rows_keyed(const SE_LogFile *log) {
 }
 
 // A new temporary row-id log of the registration's table whose rows go
-// with it, opened empty for writing, with the table's raster column.
+// with it, opened empty for writing, with the table's raster column. The
+// ids are read from the table under the alias t, which an ST_Raster
+// column's raster id (an attribute) needs in the condition as well.
 struct DeletedLog {
   DB_ConnectionRecord *conn;
   SE_RasterColumnRecord column{};
@@ -734,7 +739,7 @@ int db_raster_create_deleted_logfile(DB_ConnectionRecord *conn, const SE_Registr
     std::u16string rowid = db_raster_name_sql(reg->rowid_column);
     std::u16string where =
         db_wformat("%U = %lld AND ", QEL_STATE_ID_W, static_cast<long long>(state_id)) +
-        S_raster_id_sql(&log.column, nullptr) + u" IS NOT NULL AND " + rowid +
+        S_raster_id_sql(&log.column, u"t") + u" IS NOT NULL AND " + rowid +
         u" IN (SELECT qel_row_id FROM " + reinterpret_cast<const char16_t *>(data) + u" ";
     if (S_log_rows_keyed(source))
       where += db_wformat("WHERE logfile_data_id = %d", source->data_id);
@@ -751,7 +756,7 @@ int db_raster_create_deleted_logfile_by_state(DB_ConnectionRecord *conn, const S
   return S_deleted_log(conn, [&](DeletedLog &log) {
     log.open(reg, table, target);
     log.add(db_wformat("%U IN (%U) AND ", QEL_STATE_ID_W, states) +
-            S_raster_id_sql(&log.column, nullptr) + u" IS NOT NULL");
+            S_raster_id_sql(&log.column, u"t") + u" IS NOT NULL");
   });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -877,7 +882,7 @@ int DB_rasterband_def_update(DB_ConnectionRecord *conn, const SE_RasterBandRecor
 int DB_rasterband_def_delete(DB_ConnectionRecord *conn, const SE_RasterBandRecord *band) try {
   return db_raster_entry_for(conn, __func__, band, [&] {
     Tables t(conn, band->rastercolumn_id);
-    S_band_delete(conn, t, band->rasterband_id, S_band_mode(conn));
+    S_band_delete(conn, t, band->rasterband_id, S_write_mode(conn));
   });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -64,6 +64,9 @@ struct DB_RasterStreamState {
   int32_t x_offset = 0, y_offset = 0;
   int32_t current_raster_id = 0;
   int32_t query_kind = kNoTileQuery;
+  // The tile query's binds point at the constraint held now (its
+  // initialisation succeeded since the constraint was set).
+  bool tile_query_bound = false;
   int32_t pixel_band = 0, pixel_level = 0;
   int32_t pixel_minx = 0, pixel_maxx = 0, pixel_miny = 0, pixel_maxy = 0;
   std::vector<int32_t> st_band_ids;  // the band ids an ST_Raster tile query binds

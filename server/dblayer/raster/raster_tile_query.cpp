@@ -6,9 +6,11 @@
 //
 // Invariants:
 //   1. The generated tile-query text stays while constraints of the same
-//      shape (presence, band count, range flag, order) follow each other;
-//      its binds point at the stream's constraint and current raster id,
-//      so DB_stream_init_raster_query runs after every new constraint.
+//      shape (presence, band count, range flag, order, and the band
+//      numbers its placeholders are named by) follow each other; its binds
+//      point at the stream's constraint and current raster id, so
+//      DB_stream_init_raster_query runs after every new constraint, and
+//      until it has succeeded no tile is read (tile_query_bound).
 //   2. A tile handed out points into the query array and is valid until
 //      the next tile is asked for.
 #include <cstdlib>
@@ -31,28 +33,38 @@ SE_RasterConstraintRecord S_default_constraint() {
   return c;
 }
 
+// Whether the generated text serves constraint b as it served a: the same
+// presence, band count, range flag and order, and, for several bands, the
+// same band numbers (each names its own placeholder in the text).
 bool S_same_shape(const SE_RasterConstraintRecord *a, const SE_RasterConstraintRecord *b) {
   if (!a || !b) return !a && !b;
-  return a->band_count == b->band_count && (a->has_range != 0) == (b->has_range != 0) &&
-         a->order == b->order;
+  if (a->band_count != b->band_count || (a->has_range != 0) != (b->has_range != 0) ||
+      a->order != b->order)
+    return false;
+  for (int32_t i = 0; a->band_count > 1 && i < a->band_count; i++)
+    if (a->bands[i] != b->bands[i]) return false;
+  return true;
 }
 
 void S_set_constraint(DB_StreamRecord *s, SE_RasterConstraintRecord *c, int32_t x_offset,
                       int32_t y_offset, int32_t tile_size) {
   if (c && c->band_count > 0 && !c->bands) throw int(SE_INVALID_POINTER);
   DB_RasterStreamState &st = db_raster_state(s);
-  if (!S_same_shape(st.constraint, c)) st.query_text.clear();
   // The record the stream already holds is kept as it is: neither freed
   // nor its bands counted down a second time.
   bool held = st.constraint == c;
+  // GeoRaster band numbers count from 0.
+  if (c && !held && s->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
+    for (int32_t i = 0; i < c->band_count; i++) c->bands[i]--;
+  if (!S_same_shape(st.constraint, c)) st.query_text.clear();
   if (!held) {
+    // The tile query's binds name the record released here: no tile is
+    // read until the query is initialised for the new one.
+    st.tile_query_bound = false;
     if (st.constraint) free(st.constraint->bands);
     free(st.constraint);
   }
   st.constraint = c;
-  // GeoRaster band numbers count from 0.
-  if (c && !held && s->raster_storage_kind == DB_RASTER_KIND_GEORASTER)
-    for (int32_t i = 0; i < c->band_count; i++) c->bands[i]--;
   st.x_offset = x_offset;
   st.y_offset = y_offset;
   st.query.tile_size = tile_size;
@@ -140,6 +152,7 @@ std::u16string S_generate(DB_StreamRecord *s, const SE_RasterConstraintRecord &c
 int S_initialize(DB_StreamRecord *s) {
   if (s->raster_column_index < 0) return SE_RASTER_COLUMN_NOEXIST;
   DB_RasterStreamState &st = db_raster_state(s);
+  st.tile_query_bound = false;
   if (s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER ||
       s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) {
     // The statement is made for each raster: its bands (ST_Raster) or its
@@ -147,6 +160,7 @@ int S_initialize(DB_StreamRecord *s) {
     st.current_raster_id = 0;
     st.query_kind = kTileQuery;
     st.query_text.clear();
+    st.tile_query_bound = true;
     return SE_SUCCESS;
   }
   static const SE_RasterConstraintRecord kNone = S_default_constraint();
@@ -168,6 +182,7 @@ int S_initialize(DB_StreamRecord *s) {
   DB_TileArray &a = st.query;
   S_define_query_array(s, q, {&a.band_ids, &a.levels, &a.rows, &a.columns, &a.band_types, &a.cells},
                        0);
+  st.tile_query_bound = true;
   return SE_SUCCESS;
 }
 
@@ -349,7 +364,7 @@ int S_fetch_geor_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord
 int S_fetch_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *t) {
   if (!t) throw int(SE_INVALID_POINTER);
   DB_RasterStreamState &st = db_raster_state(s);
-  if (st.query_kind != kTileQuery) throw int(SE_RASTER_COLUMN_NOEXIST);
+  if (st.query_kind != kTileQuery || !st.tile_query_bound) throw int(SE_RASTER_COLUMN_NOEXIST);
   if (s->raster_storage_kind == DB_RASTER_KIND_ST_RASTER) return S_fetch_st_tile(s, raster_id, t);
   if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) return S_fetch_geor_tile(s, raster_id, t);
   DB_TileArray &a = st.query;

@@ -10,7 +10,8 @@
 //      0x200000) is never nulled or emptied here, and its grants stop after
 //      the user table.
 //   2. Truncation locks the storage tables NOWAIT first: another
-//      connection's lock fails it at once with -225, emptying nothing.
+//      connection's lock fails it at once with -225, emptying nothing;
+//      then it nulls the column, and only then empties the tables.
 //   3. Statements already run stay when a later one fails.
 #include <array>
 #include <cstdlib>
@@ -64,11 +65,14 @@ void S_update_to_null(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
 
 // Native storage empties its four tables, ST_Raster its auxiliary and
 // block tables; GeoRaster storage leaves its raster data table to the
-// GeoRaster trigger that nulling the column fires.
+// GeoRaster trigger that nulling the column fires. The column is nulled
+// before the tables are emptied for good: a refused update leaves every
+// row its raster.
 void S_truncate(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
                 const SE_Registration *reg) {
   if (S_existing_georaster(r)) return;
-  if (db_raster_kind(r) != DB_RASTER_KIND_GEORASTER) {
+  if (db_raster_kind(r) == DB_RASTER_KIND_GEORASTER) return S_update_to_null(conn, r, reg);
+  {
     int32_t id = r->rastercolumn_id;
     std::vector<std::u16string> tables;
     if (db_raster_is_native(r)) {
@@ -87,10 +91,10 @@ void S_truncate(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
       if (lock.sda->ora_status == kResourceBusy) throw int(SE_TABLE_LOCKED);
       throw;
     }
+    S_update_to_null(conn, r, reg);
     for (const std::u16string &t : tables)
       db_raster_exec(conn, u"TRUNCATE TABLE " + t + u" DROP STORAGE", DB_ORA_NO_TABLE);
   }
-  S_update_to_null(conn, r, reg);
 }
 
 // Deletes each raster the query selects, with its bands.

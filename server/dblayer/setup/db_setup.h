@@ -56,8 +56,8 @@ int DB_version_constraints_enforce(const SE_WCHAR *service, const char *dbms_nam
                                    const SE_WCHAR *admin_user, const SE_WCHAR *login_user,
                                    const SE_WCHAR *password, const SE_WCHAR *home, SE_ERRLOG errlog,
                                    int32_t enforce, int32_t leave_deltas);
-/* Registration lookups installed into a connection without the host's
- * (by name, the host block's callback) for the enforce operation. */
+/* Registration lookups lent to a connection without the host's (by name,
+ * the host block's callback) while the enforce operation runs. */
 int S_RI_registration_get_by_name(void *host_context, const SE_WCHAR *table, SE_Registration *reg);
 int S_RI_registration_get_by_id(void *host_context, int32_t id, SE_Registration *reg);
 /* Not offered by this library: -83. */
@@ -138,7 +138,7 @@ int DB_server_state_tree_repair_metadata(const SE_WCHAR *service, const char *db
                                          const SE_WCHAR *password, const SE_WCHAR *const *home,
                                          SE_ERRLOG errlog);
 
-/* Callbacks the state-tree tools lend a connection that has none (a lookup
+/* Callbacks the state-tree tools lend, for a run, a connection that has none (a lookup
  * by registration id reads the registry table; feature ids come from the
  * layer's own sequence: no callback stands in for either). */
 int CLEAN_registration_get_by_name(void *host_context, const SE_WCHAR *table, SE_Registration *reg);

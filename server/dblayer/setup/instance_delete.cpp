@@ -21,9 +21,12 @@ namespace {
 constexpr int32_t kStatusActive = 1;
 constexpr int32_t kStatusDeleting = 2;
 
-// Status back to active, then the refusal.
+// Status back to active, then the refusal (the extended error as the
+// refusal or failure left it).
 int S_refuse(DB_ConnectionRecord *conn, int status) {
+  DB_ExtendedErrorRecord kept = conn->xerr;
   DB_instance_set_status(conn, kStatusActive);
+  conn->xerr = kept;
   return status;
 }
 
@@ -71,16 +74,20 @@ extern "C" int DB_instance_delete_project_instance(DB_ConnectionRecord *conn) tr
   int rc = DB_instance_has_connections(conn, &count);
   if (rc != SE_SUCCESS) return rc;
   if (count > 0) return SE_INSTANCE_HAS_CONNECTIONS;
+  // Marked deleting while it is examined; every refusal or failure before
+  // the first object goes puts the mark back, so that the instance stays
+  // in use as it was.
   if ((rc = DB_instance_set_status(conn, kStatusDeleting)) != SE_SUCCESS) return rc;
-  if ((rc = db_instance_user_table_count(conn, &count)) != SE_SUCCESS) return rc;
+  if ((rc = db_instance_user_table_count(conn, &count)) != SE_SUCCESS) return S_refuse(conn, rc);
   if (count > 0) return S_refuse(conn, SE_INSTANCE_DELETE_REFUSED);
   count = 0;
-  if ((rc = DB_instance_hasregdata_inother_instances(conn, &count)) != SE_SUCCESS) return rc;
+  if ((rc = DB_instance_hasregdata_inother_instances(conn, &count)) != SE_SUCCESS)
+    return S_refuse(conn, rc);
   if (count > 0) return S_refuse(conn, SE_OWNER_REGISTERED_ELSEWHERE);
   if (master) {
     count = 0;
-    if ((rc = db_has_stgeometry_columns(conn, &count)) != SE_SUCCESS) return rc;
-    if (count > 1) return SE_STGEOM_COLUMNS_EXIST;
+    if ((rc = db_has_stgeometry_columns(conn, &count)) != SE_SUCCESS) return S_refuse(conn, rc);
+    if (count > 1) return S_refuse(conn, SE_STGEOM_COLUMNS_EXIST);
     if (count == 1 && (rc = db_remove_roz_stgeometry_column(conn)) != SE_SUCCESS) return rc;
     db_stgeom_remove_all(conn);
     if ((rc = db_instance_drop_metadata_tables(conn, 1)) != SE_SUCCESS) return rc;

@@ -443,7 +443,23 @@ extern SE_Registration CLEAN_stored_registration[3];
 constexpr int S_CLEAN_REGISTRATION = 1; /* lookup by name from the stored registrations */
 constexpr int S_CLEAN_ROLLBACK = 2;     /* a rollback notifier that does nothing */
 constexpr int S_CLEAN_LAYER_TLM = 4;    /* every layer's change time 1 */
-void S_install_clean_callbacks(DB_ConnectionRecord *conn, int which);
+/* The callbacks of one run (which: the S_CLEAN_ bits; registration: the
+ * lookup by name lent for S_CLEAN_REGISTRATION) lent to the connection
+ * while the object lives: each goes into a slot that is empty, and the
+ * slots it filled are emptied again when the run ends, so the host's
+ * look-ups after the run answer as before it. */
+class S_LentCallbacks {
+ public:
+  S_LentCallbacks(DB_ConnectionRecord *conn, int which,
+                  DB_RegistrationCallback registration = CLEAN_registration_get_by_name);
+  ~S_LentCallbacks();
+  S_LentCallbacks(const S_LentCallbacks &) = delete;
+  S_LentCallbacks &operator=(const S_LentCallbacks &) = delete;
+
+ private:
+  DB_ConnectionRecord *conn_;
+  int filled_ = 0; /* the S_CLEAN_ bits of the slots filled here */
+};
 /* What a tool's host entry logs on with. */
 struct S_ToolLogon {
   const SE_WCHAR *service;

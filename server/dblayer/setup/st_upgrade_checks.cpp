@@ -19,6 +19,7 @@
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "db_setup.h"
 #include "qel_log.h"
 #include "qel_string.h"
@@ -57,7 +58,14 @@ int S_check_probe(DB_ConnectionRecord *conn, const std::u16string &sql, int32_t 
     return SE_DB_IO_ERROR;
   }
   *value = 0;
-  db_sda_execute_and_fetch(&sda, 1);  // no row, or a failure, reads as 0
+  // No row (or a NULL) reads as 0. A probe that failed to run tells
+  // nothing of the schema: its check ends there, and no repair runs on it.
+  int frc = db_sda_execute_and_fetch(&sda, 1);
+  if (frc != 0 && frc != DB_ORA_NO_DATA && frc != DB_ORA_NULL_FETCHED) {
+    dberr(conn, db_sda_oci_error(&sda));
+    db_sda_free(&sda);
+    return SE_DB_IO_ERROR;
+  }
   db_sda_free(&sda);
   return 0;
 }

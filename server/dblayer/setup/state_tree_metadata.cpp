@@ -312,7 +312,7 @@ extern "C" int DB_instance_state_tree_diagnose_metadata(DB_ConnectionRecord *con
   if (!conn || !out) return SE_INVALID_POINTER;
   int rc = S_check_state_tree_admin(conn);
   if (rc != SE_SUCCESS) return rc;
-  S_install_clean_callbacks(conn, S_CLEAN_REGISTRATION | S_CLEAN_ROLLBACK);
+  S_LentCallbacks lent(conn, S_CLEAN_REGISTRATION | S_CLEAN_ROLLBACK);
   return S_diagnose(conn, out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -322,7 +322,7 @@ extern "C" int DB_instance_state_tree_repair_metadata(DB_ConnectionRecord *conn,
   if (!conn || !out) return SE_INVALID_POINTER;
   int rc = S_check_state_tree_admin(conn);
   if (rc != SE_SUCCESS) return rc;
-  S_install_clean_callbacks(conn, S_CLEAN_ROLLBACK);
+  S_LentCallbacks lent(conn, S_CLEAN_ROLLBACK);
   return S_repair(conn, out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -8,8 +8,8 @@
 // Invariants:
 //   1. Only one run is active in a process at a time, on one thread; the
 //      callbacks read CLEAN_connection.
-//   2. A callback is installed only into an empty slot of the connection and
-//      stays there after the run.
+//   2. A callback is lent only to an empty slot of the connection, for the
+//      run: the slot is empty again when the run ends (S_LentCallbacks).
 #include <strings.h>
 
 #include <cstdio>
@@ -89,15 +89,31 @@ int S_check_state_tree_admin(DB_ConnectionRecord *conn) {
   return DB_instance_user_is_qel_admin(conn, user) ? SE_SUCCESS : SE_NO_PERMISSIONS;
 }
 
-void S_install_clean_callbacks(DB_ConnectionRecord *conn, int which) {
+S_LentCallbacks::S_LentCallbacks(DB_ConnectionRecord *conn, int which,
+                                 DB_RegistrationCallback registration)
+    : conn_(conn) {
   CLEAN_connection = conn;
   DB_HostBlock &b = conn->host_block;
-  if ((which & S_CLEAN_REGISTRATION) && !b.host_registration_cb)
-    b.host_registration_cb = CLEAN_registration_get_by_name;
-  if ((which & S_CLEAN_ROLLBACK) && !b.rollback_notifier)
+  if ((which & S_CLEAN_REGISTRATION) && !b.host_registration_cb) {
+    b.host_registration_cb = registration;
+    filled_ |= S_CLEAN_REGISTRATION;
+  }
+  if ((which & S_CLEAN_ROLLBACK) && !b.rollback_notifier) {
     b.rollback_notifier = CLEAN_rollback_notifier;
-  if ((which & S_CLEAN_LAYER_TLM) && !b.layer_change_time_cb)
+    filled_ |= S_CLEAN_ROLLBACK;
+  }
+  if ((which & S_CLEAN_LAYER_TLM) && !b.layer_change_time_cb) {
     b.layer_change_time_cb = CLEAN_layer_get_TLM;
+    filled_ |= S_CLEAN_LAYER_TLM;
+  }
+}
+
+S_LentCallbacks::~S_LentCallbacks() {
+  DB_HostBlock &b = conn_->host_block;
+  if (filled_ & S_CLEAN_REGISTRATION) b.host_registration_cb = nullptr;
+  if (filled_ & S_CLEAN_ROLLBACK) b.rollback_notifier = nullptr;
+  if (filled_ & S_CLEAN_LAYER_TLM) b.layer_change_time_cb = nullptr;
+  if (CLEAN_connection == conn_) CLEAN_connection = nullptr;
 }
 
 void S_store_clean_registration(const SE_Registration *reg) {

@@ -503,7 +503,7 @@ extern "C" int DB_instance_state_tree_repair_tables(DB_ConnectionRecord *conn,
   if (!conn || !out) return SE_INVALID_POINTER;
   int rc = S_check_state_tree_admin(conn);
   if (rc != SE_SUCCESS) return rc;
-  S_install_clean_callbacks(conn, S_CLEAN_REGISTRATION | S_CLEAN_ROLLBACK | S_CLEAN_LAYER_TLM);
+  S_LentCallbacks lent(conn, S_CLEAN_REGISTRATION | S_CLEAN_ROLLBACK | S_CLEAN_LAYER_TLM);
   int32_t layers = 0;
   if ((rc = DB_instance_get_layer_count(conn, &layers)) != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0,
@@ -538,7 +538,7 @@ extern "C" int DB_instance_state_tree_diagnose_tables(DB_ConnectionRecord *conn,
   if (!conn || !out) return SE_INVALID_POINTER;
   int rc = S_check_state_tree_admin(conn);
   if (rc != SE_SUCCESS) return rc;
-  S_install_clean_callbacks(conn, S_CLEAN_REGISTRATION | S_CLEAN_ROLLBACK | S_CLEAN_LAYER_TLM);
+  S_LentCallbacks lent(conn, S_CLEAN_REGISTRATION | S_CLEAN_ROLLBACK | S_CLEAN_LAYER_TLM);
   S_VersionStateList list;
   std::vector<S_RepairEntry> tables;
   int status = SE_SUCCESS;

@@ -60,7 +60,7 @@ constexpr const char16_t kVersionsFk[] = u"STATES_VERSIONS_FK";
 const SE_WCHAR kDefaultVersionsIndexStorage[] =
     u" INITRANS 4 STORAGE (FREELISTS 4 INITIAL 128K NEXT 128K MINEXTENTS 1 MAXEXTENTS 200)";
 
-// The connection whose registrations the callbacks installed by the enforce
+// The connection whose registrations the callbacks lent by the enforce
 // operation look up.
 DB_ConnectionRecord *S_RI_connection = nullptr;
 
@@ -572,8 +572,7 @@ int S_privileges_checked(S_ConstraintContext *ctx) {
 int S_enforce(S_ConstraintContext *ctx, const SYS_TAB_CONFIG *config, int32_t leave_deltas) {
   DB_ConnectionRecord *conn = ctx->conn;
   S_RI_connection = conn;
-  if (!conn->host_block.host_registration_cb)
-    conn->host_block.host_registration_cb = S_RI_registration_get_by_name;
+  S_LentCallbacks lent(conn, S_CLEAN_REGISTRATION, S_RI_registration_get_by_name);
   int rc = S_privileges_checked(ctx);
   if (rc != SE_SUCCESS) return rc;
   int32_t layers = 0;

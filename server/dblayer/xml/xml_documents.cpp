@@ -803,18 +803,20 @@ extern "C" int DB_xml_index_values(DB_ConnectionRecord *conn, const SE_WCHAR *ta
   db_make_xmldoc_table_name(e->column_id, e->owner, r.doc_table);
   db_make_xmlidx_table_name(e->column_id, e->owner, r.idx_table);
   std::vector<std::pair<int32_t, int32_t>> docs;
-  // The rows are rebuilt: earlier ones of the column go first.
-  if ((rc = S_run_status(conn, db_wformat("DELETE FROM %U", r.idx_table))) != SE_SUCCESS ||
-      (rc = S_document_ids(r, &docs)) != SE_SUCCESS || (rc = S_prepare_reindex(r)) != SE_SUCCESS)
-    return rc;
-  for (const auto &[doc_id, mark] : docs)
-    if ((rc = S_reindex_document(r, index, doc_id, mark)) != SE_SUCCESS) return rc;
-  // The text indexes take in the rows written.
+  // What may be refused comes first (the keyword the text indexes are
+  // synchronised with, the documents and the statements); then the rows
+  // are rebuilt, earlier ones of the column going first.
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   if (e->config_keyword[0]) {
     if ((rc = db_read_layer_config(conn, nullptr, e->config_keyword, &kw)) != SE_SUCCESS) return rc;
     if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
   }
+  if ((rc = S_document_ids(r, &docs)) != SE_SUCCESS || (rc = S_prepare_reindex(r)) != SE_SUCCESS ||
+      (rc = S_run_status(conn, db_wformat("DELETE FROM %U", r.idx_table))) != SE_SUCCESS)
+    return rc;
+  for (const auto &[doc_id, mark] : docs)
+    if ((rc = S_reindex_document(r, index, doc_id, mark)) != SE_SUCCESS) return rc;
+  // The text indexes take in the rows written.
   return S_update_text_index_by_column(conn, e->column_id, index,
                                        kw ? db_get_dbtune_str_param(kw, 138) : nullptr, true);
 } catch (...) {

@@ -184,7 +184,7 @@ void db_free_xml_handle(DB_ConnectionRecord *conn, DB_XmlStreamHandle *h) try {
   for (int32_t c = 0; h->host_buffers && c < n; c++) free(h->host_buffers[c]);
   free(h->host_buffers);
   free(h->host_sizes);
-  delete h->read_buffer;
+  delete[] h->read_buffers;
   S_free_xpaths(conn, h);
   SES_deflate_end(h->compressor);
   free(h->doc_buffer);

@@ -39,12 +39,14 @@ struct DB_XmlStreamHandle {
   /* select-list positions recorded by db_is_xml_column */
   int32_t *select_positions;
   /* query streams (xml_query.cpp): per fetched column the document read
-   * by id and the host's copy of the document; one read buffer for all */
+   * by id, the stored bytes read or fetched (a compressed document is
+   * handed to the host from there, so each column keeps its own until
+   * its next row) and the host's copy of the document */
   DB_SDA_DEF *doc_reads;
   int32_t *doc_read_ids; /* the id bound to each read */
   unsigned char **host_buffers;
   int32_t *host_sizes;
-  std::string *read_buffer;
+  std::string *read_buffers; /* new[] of column_count */
   /* 1 when the statement selects each fetched column's document row id and
    * document behind its other columns (outer-joined document tables), so
    * that the documents arrive in the stream's attribute arrays; per column

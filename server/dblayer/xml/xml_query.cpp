@@ -135,8 +135,8 @@ int S_alloc_fetch_state(DB_XmlStreamHandle *h) {
     h->select_positions[c] = -1;
     h->doc_kinds[c] = db_xml_doc_kind(h->columns[c]);
   }
-  h->read_buffer = new (std::nothrow) std::string();
-  return h->read_buffer ? SE_SUCCESS : SE_OUT_OF_MEMORY;
+  h->read_buffers = new (std::nothrow) std::string[size_t(n > 0 ? n : 1)];
+  return h->read_buffers ? SE_SUCCESS : SE_OUT_OF_MEMORY;
 }
 
 // Each filter as a condition over its document table or a log file of
@@ -539,7 +539,7 @@ int S_doc_read(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, DB_SDA_DEF 
   return SE_SUCCESS;
 }
 
-// The stored bytes of document doc_id of column c into the read buffer;
+// The stored bytes of document doc_id of column c into its read buffer;
 // *found false when no document row has that id.
 int S_read_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, int32_t doc_id,
                     bool *found) {
@@ -548,7 +548,7 @@ int S_read_document(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, int32_
   if (rc != SE_SUCCESS) return rc;
   h->doc_read_ids[c] = doc_id;
   rc = db_sda_execute_and_fetch(sda, 0);
-  if (rc == SE_SUCCESS) rc = db_xml_read_long(sda, h->read_buffer);
+  if (rc == SE_SUCCESS) rc = db_xml_read_long(sda, &h->read_buffers[c]);
   *found = rc == SE_SUCCESS;
   if (rc == SE_SUCCESS || rc == DB_ORA_NO_DATA) return SE_SUCCESS;
   db_stream_err(s, db_sda_oci_error(sda));
@@ -642,10 +642,10 @@ int32_t S_fetched_index(const DB_XmlStreamHandle *h, int32_t column) {
   return -1;
 }
 
-// Column c's stored document (in the read buffer) handed to the host in
+// Column c's stored document (in its read buffer) handed to the host in
 // its storage form.
 int S_hand_over(DB_XmlStreamHandle *h, int32_t c, SE_XmlValue *value) {
-  std::string &bytes = *h->read_buffer;
+  std::string &bytes = h->read_buffers[c];
   if (!(h->columns[c]->xflags & XFLAG_UNCOMPRESSED)) {
     value->data = reinterpret_cast<unsigned char *>(bytes.data());
     value->length = int32_t(bytes.size());
@@ -716,7 +716,7 @@ extern "C" int db_extract_xml_fetched(DB_StreamRecord *stream, int32_t column, i
   value->doc_id = doc_id;
   value->data = nullptr;
   value->length = 0;
-  h->read_buffer->assign(static_cast<const char *>(bytes), size_t(length > 0 ? length : 0));
+  h->read_buffers[c].assign(static_cast<const char *>(bytes), size_t(length > 0 ? length : 0));
   return S_hand_over(h, c, value);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -93,6 +93,24 @@ bool S_is_roz_table(const SE_WCHAR *table) {
          SES_wa_strcasecmp(table, "ROZ_ITEMRELATIONSHIPS") == 0;
 }
 
+// -366 when a row of the table (or of its adds table) holds a value in
+// the column; -51 when that cannot be read.
+int S_check_column_empty(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                         const SE_WCHAR *table, const SE_WCHAR *column) {
+  std::u16string sql = db_wformat("SELECT COUNT(*) FROM %U WHERE %U IS NOT NULL", table, column);
+  if (reg->object_flags & kMultiversioned) {
+    SE_WCHAR adds[DB_TABLE_NAME_UNITS];
+    db_make_adds_table_name(reg->registration_id, reg->owner, adds);
+    sql = db_wformat(
+        "SELECT SUM(n) FROM (SELECT COUNT(*) n FROM %U WHERE %U IS NOT NULL UNION ALL "
+        "SELECT COUNT(*) n FROM %U WHERE %U IS NOT NULL)",
+        adds, column, table, column);
+  }
+  int32_t values = 0;
+  if (db_execute_select_int(conn, sql.c_str(), &values) != SE_SUCCESS) return SE_DB_IO_ERROR;
+  return values > 0 ? SE_XML_COLUMN_NOT_EMPTY : SE_SUCCESS;
+}
+
 // Checks an existing business-table column: an integer column allowing
 // NULL without values (in the adds table either). *exists tells whether
 // the column is there.
@@ -112,18 +130,7 @@ int S_check_user_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
     rc = SE_COLUMN_NOT_NULLABLE;
   free(defs);
   if (rc != SE_SUCCESS || !found) return rc;
-  std::u16string sql = db_wformat("SELECT COUNT(*) FROM %U WHERE %U IS NOT NULL", table, column);
-  if (reg->object_flags & kMultiversioned) {
-    SE_WCHAR adds[DB_TABLE_NAME_UNITS];
-    db_make_adds_table_name(reg->registration_id, reg->owner, adds);
-    sql = db_wformat(
-        "SELECT SUM(n) FROM (SELECT COUNT(*) n FROM %U WHERE %U IS NOT NULL UNION ALL "
-        "SELECT COUNT(*) n FROM %U WHERE %U IS NOT NULL)",
-        adds, column, table, column);
-  }
-  int32_t values = 0;
-  if ((rc = db_execute_select_int(conn, sql.c_str(), &values)) != SE_SUCCESS) return SE_DB_IO_ERROR;
-  return values > 0 ? SE_XML_COLUMN_NOT_EMPTY : SE_SUCCESS;
+  return S_check_column_empty(conn, reg, table, column);
 }
 
 // The document column's type for the column's flags, adding the storage
@@ -623,6 +630,19 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   db_make_xmlidx_table_name(n, nullptr, idx_table);
   db_make_xmldoc_table_name(n, nullptr, doc_table);
   bool versioned = reg->object_flags & kMultiversioned;
+  // Enabling the keys again validates them: a row still holding a document
+  // id would refuse it after both tables were emptied for good. Such a
+  // column is refused before anything is emptied.
+  SE_WCHAR column_name[DB_COLUMN_NAME_UNITS];
+  db_wcopy(column_name, DB_COLUMN_NAME_UNITS, column);
+  UPPERCASE(conn, column_name, DB_COLUMN_NAME_UNITS);
+  if ((rc = S_check_column_empty(conn, reg, table, column_name)) != SE_SUCCESS) {
+    if (rc == SE_XML_COLUMN_NOT_EMPTY)
+      SES_print_qelerr(db_conn_log(conn), 0,
+                       "DB_xml_column_truncate: rows of %U still hold documents of %U\n", table,
+                       column_name);
+    return rc;
+  }
   int ora = S_ddl_quiet(conn, db_wformat("TRUNCATE TABLE %U", idx_table));
   bool indexed = ora == SE_SUCCESS;
   if (ora != SE_SUCCESS && ora != DB_ORA_NO_TABLE) goto failed;

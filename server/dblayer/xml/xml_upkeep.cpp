@@ -7,6 +7,7 @@
 // Invariants:
 //   1. A purge deletes a document only when no row of the tables it checks
 //      holds its id; the index rows go with it (ON DELETE CASCADE).
+//   2. Nothing here commits inside the caller's user transaction.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -213,7 +214,9 @@ int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *
     Text sql =
         db_wformat("DELETE FROM %U WHERE ", doc) + db_xml_unreferenced(table, list[c]->column, doc);
     if (with_adds) sql += u" AND  " + db_xml_unreferenced(adds, list[c]->column, doc);
-    rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_COMMIT);
+    // Committed at once, unless the caller's user transaction commits it.
+    rc = db_execute_ddlsql(conn, sql.c_str(), 1,
+                           db_is_user_trans(conn) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT);
     if (rc != SE_SUCCESS)
       SES_print_qelerr(
           db_conn_log(conn), 0,

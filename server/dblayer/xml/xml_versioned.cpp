@@ -147,6 +147,10 @@ int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *reg, con
   if (!stream || !reg || !ind || !values || !edit || !in_place || !edit->column_defs)
     return SE_INVALID_POINTER;
   *in_place = 0;
+  // Each row's edit keeps its own in-place documents: those of a row before
+  // whose edit failed or was never finished are no longer to be written.
+  if (edit->doc_ids)
+    memset(edit->doc_ids, 0, sizeof(int32_t) * size_t(db_xml_column_count(edit->update_stream)));
   int rc = S_insert_stream(stream, reg, edit);
   if (rc != SE_SUCCESS) return rc;
   DB_StreamRecord *ins = edit->insert_stream;

@@ -6,7 +6,9 @@
 #include <array>
 #include <initializer_list>
 
+#include "db_instance.h"
 #include "db_ora_errors.h"
+#include "db_raster.h"
 #include "query_internal.h"
 #include "search_fixture.h"
 
@@ -822,6 +824,94 @@ TEST_F(Search, KeptExtentStatisticsAreAnsweredAgainFromTheCache) {
   EXPECT_EQ(run(u"ID > 0", 8, tiled), (Figures{{4, 20}, {2, 10}}))
       << "computed again after the release";
   DB_stream_close(s, 0, 1);
+}
+
+// The host's registration of T<n> with a raster column beside its layer.
+int S_registration_with_raster(void *context, const SE_WCHAR *table, SE_Registration *out) {
+  int rc = S_registration(context, table, out);
+  if (rc == SE_SUCCESS) out->object_flags |= DB_REG_HAS_RASTER;
+  return rc;
+}
+
+// A search stream selecting a raster column, run again under another
+// window: each run's rows carry their own rasters' bands, not the bands
+// of the rows the run before had in the same places of its batch.
+TEST_F(Search, EachRunOfASearchReadsItsRowsOwnRasterBands) {
+  make_layer(64, DB_STORAGE_QELBINARY | 0x1e, 20, 200);
+  insert(64, {{10, 10, 20, 20}, {500, 500, 510, 510}});
+  // The native raster column RASTER of T64 (raster column 1), made by the
+  // raster operations; row n holds raster n of n bands (ids 10n + k).
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  static const char *const kPackages[] = {"rastercolumns_util", nullptr};
+  repotest::load_packages(conn(), kPackages);
+  repotest::exec(conn(),
+                 u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES "
+                 u"('DEFAULTS', 'RASTER_STORAGE', 'BLOB')");
+  SE_RasterColumnRecord column{};
+  column.rastercolumn_id = column.base_rastercolumn_id = column.minimum_id = 1;
+  db_wcopy(column.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(column.table_name, DB_TABLE_NAME_UNITS, u"T64");
+  db_wcopy(column.column_name, DB_COLUMN_NAME_UNITS, u"RASTER");
+  column.rastercolumn_mask = DB_RASTER_KIND_BLOB << 16;
+  SE_Registration reg = registration(64, owner(), u"T64", DB_REG_HAS_LAYER | DB_REG_HAS_RASTER);
+  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &column), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &column), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &column), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &column, &reg), 0)
+      << utf8(conn()->xerr.message);
+  for (int32_t raster : {1, 2}) {
+    SE_RasterRecord r{};
+    r.raster_id = raster;
+    r.rastercolumn_id = 1;
+    ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+    for (int32_t k = 1; k <= raster; k++) {
+      SE_RasterBandRecord b{};
+      b.rasterband_id = raster * 10 + k;
+      b.raster_id = raster;
+      b.sequence_nbr = k;
+      b.rastercolumn_id = 1;
+      b.band_width = b.band_height = 8;
+      b.block_width = b.block_height = 4;
+      ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << utf8(conn()->xerr.message);
+    }
+  }
+  repotest::exec(conn(), u"UPDATE t64 SET raster = id");
+  conn()->host_block.host_registration_cb = S_registration_with_raster;
+  querytest::Description d{.columns = {u"ID", u"RASTER"}, .tables = {u"T64"}, .where = u"ID > 0"};
+  std::vector<int64_t> first = system_window(layer(64), {0, 0, 30, 30});
+  DB_StreamRecord *s = search_stream(d, first);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->raster_column_index, 1);
+  const struct {
+    Env window;
+    int32_t id;
+  } runs[] = {{{0, 0, 30, 30}, 1}, {{490, 490, 520, 520}, 2}, {{0, 0, 30, 30}, 1}};
+  for (const auto &run : runs) {
+    SCOPED_TRACE(run.id);
+    std::vector<int64_t> w = system_window(layer(64), run.window);
+    ASSERT_EQ(DB_stream_set_spatial_constraints(s, 0, nullptr, w.data(), 0), 0);
+    ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+        << utf8(s->extended_error.message);
+    int32_t id = 0;
+    SE_RasterAttrRecord value{};
+    void *values[2] = {&id, &value};
+    int16_t indicators[2] = {};
+    std::vector<std::string> rows;
+    int rc;
+    while ((rc = DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr)) == 0) {
+      std::string row = std::to_string(id) + ":" + std::to_string(value.raster_id);
+      for (int32_t k = 0; k < value.band_count; k++)
+        row += " " + std::to_string(value.bands[k].rasterband_id);
+      rows.push_back(row);
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+    free(value.bands);
+    const std::string want =
+        std::to_string(run.id) + ":" + std::to_string(run.id) + (run.id == 1 ? " 11" : " 21 22");
+    EXPECT_EQ(rows, std::vector<std::string>{want});
+  }
+  end_search(s);
 }
 
 TEST_F(Search, ACachedSearchRunsAgainWithANewWindowAndDifferentSearchesNeverShareIt) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db_instance.h"
 #include "oci_fault.h"
 #include "raster_georaster_fixture.h"
 
@@ -89,6 +90,14 @@ TEST_F(GeoRasterTest, ColourMapAndStatisticsLiveInTheMetadata) {
                 u"'/georasterMetadata/layerInfo/subLayer/colorMap/colors/cell', " +
                 kNs + u"))) u"),
             "1");
+  // Inside the caller's user transaction the removal, though asked to
+  // commit, is taken back with the caller's rollback.
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  ASSERT_EQ(DB_rasterband_set_serialized_object(conn(), 3, 9, 2, 2, bytes.data(), -1, 1), 0)
+      << xerr();
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  ASSERT_EQ(DB_rasterband_get_serialized_object(conn(), 3, 9, 2, 2, &data, &size), 0) << xerr();
+  free(data);
   ASSERT_EQ(DB_rasterband_set_serialized_object(conn(), 3, 9, 2, 2, bytes.data(), -1, 1), 0)
       << xerr();
   ub4 live = QELOCIObjectInstances();

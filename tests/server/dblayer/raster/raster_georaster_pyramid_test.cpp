@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "db_instance.h"
 #include "hostile_text.h"
 #include "raster_georaster_fixture.h"
 
@@ -60,7 +61,14 @@ TEST_F(GeoRasterTest, PyramidRequests) {
   EXPECT_EQ(value(1, u"rasterInfo/pyramid/maxLevel"), "1");
   EXPECT_EQ(value(1, u"rasterInfo/pyramid/resampling"), "BILINEAR");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_rdt_4 WHERE pyramidLevel = 1"), "2");
+  // Inside the caller's user transaction the request commits nothing: the
+  // caller's rollback takes the deletion back with its own work.
   request.max_level = 0;
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  ASSERT_EQ(DB_geor_update_pyramid(u, &reg_, nullptr, &column_, &request, 0), 0) << xerr(u);
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(value(1, u"rasterInfo/pyramid/maxLevel"), "1");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_rdt_4 WHERE pyramidLevel = 1"), "2");
   request.resampling = 9;
   ASSERT_EQ(DB_geor_update_pyramid(u, &reg_, nullptr, &column_, &request, 0), 0) << xerr(u);
   EXPECT_EQ(value(1, u"rasterInfo/pyramid/type"), "NONE");

@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "db_instance.h"
+#include "db_logfile.h"
 #include "db_query.h"
 #include "db_versioning.h"
 #include "db_write.h"
@@ -21,6 +22,7 @@
 #include "qel_raster.h"
 #include "qel_string.h"
 #include "raster_fixture.h"
+#include "raster_internal.h"
 
 namespace rastertest {
 namespace {
@@ -324,6 +326,44 @@ class RasterLifecycle : public RasterTest {
       free(bands);
     }
   }
+  // The deleted-raster logs of the edit's rows in adds (state 1, row 1):
+  // by their state, and by a log of their row ids, each holds the raster.
+  void deleted_logs(const SE_Registration &reg, const std::u16string &adds) {
+    ASSERT_EQ(DB_log_init(conn()), 0) << xerr();
+    auto ids_of = [&](SE_LogFile *log) {
+      int32_t fd = 0, n = 0, ids[4] = {0, 0, 0, 0};
+      EXPECT_EQ(DB_log_open(conn(), log, 0, &fd), 0) << xerr();
+      DB_log_get_id_list(conn(), fd, 4, ids, &n);
+      DB_log_close(conn(), fd);
+      EXPECT_EQ(DB_log_delete(conn(), log->name), 0) << xerr();
+      return n == 1 ? ids[0] : -n;
+    };
+    SE_LogFile log{};
+    EXPECT_EQ(db_raster_create_deleted_logfile_by_state(conn(), &reg, adds.c_str(), u"1", &log), 0)
+        << xerr();
+    if (log.name[0]) {
+      EXPECT_EQ(ids_of(&log), kRaster) << "by state";
+    }
+    SE_LogFile rows{};
+    ASSERT_EQ(DB_log_make_name(conn(), rows.name), 0);
+    db_wcopy(rows.table_name, DB_LOG_NAME_UNITS, adds.c_str());
+    rows.registration_id = reg.registration_id;
+    rows.registration = reg;
+    rows.flags = SE_LOG_ROWID_LOG | SE_LOG_DELETE_ROWS;
+    int32_t fd = 0, row = 1;
+    ASSERT_EQ(DB_log_open(conn(), &rows, 1, &fd), 0) << xerr();
+    ASSERT_EQ(DB_log_add_id_list(conn(), fd, &row, 1), 0) << xerr();
+    ASSERT_EQ(DB_log_close(conn(), fd), 0);
+    ASSERT_EQ(DB_log_get_by_name(conn(), rows.name, &rows), 0) << xerr();
+    log = SE_LogFile{};
+    EXPECT_EQ(db_raster_create_deleted_logfile(conn(), &reg, adds.c_str(), &rows, 1, &log), 0)
+        << xerr();
+    if (log.name[0]) {
+      EXPECT_EQ(ids_of(&log), kRaster) << "by a log of row ids";
+    }
+    EXPECT_EQ(DB_log_delete(conn(), rows.name), 0);
+    DB_log_end(conn());
+  }
   // What is left of the raster: its tile count in the storage.
   int tiles() {
     std::u16string id = S16(kColumn);
@@ -394,6 +434,9 @@ void RasterLifecycle::life() {
                              u" (id, raster, qel_state_id) SELECT id, raster, "
                              u"1 FROM t" +
                              id);
+  // A GeoRaster value has its raster id inside the object: its rasters
+  // are not logged by these.
+  if (!geo()) deleted_logs(versioned, owner() + u"." + adds);
   repotest::exec(conn(), u"DELETE FROM t" + id);
   EXPECT_EQ(tiles(), int(written_.size())) << "the edit still names the raster";
   repotest::exec(conn(), u"INSERT INTO t" + id + u" (id, raster) SELECT id, raster FROM " + adds);

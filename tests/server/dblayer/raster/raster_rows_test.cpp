@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
+#include "db_conn.h"
+#include "db_instance.h"
 #include "db_logfile.h"
 
 #include "qel_string.h"
@@ -133,6 +136,46 @@ TEST_F(RasterRows, BandsWrittenListedAndDeleted) {
   EXPECT_EQ(
       list(u"SELECT raster_id FROM qel_ras_1") + "/" + list(u"SELECT rasterband_id FROM qel_bnd_1"),
       "2/30");
+}
+
+// Inside the caller's user transaction no raster write commits, also where
+// it is asked to: the caller's rollback takes back the raster inserted, the
+// one deleted and the object written, with the caller's own work.
+TEST_F(RasterRows, WritesInsideAUserTransactionCommitNothing) {
+  make_column(1, 1);
+  SE_RasterRecord kept{1, 1, {0}};
+  ASSERT_EQ(DB_raster_def_insert(conn(), &kept), 0) << xerr();
+  SE_RasterBandRecord b = band(11, 1, 1);
+  ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+  const auto picture = [&] {
+    return list(u"SELECT raster_id FROM qel_ras_1 ORDER BY 1") + "/" +
+           list(u"SELECT rasterband_id FROM qel_bnd_1 ORDER BY 1") + "/" +
+           list(u"SELECT rasterband_id || ':' || type FROM qel_aux_1 ORDER BY 1") + "/" +
+           list(u"SELECT id FROM t1 ORDER BY 1");
+  };
+  const std::string before = picture();
+  unsigned char stats[4] = {1, 2, 3, 4};
+  const struct {
+    const char *name;
+    std::function<int()> write;
+  } cases[] = {
+      {"raster insert",
+       [&] {
+         SE_RasterRecord r{2, 1, {0}};
+         return DB_raster_def_insert(conn(), &r);
+       }},
+      {"raster delete, committing", [&] { return DB_raster_def_delete(conn(), 1, 1, 1); }},
+      {"object write, committing",
+       [&] { return DB_rasterband_set_serialized_object(conn(), 1, 1, 11, 2, stats, 4, 1); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    dbtest::exec(conn(), u"INSERT INTO t1 (id) VALUES (99)");  // the caller's own work
+    EXPECT_EQ(c.write(), 0) << xerr();
+    ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    EXPECT_EQ(picture(), before);
+  }
 }
 
 // A raster copied under a new raster id: its description, every band

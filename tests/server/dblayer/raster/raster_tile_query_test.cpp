@@ -10,6 +10,7 @@
 #include <set>
 #include <tuple>
 
+#include "oci_fault.h"
 #include "raster_fixture.h"
 
 namespace rastertest {
@@ -203,6 +204,48 @@ TEST_F(RasterTileQuery, RasterAfterRaster) {
   for (const Tile &x : other) EXPECT_EQ(std::get<0>(x), 110);
   EXPECT_EQ(fetch(10).size(), 4u);
   EXPECT_TRUE(fetch(12).empty());
+}
+
+// Constraints of one shape naming other bands follow each other: each is
+// read under its own bands (the placeholders of the kept text are named by
+// band number). An initialisation refused part way, or one not made after
+// a new constraint, reads no tile until the query is initialised again.
+TEST_F(RasterTileQuery, ConstraintsOfOneShapeNamingOtherBands) {
+  auto bands_of = [&](int32_t raster) {
+    std::set<int32_t> ids;
+    for (const Tile &t : fetch(raster)) ids.insert(std::get<0>(t));
+    return ids;
+  };
+  const struct {
+    std::vector<int32_t> bands;
+    std::set<int32_t> read;
+  } cases[] = {
+      {{1, 2}, {100, 101}},
+      {{2, 3}, {101}},
+      {{3, 1}, {100}},
+      {{2, 1}, {100, 101}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bands));
+    ASSERT_EQ(
+        DB_stream_set_raster_constraint(reader_, S_constraint(1, c.bands, 0), 0, 0, kTileSize), 0);
+    ASSERT_EQ(DB_stream_init_raster_query(reader_), 0) << xerr(reader_);
+    EXPECT_EQ(bands_of(10), c.read);
+  }
+  SE_RasterTileRecord t{};
+  // Refused part way: the query's binds are not all on the new record.
+  ASSERT_EQ(DB_stream_set_raster_constraint(reader_, S_constraint(1, {1, 2}, 0), 0, 0, kTileSize),
+            0);
+  QELOCIBindNameFault("QEL_BLK_1", ":rrd_factor", 1036);
+  EXPECT_EQ(DB_stream_init_raster_query(reader_), SE_DB_IO_ERROR);
+  QELOCIBindNameFault(nullptr, nullptr, 0);
+  EXPECT_EQ(DB_stream_fetch_tile(reader_, 10, &t), SE_RASTER_COLUMN_NOEXIST);
+  ASSERT_EQ(DB_stream_init_raster_query(reader_), 0) << xerr(reader_);
+  EXPECT_EQ(bands_of(10), (std::set<int32_t>{100, 101}));
+  // A new constraint without its initialisation.
+  ASSERT_EQ(DB_stream_set_raster_constraint(reader_, S_constraint(1, {2, 1}, 0), 0, 0, kTileSize),
+            0);
+  EXPECT_EQ(DB_stream_fetch_tile(reader_, 10, &t), SE_RASTER_COLUMN_NOEXIST);
 }
 
 // No raster column selected, and a buffer too small for one tile row.

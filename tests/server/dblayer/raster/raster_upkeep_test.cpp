@@ -88,6 +88,16 @@ TEST_F(RasterUpkeep, TruncateAndSetNull) {
   SE_RasterColumnRecord r = make_column(1, 1);
   raster(1);
   repotest::exec(conn(), u"INSERT INTO t1 (id, raster) VALUES (1, 1)");
+  // The column's update refused: nothing is emptied, the row keeps its raster.
+  repotest::exec(conn(),
+                 u"CREATE TRIGGER null_breaker BEFORE UPDATE ON t1 FOR EACH ROW "
+                 u"BEGIN raise_application_error(-20001, 'no nulls'); END;");
+  EXPECT_NE(DB_rastercolumn_truncate_tables(conn(), &r, nullptr), 0);
+  db_rollback_ddlsql(conn());
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_ras_1") + one(u"SELECT COUNT(*) FROM qel_bnd_1") +
+                one(u"SELECT COUNT(raster) FROM t1"),
+            "111");
+  repotest::exec(conn(), u"DROP TRIGGER null_breaker");
   ASSERT_EQ(DB_rastercolumn_truncate_tables(conn(), &r, nullptr), 0) << xerr();
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_ras_1") + one(u"SELECT COUNT(*) FROM qel_bnd_1") +
                 one(u"SELECT COUNT(raster) FROM t1") + one(u"SELECT COUNT(*) FROM t1"),

@@ -1,7 +1,7 @@
 // Deleting the main instance (the master schema QEL) against the real
 // server, in a database of its own: refused while another instance is
 // registered (-461) and while more than one ST_GEOMETRY column exists
-// (-464, the status left at deleting); otherwise the one ST_GEOMETRY column
+// (-464, the status put back); otherwise the one ST_GEOMETRY column
 // the repository keeps (ROZ_ITEMS.SHAPE) goes with its table, and the whole
 // ST_Geometry family (operators, index type, statistics, types, packages,
 // library, public synonyms) with the repository's tables, packages and
@@ -61,13 +61,13 @@ TEST_F(MasterDelete, RefusedWhileOthersDependThenTakesTheFamilyAlong) {
   ASSERT_EQ(DB_instance_get_status(conn(), &status), 0);
   EXPECT_EQ(status, 1);
 
-  // Two ST_GEOMETRY columns: refused with the status left at deleting, and
-  // the family kept.
+  // Two ST_GEOMETRY columns: refused with the status put back (nothing was
+  // taken), and the family kept.
   ASSERT_EQ(exec(conn(), u"CREATE TABLE roz_items (id INTEGER, shape QEL.ST_GEOMETRY)"), 0);
   ASSERT_EQ(exec(conn(), u"CREATE TABLE parcels (id INTEGER, shape QEL.ST_GEOMETRY)"), 0);
   EXPECT_EQ(DB_instance_delete_project_instance(conn()), SE_STGEOM_COLUMNS_EXIST);
   ASSERT_EQ(DB_instance_get_status(conn(), &status), 0);
-  EXPECT_EQ(status, 2);
+  EXPECT_EQ(status, 1);
   EXPECT_EQ(q(u"SELECT count(*) FROM user_types WHERE type_name = 'ST_GEOMETRY'"), "1");
 
   // The repository's own ST column only: the table goes, then the family

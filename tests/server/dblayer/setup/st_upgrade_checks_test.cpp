@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_setup.h"
 #include "log_capture.h"
+#include "qel_status.h"
 #include "setup_internal.h"
 #include "st_family_fixture.h"
 
@@ -293,6 +294,23 @@ TEST_F(StUpgradeChecks, RepairRulesAtTheirEdges) {
     dbtest::LogCapture log;
     EXPECT_EQ(setup::S_upgrade_check(conn(), check, conn()->schema_owner), 0);
     EXPECT_EQ(repairs(log).find(probe) != std::string::npos, c.repairs) << repairs(log);
+  }
+  // A probe without a row reads as absent; one that fails to run tells
+  // nothing: its check fails with the probe's error, and repairs nothing.
+  const struct {
+    const char *probe;
+    int status;
+    bool repairs;
+  } runs[] = {
+      {"SELECT 1 FROM dual WHERE 1 = 0", 0, true},
+      {"SELECT 1 / 0 FROM dual", SE_DB_IO_ERROR, false},
+  };
+  for (const auto &c : runs) {
+    SCOPED_TRACE(c.probe);
+    setup::UpgradeCheck check{c.probe, setup::Repair::kWhenAbsent, {}};
+    dbtest::LogCapture log;
+    EXPECT_EQ(setup::S_upgrade_check(conn(), check, conn()->schema_owner), c.status);
+    EXPECT_EQ(repairs(log).find(c.probe) != std::string::npos, c.repairs) << repairs(log);
   }
 }
 

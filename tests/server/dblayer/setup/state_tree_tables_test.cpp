@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "db_registry.h"
 #include "db_shared_state.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -169,6 +171,37 @@ TEST_F(StateTreeTables, RepairList) {
   std::u16string too_long = owner() + u"." + std::u16string(200, u'X');
   EXPECT_EQ(DB_instance_state_tree_diagnose_tables(conn(), too_long.c_str(), nullptr, out()),
             SE_INVALID_PARAM_VALUE);
+}
+
+// Each run lends a connection without host callbacks its own for the run
+// only: afterwards the slots are empty again, and a registration look-up
+// of another table answers as it did before the run.
+TEST_F(StateTreeTables, CallbacksAreLentForTheRunOnly) {
+  plant_faults();
+  SE_Registration r{};
+  const int before = db_registration_get_by_name(conn(), u"ELSEWHERE.T1", &r);
+  ASSERT_EQ(conn()->host_block.host_registration_cb, nullptr);
+  const struct {
+    const char *name;
+    std::function<int()> run;
+  } runs[] = {
+      {"repair tables",
+       [&] { return DB_instance_state_tree_repair_tables(conn(), nullptr, u"*", out()); }},
+      {"diagnose tables",
+       [&] { return DB_instance_state_tree_diagnose_tables(conn(), nullptr, u"*", out()); }},
+      {"diagnose metadata",
+       [&] { return DB_instance_state_tree_diagnose_metadata(conn(), out()); }},
+      {"repair metadata", [&] { return DB_instance_state_tree_repair_metadata(conn(), out()); }},
+  };
+  for (const auto &c : runs) {
+    SCOPED_TRACE(c.name);
+    const int rc = c.run();
+    EXPECT_TRUE(rc == 0 || rc == SE_PROBLEMS_FOUND || rc == SE_REPAIR_INCOMPLETE) << rc << report();
+    EXPECT_EQ(conn()->host_block.host_registration_cb, nullptr);
+    EXPECT_EQ(conn()->host_block.rollback_notifier, nullptr);
+    EXPECT_EQ(conn()->host_block.layer_change_time_cb, nullptr);
+    EXPECT_EQ(db_registration_get_by_name(conn(), u"ELSEWHERE.T1", &r), before);
+  }
 }
 
 // The host entry opens a connection of its own.

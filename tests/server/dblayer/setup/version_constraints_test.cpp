@@ -90,6 +90,8 @@ TEST_F(VersionConstraints, EnforceRemovesDeadRowsThenDisable) {
   ASSERT_EQ(DB_instance_enforce_version_constraints(conn(), nullptr, 0), 0)
       << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
   EXPECT_EQ(keys(), kAllEnabled);
+  // The registration look-up lent for the run is taken back.
+  EXPECT_EQ(conn()->host_block.host_registration_cb, nullptr);
   EXPECT_EQ(q(u"SELECT count(*) FROM state_lineages WHERE lineage_id = 999"), "0");
   EXPECT_EQ(q(u"SELECT count(*) FROM mvtables_modified"), "0");
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT objectid FROM a7 ORDER BY 1"), "1");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db_instance.h"
 #include "db_logfile.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -196,6 +197,14 @@ TEST_F(XmlDeletedDocs, PurgeByLogRemovesOnlyUnreferencedListedDocuments) {
       << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
   repotest::exec(conn(), u"DELETE FROM A81 WHERE qel_state_id = 5");
   repotest::exec(conn(), u"DELETE FROM T81 WHERE id = 2");  // 20 unreferenced, not listed
+  // Inside the caller's user transaction the purge, though asked to
+  // commit, is taken back with the caller's rollback.
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  ASSERT_EQ(db_xml_delete_orphan_docs_by_log(conn(), &reg_, count, columns, logs, 1), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(documents(), "10,20,30");
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(documents(), "10,20,30,40");
   ASSERT_EQ(db_xml_delete_orphan_docs_by_log(conn(), &reg_, count, columns, logs, 1), 0)
       << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
   EXPECT_EQ(documents(), "10,20,30");

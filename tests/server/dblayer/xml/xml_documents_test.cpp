@@ -8,6 +8,7 @@
 #include <string>
 
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_deflate.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -252,6 +253,13 @@ TEST_F(XmlDocuments, ReindexingRebuildsTheIndexRows) {
               c.marks);
   }
   EXPECT_EQ(DB_xml_index_values(conn(), u"T45", u"NOPE", &indexes_[0]), SE_XML_COLUMN_NOEXIST);
+  // A run refused before it writes (its statements cannot be made) leaves
+  // the rows of the run before.
+  const std::string kept = index_rows(std::stoi(utf8(N)), 10);
+  QELOCIPrepareFault("xml_key_column", 3114);
+  EXPECT_EQ(DB_xml_index_values(conn(), u"T45", u"DOC", &indexes_[1]), SE_DB_IO_ERROR);
+  QELOCIPrepareFault(nullptr, 0);
+  EXPECT_EQ(index_rows(std::stoi(utf8(N)), 10), kept);
 }
 
 }  // namespace

@@ -197,6 +197,78 @@ TEST_F(XmlQuery, EachRowHandsTheHostItsDocument) {
   }
 }
 
+// A row with two compressed XML columns hands the host both documents at
+// once: each value holds its own column's document (the second column's
+// longer one, read into the stream after the first, leaves the first as
+// it was), row after row.
+TEST_F(XmlQuery, TwoCompressedColumnsEachHandTheirOwnDocument) {
+  business_table(68);
+  xml_column(68, nullptr);
+  xml_column(68, nullptr, u"", 0, u"doc2");
+  std::string text(6000, 'a');
+  uint32_t seed = 11;
+  for (char &ch : text) ch = char('a' + ((seed = seed * 1103515245u + 12345u) >> 16) % 26);
+  const std::vector<std::pair<std::string, std::string>> docs = {
+      {"<r><n>1</n></r>", "<q>" + text + "</q>"},
+      {"<r><n>2</n></r>", "<q>two</q>"},
+      {"<r><n>3</n></r>", "<q>" + text.substr(0, 3000) + "</q>"},
+  };
+  {
+    DB_StreamRecord *w = plain_stream(1);
+    SE_Registration r = reg(68);
+    const SE_WCHAR *names[3] = {u"ID", u"DOC", u"DOC2"};
+    ASSERT_EQ(DB_stream_init_insert_table(w, u"T68", &r, 0, 3, names, nullptr), 0);
+    SE_COLUMN_DEFW defs[3] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                              writetest::column(u"DOC", DB_COLTYPE_XML),
+                              writetest::column(u"DOC2", DB_COLTYPE_XML)};
+    ASSERT_EQ(DB_stream_init_array_insert(w, 3, defs, 0), 0) << utf8(w->extended_error.message);
+    for (size_t i = 0; i < docs.size(); i++) {
+      writetest::Row row(3);
+      row.set_int(0, int32_t(i + 1));
+      auto bytes = [](const std::string &d) {
+        return reinterpret_cast<unsigned char *>(const_cast<char *>(d.data()));
+      };
+      SE_XmlValue a{10 * int32_t(i + 1), int32_t(docs[i].first.size()), bytes(docs[i].first)};
+      SE_XmlValue b{10 * int32_t(i + 1) + 1, int32_t(docs[i].second.size()), bytes(docs[i].second)};
+      row.set_value(1, &a);
+      row.set_value(2, &b);
+      ASSERT_EQ(DB_stream_execute_insert_table(w, row.indicators.data(), row.values.data(), 0, 0),
+                0)
+          << utf8(w->extended_error.message);
+    }
+  }
+  Query q;
+  q.columns = {u"ID", u"DOC", u"DOC2"};
+  q.tables = {u"T68"};
+  q.where = u"ID > 0 ORDER BY ID";
+  DB_StreamRecord *s = plain_stream(2);
+  ASSERT_EQ(DB_stream_init_query_layer(s, q.get(), nullptr, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  SE_Registration r = reg(68, DB_REG_HAS_XML);
+  int16_t n = 0;
+  SE_COLUMN_DEFW *defs = nullptr;
+  ASSERT_EQ(DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr), 0);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << utf8(s->extended_error.message);
+  int32_t row_id = 0;
+  SE_XmlValue first{}, second{};
+  void *values[3] = {&row_id, &first, &second};
+  int16_t ind[3] = {0, 0, 0};
+  size_t rows = 0;
+  int rc;
+  while ((rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) == 0) {
+    ASSERT_TRUE(row_id >= 1 && size_t(row_id) <= docs.size()) << row_id;
+    const auto &want = docs[size_t(row_id - 1)];
+    EXPECT_EQ(short_document(host_document(first)), short_document(want.first)) << row_id;
+    EXPECT_EQ(short_document(host_document(second)), short_document(want.second)) << row_id;
+    rows++;
+  }
+  EXPECT_EQ(rc, SE_FINISHED) << utf8(s->extended_error.message);
+  EXPECT_EQ(rows, docs.size());
+  s->column_defs = nullptr;
+  free(defs);
+}
+
 // XPath filters select exactly the matching rows, through the tag index
 // or through log files, which go with the stream.
 TEST_F(XmlQuery, XpathFiltersSelectTheMatchingRows) {

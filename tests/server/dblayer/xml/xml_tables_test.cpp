@@ -165,6 +165,17 @@ TEST_F(XmlTables, RemovalAndTruncation) {
                  u"INSERT INTO qel_xml_idx" + N +
                      u" (xml_key_column, qel_xml_id, tag_id, double_tag) VALUES (1, 1, 1, 5)");
   SE_Registration r = reg(30);
+  // A row still holding a document: refused before anything is emptied,
+  // every key still in force.
+  repotest::exec(conn(), u"INSERT INTO t30 (id, doc) VALUES (1, 1)");
+  EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"doc"), SE_XML_COLUMN_NOT_EMPTY);
+  EXPECT_EQ(
+      one(u"SELECT COUNT(*) FROM qel_xml_doc" + N) + one(u"SELECT COUNT(*) FROM qel_xml_idx" + N),
+      "11");
+  EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_constraints WHERE constraint_name IN ('QEL_XMLID_FK" +
+                N + u"', 'XMLIX" + N + u"_FK1') AND status = 'ENABLED'"),
+            "2");
+  repotest::exec(conn(), u"DELETE FROM t30");
   ASSERT_EQ(DB_xml_column_truncate(conn(), &r, u"DOC"), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + N), "0");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_idx" + N), "0");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "db_instance.h"
 #include "log_capture.h"
 #include "oci_fault.h"
 #include "qel_status.h"
@@ -64,6 +65,19 @@ TEST_F(XmlUpkeep, OrphanDocumentsArePurged) {
     EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + column_ + u" ORDER BY 1"), c.documents);
     EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_idx" + column_ + u" ORDER BY 1"), c.index_rows);
   }
+}
+
+// Inside the caller's user transaction the purge commits nothing: the
+// caller's rollback takes it back with the caller's own work.
+TEST_F(XmlUpkeep, PurgeInsideAUserTransactionCommitsNothing) {
+  SE_Registration r = reg(85);
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"UPDATE T85 SET doc = NULL WHERE id = 1");
+  ASSERT_EQ(db_xml_delete_orphan_docs(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + column_ + u" ORDER BY 1"), "20");
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + column_ + u" ORDER BY 1"), "10,20");
+  EXPECT_EQ(one(u"SELECT doc FROM T85 WHERE id = 1"), "10");
 }
 
 // Synchronising a column's text indexes now: its own, none of another

@@ -34,18 +34,59 @@ class XmlVersioned : public XmlTest {
     repotest::exec(conn(), u"INSERT INTO A80 VALUES (1, 5, 10)");
     repotest::exec(conn(), u"INSERT INTO A80 VALUES (3, 5, 30)");
     repotest::exec(conn(), u"DELETE FROM T80 WHERE id = 3");
+    edit_.column_count = 2;
+    edit_.column_defs = defs_;
+    stream_ = plain_stream(1);
+    reg_ = reg(80);
+  }
+  void TearDown() override {
+    db_xml_state_edit_free(&edit_);
+    XmlTest::TearDown();
   }
   // Each document with its indexed number, "id=n".
   std::string documents() {
     return list(u"SELECT qel_xml_id || '=' || double_tag FROM qel_xml_idx" + S16(column_) +
                 u" ORDER BY qel_xml_id");
   }
+  // The values one row's edit of DOC reads, kept while the row is edited.
+  struct RowEdit {
+    SE_XmlValue current{}, value{};
+    int16_t current_ind[2] = {2, 1}, ind[2] = {2, 1};
+    void *current_values[2] = {nullptr, &current}, *values[2] = {nullptr, nullptr};
+    std::string doc;
+    int32_t in_place = -1;
+  };
+  // The versioned edit of one row whose DOC is current (with document
+  // current_id) and is to become wanted (doc); its status.
+  int edit_state(RowEdit &row, int16_t current, int32_t current_id, int16_t wanted,
+                 const char *doc) {
+    row.current = SE_XmlValue{current_id, 0, nullptr};
+    row.current_ind[1] = current;
+    row.doc = doc;
+    row.value =
+        SE_XmlValue{0, int32_t(row.doc.size()), reinterpret_cast<unsigned char *>(row.doc.data())};
+    row.ind[1] = wanted;
+    row.values[1] = wanted == 2 ? &row.value : nullptr;
+    edit_.current_indicators = row.current_ind;
+    edit_.current_values = row.current_values;
+    return db_xml_update_state(stream_, &reg_, row.ind, row.values, &edit_, &row.in_place);
+  }
+  // What the caller runs once the row itself is written.
+  int edit_finish(RowEdit &row) {
+    return db_xml_update_state_finish(stream_, &edit_, row.ind, row.values);
+  }
+  std::string errors() const {
+    return utf8(stream_->extended_error.message) + utf8(stream_->extended_error.detail);
+  }
   int32_t column_ = 0;
+  SE_COLUMN_DEFW defs_[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                             writetest::column(u"DOC", DB_COLTYPE_XML)};
+  DB_XmlStateEdit edit_{};
+  DB_StreamRecord *stream_ = nullptr;
+  SE_Registration reg_{};
 };
 
 TEST_F(XmlVersioned, SharedDocumentsStayUntouched) {
-  SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
-                            writetest::column(u"DOC", DB_COLTYPE_XML)};
   const struct {
     const char *name;
     int16_t current;
@@ -63,36 +104,30 @@ TEST_F(XmlVersioned, SharedDocumentsStayUntouched) {
       {"null_to_null", 1, 0, 1, "", 0, 0, "10=1,20=2,30=8,1000=7,1001=9"},
       {"adds_row_to_null", 2, 30, 1, "", 0, 1, "10=1,20=2,1000=7,1001=9"},
   };
-  struct Edit : DB_XmlStateEdit {
-    ~Edit() { db_xml_state_edit_free(this); }
-  } edit{};
-  edit.column_count = 2;
-  edit.column_defs = defs;
-  DB_StreamRecord *s = plain_stream(1);
-  SE_Registration r = reg(80);
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    SE_XmlValue current{c.current_id, 0, nullptr};
-    int16_t current_ind[2] = {2, c.current};
-    void *current_values[2] = {nullptr, &current};
-    edit.current_indicators = current_ind;
-    edit.current_values = current_values;
-    std::string doc = c.doc;
-    SE_XmlValue value{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
-    int16_t ind[2] = {2, c.wanted};
-    void *values[2] = {nullptr, c.wanted == 2 ? &value : nullptr};
-    int32_t in_place = -1;
-    ASSERT_EQ(db_xml_update_state(s, &r, ind, values, &edit, &in_place), 0)
-        << utf8(s->extended_error.message);
-    EXPECT_EQ(value.doc_id, c.doc_id);
-    EXPECT_EQ(in_place, c.in_place);
+    RowEdit row;
+    ASSERT_EQ(edit_state(row, c.current, c.current_id, c.wanted, c.doc), 0) << errors();
+    EXPECT_EQ(row.value.doc_id, c.doc_id);
+    EXPECT_EQ(row.in_place, c.in_place);
     // The caller writes the row before the documents kept for in-place change.
-    if (c.wanted == 1 && in_place)
+    if (c.wanted == 1 && row.in_place)
       repotest::exec(conn(), u"UPDATE A80 SET doc = NULL WHERE doc = " + S16(c.current_id));
-    ASSERT_EQ(db_xml_update_state_finish(s, &edit, ind, values), 0)
-        << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
+    ASSERT_EQ(edit_finish(row), 0) << errors();
     EXPECT_EQ(documents(), c.documents);
   }
+}
+
+// A row whose edit is left unfinished (its row write failed, so the caller
+// never finishes it) leaves nothing for the next row's edit to write: the
+// next row's finish does not put its value into the first row's document.
+TEST_F(XmlVersioned, AnUnfinishedEditLeavesNothingForTheNext) {
+  RowEdit unfinished, next;
+  ASSERT_EQ(edit_state(unfinished, 2, 30, 2, "<r><n>8</n></r>"), 0) << errors();
+  ASSERT_EQ(unfinished.in_place, 1);
+  ASSERT_EQ(edit_state(next, 1, 0, 2, "<r><n>6</n></r>"), 0) << errors();
+  ASSERT_EQ(edit_finish(next), 0) << errors();
+  EXPECT_EQ(documents(), "10=1,20=2,30=3,1000=6");
 }
 
 }  // namespace
