@@ -168,8 +168,12 @@ int S_bind_lob(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, int32_t i)
 /* Prepares sql on sda; a failure frees it (ready to prepare again) and is
  * -37 for a missing table, else the prepare's status. */
 int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql);
-/* A row-id value of an integer or float host type; 0 for other types. */
+/* A row-id value of an integer or float host type; 0 for other types and
+ * for no value. */
 int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v);
+/* The row id a host value gives (its indicator 1, or no value, gives none:
+ * false and *id 0). */
+bool S_host_rowid(const SE_COLUMN_DEFW &d, int16_t indicator, const void *v, int32_t *id);
 // A registered table that keeps its history in its own rows (archiving,
 // not multiversioned).
 bool S_keeps_history(const SE_Registration *reg);
