@@ -905,6 +905,46 @@ TEST_F(HistoryUpdate, ClosedVersionsKeepFeaturesOfTheirOwn) {
   expect_own_features();
 }
 
+// An SDO_GEOMETRY layer's table T61 keeping its history in its own rows:
+// one update stream by where clause, run again and again, writes each
+// run's shape or NULL into the current row (the statement it keeps serves
+// only runs of the same kind).
+TEST_F(HistoryUpdate, AKeptUpdateWritesEachRunsShapeOrNull) {
+  repotest::exec(conn(), u"CREATE TABLE t61 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn(), u"INSERT INTO t61 (id) VALUES (1)");
+  insert_layer_row(61, u"T61", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  if (HasFatalFailure()) return;
+  SE_Registration reg = registration(61, owner(), u"T61", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << xerr();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &reg, 1300000000), 0) << xerr();
+  reg.object_flags |= DB_REG_ARCHIVING;
+  DB_StreamRecord *s =
+      update_stream(61, u"T61", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"ID = 1", &reg);
+  Row value(1), null(1);
+  value.set_value(0, S_rect(&keep_, layer(61), 2, 3, 1, 1));
+  const struct {
+    const char *name;
+    Row *row;
+    const char *gtype;
+  } runs[] = {{"a NULL", &null, "0"},
+              {"a shape after a NULL", &value, "2003"},
+              {"a NULL after a shape", &null, "0"},
+              {"a shape again", &value, "2003"}};
+  double day = 2460000.5;
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(DB_stream_execute_update_table(at(s, day++), r.row->indicators.data(),
+                                             r.row->values.data(), 0),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query(conn(),
+                              u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t61 t WHERE "
+                              u"roz_to_date > TO_DATE('9000-01-01', 'YYYY-MM-DD')"),
+              r.gtype);
+  }
+  EXPECT_EQ(count_of(u"FROM t61"), 5) << "each run closed the row it found";
+}
+
 class UpdateRow : public Update {
  protected:
   // An open log of owner().T<id> holding row ids; its descriptor.
