@@ -4,8 +4,10 @@
 // storages rewritten in place or given a new feature where the row had
 // none, with their grid rows; SDO_GEOMETRY values set and cleared; one row
 // updated by its row id with its ids in the stream's auto-log; the row
-// locks another user holds refusing the update; and ST_GEOMETRY values set
-// by where clause and by row id, and cleared.
+// locks another user holds refusing the update; ST_GEOMETRY values set
+// by where clause and by row id, and cleared; and one stream run again and
+// again on SDO_GEOMETRY and ST_GEOMETRY layers that keep their history in
+// their own rows, with shapes and NULLs in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1171,6 +1173,77 @@ TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
       DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
       << utf8(n->extended_error.message);
   EXPECT_EQ(repotest::query_list(conn(), numpts), "0,20,7");
+}
+
+// The same stream run again and again on an ST_GEOMETRY layer's table
+// that keeps its history in its own rows: each run's shape, or NULL, is
+// the current row's, and no run is refused.
+TEST_F(StUpdate, AKeptUpdateOfAHistoryKeepingLayerWritesEachRunsShapeOrNull) {
+  db_execute_ddlsql(conn(), u"DROP TABLE st_h", 0, DB_EXEC_PLAIN);  // left by a failed run
+  static const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
+  repotest::load_packages(conn(), kPackages);
+  // The repository tables archiving needs, as the host's set-up makes them.
+  const struct {
+    const char16_t *table;
+    int (*create)(DB_ConnectionRecord *, const SYS_TAB_CONFIG *);
+  } tables[] = {{u"ARCHIVES", DB_instance_archives_table_create},
+                {u"COLUMN_REGISTRY", DB_instance_column_registry_table_create}};
+  for (const auto &t : tables)
+    if (dbtest::query_int(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = '" +
+                                      std::u16string(t.table) + u"'") == 0) {
+      ASSERT_EQ(t.create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    }
+  repotest::exec(conn(), u"CREATE TABLE st_h (id INTEGER, shape QEL.ST_GEOMETRY)");
+  repotest::exec(conn(), u"INSERT INTO st_h (id) VALUES (1)");
+  int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
+  repotest::exec(conn(),
+                 u"INSERT INTO layers (layer_id, description, owner, table_name, "
+                 u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
+                 u"maxx, maxy, cdate, srid, base_layer_id) VALUES (8, 'st', 'QEL', 'ST_H', "
+                 u"'SHAPE', " +
+                     S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, 1, 1, 5, " +
+                     S16(srid) + u", 0)");
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  SE_LayerRecord *l = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 8, &l), 0) << utf8(conn()->xerr.message);
+  SE_Registration reg = registration(8, u"QEL", u"ST_H", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(S_nv_archive_enable(conn(), &reg, 1300000000), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  reg.object_flags |= DB_REG_ARCHIVING;
+  sttest::Feature line;
+  sttest::make_line(&line, l->coordref, 20, false, false);
+  SE_COLUMN_DEFW shape[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  const SE_WCHAR *names[] = {u"SHAPE"};
+  DB_StreamRecord *s = st_stream();
+  ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"ST_H", 1, names, SES_wstrdup(u"id = 1")), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 1, shape), 0);
+  Row value(1), null(1);
+  value.set_value(0, &line);
+  const struct {
+    const char *name;
+    Row *row;
+    const char *numpts;
+  } runs[] = {{"a NULL", &null, "0"},
+              {"a shape after a NULL", &value, "20"},
+              {"a NULL after a shape", &null, "0"},
+              {"a shape again", &value, "20"}};
+  double day = 2460000.5;
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(DB_stream_set_archive_time(s, day++), 0);
+    EXPECT_EQ(DB_stream_execute_update_table(s, r.row->indicators.data(), r.row->values.data(), 0),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query(conn(),
+                              u"SELECT NVL(t.shape.numpts, 0) FROM st_h t WHERE "
+                              u"roz_to_date > TO_DATE('9000-01-01', 'YYYY-MM-DD')"),
+              r.numpts);
+  }
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM st_h"), "5");
 }
 
 }  // namespace
