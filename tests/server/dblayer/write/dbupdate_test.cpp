@@ -1031,18 +1031,46 @@ TEST_F(UpdateRow, RowsByIdKeepOrGainTheirFeatureAndAreLogged) {
   EXPECT_NE(feature_of(id, 3), feature_of(id, 1));
   EXPECT_EQ(grid_of(id, 1), grid_of(id, 2));
   EXPECT_EQ(logged(fd), (std::vector<int32_t>{1, 2})) << "the updated row ids";
-  // A row that does not exist, with and without a shape: nothing written,
-  // no feature made for it.
+  // A row that does not exist, with and without a shape, and a NULL row
+  // id (no value, or a value its indicator leaves) by row id or as the
+  // feature id: nothing written, no feature made or rewritten.
   const std::string features = repotest::query(conn(), u"SELECT COUNT(*) FROM f70");
-  for (bool shape : {false, true}) {
-    SCOPED_TRACE(shape);
-    Row missing(2);
-    if (shape) missing.set_value(0, S_rect(&keep, layer(id), 50, 50, 5, 5));
-    missing.set_int(1, 99);
-    EXPECT_EQ(DB_stream_execute_update_row(s, missing.indicators.data(), missing.values.data(), 1,
+  const std::string first = feature_of(id, 1);
+  int32_t left = 1;
+  s->autolog_on = 0;  // its log is closed
+  const struct {
+    const char *name;
+    bool shape;
+    int32_t by_row_id;
+    int32_t id;  // 0: NULL
+    void *value;
+  } cases[] = {{"a missing row", false, 1, 99, nullptr},
+               {"a missing row with a shape", true, 1, 99, nullptr},
+               {"a NULL row id", true, 1, 0, nullptr},
+               {"a NULL row id with a value left", true, 1, 0, &left},
+               {"a NULL row id without a shape", false, 1, 0, &left},
+               {"a NULL feature id with a value left", true, 0, 0, &left}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stream's last row named row 1 (its feature by its id).
+    Row one(2);
+    one.set_value(0, S_rect(&keep, layer(id), 100, 100, 5, 5));
+    one.set_int(1, c.by_row_id ? 1 : std::stoi(fid1));
+    ASSERT_EQ(DB_stream_execute_update_row(s, one.indicators.data(), one.values.data(), c.by_row_id,
                                            nullptr, 0),
+              0)
+        << utf8(s->extended_error.message);
+    Row missing(2);
+    if (c.shape) missing.set_value(0, S_rect(&keep, layer(id), 50, 50, 5, 5));
+    if (c.id)
+      missing.set_int(1, c.id);
+    else
+      missing.values[1] = c.value;
+    EXPECT_EQ(DB_stream_execute_update_row(s, missing.indicators.data(), missing.values.data(),
+                                           c.by_row_id, nullptr, 0),
               SE_NO_ROW_UPDATED);
     EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f70"), features);
+    EXPECT_EQ(feature_of(id, 1), first);
   }
 }
 
