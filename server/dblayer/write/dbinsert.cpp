@@ -197,6 +197,9 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *
   int rc = 0;
   for (int32_t c = 0; rc == 0 && c < db_xml_column_count(s); c++)
     rc = db_execute_insert_xml(s, ind, values, nullptr, c);
+  // A statement the edit cache shares is bound to this stream's buffers
+  // again when another open stream bound it since.
+  if (rc == 0 && dbwrite::edit_binds_elsewhere(s)) rc = S_bind_insert_table(s);
   if (rc == 0) rc = S_copy_row_data(s, ind, values, 0);
   if (rc == 0) rc = S_shape_before(s, ind, values, fid);
   if (rc == 0) rc = S_bind_lobs(s, sda, ind);
