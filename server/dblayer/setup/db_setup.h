@@ -69,8 +69,9 @@ int DB_instance_update_table_stats(void);
  * lineage names, count of them) show more than once: for each copy but the
  * newest a deletes row (QEL_STATE_ID the copy's state, DELETED_AT the next
  * newer copy's) is written into deletes, all in one array insert, then
- * committed. table, adds and deletes are owner-qualified. *written is 0
- * once the first query is built, then the rows written. 0 (also when there
+ * committed (inside a user transaction not: the caller ends it). table,
+ * adds and deletes are owner-qualified. *written is 0 once the first query
+ * is built, then the rows written. 0 (also when there
  * was nothing to hide); -12; -51 with the error recorded; a log file's,
  * prepare's or commit's status. A failure before the insert leaves the
  * deletes table untouched. */

@@ -219,8 +219,10 @@ struct S_DeleteEntry {
   }
 };
 
-// Writes the entries in one array insert and commits. 0; -12; -51; the
-// commit's status.
+// Writes the entries in one array insert and commits, unless the
+// connection is inside the caller's transaction (a save to the base
+// table's, which the caller commits or rolls back whole). 0; -12; -51;
+// the commit's status.
 int S_insert_delete_entries(DB_ConnectionRecord *conn, const SE_WCHAR *deletes,
                             const std::vector<S_DeleteEntry> &entries) {
   std::u16string sql = db_wformat("INSERT INTO %U (%s,%s,%s) VALUES (:d1,:d2,:d3)", deletes,
@@ -256,6 +258,7 @@ int S_insert_delete_entries(DB_ConnectionRecord *conn, const SE_WCHAR *deletes,
     return SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
+  if (db_is_user_trans(conn)) return SE_SUCCESS;
   int rc = db_transaction_commit(conn);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0,

@@ -16,7 +16,8 @@
 //      updated rows, delta rows) and stop at the first failure, which
 //      rolls the transaction back; nothing is committed on success (the
 //      logs of the clean-up, built before the steps, may commit, and so
-//      does the duplicate-row repair of the last step when it writes).
+//      does the duplicate-row repair of the last step when it writes, both
+//      only outside a user transaction).
 //   2. The statements name the lineage only through the state list's text
 //      and the connection's two SL conditions, whose binds are the list's
 //      ":lineage_name<c>" and ":state_id<c>".
@@ -396,7 +397,8 @@ int S_find_surviving_branch_states(S_Save &s, std::vector<int64_t> *states,
 // would see the row it replaced twice (its own version and the base row)
 // and a row it deleted come back. Then the duplicate-row repair hides, in
 // the view of each surviving branch, every row it would still see twice
-// (it commits only when it writes deletes entries).
+// (it commits only when it writes deletes entries, and never inside the
+// caller's user transaction).
 int S_save_to_base_replace_deletes(S_Save &s) {
   int rc = S_step(s, [&](DB_SQLstring *t) {
     S_Pieces o{t};
@@ -550,11 +552,7 @@ extern "C" int DB_registered_table_save_to_base(DB_ConnectionRecord *conn,
   S_OrphanLogs orphans;
   if (rc == SE_SUCCESS) rc = S_gather_orphans(s, states, &orphans);
   if (rc == SE_SUCCESS) rc = S_run_steps(s);
-  if (rc != SE_SUCCESS) {
-    DB_ExtendedErrorRecord saved = conn->xerr;
-    db_rollback_ddlsql(conn);
-    conn->xerr = saved;
-  }
+  if (rc != SE_SUCCESS) S_undo(conn, rc);
   // In the caller's transaction: the shapes and rasters no row names now.
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 0);
   return rc == SE_SUCCESS ? cleaned : rc;

@@ -25,25 +25,44 @@
 #include "qel_string.h"
 #include "versioning_internal.h"
 
-bool S_is_id_list(const SE_WCHAR *list) {
+bool S_read_id_list(const SE_WCHAR *list, std::vector<int64_t> *ids) {
+  if (ids) ids->clear();
   if (!list) return false;
   enum { kBefore, kSign, kDigits, kAfter } at = kBefore;
+  bool negative = false;
+  uint64_t value = 0;
+  auto take = [&] {
+    if (ids) ids->push_back(negative ? int64_t(0 - value) : int64_t(value));
+    value = 0;
+    negative = false;
+  };
   for (const SE_WCHAR *p = list; *p; p++) {
     const bool digit = *p >= u'0' && *p <= u'9';
     if (digit && at != kAfter) {
+      // No id past 64 bits: it would name another state once bound.
+      const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+      const uint64_t d = uint64_t(*p - u'0');
+      if (value > (limit - d) / 10) return false;
+      value = value * 10 + d;
       at = kDigits;
     } else if (*p == u'-' && at == kBefore) {
+      negative = true;
       at = kSign;
     } else if (*p == u' ' && at != kSign) {
       if (at == kDigits) at = kAfter;
     } else if (*p == u',' && (at == kDigits || at == kAfter)) {
+      take();
       at = kBefore;
     } else {
       return false;
     }
   }
-  return at == kDigits || at == kAfter;
+  if (at != kDigits && at != kAfter) return false;
+  take();
+  return true;
 }
+
+bool S_is_id_list(const SE_WCHAR *list) { return S_read_id_list(list, nullptr); }
 
 int S_failure_status(int ora) {
   if (ora == DB_ORA_NO_TABLE) return SE_TABLE_NOEXIST;
@@ -75,7 +94,8 @@ int S_remove_rows(DB_ConnectionRecord *conn, const SE_Registration *reg,
       "DB_registered_table_remove_state (%U,(%U)) Execute Immediate error (%d).\n";
   const std::u16string head = u"DELETE FROM " + table + u" WHERE " + db_wformat("%s", column);
   if (conn->numtab_tdo) {
-    const std::vector<int64_t> ids = S_list_ids(list);
+    std::vector<int64_t> ids;
+    if (!S_read_id_list(list, &ids)) return SE_INVALID_PARAM_VALUE;
     return S_run_cached(conn, reg->registration_id, kind,
                         head + u" IN (" + S_numtab_subquery(conn) + u")", {}, DB_EXEC_PLAIN,
                         kFailed, table, list, &ids);
@@ -192,7 +212,13 @@ extern "C" int DB_registered_table_remove_state_list(DB_ConnectionRecord *conn,
   rc = S_orphan_logs_add_states(conn, &orphans, adds, state_list, nullptr, 0);
   if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, &orphans);
   if (rc == SE_SUCCESS) rc = S_remove_rows(conn, reg, n.adds, "QEL_STATE_ID", state_list, 1);
-  if (rc == SE_SUCCESS) rc = S_remove_rows(conn, reg, n.deletes, "DELETED_AT", state_list, 2);
+  if (rc == SE_SUCCESS) {
+    rc = S_remove_rows(conn, reg, n.deletes, "DELETED_AT", state_list, 2);
+    // Half a removal is never committed: outside a user transaction the
+    // logs' deletion below would commit it, so it is undone first; inside
+    // one it stays in the caller's transaction with the error.
+    if (rc != SE_SUCCESS && !db_is_user_trans(conn)) rc = S_undo(conn, rc);
+  }
   // The clean-ups commit the removal with their own deletes.
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
   return rc == SE_SUCCESS ? cleaned : rc;

@@ -68,26 +68,6 @@ constexpr int32_t kTrimRemoveDeletes = 14;
 
 }  // namespace
 
-// The states of a literal list (checked by S_is_id_list) as numbers.
-std::vector<int64_t> S_list_ids(const SE_WCHAR *list) {
-  std::vector<int64_t> ids;
-  bool in_number = false, negative = false;
-  int64_t value = 0;
-  for (const SE_WCHAR *p = list;; p++) {
-    if (*p >= u'0' && *p <= u'9') {
-      value = value * 10 + (*p - u'0');
-      in_number = true;
-    } else if (*p == u'-') {
-      negative = true;
-    } else if (in_number) {
-      ids.push_back(negative ? -value : value);
-      value = 0;
-      in_number = negative = false;
-    }
-    if (*p == 0) return ids;
-  }
-}
-
 // The id list bound as one QELNUMTAB collection: the condition's subquery,
 // one text whatever the number of ids.
 std::u16string S_numtab_subquery(const DB_ConnectionRecord *conn) {
@@ -207,15 +187,14 @@ int S_run_cached(DB_ConnectionRecord *conn, int32_t reg_id, int32_t kind, const 
   return SE_SUCCESS;
 }
 
-namespace {
-
-// Rolls back, keeping the extended error of the failure; returns status.
 int S_undo(DB_ConnectionRecord *conn, int status) {
   DB_ExtendedErrorRecord kept = conn->xerr;
   db_rollback_ddlsql(conn);
   conn->xerr = kept;
   return status;
 }
+
+namespace {
 
 // The business table's columns as the insert list "a.<c>,...", quoted; a
 // LONG RAW column, which no INSERT ... SELECT copies, has a placeholder in
@@ -374,7 +353,8 @@ extern "C" int DB_registered_table_trim_states(DB_ConnectionRecord *conn,
   // its length. A repository without the collection type gets the list
   // written in.
   const bool bound = listed && conn->numtab_tdo;
-  const std::vector<int64_t> listed_ids = bound ? S_list_ids(trimmed) : std::vector<int64_t>();
+  std::vector<int64_t> listed_ids;
+  if (bound) S_read_id_list(trimmed, &listed_ids);
   const std::u16string numtab =
       bound ? S_numtab_subquery(conn) : std::u16string(trimmed ? trimmed : u"");
   const int32_t reg_id = reg->registration_id;

@@ -56,13 +56,6 @@ void S_drop_log(DB_ConnectionRecord *conn, const SE_LogFile *log) {
   conn->xerr = kept;
 }
 
-int S_undo(DB_ConnectionRecord *conn, int status) {
-  DB_ExtendedErrorRecord kept = conn->xerr;
-  db_rollback_ddlsql(conn);
-  conn->xerr = kept;
-  return status;
-}
-
 // Runs an immediate statement in mode; Oracle 942 -37, 1031 -25, else -51
 // logged with description.
 int S_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,

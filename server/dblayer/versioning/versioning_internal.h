@@ -329,8 +329,12 @@ int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *na
 
 // ---- Delta rows of whole states (state_deltas.cpp) ----------------------------
 // A host's state list: one or more integers separated by commas (blanks
-// allowed around them; a minus sign only right before the digits).
+// allowed around them; a minus sign only right before the digits), each
+// within 64 bits.
 bool S_is_id_list(const SE_WCHAR *list);
+// The ids of such a list, in its order; false (and no ids) for text that
+// is none.
+bool S_read_id_list(const SE_WCHAR *list, std::vector<int64_t> *ids);
 // The status of a failed statement: Oracle 942 gives -37, 1031 -25,
 // another number -51; a host status stays.
 int S_failure_status(int ora);
@@ -388,8 +392,6 @@ struct S_Bind {
   std::string name;
   int64_t value;
 };
-// The states of a literal list (checked by S_is_id_list) as numbers.
-std::vector<int64_t> S_list_ids(const SE_WCHAR *list);
 // The subquery over the collection bound as ":numtab": one statement text
 // whatever the number of ids.
 std::u16string S_numtab_subquery(const DB_ConnectionRecord *conn);
@@ -409,6 +411,8 @@ int S_run_cached(DB_ConnectionRecord *conn, int32_t reg_id, int32_t kind, const 
 // that take a condition as text alone; range: the ranged form (low and
 // high ids) also.
 std::u16string S_list_text_inlined(const DB_ListSubquery *sq, int range);
+// Rolls back, keeping the extended error of the failure; returns status.
+int S_undo(DB_ConnectionRecord *conn, int status);
 // Closes the open logs (before the rows move).
 int S_orphan_logs_close(DB_ConnectionRecord *conn, S_OrphanLogs *ol);
 // With clean: deletes the features, rasters and documents of the logs that

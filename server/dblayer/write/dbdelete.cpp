@@ -194,12 +194,15 @@ int S_stream_delete_where_schema_edit_mode(DB_StreamRecord *s, const SE_Registra
 // its statement is prepared just then. While the connection holds as many
 // statements as its ceiling allows the cache takes no new one: a
 // registration without a kept statement gets own, which its caller frees.
+// A kept statement made for another text (the registration's table as it
+// was named then, or its history kept since) is prepared again with text.
 int S_id_list_entry(DB_StreamRecord *s, int32_t reg_id, const U16 &text,
                     DB_GenericCursorNode **node, DB_GenericCursorNode *own) {
   DB_ConnectionRecord *c = s->connection;
   int rc = db_cache_generic_initialize(c);
   if (rc != 0) return rc;
-  if (db_cache_generic_scan_by_id(c, reg_id, kIdListQueryKind, node) == 0 && (*node)->sda.stmthp)
+  if (db_cache_generic_scan_by_id(c, reg_id, kIdListQueryKind, node) == 0 && (*node)->sda.stmthp &&
+      (*node)->sda.sql_text && text == (*node)->sda.sql_text)
     return 0;
   if (!*node && c->held_cursors >= c->max_held_cursors)
     *node = own;

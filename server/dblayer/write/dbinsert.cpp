@@ -197,6 +197,9 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *
   int rc = 0;
   for (int32_t c = 0; rc == 0 && c < db_xml_column_count(s); c++)
     rc = db_execute_insert_xml(s, ind, values, nullptr, c);
+  // A statement the edit cache shares is bound to this stream's buffers
+  // again when another open stream bound it since.
+  if (rc == 0 && dbwrite::edit_binds_elsewhere(s)) rc = S_bind_insert_table(s);
   if (rc == 0) rc = S_copy_row_data(s, ind, values, 0);
   if (rc == 0) rc = S_shape_before(s, ind, values, fid);
   if (rc == 0) rc = S_bind_lobs(s, sda, ind);
@@ -246,26 +249,32 @@ void S_count_edit_use(DB_StreamRecord *s) {
 // column (a column log) or of the registered row-id column, 0 when the
 // stream writes no such column. A log of the table's row ids needs it:
 // -186 (after the row was written) rather than an id 0 in the log.
-int S_autolog_rowid(DB_StreamRecord *s, void *const *values, int32_t *rowid) {
+// A row whose row id is NULL has none to log: *given is cleared.
+int S_autolog_rowid(DB_StreamRecord *s, const int16_t *ind, void *const *values, int32_t *rowid,
+                    bool *given) {
   *rowid = 0;
+  *given = true;
   const SE_WCHAR *name = S_autolog_column(s);
   for (int32_t i = 0; name[0] && i < s->column_count; i++) {
     if (db_compare_names(s->connection, s->column_defs[i].name, name) != 0) continue;
-    if (values[i]) *rowid = S_read_rowid(s->column_defs[i], values[i]);
+    *given = S_host_rowid(s->column_defs[i], ind[i], values[i], rowid);
     return 0;
   }
   const int32_t flags = s->insert.autolog_flags;
   return (flags & SE_LOG_ROWID_LOG) && !(flags & SE_LOG_LAYER_LOG) ? SE_NO_ROWID_COLUMN : 0;
 }
 
-// The row id for the row locks (-186 without a row-id column).
-int S_lock_row(DB_StreamRecord *s, void *const *values) {
+// The row id for the row locks (-186 without a row-id column); a row whose
+// row id is NULL has no row to lock.
+int S_lock_row(DB_StreamRecord *s, const int16_t *ind, void *const *values) {
   DB_RowLockRecord &r = s->row_lock;
   if (!(r.mode & DB_ROWLOCK_LOCK_INSERTED) || !r.enabled) return 0;
   DB_InsertRecord &ins = s->insert;
   if (ins.rowid_position == -1) ins.rowid_position = S_rowid_position(s);
   if (ins.rowid_position < 0) return SE_NO_ROWID_COLUMN;
-  int32_t id = S_read_rowid(s->column_defs[ins.rowid_position], values[ins.rowid_position]);
+  const int32_t at = ins.rowid_position;
+  int32_t id = 0;
+  if (!S_host_rowid(s->column_defs[at], ind[at], values[at], &id)) return 0;
   int32_t conflict = 0;
   return DB_row_lock_add(s, 1, &id, -1, nullptr, &conflict);
 }
@@ -302,7 +311,15 @@ int32_t S_rowid_of_double(double v) {
 
 }  // namespace
 
+bool S_host_rowid(const SE_COLUMN_DEFW &d, int16_t indicator, const void *v, int32_t *id) {
+  *id = 0;
+  if (indicator == 1 || !v) return false;
+  *id = S_read_rowid(d, v);
+  return true;
+}
+
 int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v) {
+  if (!v) return 0;
   switch (d.qel_type) {
     case DB_COLTYPE_INT16:
       return *static_cast<const int16_t *>(v);
@@ -489,9 +506,10 @@ int DB_stream_execute_insert_table(DB_StreamRecord *s, const int16_t *ind, void 
     ins.feature_rows = 0;
   }
   int32_t rowid = 0;
-  if (s->autolog_on && (rc = S_autolog_rowid(s, values, &rowid)) != 0) return rc;
-  if (s->autolog_on && (rc = S_autolog_ids(s, &fid, 1, &rowid, 1)) != 0) return rc;
-  return S_lock_row(s, values);
+  bool given = true;
+  if (s->autolog_on && (rc = S_autolog_rowid(s, ind, values, &rowid, &given)) != 0) return rc;
+  if (s->autolog_on && (rc = S_autolog_ids(s, &fid, 1, &rowid, given ? 1 : 0)) != 0) return rc;
+  return S_lock_row(s, ind, values);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

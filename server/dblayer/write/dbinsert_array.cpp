@@ -158,8 +158,10 @@ bool S_anno_value_column(const DB_StreamRecord *s, int32_t i) {
          SES_wa_strcasecmp(name, "SE_ANNO_TEXT") == 0;
 }
 
-// The one-row binds: ":a<n>", n the position + 1 less the LOB columns
-// before it.
+}  // namespace
+
+// A statement the edit cache shares among open streams is marked bound to
+// this stream's buffers.
 int S_bind_insert_table(DB_StreamRecord *s) {
   DB_InsertRecord &ins = s->insert;
   DB_SDA_DEF *sda = S_edit_sda(s);
@@ -207,8 +209,11 @@ int S_bind_insert_table(DB_StreamRecord *s) {
                             0)) != 0)
       return rc;
   }
+  dbwrite::mark_edit_binds(s);
   return 0;
 }
+
+namespace {
 
 // The one-row path's block and bind buffers.
 int S_one_row_buffers(DB_StreamRecord *s, const int32_t *slots, int32_t row_size) {
@@ -278,6 +283,7 @@ int S_bind_arrays(DB_StreamRecord *s, DB_SDA_DEF *sda, bool rebind) {
                           s, sda, "S_allocate_insert_attr_array OCI Bind attribute Error (%d).\n",
                           true);
   }
+  dbwrite::mark_edit_binds(s);
   return 0;
 }
 

@@ -351,6 +351,18 @@ EditColumns &edit_columns(DB_EditCacheEntry *entry) {
   return *reinterpret_cast<EditColumns *>(entry->write_area);
 }
 
+void mark_edit_binds(DB_StreamRecord *s) {
+  auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
+  const int32_t mode = s->insert.edit_mode;
+  if (entry && (mode == 1 || mode == 2)) edit_columns(entry).bound_to[mode - 1] = s;
+}
+
+bool edit_binds_elsewhere(const DB_StreamRecord *s) {
+  auto *entry = static_cast<DB_EditCacheEntry *>(s->edit_cache_entry);
+  const int32_t mode = s->insert.edit_mode;
+  return entry && (mode == 1 || mode == 2) && edit_columns(entry).bound_to[mode - 1] != s;
+}
+
 void hold_edit_entry(DB_StreamRecord *s, DB_EditCacheEntry *entry) {
   if (s->edit_cache_entry == entry) return;
   let_go_edit_entry(s);

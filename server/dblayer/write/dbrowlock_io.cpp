@@ -254,10 +254,12 @@ int S_size_arrays(DB_RowLockRecord &r, int32_t n) {
   return 0;
 }
 
-// Readies the pending batch for the record's mode; 0, -12, -241.
+// Readies the pending batch for the record's mode; 0, -12, -241. The
+// pending ids keep room for the largest batch set up before (array_size):
+// ids a larger batch left pending stay there for the next flush.
 int S_ready_buffer(DB_RowLockRecord &r, int32_t n) {
   if (!(r.mode & kLockBits) && !(r.mode & kUnlockBits)) return 0;
-  void *pending = realloc(r.buffers[2], size_t(n) * 4);
+  void *pending = realloc(r.buffers[2], size_t(n > r.array_size ? n : r.array_size) * 4);
   if (!pending) return SE_OUT_OF_MEMORY;
   r.buffers[2] = pending;
   r.buffer_ready = 1;
@@ -312,10 +314,17 @@ int S_add_batch(DB_StreamRecord *s, const int32_t *ids, int32_t n, int32_t *conf
 }
 
 // Appends ids to the pending batch, flushing each full batch and, unless
-// the record holds them, the remainder.
+// the record holds them, the remainder. A full batch whose flush was
+// refused keeps its ids (invariant 2): the next id waits until a flush
+// takes them, and the call ends with the refusal, the ids from there on
+// not taken.
 int S_buffer_ids(DB_StreamRecord *s, int32_t count, const int32_t *ids) {
   DB_RowLockRecord &r = S_rec(s);
   for (int32_t i = 0; i < count; i++) {
+    if (r.pending_row_lock_count >= r.batch_size) {
+      int rc = DB_row_lock_flush(s);
+      if (rc != 0) return rc;
+    }
     S_pending(r)[r.pending_row_lock_count++] = ids[i];
     if (r.pending_row_lock_count >= r.batch_size) {
       int rc = DB_row_lock_flush(s);

@@ -272,8 +272,10 @@ int S_update_row_feature(DB_StreamRecord *s, const SE_WCHAR *rowid_column, int32
                          int32_t rowid, int32_t *fid) {
   auto *shape = static_cast<COMPRESSED_FEATURE *>(s->insert.values[s->shape_position]);
   if (!by_row_id) {
-    const SE_COLUMN_DEFW &last = s->column_defs[s->column_count - 1];
-    *fid = S_read_rowid(last, s->insert.values[s->column_count - 1]);
+    // A NULL feature id names no feature (the buffer holds an earlier row's).
+    const int32_t last = s->column_count - 1;
+    if (s->insert.indicators[last] == -1) return SE_NO_ROW_UPDATED;
+    *fid = S_read_rowid(s->column_defs[last], s->insert.values[last]);
     shape->fid = *fid;
     return S_update_row_existing_feature(s, s->layer->spatial_column);
   }
@@ -626,19 +628,21 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
   if (log_fd > 0 && !s->autolog_on && (rc = DB_stream_set_auto_log(s, log_fd)) != 0) return rc;
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;
   int32_t last = s->column_count - 1;
-  int32_t rowid = by_row_id ? S_read_rowid(s->column_defs[last], values[last]) : 0;
+  // The last value, the row id (or the feature id): none when it is NULL.
+  int32_t given = 0;
+  S_host_rowid(s->column_defs[last], ind[last], values[last], &given);
+  int32_t rowid = by_row_id ? given : 0;
   int32_t fid = 0;
   bool shape_value = s->layer && s->shape_position >= 0 && ind[s->shape_position] != 1;
   if (S_updates_xml(s)) {
-    int32_t row = ind[last] == 1 ? 0 : S_read_rowid(s->column_defs[last], values[last]);
+    int32_t row = given;
     rc = S_family(s, column, row, [&] { return S_update_xml_rows(s, ind, values, column, &fid); });
     if (s->layer && !S_feature_table_layer(s)) fid = rowid;
   } else if (shape_value && S_feature_table_layer(s)) {
     // Without the by-row-id flag the last value is the feature id: the
     // row a history-keeping table closes is the current row naming it.
     int32_t row = rowid;
-    if (!by_row_id && s->insert.archive_update &&
-        (rc = S_row_of_feature(s, S_read_rowid(s->column_defs[last], values[last]), &row)) != 0)
+    if (!by_row_id && s->insert.archive_update && (rc = S_row_of_feature(s, given, &row)) != 0)
       return rc;
     rc = S_family(s, by_row_id ? column : s->update.rowid_column, row,
                   [&] { return S_update_row_feature(s, column, by_row_id, rowid, &fid); });

@@ -10,7 +10,10 @@
 //   1. update.prepared is set only while the update statement holds the
 //      plain form (kPlainForm) or the join to the feature table (kJoinForm)
 //      of the where clause's update; every other form clears it, so a later
-//      execution never runs a statement prepared for another form;
+//      execution never runs a statement prepared for another form; the
+//      kept form serves rows whose shape is of the kind it was made for
+//      (update.shape_written, S_shape_form: 1 a bound value, 2 NULL in
+//      the text);
 //   2. only placeholders that stand in the prepared text are bound;
 //   3. a failed execution other than -38 frees the statement;
 //   4. on a table that keeps its history in its own rows, the current rows
@@ -54,6 +57,14 @@ bool S_shape_null(const DB_StreamRecord *s) {
 
 bool S_has_shape(const DB_StreamRecord *s) {
   return s->shape_position >= 0 && s->shape_position < s->column_count;
+}
+
+// What the where clause's texts write into a layer's shape column for the
+// row in the buffers: 0 nothing (no layer or no shape column), 1 the bound
+// value, 2 NULL (written into the text, no value bound).
+int32_t S_shape_form(const DB_StreamRecord *s) {
+  if (!s->layer || !S_has_shape(s)) return 0;
+  return S_shape_null(s) ? 2 : 1;
 }
 
 // Invariant 2: the placeholder stands in the text, not as the start of a
@@ -313,7 +324,10 @@ int S_init_update_table(DB_StreamRecord *s, int form) {
     rc = db_sqltype_bind_columns2(s, S_update_sda(s));
   else if (st_value)
     rc = db_stgeom_alloc_update_feature(s, nullptr);
-  if (rc == 0) s->update.prepared = form == 0 ? kPlainForm : kJoinForm;
+  if (rc == 0) {
+    s->update.prepared = form == 0 ? kPlainForm : kJoinForm;
+    s->update.shape_written = S_shape_form(s);
+  }
   return rc;
 }
 
@@ -401,6 +415,9 @@ static int S_run_prepared_form(DB_StreamRecord *s) {
 // clause naming feature-table columns (the logger's query, or the update
 // itself, answers -38) takes the join form, which stays prepared too.
 static int S_update_business_table_once(DB_StreamRecord *s) {
+  // A kept text writes the shape of the kind it was made for (a value, or
+  // NULL): a row of the other kind settles the form again.
+  if (s->update.prepared && s->update.shape_written != S_shape_form(s)) s->update.prepared = 0;
   if (s->update.prepared) return S_run_prepared_form(s);
   int rc = 0;
   for (int pass = 0; pass < 2; pass++) {

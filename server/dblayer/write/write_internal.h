@@ -23,16 +23,23 @@ inline const SE_WCHAR *wtext(const U16 &s) { return s.c_str(); }
 
 /* The entry's write area: the column list its adds statement was prepared
  * for (the count, then the names upper-cased and joined by ","; a list too
- * long to keep is never matched). */
+ * long to keep is never matched), and the stream whose buffers the adds
+ * (0) and deletes (1) statements' binds point into now. */
 struct EditColumns {
   int32_t count;
   int32_t kept;
-  SE_WCHAR names[(DB_EDIT_ENTRY_WRITE_BYTES - 8) / 2];
+  const void *bound_to[2];
+  SE_WCHAR names[(DB_EDIT_ENTRY_WRITE_BYTES - 8 - 2 * sizeof(void *)) / 2];
   bool same(DB_ConnectionRecord *conn, int16_t n, const SE_WCHAR *const *list) const;
   void remember(int16_t n, const SE_WCHAR *const *list);
 };
 static_assert(sizeof(EditColumns) <= DB_EDIT_ENTRY_WRITE_BYTES, "fits the write area");
 EditColumns &edit_columns(DB_EditCacheEntry *entry);
+/* The shared statement of the stream's edit mode (the entry's adds or
+ * deletes insert) is bound to the stream's buffers now; whether it is
+ * bound to another open stream's (which bound it after this one). */
+void mark_edit_binds(DB_StreamRecord *stream);
+bool edit_binds_elsewhere(const DB_StreamRecord *stream);
 
 /* A failure rc that left the stream's extended error empty takes the
  * connection's, where the operations called record their reason; rc back. */
@@ -165,11 +172,18 @@ int S_bind_form_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *message,
  * CLOB in the national character set form. 0, or -51 through
  * S_bind_failed ("BLOB/CLOB OCI Bind Error"). */
 int S_bind_lob(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, int32_t i);
+/* The one-row binds of the stream's columns (":a<n>" less the large
+ * objects before it) on its statement; 0 or the bind's status. */
+int S_bind_insert_table(DB_StreamRecord *s);
 /* Prepares sql on sda; a failure frees it (ready to prepare again) and is
  * -37 for a missing table, else the prepare's status. */
 int S_prepare_statement(DB_StreamRecord *s, DB_SDA_DEF *sda, const SE_WCHAR *sql);
-/* A row-id value of an integer or float host type; 0 for other types. */
+/* A row-id value of an integer or float host type; 0 for other types and
+ * for no value. */
 int32_t S_read_rowid(const SE_COLUMN_DEFW &d, const void *v);
+/* The row id a host value gives (its indicator 1, or no value, gives none:
+ * false and *id 0). */
+bool S_host_rowid(const SE_COLUMN_DEFW &d, int16_t indicator, const void *v, int32_t *id);
 // A registered table that keeps its history in its own rows (archiving,
 // not multiversioned).
 bool S_keeps_history(const SE_Registration *reg);

@@ -17,6 +17,7 @@
 #include "db_logfile.h"
 #include "db_registry.h"
 #include "db_versioning.h"
+#include "oci_fault.h"
 #include "qel_string.h"
 #include "versioned_raster_fixture.h"
 #include "versioning_internal.h"
@@ -77,6 +78,27 @@ TEST_F(RasterMoves, RemovingAStateDeletesTheRastersOnlyItsAddsRowsHeld) {
   EXPECT_EQ(rasters(), "10/2,20/2,30/2,60/2,70/2,80/2,90/2")
       << "40 and 50 went; 60 stays with state 6's row";
   EXPECT_EQ(count_logs(), "0") << "the working logs are gone";
+}
+
+// The removal's second statement (the deletes rows) fails after the first
+// removed the adds rows: nothing of it is committed with the working logs'
+// deletion, so the host's rollback leaves the state whole; a second
+// removal then takes it with its rasters.
+TEST_F(RasterMoves, ARemovalStoppedHalfwayIsNotCommitted) {
+  SE_Registration r = reg();
+  repotest::exec(conn(), u"COMMIT");
+  const std::string before = adds(), kept = rasters();
+  QELOCIExecuteFault("WHERE DELETED_AT IN", 60);
+  EXPECT_EQ(DB_registered_table_remove_state(conn(), &r, 5), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(count_logs(), "0");
+  repotest::exec(conn(), u"ROLLBACK");
+  EXPECT_EQ(adds(), before);
+  EXPECT_EQ(view(5), "2:40,3:30,4:50,5:60");
+  EXPECT_EQ(rasters(), kept);
+  ASSERT_EQ(DB_registered_table_remove_state(conn(), &r, 5), 0) << xerr();
+  EXPECT_EQ(adds(), "3:60:6");
+  EXPECT_EQ(rasters(), "10/2,20/2,30/2,60/2,70/2,80/2,90/2");
 }
 
 TEST_F(RasterMoves, SavingAStateToTheBaseDeletesTheRastersNoRowHoldsAfterwards) {

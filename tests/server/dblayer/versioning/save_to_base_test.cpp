@@ -1,12 +1,14 @@
 // Saving a state to the base table on the real server: a state's inserts,
 // updates and deletes (made through the multiversion view) are folded into
-// the table and its delta rows go; a failing step leaves nothing done.
+// the table and its delta rows go; a failing step leaves nothing done;
+// inside the caller's transaction nothing is committed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "db_access.h"
+#include "db_instance.h"
 #include "db_logfile.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
@@ -30,6 +32,42 @@ class SaveToBase : public MvViewTest {
     l->sq.bind = 1;
     ASSERT_EQ(DB_state_lineage_subquery(conn(), &rec, &l->sq), 0) << utf8(conn()->xerr.message);
     std::free(rec.lineage);
+  }
+  // Another version, OTHER, at state x.
+  void other_version(int64_t x) {
+    SE_VersionRecord v{};
+    SES_wstrcpy(v.name, u"OTHER");
+    v.state_id = x;
+    v.status = 1;
+    SE_WCHAR made[SE_VERSION_NAME_UNITS];
+    ASSERT_EQ(DB_sp_versions_def_insert(conn(), &v, 0, made, 0), 0) << utf8(conn()->xerr.detail);
+  }
+  // Lineage 1's state y (under c) replaces row 1; another version's state
+  // x sees row 3 twice (its own copy without the deletes entry that hides
+  // the base row), and both edited the table.
+  void surviving_branch(int64_t *x_out, int64_t *y_out) {
+    ASSERT_EQ(DB_log_init(conn()), 0);  // the repair's row-id logs, as the host has them
+    const int64_t c = make_state(0), y = make_state(c), x = make_state(0);
+    *x_out = x;
+    *y_out = y;
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (1, 'ay', "
+                              "%lld)",
+                              (long long)y));
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, qel_state_id) "
+                              "VALUES (%lld, 1, 0)",
+                              (long long)y));
+    repotest::exec(conn(),
+                   db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (3, 'cx', "
+                              "%lld)",
+                              (long long)x));
+    other_version(x);
+    if (HasFatalFailure()) return;
+    for (int64_t state : {x, y})
+      repotest::exec(
+          conn(), db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)state));
+    ASSERT_EQ(seen(x), "1:a,2:b,3:c,3:cx");
   }
 };
 
@@ -96,12 +134,8 @@ TEST_F(SaveToBase, ABranchSharingASavedStateKeepsItsRows) {
   drop(21, c, x);
   drop(2, 0, x);
   add(2, "bx", x);
-  SE_VersionRecord v{};
-  SES_wstrcpy(v.name, u"OTHER");
-  v.state_id = x;
-  v.status = 1;
-  SE_WCHAR made[SE_VERSION_NAME_UNITS];
-  ASSERT_EQ(DB_sp_versions_def_insert(conn(), &v, 0, made, 0), 0) << utf8(conn()->xerr.detail);
+  other_version(x);
+  if (HasFatalFailure()) return;
   repotest::exec(conn(),
                  db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)x));
   ASSERT_EQ(seen(x), "1:a,2:bx,3:c,20:mx");
@@ -125,29 +159,9 @@ TEST_F(SaveToBase, ABranchSharingASavedStateKeepsItsRows) {
 // afterwards; the saved lineage's own states are not among them.
 TEST_F(SaveToBase, SurvivingBranchesSeeEachRowOnce) {
   SE_Registration r = make();
-  ASSERT_EQ(DB_log_init(conn()), 0);  // the repair's row-id logs, as the host has them
-  const int64_t c = make_state(0), y = make_state(c), x = make_state(0);
-  repotest::exec(conn(),
-                 db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (1, 'ay', "
-                            "%lld)",
-                            (long long)y));
-  repotest::exec(conn(), db_wformat("INSERT INTO d7 (deleted_at, qel_deletes_row_id, qel_state_id) "
-                                    "VALUES (%lld, 1, 0)",
-                                    (long long)y));
-  repotest::exec(conn(),
-                 db_wformat("INSERT INTO a7 (objectid, name, qel_state_id) VALUES (3, 'cx', "
-                            "%lld)",
-                            (long long)x));
-  SE_VersionRecord v{};
-  SES_wstrcpy(v.name, u"OTHER");
-  v.state_id = x;
-  v.status = 1;
-  SE_WCHAR made[SE_VERSION_NAME_UNITS];
-  ASSERT_EQ(DB_sp_versions_def_insert(conn(), &v, 0, made, 0), 0) << utf8(conn()->xerr.detail);
-  for (int64_t state : {x, y})
-    repotest::exec(conn(),
-                   db_wformat("INSERT INTO mvtables_modified VALUES (%lld, 7)", (long long)state));
-  ASSERT_EQ(seen(x), "1:a,2:b,3:c,3:cx");
+  int64_t x = 0, y = 0;
+  surviving_branch(&x, &y);
+  if (HasFatalFailure()) return;
   Lineage l;
   lineage_of_state(y, &l);
   ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, y, 0, &l.sq, nullptr, nullptr), 0)
@@ -162,6 +176,30 @@ TEST_F(SaveToBase, SurvivingBranchesSeeEachRowOnce) {
                                      u") FROM d7 ORDER BY qel_deletes_row_id"),
             "3:0:0")
       << "one deletes entry hides the base row 3 from the branch";
+}
+
+// Inside the caller's transaction the save commits nothing, not even the
+// repair's deletes entries of the branches that survive it: the caller's
+// rollback undoes the whole save.
+TEST_F(SaveToBase, InsideAUserTransactionTheCallersRollbackUndoesTheSave) {
+  SE_Registration r = make();
+  int64_t x = 0, y = 0;
+  surviving_branch(&x, &y);
+  if (HasFatalFailure()) return;
+  // The repair's logs need their tables, which no user transaction makes.
+  ASSERT_EQ(DB_log_system_tables_create(conn()), 0);
+  repotest::exec(conn(), u"COMMIT");
+  const std::string deletes = q(u"SELECT COUNT(*) FROM d7");
+  Lineage l;
+  lineage_of_state(y, &l);
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  ASSERT_EQ(DB_registered_table_save_to_base(conn(), &r, y, 0, &l.sq, nullptr, nullptr), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  EXPECT_EQ(seen(x), "1:a,2:b,3:c,3:cx");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM d7"), deletes);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "2");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The delta rows of whole states on the real server: removing a state's
 // rows; copying the net edits of a state into a new state (surviving adds
 // rows are copied, deleted rows get delete rows of the new state); a list
-// that is not a list of ids is refused.
+// that is not a list of ids (or names an id past 64 bits) is refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,6 +18,19 @@ namespace versiontest {
 namespace {
 
 using StateDeltas = MvViewTest;
+
+// The decimal digits of the sum of a decimal number and a small one.
+std::u16string S_sum(const std::string &digits, int64_t small) {
+  std::string out = digits;
+  int64_t carry = small;
+  for (size_t i = out.size(); i-- > 0 && carry > 0;) {
+    const int64_t d = (out[i] - '0') + carry;
+    out[i] = char('0' + d % 10);
+    carry = d / 10;
+  }
+  if (carry > 0) out = std::to_string(carry) + out;
+  return std::u16string(out.begin(), out.end());
+}
 
 TEST_F(StateDeltas, CopyingGivesTheNewStateTheNetEdits) {
   SE_Registration r = make();
@@ -39,8 +52,8 @@ TEST_F(StateDeltas, CopyingGivesTheNewStateTheNetEdits) {
                                  u"FROM d7 WHERE deleted_at = " +
                                      target + u" ORDER BY 1"),
             "2:0,3:0");
-  for (const char16_t *bad :
-       {u"1; DROP TABLE a7", u"", u"1,,2", u"(SELECT 1 FROM dual)", u"--1", u"1 2", u"- 1"})
+  for (const char16_t *bad : {u"1; DROP TABLE a7", u"", u"1,,2", u"(SELECT 1 FROM dual)", u"--1",
+                              u"1 2", u"- 1", u"18446744073709551617", u"-9223372036854775809"})
     EXPECT_EQ(DB_registered_table_copy_changes(conn(), &r, n, nullptr, bad, u"1", u"1"),
               SE_INVALID_PARAM_VALUE)
         << utf8(bad);
@@ -81,6 +94,14 @@ TEST_F(StateDeltas, RemovingBindsTheListAndReusesItsCachedStatements) {
     states.push_back(s);
   }
   repotest::exec(conn(), u"COMMIT");
+  ASSERT_EQ(delta_counts(), "3/3");
+  // An id past 64 bits names no state: bound, it would wrap to another.
+  for (const char *pow64_plus : {"18446744073709551616", "36893488147419103232"}) {
+    const std::u16string past = S_sum(pow64_plus, states[0]);
+    EXPECT_EQ(DB_registered_table_remove_state_list(conn(), &r, past.c_str()),
+              SE_INVALID_PARAM_VALUE)
+        << utf8(past);
+  }
   ASSERT_EQ(delta_counts(), "3/3");
   struct Cached {
     std::u16string text;

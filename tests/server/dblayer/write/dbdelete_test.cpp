@@ -136,6 +136,35 @@ TEST_F(Delete, AnIdListStatementIsHeldOnceUntilItsRegistrationGoes) {
   EXPECT_EQ(conn()->held_cursors, held) << "nothing held once the registration went";
 }
 
+// The host's registration 33 of the renamed table: named T33, then T34.
+int S_renamed_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string name(reinterpret_cast<const char16_t *>(table));
+  std::u16string bare = name.substr(name.find(u'.') + 1);
+  if (bare != u"T33" && bare != u"T34") return SE_TABLE_NOEXIST;
+  *out = registration(33, name.substr(0, name.find(u'.')), bare, 0);
+  return SE_SUCCESS;
+}
+
+// The kept statement serves its registration's table as the host names
+// it now: once the registration names another table (renamed), the ids
+// are deleted there, not from the table the statement was made for.
+TEST_F(Delete, AnIdListStatementFollowsItsRegistrationsTable) {
+  conn()->host_block.host_registration_cb = S_renamed_registration;
+  for (const char16_t *t : {u"t33", u"t34"}) {
+    repotest::exec(conn(), u"CREATE TABLE " + std::u16string(t) + u" (id INTEGER)");
+    for (int i = 1; i <= 3; i++)
+      repotest::exec(conn(), u"INSERT INTO " + std::u16string(t) + u" VALUES (" + S16(i) + u")");
+  }
+  const int32_t two[] = {2}, three[] = {3};
+  SE_Registration reg = registration(33, owner(), u"T33", 0);
+  DB_StreamRecord *s = plain_stream();
+  EXPECT_EQ(DB_stream_delete_by_ids(s, &reg, two, 1), 0) << utf8(s->extended_error.message);
+  SES_wstrcpy(reg.table_name, u"T34");
+  EXPECT_EQ(DB_stream_delete_by_ids(s, &reg, three, 1), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t33 ORDER BY id"), "1,3");
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t34 ORDER BY id"), "1,2");
+}
+
 // While the connection holds as many statements as its ceiling allows, the
 // generic cache takes no new one: an id-list delete whose registration
 // has no kept statement runs on a statement of its own and keeps nothing.

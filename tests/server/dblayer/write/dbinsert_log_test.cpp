@@ -142,6 +142,19 @@ TEST_F(AutoLog, AnInsertStreamWritesItsNewIdsIntoTheLog) {
   DB_StreamRecord *s = id_name_inserter(reg, u"T30", 0, 20);
   ASSERT_NE(s, nullptr);
   for (int32_t id : {5, 6, 7}) ASSERT_EQ(insert_id_name(s, id, u"n" + S16(id), fd), 0);
+  // A row whose row id is NULL (no value, or a value its indicator leaves)
+  // gives the log no id.
+  int32_t left = 8;
+  for (void *value : {static_cast<void *>(nullptr), static_cast<void *>(&left)}) {
+    Row nulls(2);
+    nulls.values[0] = value;
+    nulls.set_text(1, u"null id");
+    EXPECT_EQ(
+        DB_stream_execute_insert_table(s, nulls.indicators.data(), nulls.values.data(), 0, fd), 0)
+        << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM t30 WHERE id IS NULL"), "2");
+  repotest::exec(conn(), u"DELETE FROM t30 WHERE id IS NULL");
   // A stream that does not write the row-id column has no row id for a log
   // of row ids: its row is written, the log gets no id, and it says so.
   static const SE_WCHAR *const name_only[] = {u"NAME"};

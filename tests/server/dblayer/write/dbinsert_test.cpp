@@ -540,6 +540,29 @@ TEST_F(Insert, PastTheCeilingTwoStreamsOnOneTableShareItsStatementsUntilTheLastC
   conn()->max_held_cursors = ceiling;
 }
 
+// Two insert streams open at once on one state's adds table, one row at a
+// time each, share the edit cache's statement: each row is written with
+// its own stream's values, whichever stream bound the statement last.
+TEST_F(Insert, TwoStreamsSharingTheAddsStatementWriteTheirOwnRows) {
+  repotest::exec(conn(), u"CREATE TABLE t24 (id INTEGER, name NVARCHAR2(10))");
+  repotest::exec(conn(),
+                 u"CREATE TABLE a24 (id INTEGER, name NVARCHAR2(10), qel_state_id INTEGER)");
+  SE_Registration reg = registration(24, owner(), u"T24", DB_REG_MULTIVERSION);
+  DB_StreamRecord *first = id_name_inserter(reg, u"T24", 5, 10);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(insert_id_name(first, 1, u"first"), 0);
+  DB_StreamRecord *second = id_name_inserter(reg, u"T24", 5, 10);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(S_edit_sda(second), S_edit_sda(first)) << "one statement for both";
+  ASSERT_EQ(insert_id_name(first, 2, u"first"), 0);
+  ASSERT_EQ(insert_id_name(second, 3, u"second"), 0);
+  ASSERT_EQ(insert_id_name(first, 4, u"first"), 0);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id || ':' || name || ':' || qel_state_id FROM "
+                                 u"a24 ORDER BY id"),
+            "1:first:5,2:first:5,3:second:5,4:first:5");
+}
+
 TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
   make_layer(8, DB_STORAGE_QELBINARY | 0x1e, 100);
   SE_Registration reg = registration(8, owner(), u"T8", 4);

@@ -1,8 +1,9 @@
 // Row locks against the real server: the L<id> table, locks taken and
 // released by ids and by query for the stream's user, another user's lock
 // found as a conflict before anything is written, a missing row refused,
-// pending ids of a buffered record written only at the flush, the mode
-// rules, and rows locked as an insert stream writes them.
+// pending ids of a buffered record written only at the flush and never
+// past the batch, the mode rules, and rows locked as an insert stream
+// writes them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -311,6 +312,71 @@ TEST_F(RowLocks, BufferedIdsWaitForTheFlush) {
   EXPECT_EQ(s->row_lock.pending_row_lock_count, 0);
 }
 
+// A full batch whose flush is refused keeps its ids for the next flush,
+// and no id is ever written past it: the next add flushes the kept batch
+// first (refused again while the cause stays, the new id not taken), and
+// once the cause is gone a flush writes just the kept ids. A batch set up
+// smaller later keeps what the larger one left pending.
+TEST_F(RowLocks, APendingBatchNeverRunsPastItsEnd) {
+  const std::u16string mine = u"'" + owner() + u"'";
+  struct Case {
+    const char *name;
+    int32_t mode;
+    bool others_lock;  // else the lock table is away
+    int status;
+    const char *after;  // this user's locks at the end
+  } const cases[] = {
+      {"lock, another user's lock", DB_ROWLOCK_LOCK_FETCHED, true, SE_LOCK_CONFLICT, "1,2,3,9"},
+      {"lock, no lock table", DB_ROWLOCK_LOCK_FETCHED, false, SE_DB_IO_ERROR, "1,2,3,9"},
+      {"unlock, no lock table", DB_ROWLOCK_UNLOCK_FETCHED, false, SE_DB_IO_ERROR, "9"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    repotest::exec(conn(), u"DELETE FROM l9");
+    repotest::exec(conn(), u"INSERT INTO l9 (row_id, user_name) VALUES (9, " + mine + u")");
+    if (c.mode == DB_ROWLOCK_UNLOCK_FETCHED)
+      for (const char16_t *id : {u"1", u"2", u"3"})
+        repotest::exec(conn(), u"INSERT INTO l9 (row_id, user_name) VALUES (" + std::u16string(id) +
+                                   u", " + mine + u")");
+    DB_StreamRecord *s = locking_stream(c.mode, 1, 2);
+    const bool lock = c.mode == DB_ROWLOCK_LOCK_FETCHED;
+    auto by_ids = [&](std::vector<int32_t> ids) {
+      int32_t conflict = 0;
+      return lock ? DB_row_lock_add(s, int32_t(ids.size()), ids.data(), -1, nullptr, &conflict)
+                  : DB_row_lock_remove_by_ids(s, int32_t(ids.size()), ids.data(), -1, nullptr,
+                                              &conflict);
+    };
+    if (c.others_lock)
+      repotest::exec(conn(), u"INSERT INTO l9 (row_id, user_name) VALUES (2, 'SOMEONE')");
+    else
+      repotest::exec(conn(), u"ALTER TABLE l9 RENAME TO l9_away");
+    EXPECT_EQ(by_ids({1, 2}), c.status);
+    EXPECT_EQ(s->row_lock.pending_row_lock_count, 2) << "kept for the next flush";
+    EXPECT_EQ(by_ids({3}), c.status) << "the kept batch is refused again";
+    EXPECT_EQ(s->row_lock.pending_row_lock_count, 2) << "the new id not taken";
+    if (c.others_lock)
+      repotest::exec(conn(), u"DELETE FROM l9 WHERE user_name = 'SOMEONE'");
+    else
+      repotest::exec(conn(), u"ALTER TABLE l9_away RENAME TO l9");
+    EXPECT_EQ(DB_row_lock_flush(s), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(by_ids({3}), 0);
+    EXPECT_EQ(DB_row_lock_flush(s), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(locks(), me(c.after));
+  }
+
+  repotest::exec(conn(), u"DELETE FROM l9");
+  DB_StreamRecord *s = locking_stream(DB_ROWLOCK_LOCK_FETCHED, 1, 4);
+  const int32_t three[] = {4, 5, 6}, one[] = {7};
+  int32_t conflict = 0;
+  ASSERT_EQ(DB_row_lock_add(s, 3, three, -1, nullptr, &conflict), 0);
+  ASSERT_EQ(DB_stream_set_rowlocking(s, DB_ROWLOCK_LOCK_FETCHED | DB_ROWLOCK_LOCK_UPDATED, nullptr),
+            0);
+  ASSERT_EQ(DB_row_lock_init(s, nullptr, 1, -1, 2, 0), 0);
+  EXPECT_EQ(DB_row_lock_add(s, 1, one, -1, nullptr, &conflict), 0);
+  EXPECT_EQ(DB_row_lock_flush(s), 0);
+  EXPECT_EQ(locks(), me("4,5,6,7")) << "the ids the larger batch left pending are written";
+}
+
 TEST_F(RowLocks, ModeRules) {
   DB_StreamRecord *s = plain_stream();
   struct Case {
@@ -354,9 +420,19 @@ TEST_F(RowLocks, InsertedRowsAreLockedForTheUser) {
   ASSERT_EQ(DB_stream_init_insert_table(s, u"T9", &reg, 0, 2, names, nullptr), 0)
       << utf8(s->extended_error.message);
   ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
-  for (int32_t id : {501, 502}) {
+  // A NULL row id (no value, or a value the indicator says to leave) names
+  // no row to lock.
+  int32_t left = 503;
+  const struct {
+    int32_t id;  // 0: NULL
+    void *value;
+  } rows[] = {{501, nullptr}, {0, nullptr}, {502, nullptr}, {0, &left}};
+  for (const auto &r : rows) {
     Row row(2);
-    row.set_int(0, id);
+    if (r.id)
+      row.set_int(0, r.id);
+    else
+      row.values[0] = r.value;
     row.set_text(1, u"new");
     ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
         << utf8(s->extended_error.message);
@@ -364,6 +440,7 @@ TEST_F(RowLocks, InsertedRowsAreLockedForTheUser) {
   EXPECT_EQ(count_of(u"FROM l9"), 0) << "pending in the stream's batch";
   ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0);
   EXPECT_EQ(locks(), me("501,502"));
+  EXPECT_EQ(count_of(u"FROM t9 WHERE id IS NULL"), 2);
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // storages rewritten in place or given a new feature where the row had
 // none, with their grid rows; SDO_GEOMETRY values set and cleared; one row
 // updated by its row id with its ids in the stream's auto-log; the row
-// locks another user holds refusing the update; and ST_GEOMETRY values set
-// by where clause and by row id, and cleared.
+// locks another user holds refusing the update; ST_GEOMETRY values set
+// by where clause and by row id, and cleared; and one stream run again and
+// again on SDO_GEOMETRY and ST_GEOMETRY layers that keep their history in
+// their own rows, with shapes and NULLs in turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -905,6 +907,46 @@ TEST_F(HistoryUpdate, ClosedVersionsKeepFeaturesOfTheirOwn) {
   expect_own_features();
 }
 
+// An SDO_GEOMETRY layer's table T61 keeping its history in its own rows:
+// one update stream by where clause, run again and again, writes each
+// run's shape or NULL into the current row (the statement it keeps serves
+// only runs of the same kind).
+TEST_F(HistoryUpdate, AKeptUpdateWritesEachRunsShapeOrNull) {
+  repotest::exec(conn(), u"CREATE TABLE t61 (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn(), u"INSERT INTO t61 (id) VALUES (1)");
+  insert_layer_row(61, u"T61", DB_STORAGE_SDO_GEOMETRY | 0x1e);
+  if (HasFatalFailure()) return;
+  SE_Registration reg = registration(61, owner(), u"T61", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << xerr();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &reg, 1300000000), 0) << xerr();
+  reg.object_flags |= DB_REG_ARCHIVING;
+  DB_StreamRecord *s =
+      update_stream(61, u"T61", {column(u"SHAPE", DB_COLTYPE_SHAPE)}, u"ID = 1", &reg);
+  Row value(1), null(1);
+  value.set_value(0, S_rect(&keep_, layer(61), 2, 3, 1, 1));
+  const struct {
+    const char *name;
+    Row *row;
+    const char *gtype;
+  } runs[] = {{"a NULL", &null, "0"},
+              {"a shape after a NULL", &value, "2003"},
+              {"a NULL after a shape", &null, "0"},
+              {"a shape again", &value, "2003"}};
+  double day = 2460000.5;
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(DB_stream_execute_update_table(at(s, day++), r.row->indicators.data(),
+                                             r.row->values.data(), 0),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query(conn(),
+                              u"SELECT NVL(t.shape.sdo_gtype, 0) FROM t61 t WHERE "
+                              u"roz_to_date > TO_DATE('9000-01-01', 'YYYY-MM-DD')"),
+              r.gtype);
+  }
+  EXPECT_EQ(count_of(u"FROM t61"), 5) << "each run closed the row it found";
+}
+
 class UpdateRow : public Update {
  protected:
   // An open log of owner().T<id> holding row ids; its descriptor.
@@ -989,18 +1031,46 @@ TEST_F(UpdateRow, RowsByIdKeepOrGainTheirFeatureAndAreLogged) {
   EXPECT_NE(feature_of(id, 3), feature_of(id, 1));
   EXPECT_EQ(grid_of(id, 1), grid_of(id, 2));
   EXPECT_EQ(logged(fd), (std::vector<int32_t>{1, 2})) << "the updated row ids";
-  // A row that does not exist, with and without a shape: nothing written,
-  // no feature made for it.
+  // A row that does not exist, with and without a shape, and a NULL row
+  // id (no value, or a value its indicator leaves) by row id or as the
+  // feature id: nothing written, no feature made or rewritten.
   const std::string features = repotest::query(conn(), u"SELECT COUNT(*) FROM f70");
-  for (bool shape : {false, true}) {
-    SCOPED_TRACE(shape);
-    Row missing(2);
-    if (shape) missing.set_value(0, S_rect(&keep, layer(id), 50, 50, 5, 5));
-    missing.set_int(1, 99);
-    EXPECT_EQ(DB_stream_execute_update_row(s, missing.indicators.data(), missing.values.data(), 1,
+  const std::string first = feature_of(id, 1);
+  int32_t left = 1;
+  s->autolog_on = 0;  // its log is closed
+  const struct {
+    const char *name;
+    bool shape;
+    int32_t by_row_id;
+    int32_t id;  // 0: NULL
+    void *value;
+  } cases[] = {{"a missing row", false, 1, 99, nullptr},
+               {"a missing row with a shape", true, 1, 99, nullptr},
+               {"a NULL row id", true, 1, 0, nullptr},
+               {"a NULL row id with a value left", true, 1, 0, &left},
+               {"a NULL row id without a shape", false, 1, 0, &left},
+               {"a NULL feature id with a value left", true, 0, 0, &left}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stream's last row named row 1 (its feature by its id).
+    Row one(2);
+    one.set_value(0, S_rect(&keep, layer(id), 100, 100, 5, 5));
+    one.set_int(1, c.by_row_id ? 1 : std::stoi(fid1));
+    ASSERT_EQ(DB_stream_execute_update_row(s, one.indicators.data(), one.values.data(), c.by_row_id,
                                            nullptr, 0),
+              0)
+        << utf8(s->extended_error.message);
+    Row missing(2);
+    if (c.shape) missing.set_value(0, S_rect(&keep, layer(id), 50, 50, 5, 5));
+    if (c.id)
+      missing.set_int(1, c.id);
+    else
+      missing.values[1] = c.value;
+    EXPECT_EQ(DB_stream_execute_update_row(s, missing.indicators.data(), missing.values.data(),
+                                           c.by_row_id, nullptr, 0),
               SE_NO_ROW_UPDATED);
     EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f70"), features);
+    EXPECT_EQ(feature_of(id, 1), first);
   }
 }
 
@@ -1131,6 +1201,77 @@ TEST_F(StUpdate, ValuesAreSetByWhereClauseAndByRowIdAndCleared) {
       DB_stream_execute_update_table(n, null_row.indicators.data(), null_row.values.data(), 0), 0)
       << utf8(n->extended_error.message);
   EXPECT_EQ(repotest::query_list(conn(), numpts), "0,20,7");
+}
+
+// The same stream run again and again on an ST_GEOMETRY layer's table
+// that keeps its history in its own rows: each run's shape, or NULL, is
+// the current row's, and no run is refused.
+TEST_F(StUpdate, AKeptUpdateOfAHistoryKeepingLayerWritesEachRunsShapeOrNull) {
+  db_execute_ddlsql(conn(), u"DROP TABLE st_h", 0, DB_EXEC_PLAIN);  // left by a failed run
+  static const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
+  repotest::load_packages(conn(), kPackages);
+  // The repository tables archiving needs, as the host's set-up makes them.
+  const struct {
+    const char16_t *table;
+    int (*create)(DB_ConnectionRecord *, const SYS_TAB_CONFIG *);
+  } tables[] = {{u"ARCHIVES", DB_instance_archives_table_create},
+                {u"COLUMN_REGISTRY", DB_instance_column_registry_table_create}};
+  for (const auto &t : tables)
+    if (dbtest::query_int(conn(), u"SELECT COUNT(*) FROM user_tables WHERE table_name = '" +
+                                      std::u16string(t.table) + u"'") == 0) {
+      ASSERT_EQ(t.create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    }
+  repotest::exec(conn(), u"CREATE TABLE st_h (id INTEGER, shape QEL.ST_GEOMETRY)");
+  repotest::exec(conn(), u"INSERT INTO st_h (id) VALUES (1)");
+  int32_t srid = repository_srid(-1000, 1000, "UNKNOWN");
+  repotest::exec(conn(),
+                 u"INSERT INTO layers (layer_id, description, owner, table_name, "
+                 u"spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, "
+                 u"maxx, maxy, cdate, srid, base_layer_id) VALUES (8, 'st', 'QEL', 'ST_H', "
+                 u"'SHAPE', " +
+                     S16(DB_STORAGE_ST_GEOMETRY | 0x1e) + u", 0, 0, 0, 0, 0, 0, 1, 1, 5, " +
+                     S16(srid) + u", 0)");
+  if (!conn()->layer_cache) {
+    ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  SE_LayerRecord *l = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 8, &l), 0) << utf8(conn()->xerr.message);
+  SE_Registration reg = registration(8, u"QEL", u"ST_H", DB_REG_HAS_LAYER | DB_REG_HAS_ROWID);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(S_nv_archive_enable(conn(), &reg, 1300000000), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  reg.object_flags |= DB_REG_ARCHIVING;
+  sttest::Feature line;
+  sttest::make_line(&line, l->coordref, 20, false, false);
+  SE_COLUMN_DEFW shape[] = {column(u"SHAPE", DB_COLTYPE_SHAPE)};
+  const SE_WCHAR *names[] = {u"SHAPE"};
+  DB_StreamRecord *s = st_stream();
+  ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"ST_H", 1, names, SES_wstrdup(u"id = 1")), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 1, shape), 0);
+  Row value(1), null(1);
+  value.set_value(0, &line);
+  const struct {
+    const char *name;
+    Row *row;
+    const char *numpts;
+  } runs[] = {{"a NULL", &null, "0"},
+              {"a shape after a NULL", &value, "20"},
+              {"a NULL after a shape", &null, "0"},
+              {"a shape again", &value, "20"}};
+  double day = 2460000.5;
+  for (const auto &r : runs) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(DB_stream_set_archive_time(s, day++), 0);
+    EXPECT_EQ(DB_stream_execute_update_table(s, r.row->indicators.data(), r.row->values.data(), 0),
+              0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(repotest::query(conn(),
+                              u"SELECT NVL(t.shape.numpts, 0) FROM st_h t WHERE "
+                              u"roz_to_date > TO_DATE('9000-01-01', 'YYYY-MM-DD')"),
+              r.numpts);
+  }
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM st_h"), "5");
 }
 
 }  // namespace
