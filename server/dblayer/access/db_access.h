@@ -1650,6 +1650,7 @@ typedef enum DB_StreamReleaseSlot {
   DB_STREAM_RELEASE_UPDATE,            /* update state (write) */
   DB_STREAM_RELEASE_RASTER,            /* raster handle (raster) */
   DB_STREAM_RELEASE_SPATIAL_CACHE,     /* the connection's spatial cache (instance) */
+  DB_STREAM_RELEASE_LENT_STATEMENTS,   /* statements the caches lent the stream (instance) */
   DB_STREAM_RELEASE_SLOTS
 } DB_StreamReleaseSlot;
 /* A slot's release: the stream, the state the slot names above (else null)
