@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "db_access.h"
@@ -42,15 +43,22 @@ void S_free_names(char **names, int32_t count) {
   free(names);
 }
 
-// The comma-separated items, each read from its start (as atoi reads).
-template <typename T, typename Reader>
-void S_read_items(const char *list, T *values, int32_t count, Reader read) {
+// The comma-separated items, each read from its start (as atoi reads: an
+// item without digits is 0). An item whose number does not fit T is never
+// taken for another: false, and the list is refused.
+template <typename T>
+bool S_read_items(const char *list, T *values, int32_t count) {
   const char *p = list;
   for (int32_t i = 0; i < count; i++) {
-    values[i] = static_cast<T>(read(p));
+    errno = 0;
+    long long v = strtoll(p, nullptr, 10);
+    if (errno == ERANGE || v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+      return false;
+    values[i] = static_cast<T>(v);
     const char *comma = strchr(p, ',');
     p = comma ? comma + 1 : p + strlen(p);
   }
+  return true;
 }
 
 }  // namespace
@@ -68,7 +76,11 @@ extern "C" int db_gen_int64_bind_array(const char *list, int32_t *count, int64_t
     free(v);
     return SE_OUT_OF_MEMORY;
   }
-  S_read_items(list, v, n, [](const char *s) { return atoll(s); });
+  if (!S_read_items(list, v, n)) {
+    free(v);
+    SES_free_string_array(nm);
+    return SE_INVALID_PARAM_VALUE;
+  }
   S_name_all(nm, n);
   *count = n;
   *values = v;
@@ -101,7 +113,11 @@ extern "C" int db_gen_integer_bind_array(const char *list, int32_t *count, int32
     S_free_names(nm, n);
     return SE_OUT_OF_MEMORY;
   }
-  S_read_items(list, v, n, [](const char *s) { return atoi(s); });
+  if (!S_read_items(list, v, n)) {
+    free(v);
+    S_free_names(nm, n);
+    return SE_INVALID_PARAM_VALUE;
+  }
   S_name_all(nm, n);
   *count = n;
   *values = v;

@@ -1650,6 +1650,7 @@ typedef enum DB_StreamReleaseSlot {
   DB_STREAM_RELEASE_UPDATE,            /* update state (write) */
   DB_STREAM_RELEASE_RASTER,            /* raster handle (raster) */
   DB_STREAM_RELEASE_SPATIAL_CACHE,     /* the connection's spatial cache (instance) */
+  DB_STREAM_RELEASE_LENT_STATEMENTS,   /* statements the caches lent the stream (instance) */
   DB_STREAM_RELEASE_SLOTS
 } DB_StreamReleaseSlot;
 /* A slot's release: the stream, the state the slot names above (else null)
@@ -1751,9 +1752,11 @@ int db_id_after(int32_t largest, int32_t *next);
 
 /* ---- Integer bind arrays --------------------------------------------------- */
 
-/* One value per comma-separated item of list (atoll / atoi of each item)
- * and one ":s<n>" name per value, numbered from 1. 0, -1 for a null list,
- * -12 (nothing kept). Free with the matching free function. */
+/* One value per comma-separated item of list (each read from its start as
+ * atoll / atoi read it) and one ":s<n>" name per value, numbered from 1. 0,
+ * -1 for a null list, -66 for an item whose number does not fit the values
+ * (64 or 32 bits), -12 (nothing kept in either failure). Free with the
+ * matching free function. */
 int db_gen_int64_bind_array(const char *list, int32_t *count, int64_t **values, char ***names);
 void db_free_int64_bind_array(int64_t *values, char **names, int32_t count);
 int db_gen_integer_bind_array(const char *list, int32_t *count, int32_t **values, char ***names);

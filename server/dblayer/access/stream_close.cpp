@@ -13,7 +13,8 @@
 //   steps 1 to 10:  ROW_LOCKS (when row locks are pending), ATTRIBUTE_BUFFERS
 //                   (when the stream has position values), FEATURE_ARRAY,
 //                   SQLTYPE;
-//   steps 11 to 20: SEARCH (step 14), QUERY_INFO (when set), ST_GEOMETRY
+//   steps 11 to 20: SEARCH (step 14), LENT_STATEMENTS, QUERY_INFO (when
+//                   set), ST_GEOMETRY
 //                   (step 16), FEATURE_SPECS (step 18, with query_spec),
 //                   XMLDB_HANDLE;
 //   steps 21 to 33: TEMP_LOG (step 21, with the log flag), XML_TEXT_INDEXES
@@ -356,6 +357,9 @@ void S_close_query_state(DB_StreamRecord *s, int query_spec) {
   S_reset_lob_record(s);
   S_reset_search(s);
   S_reset_marked_fields(s);
+  // A statement of the connection's caches that the stream's query ran on
+  // goes back to them before the query state is cleared.
+  if (s->connection) S_release(DB_STREAM_RELEASE_LENT_STATEMENTS, s);
   if (s->query_info) S_release(DB_STREAM_RELEASE_QUERY_INFO, s, s->query_info);
   s->query_info = nullptr;
   free(s->query.param_slots);

@@ -35,6 +35,8 @@
 namespace {
 
 constexpr int kFetchRows = 1000;
+constexpr const SE_WCHAR *kMomentSavepoint = u"SAVEPOINT qel_difference_moment";
+constexpr const SE_WCHAR *kBackToMomentSavepoint = u"ROLLBACK TO SAVEPOINT qel_difference_moment";
 constexpr int kGrowBy = 1000;
 enum { kInserted = 0, kUpdated = 1, kDeleted = 2 };
 
@@ -284,17 +286,34 @@ int DB_archive_differences_init(DB_ConnectionRecord *conn, int32_t count, const 
     if (rc != SE_SUCCESS) return rc;
     quoted[size_t(i)] = name;
   }
+  // The locks go again with a rollback once the moment is read. Inside the
+  // caller's user transaction they are taken after a savepoint and the
+  // rollback goes back to it: the caller's own work stays its own.
+  const bool user_work = db_is_user_trans(conn) != 0;
+  if (user_work) {
+    int rc = db_execute_ddlsql(conn, kMomentSavepoint, 0, DB_EXEC_PLAIN);
+    if (rc != 0) return rc;
+  }
+  auto release = [conn, user_work]() {
+    if (user_work)
+      db_execute_ddlsql(conn, kBackToMomentSavepoint, 0, DB_EXEC_PLAIN);
+    else
+      db_transaction_rollback(conn);
+  };
   for (const std::u16string &table : quoted) {
     int rc = db_execute_ddlsql(conn,
                                db_wformat("LOCK TABLE %U IN EXCLUSIVE MODE", table.c_str()).c_str(),
                                0, DB_EXEC_PLAIN);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      if (user_work) release();
+      return rc;
+    }
   }
   double julian = 0;
   unsigned char local[DB_DATE_BYTES];
   int rc = S_get_utc_dbms_time(conn, ole_date, &julian, local);
   if (rc != SE_SUCCESS) return rc;
-  db_transaction_rollback(conn);
+  release();
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -77,6 +77,16 @@ void S_release(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, DB_Connecti
   }
 }
 
+// The record's slot for sql: a statement kept there for another text (the
+// table renamed, or its columns changed, since it was prepared) is let go,
+// and the slot prepares sql anew.
+int S_prepare_slot(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const std::u16string &sql,
+                   int32_t ndefines, int32_t nbinds) {
+  if (slot->prepared && !(slot->sda.sql_text && sql == slot->sda.sql_text))
+    db_cache_slot_forget(conn, slot);
+  return db_cache_slot_prepare(conn, slot, sizeof(int32_t), sql.c_str(), ndefines, nbinds);
+}
+
 // Runs sql for every closed row as one array statement (in chunks of the
 // record's 1000 moment slots), ":sync_id" (or ":oid") bound to each row's
 // number and, where the text has them, ":roz2" to the stream's moment and
@@ -88,7 +98,7 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, SyncStatement 
   DB_ConnectionRecord *conn = stream->connection;
   DB_ConnectionCursor own{};
   DB_ConnectionCursor *slot = which == kUncached ? &own : &rec->statements[which];
-  int rc = db_cache_slot_prepare(conn, slot, sizeof(int32_t), sql.c_str(), 0, 3);
+  int rc = S_prepare_slot(conn, slot, sql, 0, 3);
   if (rc != SE_SUCCESS) {
     if (slot == &own) free(own.bind_buffer);
     return rc;
@@ -252,7 +262,7 @@ int S_lock_rows(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNa
   sql += u"roz_from_date != :roz1 and roz_to_date = :max_date for update of roz_archive_oid";
   DB_ConnectionCursor own{};
   DB_ConnectionCursor *slot = which == kUncached ? &own : &rec->statements[which];
-  int rc = db_cache_slot_prepare(conn, slot, sizeof(int32_t), sql.c_str(), 2, 2 + nbinds);
+  int rc = S_prepare_slot(conn, slot, sql, 2, 2 + nbinds);
   if (rc != SE_SUCCESS) {
     if (slot == &own) free(own.bind_buffer);
     return rc;

@@ -207,6 +207,27 @@ int S_uuid_indexes(DB_ConnectionRecord *conn, const TableNames &n,
   return SE_SUCCESS;
 }
 
+// Whether the table already keeps history: versions closed by its edits.
+// Such a table is archiving: enabling it again would drop those versions
+// with the archive columns (the clearing below), and is refused (-218)
+// before anything changes. A table without the to-date column (not
+// archiving, or an enabling that stopped before the column) has none;
+// another failure of the count is the answer.
+int S_check_no_history(DB_ConnectionRecord *conn, const TableNames &n) {
+  int32_t closed = 0;
+  int rc = db_execute_select_int(
+      conn,
+      db_wformat("SELECT COUNT(*) FROM %U WHERE roz_to_date != TO_TIMESTAMP('9999-12-31 "
+                 "23:59:59','YYYY-MM-DD HH24:MI:SS')",
+                 n.qualified.c_str())
+          .c_str(),
+      &closed);
+  if (rc == SE_SUCCESS) return closed > 0 ? SE_ARCHIVE_EXISTS : SE_SUCCESS;
+  if (conn->xerr.dbms_error != DB_ORA_INVALID_IDENTIFIER && rc != SE_ATTR_NOEXIST) return rc;
+  DB_instance_clear_xerr(conn);
+  return SE_SUCCESS;
+}
+
 // What an earlier, failed enabling left behind goes first. The user's
 // unique keys it had already rebuilt lose ROZ_TO_DATE before that column
 // goes: a column's drop takes every index and key over it with it.
@@ -305,6 +326,7 @@ int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *reg, i
   TableNames n;
   int rc = S_names(reg, &n);
   if (rc == SE_SUCCESS) rc = db_nv_archive_check_foreign_keys(conn, reg->owner, reg->table_name);
+  if (rc == SE_SUCCESS) rc = S_check_no_history(conn, n);
   if (rc != SE_SUCCESS) return rc;
   S_enable_check(conn, reg, n);
   rc = S_ddl(conn, db_wformat("alter table %U add (roz_from_date timestamp(6) default "

@@ -143,6 +143,9 @@ typedef struct DB_DiffCursorNode {
   void *spatial_index_buffer;
   int32_t buffers_attached;
   DB_SDA_DEF sda;
+  /* The stream whose query runs on the statement now (lent by the lookup or
+   * the add); null while the node is free. */
+  void *holder;
   struct DB_DiffCursorNode *next;
 } DB_DiffCursorNode;
 
@@ -152,6 +155,9 @@ typedef struct DB_GenericCursorNode {
   int32_t hits;
   DB_SDA_DEF sda;
   void *bind_buffer; /* the user's record (malloc'd); types 1 to 5 start with an Oracle object */
+  /* The stream whose query runs on the statement now (db_cache_generic_lend);
+   * null while the node is free. */
+  void *holder;
   struct DB_GenericCursorNode *next;
 } DB_GenericCursorNode;
 

@@ -111,31 +111,34 @@ int S_create_table(DB_ConnectionRecord *conn) {
       1, DB_EXEC_COMMIT);
 }
 
+// The row of the information query. The numbers are read as the record
+// holds them, 64 bits wide (the columns are INTEGER); the columns that may
+// be NULL are read with their indicators.
 struct InfoRow {
-  int32_t qel_id, server_id, start_count, end_count;
+  int64_t qel_id, server_id, start_count, end_count;
   char16_t direct[2], status[21];
   unsigned char start[7], end[7];
-  sb2 end_ind, end_count_ind;
+  sb2 end_ind, end_count_ind, status_ind;
 };
 
 int S_define_info(DB_SDA_DEF *sda, InfoRow *r) {
-  int rc = db_sda_define_by_pos(sda, 1, &r->qel_id, 4, SQLT_INT, nullptr, nullptr, nullptr);
+  int rc = db_sda_define_by_pos(sda, 1, &r->qel_id, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 2, &r->server_id, 4, SQLT_INT, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 2, &r->server_id, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0)
     rc = db_sda_define_by_pos(sda, 3, r->direct, sizeof r->direct, SQLT_STR, nullptr, nullptr,
                               nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 4, &r->start_count, 4, SQLT_INT, nullptr, nullptr, nullptr);
+    rc = db_sda_define_by_pos(sda, 4, &r->start_count, 8, SQLT_INT, nullptr, nullptr, nullptr);
   if (rc == 0) rc = db_sda_define_by_pos(sda, 5, r->start, 7, SQLT_DAT, nullptr, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 6, &r->end_count, 4, SQLT_INT, &r->end_count_ind, nullptr,
+    rc = db_sda_define_by_pos(sda, 6, &r->end_count, 8, SQLT_INT, &r->end_count_ind, nullptr,
                               nullptr);
   if (rc == 0)
     rc = db_sda_define_by_pos(sda, 7, r->end, 7, SQLT_DAT, &r->end_ind, nullptr, nullptr);
   if (rc == 0)
-    rc = db_sda_define_by_pos(sda, 8, r->status, sizeof r->status, SQLT_STR, nullptr, nullptr,
-                              nullptr);
+    rc = db_sda_define_by_pos(sda, 8, r->status, sizeof r->status, SQLT_STR, &r->status_ind,
+                              nullptr, nullptr);
   return rc;
 }
 
@@ -154,7 +157,7 @@ void S_fill_info(const InfoRow &r, SE_CompressLogInfo *info) {
   info->start_state_count = r.start_count;
   info->end_time = r.end_ind == -1 ? 0 : S_seconds(r.end);
   info->end_state_count = r.end_count_ind == -1 ? 0 : r.end_count;
-  db_wcopy(info->status, 20, r.status);
+  if (r.status_ind != -1) db_wcopy(info->status, 20, r.status);
 }
 
 }  // namespace

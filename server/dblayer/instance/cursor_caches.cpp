@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_attr_arrays.h"
@@ -164,6 +165,42 @@ void S_uncount(DB_ConnectionRecord *c, int32_t *cache_nodes, DB_CursorCacheSlot 
   (*cache_nodes)--;
   slot.node_count--;
 }
+
+// Whether a statement carries binds: a stream's point into its own record.
+bool S_has_binds(const DB_SDA_DEF *sda) {
+  for (int32_t i = 0; sda->bind_handles && i < sda->bind_slots; i++)
+    if (sda->bind_handles[i]) return true;
+  return false;
+}
+
+// Lends a node's statement to a stream: a difference or generic node serves
+// one stream at a time, from the lookup or add that hands it out until the
+// stream lets it go (db_cache_release_stream). Binds an earlier holder made
+// point into that holder's record, which may be gone by now: the statement
+// is prepared again from its text so that the new holder runs on its own
+// values or fails as its own statement would. 0, or the prepare's status
+// (the statement then freed; the node stays counted and empty).
+int S_lend(DB_StreamRecord *s, DB_SDA_DEF *sda, void **holder) {
+  if (S_has_binds(sda)) {
+    const std::u16string text(sda->sql_text ? sda->sql_text : u"");
+    const int32_t binds = sda->nbind_cols, defines = sda->ndfn_cols;
+    db_sda_free(sda);
+    db_sda_init(s->connection, sda);
+    sda->nbind_cols = binds;
+    sda->ndfn_cols = defines;
+    int rc = text.empty() ? SE_INVALID_POINTER : db_sda_prepare_stmt(sda, text.c_str());
+    if (rc != SE_SUCCESS) {
+      db_copy_dberrno_to_stream(s->connection, s);
+      db_sda_free(sda);
+      return rc;
+    }
+  }
+  *holder = s;
+  return SE_SUCCESS;
+}
+
+// Whether another stream holds the node now.
+bool S_lent_to_other(const void *holder, const DB_StreamRecord *s) { return holder && holder != s; }
 
 // Releases the chain of the slot keyed by key (a registration that goes):
 // every node freed (all but the head), each uncounted once as it was
@@ -586,6 +623,23 @@ extern "C" void db_cache_spatial_free(DB_SpatialCursorNode *n, SE_ERRLOG log) tr
   db_entry_failed(__func__, SE_FAILURE);
 }
 
+extern "C" void db_cache_spatial_forget_statement(DB_ConnectionRecord *c,
+                                                  DB_SpatialCursorNode *node) try {
+  if (!c || !node) return;
+  for (int i = 0; c->spatial_cache && i < c->spatial_cache_size; i++) {
+    DB_CursorCacheSlot &slot = c->spatial_cache[i];
+    for (auto *n = S_head<DB_SpatialCursorNode>(slot); slot.key != 0 && n; n = n->next) {
+      if (n != node) continue;
+      if (n->sda.marker[0] && slot.node_count > 0) S_uncount(c, &c->spatial_cache_nodes, slot);
+      db_sda_free_stmt(&n->sda);  // an empty node: lookups pass it by, the reset frees it
+      return;
+    }
+  }
+  db_sda_free_stmt(&node->sda);
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
 namespace {
 
 // Gives the node's attribute buffer back to its pool and forgets the
@@ -775,6 +829,12 @@ extern "C" int db_cache_diff_scan_attr_cursor(DB_StreamRecord *s, DB_DiffCursorN
     if (!n->sda.stmthp || !S_same_query_columns(s, n)) continue;
     if (S_construct_has_where(s) || !S_same_text(n->where_clause, s->where_clause)) continue;
     if (!S_same_selection(s, n)) continue;
+    // The activity check, as for spatial nodes: a node another open stream
+    // runs on ends the lookup, and the stream uses its own statement.
+    if (S_lent_to_other(n->holder, s)) {
+      s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+      break;
+    }
     *node = n;
     return SE_SUCCESS;
   }
@@ -795,6 +855,10 @@ extern "C" int db_cache_diff_scan_by_id(DB_ConnectionRecord *c, DB_StreamRecord 
   DB_CursorCacheSlot &slot = c->diff_cache[i];
   DB_DiffCursorNode *n = S_head<DB_DiffCursorNode>(slot);
   if (db_cache_diff_scan_attr_cursor(s, &n) != SE_SUCCESS) return -1;
+  if (S_lend(s, &n->sda, &n->holder) != SE_SUCCESS) {
+    s->query_flags |= DB_QFLAG_NO_CACHE_NODE;
+    return -1;
+  }
   n->hits++;
   slot.hits++;
   c->diff_cache_hits++;
@@ -863,6 +927,7 @@ extern "C" int db_cache_diff_add_cursor(DB_StreamRecord *s, DB_SDA_DEF **out,
   if ((rc = S_diff_fill_node(s, n)) != SE_SUCCESS) return rc;
   *out = &n->sda;
   if ((rc = db_stream_prepare_stmt(s, &n->sda, sql)) != SE_SUCCESS) return rc;
+  n->holder = s;
   S_SelectionMarks m = S_selection_marks(s);
   n->filter_type = m.filter_type;
   n->selection_zero_1 = m.zero_1;
@@ -883,6 +948,7 @@ extern "C" void db_cache_diff_free(DB_DiffCursorNode *n, SE_ERRLOG log) try {
   S_free_names(n->column_names, n->column_count);
   SES_print_qelerr(log, 1, "Cursor Hits: %d\n", n->hits);
   db_sda_free(&n->sda);
+  n->holder = nullptr;
   n->hits = n->filter_type = n->same_table = n->layer_id = n->column_count = 0;
   n->selection_zero_1 = n->selection_zero_2 = n->selection_zero_3 = n->selection_zero_4 = 0;
 } catch (...) {
@@ -933,7 +999,7 @@ extern "C" int db_cache_generic_scan_by_id(DB_ConnectionRecord *c, int32_t table
   if (i < 0) return -1;
   DB_CursorCacheSlot &slot = c->generic_cache[i];
   for (DB_GenericCursorNode *n = S_head<DB_GenericCursorNode>(slot); n; n = n->next) {
-    if (n->query_type != query_type || !n->in_use) continue;
+    if (n->query_type != query_type || !n->in_use || n->holder) continue;
     slot.hits++;
     n->hits++;
     c->generic_cache_hits++;
@@ -1012,7 +1078,40 @@ extern "C" void db_cache_generic_free(DB_GenericCursorNode *n, SE_ERRLOG log) tr
     n->bind_buffer = nullptr;
   }
   db_sda_free(&n->sda);
+  n->holder = nullptr;
   n->query_type = n->hits = n->in_use = 0;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_cache_generic_lend(DB_StreamRecord *s, DB_GenericCursorNode *n) try {
+  if (!s || !s->connection || !n) return SE_INVALID_POINTER;
+  if (S_lent_to_other(n->holder, s)) return SE_FAILURE;
+  return S_lend(s, &n->sda, &n->holder);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+namespace {
+
+// Lets go of every node of a keyed cache that the stream holds.
+template <typename Node>
+void S_release_holder(DB_CursorCacheSlot *cache, int32_t size, int32_t used,
+                      const DB_StreamRecord *s) {
+  for (int32_t i = 0; cache && i < (used < size ? used : size); i++)
+    for (Node *n = S_head<Node>(cache[i]); n; n = n->next)
+      if (n->holder == s) n->holder = nullptr;
+}
+
+}  // namespace
+
+extern "C" void db_cache_release_stream(DB_StreamRecord *s) try {
+  if (!s || !s->connection) return;
+  DB_ConnectionRecord *c = s->connection;
+  S_release_holder<DB_DiffCursorNode>(c->diff_cache, c->diff_cache_size, c->diff_cache_slots_used,
+                                      s);
+  S_release_holder<DB_GenericCursorNode>(c->generic_cache, c->generic_cache_size,
+                                         c->generic_cache_slots_used, s);
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
@@ -1140,5 +1239,13 @@ int S_release_spatial_cache(DB_StreamRecord *s, void *, int) {
 }
 [[maybe_unused]] const int kReleaseFilled =
     db_stream_set_release(DB_STREAM_RELEASE_SPATIAL_CACHE, S_release_spatial_cache);
+
+// The stream close lets go of the statements the caches lent the stream.
+int S_release_lent_statements(DB_StreamRecord *s, void *, int) {
+  db_cache_release_stream(s);
+  return 0;
+}
+[[maybe_unused]] const int kLentReleaseFilled =
+    db_stream_set_release(DB_STREAM_RELEASE_LENT_STATEMENTS, S_release_lent_statements);
 
 }  // namespace

@@ -940,6 +940,11 @@ int db_cache_spatial_find_search(DB_StreamRecord *stream, const SE_WCHAR *sql,
  * (recorded in the stream). */
 int db_cache_spatial_add_search(DB_StreamRecord *stream, const SE_WCHAR *sql, int32_t nbind,
                                 int32_t ndefine, DB_SpatialCursorNode **node);
+/* Frees the statement of a node that went stale under the connection and
+ * uncounts it (held_cursors, spatial_cache_nodes, the slot's node count):
+ * the node stays in its chain, empty, until the reset; lookups pass it by.
+ * A node of no slot has its statement freed only. */
+void db_cache_spatial_forget_statement(DB_ConnectionRecord *conn, DB_SpatialCursorNode *node);
 /* Releases every spatial node and points-only statement; slots and their
  * first nodes stay. */
 void db_cache_spatial_reset(DB_ConnectionRecord *conn);
@@ -953,7 +958,13 @@ void db_cache_spatial_free_orphans_by_id(DB_ConnectionRecord *conn, int32_t laye
  * of the selection's states and lineage names are 0, whether its second
  * table is its first again, and the layer. The add prepares sql into a new
  * node, or into the stream's main statement when the cache may not grow;
- * *sda is the descriptor to use; the prepare's status or -12. */
+ * *sda is the descriptor to use; the prepare's status or -12.
+ * A node serves one stream at a time: the lookup's hit and the add lend it
+ * to the stream until the stream lets it go (db_cache_release_stream); a
+ * matching node another stream holds ends the lookup with -1 and marks the
+ * stream DB_QFLAG_NO_CACHE_NODE (it runs on its own statement). A node lent
+ * anew whose statement carries an earlier holder's binds is prepared again
+ * from its text first. */
 int db_cache_diff_initialize(DB_ConnectionRecord *conn);
 int db_cache_diff_scan_by_id(DB_ConnectionRecord *conn, DB_StreamRecord *stream, int32_t key,
                              DB_DiffCursorNode **node);
@@ -968,10 +979,21 @@ void db_cache_diff_release_by_id(DB_ConnectionRecord *conn, int32_t registration
 
 /* Generic statements per table id and query type. The add hands out a
  * node (in_use 1) whose descriptor the caller initialises and prepares;
- * a full cache grows by 10 slots; 0 or -12. */
+ * a full cache grows by 10 slots; 0 or -12. The lookup passes by a node
+ * lent to a stream. */
 int db_cache_generic_initialize(DB_ConnectionRecord *conn);
 int db_cache_generic_scan_by_id(DB_ConnectionRecord *conn, int32_t table_id, int32_t query_type,
                                 DB_GenericCursorNode **node);
+/* Lends a generic node to a stream whose query runs on its statement across
+ * calls (a predefined query): no other lookup finds it until the stream lets
+ * it go (db_cache_release_stream). A statement that carries an earlier
+ * holder's binds is prepared again from its text first. 0; -1 when another
+ * stream holds the node; the prepare's status (recorded on the stream; the
+ * statement is then freed). */
+int db_cache_generic_lend(DB_StreamRecord *stream, DB_GenericCursorNode *node);
+/* Lets go of every difference and generic node lent to the stream: its
+ * query no longer runs on them (a new set-up or prepare, the close). */
+void db_cache_release_stream(DB_StreamRecord *stream);
 int db_cache_generic_add_by_id(DB_ConnectionRecord *conn, int32_t table_id, int32_t query_type,
                                DB_GenericCursorNode **node);
 int db_cache_generic_create(DB_ConnectionRecord *conn, int32_t slot_index);

@@ -92,10 +92,14 @@ extern "C" int SES_set_status(const char *password, int32_t status) try {
   DB_ConnectionRecord *conn = nullptr;
   int rc = DB_instance_open_as_dba(nullptr, u"qel", u"qel", wpassword, &block, &conn, nullptr);
   explicit_bzero(wpassword, sizeof wpassword);
-  if (rc == SE_SUCCESS)
-    rc = DB_instance_set_status(conn, status == 2 ? 2 : 1);
-  else
+  if (rc == SE_SUCCESS || rc == SE_PASSWORD_EXPIRES_SOON) {
+    // A password about to expire still opens the connection: the status is
+    // written, and the open's warning is the answer when that succeeds.
+    int set = DB_instance_set_status(conn, status == 2 ? 2 : 1);
+    if (set != SE_SUCCESS) rc = set;
+  } else {
     S_report_open_failure(conn, rc);
+  }
   DB_instance_close(conn);
   return rc;
 } catch (...) {

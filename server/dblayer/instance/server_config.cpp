@@ -561,8 +561,11 @@ extern "C" int DB_svr_config_table_migrate(DB_ConnectionRecord *conn,
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_grant_to_master(conn, u"server_config");
   if (rc != SE_SUCCESS) return rc;
+  // A probe that fails (no SERVER_CONFIG, a lost connection) is the
+  // answer: the table is not taken for current.
   int32_t found = 1;
-  S_check_svr_config_para_exist(conn, "MAXGRIDSPERFEAT", false, &found);
+  rc = S_check_svr_config_para_exist(conn, "MAXGRIDSPERFEAT", false, &found);
+  if (rc != SE_SUCCESS) return rc;
   if (found) return SE_SUCCESS;
   DB_ServerConfigRecord *record = static_cast<DB_ServerConfigRecord *>(calloc(1, sizeof *record));
   if (!record) return SE_OUT_OF_MEMORY;

@@ -140,6 +140,13 @@ int S_states_index_exists(DB_ConnectionRecord *conn, bool old_only) {
   return count > 0 ? SE_SUCCESS : SE_INDEX_NOEXIST;
 }
 
+// The copy's last step: each version's parent id found by its parent's
+// name and owner.
+constexpr const char16_t *kCopyParentIds =
+    u"UPDATE versions outer SET    parent_version_id =          (SELECT inner.version_id       "
+    u"    FROM   versions inner          WHERE  outer.parent_name = inner.name AND           "
+    u"      outer.parent_owner = inner.owner)";
+
 // The rows of versions_80_temp copied into the new VERSIONS (whose
 // DEFAULT row goes first), numbered in the order of the copy, parents
 // found by name. The first failure.
@@ -148,9 +155,7 @@ int S_copy_old_versions(DB_ConnectionRecord *conn) {
       u"DELETE FROM versions",
       u"INSERT INTO versions SELECT name,owner,ROWNUM,status,       state_id,description,       "
       u"parent_name,parent_owner,       NULL,creation_time FROM   versions_80_temp",
-      u"UPDATE versions outer SET    parent_version_id =          (SELECT inner.version_id       "
-      u"    FROM   versions inner          WHERE  outer.parent_name = inner.name AND           "
-      u"      outer.parent_owner = inner.owner)"};
+      kCopyParentIds};
   for (const char16_t *sql : steps) {
     int rc = S_ddl_logged(conn, sql);
     if (rc != SE_SUCCESS) return rc;
@@ -203,11 +208,24 @@ void S_widen_version_names(DB_ConnectionRecord *conn, const SYS_TAB_CONFIG *conf
   S_ddl_logged(conn, u"DROP TABLE versions_80_temp");
 }
 
+// Whether the copy's parent ids are set: no version whose parent is in
+// VERSIONS lacks its parent's id. A refused count says no.
+bool S_parent_ids_set(DB_ConnectionRecord *conn) {
+  int32_t unset = -1;
+  return db_execute_select_int(conn,
+                               u"SELECT COUNT(*) FROM versions o WHERE o.parent_version_id IS "
+                               u"NULL AND EXISTS (SELECT 1 FROM versions i WHERE i.name = "
+                               u"o.parent_name AND i.owner = o.parent_owner)",
+                               &unset) == SE_SUCCESS &&
+         unset == 0;
+}
+
 // What a conversion that stopped without its clean-up left: without
 // VERSIONS, versions_80_temp takes its name back (and is converted again);
 // beside a new VERSIONS holding every one of its versions (the copy was
-// done), it is dropped; beside one that misses some, the new table goes
-// and it takes its name back.
+// done), it is dropped once the parent ids are set (the copy's last step
+// run again when it stopped before); beside one that misses some, the new
+// table goes and it takes its name back.
 void S_finish_stopped_conversion(DB_ConnectionRecord *conn) {
   DB_COLUMN_PARAMS column{};
   if (S_describe(conn, u"SELECT name FROM versions_80_temp", &column) != SE_SUCCESS) return;
@@ -223,10 +241,14 @@ void S_finish_stopped_conversion(DB_ConnectionRecord *conn) {
                             u"FROM versions v WHERE v.name = t.name AND v.owner = t.owner)",
                             &missing) != SE_SUCCESS)
     return;
-  if (missing == 0)
-    S_ddl_logged(conn, u"DROP TABLE versions_80_temp");
-  else
+  if (missing != 0) {
     S_restore_old_versions(conn, true);
+    return;
+  }
+  if (!S_parent_ids_set(conn) &&
+      (S_ddl_logged(conn, kCopyParentIds) != SE_SUCCESS || !S_parent_ids_set(conn)))
+    return;  // versions_80_temp stays for the next probe
+  S_ddl_logged(conn, u"DROP TABLE versions_80_temp");
 }
 
 int S_add_version_ids(DB_ConnectionRecord *conn) {

@@ -39,18 +39,9 @@ bool S_storage(const DB_StreamRecord *s, int32_t bits) {
   return s->layer && (s->layer->eflags & bits);
 }
 
-// The statement describe reads: a cached statement under the stream's key,
-// else the statement its query runs on.
-DB_SDA_DEF *S_statement(DB_StreamRecord *stream) {
-  if (stream->generic_query_type != 0) {
-    DB_GenericCursorNode *node = nullptr;
-    if (db_cache_generic_scan_by_id(stream->connection, stream->generic_table_id,
-                                    stream->generic_query_type, &node) == 0 &&
-        node)
-      return &node->sda;
-  }
-  return db_stream_query_sda(stream);
-}
+// The statement describe reads: the one the stream's query runs on (a
+// cached statement under the stream's key is the one lent to the stream).
+DB_SDA_DEF *S_statement(DB_StreamRecord *stream) { return db_stream_query_sda(stream); }
 
 // Feature-table columns the plan-2 statement appended (fid, numofpts,
 // entity, points, rowid and the annotation text).
@@ -396,10 +387,12 @@ int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t
   free(rewritten);
   // The entry under the key runs for the stream from now on: its
   // execution binds and defines on it as on a cursor borrowed from the
-  // connection's caches. An entry that holds another text (another query
-  // of the same key) is prepared again.
+  // connection's caches, and no other stream takes it meanwhile (the
+  // lookup passes by an entry lent to another stream). A free entry that
+  // holds another text (another query of the same key) is prepared again.
   rc = db_cache_generic_scan_by_id(conn, table_id, query_type, &node);
   if (rc == 0 && node && node->sda.stmthp && node->sda.sql_text && text == node->sda.sql_text) {
+    if ((rc = db_cache_generic_lend(stream, node)) != 0) return rc;
     stream->query.borrowed_sda = &node->sda;
     return 0;
   }
@@ -418,6 +411,7 @@ int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t
     db_sda_free(&node->sda);
     return SE_DB_IO_ERROR;
   }
+  if ((rc = db_cache_generic_lend(stream, node)) != 0) return rc;
   stream->query.borrowed_sda = &node->sda;
   return 0;
 } catch (...) {

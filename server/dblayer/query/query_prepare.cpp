@@ -109,14 +109,16 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
   DB_ConnectionRecord *conn = stream->connection;
   db_clear_qel_error(conn);
   DB_stream_clear_xerr(stream);
+  // The statement prepared here is the one the stream runs on from now on:
+  // a cached one it ran on before goes back to the connection's caches.
+  db_cache_release_stream(stream);
+  stream->query.borrowed_sda = nullptr;
   // A statement kept in the generic cache under the stream's key.
   if (stream->generic_query_type != 0) {
     int rc = db_stream_prepare_pdq_sql(stream, stream->generic_table_id, stream->generic_query_type,
                                        sql);
     if (rc == 0) return 0;
-    // The statement prepared below is the stream's own: no entry of the
-    // cache runs for it.
-    stream->query.borrowed_sda = nullptr;
+    // The statement prepared below is the stream's own.
     if (rc == SE_FAILURE) {  // the cache declined: prepare on the stream from now on
       stream->generic_query_type = 0;
       stream->generic_table_id = 0;

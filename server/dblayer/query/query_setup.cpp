@@ -609,6 +609,7 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
   q.shape_appended = 0;
   q.rowid_column_index = -1;
   q.aliased_feature_column = -1;
+  db_cache_release_stream(stream);  // a cached statement of the earlier query goes back
   q.borrowed_sda = nullptr;
   stream->describe_entry = nullptr;
   stream->archive.difference_query = 0;

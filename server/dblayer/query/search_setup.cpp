@@ -401,7 +401,11 @@ int rebuild_on_own_statement(DB_StreamRecord *s, SearchState *st) {
   DB_SDA_DEF *failed = st->sda;
   if (!failed || !failed->sql_text) return SE_INVALID_POINTER;
   Text sql(failed->sql_text);
-  db_sda_free_stmt(failed);  // the node keeps no stale statement
+  // The node keeps no stale statement, and no longer counts as holding one.
+  if (st->node && failed == &st->node->sda)
+    db_cache_spatial_forget_statement(s->connection, st->node);
+  else
+    db_sda_free_stmt(failed);
   S_release_statement(s, st);
   s->connection->ptsonly_cache_bypass = 1;
   SES_print_qelerr(S_log(s), 1, "Search statement prepared again: << %U >>\n", sql.c_str());

@@ -61,6 +61,36 @@ TEST(BindArrays, Int64AndIntegerArraysFromLists) {
   EXPECT_EQ(db_gen_int64_bind_array(nullptr, &n, nullptr, &names), SE_FAILURE);
 }
 
+// A number past the values' width is never taken for another number (the
+// largest, or one wrapped around): the list is refused and nothing kept.
+TEST(BindArrays, ItemsPastTheValuesWidthAreRefused) {
+  const struct {
+    const char *list;
+    bool int64;
+  } cases[] = {{"1,9223372036854775808", true},
+               {"-9223372036854775809", true},
+               {"99999999999999999999999,2", true},
+               {"2147483648", false},
+               {"1,-2147483649", false},
+               {"3000000000,4", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.list);
+    int32_t n = -1;
+    char **names = nullptr;
+    if (c.int64) {
+      int64_t *values = nullptr;
+      EXPECT_EQ(db_gen_int64_bind_array(c.list, &n, &values, &names), SE_INVALID_PARAM_VALUE);
+      EXPECT_EQ(values, nullptr);
+    } else {
+      int32_t *values = nullptr;
+      EXPECT_EQ(db_gen_integer_bind_array(c.list, &n, &values, &names), SE_INVALID_PARAM_VALUE);
+      EXPECT_EQ(values, nullptr);
+    }
+    EXPECT_EQ(names, nullptr);
+    EXPECT_EQ(n, -1);
+  }
+}
+
 struct Rewrite {
   const char16_t *name;
   const char16_t *where;

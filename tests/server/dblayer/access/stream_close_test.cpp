@@ -87,6 +87,7 @@ TEST_F(Slots, CloseCallsTheFilledSlotsInItsOrder) {
       {DB_STREAM_RELEASE_FEATURE_ARRAY, nullptr, 1},
       {DB_STREAM_RELEASE_SQLTYPE, nullptr, 0},
       {DB_STREAM_RELEASE_SEARCH, nullptr, 0},
+      {DB_STREAM_RELEASE_LENT_STATEMENTS, nullptr, 0},
       {DB_STREAM_RELEASE_QUERY_INFO, info, 0},
       {DB_STREAM_RELEASE_ST_GEOMETRY, nullptr, 0},
       {DB_STREAM_RELEASE_FEATURE_SPECS, nullptr, 0},

@@ -166,6 +166,29 @@ TEST_F(ArchiveDifferences, TableNamesAreCheckedBeforeAnyLock) {
   EXPECT_GT(moment, 0);
 }
 
+// Inside the caller's user transaction the moment is fixed without ending
+// it: the caller's uncommitted rows stay its own, to commit or roll back.
+TEST_F(ArchiveDifferences, AMomentTakenInAUserTransactionKeepsTheCallersWork) {
+  make_parcels(1);
+  const SE_WCHAR *tables[] = {u"PARCELS"};
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    ASSERT_EQ(
+        db_execute_ddlsql(conn(), u"INSERT INTO PARCELS (ID, NAME, CODE) VALUES (7, 'p7', 70)", 1,
+                          DB_EXEC_PLAIN),
+        0)
+        << utf8(conn()->xerr.message);
+    double moment = 0;
+    EXPECT_EQ(DB_archive_differences_init(conn(), 1, tables, &moment), 0)
+        << utf8(conn()->xerr.message);
+    EXPECT_GT(moment, 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM PARCELS WHERE ID = 7"), "1") << "the caller's row stays";
+    ASSERT_EQ(commit ? DB_trans_user_commit(conn()) : DB_trans_user_rollback(conn()), 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM PARCELS WHERE ID = 7"), commit ? "1" : "0");
+  }
+}
+
 TEST_F(ArchiveDifferences, EmptySpanLeavesOutputsAlone) {
   make_parcels(2);
   SE_Registration r = parcels();

@@ -78,6 +78,22 @@ class ArchiveStreams : public ArchiveTest {
     EXPECT_EQ(DB_stream_set_archive_time(s, SES_qel_date_to_julian_day(&when, 0)), 0);
     return s;
   }
+  // Sets NAME to name in the rows of where through an update stream whose
+  // edits happen at New Year of year; the execution's status.
+  int rename_rows(const char16_t *where, std::u16string name, int year) {
+    DB_StreamRecord *s = stream();
+    struct tm when = calendar(year, 1, 1);
+    EXPECT_EQ(DB_stream_set_archive_time(s, SES_qel_date_to_julian_day(&when, 0)), 0);
+    SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 40)};
+    const SE_WCHAR *names[] = {u"NAME"};
+    int16_t ind[] = {2};
+    void *values[] = {name.data()};
+    int rc = DB_stream_init_update_table(s, &reg_, u"PARCELS", 1, names, SES_wstrdup(where));
+    if (rc == 0) rc = DB_stream_init_update_buffer(s, 1, defs);
+    if (rc == 0) rc = DB_stream_execute_update_table(s, ind, values, 0);
+    EXPECT_EQ(rc, 0) << utf8(s->extended_error.message);
+    return rc;
+  }
   // "id=name" of the rows valid at the SQL moment at, by id.
   std::string at(const std::u16string &moment) {
     return list(u"SELECT id || '=' || name FROM parcels WHERE roz_from_date <= " + moment +
@@ -123,16 +139,7 @@ TEST_F(ArchiveStreams, UpdateByWhereClauseClosesTheCurrentRowsAndKeepsTheOldVers
 
   // A later update of other rows: the close and the copy, kept prepared in
   // the registration's edit record, run again for all its rows at once.
-  DB_StreamRecord *later = stream();
-  struct tm when = calendar(2031, 1, 1);
-  ASSERT_EQ(DB_stream_set_archive_time(later, SES_qel_date_to_julian_day(&when, 0)), 0);
-  ASSERT_EQ(
-      DB_stream_init_update_table(later, &reg_, u"PARCELS", 1, names, SES_wstrdup(u"CODE < 30")), 0)
-      << utf8(later->extended_error.message);
-  ASSERT_EQ(DB_stream_init_update_buffer(later, 1, defs), 0);
-  name = u"d";
-  ASSERT_EQ(DB_stream_execute_update_table(later, ind, values, 0), 0)
-      << utf8(later->extended_error.message);
+  ASSERT_EQ(rename_rows(u"CODE < 30", u"d", 2031), 0);
   EXPECT_EQ(current(), "1=d,2=d,3=c,4=c,5=c");
   EXPECT_EQ(at(u"TO_TIMESTAMP('2030-06-01','YYYY-MM-DD')"), "1=p1,2=p2,3=c,4=c,5=c");
   DB_ArchiveEditRecord *rec = nullptr;
@@ -142,6 +149,21 @@ TEST_F(ArchiveStreams, UpdateByWhereClauseClosesTheCurrentRowsAndKeepsTheOldVers
     EXPECT_EQ(rec->statements[i].prepared, 1) << "statement " << i;
     EXPECT_EQ(rec->statements[i].hits, 2) << "statement " << i << " prepared once";
   }
+}
+
+// The close and the copy kept in the registration's edit record serve the
+// table as it is now: a column added since the last update is copied into
+// the new versions with its value, not left out of them.
+TEST_F(ArchiveStreams, KeptStatementsFollowAColumnAddedSinceTheLastUpdate) {
+  ASSERT_EQ(rename_rows(u"CODE >= 30", u"b", 2030), 0);
+  SE_COLUMN_DEFW extra = column(u"EXTRA", DB_COLTYPE_INT32, 10);
+  ASSERT_EQ(DB_table_add_column(conn(), u"PARCELS", &extra, &reg_), 0)
+      << utf8(conn()->xerr.message);
+  run(u"UPDATE parcels SET extra = 7");
+  ASSERT_EQ(rename_rows(u"CODE < 30", u"d", 2031), 0);
+  EXPECT_EQ(list(u"SELECT id || '=' || name || ':' || NVL(TO_CHAR(extra), '-') FROM parcels "
+                 u"WHERE roz_to_date > TO_TIMESTAMP('9000-01-01','YYYY-MM-DD') ORDER BY id"),
+            "1=d:7,2=d:7,3=b:7,4=b:7,5=b:7");
 }
 
 TEST_F(ArchiveStreams, RowUpdateAndDeletesCloseAtTheStreamsMoment) {

@@ -253,6 +253,29 @@ TEST_F(NvArchive, EmptyTableStartsItsSequenceAtOne) {
   EXPECT_EQ(q(u"SELECT roz_archive_oid FROM parcels"), "1");
 }
 
+// A table that keeps history already is not enabled again: its closed
+// versions, its archive columns and its catalogue row stay as they are
+// (-218). Clearing it first once dropped the closed versions' dates with
+// the archive columns.
+TEST_F(NvArchive, EnablingATableThatKeepsHistoryIsRefused) {
+  make_parcels(2);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 1300000000), 0) << utf8(conn()->xerr.message);
+  run(u"UPDATE PARCELS_EVW SET NAME = 'changed' WHERE ID = 2");
+  const std::string versions =
+      list(u"SELECT id || '=' || name || ':' || roz_archive_oid FROM parcels ORDER BY 1");
+  EXPECT_EQ(S_nv_archive_enable(conn(), &r, 0), SE_ARCHIVE_EXISTS);
+  EXPECT_EQ(list(u"SELECT id || '=' || name || ':' || roz_archive_oid FROM parcels ORDER BY 1"),
+            versions);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels WHERE roz_to_date < TO_TIMESTAMP('9000-01-01', "
+              u"'YYYY-MM-DD')"),
+            "1")
+      << "the closed version keeps its dates";
+  SE_ArchiveInfo info;
+  EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), 0);
+  EXPECT_EQ(info.archive_date, 1300000000);
+}
+
 TEST_F(NvArchive, PastMomentsSeeRowsAsTheyWere) {
   make_parcels(3);
   SE_Registration r = parcels();

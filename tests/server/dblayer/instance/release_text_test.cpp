@@ -99,6 +99,18 @@ TEST_F(InstanceStatus, RefusedPasswordsChangeNothing) {
   EXPECT_EQ(status(), 1);
 }
 
+// A password in its grace period still opens the connection (-1020, the
+// days left): the status is written, and the open's warning is the answer.
+TEST_F(InstanceStatus, WrittenWhenThePasswordIsAboutToExpire) {
+  qeltest::super_exec("SELECT oci_sys.set_password_grace('QEL', 5)");
+  const std::string password = S_net(dbtest::utf8(kQelPassword));
+  const int rc = SES_set_status(password.c_str(), 2);
+  const int stored = status();
+  qeltest::super_exec("SELECT oci_sys.clear_password_state('QEL')");
+  EXPECT_EQ(rc, SE_PASSWORD_EXPIRES_SOON);
+  EXPECT_EQ(stored, 2);
+}
+
 // Where the process's default locale folds i and I otherwise, the host's
 // case option is switched on before the open; elsewhere it is left alone.
 TEST_F(InstanceStatus, TurkishAndAzeriLocalesSwitchTheCaseOptionOn) {

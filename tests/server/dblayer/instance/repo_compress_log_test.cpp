@@ -67,5 +67,27 @@ TEST_F(CompressLog, StartFinishAndInformation) {
   EXPECT_EQ(conn()->xerr.dbms_error, 904);
 }
 
+// The numbers of a compression are read as wide as the record holds them:
+// ids and state counts past 32 bits (another server's, a large state tree)
+// come back whole.
+TEST_F(CompressLog, WideNumbersAreReadWhole) {
+  {
+    BareSchema schema(owner());
+    ASSERT_EQ(DB_instance_states_table_create(schema.get(), nullptr), 0);
+  }
+  ASSERT_EQ(DB_instance_compress_log_start(conn(), 1), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_instance_compress_log_finish(conn(), "SUCCESS"), 0) << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"UPDATE compress_log SET qel_id = 5000000001, server_id = 6000000002, start_state_count "
+       u"= 3000000003, end_state_count = 4000000004");
+  SE_CompressLogInfo info;
+  ASSERT_EQ(DB_instance_compress_log_get_info(conn(), 2, &info), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(info.qel_id, 5000000001LL);
+  EXPECT_EQ(info.server_id, 6000000002LL);
+  EXPECT_EQ(info.start_state_count, 3000000003LL);
+  EXPECT_EQ(info.end_state_count, 4000000004LL);
+  EXPECT_EQ(utf8(info.status), "SUCCESS");
+}
+
 }  // namespace
 }  // namespace repotest

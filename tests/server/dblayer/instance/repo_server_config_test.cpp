@@ -217,6 +217,25 @@ TEST_F(ServerConfig, MigrationAddsTheNewestParameterAndKeepsRows) {
   EXPECT_EQ(read().STREAMPOOLSIZE, 9);
 }
 
+// A schema without SERVER_CONFIG is never taken for a current one: the
+// migration answers the failure, in an instance's schema (whose grant to
+// QEL fails first) and in the master schema QEL (which grants nothing).
+TEST_F(ServerConfig, MigrationOfASchemaWithoutTheTableFails) {
+  exec(conn(), u"DROP TABLE server_config");
+  BareSchema master(u"QEL");
+  const struct {
+    const char *name;
+    DB_ConnectionRecord *conn;
+  } cases[] = {{"the instance's schema", conn()}, {"the master schema", master.get()}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(DB_instance_svr_config_table_exists(k.conn), SE_TABLE_NOEXIST);
+    DB_ServerConfigErrorRecord error{};
+    EXPECT_NE(DB_svr_config_table_migrate(k.conn, &error), 0);
+    EXPECT_EQ(k.conn->xerr.dbms_error, 942) << utf8(k.conn->xerr.message);
+  }
+}
+
 TEST_F(ServerConfig, CreatingTwiceKeepsTheRows) {
   DB_ServerConfigRecord w = read();
   DB_ServerConfigErrorRecord error{};

@@ -153,21 +153,25 @@ TEST_F(VersioningTables, OlderLayoutsAreBroughtUpToDate) {
 // A VERSIONS table whose names are 32 wide is converted by the probe: its
 // rows copied into a new table with version ids, the old table dropped.
 // Each step refused once, and a conversion stopped after its new table
-// was made (planted): every version stays in VERSIONS, and the next probe
-// ends with the converted table and no versions_80_temp. A refused copy
-// once left an emptied VERSIONS beside versions_80_temp for good.
+// was made or after its rows were copied without their parent ids
+// (planted): every version stays in VERSIONS, and the next probe ends with
+// the converted table, its parent ids set, and no versions_80_temp. A
+// refused copy once left an emptied VERSIONS beside versions_80_temp for
+// good; a copy stopped before its parent ids once lost them for good.
 TEST_F(VersioningTables, NarrowVersionNamesAreWidenedWhereverTheyStop) {
+  enum Stop { kRuns, kAfterNewTable, kAfterRowCopy };
   const struct {
     const char *name;
     const char16_t *user;
     const char *refused;  // the text of the statement refused, or nothing
-    bool planted;         // stopped after the new table was made
+    Stop planted;         // where a conversion stopped, planted
   } cases[] = {
-      {"nothing refused", u"R_NARROW0", nullptr, false},
-      {"the copy", u"R_NARROW1", "FROM   versions_80_temp", false},
-      {"the parents", u"R_NARROW2", "UPDATE versions outer", false},
-      {"the old table's drop", u"R_NARROW3", "DROP TABLE versions_80_temp", false},
-      {"stopped after the new table", u"R_NARROW4", nullptr, true},
+      {"nothing refused", u"R_NARROW0", nullptr, kRuns},
+      {"the copy", u"R_NARROW1", "FROM   versions_80_temp", kRuns},
+      {"the parents", u"R_NARROW2", "UPDATE versions outer", kRuns},
+      {"the old table's drop", u"R_NARROW3", "DROP TABLE versions_80_temp", kRuns},
+      {"stopped after the new table", u"R_NARROW4", nullptr, kAfterNewTable},
+      {"stopped after the rows' copy", u"R_NARROW5", nullptr, kAfterRowCopy},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.name);
@@ -181,10 +185,16 @@ TEST_F(VersioningTables, NarrowVersionNamesAreWidenedWhereverTheyStop) {
          u"NOT NULL, CONSTRAINT versions_uk UNIQUE (name, owner))");
     exec(c, u"INSERT INTO versions VALUES ('DEFAULT', 'O', 1, 0, NULL, NULL, NULL, SYSDATE)");
     exec(c, u"INSERT INTO versions VALUES ('EDIT', 'U1', 1, 3, NULL, 'DEFAULT', 'O', SYSDATE)");
-    if (k.planted) {
+    if (k.planted != kRuns) {
       exec(c, u"RENAME versions TO versions_80_temp");
       exec(c, u"ALTER TABLE versions_80_temp DROP CONSTRAINT versions_uk");
       ASSERT_EQ(DB_instance_versions_table_create(c, nullptr), 0) << utf8(c->xerr.message);
+      if (k.planted == kAfterRowCopy) {
+        exec(c, u"DELETE FROM versions");
+        exec(c,
+             u"INSERT INTO versions SELECT name, owner, ROWNUM, status, state_id, description, "
+             u"parent_name, parent_owner, NULL, creation_time FROM versions_80_temp");
+      }
     } else {
       if (k.refused) QELOCIExecuteFault(k.refused, 54);
       DB_instance_versions_table_exists(c, nullptr);

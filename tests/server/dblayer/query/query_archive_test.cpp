@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -401,6 +402,98 @@ TEST_F(QueryArchiveTest, APredefinedQueryOfAnArchivingTableBindsTheHostsDates) {
     EXPECT_EQ(ids, (std::vector<int32_t>{2}));
     free_query_stream(s);
   }
+}
+
+// The history summary of PARCELS (rows changed after from and up to to) on
+// a stream of 10 rows an array: prepared under its key, described, given
+// the host's dates (or none) and executed; the host's buffers live with it.
+struct Summary {
+  DB_StreamRecord *s = nullptr;
+  struct tm dates[4] = {};
+  DB_ParameterType types[4] = {};
+  DB_ParameterValue values[4] = {};
+  int16_t indicators[4] = {};
+  std::unique_ptr<HostRow> row;
+  ~Summary() { free_query_stream(s); }
+  // The status of the execute.
+  int start(DB_ConnectionRecord *c, const SE_Registration &r, const SE_ArchiveInfo &info,
+            const struct tm *from, const struct tm *to) {
+    s = new_query_stream(c, 10, 4096);
+    SE_WCHAR *text = nullptr;
+    int rc = DB_registered_table_make_predefined_query(s, &r, &info, 3, &text);
+    if (rc == 0) rc = DB_stream_prepare_sql(s, text, 0);
+    free(text);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    if (rc == 0) rc = DB_stream_describe_sql(s, nullptr, &n, &defs, nullptr, nullptr);
+    if (rc != 0) return rc;
+    if (from && to) {
+      for (int k = 0; k < 4; k++) {
+        dates[k] = k % 2 == 0 ? *from : *to;
+        types[k].qel_type = DB_COLTYPE_DATE;
+        values[k].value = &dates[k];
+        values[k].indicator = &indicators[k];
+      }
+      DB_stream_set_parameter_info(s, 4, types, values);
+    }
+    row = std::make_unique<HostRow>(s);
+    return DB_stream_execute_query(s, 0, 0, nullptr, row->values.data());
+  }
+  // The ids of up to max rows fetched next; *rc the last fetch's status.
+  std::vector<int32_t> fetch(int max, int *rc) {
+    std::vector<int32_t> ids;
+    while (int(ids.size()) < max &&
+           (*rc = DB_stream_fetch_row(s, 0, row->values.data(), row->indicators.data(), nullptr,
+                                      nullptr)) == 0)
+      ids.push_back(row->get<int32_t>(0));
+    return ids;
+  }
+};
+
+// Two open streams on the same predefined query each run on a statement of
+// their own: the first keeps its place among its rows while the second
+// runs for other dates. A stream that takes up the statement a freed
+// stream ran on, and binds no dates, fails as a statement of its own
+// would (ORA-01008) and reads nothing of the freed stream's.
+TEST_F(QueryArchiveTest, PredefinedQueriesOfTwoStreamsDoNotShareAStatement) {
+  make_parcels(25);
+  SE_Registration r = parcels();
+  ASSERT_EQ(S_nv_archive_enable(conn(), &r, 0), 0) << archivetest::utf8(conn()->xerr.message);
+  // Versions of IDs 1 to 20 began in 2011, of 21 to 25 in 2012.
+  run(u"UPDATE PARCELS SET roz_from_date = TO_DATE('2011-03-01', 'YYYY-MM-DD') WHERE ID <= 20");
+  run(u"UPDATE PARCELS SET roz_from_date = TO_DATE('2012-03-01', 'YYYY-MM-DD') WHERE ID > 20");
+  SE_ArchiveInfo info{};
+  db_wcopy(info.archiving_table, DB_ARCHIVE_TABLE_UNITS, (owner() + u".PARCELS").c_str());
+  db_wcopy(info.from_date_column, DB_COLUMN_NAME_UNITS, u"ROZ_FROM_DATE");
+  db_wcopy(info.to_date_column, DB_COLUMN_NAME_UNITS, u"ROZ_TO_DATE");
+  const struct tm y2011 = archivetest::calendar(111, 1, 1),
+                  y2012 = archivetest::calendar(112, 1, 1),
+                  y2013 = archivetest::calendar(113, 1, 1);
+  auto ids = [](int32_t first, int32_t last) {
+    std::vector<int32_t> v;
+    for (int32_t id = first; id <= last; id++) v.push_back(id);
+    return v;
+  };
+  {
+    Summary a, b;
+    ASSERT_EQ(a.start(conn(), r, info, &y2011, &y2013), 0)
+        << archivetest::utf8(a.s->extended_error.message);
+    int rc = 0;
+    ASSERT_EQ(a.fetch(10, &rc), ids(1, 10));
+    ASSERT_EQ(b.start(conn(), r, info, &y2012, &y2013), 0)
+        << archivetest::utf8(b.s->extended_error.message);
+    EXPECT_NE(b.s->query.borrowed_sda, a.s->query.borrowed_sda);
+    EXPECT_EQ(b.fetch(100, &rc), ids(21, 25));
+    EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(b.s->extended_error.message);
+    EXPECT_EQ(a.fetch(100, &rc), ids(11, 25)) << "the first stream's rows go on";
+    EXPECT_EQ(rc, SE_FINISHED) << archivetest::utf8(a.s->extended_error.message);
+  }
+  Summary unbound;
+  int rc = unbound.start(conn(), r, info, nullptr, nullptr);
+  if (rc == 0) unbound.fetch(100, &rc);
+  EXPECT_EQ(rc, SE_DB_IO_ERROR);
+  EXPECT_EQ(unbound.s->extended_error.dbms_error, 1008)
+      << archivetest::utf8(unbound.s->extended_error.message);
 }
 
 TEST_F(QueryArchiveTest, ADifferenceQueryFetchesTheChangedObjects) {

@@ -152,11 +152,40 @@ TEST_F(QueryLayerTest, KeyedStatementsHaveASlotForEachValueTheStreamBinds) {
   stream_->generic_query_type = 7;
   stream_->query.lf_data_id = 1;
   ASSERT_EQ(DB_stream_prepare_sql(stream_, sql, 0), 0);
-  DB_GenericCursorNode *node = nullptr;
-  ASSERT_EQ(db_cache_generic_scan_by_id(conn(), 302, 7, &node), 0);
-  ASSERT_NE(node, nullptr);
-  EXPECT_EQ(db_stream_bind_log_data_id(stream_, &node->sda), 0);
+  DB_SDA_DEF *kept = stream_->query.borrowed_sda;  // the cache's, lent to the stream
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(db_stream_bind_log_data_id(stream_, kept), 0);
   stream_->query.lf_data_id = 0;
+  stream_->generic_query_type = 0;
+}
+
+// A keyed statement serves the stream it is lent to until the stream lets
+// it go: another stream preparing another text under the same key gets a
+// statement of its own, the first one's is not prepared again under it;
+// the statement a stream let go of is found again.
+TEST_F(QueryLayerTest, AKeyedStatementLentToAStreamIsNotPreparedAgainForAnother) {
+  const SE_WCHAR *first_sql = u"SELECT objectid, name FROM q_bin WHERE objectid > 1";
+  const SE_WCHAR *other_sql = u"SELECT objectid FROM q_bin WHERE objectid > 2";
+  stream_->generic_table_id = 303;
+  stream_->generic_query_type = 7;
+  ASSERT_EQ(DB_stream_prepare_sql(stream_, first_sql, 0), 0);
+  DB_SDA_DEF *lent = stream_->query.borrowed_sda;
+  ASSERT_NE(lent, nullptr);
+  {
+    FetchStream other(conn(), 10, 65536);
+    other->generic_table_id = 303;
+    other->generic_query_type = 7;
+    ASSERT_EQ(DB_stream_prepare_sql(other.get(), other_sql, 0), 0)
+        << dbtest::utf8(other->extended_error.message);
+    ASSERT_NE(other->query.borrowed_sda, nullptr);
+    EXPECT_NE(other->query.borrowed_sda, lent);
+    ASSERT_NE(lent->sql_text, nullptr);
+    EXPECT_EQ(dbtest::utf8(lent->sql_text), dbtest::utf8(first_sql));
+    EXPECT_EQ(dbtest::utf8(other->query.borrowed_sda->sql_text), dbtest::utf8(other_sql));
+  }
+  // A new prepare of the stream lets its statement go, and finds it again.
+  ASSERT_EQ(DB_stream_prepare_sql(stream_, first_sql, 0), 0);
+  EXPECT_EQ(stream_->query.borrowed_sda, lent);
   stream_->generic_query_type = 0;
 }
 

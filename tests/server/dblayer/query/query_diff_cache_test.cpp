@@ -5,7 +5,9 @@
 // Q_VER (versioned, registration 11) and Q_ROWS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "db_instance.h"
 #include "db_layers.h"
@@ -88,6 +90,11 @@ class DiffCacheTest : public QueryTest {
   bool caches_open_ = false;
 };
 
+// A cached difference cursor serves one open stream at a time. A second
+// stream set up while the first is between its rows runs on a statement of
+// its own, and the first reads on where it was; once the first is freed, a
+// stream with the same select and selection borrows the cursor it ran on
+// and reads the same rows.
 TEST_F(DiffCacheTest, ASecondStreamBorrowsTheCachedDifferenceCursor) {
   // State 1 of lineage 1 against the base state.
   dbtest::OneVersionedTable q_ver(u"Q_VER", 11, u"OBJECTID", u"NAME", 1, 1);
@@ -95,28 +102,71 @@ TEST_F(DiffCacheTest, ASecondStreamBorrowsTheCachedDifferenceCursor) {
   q_ver.select.difference_state_id = 0;
   q_ver.select.difference_lineage_name = 1;
   Description d{.columns = {u"OBJECTID", u"NAME"}, .tables = {u"Q_VER"}};
+  auto sorted = [](std::string rows) {
+    std::vector<std::string> v;
+    for (size_t at = 0; at <= rows.size();) {
+      size_t end = rows.find(',', at);
+      if (end == std::string::npos) end = rows.size();
+      v.push_back(rows.substr(at, end - at));
+      at = end + 1;
+    }
+    std::sort(v.begin(), v.end());
+    std::string out;
+    for (const std::string &r : v) out += (out.empty() ? "" : ",") + r;
+    return out;
+  };
 
-  FetchStream first(conn(), 10, 65536);
-  ASSERT_EQ(DB_stream_init_query_layer(first.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
-      << dbtest::utf8(first->extended_error.message);
-  ASSERT_NE(first->describe_entry, nullptr);
-  DB_SDA_DEF *cursor = first->query.borrowed_sda;
-  ASSERT_NE(cursor, nullptr) << "the statement is the cache's";
-  const std::string rows = S_rows(first.get());
-  EXPECT_NE(rows.find(':'), std::string::npos) << rows;
+  DB_SDA_DEF *cursor = nullptr;
+  std::string inserted;
+  {
+    FetchStream first(conn(), 1, 65536);
+    ASSERT_EQ(DB_stream_init_query_layer(first.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
+        << dbtest::utf8(first->extended_error.message);
+    ASSERT_NE(first->describe_entry, nullptr);
+    cursor = first->query.borrowed_sda;
+    ASSERT_NE(cursor, nullptr) << "the statement is the cache's";
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    ASSERT_EQ(DB_stream_describe_sql(first.get(), nullptr, &n, &defs, nullptr, nullptr), 0);
+    HostRow row(first.get());
+    ASSERT_EQ(DB_stream_execute_query(first.get(), 0, 0, first->state_select, row.values.data()),
+              0);
+    ASSERT_EQ(DB_stream_fetch_row(first.get(), 0, row.values.data(), row.indicators.data(), nullptr,
+                                  nullptr),
+              0);
+    std::string seen = std::to_string(row.get<int32_t>(0)) + ":" + dbtest::utf8(row.text(1));
+
+    const int32_t hits = conn()->diff_cache_hits;
+    FetchStream second(conn(), 10, 65536);
+    ASSERT_EQ(DB_stream_init_query_layer(second.get(), d.info(), &q_ver.select, nullptr, nullptr),
+              0)
+        << dbtest::utf8(second->extended_error.message);
+    EXPECT_EQ(second->query.borrowed_sda, nullptr) << "the cursor is the first stream's now";
+    EXPECT_EQ(conn()->diff_cache_hits, hits);
+    EXPECT_NE(second->main_sda.stmthp, nullptr);
+    // The rows as a statement of its own reads them: several, so that the
+    // first stream is between them.
+    inserted = sorted(S_rows(second.get()));
+    ASSERT_NE(inserted.find(','), std::string::npos) << inserted;
+
+    int rc = 0;
+    while ((rc = DB_stream_fetch_row(first.get(), 0, row.values.data(), row.indicators.data(),
+                                     nullptr, nullptr)) == 0)
+      seen += "," + std::to_string(row.get<int32_t>(0)) + ":" + dbtest::utf8(row.text(1));
+    EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(first->extended_error.message);
+    EXPECT_EQ(sorted(seen), inserted) << "the first stream reads on where it was";
+  }
+
   const int32_t hits = conn()->diff_cache_hits;
-
-  FetchStream second(conn(), 10, 65536);
-  ASSERT_EQ(DB_stream_init_query_layer(second.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
-      << dbtest::utf8(second->extended_error.message);
-  EXPECT_EQ(second->query.borrowed_sda, cursor);
+  FetchStream later(conn(), 10, 65536);
+  ASSERT_EQ(DB_stream_init_query_layer(later.get(), d.info(), &q_ver.select, nullptr, nullptr), 0)
+      << dbtest::utf8(later->extended_error.message);
+  EXPECT_EQ(later->query.borrowed_sda, cursor);
   EXPECT_EQ(conn()->diff_cache_hits, hits + 1);
-  EXPECT_EQ(second->main_sda.stmthp, nullptr) << "nothing prepared of its own";
-  EXPECT_EQ(S_rows(second.get()), rows);
-
-  // The first stream runs the shared cursor again with its own binds and
-  // arrays.
-  EXPECT_EQ(S_run(first.get()), rows);
+  EXPECT_EQ(later->main_sda.stmthp, nullptr) << "nothing prepared of its own";
+  EXPECT_EQ(sorted(S_rows(later.get())), inserted);
+  // The stream runs the cursor again with its own binds and arrays.
+  EXPECT_EQ(sorted(S_run(later.get())), inserted);
 }
 
 // A selection below the difference filters prepares its own statement.

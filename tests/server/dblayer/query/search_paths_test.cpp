@@ -1033,6 +1033,8 @@ TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(rows_of(first), brute_force(all, w));
     end_search(first);
+    // The statements held with the cached search's among them.
+    const int32_t held = conn()->held_cursors;
     std::vector<const DB_SpatialCursorNode *> cached = S_cached(conn(), 56);
     ASSERT_EQ(cached.size(), 1u);
     ASSERT_EQ(QELOCIStmtBreak(cached[0]->sda.stmthp, code), OCI_SUCCESS);
@@ -1052,6 +1054,9 @@ TEST_F(Search, ACachedSearchWhoseCursorWentStaleIsPreparedAgainOnItsOwnStatement
     end_search(bypassed);
     EXPECT_EQ(conn()->ptsonly_cache_bypass, 0) << "the close resets the caches";
     EXPECT_TRUE(S_cached(conn(), 56).empty());
+    // The statement dropped for going stale counts no more.
+    EXPECT_EQ(conn()->spatial_cache_nodes, 0);
+    EXPECT_EQ(conn()->held_cursors, held - 1);
     end_search(again);
   }
 }
