@@ -9,7 +9,7 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
-#include "qel_string.h"
+#include "registry_records.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -145,20 +145,7 @@ TEST_F(TableDdl, DroppingAnotherSchemasTableKeepsTheCallersOwnMetadata) {
 // column still numbers new rows, and its spatial metadata rows stay. Once
 // the drop goes through, both go with the table.
 TEST_F(TableDdl, ARefusedDropKeepsTheTablesCompanions) {
-  SE_DBMS_Column cols[2]{};
-  SES_wstrcpy(cols[0].name, u"ID");
-  cols[0].qel_type = DB_COLTYPE_INT32;
-  cols[0].auto_increment = cols[0].is_unique = 1;
-  SES_wstrcpy(cols[1].name, u"NAME");
-  cols[1].qel_type = DB_COLTYPE_STRING;
-  cols[1].size = 20;
-  cols[1].nullable = 1;
-  SE_DBMS_Table t{};
-  SES_wstrcpy(t.table_name, u"ITEMS");
-  t.columns = cols;
-  t.column_count = 2;
-  ASSERT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, nullptr), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(create_items_table(conn()), 0) << utf8(conn()->xerr.message);
   exec(conn(), S_metadata_row(u"ITEMS"));
   exec(conn(), u"INSERT INTO items (name) VALUES ('a')");
   ASSERT_EQ(exec(conn(), u"CREATE TABLE item_refs (item INTEGER REFERENCES items (id))"), 0);
