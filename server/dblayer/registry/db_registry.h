@@ -794,7 +794,8 @@ int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn, const SE_Reg
  * procedure <schema>.metadata_util.<procedure>"); empty texts are stored
  * NULL and read back empty. Host conditions must pass db_check_condition. */
 
-/* The row of record_id into *out (0 and *out untouched when none); -51. */
+/* The row of record_id into *out; -22 (*out untouched) when there is none;
+ * -51. */
 int DB_metadata_get_info_by_id(DB_ConnectionRecord *conn, int32_t record_id,
                                SE_MetadataRecord *out);
 /* A scan in record-id order over the rows meeting where (a condition; -66
