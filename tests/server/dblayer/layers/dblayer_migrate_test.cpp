@@ -58,6 +58,25 @@ std::u16string hex(const Bytes &b) {
   return std::u16string(s.begin(), s.end());
 }
 
+// The host's registration lookup answered from TABLE_REGISTRY while it
+// lives.
+class RegistryLookup {
+ public:
+  explicit RegistryLookup(DB_ConnectionRecord *c) : c_(c) {
+    conn_ = c;
+    c->host_block.host_registration_cb = [](void *, const SE_WCHAR *table, SE_Registration *out) {
+      return DBS_registration_get_by_name(conn_, table, out);
+    };
+  }
+  ~RegistryLookup() { c_->host_block.host_registration_cb = nullptr; }
+  RegistryLookup(const RegistryLookup &) = delete;
+  RegistryLookup &operator=(const RegistryLookup &) = delete;
+
+ private:
+  static inline DB_ConnectionRecord *conn_ = nullptr;
+  DB_ConnectionRecord *c_;
+};
+
 class StorageMigration : public StTest {
  protected:
   void SetUp() override {
@@ -618,16 +637,7 @@ TEST_F(StorageMigration, EachRefusedStepOfAMigrationToStIsFinishedByTheNextReque
 // attempt and was never finished, and the flag's clearing at the end set
 // it again.
 TEST_F(StorageMigration, AStoppedSdoMigrationIsRolledForward) {
-  static DB_ConnectionRecord *lookup_conn;
-  lookup_conn = conn();
-  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
-                                               SE_Registration *out) {
-    return DBS_registration_get_by_name(lookup_conn, table, out);
-  };
-  struct Restore {
-    DB_ConnectionRecord *c;
-    ~Restore() { c->host_block.host_registration_cb = nullptr; }
-  } restore{conn()};
+  RegistryLookup lookup(conn());
   constexpr int32_t kSystemMadeMetadata = 0x20000;
   const int32_t flags = DB_STORAGE_SDO_GEOMETRY | kLines | kHighPrecision;
   const int32_t st = (flags & ~DB_STORAGE_SDO_GEOMETRY) | DB_STORAGE_ST_GEOMETRY;
@@ -1385,6 +1395,41 @@ TEST_F(StorageMigration, TheHistoryLayerAndTheMultiversionViewFollowTheMigration
             view)
       << "the view was made again under its name";
   EXPECT_EQ(feature_shapes(1183, u"MIG_MV2"), before);
+}
+
+// A multiversioned SDO layer's adds table holds one object in two states
+// (the same row id twice): each row gets its own shape in the new column.
+// The copy once wrote each value to every row of its row id, so both rows
+// ended with the shape of the last one read.
+TEST_F(StorageMigration, RowsOfOneIdInTheAddsTableKeepTheirOwnShapes) {
+  RegistryLookup lookup(conn());
+  versioning();
+  if (HasFatalFailure()) return;
+  const int32_t flags = DB_STORAGE_SDO_GEOMETRY | kLines | kHighPrecision;
+  sdo_layer(1191, u"MIG_SMV1", 1, flags);
+  repotest::exec(conn(),
+                 u"CREATE TABLE D1191 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                 u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(),
+                 u"UPDATE table_registry SET object_flags = 15 WHERE registration_id = 1191");
+  repotest::exec(
+      conn(), u"CREATE TABLE A1191 (id INTEGER, shape MDSYS.SDO_GEOMETRY, qel_state_id INTEGER)");
+  for (const char16_t *row :
+       {u"10, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+        u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1, 2, 0)), 1",
+        u"10, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+        u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 5, 5, 10, 0, 12, 3)), 2"})
+    repotest::exec(conn(), u"INSERT INTO A1191 VALUES (" + std::u16string(row) + u")");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_SMV1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT t.qel_state_id || ':' || t.shape.numpts || ':' || "
+                                 u"t.shape.maxx FROM A1191 t ORDER BY t.qel_state_id"),
+            "1:3:2,2:4:12");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT t.id || ':' || t.shape.numpts FROM MIG_SMV1 t "
+                                 u"WHERE t.shape.entity IS NOT NULL"),
+            "10:3");
 }
 
 }  // namespace
