@@ -288,30 +288,72 @@ int S_column_facts(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WC
   return SE_SUCCESS;
 }
 
-// The business table made again, dropped when it still holds no rows.
-void S_drop_if_empty(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) {
+// An Oracle error number of a DDL statement as a host status.
+int S_ddl_status(int ora) { return ora > 0 ? SE_DB_IO_ERROR : ora; }
+
+// "ALTER TABLE <from> RENAME TO <to>" (from quoted whole, to one quoted
+// name), DDL mode without logging: 0 or the Oracle error number.
+int S_rename_table(DB_ConnectionRecord *conn, const std::u16string &from, const SE_WCHAR *to) {
+  std::u16string name;
+  if (!db_layer_quoted_name(nullptr, to, &name)) return SE_INVALID_PARAM_VALUE;
+  return db_execute_ddlsql(
+      conn, db_wformat("ALTER TABLE %U RENAME TO %U", from.c_str(), name.c_str()).c_str(), 0,
+      DB_EXEC_RESET);
+}
+
+// The table put aside by a replacement given back its name, the new
+// table (when made) dropped first; the failure being answered stays in
+// the extended error.
+void S_put_back(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const SE_WCHAR *table,
+                const std::u16string &aside, bool made) {
   DB_ExtendedErrorRecord kept = conn->xerr;
-  std::u16string table;
-  int32_t rows = -1;
-  if (db_layer_quoted_name(layer->owner, layer->table_name, &table) &&
-      db_execute_select_int(conn, db_wformat("SELECT COUNT(*) FROM %U", table.c_str()).c_str(),
-                            &rows) == SE_SUCCESS &&
-      rows == 0) {
-    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
-    DB_table_make_name(nullptr, layer->owner, layer->table_name, name);
-    DB_table_drop(conn, name);
+  if (!made || DB_table_drop(conn, table) == SE_SUCCESS) {
+    std::u16string quoted;
+    if (db_layer_quoted_name(layer->owner, aside.c_str(), &quoted))
+      S_rename_table(conn, quoted, layer->table_name);
   }
   conn->xerr = kept;
+}
+
+// A column of the adds table replaced by the spatial-type column of the
+// same name: the old column renamed aside, the new one added, then the old
+// one dropped; a refused add gives the old column back its name. 0 or the
+// Oracle error number.
+int S_replace_adds_column(DB_ConnectionRecord *conn, const AlterNames &n,
+                          const SE_LayerRecord *layer, const SE_Registration *reg,
+                          const std::u16string &definition) {
+  SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_adds_table_name(reg->registration_id, layer->owner, adds);
+  const std::u16string aside = db_wformat("QEL_REPLACED_%d", layer->layer_id);
+  int ora = db_table_alter_rename_column(conn, adds, layer->spatial_column, aside.c_str());
+  if (ora == SE_SUCCESS) {
+    ora = S_add_adds_type_column(conn, n.adds, definition);
+    if (ora != SE_SUCCESS) {
+      db_table_alter_rename_column(conn, adds, aside.c_str(), layer->spatial_column);
+      return ora;
+    }
+    std::u16string column;
+    db_layer_quoted_name(nullptr, aside.c_str(), &column);
+    ora = db_execute_ddlsql(
+        conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", n.adds.c_str(), column.c_str()).c_str(),
+        0, DB_EXEC_PLAIN);
+  }
+  if (ora != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_alter_spatial_column::Error dropping adds column (%d)\n", ora);
+  return ora;
 }
 
 // A business table whose only column is to become the spatial-type column
 // is made again with that column alone (its values were feature ids or
 // nothing, which a spatial type cannot hold) and the row-id column
-// OBJECTID when the registration names none (dropped again, still empty,
-// when that fails); a versioned table's adds table gets the column made
-// again. -220 without a registration; -114 for a column that is no number;
-// the drop's, create's or row-id column's status; the adds table's Oracle
-// error number.
+// OBJECTID when the registration names none; a versioned table's adds
+// table gets the column made again. The old table is put aside under
+// another name, not dropped, until the new one stands with its row-id
+// column: a step the server refuses gives the table back as it was, with
+// its rows. -220 without a registration; -114 for a column that is no
+// number; the rename's, create's, row-id column's or drop's status; the
+// adds table's Oracle error number.
 int S_replace_one_column_table(DB_ConnectionRecord *conn, const AlterNames &n,
                                const SE_LayerRecord *layer, SE_Registration *reg, uint16_t type,
                                const std::u16string &definition) {
@@ -325,46 +367,48 @@ int S_replace_one_column_table(DB_ConnectionRecord *conn, const AlterNames &n,
                      "S_alter_spatial_column:: spatial column not INTEGER type. \n");
     return SE_INVALID_STORAGE_TYPE;
   }
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0}, old[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, layer->owner, layer->table_name, table);
-  int rc = DB_table_drop(conn, table);
-  if (rc != SE_SUCCESS) {
+  const std::u16string aside = db_wformat("QEL_REPLACED_%d", layer->layer_id);
+  DB_table_make_name(nullptr, layer->owner, aside.c_str(), old);
+  int ora = S_rename_table(conn, n.business, aside.c_str());
+  if (ora != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "S_enable_spatial_type_column:: Attempted to drop table and re-create(%d)\n",
-                     rc);
-    return rc;
+                     ora);
+    return S_ddl_status(ora);
   }
-  int ora = db_execute_ddlsql(
+  ora = db_execute_ddlsql(
       conn, db_wformat("CREATE TABLE %U %U", n.business.c_str(), definition.c_str()).c_str(), 0,
       DB_EXEC_RESET);
   if (ora != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0,
                      "S_recreate_spatial_type_table::Error creating table(%d).\n", ora);
-    return ora > 0 ? SE_DB_IO_ERROR : ora;
+    S_put_back(conn, layer, table, aside, false);
+    return S_ddl_status(ora);
   }
   // The new table's row id: OBJECTID, unless the registration names one.
+  SE_Registration before = *reg;
   reg->object_flags |= kSystemMadeMetadata;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0};
   if (!n.adds.empty()) db_make_adds_table_name(reg->registration_id, layer->owner, adds);
-  if ((rc = db_sqltype_add_objectid_column(conn, nullptr, table, adds, reg)) != SE_SUCCESS) {
-    S_drop_if_empty(conn, layer);
+  int rc = db_sqltype_add_objectid_column(conn, nullptr, table, adds, reg);
+  if (rc == SE_SUCCESS && (rc = DB_table_drop(conn, old)) != SE_SUCCESS)
+    SES_print_qelerr(db_conn_log(conn), 0,
+                     "S_enable_spatial_type_column:: Attempted to drop table and re-create(%d)\n",
+                     rc);
+  if (rc != SE_SUCCESS) {
+    *reg = before;
+    S_put_back(conn, layer, table, aside, true);
     return rc;
   }
+  db_cache_spatial_free_orphans_by_id(conn, layer->layer_id);
   // The multiversion view reads the re-made table: make it again.
   if ((reg->object_flags & DB_REG_MULTIVERSION) && reg->imv_view_name[0]) {
     DB_registered_table_delete_imv_view(conn, reg);
     if ((rc = DB_registered_table_create_imv_view(conn, reg)) != SE_SUCCESS) return rc;
   }
-  if (n.adds.empty()) return SE_SUCCESS;
-  ora = db_execute_ddlsql(
-      conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", n.adds.c_str(), n.column.c_str()).c_str(),
-      0, DB_EXEC_PLAIN);
-  if (ora != SE_SUCCESS) {
-    SES_print_qelerr(db_conn_log(conn), 0,
-                     "S_alter_spatial_column::Error dropping adds column (%d)\n", ora);
-    return ora;
-  }
-  return S_add_adds_type_column(conn, n.adds, definition);
+  return n.adds.empty() ? SE_SUCCESS : S_replace_adds_column(conn, n, layer, reg, definition);
 }
 
 // One ALTER TABLE in plain mode; its Oracle error number or 0.
@@ -485,10 +529,7 @@ int S_enable_spatial_type_column(DB_ConnectionRecord *conn, const AlterNames &n,
   if ((layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
       (rc = db_stgeom_add_metadata(conn, layer)) != SE_SUCCESS)
     return rc;
-  if ((rc = S_rowid_step(conn, layer, reg)) != SE_SUCCESS) {
-    if (replaced) S_drop_if_empty(conn, layer);
-    return rc;
-  }
+  if ((rc = S_rowid_step(conn, layer, reg)) != SE_SUCCESS) return rc;
   if (layer->eflags & kLoadOnly) return SE_SUCCESS;
   if (layer->eflags & DB_STORAGE_ST_GEOMETRY) return S_st_spatial_index(conn, layer, kw, count);
   return S_sdo_metadata_and_index(conn, layer, reg, kw);

@@ -582,20 +582,31 @@ extern "C" int DB_layer_truncate(DB_ConnectionRecord *conn, int32_t layer_id,
   if (!db_layer_quoted_name(nullptr, layer.spatial_column, &column)) return SE_INVALID_PARAM_VALUE;
   rc = S_lock_layer_tables(conn, t);
   if (rc != SE_SUCCESS) return rc;
-  for (const std::u16string *table : {&t.spix, &t.feature}) {
-    int ora = S_ddl(conn, db_wformat("truncate table %U reuse storage\n", table->c_str()));
-    if (ora != 0 && ora != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
-  }
-  // The trigger would delete the rows just truncated once more, row by row.
+  // The business rows let go of their shapes before the shapes go, so a
+  // refused step leaves no row naming a feature no longer there (features
+  // no row names are orphans, which the orphan delete removes). The
+  // trigger would delete the features row by row meanwhile: it is off
+  // until the truncation is done.
   bool versioned = reg && (reg->object_flags & DB_REG_MULTIVERSION);
+  bool trigger = !versioned && !(layer.eflags & kLoadOnly);
   if (!versioned && (rc = db_disable_user_trigger(conn, kCascadeTrigger, layer_id)) != SE_SUCCESS)
     return rc;
   rc = db_execute_ddlsql(
       conn, db_wformat("UPDATE %U SET %U = NULL", t.business.c_str(), column.c_str()).c_str(), 1,
       DB_EXEC_PLAIN);
-  if (rc != SE_SUCCESS) return rc;
-  if (!versioned && !(layer.eflags & kLoadOnly) &&
-      (rc = db_enable_user_trigger(conn, kCascadeTrigger, layer_id)) != SE_SUCCESS)
+  for (const std::u16string *table : {&t.spix, &t.feature}) {
+    if (rc != SE_SUCCESS) break;
+    int ora = S_ddl(conn, db_wformat("truncate table %U reuse storage\n", table->c_str()));
+    if (ora != 0 && ora != DB_ORA_NO_DATA) rc = SE_DB_IO_ERROR;
+  }
+  if (rc != SE_SUCCESS) {
+    DB_ExtendedErrorRecord kept = conn->xerr;
+    db_transaction_rollback(conn);
+    if (trigger) db_enable_user_trigger(conn, kCascadeTrigger, layer_id);
+    conn->xerr = kept;
+    return rc;
+  }
+  if (trigger && (rc = db_enable_user_trigger(conn, kCascadeTrigger, layer_id)) != SE_SUCCESS)
     return rc;
   return db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
 } catch (...) {

@@ -362,14 +362,19 @@ int S_dispatch(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Regist
 }
 
 // The multiversion view made again over the new column; a new name is
-// given back the old one.
+// given back the old one. The view's making writes the registration it is
+// given back whole: it is given the registration as the migration left it,
+// read now, not the one read before the migration (which would undo the
+// migration's changes of the flags).
 int S_rebuild_imv_view(DB_ConnectionRecord *conn, const SE_Registration *reg,
                        const std::u16string &kept) {
-  DB_registered_table_delete_imv_view(conn, reg);
-  int rc = DB_registered_table_create_imv_view(conn, reg);
-  if (rc != SE_SUCCESS) return rc;
   SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, reg->owner, reg->table_name, full);
+  SE_Registration migrated;
+  int rc = S_read_registration(conn, full, &migrated);
+  if (rc != SE_SUCCESS) return rc;
+  DB_registered_table_delete_imv_view(conn, &migrated);
+  if ((rc = DB_registered_table_create_imv_view(conn, &migrated)) != SE_SUCCESS) return rc;
   SE_Registration now;
   if ((rc = S_read_registration(conn, full, &now)) != SE_SUCCESS) return rc;
   if (SES_wstrcmp(now.imv_view_name, kept.c_str()) == 0) return SE_SUCCESS;

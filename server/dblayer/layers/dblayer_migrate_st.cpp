@@ -411,9 +411,11 @@ int S_sdo_steps(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_WCHAR
     if (rc == SE_SUCCESS && t[0]) rc = db_layer_copy_sdocad_to_stgeom(conn, layer, t, keyword);
   if (rc != SE_SUCCESS) return S_fail(conn, n, rc, false, true);
   std::u16string old_name = layer->spatial_column;
+  // The registration as it stands now (it carries the migration flag set
+  // since reg was read), without the flag of system-made SDO metadata.
   if (reg->object_flags & kSdoIndexed) {
     reg->object_flags &= ~kSdoIndexed;
-    rc = S_update_table_registry(conn, reg, 0);
+    rc = db_table_registration_flags(conn, n.table, 0, kSdoIndexed);
   }
   S_make_st_layer(layer, keyword);
   if (rc == SE_SUCCESS)

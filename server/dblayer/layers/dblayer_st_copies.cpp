@@ -58,6 +58,10 @@ struct StCopy {
   DB_SDA_DEF update{};
   bool select_ready = false, update_ready = false;
   int32_t key = 0;
+  // Keyed by the row itself (its ROWID text) where the row-id column may
+  // repeat: an adds table keeps one object once per state.
+  bool by_rowid = false;
+  SE_WCHAR rowid[DB_FEATURE_ROWID_UNITS + 1] = {0};
   int32_t key_position = 2;   // behind the value column and, with CAD data, its BLOB
   int32_t extra_columns = 0;  // selected behind the key (the feature copy's stored values)
   // A feature row's stored area and length (system units; NULL as 0).
@@ -115,22 +119,25 @@ int S_st_stream(StCopy *c, DB_StreamRecord **out) {
 
 // The select of (value column, key) of the rows, or (value column, CAD
 // column, key) with a CAD column, and the update of one row's target
-// column, as texts.
+// column, as texts. A null key is the row's ROWID.
 bool S_texts(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *source,
              const SE_WCHAR *target, const SE_WCHAR *key, std::u16string *select,
              std::u16string *update, const SE_WCHAR *cad = nullptr) {
   SE_WCHAR quoted[DB_QUALIFIED_NAME_UNITS * 2];
   std::u16string from, to, by, parts;
   if (db_table_quoted_name(conn, table, quoted, DB_QUALIFIED_NAME_UNITS * 2) != SE_SUCCESS ||
-      !db_layer_quoted_name(nullptr, source, &from) || !db_layer_quoted_name(nullptr, key, &by) ||
+      !db_layer_quoted_name(nullptr, source, &from) ||
+      (key && !db_layer_quoted_name(nullptr, key, &by)) ||
       !db_layer_quoted_name(nullptr, target, &to) ||
       (cad && !db_layer_quoted_name(nullptr, cad, &parts)))
     return false;
   std::u16string list = cad ? from + u"," + parts : from;
-  *select = db_wformat("SELECT %U,%U FROM %U WHERE %U IS NOT NULL", list.c_str(), by.c_str(),
-                       quoted, from.c_str());
-  *update = db_wformat("UPDATE %U x SET x.%U = :st1 WHERE x.%U = :qel_row_id", quoted, to.c_str(),
-                       by.c_str());
+  *select = db_wformat("SELECT %U,%U FROM %U WHERE %U IS NOT NULL", list.c_str(),
+                       key ? by.c_str() : u"ROWID", quoted, from.c_str());
+  *update =
+      key ? db_wformat("UPDATE %U x SET x.%U = :st1 WHERE x.%U = :qel_row_id", quoted, to.c_str(),
+                       by.c_str())
+          : db_wformat("UPDATE %U x SET x.%U = :st1 WHERE ROWID = :qel_row_id", quoted, to.c_str());
   return true;
 }
 
@@ -143,8 +150,12 @@ int S_prepare(StCopy *c, const std::u16string &select, const std::u16string &upd
   c->select.ndfn_cols = c->key_position + c->extra_columns;
   if ((rc = db_stream_prepare_stmt(c->reader, &c->select, select.c_str())) != SE_SUCCESS) return rc;
   c->select_ready = true;
-  if (db_sda_define_by_pos(&c->select, c->key_position, &c->key, 4, SQLT_INT, nullptr, nullptr,
-                           nullptr) != 0) {
+  int defined = c->by_rowid
+                    ? db_sda_define_by_pos(&c->select, c->key_position, c->rowid, sizeof c->rowid,
+                                           SQLT_STR, nullptr, nullptr, nullptr)
+                    : db_sda_define_by_pos(&c->select, c->key_position, &c->key, 4, SQLT_INT,
+                                           nullptr, nullptr, nullptr);
+  if (defined != 0) {
     dberr(c->conn, db_sda_oci_error(&c->select));
     return SE_DB_IO_ERROR;
   }
@@ -156,7 +167,11 @@ int S_prepare(StCopy *c, const std::u16string &select, const std::u16string &upd
     c->update_ready = false;  // freed by the bind
     return rc;
   }
-  if (db_sda_bind_by_name(&c->update, ":qel_row_id", &c->key, 4, SQLT_INT, nullptr, nullptr) != 0) {
+  int bound = c->by_rowid ? db_sda_bind_by_name(&c->update, ":qel_row_id", c->rowid,
+                                                sizeof c->rowid, SQLT_STR, nullptr, nullptr)
+                          : db_sda_bind_by_name(&c->update, ":qel_row_id", &c->key, 4, SQLT_INT,
+                                                nullptr, nullptr);
+  if (bound != 0) {
     dberr(c->conn, db_sda_oci_error(&c->update));
     return SE_DB_IO_ERROR;
   }
@@ -319,8 +334,8 @@ int S_read_basic_precision(StCopy *c) {
   if (rc == kEmptyValue) return kSkipRow;
   if (rc == SE_SUCCESS && !db_stgeom_has_srid(c->reader, 0)) {
     SES_print_qelerr(db_conn_log(c->conn), 0,
-                     "S_update_mixed_precision: an ST_GEOMETRY value without srid (row %d).\n",
-                     c->key);
+                     "S_update_mixed_precision: an ST_GEOMETRY value without srid (row %U).\n",
+                     c->rowid);
     return SE_NO_AUTHORITY_SRID;
   }
   return rc == SE_SUCCESS ? S_to_high_precision(c) : rc;
@@ -372,10 +387,11 @@ int db_layer_copy_sdocad_to_stgeom(DB_ConnectionRecord *conn, const SE_LayerReco
   int rc = S_rowid_column(conn, layer, rowid);
   if (rc != SE_SUCCESS) return rc;
   std::u16string select, update;
-  if (!S_texts(conn, table, layer->spatial_column, QEL_CONVERSION_W, rowid, &select, &update,
+  if (!S_texts(conn, table, layer->spatial_column, QEL_CONVERSION_W, nullptr, &select, &update,
                cad ? SDO_SE_ANNO_CAD_DATA_COL_W : nullptr))
     return SE_INVALID_PARAM_VALUE;
   StCopy c;
+  c.by_rowid = true;
   c.conn = conn;
   c.st_layer = *layer;
   c.st_layer.eflags = (layer->eflags & ~DB_STORAGE_SDO_GEOMETRY) | DB_STORAGE_ST_GEOMETRY;
@@ -397,9 +413,11 @@ int S_update_mixed_precision_stgeom_to_high(DB_ConnectionRecord *conn, const SE_
   int rc = S_rowid_column(conn, layer, rowid);
   if (rc != SE_SUCCESS) return rc;
   std::u16string select, update;
-  if (!S_texts(conn, table, layer->spatial_column, layer->spatial_column, rowid, &select, &update))
+  if (!S_texts(conn, table, layer->spatial_column, layer->spatial_column, nullptr, &select,
+               &update))
     return SE_INVALID_PARAM_VALUE;
   StCopy c;
+  c.by_rowid = true;
   c.conn = conn;
   c.st_layer = *layer;
   rc = S_open_st_reader(&c, select, update);

@@ -362,16 +362,14 @@ void S_start(SE_LayerStatsRecord *s, int32_t layer_id) {
   s->maxx = s->maxy = -DBL_MAX;
 }
 
+// With rows, a range no counted feature reached keeps its start values
+// (the host tells "none of this kind" by them); only a layer without rows
+// reads 0 in its minima.
 void S_finish(SE_LayerStatsRecord *s, const Sums &sum) {
   if (s->total_count > 0) {
     s->avg_points = sum.points / s->total_count;
     s->avg_area = sum.area / s->total_count;
     s->avg_length = sum.length / s->total_count;
-    // Ranges no counted feature reached read 0, as with no rows.
-    if (s->min_points == INT32_MAX) s->min_points = 0;
-    if (s->minx == DBL_MAX) s->minx = s->miny = 0;
-    if (s->min_area == DBL_MAX) s->min_area = 0;
-    if (s->min_length == DBL_MAX) s->min_length = 0;
     return;
   }
   s->min_fid = s->min_points = 0;

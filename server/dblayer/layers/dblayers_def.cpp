@@ -327,11 +327,14 @@ int S_run_update_block(DB_ConnectionRecord *conn, SE_LayerRecord *l, int32_t sec
 }
 
 // The LAYERS row from the record, its secondary srid found or made first.
+// The secondary reference carries no authority: it is looked up by its
+// text (authority srid -1), as it was stored, so that an update finds the
+// row an earlier one made.
 int S_write_row(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
   int32_t secondary = 0;
   int rc = SE_SUCCESS;
   if ((layer->layer_mask & DB_LAYER_MASK_SECONDARY) && layer->secondary_coordref)
-    rc = db_sp_get_srid(conn, layer->secondary_coordref, &secondary, 0, layer);
+    rc = db_sp_get_srid(conn, layer->secondary_coordref, &secondary, -1, layer);
   return rc == SE_SUCCESS ? S_run_update_block(conn, layer, secondary) : rc;
 }
 
@@ -512,7 +515,10 @@ int S_extent_metadata(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const do
   md.dims[1].upper_bound = geodetic ? 90.0 : xy[3];
   int next = 2;
   if ((layer->eflags & DB_LAYER_HAS_Z) && next < md.dim_count) {
-    if (!z_null) md.dims[next] = DB_SdoDimension{{}, zm[0], zm[2], md.dims[next].tolerance};
+    if (!z_null) {
+      md.dims[next].lower_bound = zm[0];
+      md.dims[next].upper_bound = zm[2];
+    }
     next++;
   }
   if ((layer->eflags & DB_LAYER_HAS_M) && next < md.dim_count && !m_null) {

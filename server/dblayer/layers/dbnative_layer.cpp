@@ -320,9 +320,15 @@ int S_get_geometry_type(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const 
     rc = db_sda_prepare_stmt(sda, db_wformat("SELECT x.%U.SDO_GTYPE FROM %U x WHERE ROWNUM = 1",
                                              col.c_str(), name.c_str())
                                       .c_str());
+    // A refused define is a failure of the read like a refused execute:
+    // the value was never read.
     if (rc == SE_SUCCESS &&
-        db_sda_define_by_pos(sda, 1, &gtype, 4, SQLT_INT, &null_ind, nullptr, nullptr) == 0)
+        db_sda_define_by_pos(sda, 1, &gtype, 4, SQLT_INT, &null_ind, nullptr, nullptr) != 0) {
+      dberr(conn, db_sda_oci_error(sda));
+      rc = SE_DB_IO_ERROR;
+    } else if (rc == SE_SUCCESS) {
       rc = db_sda_execute_and_fetch(sda, 1);
+    }
     ora = sda->ora_status;
   }
   if (rc == DB_ORA_NO_DATA || ora == DB_ORA_NO_TABLE) return SE_NO_SHAPES;

@@ -84,12 +84,13 @@ int S_comment(DB_ConnectionRecord *conn, const S_Table &t, const SE_WCHAR *colum
                                              qcolumn.c_str(), on);
 }
 
-// Drops trigger and sequence of an object id; 0 also when either is gone.
-int S_drop_objects(DB_ConnectionRecord *conn, const S_Table &t) {
-  int ora = S_ddl(conn, u"drop trigger " + t.qowner + u"." + S_name("BIFER", t.object_id));
+// Drops trigger and sequence of an object id (the owner quoted); 0 also
+// when either is gone.
+int S_drop_objects(DB_ConnectionRecord *conn, const std::u16string &qowner, int32_t object_id) {
+  int ora = S_ddl(conn, u"drop trigger " + qowner + u"." + S_name("BIFER", object_id));
   if (ora == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   if (ora != 0 && ora != kNoTrigger) return SE_DB_IO_ERROR;
-  ora = S_ddl(conn, u"drop sequence " + t.qowner + u"." + S_name("SEQ", t.object_id));
+  ora = S_ddl(conn, u"drop sequence " + qowner + u"." + S_name("SEQ", object_id));
   if (ora == DB_ORA_INSUFFICIENT_PRIVILEGES) return SE_NO_PERMISSIONS;
   return ora == 0 || ora == DB_ORA_NO_SEQUENCE ? SE_SUCCESS : SE_DB_IO_ERROR;
 }
@@ -188,9 +189,30 @@ extern "C" int db_table_create_auto_incrementer(DB_ConnectionRecord *conn, const
 extern "C" int db_table_delete_auto_incrementer(DB_ConnectionRecord *conn,
                                                 const SE_WCHAR *table) try {
   if (!conn || !table) return SE_INVALID_POINTER;
+  DB_AutoIncrementer objects;
+  int rc = db_table_auto_incrementer_of(conn, table, &objects);
+  return rc == SE_SUCCESS ? db_table_auto_incrementer_drop(conn, objects) : rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_table_auto_incrementer_of(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                 DB_AutoIncrementer *out) try {
+  if (!conn || !table || !out) return SE_INVALID_POINTER;
   S_Table t;
   int rc = S_table(conn, table, &t);
-  return rc == SE_SUCCESS ? S_drop_objects(conn, t) : rc;
+  if (rc != SE_SUCCESS) return rc;
+  out->qowner = t.qowner;
+  out->object_id = t.object_id;
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_table_auto_incrementer_drop(DB_ConnectionRecord *conn,
+                                   const DB_AutoIncrementer &objects) try {
+  if (!conn) return SE_INVALID_POINTER;
+  return S_drop_objects(conn, objects.qowner, objects.object_id);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -297,7 +319,7 @@ extern "C" int DB_table_alter_column_with_metadata(DB_ConnectionRecord *conn, co
   S_Table t;
   int rc = S_table(conn, table, &t);
   if (rc != SE_SUCCESS) return rc;
-  rc = S_drop_objects(conn, t);
+  rc = S_drop_objects(conn, t.qowner, t.object_id);
   S_comment(conn, t, new_column->name, false);
   return rc;
 } catch (...) {
@@ -312,7 +334,7 @@ extern "C" int DB_table_set_autoincrement(DB_ConnectionRecord *conn, const SE_WC
   int rc = S_table(conn, table, &t);
   if (rc != SE_SUCCESS) return rc;
   if (!on) {
-    rc = S_drop_objects(conn, t);
+    rc = S_drop_objects(conn, t.qowner, t.object_id);
     S_comment(conn, t, column, false);
     return rc;
   }

@@ -574,9 +574,15 @@ int DB_sp_registry_def_update(DB_ConnectionRecord *conn, const SE_Registration *
 int DB_sp_registry_def_delete(DB_ConnectionRecord *conn, int32_t registration_id);
 int DB_sp_registry_def_change_table_name(DB_ConnectionRecord *conn, int32_t registration_id,
                                          const SE_WCHAR *table_name);
-/* Sets (clear 0) or flips (otherwise) registration flag 0x200000 of
+/* Sets (clear 0) or clears (otherwise) registration flag 0x200000 of
  * "[owner.]table", in the caller's transaction; 0 or the status. */
 int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t clear);
+/* The registration of "[owner.]table" read now and written back with the
+ * flags of set added and those of clear removed, in the caller's
+ * transaction: a record read earlier would undo what was written since.
+ * 0 or the read's or write's status. */
+int db_table_registration_flags(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t set,
+                                int32_t clear);
 /* 0 unless another repository instance of the database has owner.table
  * registered (SE_REGISTRY_CONFLICT_OTHER; callers that refuse the table for
  * it report -419). A QEL schema owner on a
@@ -788,7 +794,8 @@ int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn, const SE_Reg
  * procedure <schema>.metadata_util.<procedure>"); empty texts are stored
  * NULL and read back empty. Host conditions must pass db_check_condition. */
 
-/* The row of record_id into *out (0 and *out untouched when none); -51. */
+/* The row of record_id into *out; -22 (*out untouched) when there is none;
+ * -51. */
 int DB_metadata_get_info_by_id(DB_ConnectionRecord *conn, int32_t record_id,
                                SE_MetadataRecord *out);
 /* A scan in record-id order over the rows meeting where (a condition; -66

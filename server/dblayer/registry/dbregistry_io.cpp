@@ -227,17 +227,24 @@ int DB_sp_check_table_registry_conflicts(DB_ConnectionRecord *conn, const SE_WCH
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
-                                   int32_t clear) try {
+int db_table_registration_flags(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t set,
+                                int32_t clear) try {
   if (!conn || !table) return SE_INVALID_POINTER;
   SE_Registration reg{};
   int rc = DBS_registration_get_by_name(conn, table, &reg);
   if (rc != SE_SUCCESS) return rc;
-  if (clear)
-    reg.object_flags ^= DB_REG_MIGRATING;
-  else
-    reg.object_flags |= DB_REG_MIGRATING;
+  reg.object_flags = (reg.object_flags | set) & ~clear;
   return DB_sp_registry_def_update(conn, &reg);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+// The flag is cleared, not flipped: a clear on a registration whose flag
+// is not set leaves it so.
+int db_table_flag_migration_status(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                   int32_t clear) try {
+  return clear ? db_table_registration_flags(conn, table, 0, DB_REG_MIGRATING)
+               : db_table_registration_flags(conn, table, DB_REG_MIGRATING, 0);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

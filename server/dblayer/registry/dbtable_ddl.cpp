@@ -135,12 +135,17 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
   const bool registered =
       conn->repository_present && DBS_registration_get_by_name(conn, qualified, &reg) == SE_SUCCESS;
   // The table's auto-increment sequence would outlive it (its trigger
-  // goes with the table); a table without one has nothing to drop.
-  db_table_delete_auto_incrementer(conn, name);
+  // goes with the table). Both are named by the table's object id, read
+  // now, and dropped only once the table is gone: a drop the server
+  // refuses (a foreign key of another table refers to it) leaves the
+  // column numbering new rows. A table without them has nothing to drop.
+  DB_AutoIncrementer aincr;
+  bool named = db_table_auto_incrementer_of(conn, name, &aincr) == SE_SUCCESS;
   DB_instance_clear_xerr(conn);
   int ora = S_drop_table(conn, name, "", 0);
   switch (ora) {
     case 0:
+      if (named) db_table_auto_incrementer_drop(conn, aincr);
       // The spatial metadata rows of an unregistered table go with it,
       // once it is gone: USER_SDO_GEOM_METADATA holds the caller's own
       // tables alone, so a table of another schema has none there (a

@@ -133,7 +133,8 @@ extern "C" int DB_metadata_get_info_by_id(DB_ConnectionRecord *conn, int32_t rec
     }
   }
   db_sda_free(&sda);
-  if (rc == DB_ORA_NO_DATA) return SE_SUCCESS;
+  // No row is no record: the caller's is left as it was.
+  if (rc == DB_ORA_NO_DATA) return SE_ROW_NOEXIST;
   if (rc != SE_SUCCESS) return rc < 0 ? rc : SE_DB_IO_ERROR;
   S_finish_row(&r, x);
   *out = r;

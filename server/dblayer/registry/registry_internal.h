@@ -324,6 +324,17 @@ int db_table_create_auto_incrementer(DB_ConnectionRecord *conn, const SE_WCHAR *
                                      const SE_WCHAR *column, uint32_t start);
 /* Drops trigger and sequence; 0 also when there are none. */
 int db_table_delete_auto_incrementer(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* The same in two steps, for a table about to be dropped: the objects are
+ * named by the table's object id, which goes with the table, so they are
+ * named first (-37 for a missing table) and dropped once the table is gone
+ * (0 also when there are none). */
+struct DB_AutoIncrementer {
+  std::u16string qowner;  // the table's owner, quoted
+  int32_t object_id = 0;
+};
+int db_table_auto_incrementer_of(DB_ConnectionRecord *conn, const SE_WCHAR *table,
+                                 DB_AutoIncrementer *out);
+int db_table_auto_incrementer_drop(DB_ConnectionRecord *conn, const DB_AutoIncrementer &objects);
 /* The pieces, on quoted names. */
 int db_create_auto_increment_sequence(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                       const SE_WCHAR *sequence, uint32_t start);

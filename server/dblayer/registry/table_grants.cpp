@@ -86,11 +86,15 @@ int S_grantee_text(const SE_WCHAR *grantee, std::u16string *out) {
   return db_column_quoted_name(grantee, out);
 }
 
-// A name the catalogue gave back, as a statement names it.
+// A name the catalogue gave back, as a statement names it: the catalogue
+// stores names as they are spelt, so the name is written quoted (a point
+// or lower case in it is part of the name); -66 for one no statement can
+// name.
 int S_stored_grantee_text(const SE_WCHAR *grantee, std::u16string *out) {
   if (SES_wstrcmp(grantee, u"PUBLIC") == 0) return *out = u"PUBLIC", SE_SUCCESS;
   SE_WCHAR quoted[kGranteeUnits + 3];
-  if (db_quote_identifier(grantee, quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
+  const std::u16string spelt = u"\"" + std::u16string(grantee) + u"\"";
+  if (db_quote_identifier(spelt.c_str(), quoted, sizeof quoted / sizeof quoted[0]) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
   *out = quoted;
   return SE_SUCCESS;
@@ -433,7 +437,8 @@ int S_flush_grantee(DB_ConnectionRecord *conn, const SE_WCHAR *target, const std
                     const std::vector<std::u16string> &grantable, std::vector<std::u16string> plain,
                     int32_t widen_update) {
   std::u16string grantee;
-  if (S_stored_grantee_text(who.c_str(), &grantee) != SE_SUCCESS) return SE_SUCCESS;
+  int rc = S_stored_grantee_text(who.c_str(), &grantee);
+  if (rc != SE_SUCCESS) return rc;
   if (!grantable.empty() &&
       db_execute_ddlsql(conn,
                         db_wformat("GRANT %U ON %U TO %U WITH GRANT OPTION",

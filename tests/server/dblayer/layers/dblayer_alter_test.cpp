@@ -10,6 +10,7 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "layer_tables_fixture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -85,11 +86,16 @@ TEST_F(LayerAlter, FeatureTableLayersGetTheirColumnTriggerAndIndex) {
 // SDO_GEOMETRY layers (in load-only mode, so no index is made): a table
 // whose only column is a number is made again with the SDO column alone;
 // a text column, or no registration, is refused with the table left as it
-// was; a column of another type in a table of more columns stays; a layer
-// with annotation or CAD data gets SE_ANNO_CAD_DATA as a BLOB (a LONG RAW
-// one made again) and SE_ANNO_TEXT.
+// was, and so is a table whose new form the server refuses (a storage
+// clause of the keyword), with its rows; a column of another type in a
+// table of more columns stays; a layer with annotation or CAD data gets
+// SE_ANNO_CAD_DATA as a BLOB (a LONG RAW one made again) and SE_ANNO_TEXT.
 TEST_F(LayerAlter, SdoColumnsOneColumnTablesAndAnnotation) {
   constexpr int32_t kLoadOnly = 0x100000, kAnnoText = 0x200000, kAnnoCad = 0x400000;
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  exec(conn(),
+       u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('BADVARRAY', "
+       u"'SDO_ELEM_INFO_VARRAY_STORAGE', 'STORE AS LOB (CACHE) BOGUS')");
   struct Case {
     const char *name;
     const char16_t *create;
@@ -98,7 +104,19 @@ TEST_F(LayerAlter, SdoColumnsOneColumnTablesAndAnnotation) {
     int32_t more_flags;
     int status;
     std::string columns;
+    const char16_t *keyword = u"";
+    int rows = 0;  // rows 1..rows in the table before, still there after
+    // A versioned table: the adds table's columns after (its column is
+    // made again), with the statement refused that holds this text.
+    const char *adds = nullptr;
+    const char *refuse = nullptr;
   } cases[] = {
+      {"only column, the new table refused", u"(shape INTEGER)", true, true, 0, SE_DB_IO_ERROR,
+       "SHAPE NUMBER", u"BADVARRAY", 2},
+      {"only column, versioned", u"(shape INTEGER)", true, true, 0, 0, "SHAPE SDO_GEOMETRY", u"", 0,
+       "ID NUMBER,SHAPE SDO_GEOMETRY"},
+      {"only column, versioned, the adds column refused", u"(shape INTEGER)", true, true, 0, 54,
+       "SHAPE SDO_GEOMETRY", u"", 0, "ID NUMBER,SHAPE NUMBER", "ADD (SHAPE"},
       {"only column, a number", u"(shape INTEGER)", true, true, 0, 0, "SHAPE SDO_GEOMETRY"},
       {"only column, no row id yet: OBJECTID", u"(shape INTEGER)", true, false, 0, 0,
        "SHAPE SDO_GEOMETRY,OBJECTID NUMBER"},
@@ -118,18 +136,34 @@ TEST_F(LayerAlter, SdoColumnsOneColumnTablesAndAnnotation) {
     SCOPED_TRACE(c.name);
     std::u16string table = u"LAKES" + S16(n);
     exec(conn(), u"CREATE TABLE " + table + u" " + c.create);
+    for (int row = 1; row <= c.rows; row++)
+      exec(conn(), u"INSERT INTO " + table + u" VALUES (" + S16(row) + u")");
     SE_Registration reg{};
     reg.registration_id = c.registered ? n : 0;
+    if (c.adds) {
+      exec(conn(), u"CREATE TABLE A" + S16(n) + u" (id INTEGER, shape INTEGER)");
+      reg.object_flags |= DB_REG_MULTIVERSION;
+    }
     if (c.has_rowid) {
-      reg.object_flags = DB_REG_HAS_ROWID;
+      reg.object_flags |= DB_REG_HAS_ROWID;
       std::u16string rowid = u"OBJECTID";
       std::copy(rowid.begin(), rowid.end(), reg.rowid_column);
     }
     LayerRecord layer(n, owner(), table, u"SHAPE",
                       DB_STORAGE_SDO_GEOMETRY | kLinesAreas | kLoadOnly | c.more_flags);
+    std::copy(c.keyword, c.keyword + std::char_traits<char16_t>::length(c.keyword),
+              layer.r.layer_config);
+    if (c.refuse) QELOCIExecuteFault(c.refuse, 54);
     EXPECT_EQ(DB_layer_alter_user_table(conn(), &layer.r, &reg), c.status)
         << dbtest::utf8(conn()->xerr.message);
+    QELOCIExecuteFault(nullptr, 0);
     EXPECT_EQ(columns(table), c.columns);
+    if (c.adds) {
+      EXPECT_EQ(columns(u"A" + S16(n)), c.adds) << "the adds table";
+    }
+    if (c.rows) {
+      EXPECT_EQ(count(u"SELECT 1 FROM " + table), c.rows) << "the rows are kept";
+    }
     n++;
   }
 }

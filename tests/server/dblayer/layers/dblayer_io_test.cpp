@@ -12,6 +12,7 @@
 #include "db_ora_errors.h"
 #include "layer_tables_fixture.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 
 namespace repotest {
@@ -396,7 +397,10 @@ TEST_F(LayerIo, KeywordOfTheLayer) {
 
 // Truncation empties the feature and grid index tables and the business
 // table's spatial column, keeping the tables; a spatial-type layer has
-// nothing to truncate.
+// nothing to truncate. The business rows are let go of their shapes before
+// the shapes go: a refused nulling leaves every table as it was (the
+// shapes once went first, and the rows kept ids of features no longer
+// there).
 TEST_F(LayerIo, TruncationKeepsTheTables) {
   roads_and_parcels(kLinesAreas);
   exec(conn(),
@@ -404,6 +408,13 @@ TEST_F(LayerIo, TruncationKeepsTheTables) {
        u"VALUES (1, 1, 1, 0, 0, 1, 1, 0, 0)");
   exec(conn(), u"INSERT INTO S1 VALUES (1, 0, 0, 0, 0, 1, 1)");
   exec(conn(), u"INSERT INTO ROADS VALUES (10, 1)");
+  db_transaction_commit(conn());
+  QELOCIExecuteFault("SET SHAPE = NULL", 54);
+  EXPECT_EQ(DB_layer_truncate(conn(), 1, nullptr), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(count(u"SELECT 1 FROM F1") + count(u"SELECT 1 FROM S1"), 2) << "the shapes kept";
+  EXPECT_EQ(query_list(conn(), u"SELECT id || ':' || NVL(TO_CHAR(shape), 'null') FROM ROADS"),
+            "10:1");
   EXPECT_EQ(DB_layer_truncate(conn(), 1, nullptr), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(count(u"SELECT 1 FROM F1") + count(u"SELECT 1 FROM S1"), 0);
   EXPECT_EQ(query_list(conn(), u"SELECT id || ':' || NVL(TO_CHAR(shape), 'null') FROM ROADS"),

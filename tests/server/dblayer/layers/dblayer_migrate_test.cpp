@@ -21,6 +21,7 @@
 #include "db_layers.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
+#include "db_versioning.h"
 #include "db_write.h"
 #include "kvr_coordref.h"
 #include "layers_internal.h"
@@ -56,6 +57,25 @@ std::u16string hex(const Bytes &b) {
   }
   return std::u16string(s.begin(), s.end());
 }
+
+// The host's registration lookup answered from TABLE_REGISTRY while it
+// lives.
+class RegistryLookup {
+ public:
+  explicit RegistryLookup(DB_ConnectionRecord *c) : c_(c) {
+    conn_ = c;
+    c->host_block.host_registration_cb = [](void *, const SE_WCHAR *table, SE_Registration *out) {
+      return DBS_registration_get_by_name(conn_, table, out);
+    };
+  }
+  ~RegistryLookup() { c_->host_block.host_registration_cb = nullptr; }
+  RegistryLookup(const RegistryLookup &) = delete;
+  RegistryLookup &operator=(const RegistryLookup &) = delete;
+
+ private:
+  static inline DB_ConnectionRecord *conn_ = nullptr;
+  DB_ConnectionRecord *c_;
+};
 
 class StorageMigration : public StTest {
  protected:
@@ -256,6 +276,45 @@ class StorageMigration : public StTest {
     return dbtest::run_refused(conn(), text, server, [&] {
       return DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST");
     });
+  }
+  // The archives table and its package (made by the first test asking).
+  void archives() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    int rc = DB_instance_archives_table_create(conn(), nullptr);
+    ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+    static const char *const kPackages[] = {"archive_util", nullptr};
+    repotest::load_packages(u"QEL", kPackages);
+  }
+  // Registration base archives into history (H_FROM, H_TO), its flags
+  // 7 | 0x40000 (committed).
+  void archive(int32_t base, int32_t history) {
+    repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " + S16(7 | 0x40000) +
+                               u" WHERE registration_id = " + S16(base));
+    SE_ArchiveInfo names{};
+    SES_wstrcpy(names.from_date_column, u"H_FROM");
+    SES_wstrcpy(names.to_date_column, u"H_TO");
+    ASSERT_EQ(DB_sp_archive_def_insert(conn(), base, history, 0, &names), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    db_transaction_commit(conn());
+  }
+  // The versioning tables and package a multiversioned table needs (made
+  // by the first test asking).
+  void versioning() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    DB_ConnectionRecord *c = conn();
+    for (int rc :
+         {DB_instance_states_table_create(c, nullptr),
+          DB_instance_lineages_table_create(c, nullptr, 0, 0, 0),
+          DB_instance_versions_table_create(c, nullptr),
+          DB_instance_modified_table_create(c, nullptr), DBS_lineages_modified_create(c, nullptr)})
+      ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS || rc == 955)
+          << rc << dbtest::utf8(c->xerr.message);
+    static const char *const kPackages[] = {"version_util", "version_user_ddl", nullptr};
+    repotest::load_packages(u"QEL", kPackages);
   }
   std::string catalogue(int32_t n) {
     return repotest::query(conn(),
@@ -571,41 +630,58 @@ TEST_F(StorageMigration, EachRefusedStepOfAMigrationToStIsFinishedByTheNextReque
 // the next request takes the SDO roll-forward (the former column is an
 // SDO_GEOMETRY beside the converted one): the SDO column and its metadata
 // go, QEL_CONVERSION takes its name, grid sizes come from the shapes and
-// the index is made.
+// the index is made. A registration saying the system made the SDO
+// metadata (0x20000) loses that flag and keeps the migration flag until
+// the end, stopped or not: its rewrite once wrote the registration as it
+// was before the migration flag was set, so a stop read as no failed
+// attempt and was never finished, and the flag's clearing at the end set
+// it again.
 TEST_F(StorageMigration, AStoppedSdoMigrationIsRolledForward) {
-  static DB_ConnectionRecord *lookup_conn;
-  lookup_conn = conn();
-  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *table,
-                                               SE_Registration *out) {
-    return DBS_registration_get_by_name(lookup_conn, table, out);
-  };
-  struct Restore {
-    DB_ConnectionRecord *c;
-    ~Restore() { c->host_block.host_registration_cb = nullptr; }
-  } restore{conn()};
+  RegistryLookup lookup(conn());
+  constexpr int32_t kSystemMadeMetadata = 0x20000;
   const int32_t flags = DB_STORAGE_SDO_GEOMETRY | kLines | kHighPrecision;
-  sdo_layer(1131, u"MIG_SRF1", 3, flags);
-  const std::string before = sdo_shapes(1131, u"MIG_SRF1");
-  ASSERT_NE(before, "");
-  const std::u16string metadata =
-      u"SELECT count(*) FROM user_sdo_geom_metadata WHERE table_name = 'MIG_SRF1'";
-  ASSERT_EQ(repotest::query(conn(), metadata), "1");
-  EXPECT_NE(migrate_refused(u"MIG_SRF1", "DROP (", true), 0);
   const int32_t st = (flags & ~DB_STORAGE_SDO_GEOMETRY) | DB_STORAGE_ST_GEOMETRY;
-  ASSERT_EQ(catalogue(1131), std::to_string(st) + "/QEL_CONVERSION/MIG_ST reg " +
-                                 std::to_string(7 | kMigrating) + " col QEL_CONVERSION:32772");
-  ASSERT_EQ(column_type(u"MIG_SRF1", u"SHAPE"), "SDO_GEOMETRY");
-  EXPECT_EQ(catalogued_shapes(1131, u"MIG_SRF1"), before);
-
-  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_SRF1", u"SHAPE", u"MIG_ST"), 0)
-      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
-  EXPECT_EQ(st_shapes(u"MIG_SRF1"), before);
-  EXPECT_EQ(catalogue(1131), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
-  EXPECT_EQ(column_type(u"MIG_SRF1", u"QEL_CONVERSION"), "");
-  EXPECT_EQ(repotest::query(conn(), metadata), "0") << "the SDO column's metadata went with it";
-  EXPECT_NE(repotest::query(conn(), u"SELECT gsize1 FROM layers WHERE layer_id = 1131"), "0")
-      << "grid sizes computed from the shapes, as the SDO path does";
-  expect_st_index(1131, u"MIG_SRF1");
+  struct Case {
+    const char *name;
+    int32_t n;
+    int32_t reg_flags;
+    bool stop;  // the old column's drop refused once
+  } const cases[] = {
+      {"stopped", 1131, 7, true},
+      {"stopped, metadata the system made", 1132, 7 | kSystemMadeMetadata, true},
+      {"metadata the system made", 1133, 7 | kSystemMadeMetadata, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::u16string table = u"MIG_SRF" + S16(c.n);
+    sdo_layer(c.n, table, 3, flags);
+    repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " + S16(c.reg_flags) +
+                               u" WHERE registration_id = " + S16(c.n));
+    const std::string before = sdo_shapes(c.n, table);
+    ASSERT_NE(before, "");
+    const std::u16string metadata =
+        u"SELECT count(*) FROM user_sdo_geom_metadata WHERE table_name = '" + table + u"'";
+    ASSERT_EQ(repotest::query(conn(), metadata), "1");
+    if (c.stop) {
+      EXPECT_NE(migrate_refused(table, "DROP (", true), 0);
+      EXPECT_EQ(catalogue(c.n), std::to_string(st) + "/QEL_CONVERSION/MIG_ST reg " +
+                                    std::to_string(7 | kMigrating) + " col QEL_CONVERSION:32772");
+      EXPECT_EQ(db_is_storage_migration_failed(conn(), table.c_str(), u"SHAPE"), 1);
+      ASSERT_EQ(column_type(table, u"SHAPE"), "SDO_GEOMETRY");
+      EXPECT_EQ(catalogued_shapes(c.n, table), before);
+    }
+    ASSERT_EQ(DB_layer_migrate_storage(conn(), table.c_str(), u"SHAPE", u"MIG_ST"), 0)
+        << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+    EXPECT_EQ(st_shapes(table), before);
+    EXPECT_EQ(catalogue(c.n), std::to_string(st) + "/SHAPE/MIG_ST reg 7 col SHAPE:32772");
+    EXPECT_EQ(db_is_storage_migration_failed(conn(), table.c_str(), u"SHAPE"), 0);
+    EXPECT_EQ(column_type(table, u"QEL_CONVERSION"), "");
+    EXPECT_EQ(repotest::query(conn(), metadata), "0") << "the SDO column's metadata went with it";
+    EXPECT_NE(repotest::query(conn(), u"SELECT gsize1 FROM layers WHERE layer_id = " + S16(c.n)),
+              "0")
+        << "grid sizes computed from the shapes, as the SDO path does";
+    expect_st_index(c.n, table);
+  }
 }
 
 // A multiversioned table's attempt stopped at each step of the second
@@ -1232,14 +1308,7 @@ TEST_F(StorageMigration, AnStReferenceWithoutCoordinateSystemIsSupplied) {
 // table's own registration: a history table without a row-id column is
 // refused before its layer or registration changes.
 TEST_F(StorageMigration, TheHistoryLayerIsCheckedAgainstItsOwnRegistration) {
-  static bool archives = false;
-  if (!archives) {
-    archives = true;
-    int rc = DB_instance_archives_table_create(conn(), nullptr);
-    ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
-    static const char *const kPackages[] = {"archive_util", nullptr};
-    repotest::load_packages(u"QEL", kPackages);
-  }
+  archives();
   int32_t flags = DB_STORAGE_ST_GEOMETRY | kLines | kHighPrecision;
   for (int32_t n : {962, 963}) {
     const char16_t *table = n == 962 ? u"MIG_H1" : u"MIG_H1_H";
@@ -1250,15 +1319,9 @@ TEST_F(StorageMigration, TheHistoryLayerIsCheckedAgainstItsOwnRegistration) {
     repotest::exec(conn(),
                    u"UPDATE column_registry SET object_flags = 32772 WHERE object_id = " + S16(n));
   }
-  repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " + S16(7 | 0x40000) +
-                             u" WHERE registration_id = 962");
+  archive(962, 963);
   repotest::exec(conn(), u"UPDATE table_registry SET rowid_column = NULL, object_flags = " +
                              S16(0x4 | 0x100000) + u" WHERE registration_id = 963");
-  SE_ArchiveInfo names{};
-  SES_wstrcpy(names.from_date_column, u"H_FROM");
-  SES_wstrcpy(names.to_date_column, u"H_TO");
-  ASSERT_EQ(DB_sp_archive_def_insert(conn(), 962, 963, 0, &names), 0)
-      << dbtest::utf8(conn()->xerr.message);
   db_transaction_commit(conn());
   const std::u16string history_flags =
       u"SELECT object_flags FROM table_registry WHERE registration_id = 963";
@@ -1267,6 +1330,106 @@ TEST_F(StorageMigration, TheHistoryLayerIsCheckedAgainstItsOwnRegistration) {
   EXPECT_EQ(repotest::query(conn(), history_flags), before)
       << "no migration state was written for the history table";
   EXPECT_EQ(repotest::query(conn(), u"SELECT layer_mask FROM layers WHERE layer_id = 963"), "8");
+}
+
+// What follows a migration of the table: an archived table's history
+// layer is migrated with the same keyword, each layer under its own
+// registration; a multiversioned table's view is made again, its name
+// kept. A request repeating a failed attempt ends with the registration
+// unflagged: the view's making once wrote back the registration as the
+// request read it before the migration, its migration flag included.
+TEST_F(StorageMigration, TheHistoryLayerAndTheMultiversionViewFollowTheMigration) {
+  archives();
+  versioning();
+  if (HasFatalFailure()) return;
+  const int32_t flags = DB_STORAGE_QELBINARY | kLines | kHighPrecision;
+  const int32_t lob = (flags & ~DB_STORAGE_QELBINARY) | DB_STORAGE_QELLOB;
+  const std::u16string eflags = u"SELECT eflags FROM layers WHERE layer_id = ";
+  const std::u16string reg_flags =
+      u"SELECT object_flags FROM table_registry WHERE registration_id = ";
+
+  // The archived table MIG_AR1 (1181) and its history table (1182).
+  binary_layer(1181, u"MIG_AR1", 2, flags);
+  binary_layer(1182, u"MIG_AR1_H", 2, flags);
+  archive(1181, 1182);
+  repotest::exec(conn(), u"UPDATE table_registry SET object_flags = " + S16(7 | 0x100000) +
+                             u" WHERE registration_id = 1182");
+  db_transaction_commit(conn());
+  const std::string history = feature_shapes(1182, u"MIG_AR1_H");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_AR1", u"SHAPE", u"MIG_LOB"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  for (int32_t n : {1181, 1182}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(repotest::query(conn(), eflags + S16(n)), std::to_string(lob));
+    EXPECT_EQ(column_type(u"F" + S16(n), u"POINTS"), "BLOB");
+  }
+  EXPECT_EQ(repotest::query(conn(), reg_flags + u"1181"), std::to_string(7 | 0x40000));
+  EXPECT_EQ(repotest::query(conn(), reg_flags + u"1182"), std::to_string(7 | 0x100000));
+  EXPECT_EQ(feature_shapes(1182, u"MIG_AR1_H"), history);
+
+  // The multiversioned table MIG_MV2 (1183) with its view, after a failed
+  // attempt that left nothing but the registration's flag.
+  binary_layer(1183, u"MIG_MV2", 2, flags);
+  ASSERT_EQ(db_table_registration_flags(conn(), u"MIG_MV2", DB_REG_MULTIVERSION, 0), 0);
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.MIG_MV2", &reg), 0);
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &reg, 1), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.MIG_MV2", &reg), 0);
+  ASSERT_EQ(DB_registered_table_create_imv_view(conn(), &reg), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.MIG_MV2", &reg), 0);
+  const std::string view = dbtest::utf8(reg.imv_view_name);
+  ASSERT_NE(view, "");
+  ASSERT_EQ(db_table_flag_migration_status(conn(), u"MIG_MV2", 0), 0);
+  db_transaction_commit(conn());
+  ASSERT_EQ(db_is_storage_migration_failed(conn(), u"MIG_MV2", u"SHAPE"), 1);
+  const std::string before = feature_shapes(1183, u"MIG_MV2");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_MV2", u"SHAPE", u"MIG_LOB"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(repotest::query(conn(), eflags + u"1183"), std::to_string(lob));
+  EXPECT_EQ(db_is_storage_migration_failed(conn(), u"MIG_MV2", u"SHAPE"), 0);
+  EXPECT_EQ(repotest::query(conn(), reg_flags + u"1183"), std::to_string(7 | DB_REG_MULTIVERSION));
+  EXPECT_EQ(repotest::query(conn(), u"SELECT view_name FROM user_views WHERE view_name = '" +
+                                        std::u16string(view.begin(), view.end()) + u"'"),
+            view)
+      << "the view was made again under its name";
+  EXPECT_EQ(feature_shapes(1183, u"MIG_MV2"), before);
+}
+
+// A multiversioned SDO layer's adds table holds one object in two states
+// (the same row id twice): each row gets its own shape in the new column.
+// The copy once wrote each value to every row of its row id, so both rows
+// ended with the shape of the last one read.
+TEST_F(StorageMigration, RowsOfOneIdInTheAddsTableKeepTheirOwnShapes) {
+  RegistryLookup lookup(conn());
+  versioning();
+  if (HasFatalFailure()) return;
+  const int32_t flags = DB_STORAGE_SDO_GEOMETRY | kLines | kHighPrecision;
+  sdo_layer(1191, u"MIG_SMV1", 1, flags);
+  repotest::exec(conn(),
+                 u"CREATE TABLE D1191 (deleted_at INTEGER NOT NULL, qel_deletes_row_id "
+                 u"INTEGER NOT NULL, qel_state_id INTEGER NOT NULL)");
+  repotest::exec(conn(),
+                 u"UPDATE table_registry SET object_flags = 15 WHERE registration_id = 1191");
+  repotest::exec(
+      conn(), u"CREATE TABLE A1191 (id INTEGER, shape MDSYS.SDO_GEOMETRY, qel_state_id INTEGER)");
+  for (const char16_t *row :
+       {u"10, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+        u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 1, 1, 2, 0)), 1",
+        u"10, MDSYS.SDO_GEOMETRY(2002, NULL, NULL, MDSYS.SDO_ELEM_INFO_ARRAY(1, 2, 1), "
+        u"MDSYS.SDO_ORDINATE_ARRAY(0, 0, 5, 5, 10, 0, 12, 3)), 2"})
+    repotest::exec(conn(), u"INSERT INTO A1191 VALUES (" + std::u16string(row) + u")");
+  ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_SMV1", u"SHAPE", u"MIG_ST"), 0)
+      << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT t.qel_state_id || ':' || t.shape.numpts || ':' || "
+                                 u"t.shape.maxx FROM A1191 t ORDER BY t.qel_state_id"),
+            "1:3:2,2:4:12");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT t.id || ':' || t.shape.numpts FROM MIG_SMV1 t "
+                                 u"WHERE t.shape.entity IS NOT NULL"),
+            "10:3");
 }
 
 }  // namespace

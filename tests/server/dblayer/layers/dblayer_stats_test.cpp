@@ -65,6 +65,30 @@ TEST_F(LayerStats, AllShapesOfTheLayer) {
   EXPECT_EQ(figures(s),
             "n=5 nil=0 pt=1 ln=1 ar=1 mar=1 ext=-2,0,9,9 fid=1-5 pts=1-9 area=4-8 len=10-16 "
             "avg=3.8,2.4,7.6");
+  // Rows without a feature of a kind keep that kind's minima at their
+  // start values (the largest double, the largest 32-bit point count);
+  // only a layer without rows reads 0 there.
+  struct Case {
+    const char *name;
+    SE_WCHAR where[32];
+    const char *figures;
+  } cases[] = {
+      {"the point alone", u"WHERE id = 10",
+       "n=1 nil=0 pt=1 ln=0 ar=0 mar=0 ext=0,0,0,0 fid=1-1 pts=1-1 area=1.79769e+308-0 "
+       "len=1.79769e+308-0 avg=1,0,0"},
+      {"the unknown kind alone", u"WHERE id = 14",
+       "n=1 nil=0 pt=0 ln=0 ar=0 mar=0 "
+       "ext=1.79769e+308,1.79769e+308,-1.79769e+308,-1.79769e+308 fid=5-5 pts=2147483647-0 "
+       "area=1.79769e+308-0 len=1.79769e+308-0 avg=0,0,0"},
+  };
+  SE_WCHAR roads[] = u"ROADS";
+  SE_WCHAR *tables[] = {roads};
+  for (Case &c : cases) {
+    SE_SQL_CONSTRUCTW construct{1, tables, c.where};
+    ASSERT_EQ(DB_layer_get_stats_by_logfile(conn(), 1, nullptr, nullptr, &construct, &s), 0)
+        << c.name << ": " << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(figures(s), c.figures) << c.name;
+  }
 }
 
 TEST_F(LayerStats, NarrowedByWhereClauseAndLogFiles) {

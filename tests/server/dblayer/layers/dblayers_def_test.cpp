@@ -159,6 +159,7 @@ TEST_F(LayersDef, SmallUpdates) {
   EXPECT_EQ(md.dims[0].lower_bound, 10);
   EXPECT_EQ(md.dims[1].upper_bound, 40);
   EXPECT_EQ(md.dims[2].upper_bound, 6);
+  EXPECT_EQ(utf8(md.dims[2].name), "DEFAULT_3D") << "the z dimension keeps its name";
   EXPECT_EQ(db_update_layer_srid(conn(), 1, 1), 0);
   EXPECT_EQ(query(conn(), u"SELECT srid FROM layers"), "1");
 }
@@ -189,9 +190,9 @@ TEST_F(LayersDef, ExtentUpdatesFollowTheKeywordAndTheAddsTable) {
   } const cases[] = {
       {"bounds fixed by the keyword", kBoundsFixed, u"SDOFIX", false, "-100/-50/100/50"},
       {"the keyword without the flag", 0, u"SDOFIX", false, "10/20/30/40"},
-      {"a multiversioned table", 0, u"", true, "10/20/30/40"},
+      {"a multiversioned table with z", DB_LAYER_HAS_Z, u"", true, "10/20/30/40"},
   };
-  const double xy[4] = {10, 20, 30, 40}, zm[4] = {1, 1, 0, 0};
+  const double xy[4] = {10, 20, 30, 40}, zm[4] = {1, 1, 2, 0};
   int32_t n = 0;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,6 +226,10 @@ TEST_F(LayersDef, ExtentUpdatesFollowTheKeywordAndTheAddsTable) {
     EXPECT_EQ(md.dims[0].upper_bound, 30);
     EXPECT_EQ(md.dims[1].lower_bound, 20);
     EXPECT_EQ(md.dims[1].upper_bound, 40);
+    ASSERT_EQ(md.dim_count, 3);
+    EXPECT_EQ(utf8(md.dims[2].name), "DEFAULT_3D");
+    EXPECT_EQ(md.dims[2].lower_bound, 1);
+    EXPECT_EQ(md.dims[2].upper_bound, 2);
   }
   conn()->host_block.host_registration_cb = nullptr;
 }
@@ -259,6 +264,30 @@ TEST_F(LayersDef, UpdateMovesTheReferenceOnlyWhenShared) {
   EXPECT_EQ(query(conn(), u"SELECT falsex FROM spatial_references WHERE srid = 1"), "-1000");
   LayerRecord gone(9, owner(), u"G", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
   EXPECT_EQ(DB_sp_layers_def_update(conn(), &gone.r), SE_LAYER_NOEXIST);
+}
+
+// A layer with a secondary reference (layer_mask 0x8) keeps finding it:
+// each update writes the same secondary srid and adds no reference row.
+TEST_F(LayersDef, UpdatesFindTheSecondaryReference) {
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0);
+  LayerRecord a(1, owner(), u"A", u"SHAPE", DB_STORAGE_QELBINARY | kLines);
+  ASSERT_EQ(insert(a), 0) << utf8(conn()->xerr.message);
+  KvrCoordRefRecord *second = a.r.secondary_coordref;
+  strcpy(second->description, "PROJCS[\"OLDER_GRID\"]");
+  second->falsex = -1000, second->falsey = -2000, second->xyunits = 10;
+  a.r.layer_mask |= DB_LAYER_MASK_SECONDARY;
+  const std::u16string row =
+      u"SELECT l.secondary_srid || ':' || (SELECT COUNT(*) FROM spatial_references) FROM "
+      u"layers l WHERE l.layer_id = 1";
+  std::string first;
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(DB_sp_layers_def_update(conn(), &a.r), 0) << utf8(conn()->xerr.message);
+    db_transaction_commit(conn());
+    if (i == 0) first = query(conn(), row);
+    EXPECT_EQ(query(conn(), row), first);
+  }
+  EXPECT_EQ(first, "2:2");
 }
 
 }  // namespace

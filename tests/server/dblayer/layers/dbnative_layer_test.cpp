@@ -109,6 +109,19 @@ TEST_F(NativeLayers, FlagsOfAPointColumnAndTheCallersCount) {
     EXPECT_EQ(l.eflags, 0x8000000 | shape | 0x400000 | 0x20) << utf8(l.table_name);
     EXPECT_EQ(utf8(l.description), "Oracle Spatial 2D " + utf8(l.table_name));
   }
+  // A first value whose read is refused at its define is logged and its
+  // column skipped, never offered with flags made of no value.
+  {
+    dbtest::LogCapture log;
+    QELOCIDefineTextFault("SDO_GTYPE FROM", 1007);
+    Found refused = discover(5);
+    QELOCIDefineTextFault(nullptr, 0);
+    ASSERT_EQ(refused.count, 1) << utf8(refused.layers[0].table_name) << " flags "
+                                << refused.layers[0].eflags;
+    EXPECT_EQ(utf8(refused.layers[0].table_name), "ZETA");
+    EXPECT_TRUE(log.contains("S_get_geometry_type::OCI Exec/Fetch error (1007)"));
+    EXPECT_TRUE(log.contains("S_get_geometry_type error (-51)"));
+  }
 }
 
 // A second object-type column beside the spatial column is refused.

@@ -11,6 +11,7 @@
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_records.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -32,18 +33,7 @@ SE_DBMS_Column integer_column(const char16_t *name) {
 }
 
 TEST_F(AutoIncrement, IdsAreHandedOutInOrderResetAndCleanedUpOnDrop) {
-  SE_DBMS_Column cols[2] = {integer_column(u"ID"), SE_DBMS_Column{}};
-  cols[0].auto_increment = cols[0].is_unique = 1;
-  SES_wstrcpy(cols[1].name, u"NAME");
-  cols[1].qel_type = DB_COLTYPE_STRING;
-  cols[1].size = 20;
-  cols[1].nullable = 1;
-  SE_DBMS_Table t{};
-  SES_wstrcpy(t.table_name, u"ITEMS");
-  t.columns = cols;
-  t.column_count = 2;
-  ASSERT_EQ(DB_dbms_table_create_with_metadata(conn(), nullptr, &t, nullptr), 0)
-      << utf8(conn()->xerr.message);
+  ASSERT_EQ(create_items_table(conn()), 0) << utf8(conn()->xerr.message);
   for (const char16_t *n : {u"a", u"b", u"c"})
     exec(conn(), std::u16string(u"INSERT INTO items (name) VALUES ('") + n + u"')");
   EXPECT_EQ(query_list(conn(), u"SELECT id || name FROM items ORDER BY id"), "1a,2b,3c");

@@ -100,6 +100,30 @@ TEST_F(RegistryWriters, WritesNullWhereTheFlagsSay) {
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM table_registry"), "2");
 }
 
+// The migration flag 0x200000 set and cleared, each step on the
+// registration as it stands: a clear leaves a flag that is not set
+// unset (it once flipped it on), and the other flags are kept.
+TEST_F(RegistryWriters, TheMigrationFlagIsSetAndCleared) {
+  SE_Registration r = full(4, u"ROADS4", DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM);
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  struct Step {
+    const char *what;
+    int32_t clear;
+    const char *flags;
+  } const steps[] = {
+      {"set", 0, "2097155"},
+      {"set again", 0, "2097155"},
+      {"cleared", 1, "3"},
+      {"cleared again", 1, "3"},
+  };
+  for (const Step &s : steps) {
+    EXPECT_EQ(db_table_flag_migration_status(conn(), u"ROADS4", s.clear), 0) << s.what;
+    EXPECT_EQ(query(conn(), u"SELECT object_flags FROM table_registry WHERE registration_id = 4"),
+              s.flags)
+        << s.what;
+  }
+}
+
 TEST_F(RegistryWriters, RefusalsOfThePackage) {
   SE_Registration r = full(1, u"ROADS", DB_REG_HAS_LAYER);
   ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0);

@@ -9,6 +9,7 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "registry_records.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -137,6 +138,32 @@ TEST_F(TableDdl, DroppingAnotherSchemasTableKeepsTheCallersOwnMetadata) {
   // Its own table dropped, its rows go with it.
   EXPECT_EQ(DB_table_drop(other.get(), u"roads"), 0) << utf8(other->xerr.message);
   EXPECT_EQ(S_metadata_tables(other.get()), "");
+}
+
+// A drop the server refuses (ORA-02449: another table's foreign key refers
+// to the table) leaves the table with its companions: its auto-increment
+// column still numbers new rows, and its spatial metadata rows stay. Once
+// the drop goes through, both go with the table.
+TEST_F(TableDdl, ARefusedDropKeepsTheTablesCompanions) {
+  ASSERT_EQ(create_items_table(conn()), 0) << utf8(conn()->xerr.message);
+  exec(conn(), S_metadata_row(u"ITEMS"));
+  exec(conn(), u"INSERT INTO items (name) VALUES ('a')");
+  ASSERT_EQ(exec(conn(), u"CREATE TABLE item_refs (item INTEGER REFERENCES items (id))"), 0);
+  const std::u16string sequences =
+      u"SELECT count(*) FROM user_sequences WHERE sequence_name LIKE 'SEQ\\_%' ESCAPE '\\'";
+
+  EXPECT_EQ(DB_table_drop(conn(), u"ITEMS"), SE_DB_IO_ERROR);
+  EXPECT_EQ(conn()->xerr.dbms_error, 2449) << utf8(conn()->xerr.message);
+  EXPECT_EQ(exec(conn(), u"INSERT INTO items (name) VALUES ('b')"), 0)
+      << "the auto-increment column numbers the next row";
+  EXPECT_EQ(query_list(conn(), u"SELECT id || name FROM items ORDER BY id"), "1a,2b");
+  EXPECT_EQ(query(conn(), sequences), "1");
+  EXPECT_EQ(S_metadata_tables(conn()), "ITEMS");
+
+  ASSERT_EQ(DB_table_drop(conn(), u"ITEM_REFS"), 0);
+  EXPECT_EQ(DB_table_drop(conn(), u"ITEMS"), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(), sequences), "0");
+  EXPECT_EQ(S_metadata_tables(conn()), "");
 }
 
 // The metadata follows a renamed table whose SDO_GEOMETRY column comes

@@ -69,6 +69,10 @@ TEST_F(MetadataRows, WrittenReadAndScanned) {
   EXPECT_GT(r.creation_date, 0);
   EXPECT_EQ(query(conn(), u"SELECT NVL(prop_value, 'null') FROM metadata WHERE record_id = 1"),
             "null");
+  // An id without a row is no row read: -22, the record left as it was.
+  EXPECT_EQ(DB_metadata_get_info_by_id(conn(), 42, &r), SE_ROW_NOEXIST);
+  EXPECT_EQ(r.record_id, 1);
+  EXPECT_EQ(utf8(r.object_name), "ROADS");
 
   std::u16string qualified = owner() + u".ROADS";
   struct Case {

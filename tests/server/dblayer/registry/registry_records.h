@@ -6,6 +6,7 @@
 
 #include "db_access.h"
 #include "db_layers.h"
+#include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_types.h"
 
@@ -43,6 +44,24 @@ inline int write_layer_row(DB_ConnectionRecord *conn, int32_t id, const std::u16
   KvrCoordRefFree(l.coordref);
   if (rc == 0) db_transaction_commit(conn);
   return rc;
+}
+
+// Makes the table ITEMS (ID, an auto-increment integer, and NAME, a
+// string of 20) through the library's create from descriptions; its status.
+inline int create_items_table(DB_ConnectionRecord *conn) {
+  SE_DBMS_Column cols[2]{};
+  put_text(cols[0].name, u"ID");
+  cols[0].qel_type = DB_COLTYPE_INT32;
+  cols[0].auto_increment = cols[0].is_unique = 1;
+  put_text(cols[1].name, u"NAME");
+  cols[1].qel_type = DB_COLTYPE_STRING;
+  cols[1].size = 20;
+  cols[1].nullable = 1;
+  SE_DBMS_Table t{};
+  put_text(t.table_name, u"ITEMS");
+  t.columns = cols;
+  t.column_count = 2;
+  return DB_dbms_table_create_with_metadata(conn, nullptr, &t, nullptr);
 }
 
 }  // namespace repotest

@@ -137,6 +137,17 @@ TEST_F(TableGrants, GrantsAreDuplicatedPerGrantee) {
   EXPECT_EQ(db_table_duplicate_grants(conn(), u"SRC", u"DST\"; --", 1), SE_INVALID_PARAM_VALUE);
 }
 
+// A grantee whose name only a quoted form can write (a point in it) gets
+// its grant on the copy: it was skipped, the copy answering 0.
+TEST_F(TableGrants, GranteesOfQuotedNamesAreCopiedOrTheCopyFails) {
+  instancetest::sys_exec(u"CREATE USER \"R.GR_DOT\" IDENTIFIED BY pw_d");
+  exec(conn(), u"CREATE TABLE src (x INTEGER)");
+  exec(conn(), u"CREATE TABLE dst (x INTEGER)");
+  exec(conn(), u"GRANT SELECT ON src TO \"R.GR_DOT\"");
+  EXPECT_EQ(db_table_duplicate_grants(conn(), u"SRC", u"DST", 1), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(made(u"DST", u"R.GR_DOT"), "SELECT");
+}
+
 // One record per grantee with the masks split by grant option; a grantee
 // whose name needs quotes comes back quoted.
 TEST_F(TableGrants, GrantListPerGrantee) {
