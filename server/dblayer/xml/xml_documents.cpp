@@ -111,10 +111,14 @@ constexpr int kHeaderBytes = 8;
 
 bool S_indexed(const DB_XmlColumnEntry *e) { return e->index.index_id > 0; }
 
+// A refused statement is released: the handle holds nothing of it, and the
+// next call prepares it again.
 int S_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, int nbinds, const std::u16string &sql) {
   db_sda_init(s->connection, sda);
   sda->nbind_cols = nbinds;
-  return db_stream_prepare_stmt(s, sda, sql.c_str());
+  int rc = db_stream_prepare_stmt(s, sda, sql.c_str());
+  if (rc != SE_SUCCESS) db_sda_free(sda);
+  return rc;
 }
 
 // Encoding of an NCLOB document without declaration, from its first bytes.
@@ -457,7 +461,14 @@ int db_xml_insert_init(DB_StreamRecord *s, int32_t) try {
                                 "string_tag, text_tag) VALUES (:xml_key_col, :xml_id, :tag_id, "
                                 ":double_val,  :varchar_val, :string_val)",
                                 idx_table, u"QEL_XML_ID"));
-    if (rc != SE_SUCCESS) return rc;
+    if (rc != SE_SUCCESS) {
+      // Nothing stays prepared: the next call prepares every column again.
+      for (int32_t k = 0; k <= c; k++) {
+        db_sda_free(&h->doc_inserts[k]);
+        db_sda_free(&h->index_inserts[k]);
+      }
+      return rc;
+    }
   }
   h->inserts_prepared = 1;
   return SE_SUCCESS;

@@ -176,6 +176,7 @@ int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg,
   sda.ndfn_cols = n;
   int32_t id = row_id;
   if ((rc = db_stream_prepare_stmt(stream, &sda, sql.c_str())) != SE_SUCCESS) {
+    db_sda_free(&sda);
     free(out);
     return rc;
   }
