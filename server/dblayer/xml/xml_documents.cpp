@@ -432,6 +432,19 @@ int S_bind_ids(DB_SDA_DEF *sda, int32_t n, int32_t *ids) {
   return SE_SUCCESS;
 }
 
+// Deletes the index rows of the n documents of an indexed XML column c (an
+// unindexed one has none); 0 or -51 with the stream's error.
+int S_delete_index_rows(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, int32_t n,
+                        int32_t *ids) {
+  if (!S_indexed(h->columns[c])) return SE_SUCCESS;
+  DB_SDA_DEF *del = &h->index_deletes[c];
+  if (S_bind_ids(del, n, ids) != 0 || db_sda_execute_stmt(del, 1, DB_EXEC_PLAIN) != 0) {
+    S_stream_error(s, del);
+    return SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -585,18 +598,9 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   const DB_XmlColumnEntry *e = h->columns[c];
   int32_t pos = h->positions[c];
   std::vector<int32_t> ids(doc_ids, doc_ids + n);
-  if (S_indexed(e)) {
-    DB_SDA_DEF *del = &h->index_deletes[c];
-    if (S_bind_ids(del, n, ids.data()) != 0) {
-      S_stream_error(s, del);
-      return SE_DB_IO_ERROR;
-    }
-    if (db_sda_execute_stmt(del, 1, DB_EXEC_PLAIN) != 0) {
-      S_stream_error(s, del);
-      return SE_DB_IO_ERROR;
-    }
-  }
   if (ind[pos] != 2) {
+    int rc = S_delete_index_rows(s, h, c, n, ids.data());
+    if (rc != SE_SUCCESS) return rc;
     DB_SDA_DEF *del = &h->doc_deletes[c];
     if (S_bind_ids(del, n, ids.data()) != 0 || db_sda_execute_stmt(del, 1, DB_EXEC_PLAIN) != 0) {
       S_stream_error(s, del);
@@ -606,11 +610,17 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   }
   const auto *v = static_cast<const SE_XmlValue *>(values[pos]);
   if (!v) return SE_INVALID_POINTER;
+  // The new document is read and made before anything of the old one
+  // goes: one that is refused leaves the old document and its index rows
+  // as they were.
   DB_XmlTagList tags{}, conflicts{};
   SE_WCHAR encoding[64] = {};
   int rc = S_parse(s, h, c, v, &tags, &conflicts, encoding);
   if (rc != SE_SUCCESS) return rc;
   bool conflicting = conflicts.count > 0;
+  DocumentBinds d;
+  rc = S_make_document(s, h, c, v, encoding, &d);
+  if (rc == SE_SUCCESS) rc = S_delete_index_rows(s, h, c, n, ids.data());
   for (int32_t i = 0; rc == SE_SUCCESS && S_indexed(e) && i < n; i++) {
     if (ids[size_t(i)] <= 0) continue;
     rc = S_insert_indexed_tags(conn, e, S_owner(s), tags, ids[size_t(i)],
@@ -625,8 +635,6 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   DB_xml_free_tag_values(tags.first, tags.count);
   DB_xml_free_tag_values(conflicts.first, conflicts.count);
   if (rc != SE_SUCCESS) return rc;
-  DocumentBinds d;
-  if ((rc = S_make_document(s, h, c, v, encoding, &d)) != SE_SUCCESS) return rc;
   DB_SDA_DEF *upd = &h->doc_updates[c];
   int32_t prop = 1;
   sb2 prop_ind = conflicting ? 0 : -1;

@@ -186,6 +186,7 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
   void *values[2] = {nullptr, &v};
   int32_t ids[1] = {1};
   EXPECT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), SE_XML_NOT_WELL_FORMED);
+  EXPECT_EQ(index_rows(n, 1), "/a/d=|ok|") << "a refused document leaves the old one's rows";
   // A thousand conflicting values mark the document with one log line.
   std::string many = "<a>";
   for (int i = 0; i < 1000; i++) many += "<b>x</b>";
