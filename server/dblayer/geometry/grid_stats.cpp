@@ -235,7 +235,10 @@ int S_st_stats(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, StatsRun 
   return SE_SUCCESS;
 }
 
-// The envelope query whose rows feed the advisor.
+// The envelope query whose rows feed the advisor. An ST_GEOMETRY layer's
+// table, spatial column and (multiversioned) row-id column and delta
+// tables reach it through the quoting pair; -66 for a name that cannot
+// stand in SQL.
 int S_envelope_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, std::u16string *sql) {
   if (!(l->eflags & DB_STORAGE_ST_GEOMETRY)) {
     SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};
@@ -248,28 +251,37 @@ int S_envelope_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, std::u16stri
   SE_Registration reg{};
   int rc = db_registration_get_by_name(c, name, &reg);
   if (rc != SE_SUCCESS) return rc;
-  const SE_WCHAR *sc = l->spatial_column;
+  std::u16string table, column;
+  rc = db_quote_table_name(l->owner, l->table_name, &table);
+  if (rc == SE_SUCCESS) rc = db_sql_identifier(l->spatial_column, &column);
+  if (rc != SE_SUCCESS) return rc;
+  const char16_t *sc = column.c_str(), *t = table.c_str();
   if (reg.object_flags & 0x8) {
-    SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS] = {0}, deletes[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_make_adds_table_name(reg.registration_id, l->owner, adds);
-    db_make_deletes_table_name(reg.registration_id, l->owner, deletes);
+    SE_WCHAR a[DB_QUALIFIED_NAME_UNITS] = {0}, d[DB_QUALIFIED_NAME_UNITS] = {0};
+    db_make_adds_table_name(reg.registration_id, nullptr, a);
+    db_make_deletes_table_name(reg.registration_id, nullptr, d);
+    std::u16string adds, deletes, rowid;
+    rc = db_quote_table_name(l->owner, a, &adds);
+    if (rc == SE_SUCCESS) rc = db_quote_table_name(l->owner, d, &deletes);
+    if (rc == SE_SUCCESS) rc = db_sql_identifier(reg.rowid_column, &rowid);
+    if (rc != SE_SUCCESS) return rc;
     *sql = db_wformat(
         "SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U b WHERE b.%U IS NOT NULL UNION ALL "
         "SELECT "
         "a.%U.minx,a.%U.miny,a.%U.maxx,a.%U.maxy FROM %U a WHERE a.%U IS NOT NULL AND (a.%U, "
         "a.qel_state_id) NOT "
         "IN (SELECT qel_deletes_row_id, qel_state_id FROM %U)",
-        sc, sc, sc, sc, name, sc, sc, sc, sc, sc, adds, sc, reg.rowid_column, deletes);
+        sc, sc, sc, sc, t, sc, sc, sc, sc, sc, adds.c_str(), sc, rowid.c_str(), deletes.c_str());
   } else if (l->eflags & kPointShapes) {
     *sql = db_wformat(
         "SELECT MIN(b.%U.minx),MIN(b.%U.miny),MAX(b.%U.maxx),MAX(b.%U.maxy) FROM %U b WHERE b.%U "
         "IS "
         "NOT NULL",
-        sc, sc, sc, sc, name, sc);
+        sc, sc, sc, sc, t, sc);
   } else {
     *sql = db_wformat(
         "SELECT b.%U.minx,b.%U.miny,b.%U.maxx,b.%U.maxy FROM %U b WHERE b.%U IS NOT NULL", sc, sc,
-        sc, sc, name, sc);
+        sc, sc, t, sc);
   }
   return SE_SUCCESS;
 }

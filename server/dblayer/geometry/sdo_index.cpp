@@ -254,7 +254,12 @@ int db_sqltype_get_sidx_dims(DB_ConnectionRecord *c, const SE_WCHAR *owner, cons
           u":owner_name and sdo_index_name = (select index_name from all_ind_columns where "
           u"table_owner = :owner_name and table_name = :table_name and column_name = "
           u":column_name )"));
-    if (rc != SE_SUCCESS) return rc;
+    if (rc != SE_SUCCESS) {
+      // The slot holds nothing of a refused statement: the next call
+      // prepares it afresh.
+      db_sda_free(&slot->sda);
+      return rc;
+    }
     if (db_sda_define_by_pos(&slot->sda, 1, &row->dims, 4, SQLT_INT, nullptr, nullptr, nullptr) !=
         0) {
       dberr(c, db_sda_oci_error(&slot->sda));

@@ -536,7 +536,8 @@ int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
                             const SE_WCHAR *adds_table, const SE_WCHAR *rowid_column,
                             const SE_WCHAR *xml_column, int32_t doc_id, int32_t prepare,
                             DB_SDA_DEF *sda, int32_t *shared);
-/* The document ids of the row whose rowid_column holds row_id, one per XML
+/* The document ids of the row whose rowid_column holds row_id (its current
+ * version when the table keeps its history in its own rows), one per XML
  * column of the table in catalogue order, -1 for NULL, in *ids (the
  * caller frees); the stream's XML handle is replaced by one holding the
  * column list. 0 (no array for a table without XML columns); -12; a

@@ -167,7 +167,10 @@ int S_prepare_delete(DB_StreamRecord *s, const DB_XmlColumnEntry *e, DB_XmlState
   db_sda_init(s->connection, &c->delete_sda);
   c->delete_sda.nbind_cols = rows;
   int rc = db_stream_prepare_stmt(s, &c->delete_sda, S_w(sql));
-  if (rc == SE_SUCCESS) c->delete_prepared = 1, c->delete_rows = rows;
+  if (rc == SE_SUCCESS)
+    c->delete_prepared = 1, c->delete_rows = rows;
+  else
+    db_sda_free(&c->delete_sda);  // nothing held: the next batch prepares it again
   return rc;
 }
 

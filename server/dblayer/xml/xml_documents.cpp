@@ -111,10 +111,14 @@ constexpr int kHeaderBytes = 8;
 
 bool S_indexed(const DB_XmlColumnEntry *e) { return e->index.index_id > 0; }
 
+// A refused statement is released: the handle holds nothing of it, and the
+// next call prepares it again.
 int S_prepare(DB_StreamRecord *s, DB_SDA_DEF *sda, int nbinds, const std::u16string &sql) {
   db_sda_init(s->connection, sda);
   sda->nbind_cols = nbinds;
-  return db_stream_prepare_stmt(s, sda, sql.c_str());
+  int rc = db_stream_prepare_stmt(s, sda, sql.c_str());
+  if (rc != SE_SUCCESS) db_sda_free(sda);
+  return rc;
 }
 
 // Encoding of an NCLOB document without declaration, from its first bytes.
@@ -428,6 +432,19 @@ int S_bind_ids(DB_SDA_DEF *sda, int32_t n, int32_t *ids) {
   return SE_SUCCESS;
 }
 
+// Deletes the index rows of the n documents of an indexed XML column c (an
+// unindexed one has none); 0 or -51 with the stream's error.
+int S_delete_index_rows(DB_StreamRecord *s, DB_XmlStreamHandle *h, int32_t c, int32_t n,
+                        int32_t *ids) {
+  if (!S_indexed(h->columns[c])) return SE_SUCCESS;
+  DB_SDA_DEF *del = &h->index_deletes[c];
+  if (S_bind_ids(del, n, ids) != 0 || db_sda_execute_stmt(del, 1, DB_EXEC_PLAIN) != 0) {
+    S_stream_error(s, del);
+    return SE_DB_IO_ERROR;
+  }
+  return SE_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -457,7 +474,14 @@ int db_xml_insert_init(DB_StreamRecord *s, int32_t) try {
                                 "string_tag, text_tag) VALUES (:xml_key_col, :xml_id, :tag_id, "
                                 ":double_val,  :varchar_val, :string_val)",
                                 idx_table, u"QEL_XML_ID"));
-    if (rc != SE_SUCCESS) return rc;
+    if (rc != SE_SUCCESS) {
+      // Nothing stays prepared: the next call prepares every column again.
+      for (int32_t k = 0; k <= c; k++) {
+        db_sda_free(&h->doc_inserts[k]);
+        db_sda_free(&h->index_inserts[k]);
+      }
+      return rc;
+    }
   }
   h->inserts_prepared = 1;
   return SE_SUCCESS;
@@ -574,18 +598,9 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   const DB_XmlColumnEntry *e = h->columns[c];
   int32_t pos = h->positions[c];
   std::vector<int32_t> ids(doc_ids, doc_ids + n);
-  if (S_indexed(e)) {
-    DB_SDA_DEF *del = &h->index_deletes[c];
-    if (S_bind_ids(del, n, ids.data()) != 0) {
-      S_stream_error(s, del);
-      return SE_DB_IO_ERROR;
-    }
-    if (db_sda_execute_stmt(del, 1, DB_EXEC_PLAIN) != 0) {
-      S_stream_error(s, del);
-      return SE_DB_IO_ERROR;
-    }
-  }
   if (ind[pos] != 2) {
+    int rc = S_delete_index_rows(s, h, c, n, ids.data());
+    if (rc != SE_SUCCESS) return rc;
     DB_SDA_DEF *del = &h->doc_deletes[c];
     if (S_bind_ids(del, n, ids.data()) != 0 || db_sda_execute_stmt(del, 1, DB_EXEC_PLAIN) != 0) {
       S_stream_error(s, del);
@@ -595,11 +610,17 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   }
   const auto *v = static_cast<const SE_XmlValue *>(values[pos]);
   if (!v) return SE_INVALID_POINTER;
+  // The new document is read and made before anything of the old one
+  // goes: one that is refused leaves the old document and its index rows
+  // as they were.
   DB_XmlTagList tags{}, conflicts{};
   SE_WCHAR encoding[64] = {};
   int rc = S_parse(s, h, c, v, &tags, &conflicts, encoding);
   if (rc != SE_SUCCESS) return rc;
   bool conflicting = conflicts.count > 0;
+  DocumentBinds d;
+  rc = S_make_document(s, h, c, v, encoding, &d);
+  if (rc == SE_SUCCESS) rc = S_delete_index_rows(s, h, c, n, ids.data());
   for (int32_t i = 0; rc == SE_SUCCESS && S_indexed(e) && i < n; i++) {
     if (ids[size_t(i)] <= 0) continue;
     rc = S_insert_indexed_tags(conn, e, S_owner(s), tags, ids[size_t(i)],
@@ -614,8 +635,6 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   DB_xml_free_tag_values(tags.first, tags.count);
   DB_xml_free_tag_values(conflicts.first, conflicts.count);
   if (rc != SE_SUCCESS) return rc;
-  DocumentBinds d;
-  if ((rc = S_make_document(s, h, c, v, encoding, &d)) != SE_SUCCESS) return rc;
   DB_SDA_DEF *upd = &h->doc_updates[c];
   int32_t prop = 1;
   sb2 prop_ind = conflicting ? 0 : -1;

@@ -163,6 +163,10 @@ int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg,
   Text sql = u"SELECT ";
   for (int32_t c = 0; c < n; c++) sql += (c ? u", " : u"") + Text(list[c]->column);
   sql += db_wformat(" FROM %U WHERE %U = :row_id", table, rowid_column);
+  // A table keeping its history in its own rows holds the row's closed
+  // versions under the same id: the row is its current version.
+  if ((reg->object_flags & (DB_REG_ARCHIVING | DB_REG_MULTIVERSION)) == DB_REG_ARCHIVING)
+    sql += u" AND ROZ_TO_DATE = TO_DATE('9999-12-31 23:59:59','YYYY-MM-DD HH24:MI:SS')";
   std::vector<int16_t> ind(size_t(n), 0);
   int32_t *out = nullptr;
   if (!db_xml_alloc(&out, n)) return SE_OUT_OF_MEMORY;
@@ -172,6 +176,7 @@ int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg,
   sda.ndfn_cols = n;
   int32_t id = row_id;
   if ((rc = db_stream_prepare_stmt(stream, &sda, sql.c_str())) != SE_SUCCESS) {
+    db_sda_free(&sda);
     free(out);
     return rc;
   }

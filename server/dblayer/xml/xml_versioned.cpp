@@ -116,6 +116,7 @@ int db_is_xml_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base_table,
     if (rc != SE_SUCCESS) {
       SES_print_qelerr(db_conn_log(stream->connection), 0,
                        "db_is_xml_multiply_used() parse error (%d).\n", rc);
+      db_sda_free(sda);  // the caller prepares it again on its next call
       return rc;
     }
   }

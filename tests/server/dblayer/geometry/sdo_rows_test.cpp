@@ -29,6 +29,7 @@
 #include "kvr.h"
 #include "kvr_binary.h"
 #include "log_capture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "ses_shape_error_map.h"
@@ -567,6 +568,19 @@ TEST_F(SdoRows, IndexRules) {
       {"flag 0x20 leaves the column alone", 1, 0x20, 0},
   };
   int32_t dims = 7;
+  // The dimensions statement refused at its first prepare (a lost
+  // session): the slot keeps nothing of it, and the next call prepares it
+  // afresh.
+  const int32_t held = conn()->held_cursors;
+  QELOCIPrepareFault("all_sdo_index_metadata", DB_ORA_NOT_CONNECTED);
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims),
+            SE_DB_IO_ERROR);
+  QELOCIPrepareFault(nullptr, 0);
+  const DB_ConnectionCursor &slot = conn()->sdo_index_dims_slot;
+  EXPECT_EQ(slot.prepared, 0);
+  EXPECT_EQ(slot.sda.stmthp, nullptr) << "the refused statement is released";
+  EXPECT_EQ(slot.sda.sql_text, nullptr);
+  EXPECT_EQ(conn()->held_cursors, held);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SE_LayerRecord v = l;

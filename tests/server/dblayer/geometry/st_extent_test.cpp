@@ -1,15 +1,19 @@
 // Extents and grid-size proposals of ST_GEOMETRY columns against the
 // server: the aggregate over non-empty shapes only, a layer's extent stored
 // in LAYERS, the square-root rule of point data and the accumulator over
-// envelopes; and the SDO default extent and DIMINFO records of columns.
+// envelopes (of a column, and of a layer through its registration); and
+// the SDO default extent and DIMINFO records of columns.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "db_instance.h"
 #include "db_layers.h"
+#include "db_versioning.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "st_fixture.h"
 
 using namespace sttest;
@@ -90,6 +94,77 @@ TEST_F(StExtent, GridSizesOfPointsAndOfOtherShapes) {
             0);
   EXPECT_GT(g[0], 0);
   EXPECT_NE(g[0], 0.1);
+}
+
+// The host's registration of "GS Q" (registration 41, row ids in "ROW ID");
+// multiversioned when the test says so.
+bool g_gs_versioned = false;
+int S_gs_registration(void *, const SE_WCHAR *table, SE_Registration *reg) {
+  *reg = SE_Registration{};
+  reg->registration_id = 41;
+  reg->object_flags = DB_REG_HAS_ROWID | (g_gs_versioned ? DB_REG_MULTIVERSION : 0);
+  SES_wstrcpy(reg->owner, u"QEL");
+  SES_wstrcpy(reg->table_name, u"GS Q");
+  SES_wstrcpy(reg->rowid_column, u"ROW ID");
+  return dbtest::utf8(table) == "QEL.GS Q" ? 0 : -220;
+}
+
+// A layer's grid sizes from the advisor over its ST_GEOMETRY values name
+// the table, the spatial column and, multiversioned, the row-id column and
+// the delta tables through the quoting pair: here the table and the
+// columns stand in SQL only in double quotes (each holds a blank), in every
+// form of the envelope query.
+TEST_F(StExtent, LayerGridSizesNameTablesAndColumnsAsStored) {
+  repotest::exec(conn(),
+                 u"CREATE TABLE \"GS Q\" (\"ROW ID\" INTEGER, \"GEO SHAPE\" QEL.ST_GEOMETRY)");
+  for (int i = 0; i < 20; i++) {
+    const std::string v = std::to_string(i * 40);
+    const std::string sql = "INSERT INTO \"GS Q\" VALUES (" + std::to_string(i) +
+                            ", QEL.ST_GEOMETRY(8, 5, " + v + ", 0, " + v + " + 30, 30, " +
+                            "NULL, NULL, NULL, NULL, 0, 0, 1, EMPTY_BLOB()))";
+    repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
+  }
+  conn()->host_block.host_registration_cb = S_gs_registration;
+  struct Reset {
+    DB_ConnectionRecord *c;
+    ~Reset() {
+      c->host_block.host_registration_cb = nullptr;
+      g_gs_versioned = false;
+    }
+  } reset{conn()};
+  SE_LayerRecord layer{};
+  layer.layer_id = 41;
+  SES_wstrcpy(layer.owner, u"QEL");
+  SES_wstrcpy(layer.table_name, u"GS Q");
+  SES_wstrcpy(layer.spatial_column, u"GEO SHAPE");
+  layer.coordref = coordref(0);
+  ASSERT_EQ(KvrCoordRefSetXY(layer.coordref, 0, 0, 1000), 0);
+  const struct {
+    const char *name;
+    int32_t shapes;
+    bool versioned;
+  } cases[] = {{"areas", 0x10, false},
+               {"areas and points", 0x10 | 0x2, false},
+               {"multiversioned areas", 0x10, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.versioned && !g_gs_versioned) {
+      // The delta tables take their storage from DBTUNE.
+      if (DB_instance_dbtune_table_exists(conn()) != 0) {
+        ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
+      }
+      SE_Registration reg{};
+      ASSERT_EQ(S_gs_registration(nullptr, u"QEL.GS Q", &reg), 0);
+      ASSERT_EQ(DB_registered_table_multiversion(conn(), &reg, 1), 0)
+          << dbtest::utf8(conn()->xerr.message);
+      g_gs_versioned = true;
+    }
+    layer.eflags = DB_STORAGE_ST_GEOMETRY | c.shapes;
+    double g[3] = {-1, -1, -1};
+    ASSERT_EQ(DB_layer_calculate_grid_sizes(conn(), &layer, &g[0], &g[1], &g[2]), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_GT(g[0], 0);
+  }
 }
 
 TEST_F(StExtent, SdoDefaultExtentAndDiminfo) {

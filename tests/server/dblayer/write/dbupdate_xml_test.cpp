@@ -722,5 +722,31 @@ TEST_F(XmlHistoryUpdate, ClosedVersionsKeepTheirDocuments) {
   EXPECT_EQ(list(docs), kDocs) << "the current row's copy went";
 }
 
+// A row's document ids are those of its current version: the closed
+// versions under the same row id keep their own (row 2's 20, row 1's 10
+// beside its current NULL), and a row whose versions are all closed has
+// none to read (no row: -51).
+TEST_F(XmlHistoryUpdate, DocumentIdsOfARowAreItsCurrentVersions) {
+  const double kDay = 2460000.5;
+  const std::string doc = "<r><n>42</n><s>new</s></r>";
+  ASSERT_EQ(update(u"ID = 2", u"x", &doc, kDay), 0);
+  ASSERT_EQ(update(u"ID = 1", u"y", nullptr, kDay), 0);
+  DB_StreamRecord *s = plain_stream(1);
+  ASSERT_EQ(DB_stream_set_archive_time(s, kDay + 1), 0);
+  ASSERT_EQ(DB_stream_delete_row(s, &reg_, 3), 0) << utf8(s->extended_error.message);
+  ASSERT_EQ(versions(), "1::10(closed),1:y:,2::20(closed),2:x:1000,3::(closed)");
+  const struct {
+    int32_t row_id;
+    int status, doc_id;
+  } cases[] = {{1, 0, -1}, {2, 0, 1000}, {3, SE_DB_IO_ERROR, 0}};
+  for (const auto &c : cases) {
+    int32_t *ids = nullptr;
+    EXPECT_EQ(db_xml_fetch_ids(plain_stream(1), &reg_, u"ID", c.row_id, &ids), c.status)
+        << c.row_id;
+    EXPECT_EQ(ids ? ids[0] : 0, c.doc_id) << c.row_id;
+    free(ids);
+  }
+}
+
 }  // namespace
 }  // namespace xmltest

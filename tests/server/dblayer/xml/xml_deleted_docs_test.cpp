@@ -11,6 +11,8 @@
 
 #include "db_instance.h"
 #include "db_logfile.h"
+#include "db_ora_errors.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
@@ -73,7 +75,9 @@ class XmlDeletedDocs : public XmlTest {
 
 // A batch of three deleted state rows: the document the base row shares
 // stays, the one only the state row held goes, a NULL queues nothing; a
-// second batch reuses the prepared statements.
+// second batch reuses the prepared statements. A statement refused at its
+// prepare (a lost session) is not kept: the call fails and the next one
+// prepares it again.
 TEST_F(XmlDeletedDocs, StateDeleteQueueDeletesUnsharedDocuments) {
   DB_StreamRecord *s = plain_stream(1);
   int32_t *ids = nullptr;
@@ -84,6 +88,13 @@ TEST_F(XmlDeletedDocs, StateDeleteQueueDeletesUnsharedDocuments) {
   } ctx{};
   ASSERT_EQ(db_xml_state_delete_init(s, &reg_, &ctx), 0);
   ASSERT_EQ(ctx.column_count, 1);
+  const DB_XmlStateDeleteColumn &column = ctx.columns[0];
+  ctx.columns[0].doc_indicators[0] = 0;
+  ctx.columns[0].doc_ids[0] = 10;
+  QELOCIPrepareFault(":base_xml_id", DB_ORA_NOT_CONNECTED);
+  EXPECT_EQ(db_state_delete_xml(s, &reg_, &ctx, 0), SE_DB_IO_ERROR);
+  EXPECT_EQ(column.shared_prepared, 0);
+  EXPECT_EQ(column.shared_sda.stmthp, nullptr) << "the refused statement is released";
   const struct {
     int16_t indicator;
     int32_t doc;
@@ -96,6 +107,10 @@ TEST_F(XmlDeletedDocs, StateDeleteQueueDeletesUnsharedDocuments) {
   EXPECT_EQ(ctx.columns[0].delete_count, 1);
   repotest::exec(conn(), u"DELETE FROM A81 WHERE qel_state_id = 5");
   ctx.row_count = 3;
+  QELOCIPrepareFault("DELETE FROM", DB_ORA_NOT_CONNECTED);
+  EXPECT_EQ(db_state_delete_xmldocs(s, &ctx), SE_DB_IO_ERROR);
+  EXPECT_EQ(column.delete_prepared, 0);
+  EXPECT_EQ(column.delete_sda.stmthp, nullptr) << "the refused statement is released";
   ASSERT_EQ(db_state_delete_xmldocs(s, &ctx), 0) << utf8(s->extended_error.message);
   EXPECT_EQ(documents(), "10,20,30");
   EXPECT_EQ(ctx.columns[0].delete_count, 0);

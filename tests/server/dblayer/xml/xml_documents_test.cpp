@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "db_ora_errors.h"
 #include "log_capture.h"
 #include "oci_fault.h"
 #include "qel_deflate.h"
@@ -14,6 +15,7 @@
 #include "qel_string.h"
 #include "qel_varint.h"
 #include "xml_fixture.h"
+#include "xml_internal.h"
 
 namespace xmltest {
 namespace {
@@ -80,9 +82,17 @@ class XmlDocuments : public XmlTest {
 
 // A compressed document is its length as a varint in an 8-byte header and
 // the deflated bytes; the indexed values become typed rows, the value of a
-// tag outside the index none, and the text value joins every value.
+// tag outside the index none, and the text value joins every value. An
+// insert refused at its prepare (a lost session) fails the set-up and
+// leaves no statement held, the one prepared before it neither.
 TEST_F(XmlDocuments, CompressedDocumentAndIndexRows) {
   int32_t n = indexed_table(40);
+  QELOCIPrepareFault("xml_key_column", DB_ORA_NOT_CONNECTED);
+  const DB_XmlStreamHandle *refused = insert_stream(40, SE_DB_IO_ERROR)->xml_handle;
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->inserts_prepared, 0);
+  EXPECT_EQ(refused->doc_inserts[0].stmthp, nullptr);
+  EXPECT_EQ(refused->index_inserts[0].stmthp, nullptr);
   DB_StreamRecord *s = insert_stream(40);
   ASSERT_EQ(insert(s, 1, 5, kDoc), 0)
       << utf8(s->extended_error.message) << utf8(s->extended_error.detail);
@@ -176,6 +186,7 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
   void *values[2] = {nullptr, &v};
   int32_t ids[1] = {1};
   EXPECT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), SE_XML_NOT_WELL_FORMED);
+  EXPECT_EQ(index_rows(n, 1), "/a/d=|ok|") << "a refused document leaves the old one's rows";
   // A thousand conflicting values mark the document with one log line.
   std::string many = "<a>";
   for (int i = 0; i < 1000; i++) many += "<b>x</b>";

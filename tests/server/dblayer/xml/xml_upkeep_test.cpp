@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_instance.h"
+#include "db_ora_errors.h"
 #include "log_capture.h"
 #include "oci_fault.h"
 #include "qel_status.h"
@@ -33,14 +34,21 @@ class XmlUpkeep : public XmlTest {
   std::u16string column_;
 };
 
+// A row's document ids: its document, -1 for none, -51 for no row; and
+// -51 when the select is refused at its prepare (a lost session).
 TEST_F(XmlUpkeep, DocumentIdsOfOneRow) {
   const struct {
     int32_t row_id;
     int status, doc_id;
-  } cases[] = {{1, 0, 10}, {3, 0, -1}, {9, SE_DB_IO_ERROR, 0}};
+    bool refused;
+  } cases[] = {{1, 0, 10, false},
+               {3, 0, -1, false},
+               {9, SE_DB_IO_ERROR, 0, false},
+               {1, SE_DB_IO_ERROR, 0, true}};
   SE_Registration r = reg(85);
   for (const auto &c : cases) {
     DB_StreamRecord *s = plain_stream(1);
+    if (c.refused) QELOCIPrepareFault(":row_id", DB_ORA_NOT_CONNECTED);
     int32_t *ids = nullptr;
     EXPECT_EQ(db_xml_fetch_ids(s, &r, u"ID", c.row_id, &ids), c.status) << c.row_id;
     EXPECT_EQ(ids ? ids[0] : 0, c.doc_id) << c.row_id;
