@@ -730,6 +730,74 @@ TEST_F(StRows, AFailedBindOfTheNullUpdateFailsAndTheNextCallPreparesAgain) {
   conn()->host_block.host_registration_cb = nullptr;
 }
 
+int S_archiving_registration(void *context, const SE_WCHAR *table, SE_Registration *reg) {
+  int rc = S_registration(context, table, reg);
+  reg->object_flags = DB_REG_HAS_LAYER | DB_REG_ARCHIVING;
+  return rc;
+}
+
+// ST_T registered (id 5, row-id column ID) and keeping its history in its
+// own rows, for one test; taken apart again at its end.
+class ArchivingTable {
+ public:
+  explicit ArchivingTable(DB_ConnectionRecord *conn) : conn_(conn) {
+    if (DB_instance_archives_table_exists(conn) != 0) {
+      EXPECT_EQ(DB_instance_archives_table_create(conn, nullptr), 0);
+    }
+    if (DB_instance_column_registry_table_exists(conn) != 0) {
+      EXPECT_EQ(DB_instance_column_registry_table_create(conn, nullptr), 0);
+    }
+    static const char *const kPackages[] = {"registry_util", "archive_util", nullptr};
+    repotest::load_packages(conn, kPackages);
+    DB_sp_registry_def_delete(conn, 5);  // left by a failed run
+    reg_.registration_id = 5;
+    memcpy(reg_.marker, "ReG", 4);
+    SES_wstrcpy(reg_.owner, u"QEL");
+    SES_wstrcpy(reg_.table_name, u"ST_T");
+    SES_wstrcpy(reg_.rowid_column, u"ID");
+    reg_.object_flags = DB_REG_HAS_LAYER;
+    reg_.permissions = -1;
+    EXPECT_EQ(DB_sp_registry_def_insert(conn, &reg_), 0) << repotest::utf8(conn->xerr.message);
+  }
+  ~ArchivingTable() {
+    S_nv_archive_disable(conn_, 5);
+    DB_sp_archive_def_delete(conn_, 5);
+    DB_sp_registry_def_delete(conn_, 5);
+  }
+  int enable() { return S_nv_archive_enable(conn_, &reg_, 0); }
+
+ private:
+  DB_ConnectionRecord *conn_;
+  SE_Registration reg_{};
+};
+
+// On a table that keeps its history in its own rows, a row written with a
+// NULL shape for an object with closed rows has its own shape set NULL
+// and no other: the closed rows keep theirs. A single row and a batch.
+TEST_F(StRows, NullShapesOfAnArchivingTableReachTheCurrentRowsOnly) {
+  ArchivingTable archiving(conn());
+  Feature a, b;
+  make_line(&a, cref_, 5, false, false);
+  make_line(&b, cref_, 6, false, false);
+  conn()->host_block.host_registration_cb = S_registration;
+  ASSERT_EQ(write(kAllShapes, {&a, &b}, 2), 0) << repotest::utf8(conn()->xerr.message);
+  ASSERT_EQ(archiving.enable(), 0) << repotest::utf8(conn()->xerr.message);
+  conn()->host_block.host_registration_cb = S_archiving_registration;
+  const std::u16string versions =
+      u"SELECT t.id || ':' || t.shape.numpts || CASE WHEN t.roz_to_date > TO_DATE('9000-01-01', "
+      u"'YYYY-MM-DD') THEN '' ELSE '(closed)' END FROM st_t t ORDER BY t.id, t.roz_from_date";
+  repotest::exec(conn(), u"DELETE FROM st_t_evw");
+  EXPECT_EQ(repotest::query_list(conn(), versions), "1:5(closed),2:6(closed)");
+  // Object 1 again, as a single row.
+  EXPECT_EQ(write(kAllShapes, {nullptr}, 1), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(), versions), "1:5(closed),1:,2:6(closed)");
+  // Objects 1 and 2 again, in one batch.
+  repotest::exec(conn(), u"DELETE FROM st_t_evw");
+  EXPECT_EQ(write(kAllShapes, {nullptr, nullptr}, 2), 0) << repotest::utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(), versions), "1:5(closed),1:(closed),1:,2:6(closed),2:");
+  conn()->host_block.host_registration_cb = nullptr;
+}
+
 // The attribute binds of a write stream find where the registration's
 // row-id column stands among the stream's columns: the last column of
 // exactly that name; without the host's lookup it stays unknown (-1).
