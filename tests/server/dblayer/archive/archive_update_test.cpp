@@ -248,7 +248,9 @@ TEST_F(ArchiveStreams, AFailedUpdateIsUndone) {
 // the failed update leaves the table as it was (nothing committed or
 // rolled back: the caller's transaction is the caller's).
 TEST_F(ArchiveStreams, ACloseFailingInALaterChunkReopensTheRowsClosedBefore) {
-  // Rows 6 to 1001 begin in 2020, through an array insert.
+  // Rows 6 to 1001 begin in 2020, through an array insert inside the
+  // caller's transaction.
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
   DB_StreamRecord *ins = stream();
   struct tm y2020 = calendar(2020, 1, 1);
   ASSERT_EQ(DB_stream_set_archive_time(ins, SES_qel_date_to_julian_day(&y2020, 0)), 0);
@@ -290,6 +292,8 @@ TEST_F(ArchiveStreams, ACloseFailingInALaterChunkReopensTheRowsClosedBefore) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "1001") << "and none was copied";
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_evw WHERE name = 'b'"), "0");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_evw"), "1001");
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5") << "the caller's transaction was its own";
 }
 
 // An undo that cannot find the registration's table undoes nothing and
