@@ -43,6 +43,13 @@ void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code);
  * it. */
 void QELOCIExecuteFault(const char *text, sb4 code);
 
+/* Arms one execute failure as QELOCIExecuteFault does, after `executes`
+ * executes of statements whose text contains `text` have run: the one
+ * after them fails with Oracle error `code` (a later chunk of an array
+ * statement a caller runs in parts, say). It takes the place of an armed
+ * QELOCIExecuteFault, and the other way round. */
+void QELOCIExecuteFaultAfter(const char *text, ub4 executes, sb4 code);
+
 /* Arms one prepare failure, as the server answers a parse on a session it
  * has lost (3114 not connected, 1092 instance terminated): the next
  * prepare (OCIStmtPrepare, OCIStmtPrepare2) of a text that contains `text`

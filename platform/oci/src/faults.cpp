@@ -21,12 +21,14 @@ namespace oci_pg {
 namespace {
 
 // A fault armed for the next statement whose text contains `text`: the
-// Oracle error `code` (0: none armed) and, for a fetch fault, how many
-// fetches succeed first. One of each kind, until a statement takes it.
+// Oracle error `code` (0: none armed) and how many calls it lets pass
+// first (a fetch fault's fetches of its statement; an execute fault's
+// executes of matching statements). One of each kind, until a statement
+// takes it.
 struct ArmedTextFault {
   std::mutex mutex;
   std::string text;
-  ub4 fetches = 0;
+  ub4 passes = 0;
   int code = 0;
   std::string placeholder;  // a bind fault's placeholder (empty: any bind)
 };
@@ -39,19 +41,25 @@ ArmedTextFault &armed_fault(FaultKind kind) {
   return faults[size_t(kind)];
 }
 
-// Arms f for texts containing text (NULL disarms).
-void arm_text_fault(ArmedTextFault &f, const char *text, sb4 code) {
+// Arms f for texts containing text (NULL disarms), after passes calls.
+void arm_text_fault(ArmedTextFault &f, const char *text, sb4 code, ub4 passes = 0) {
   std::lock_guard<std::mutex> hold(f.mutex);
   f.text = text ? text : "";
   f.code = text ? int(code) : 0;
+  f.passes = passes;
   f.placeholder.clear();
 }
 
 // The Oracle error an armed fault gives a statement of this text (the
-// fault then spent), or 0.
+// fault then spent), or 0; a call of a matching text that the fault still
+// lets pass counts down.
 int take_text_fault(ArmedTextFault &f, const std::string &text) {
   std::lock_guard<std::mutex> hold(f.mutex);
   if (!f.code || text.find(f.text) == std::string::npos) return 0;
+  if (f.passes > 0) {
+    f.passes--;
+    return 0;
+  }
   return std::exchange(f.code, 0);
 }
 
@@ -88,7 +96,7 @@ void take_fetch_fault(OCIStmt *s) {
   std::lock_guard<std::mutex> hold(f.mutex);
   if (!f.code || s->text.find(f.text) == std::string::npos) return;
   s->fetch_fault = std::exchange(f.code, 0);
-  s->fetch_fault_after = f.fetches;
+  s->fetch_fault_after = f.passes;
 }
 
 int fetch_fault_due(OCIStmt *s) {
@@ -108,12 +116,16 @@ void QELOCIFetchFault(const char *text, ub4 fetches, sb4 code) {
   ArmedTextFault &f = armed_fault(FaultKind::fetch);
   std::lock_guard<std::mutex> hold(f.mutex);
   f.text = text ? text : "";
-  f.fetches = fetches;
+  f.passes = fetches;
   f.code = text ? int(code) : 0;
 }
 
 void QELOCIExecuteFault(const char *text, sb4 code) {
   arm_text_fault(armed_fault(FaultKind::execute), text, code);
+}
+
+void QELOCIExecuteFaultAfter(const char *text, ub4 executes, sb4 code) {
+  arm_text_fault(armed_fault(FaultKind::execute), text, code, executes);
 }
 
 void QELOCIPrepareFault(const char *text, sb4 code) {

@@ -92,12 +92,16 @@ int S_prepare_slot(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const s
 // number and, where the text has them, ":roz2" to the stream's moment and
 // ":max_date" to the open-ended date. The statement stays prepared in the
 // record's slot which (kUncached: a statement of its own, freed after).
-// 0, the prepare's status, or -51 logged with message.
+// *reached (when given) is the number of rows of the chunks executed, the
+// failing one included: the rows the statement may have changed. 0, the
+// prepare's status, or -51 logged with message.
 int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, SyncStatement which,
-              const std::u16string &sql, bool by_object, const char *message) {
+              const std::u16string &sql, bool by_object, const char *message,
+              int32_t *reached = nullptr) {
   DB_ConnectionRecord *conn = stream->connection;
   DB_ConnectionCursor own{};
   DB_ConnectionCursor *slot = which == kUncached ? &own : &rec->statements[which];
+  if (reached) *reached = 0;
   int rc = S_prepare_slot(conn, slot, sql, 0, 3);
   if (rc != SE_SUCCESS) {
     if (slot == &own) free(own.bind_buffer);
@@ -110,6 +114,7 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, SyncStatement 
   for (int32_t at = 0; orc == 0 && at < rec->row_count; at += DB_ARCHIVE_EDIT_ROWS) {
     int32_t rows = rec->row_count - at;
     if (rows > DB_ARCHIVE_EDIT_ROWS) rows = DB_ARCHIVE_EDIT_ROWS;
+    if (reached) *reached = at + rows;
     int32_t *values = (by_object ? rec->object_ids : rec->row_ids) + at;
     orc = db_sda_bind_rows_by_name(sda, by_object ? ":oid" : ":sync_id", values, 4, SQLT_INT,
                                    nullptr, 4);
@@ -138,6 +143,19 @@ int S_per_row(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, SyncStatement 
   return rc;
 }
 
+// The first count closed rows of the record current again (the open-ended
+// date each had back).
+void S_reopen(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames &n,
+              int32_t count) {
+  const int32_t closed = rec->row_count;
+  rec->row_count = count;
+  S_per_row(stream, rec, kReopenRows,
+            db_wformat("update %U set roz_to_date = :max_date where roz_archive_oid = :sync_id",
+                       n.table.c_str()),
+            false, "S_restore_roz_to_date_update OCI Bind Error (%d).\n");
+  rec->row_count = closed;
+}
+
 // Undoes a close: the copies (the current rows of the closed objects) go
 // and the closed rows are current again, with their own rasters (their
 // copies of them go), features and documents. The raster trigger marks the
@@ -157,10 +175,7 @@ void S_undo(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const EditNames 
     if (db_archive_sides_load(stream->connection, n.reg, &sides) == SE_SUCCESS)
       db_archive_sides_undo(stream, rec, sides);
   }
-  S_per_row(stream, rec, kReopenRows,
-            db_wformat("update %U set roz_to_date = :max_date where roz_archive_oid = :sync_id",
-                       n.table.c_str()),
-            false, "S_restore_roz_to_date_update OCI Bind Error (%d).\n");
+  S_reopen(stream, rec, n, rec->row_count);
   if (rasters)
     db_rastercolumn_keep_row_rasters(stream->connection, &n.reg, rec->row_ids, rec->row_count);
 }
@@ -202,14 +217,19 @@ int S_copy_long_raw(DB_StreamRecord *stream, DB_ArchiveEditRecord *rec, const Ed
 
 // Closes, then copies. A failed copy is undone whole: copies of the rows
 // before the failing one would otherwise stand beside the reopened rows.
+// A failed close reopens what it closed: the chunks before the failing one,
+// and the rows the failing chunk's array execution reached before its
+// error, would otherwise stay closed without a current row.
 int S_close_and_copy(DB_StreamRecord *stream, DB_ConnectionRecord *conn, DB_ArchiveEditRecord *rec,
                      const EditNames &n) {
+  int32_t reached = 0;
   int rc =
       S_per_row(stream, rec, kCloseRows,
                 db_wformat("update %U set roz_to_date = :roz2 where roz_archive_oid = :sync_id",
                            n.table.c_str()),
-                false, "S_update_rows_by_sync_id OCI Bind Error (%d).\n");
+                false, "S_update_rows_by_sync_id OCI Bind Error (%d).\n", &reached);
   if (rc != SE_SUCCESS) {
+    if (reached > 0) S_reopen(stream, rec, n, reached);
     rec->row_count = 0;
     return rc;
   }

@@ -104,7 +104,8 @@ int db_archive_delete_set_date_bind(DB_StreamRecord *stream, DB_SDA_DEF *sda);
  * reaches (not those that began at the stream's moment), closes them at
  * the moment and copies them as the new current rows, which the user's
  * update then changes. 0 (also when none is found) or a status; a failed
- * copy reopens the closed rows. */
+ * close or copy reopens the rows it closed and takes its copies back, and
+ * commits or rolls back nothing. */
 int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id);
 /* Before an update of the stream's row: the same for the current row of
  * the object whose row-id value the stream holds (insert.archive_object_id),

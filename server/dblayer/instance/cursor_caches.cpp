@@ -13,6 +13,10 @@
 //   3. Keys are unique among the slots of one cache.
 //   4. slots_used counts slots ever keyed since the last reset; a scan
 //      never goes beyond the cache's size.
+//   5. A difference or generic node lent to an open stream stays whole
+//      until that stream lets it go, also when its key is released: the
+//      slot then takes kReleasedKey, which no lookup or add finds, and is
+//      free again once its last lent node went with its stream.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +36,9 @@
 namespace {
 
 constexpr int32_t kSpatialFlag = 0x2, kDiffFlag = 0x4, kGenericFlag = 0x8;
+// The key of a released slot whose chain still has nodes lent to open
+// streams (invariant 5); no table or registration has it.
+constexpr int32_t kReleasedKey = INT32_MIN;
 
 template <typename Node>
 Node *S_head(DB_CursorCacheSlot &slot) {
@@ -67,7 +74,7 @@ Node *S_append(DB_CursorCacheSlot &slot) {
 
 // The slot keyed by key, examined from the last used down; -1 when none.
 int S_find_slot(const DB_CursorCacheSlot *cache, int32_t size, int32_t used, int32_t key) {
-  if (!cache || key == 0) return -1;
+  if (!cache || key == 0 || key == kReleasedKey) return -1;
   for (int i = (used < size ? used : size) - 1; i >= 0; i--)
     if (cache[i].key == key) return i;
   return -1;
@@ -202,9 +209,36 @@ int S_lend(DB_StreamRecord *s, DB_SDA_DEF *sda, void **holder) {
 // Whether another stream holds the node now.
 bool S_lent_to_other(const void *holder, const DB_StreamRecord *s) { return holder && holder != s; }
 
-// Releases the chain of the slot keyed by key (a registration that goes):
-// every node freed (all but the head), each uncounted once as it was
-// counted when taken, and the slot freed for another key.
+// Releases one node of a slot's chain: uncounted once, as it was counted
+// when taken, its contents released; a node behind the head is unlinked
+// and freed.
+template <typename Node, typename Free>
+void S_release_node(DB_ConnectionRecord *c, int32_t *cache_nodes, DB_CursorCacheSlot &slot, Node *n,
+                    Free release) {
+  if (slot.node_count > 0) S_uncount(c, cache_nodes, slot);
+  release(n);
+  Node *head = S_head<Node>(slot);
+  if (n == head) return;
+  Node *before = head;
+  while (before->next != n) before = before->next;
+  before->next = n->next;
+  free(n);
+}
+
+// A released slot is free for another key once no open stream holds a
+// node of its chain (all but the head are gone by then).
+template <typename Node>
+void S_settle_released(DB_CursorCacheSlot &slot) {
+  for (Node *n = S_head<Node>(slot); n; n = n->next)
+    if (n->holder) return;
+  memset(S_head<Node>(slot), 0, sizeof(Node));
+  slot.key = 0;
+}
+
+// Releases the chain of the slot keyed by key (a registration that goes).
+// A node lent to an open stream stays whole for it: its query goes on
+// fetching, and the node goes when the stream lets it go (invariant 5).
+// Every other node is released now.
 template <typename Node, typename Free>
 void S_release_keyed(DB_ConnectionRecord *c, DB_CursorCacheSlot *cache, int32_t size, int32_t used,
                      int32_t *cache_nodes, int32_t key, const char *format, Free release) {
@@ -212,15 +246,12 @@ void S_release_keyed(DB_ConnectionRecord *c, DB_CursorCacheSlot *cache, int32_t 
   if (i < 0) return;
   DB_CursorCacheSlot &slot = cache[i];
   SES_print_qelerr(db_conn_log(c), 1, format, i, slot.key);
-  Node *head = S_head<Node>(slot);
-  for (Node *n = head, *next; n; n = next) {
+  slot.key = kReleasedKey;
+  for (Node *n = S_head<Node>(slot), *next; n; n = next) {
     next = n->next;
-    if (slot.node_count > 0) S_uncount(c, cache_nodes, slot);
-    release(n);
-    if (n != head) free(n);
+    if (!n->holder) S_release_node(c, cache_nodes, slot, n, release);
   }
-  memset(head, 0, sizeof *head);
-  slot.key = 0;
+  S_settle_released<Node>(slot);
 }
 
 }  // namespace
@@ -1094,13 +1125,25 @@ extern "C" int db_cache_generic_lend(DB_StreamRecord *s, DB_GenericCursorNode *n
 
 namespace {
 
-// Lets go of every node of a keyed cache that the stream holds.
-template <typename Node>
-void S_release_holder(DB_CursorCacheSlot *cache, int32_t size, int32_t used,
-                      const DB_StreamRecord *s) {
-  for (int32_t i = 0; cache && i < (used < size ? used : size); i++)
-    for (Node *n = S_head<Node>(cache[i]); n; n = n->next)
-      if (n->holder == s) n->holder = nullptr;
+// Lets go of every node of a keyed cache that the stream holds; a node
+// of a released slot goes with it (the stream's pointers to its statement
+// with it).
+template <typename Node, typename Free>
+void S_release_holder(DB_ConnectionRecord *c, DB_CursorCacheSlot *cache, int32_t size, int32_t used,
+                      int32_t *cache_nodes, DB_StreamRecord *s, Free release) {
+  for (int32_t i = 0; cache && i < (used < size ? used : size); i++) {
+    DB_CursorCacheSlot &slot = cache[i];
+    for (Node *n = S_head<Node>(slot), *next; n; n = next) {
+      next = n->next;
+      if (n->holder != s) continue;
+      n->holder = nullptr;
+      if (slot.key != kReleasedKey) continue;
+      if (s->attribute_sda == &n->sda) s->attribute_sda = nullptr;
+      if (s->query.borrowed_sda == &n->sda) s->query.borrowed_sda = nullptr;
+      S_release_node(c, cache_nodes, slot, n, release);
+    }
+    if (slot.key == kReleasedKey) S_settle_released<Node>(slot);
+  }
 }
 
 }  // namespace
@@ -1108,10 +1151,13 @@ void S_release_holder(DB_CursorCacheSlot *cache, int32_t size, int32_t used,
 extern "C" void db_cache_release_stream(DB_StreamRecord *s) try {
   if (!s || !s->connection) return;
   DB_ConnectionRecord *c = s->connection;
-  S_release_holder<DB_DiffCursorNode>(c->diff_cache, c->diff_cache_size, c->diff_cache_slots_used,
-                                      s);
-  S_release_holder<DB_GenericCursorNode>(c->generic_cache, c->generic_cache_size,
-                                         c->generic_cache_slots_used, s);
+  S_release_holder<DB_DiffCursorNode>(
+      c, c->diff_cache, c->diff_cache_size, c->diff_cache_slots_used, &c->diff_cache_nodes, s,
+      [c](DB_DiffCursorNode *n) { db_cache_diff_free(n, db_conn_log(c)); });
+  S_release_holder<DB_GenericCursorNode>(
+      c, c->generic_cache, c->generic_cache_size, c->generic_cache_slots_used,
+      &c->generic_cache_nodes, s,
+      [c](DB_GenericCursorNode *n) { db_cache_generic_free(n, db_conn_log(c)); });
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
 }
@@ -1178,15 +1224,26 @@ extern "C" int db_cache_ptsonly_add_by_id(DB_StreamRecord *s, int32_t layer_id,
 
 namespace {
 
+// Whether a node of the slot still holds what its release frees: every
+// node of a keyed slot; of a released slot, those lent to open streams
+// (the others went with the key).
+template <typename Node>
+bool S_holds(const DB_CursorCacheSlot &slot, const Node *n) {
+  if constexpr (requires { n->holder; })
+    if (slot.key == kReleasedKey) return n->holder != nullptr;
+  return slot.key != 0;
+}
+
 template <typename Node, typename Free>
 void S_cache_close(DB_ConnectionRecord *c, DB_CursorCacheSlot *&cache, int32_t &size,
                    const char *format, Free release) {
   for (int32_t i = 0; cache && i < size; i++) {
     DB_CursorCacheSlot &slot = cache[i];
-    if (slot.key != 0) SES_print_qelerr(db_conn_log(c), 1, format, i, slot.key, slot.node_count);
+    if (slot.key != 0 && slot.key != kReleasedKey)
+      SES_print_qelerr(db_conn_log(c), 1, format, i, slot.key, slot.node_count);
     for (Node *n = S_head<Node>(slot), *next; n; n = next) {
       next = n->next;
-      if (slot.key != 0) release(n);
+      if (S_holds(slot, n)) release(n);
       free(n);
     }
   }

@@ -974,7 +974,9 @@ int db_cache_diff_create(DB_ConnectionRecord *conn, int32_t slot_index);
 void db_cache_diff_free(DB_DiffCursorNode *node, SE_ERRLOG errlog);
 /* The difference statements kept under a registration that goes: every
  * node of its slot released (uncounted from held_cursors) and the slot
- * freed for another key. The host's streams over the table are closed. */
+ * freed for another key. A node lent to an open stream stays whole until
+ * that stream lets it go (db_cache_release_stream), which releases it; no
+ * lookup finds the slot meanwhile. */
 void db_cache_diff_release_by_id(DB_ConnectionRecord *conn, int32_t registration_id);
 
 /* Generic statements per table id and query type. The add hands out a
@@ -992,13 +994,16 @@ int db_cache_generic_scan_by_id(DB_ConnectionRecord *conn, int32_t table_id, int
  * statement is then freed). */
 int db_cache_generic_lend(DB_StreamRecord *stream, DB_GenericCursorNode *node);
 /* Lets go of every difference and generic node lent to the stream: its
- * query no longer runs on them (a new set-up or prepare, the close). */
+ * query no longer runs on them (a new set-up or prepare, the close). A
+ * node whose key was released meanwhile is released now, and the stream's
+ * pointers to its statement cleared. */
 void db_cache_release_stream(DB_StreamRecord *stream);
 int db_cache_generic_add_by_id(DB_ConnectionRecord *conn, int32_t table_id, int32_t query_type,
                                DB_GenericCursorNode **node);
 int db_cache_generic_create(DB_ConnectionRecord *conn, int32_t slot_index);
 /* The statements kept under a table id (a registration) that goes: the
- * slot's nodes released (uncounted from held_cursors), the slot freed. */
+ * slot's nodes released (uncounted from held_cursors), the slot freed; a
+ * node lent to an open stream as the difference cache's release keeps it. */
 void db_cache_generic_release_by_id(DB_ConnectionRecord *conn, int32_t table_id);
 
 /* Points-only entries (50): 0 with the entry index, or -1 (index -1) when

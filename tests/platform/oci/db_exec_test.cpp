@@ -144,7 +144,8 @@ TEST_F(OciExec, AnArmedFetchFaultFailsOneFetchOfTheNextMatchingStatement) {
 // An armed execute fault fails the next execute of a statement whose text
 // holds the given text once with the code, before any row is read (a
 // describe-only execute and another text pass it by); the same statement
-// executed again runs; NULL disarms.
+// executed again runs; NULL disarms. Armed after n executes, the matching
+// executes before it run (a describe-only one is not counted).
 TEST_F(OciExec, AnArmedExecuteFaultFailsTheNextMatchingExecuteOnce) {
   std::string t = table("execute_fault");
   ASSERT_EQ(insert_ids(t, 1, 3), OCI_SUCCESS) << errtext(s.err);
@@ -167,6 +168,12 @@ TEST_F(OciExec, AnArmedExecuteFaultFailsTheNextMatchingExecuteOnce) {
   QELOCIExecuteFault("ORDER BY id", 1031);
   QELOCIExecuteFault(nullptr, 0);
   EXPECT_EQ(run(OCI_DEFAULT), "1") << "disarmed";
+  QELOCIExecuteFaultAfter("ORDER BY id", 2, 1031);
+  EXPECT_EQ(run(OCI_DESCRIBE_ONLY), "0");
+  EXPECT_EQ(run(OCI_DEFAULT), "1");
+  EXPECT_EQ(run(OCI_DEFAULT), "1");
+  EXPECT_EQ(run(OCI_DEFAULT), "ORA-1031") << "the third execute";
+  EXPECT_EQ(run(OCI_DEFAULT), "1") << "spent";
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 

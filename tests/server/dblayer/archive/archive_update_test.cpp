@@ -13,6 +13,7 @@
 #include "db_instance.h"
 #include "db_registry.h"
 #include "db_write.h"
+#include "oci_fault.h"
 #include "qel_date.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -240,6 +241,59 @@ TEST_F(ArchiveStreams, AFailedUpdateIsUndone) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5");
   EXPECT_EQ(list(u"SELECT id || ':' || code FROM parcels_evw ORDER BY id"),
             "1:10,2:20,3:30,4:40,5:50");
+}
+
+// The close runs in chunks of the edit record's 1000 rows: when a later
+// chunk fails, the rows the chunks before it closed are current again, so
+// the failed update leaves the table as it was (nothing committed or
+// rolled back: the caller's transaction is the caller's).
+TEST_F(ArchiveStreams, ACloseFailingInALaterChunkReopensTheRowsClosedBefore) {
+  // Rows 6 to 1001 begin in 2020, through an array insert inside the
+  // caller's transaction.
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  DB_StreamRecord *ins = stream();
+  struct tm y2020 = calendar(2020, 1, 1);
+  ASSERT_EQ(DB_stream_set_archive_time(ins, SES_qel_date_to_julian_day(&y2020, 0)), 0);
+  ins->stream_settings.array_size = 250;
+  const SE_WCHAR *names[] = {u"ID", u"NAME", u"CODE"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_NSTRING, 40),
+                           column(u"CODE", DB_COLTYPE_INT32)};
+  ASSERT_EQ(DB_stream_init_insert_table(ins, u"PARCELS", &reg_, 0, 3, names, nullptr), 0)
+      << utf8(ins->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(ins, 3, defs, 1), 0) << utf8(ins->extended_error.message);
+  for (int32_t id = 6; id <= 1001; id++) {
+    int32_t code = 10 * id;
+    std::u16string name = u"p";
+    int16_t ind[] = {2, 2, 2};
+    void *values[] = {&id, name.data(), &code};
+    ASSERT_EQ(DB_stream_execute_insert_table(ins, ind, values, 1, 0), 0)
+        << utf8(ins->extended_error.message);
+  }
+  ASSERT_EQ(db_execute_all_buffers(ins), 0) << utf8(ins->extended_error.message);
+  ASSERT_EQ(q(u"SELECT COUNT(*) FROM parcels_evw"), "1001");
+
+  // The second chunk's close is refused (a deadlock the server broke).
+  DB_StreamRecord *s = stream();
+  SE_COLUMN_DEFW one[] = {column(u"NAME", DB_COLTYPE_NSTRING, 40)};
+  const SE_WCHAR *name_column[] = {u"NAME"};
+  ASSERT_EQ(
+      DB_stream_init_update_table(s, &reg_, u"PARCELS", 1, name_column, SES_wstrdup(u"ID > 0")), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 1, one), 0);
+  std::u16string name = u"b";
+  int16_t ind[] = {2};
+  void *values[] = {name.data()};
+  QELOCIExecuteFaultAfter("set roz_to_date = :roz2", 1, 60);
+  EXPECT_EQ(DB_stream_execute_update_table(s, ind, values, 0), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(s->extended_error.dbms_error, 60);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels WHERE roz_to_date = " + kAt), "0")
+      << "no row stays closed";
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "1001") << "and none was copied";
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_evw WHERE name = 'b'"), "0");
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_evw"), "1001");
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels"), "5") << "the caller's transaction was its own";
 }
 
 // An undo that cannot find the registration's table undoes nothing and

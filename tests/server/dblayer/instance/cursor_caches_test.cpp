@@ -17,6 +17,7 @@
 #include "db_geometry.h"
 #include "db_instance.h"
 #include "db_instance_fixture.h"
+#include "db_ora_errors.h"
 #include "db_row_buffers.h"
 #include "db_state_records.h"
 #include "instance_internal.h"
@@ -583,6 +584,87 @@ TEST_F(CursorCaches, DifferenceQueriesUseTheStreamsStatementWhenTheCacheMayNotGr
   EXPECT_EQ(sda, &last.stream->main_sda);
   EXPECT_TRUE(last.stream->query_flags & DB_QFLAG_NO_CACHE_NODE);
   EXPECT_EQ(conn_->diff_cache_nodes, 200);
+}
+
+// A statement of a registration that goes stays whole for each open
+// stream it is lent to, in the difference and in the generic cache: the
+// stream fetches on to its last row, and the statement goes, uncounted,
+// when the stream lets it go; the one no stream holds goes at once; the
+// slot is free again once the last lent statement went. No lookup or add
+// of the key finds the released slot meanwhile.
+TEST_F(CursorCaches, AReleasedKeyKeepsTheStatementsOpenStreamsHoldUntilTheyLetGo) {
+  ASSERT_EQ(db_cache_diff_initialize(conn_), 0);
+  ASSERT_EQ(db_cache_generic_initialize(conn_), 0);
+  constexpr const char16_t *kFiveRows = u"SELECT LEVEL FROM DUAL CONNECT BY LEVEL <= 5";
+  constexpr int32_t kKey = 21;
+  for (bool generic : {false, true}) {
+    SCOPED_TRACE(generic ? "generic" : "difference");
+    DiffQuery a(conn_, {u"N"}, nullptr, kKey), b(conn_, {u"N"}, nullptr, kKey),
+        idle(conn_, {u"N"}, nullptr, kKey);
+    // A statement of the key lent to each of three streams; the third
+    // stream lets its statement go again.
+    auto lend = [&](DiffQuery &q) -> DB_SDA_DEF * {
+      q.stream->main_sda.ndfn_cols = 1;
+      DB_SDA_DEF *sda = nullptr;
+      if (!generic) {
+        EXPECT_EQ(db_cache_diff_add_cursor(q.stream.get(), &sda, kFiveRows), 0);
+        return sda;
+      }
+      DB_GenericCursorNode *node = nullptr;
+      EXPECT_EQ(db_cache_generic_add_by_id(conn_, kKey, 10, &node), 0);
+      db_sda_init(conn_, &node->sda);
+      node->sda.ndfn_cols = 1;
+      EXPECT_EQ(db_sda_prepare_stmt(&node->sda, kFiveRows), 0);
+      EXPECT_EQ(db_cache_generic_lend(q.stream.get(), node), 0);
+      return &node->sda;
+    };
+    DB_SDA_DEF *sa = lend(a), *sb = lend(b);
+    lend(idle);
+    ASSERT_TRUE(sa && sb && sa != sb);
+    db_cache_release_stream(idle.stream.get());
+    const int32_t &nodes = generic ? conn_->generic_cache_nodes : conn_->diff_cache_nodes;
+    ASSERT_EQ(nodes, 3);
+    ASSERT_EQ(conn_->held_cursors, baseline_ + 3);
+    int32_t va = 0, vb = 0;
+    auto next = [](DB_SDA_DEF *sda) { return db_sda_fetch(sda, 1); };
+    for (auto [sda, v] : {std::pair{sa, &va}, std::pair{sb, &vb}}) {
+      ASSERT_EQ(db_sda_define_by_pos(sda, 1, v, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
+      ASSERT_EQ(db_sda_execute_stmt(sda, 0, DB_EXEC_PLAIN), 0);
+      ASSERT_EQ(next(sda), 0);
+      ASSERT_EQ(next(sda), 0);
+    }
+    ASSERT_EQ(va, 2);
+
+    if (generic)
+      db_cache_generic_release_by_id(conn_, kKey);
+    else
+      db_cache_diff_release_by_id(conn_, kKey);
+    EXPECT_EQ(nodes, 2) << "the statement no stream holds went";
+    EXPECT_EQ(conn_->held_cursors, baseline_ + 2);
+    DB_GenericCursorNode *found = nullptr;
+    DB_DiffCursorNode *diff_found = nullptr;
+    EXPECT_EQ(generic ? db_cache_generic_scan_by_id(conn_, kKey, 10, &found)
+                      : db_cache_diff_scan_by_id(conn_, idle.stream.get(), kKey, &diff_found),
+              -1);
+    for (auto [sda, v] : {std::pair{sa, &va}, std::pair{sb, &vb}}) {
+      std::string rows;
+      int rc = 0;
+      while ((rc = next(sda)) == 0) rows += std::to_string(*v);
+      EXPECT_EQ(rows, "345") << "each open stream fetches on";
+      EXPECT_EQ(rc, DB_ORA_NO_DATA);
+    }
+    db_cache_release_stream(a.stream.get());
+    EXPECT_EQ(nodes, 1);
+    EXPECT_EQ(conn_->held_cursors, baseline_ + 1);
+    db_cache_release_stream(b.stream.get());
+    EXPECT_EQ(nodes, 0);
+    EXPECT_EQ(conn_->held_cursors, baseline_);
+    DB_CursorCacheSlot *slots = generic ? conn_->generic_cache : conn_->diff_cache;
+    EXPECT_EQ(slots[0].key, 0) << "the slot is free again";
+    EXPECT_EQ(slots[0].node_count, 0);
+    EXPECT_TRUE(generic ? !static_cast<DB_GenericCursorNode *>(slots[0].head)->next
+                        : !static_cast<DB_DiffCursorNode *>(slots[0].head)->next);
+  }
 }
 
 }  // namespace
