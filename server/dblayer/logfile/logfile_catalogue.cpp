@@ -797,11 +797,10 @@ int DB_log_end(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
-  int rc = S_log_enter(conn);
-  if (rc != SE_SUCCESS) return rc;
+}  // extern "C"
+
+int S_check_new_log(DB_ConnectionRecord *conn, SE_LogFile *log, SE_WCHAR *owner, SE_WCHAR *name) {
   if (!log) return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   if (S_parse_logfile_name(conn, log->name, conn->user_name, owner, name) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
   if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
@@ -810,7 +809,8 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   log->owner[0] = 0;
   if (!(log->flags & SE_LOG_NAMED_TABLE)) log->data_table[0] = 0;
   log->session_tag = (log->flags & SE_LOG_PERSISTENT) ? 0 : conn->log_session_tag;
-  if ((rc = S_forget_feature_layer(conn, log)) != SE_SUCCESS) return rc;
+  int rc = S_forget_feature_layer(conn, log);
+  if (rc != SE_SUCCESS) return rc;
 
   if (!log->registration_id || !log->registration.registration_id) {
     rc = db_registration_get_by_name(conn, log->table_name, &log->registration);
@@ -821,8 +821,16 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   log->registration_id = log->registration.registration_id;
   if ((log->flags & SE_LOG_ROWID_LOG) && !log->registration.rowid_column[0])
     return SE_NO_ROWID_COLUMN;
-  rc = S_check_layer_and_column(conn, log);
+  return S_check_layer_and_column(conn, log);
+}
+
+extern "C" {
+
+int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  if ((rc = S_check_new_log(conn, log, owner, name)) != SE_SUCCESS) return rc;
 
   // Where the log goes: a temporary log of the current user takes over a
   // deleted log's table or gets a table chosen by the connection's
