@@ -307,8 +307,23 @@ int S_give_back_table(DB_ConnectionRecord *conn, const SE_LogFile *log) {
   return SE_SUCCESS;
 }
 
+// A deleted entry with a standalone table that keeps its name from a new
+// log inside the caller's transaction, which a DROP would commit: the
+// entry and its catalogue row take a temporary name of their own, the
+// table staying for the next new log (or the session's purge).
+int S_rename_deleted_entry(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) {
+  SE_WCHAR temp[DB_LOG_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  int rc = DB_log_make_name(conn, temp);
+  if (rc == SE_SUCCESS) rc = S_parse_logfile_name(conn, temp, conn->user_name, owner, name);
+  if (rc == SE_SUCCESS) rc = S_rename_logfile(conn, owner, name, entry->log.logfile_id);
+  if (rc == SE_SUCCESS) SES_wsprintf(entry->log.name, "%U.%U", owner, name);
+  return rc;
+}
+
 // Drops the entry of a deleted log named full with its standalone table,
-// its session rows and its catalogue row; a pool table goes back.
+// its session rows and its catalogue row; a pool table goes back. Inside a
+// user transaction a standalone table is not dropped: its entry gives up
+// the name instead.
 int S_remove_deleted_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *full) {
   DB_LogFileEntry *entry = nullptr;
   for (DB_LogFileEntry *e = conn->log_entries; e && !entry; e = e->next)
@@ -316,6 +331,8 @@ int S_remove_deleted_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *full) {
   if (!entry) return SE_SUCCESS;
   SE_LogFile log = entry->log;
   int rc = SE_SUCCESS;
+  if (S_is_standalone(&log) && !(log.flags & SE_LOG_NAMED_TABLE) && db_is_user_trans(conn))
+    return S_rename_deleted_entry(conn, entry);
   if (S_is_standalone(&log)) {
     std::u16string table;
     rc = S_data_table(&log, &table);
@@ -797,11 +814,10 @@ int DB_log_end(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
-  int rc = S_log_enter(conn);
-  if (rc != SE_SUCCESS) return rc;
+}  // extern "C"
+
+int S_check_new_log(DB_ConnectionRecord *conn, SE_LogFile *log, SE_WCHAR *owner, SE_WCHAR *name) {
   if (!log) return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   if (S_parse_logfile_name(conn, log->name, conn->user_name, owner, name) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
   if (!S_may_change(conn, owner)) return SE_LOGS_NOT_ENABLED;
@@ -810,7 +826,8 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   log->owner[0] = 0;
   if (!(log->flags & SE_LOG_NAMED_TABLE)) log->data_table[0] = 0;
   log->session_tag = (log->flags & SE_LOG_PERSISTENT) ? 0 : conn->log_session_tag;
-  if ((rc = S_forget_feature_layer(conn, log)) != SE_SUCCESS) return rc;
+  int rc = S_forget_feature_layer(conn, log);
+  if (rc != SE_SUCCESS) return rc;
 
   if (!log->registration_id || !log->registration.registration_id) {
     rc = db_registration_get_by_name(conn, log->table_name, &log->registration);
@@ -821,8 +838,16 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   log->registration_id = log->registration.registration_id;
   if ((log->flags & SE_LOG_ROWID_LOG) && !log->registration.rowid_column[0])
     return SE_NO_ROWID_COLUMN;
-  rc = S_check_layer_and_column(conn, log);
+  return S_check_layer_and_column(conn, log);
+}
+
+extern "C" {
+
+int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
+  int rc = S_log_enter(conn);
   if (rc != SE_SUCCESS) return rc;
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  if ((rc = S_check_new_log(conn, log, owner, name)) != SE_SUCCESS) return rc;
 
   // Where the log goes: a temporary log of the current user takes over a
   // deleted log's table or gets a table chosen by the connection's
@@ -956,6 +981,16 @@ int DB_log_alter(DB_ConnectionRecord *conn, const SE_LogFile *log) try {
   int32_t flags = log->flags;
   const int32_t own = SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE;
   bool to_persistent = !(stored.flags & SE_LOG_PERSISTENT) && (flags & SE_LOG_PERSISTENT);
+  // Its standalone table goes with a DROP, which would commit the caller's
+  // transaction: not inside one.
+  if (to_persistent && S_is_standalone(&stored) && !(stored.flags & SE_LOG_NAMED_TABLE) &&
+      db_is_user_trans(conn)) {
+    SES_print_qelerr(db_conn_log(conn), 1,
+                     "in DB_log_alter... Cannot drop the table of log %U while user %U has open "
+                     "transactions. error code = %d\n",
+                     stored.name, conn->user_name, SE_LOG_TABLES_FAILED);
+    return SE_LOG_TABLES_FAILED;
+  }
   if (to_persistent && (stored.flags & own) && stored.pool_table_id < 1 &&
       !(stored.flags & SE_LOG_NAMED_TABLE)) {
     rc = S_move_to_shared_table(conn, owner, &stored, log->data_id);

@@ -87,6 +87,12 @@ int S_cached_query_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, con
  * goes back; any other log leaves the catalogue, its rows with it under
  * flag 0x8. -43 when there is no such log. */
 int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *name);
+/* The checks that may refuse a new log, with nothing made yet: its name
+ * split into owner and name (-66), the current user's right to it (-44),
+ * its registration (the lookup's status, -37), its row-id column (-186),
+ * its layer and column (the layer lookup's status, -37, -38, -53). The
+ * record is filled as DB_log_create fills it before placing the log. */
+int S_check_new_log(DB_ConnectionRecord *conn, SE_LogFile *log, SE_WCHAR *owner, SE_WCHAR *name);
 /* Clears the extended error; -44 while log files are not enabled. */
 int S_log_enter(DB_ConnectionRecord *conn);
 /* 1 when the current user may change the owner's logs: the owner or the

@@ -75,14 +75,21 @@ int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
   return rc == 0 ? SE_SUCCESS : S_map_oracle_error(rc);
 }
 
-// The record of a new log made like model under owner.name.
-int S_create_like(DB_ConnectionRecord *conn, const SE_LogFile *model, const SE_WCHAR *owner,
-                  const SE_WCHAR *name, int32_t extra_flags, SE_LogFile *out) {
+// The record of a new log like model under owner.name, its data table to
+// be chosen anew.
+void S_like(const SE_LogFile *model, const SE_WCHAR *owner, const SE_WCHAR *name,
+            int32_t extra_flags, SE_LogFile *out) {
   *out = *model;
   SES_wsprintf(out->name, "%U.%U", owner, name);
   out->logfile_id = out->data_id = out->session_tag = out->pool_table_id = 0;
   out->flags &= ~(SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE | SE_LOG_NAMED_TABLE);
   out->flags |= extra_flags;
+}
+
+// A new log made like model under owner.name.
+int S_create_like(DB_ConnectionRecord *conn, const SE_LogFile *model, const SE_WCHAR *owner,
+                  const SE_WCHAR *name, int32_t extra_flags, SE_LogFile *out) {
+  S_like(model, owner, name, extra_flags, out);
   return DB_log_create(conn, out);
 }
 
@@ -240,13 +247,19 @@ int DB_log_copy(DB_ConnectionRecord *conn, const SE_WCHAR *source_name,
   rc = DB_log_get_by_name(conn, src_full, &source);
   if (rc != SE_SUCCESS) return rc;
   if (S_log_is_open(conn, src_full)) return SE_LOG_IS_OPEN;
+  SE_LogFile copy{};
+  S_like(&source, owner, name, 0, &copy);
   if (DB_log_get_by_name(conn, full, &existing) == SE_SUCCESS) {
     if (S_log_is_open(conn, full)) return SE_LOG_IS_OPEN;
-    rc = S_log_delete(conn, owner, name);
+    // What may refuse the copy (its table, layer or column gone since the
+    // source was made) is asked before the destination goes.
+    SE_LogFile probe = copy;
+    SE_WCHAR probe_owner[DB_OWNER_NAME_UNITS], probe_name[DB_TABLE_NAME_UNITS];
+    rc = S_check_new_log(conn, &probe, probe_owner, probe_name);
+    if (rc == SE_SUCCESS) rc = S_log_delete(conn, owner, name);
     if (rc != SE_SUCCESS) return rc;
   }
-  SE_LogFile copy{};
-  rc = S_create_like(conn, &source, owner, name, 0, &copy);
+  rc = DB_log_create(conn, &copy);
   if (rc != SE_SUCCESS) return rc;
   rc = S_log_copy_data(conn, &source, &copy);
   if (rc != SE_SUCCESS) S_log_delete(conn, owner, name);

@@ -423,12 +423,14 @@ int S_delete_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration 
     }
     *count += sda.rows_processed;
   }
+  db_sda_free(&sda);
+  // Inside the caller's transaction the deletions are the caller's to end.
+  if (db_is_user_trans(conn)) return SE_SUCCESS;
   rc = db_transaction_commit(conn);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0,
                      "S_delete_redundant_deletes Error (%d) when commiting changes to %U.\n", rc,
                      deletes);
-  db_sda_free(&sda);
   return rc;
 }
 

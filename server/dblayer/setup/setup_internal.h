@@ -419,7 +419,8 @@ int S_make_duplicate_query(DB_ConnectionRecord *conn, const SE_Registration *reg
                            const SE_WCHAR *table, const SE_WCHAR *adds, const SE_WCHAR *deletes,
                            int32_t kind, const SE_LogFile *log, std::u16string *sql);
 /* Removes the deletes entries that repeat an earlier deletion of the
- * lineage, in every listed state's view; one commit. *count the rows
+ * lineage, in every listed state's view; one commit, none inside the
+ * caller's user transaction (the caller ends it). *count the rows
  * deleted. 0, -12, -51 or a prepare's, execute's or commit's status. */
 int S_delete_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                const SE_WCHAR *table, const SE_WCHAR *adds, const SE_WCHAR *deletes,

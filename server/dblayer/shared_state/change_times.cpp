@@ -251,13 +251,18 @@ int S_read_failed(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, int rc) 
 extern "C" int DBS_table_time_last_modified_get(DB_ConnectionRecord *conn,
                                                 SM_TableTimes *times) try {
   if (!conn || !times) return SE_INVALID_POINTER;
-  // Kept prepared on the connection, its rows in the slot's record.
+  // Kept prepared on the connection, its rows in the slot's record. Only
+  // the watched tables' rows: the table holds a row for every table any
+  // caller stamped, and the one fetch of seven rows would leave a watched
+  // one out.
   DB_ConnectionCursor *slot = &conn->table_times_read_slot;
   bool fresh = !slot->prepared;
   int rc = db_cache_slot_prepare(
       conn, slot, sizeof(S_TableTimeRows),
-      S_sql(conn, "SELECT table_name, time_last_modified FROM   %U.qel_tables_modified ",
-            conn->schema_owner),
+      S_sql(conn,
+            "SELECT table_name, time_last_modified FROM   %U.qel_tables_modified WHERE "
+            "table_name IN ('%s','%s','%s','%s','%s')",
+            conn->schema_owner, kWatched[0], kWatched[1], kWatched[2], kWatched[3], kWatched[4]),
       2, 0);
   if (rc != SE_SUCCESS) return rc;
   auto *rows = static_cast<S_TableTimeRows *>(slot->bind_buffer);

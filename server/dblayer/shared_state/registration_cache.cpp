@@ -324,10 +324,13 @@ int S_scan_into(Step step, SE_Registration *list, int32_t n, int32_t *kept, Keep
 
 // The kept rows of a scan in a list of their own (first in room for the
 // registry's row count); *list and *count are left alone when none is kept.
+// A count that fails is the list's failure: no room would read as no
+// registration.
 template <typename Step, typename Keep>
 int S_list_of(SM_ServerRecord *rec, Step step, Keep keep, SE_Registration **list, int32_t *count) {
-  int ignored = SE_SUCCESS;
-  int32_t n = S_registry_rows(rec, &ignored);
+  int counted = SE_SUCCESS;
+  int32_t n = S_registry_rows(rec, &counted);
+  if (counted != SE_SUCCESS) return counted;
   auto *room = static_cast<SE_Registration *>(SES_buffer_alloc(S_list_bytes(n)));
   if (!room) return SE_OUT_OF_MEMORY;
   int32_t kept = 0;

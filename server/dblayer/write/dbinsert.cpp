@@ -219,7 +219,7 @@ int S_insert_one(DB_StreamRecord *s, DB_SDA_DEF *sda, const int16_t *ind, void *
     if (s->insert.archive_import) {
       // An import goes on past a refused row while the error cache has room.
       int status = SE_DB_IO_ERROR;
-      s->insert.archive_object_id = S_archive_object_id(s, values);
+      s->insert.archive_object_id = S_archive_object_id(s, values, ind, 1);
       db_archive_cache_error(s, values, &status);
       return status;
     }

@@ -433,7 +433,7 @@ int S_cache_refused_rows(DB_StreamRecord *s, DB_SDA_DEF *sda, int32_t *refused) 
     int status = SE_DB_IO_ERROR;
     std::vector<std::u16string> texts;
     std::vector<void *> values = S_buffered_values(s, row, &texts);
-    s->insert.archive_object_id = S_archive_object_id(s, values.data());
+    s->insert.archive_object_id = S_archive_object_id(s, values.data(), nullptr, 0);
     db_archive_cache_error(s, values.data(), &status);
     if (status != 0) return status;
   }

@@ -493,11 +493,14 @@ int S_bind_archive_date(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   return rc != 0 ? rc : db_archive_insert_set_date_bind(s, rec, sda);
 }
 
-int32_t S_archive_object_id(DB_StreamRecord *s, void *const *values) {
+int32_t S_archive_object_id(DB_StreamRecord *s, void *const *values, const int16_t *indicators,
+                            int16_t null_indicator) {
   const SE_WCHAR *name = s->insert.archive_rowid_column;
-  for (int32_t i = 0; name[0] && values && i < s->column_count; i++)
-    if (db_compare_names(s->connection, s->column_defs[i].name, name) == 0 && values[i])
-      return S_read_rowid(s->column_defs[i], values[i]);
+  for (int32_t i = 0; name[0] && values && i < s->column_count; i++) {
+    if (db_compare_names(s->connection, s->column_defs[i].name, name) != 0) continue;
+    if (indicators && indicators[i] == null_indicator) return 0;
+    return values[i] ? S_read_rowid(s->column_defs[i], values[i]) : 0;
+  }
   return 0;
 }
 

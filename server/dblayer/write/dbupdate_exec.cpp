@@ -352,7 +352,7 @@ int S_archive_finish(DB_StreamRecord *s, int rc) {
   if (rc == 0) return rc;
   if (closed) db_archive_restore_update(s, ins.archive_registration_id);
   if (ins.archive_import && rc != SE_NO_ROW_UPDATED) {
-    ins.archive_object_id = S_archive_object_id(s, ins.values);
+    ins.archive_object_id = S_archive_object_id(s, ins.values, ins.indicators, -1);
     db_archive_cache_error(s, ins.values, &rc);
   }
   return rc;
@@ -449,9 +449,13 @@ int S_init_update_table_row(DB_StreamRecord *s, const SE_WCHAR *rowid_column, in
     if ((rc = db_sqltype_allocate_buffers(s)) != 0) return rc;
   }
   if (s->insert.archive_update) {
+    // A NULL row id names no row: nothing is closed, and the update finds
+    // none (the buffer still holds the row id of the stream's row before).
     int32_t last = s->column_count - 1;
-    s->insert.archive_object_id = S_read_rowid(s->column_defs[last], s->insert.values[last]);
-    if ((rc = S_archive_close(s, 1)) != 0) return rc;
+    bool named = s->insert.indicators[last] != -1;
+    s->insert.archive_object_id =
+        named ? S_read_rowid(s->column_defs[last], s->insert.values[last]) : 0;
+    if (named && (rc = S_archive_close(s, 1)) != 0) return rc;
   }
   SE_WCHAR *text = nullptr;
   if ((rc = S_gen_update_table_row_stmt(s, with_shape, xml_flags, 0, &text, rowid_column)) != 0)

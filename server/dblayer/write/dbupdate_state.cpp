@@ -499,7 +499,8 @@ int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUM
 // each an adds and a deletes row: counted per copy inside a user
 // transaction (committing when the interval is reached), else one commit
 // of the complete execution. Only whole executions are committed, never a
-// copy whose values are not written yet.
+// copy whose values are not written yet. The user transaction is the
+// active session's: a proxy session's own while one is active.
 int S_count_copies(DB_StreamRecord *s, size_t copies) {
   for (size_t i = 0; i < copies; i++) {
     int rc = db_commit_versioned_update(s->connection);
@@ -507,7 +508,7 @@ int S_count_copies(DB_StreamRecord *s, size_t copies) {
       db_copy_dberrno_to_stream(s->connection, s);
       return rc;
     }
-    if (!s->connection->user_trans_open) break;
+    if (!db_is_user_trans(s->connection)) break;
   }
   return 0;
 }

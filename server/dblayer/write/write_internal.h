@@ -193,9 +193,13 @@ bool S_closed_at_moment(const ErrorVector &e);
 // The stream's moment as ":roz1" of an insert into a table that keeps its
 // history in its own rows; 0 or a status.
 int S_bind_archive_date(DB_StreamRecord *s, DB_SDA_DEF *sda);
-// The value of the archive row-id column among the row's values (0 when
-// the stream does not write it).
-int32_t S_archive_object_id(DB_StreamRecord *s, void *const *values);
+// The value of the archive row-id column among the row's values: 0 when
+// the stream does not write it or writes it NULL (its indicator, when
+// indicators are given, equal to null_indicator: 1 as the host gives it,
+// -1 as the stream's buffers keep it; a value without indicators is NULL
+// when its pointer is).
+int32_t S_archive_object_id(DB_StreamRecord *s, void *const *values, const int16_t *indicators,
+                            int16_t null_indicator);
 int S_bind_column(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *name, const SE_COLUMN_DEFW *col,
                   void *buffer, int16_t *indicator, uint16_t *length, int32_t oracle_type);
 int S_sqltype_bind_anno_columns(DB_StreamRecord *s);

@@ -220,6 +220,27 @@ TEST_F(LogfileDataTables, ANewLogTakesOverADeletedLogsTable) {
                   (logtest::num16(second.data_id))),
             3);
   EXPECT_EQ(logtest::ids_of(conn(), u"second"), Span(20, 22));
+
+  // Inside the caller's user transaction no table of a log is dropped (the
+  // DROP would commit the caller's work): a persistent log named like a
+  // deleted standalone log leaves that log's table, under another name, to
+  // the next new log; a standalone log is not made persistent there (-288,
+  // nothing changed).
+  SE_LogFile third = Make(u"third", 0, Span(30, 31));
+  ASSERT_EQ(third.flags & SE_LOG_OWN_TABLE, SE_LOG_OWN_TABLE);
+  ASSERT_EQ(DB_log_delete(conn(), u"third"), SE_SUCCESS);
+  dbtest::exec(conn(), u"CREATE TABLE caller_work (n INTEGER)");
+  ASSERT_EQ(DB_trans_user_start(conn()), SE_SUCCESS);
+  dbtest::exec(conn(), u"INSERT INTO caller_work VALUES (1)");
+  SE_LogFile named = Record(u"third", SE_LOG_PERSISTENT);
+  EXPECT_EQ(DB_log_create(conn(), &named), SE_SUCCESS) << utf8(conn()->xerr.message);
+  SE_LogFile fourth = Make(u"fourth", 0, Span(40, 41));
+  EXPECT_EQ(std::u16string(fourth.data_table), std::u16string(third.data_table));
+  fourth.flags |= SE_LOG_PERSISTENT;
+  EXPECT_EQ(DB_log_alter(conn(), &fourth), SE_LOG_TABLES_FAILED);
+  EXPECT_EQ(logtest::ids_of(conn(), u"fourth"), Span(40, 41));
+  ASSERT_EQ(DB_trans_user_rollback(conn()), SE_SUCCESS);
+  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM caller_work"), 0) << "the caller's work was committed";
 }
 
 // The registration, the rename of a taken-over entry and the counts run

@@ -84,4 +84,20 @@ TEST_F(LogfileSetOps, FourOperationsAgainstIdsByHand) {
   EXPECT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
 }
 
+// Copying onto an existing log replaces it. A copy the log files refuse
+// (a row-id log whose table the registry no longer knows: no row-id column
+// to name) leaves the destination as it was.
+TEST_F(LogfileSetOps, ACopyRefusedKeepsItsDestination) {
+  Make(u"plain_src", {1, 2, 3});
+  Make(u"replaced", {7, 8});
+  ASSERT_EQ(DB_log_copy(conn(), u"plain_src", u"replaced"), SE_SUCCESS);
+  EXPECT_EQ(Ids(u"replaced"), (std::vector<int32_t>{1, 2, 3}));
+  Fill(logtest::record(u"rowid_src", SE_LOG_PERSISTENT | SE_LOG_ROWID_LOG, u"ROADS", 11,
+                       u"OBJECTID"),
+       {4, 5});
+  Make(u"kept", {7, 8});
+  EXPECT_EQ(DB_log_copy(conn(), u"rowid_src", u"kept"), SE_NO_ROWID_COLUMN);
+  EXPECT_EQ(Ids(u"kept"), (std::vector<int32_t>{7, 8}));
+}
+
 }  // namespace

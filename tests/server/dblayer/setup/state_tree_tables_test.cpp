@@ -15,6 +15,7 @@
 #include "db_shared_state.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "setup_internal.h"
 #include "state_tree_fixture.h"
 
 namespace setuptest {
@@ -202,6 +203,33 @@ TEST_F(StateTreeTables, CallbacksAreLentForTheRunOnly) {
     EXPECT_EQ(conn()->host_block.layer_change_time_cb, nullptr);
     EXPECT_EQ(db_registration_get_by_name(conn(), u"ELSEWHERE.T1", &r), before);
   }
+}
+
+// The removal of redundant deletes entries commits nothing inside the
+// caller's user transaction: the caller's rollback brings the entry back,
+// and undoes the caller's own work before it too.
+TEST_F(StateTreeTables, RedundantDeletesRemovedInsideAUserTransactionAreTheCallers) {
+  plant_faults();
+  setup::S_VersionStateList list;
+  ASSERT_EQ(setup::S_get_version_states(conn(), &list), 0);
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS], adds_table[DB_QUALIFIED_NAME_UNITS],
+      deletes_table[DB_QUALIFIED_NAME_UNITS];
+  DB_table_make_name(nullptr, reg_.owner, reg_.table_name, full);
+  db_make_adds_table_name(reg_.registration_id, reg_.owner, adds_table);
+  db_make_deletes_table_name(reg_.registration_id, reg_.owner, deletes_table);
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  const std::string before = deletes();
+  ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO parcels (objectid) VALUES (9)"), 0);
+  int32_t removed = 0;
+  ASSERT_EQ(setup::S_delete_redundant_deletes(conn(), &reg_, full, adds_table, deletes_table, list,
+                                              &removed),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(removed, 1);
+  EXPECT_NE(deletes(), before) << "the redundant entry is gone in the caller's transaction";
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(deletes(), before);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels WHERE objectid = 9"), "0");
 }
 
 // The host entry opens a connection of its own.

@@ -43,6 +43,14 @@ TEST_F(ChangeTimesTest, StampsAreReadBack) {
   EXPECT_EQ(SM_rastercolumn_get_time_last_modified(&rec_), 1700000000u);
   EXPECT_EQ(DBS_table_time_last_modified_set(conn(), u"SOMEONE_ELSE.LAYERS", 1700000000),
             SE_TABLE_NOEXIST);
+  // Rows of other stamped tables beside the seven the table starts with:
+  // a watched row stamped after them is still read.
+  for (const char16_t *other : {u".LOCATORS", u".METADATA"})
+    ASSERT_EQ(DBS_table_time_last_modified_set(conn(), (owner() + other).c_str(), 1700000000), 0);
+  ASSERT_EQ(
+      DBS_table_time_last_modified_set(conn(), (owner() + u".RASTER_COLUMNS").c_str(), 1710000000),
+      0);
+  EXPECT_EQ(SM_rastercolumn_get_time_last_modified(&rec_), 1710000000u);
   time_t before = time(nullptr);
   ASSERT_EQ(SM_layer_touch(&rec_, 0), 0);
   EXPECT_EQ(rec_.last_tlm_check, 0);

@@ -10,6 +10,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_registry.h"
+#include "oci_fault.h"
 #include "qel_memory.h"
 #include "qel_status.h"
 #include "shared_fixture.h"
@@ -314,6 +315,20 @@ TEST_F(RegistrationCacheTest, ListsByBitmapFlagsAndLineage) {
   ASSERT_EQ(SM_registration_get_modified_list(&lists, 10, 11, 20, &list, &count), 0);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(list, nullptr);
+  // A registry count the server fails is the list's failure, not a list
+  // without registrations.
+  for (bool modified : {false, true}) {
+    SCOPED_TRACE(modified ? "modified list" : "masked list");
+    list = nullptr;
+    count = -1;
+    QELOCIExecuteFault("COUNT(*)", 1555);
+    const int rc = modified ? SM_registration_get_modified_list(&lists, 10, 3, 10, &list, &count)
+                            : SM_registration_get_masked_list(&lists, 0, 1, &list, &count);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(rc, SE_DB_IO_ERROR);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list, nullptr);
+  }
 }
 
 }  // namespace

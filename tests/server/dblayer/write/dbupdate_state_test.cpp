@@ -32,8 +32,8 @@ using repotest::utf8;
 
 class UpdateState : public VersionedWriteTest {
  protected:
-  // Sets NAME of the rows of where, as state 5 sees them.
-  int set_name(const char16_t *where, const char16_t *name) {
+  // Sets NAME of the rows of where, as state (5 unless told) sees them.
+  int set_name(const char16_t *where, const char16_t *name, int64_t state = 5) {
     DB_StreamRecord *s = plain_stream();
     SE_Registration r = reg();
     SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
@@ -41,7 +41,7 @@ class UpdateState : public VersionedWriteTest {
     Row row(1);
     row.set_text(0, name);
     if (rc == 0)
-      rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+      rc = DB_stream_execute_update_state(s, &r, selection(state), row.indicators.data(),
                                           row.values.data(), 0);
     if (rc != 0 && rc != SE_NO_ROW_UPDATED) ADD_FAILURE() << utf8(s->extended_error.message);
     return rc;
@@ -101,36 +101,65 @@ TEST_F(UpdateState, BaseRowsAreCopiedOnceAndTheEditStatesRowsUpdatedInPlace) {
 
 // Copies count two writes each towards the auto-commit interval inside a
 // user transaction; outside one a complete execution commits. A rollback
-// afterwards shows which executions were committed.
+// afterwards shows which executions were committed. While a proxy session
+// is active the user transaction and the interval are that session's own,
+// the connection's own flag staying clear.
 TEST_F(UpdateState, CopiesCountTowardsTheAutoCommitInterval) {
+  // A proxy session's record of the connection, taken out again at the end.
+  struct PlantedProxy {
+    explicit PlantedProxy(DB_ConnectionRecord *c) : conn(c) {
+      record.connection_info.cred_kind = DB_CRED_PROXY;
+      record.qel_id = c->connection_qel_id + 50;
+      record.next = c->primary_session.next;
+      c->primary_session.next = &record;
+    }
+    ~PlantedProxy() {
+      conn->primary_session.next = record.next;
+      conn->proxy_used = 0;
+      conn->active_proxy_id = -1;
+      conn->autocommit_interval = 0;
+    }
+    DB_ConnectionRecord *conn;
+    DB_OCI_SESSION_Record record{};
+  } proxy(conn());
   struct Case {
     const char *what;
-    bool user;
+    bool user, through_proxy;
     int32_t interval;
+    int64_t state;
     const char16_t *where;
-    const char *state5;  // after the rollback
+    const char *seen;  // what the state sees after the rollback
   } const cases[] = {
-      {"outside a user transaction one copy commits", false, 0, u"id = 1", "1:x,2:n2,3:n3,4:n4"},
-      {"two copies reach an interval of 3", true, 3, u"id IN (2, 3)", "1:x,2:x,3:x,4:n4"},
-      {"one copy stays below an interval of 5", true, 5, u"id = 4", "1:x,2:x,3:x,4:n4"},
-      {"no interval, no commit", true, 0, u"id = 4", "1:x,2:x,3:x,4:n4"},
+      {"outside a user transaction one copy commits", false, false, 0, 5, u"id = 1",
+       "1:x,2:n2,3:n3,4:n4"},
+      {"two copies reach an interval of 3", true, false, 3, 5, u"id IN (2, 3)", "1:x,2:x,3:x,4:n4"},
+      {"one copy stays below an interval of 5", true, false, 5, 5, u"id = 4", "1:x,2:x,3:x,4:n4"},
+      {"no interval, no commit", true, false, 0, 5, u"id = 4", "1:x,2:x,3:x,4:n4"},
+      {"two copies reach a proxy session's interval of 3", true, true, 3, 6, u"id IN (1, 2)",
+       "1:x,2:x,3:n3,4:n4"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    conn()->autocommit_interval = c.interval;
+    conn()->autocommit_interval = c.through_proxy ? 0 : c.interval;
     conn()->autocommit_count = 0;
+    conn()->proxy_used = c.through_proxy ? 1 : 0;
+    conn()->active_proxy_id = c.through_proxy ? proxy.record.qel_id : -1;
+    if (c.through_proxy) {
+      ASSERT_EQ(DB_trans_set_autocommit(conn(), c.interval), 0);
+    }
     if (c.user) {
       ASSERT_EQ(DB_trans_user_start(conn()), 0);
     }
-    EXPECT_EQ(set_name(c.where, u"x"), 0);
+    EXPECT_EQ(set_name(c.where, u"x", c.state), 0);
     if (c.user) {
       ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
     } else {
       ASSERT_EQ(db_transaction_rollback(conn()), 0);
     }
-    EXPECT_EQ(view(5), c.state5);
+    conn()->proxy_used = 0;
+    conn()->active_proxy_id = -1;
+    EXPECT_EQ(view(c.state), c.seen);
   }
-  conn()->autocommit_interval = 0;
 }
 
 TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {

@@ -28,6 +28,7 @@
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
+#include "statement_log.h"
 #include "write_fixture.h"
 #include "write_internal.h"
 
@@ -905,6 +906,58 @@ TEST_F(HistoryUpdate, ClosedVersionsKeepFeaturesOfTheirOwn) {
             SE_DB_IO_ERROR);
   EXPECT_EQ(versions(), kAfter);
   expect_own_features();
+}
+
+// A row id given NULL (indicator 1, whatever the value pointer shows)
+// names no object: an update of that row locks and closes no current row
+// (the stream's buffer still holds the row id of the stream's row before,
+// whose row was locked, closed, copied and reopened), and an imported row
+// refused without one is recorded without an object id.
+TEST_F(HistoryUpdate, ANullRowIdNamesNoObject) {
+  const double kDay = 2460000.5;
+  DB_StreamRecord *row =
+      at(row_stream(60, reg_,
+                    {column(u"NAME", DB_COLTYPE_STRING, 10), column(u"ID", DB_COLTYPE_INT32)}),
+         kDay);
+  Row named(2);
+  named.set_text(0, u"two");
+  named.set_int(1, 2);
+  ASSERT_EQ(DB_stream_execute_update_row(row, named.indicators.data(), named.values.data(), 1,
+                                         nullptr, 0),
+            0)
+      << utf8(row->extended_error.message);
+  repotest::exec(conn(), u"COMMIT");
+  const std::string kept = versions();
+  named.set_text(0, u"nobody");
+  named.indicators[1] = 1;  // NULL; the value pointer still shows 2
+  qeltest::StatementLog statements;
+  EXPECT_EQ(DB_stream_execute_update_row(at(row, kDay + 1), named.indicators.data(),
+                                         named.values.data(), 1, nullptr, 0),
+            SE_NO_ROW_UPDATED);
+  EXPECT_EQ(versions(), kept);
+  EXPECT_EQ(statements.calls("%FOR UPDATE%"), "") << "a current row was locked";
+  EXPECT_EQ(statements.calls("%SET \"ROZ_TO_DATE\"%"), "") << "a current row was closed";
+  db_transaction_rollback(conn());
+
+  DB_StreamRecord *s = at(plain_stream(), kDay + 2);
+  ASSERT_EQ(DB_stream_archive_import_edit(s), 0);
+  const SE_WCHAR *names[] = {u"ID", u"NAME"};
+  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"NAME", DB_COLTYPE_STRING, 40)};
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T60", &reg_, 0, 2, names, nullptr), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0);
+  Row refused(2);
+  refused.set_int(0, 7);
+  refused.indicators[0] = 1;  // NULL; the value pointer shows 7
+  refused.set_text(1, u"far too long a name");
+  EXPECT_EQ(
+      DB_stream_execute_insert_table(s, refused.indicators.data(), refused.values.data(), 0, 0), 0)
+      << "an import goes on past a refused row";
+  ASSERT_EQ(DB_stream_archive_import_error(s), 0);
+  int32_t id = -1;
+  SE_WCHAR key[DB_ARCHIVE_IMPORT_KEY_UNITS], message[DB_ARCHIVE_IMPORT_MESSAGE_UNITS];
+  ASSERT_EQ(DB_stream_archive_error_next(s, &id, key, message), 0);
+  EXPECT_EQ(id, 0) << "the refused row named no object";
 }
 
 // An SDO_GEOMETRY layer's table T61 keeping its history in its own rows:
