@@ -589,7 +589,7 @@ std::string Xlat::hierarchy_cte(std::string from, const std::string &joins, cons
 std::string Xlat::select_block(bool top, std::string *limit) {
   expect_word("SELECT", ORA_INVALID_SQL_STATEMENT, "invalid SQL statement");
   std::string head = "SELECT ";
-  if (!toks_[pos()].hint.empty()) head += toks_[pos()].hint + " ";
+  if (!toks_[pos()].hint.empty()) head += toks_[pos()].hint.str() + " ";
   bool distinct = false;
   if (accept_word("DISTINCT") || accept_word("UNIQUE")) {
     head += "DISTINCT ";
