@@ -257,8 +257,7 @@ namespace {
 // length, or one unit less, passes the size rule and is judged on what it
 // says; one unit more is refused by the size rule (-250) before any of it
 // is read, by every check of the family. The texts are one short piece
-// padded with blanks, and only the condition's check reads one of the
-// longest length whole, so that the test reads little.
+// padded with blanks (a few tokens, however long).
 TEST(WhereClause, HostTextAtTheSizeLimit) {
   const size_t limit = DB_HOST_TEXT_MAX_UNITS;
   auto padded = [](std::u16string head, std::u16string tail, size_t units) {
@@ -269,9 +268,10 @@ TEST(WhereClause, HostTextAtTheSizeLimit) {
     std::u16string out;
     return db_condition_sql(t, &out);
   };
-  auto append = [](const SE_WCHAR *t) {
-    SE_WCHAR sql[32] = u"SELECT 1";
-    return DB_sql_append_constraint(sql, t);
+  auto append = [limit](const SE_WCHAR *t) {  // into a buffer with room for any text
+    std::u16string sql(limit + 64, u'\0');
+    sql.replace(0, 8, u"SELECT 1");
+    return DB_sql_append_constraint(sql.data(), t);
   };
   for (size_t units : {limit - 1, limit, limit + 1}) {
     std::u16string text = padded(u"x", u"", units);
@@ -282,24 +282,24 @@ TEST(WhereClause, HostTextAtTheSizeLimit) {
     const char *name;
     std::function<int(const SE_WCHAR *)> check;
     const char16_t *head, *tail;
-    bool read_at_limit;  // the text of the longest length is read whole too
   } cases[] = {
-      {"condition", db_check_condition, u"ID = 1", u"", true},
-      {"condition as an operand", condition_sql, u"ID = 1", u"", false},
-      {"hinted condition", db_check_hinted_condition, u"ID = 1", u"", false},
-      {"appended constraint", append, u"ID = 1", u"", false},
-      {"query", db_check_query, u"SELECT 1 FROM dual", u"", false},
-      {"by clause", db_check_by_clause, u"ORDER BY 1", u"", false},
-      {"hint", db_check_hint, u"/*+ INDEX(t) ", u"*/", false},
-      {"from list", db_check_from_list, u"T1 a, T2", u"", false},
+      {"condition", db_check_condition, u"ID = 1", u""},
+      {"condition as an operand", condition_sql, u"ID = 1", u""},
+      {"hinted condition", db_check_hinted_condition, u"ID = 1", u""},
+      {"appended constraint", append, u"ID = 1", u""},
+      {"query", db_check_query, u"SELECT 1 FROM dual", u""},
+      {"by clause", db_check_by_clause, u"ORDER BY 1", u""},
+      {"hint", db_check_hint, u"/*+ INDEX(t) ", u"*/"},
+      {"from list", db_check_from_list, u"T1 a, T2", u""},
   };
   for (const auto &c : cases) {
     std::u16string over = padded(c.head, c.tail, limit + 1);
     EXPECT_EQ(c.check(over.c_str()), SE_SQL_TEXT_TOO_LONG) << c.name;
-    if (!c.read_at_limit) continue;
     std::u16string longest = padded(c.head, c.tail, limit);
     EXPECT_EQ(c.check(longest.c_str()), 0) << c.name;
   }
+  std::u16string under = padded(u"ID = 1", u"", limit - 1);
+  EXPECT_EQ(db_check_condition(under.c_str()), 0);
   // The refusal stands in front of what the text says, whatever it says.
   std::u16string bad = padded(u"ID = 1; DROP TABLE T", u"", limit + 1);
   EXPECT_EQ(db_check_condition(bad.c_str()), SE_SQL_TEXT_TOO_LONG);
