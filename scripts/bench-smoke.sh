@@ -20,7 +20,7 @@ RUNS=(
   "shared_state/lock_bench 1 1"
   "versioning/versioning_bench 1 100 2"
   "write/insert_bench 1 1000"
-  "xml/xml_bench 1"
+  "xml/xml_bench 1 50"
 )
 targets="qeldb qeladmin qel_demo"
 for run in "${RUNS[@]}"; do

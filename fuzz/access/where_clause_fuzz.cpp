@@ -39,9 +39,10 @@ OracleReading S_oracle_reading(const std::string &statement) {
     __builtin_trap();  // a check accepted what Oracle cannot read
   }
   for (const qel_sql::Token &t : tokens) {
-    for (size_t at = 0; at < t.hint.size();) {  // a token may follow several hints
-      size_t end = t.hint.find("*/", at + 2) + 2;
-      r.hints.push_back(t.hint.substr(at, end - at));
+    const std::string &hint = t.hint;
+    for (size_t at = 0; at < hint.size();) {  // a token may follow several hints
+      size_t end = hint.find("*/", at + 2) + 2;
+      r.hints.push_back(hint.substr(at, end - at));
       at = end;
     }
     if (t.kind == qel_sql::Tok::String && !t.text.empty()) r.literals.push_back(t.text);

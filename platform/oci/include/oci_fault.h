@@ -88,9 +88,11 @@ void QELOCIDefineTextFault(const char *text, sb4 code);
 ub4 QELOCIObjectInstances(void);
 
 /* The number of statement prepares (OCIStmtPrepare, OCIStmtPrepare2) the
- * process has made whose text contains `fragment` (UTF-8; NULL: every
- * prepare), for tests that a statement is prepared once and executed again
- * rather than prepared per row. */
+ * process has made whose text contains `fragment` (UTF-8), counted from the
+ * first call that asked for that fragment (which answers 0); NULL: every
+ * prepare of the process. For tests that a statement is prepared once and
+ * executed again rather than prepared per row: they compare two answers.
+ * The texts themselves are not kept. */
 ub4 QELOCIStmtPrepares(const char *fragment);
 
 #ifdef __cplusplus

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "datetime.h"
 #include "faults.h"
@@ -688,10 +689,16 @@ sword dispatch(OCIStmt *s, Conn &c, ub4 iters, ub4 mode, OCIError *err) {
   return fail(err, ORA_INVALID_SQL_STATEMENT);
 }
 
-// Prepares made by the process, per text (QELOCIStmtPrepares).
+// Prepares made by the process (QELOCIStmtPrepares): in all, and per
+// fragment asked for, counted from the first time it was asked for. No
+// text is kept: what a prepare costs the process stays with its handle.
+struct PrepareCounts {
+  ub4 all = 0;
+  std::vector<std::pair<std::string, ub4>> by_fragment;
+};
 std::mutex prepares_lock;
-std::map<std::string, ub4> &prepares_by_text() {
-  static auto *counts = new std::map<std::string, ub4>;
+PrepareCounts &prepare_counts() {
+  static auto *counts = new PrepareCounts;
   return *counts;
 }
 
@@ -701,7 +708,10 @@ sword prepare(OCIStmt *s, OCIError *err, const OraText *stmt, ub4 stmt_len) {
   if (!client_to_utf8(s->env->utf16, stmt, stmt_len, text)) return fail(err, ORA_PARTIAL_MULTIBYTE);
   {
     std::lock_guard<std::mutex> hold(prepares_lock);
-    prepares_by_text()[text]++;
+    PrepareCounts &counts = prepare_counts();
+    counts.all++;
+    for (auto &[fragment, count] : counts.by_fragment)
+      if (text.find(fragment) != std::string::npos) count++;
   }
   reset_execution(s);
   for (OCIBind *b : std::vector<OCIBind *>(s->binds)) destroy_handle(b);
@@ -862,10 +872,12 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
 
 ub4 QELOCIStmtPrepares(const char *fragment) {
   std::lock_guard<std::mutex> hold(prepares_lock);
-  ub4 n = 0;
-  for (const auto &[text, count] : prepares_by_text())
-    if (!fragment || text.find(fragment) != std::string::npos) n += count;
-  return n;
+  PrepareCounts &counts = prepare_counts();
+  if (!fragment) return counts.all;
+  for (const auto &[watched, count] : counts.by_fragment)
+    if (watched == fragment) return count;
+  counts.by_fragment.emplace_back(fragment, 0);
+  return 0;
 }
 
 }  // extern "C"

@@ -13,7 +13,10 @@
  *     (Token::comment_before).
  *  2. Words carry their text upper-cased; quoted identifiers keep their case.
  *  3. Every token records its span in the source (bytes for lex, UTF-16 units
- *     for lex_utf16).
+ *     for lex_utf16 and TokenReader).
+ *  4. What a text costs to read is bounded by its length: lex holds its
+ *     tokens in one allocation of their exact count; TokenReader holds the
+ *     text's UTF-8 copy and one token, whatever the text's length.
  */
 #ifndef QEL_SQLLEX_H
 #define QEL_SQLLEX_H
@@ -21,6 +24,7 @@
 #ifdef __cplusplus
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,14 +42,41 @@ enum class Tok : uint8_t {
   OuterJoin,  // (+) with any spacing inside
 };
 
+/* The hint comments written just before a token: nearly every token has
+ * none, so a token holds one pointer for them rather than a string. */
+class Hint {
+ public:
+  Hint() = default;
+  Hint(const Hint &other) { *this = other; }
+  Hint(Hint &&) noexcept = default;
+  Hint &operator=(const Hint &other) {
+    if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
+    return *this;
+  }
+  Hint &operator=(Hint &&) noexcept = default;
+  Hint &operator=(std::string text) {
+    text_ = text.empty() ? nullptr : std::make_unique<std::string>(std::move(text));
+    return *this;
+  }
+  bool empty() const { return !text_; }
+  const std::string &str() const {
+    static const std::string kNone;
+    return text_ ? *text_ : kNone;
+  }
+  operator const std::string &() const { return str(); }
+
+ private:
+  std::unique_ptr<std::string> text_;
+};
+
 struct Token {
   Tok kind = Tok::End;
+  bool national = false;        // N'...' literal
+  bool comment_before = false;  // a comment (or hint) lies just before it
   uint32_t pos = 0;             // offset of the token in the source
   uint32_t len = 0;             // length in the source
   std::string text;             // UTF-8
-  std::string hint;             // "/*+ ... */" written just before this token, if any
-  bool national = false;        // N'...' literal
-  bool comment_before = false;  // a comment (or hint) lies just before it
+  Hint hint;                    // "/*+ ... */" written just before this token, if any
 
   bool is(Tok k, std::string_view t) const { return kind == k && text == t; }
   bool word(std::string_view t) const { return kind == Tok::Word && text == t; }
@@ -68,6 +99,25 @@ std::vector<Token> lex(std::string_view text);
 /* The same for UTF-16 text; spans count UTF-16 units. A lone surrogate is
  * an invalid character (911). May throw std::bad_alloc. */
 std::vector<Token> lex_utf16(std::u16string_view text);
+
+/* The tokens of UTF-16 text one at a time, as lex_utf16 gives them, none
+ * kept once the next is read: for a reading that needs no token twice. The
+ * text must outlive the reader. The constructor throws SqlError 911 for a
+ * lone surrogate; next() what lex_utf16 throws, at the token it meets it. */
+class TokenReader {
+ public:
+  explicit TokenReader(std::u16string_view text);
+  ~TokenReader();
+  TokenReader(const TokenReader &) = delete;
+  TokenReader &operator=(const TokenReader &) = delete;
+  /* The next token, valid until the next call; End after the last, again
+   * on every later call. */
+  const Token &next();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 /* 1-based line and column of a byte offset, as PL/SQL errors report them. */
 void lex_line_col(std::string_view text, uint32_t pos, int *line, int *col);

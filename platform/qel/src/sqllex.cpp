@@ -42,26 +42,40 @@ class Lexer {
  public:
   explicit Lexer(std::string_view s) : s_(s) {}
 
-  std::vector<Token> run() {
-    std::vector<Token> out;
+  // Reads the next token into t (End after the last, again and again).
+  void next(Token &t) {
     std::string hint;
-    for (;;) {
-      bool comment = skip_space_and_comments(hint);
-      Token t;
-      t.comment_before = comment;
-      t.pos = uint32_t(i_);
-      if (i_ >= s_.size()) {
-        t.kind = Tok::End;
-        t.hint = std::move(hint);
-        out.push_back(std::move(t));
-        return out;
-      }
+    bool comment = skip_space_and_comments(hint);
+    t.kind = Tok::End;
+    t.text.clear();
+    t.national = false;
+    t.comment_before = comment;
+    t.pos = uint32_t(i_);
+    t.len = 0;
+    if (i_ < s_.size()) {
       scan(t);
       t.len = uint32_t(i_ - t.pos);
-      t.hint = std::move(hint);
-      hint.clear();
-      out.push_back(std::move(t));
     }
+    t.hint = std::move(hint);
+  }
+
+  // Every token, End last, in one allocation of their exact count: a first
+  // pass counts them, so that the list costs what its tokens do and never
+  // the copies of a growing array.
+  std::vector<Token> run() {
+    size_t count = 0;
+    Token t;
+    for (Lexer counter(s_);; ++count) {
+      counter.next(t);
+      if (t.kind == Tok::End) break;
+    }
+    std::vector<Token> out;
+    out.reserve(count + 1);
+    do {
+      out.emplace_back();
+      next(out.back());
+    } while (out.back().kind != Tok::End);
+    return out;
   }
 
  private:
@@ -255,34 +269,90 @@ class Lexer {
 
 std::vector<Token> lex(std::string_view text) { return Lexer(text).run(); }
 
-std::vector<Token> lex_utf16(std::u16string_view text) {
-  std::string utf8(text.size() * 3 + 1, '\0');
-  LONG n = SES_ACharsFromWChars_n(utf8.data(), utf8.size(), text.data(), LONG(text.size()));
+namespace {
+
+// The UTF-8 copy of UTF-16 text, allocated to its exact size; SqlError 911
+// for a lone surrogate.
+std::string S_utf8(std::u16string_view text) {
+  size_t bytes = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    char16_t c = text[k];
+    bool pair = c >= 0xD800 && c < 0xDC00 && k + 1 < text.size() && text[k + 1] >= 0xDC00 &&
+                text[k + 1] < 0xE000;
+    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+    k += pair;
+  }
+  std::string utf8(bytes, '\0');
+  LONG n = SES_ACharsFromWChars_n(utf8.data(), utf8.size() + 1, text.data(), LONG(text.size()));
   if (n < 0) throw SqlError{911, "invalid character", 0};
   utf8.resize(size_t(n));
-  // unit_at[b]: the UTF-16 unit where the character holding byte b starts.
-  std::vector<uint32_t> unit_at(utf8.size() + 1);
-  uint32_t unit = 0, start = 0;
-  for (size_t b = 0; b < utf8.size(); ++b) {
-    unsigned char c = (unsigned char)utf8[b];
-    if ((c & 0xC0) != 0x80) {
-      start = unit;
-      unit += c >= 0xF0 ? 2 : 1;  // four-byte characters are surrogate pairs
+  return utf8;
+}
+
+// UTF-16 units of the UTF-8 bytes read so far, for offsets that only grow:
+// an offset inside a character counts as the character's first unit.
+class UnitCursor {
+ public:
+  explicit UnitCursor(std::string_view utf8) : s_(utf8) {}
+  uint32_t unit_at(size_t b) {
+    if (b > s_.size()) b = s_.size();
+    for (; byte_ < b; ++byte_) {
+      unsigned char c = (unsigned char)s_[byte_];
+      if ((c & 0xC0) == 0x80) continue;
+      start_ = unit_;
+      unit_ += c >= 0xF0 ? 2 : 1;  // four-byte characters are surrogate pairs
     }
-    unit_at[b] = start;
+    return b < s_.size() && ((unsigned char)s_[b] & 0xC0) == 0x80 ? start_ : unit_;
   }
-  unit_at[utf8.size()] = uint32_t(text.size());
+
+ private:
+  std::string_view s_;
+  size_t byte_ = 0;
+  uint32_t unit_ = 0, start_ = 0;
+};
+
+}  // namespace
+
+struct TokenReader::State {
+  explicit State(std::u16string_view text) : utf8(S_utf8(text)), lexer(utf8), units(utf8) {}
+  std::string utf8;
+  Lexer lexer;
+  UnitCursor units;
+  Token token;
+};
+
+TokenReader::TokenReader(std::u16string_view text) : state_(std::make_unique<State>(text)) {}
+
+TokenReader::~TokenReader() = default;
+
+const Token &TokenReader::next() {
+  Token &t = state_->token;
+  try {
+    state_->lexer.next(t);
+  } catch (SqlError &e) {
+    e.pos = state_->units.unit_at(e.pos);
+    throw;
+  }
+  uint32_t start = state_->units.unit_at(t.pos);
+  t.len = state_->units.unit_at(size_t(t.pos) + t.len) - start;
+  t.pos = start;
+  return t;
+}
+
+std::vector<Token> lex_utf16(std::u16string_view text) {
+  std::string utf8 = S_utf8(text);
   std::vector<Token> tokens;
   try {
     tokens = lex(utf8);
   } catch (SqlError &e) {
-    e.pos = unit_at[e.pos < utf8.size() ? e.pos : utf8.size()];
+    e.pos = UnitCursor(utf8).unit_at(e.pos);
     throw;
   }
+  UnitCursor units(utf8);
   for (Token &t : tokens) {
-    uint32_t end = unit_at[t.pos + t.len];
-    t.pos = unit_at[t.pos];
-    t.len = end - t.pos;
+    uint32_t start = units.unit_at(t.pos);
+    t.len = units.unit_at(size_t(t.pos) + t.len) - start;
+    t.pos = start;
   }
   return tokens;
 }

@@ -1455,6 +1455,12 @@ int db_SQLstring_eol(DB_SQLstring *str);
 
 /* 1 for null, empty, or only spaces, tabs and line feeds; else 0. */
 int db_is_string_empty(const SE_WCHAR *text);
+/* The longest host text the checks below read, in UTF-16 units (4 MiB):
+ * longer text is refused with -250 (SE_SQL_TEXT_TOO_LONG) before any of it
+ * is read, by every check and by db_condition_sql. No condition, query,
+ * clause or list a host writes comes near it; what a statement holding
+ * such text costs the client and the server grows with its length. */
+#define DB_HOST_TEXT_MAX_UNITS ((size_t)2 * 1024 * 1024)
 /* The one check of a condition the host writes in SQL before it is spliced
  * into a statement: 0 when it stands as one piece of SQL read as Oracle
  * reads it (q'[...]' quoting, quoted names and comments included); -66 for
@@ -1463,43 +1469,58 @@ int db_is_string_empty(const SE_WCHAR *text);
  * FOR UPDATE inside parentheses (Oracle locks for a whole statement only),
  * or, outside parentheses, a set operator or a clause (UNION, INTERSECT,
  * MINUS, ORDER BY, GROUP BY, HAVING, CONNECT BY, START WITH, FOR UPDATE,
- * FETCH); -65 for null. Splice it in parentheses (db_condition_sql). */
+ * FETCH); -250 for text longer than DB_HOST_TEXT_MAX_UNITS; -12; -65 for
+ * null. Splice it in parentheses (db_condition_sql). The check holds the
+ * text's UTF-8 copy and a few tokens, whatever the text's length. */
 int db_check_condition(const SE_WCHAR *condition);
 /* db_check_condition's check with a hint comment allowed before any token
  * (the library's own subqueries carry hints): for pieces of a statement
  * that the library's callers and the host alike write. A hint holds no
  * "/" "*", not even one whose star ends it ("/" "*+ x /" "*" "/": a server
- * that nests comments reads past its end). 0, -66 or -65. */
+ * that nests comments reads past its end). 0, -66, -250, -12 or -65. */
 int db_check_hinted_condition(const SE_WCHAR *condition);
 /* The check of a FROM list the host writes: 0 when it is one or more
  * items separated by commas, each a table name of one to three parts
  * (plain or in double quotes) with at most an alias; -66 for anything
- * else (a subquery, a join, a clause, a comment); -65 for null. */
+ * else (a subquery, a join, a clause, a comment); -250 for text longer
+ * than DB_HOST_TEXT_MAX_UNITS; -65 for null. */
 int db_check_from_list(const SE_WCHAR *from);
+/* The size rule of the checks alone, for host text that a caller reads
+ * before it checks it: 0 when text (null counts as empty) is no longer
+ * than DB_HOST_TEXT_MAX_UNITS, else -250; it reads no further than one unit
+ * past that length. */
+int db_check_host_text_size(const SE_WCHAR *text);
+/* The status a caller answers for host text one of these checks refused:
+ * the size refusal (-250) and a failed allocation (-12) as they are, any
+ * other refusal as `refused` (the caller's own code for text that is no
+ * such piece of SQL). */
+int db_host_text_status(int check, int refused);
 /* The check of a complete query the host writes: 0 when it is one SELECT
  * (or WITH, or a query in parentheses) standing as one piece of SQL as
  * db_check_condition reads it, hint comments (as db_check_hinted_condition
  * takes them), set operators and clauses allowed; -66 for anything else (a
  * second statement, a comment, unbalanced parentheses, FOR UPDATE inside
  * parentheses, another kind of statement, the words INSERT, UPDATE, DELETE
- * or MERGE); -65 for null. */
+ * or MERGE); -250 for text longer than DB_HOST_TEXT_MAX_UNITS; -12; -65 for
+ * null. */
 int db_check_query(const SE_WCHAR *query);
 /* The check of a grouping or ordering clause the host writes after its
  * query: 0 when it is GROUP BY or ORDER BY and what follows, standing as
  * one piece of SQL as db_check_condition reads it, with no clause outside
  * parentheses but GROUP BY, HAVING and ORDER BY; -66 for anything else;
- * -65 for null. */
+ * -250 for text longer than DB_HOST_TEXT_MAX_UNITS; -12; -65 for null. */
 int db_check_by_clause(const SE_WCHAR *clause);
 /* The check of an optimizer hint the host writes: 0 when the text is one
  * hint comment ("/" "*+ ... *" "/", blanks around it, no "/" "*" in it as
- * db_check_hinted_condition says) and nothing else; -66 otherwise; -65 for
- * null. */
+ * db_check_hinted_condition says) and nothing else; -66 otherwise; -250
+ * for text longer than DB_HOST_TEXT_MAX_UNITS; -65 for null. */
 int db_check_hint(const SE_WCHAR *hint);
 /* Appends the host's constraint to sql in place: " and (<condition>)" (a
  * leading WHERE is dropped), or " <constraint>" for one that begins with
  * ORDER, GROUP or UNION. The caller's buffer must have room. 0; a blank
- * constraint (or a WHERE alone) changes nothing. -66 (sql unchanged) when
- * the condition fails db_check_condition, an ORDER or GROUP constraint
+ * constraint (or a WHERE alone) changes nothing. -250 for a constraint
+ * longer than DB_HOST_TEXT_MAX_UNITS; -66 (sql unchanged) when the
+ * condition fails db_check_condition, an ORDER or GROUP constraint
  * db_check_by_clause, or what follows UNION [ALL] db_check_query. */
 int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint);
 /* Pointer into clause past leading blanks and a leading "where "; null when
@@ -1513,8 +1534,8 @@ SE_WCHAR *db_leftjust_where_clause(const SE_WCHAR *clause);
  * db_check_condition does and written in parentheses into *out. With
  * ordered given (a scan's where text) the text may end in an ORDER BY
  * outside parentheses, which follows the operand; *ordered tells whether
- * it did. 0; -66 for text that is not one condition (or holds none); -65
- * for null. */
+ * it did. 0; -66 for text that is not one condition (or holds none); -250
+ * for text longer than DB_HOST_TEXT_MAX_UNITS; -12; -65 for null. */
 int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered = nullptr);
 
 /* ---- Host SQL text as tokens (sql_tokens.cpp) ---------------------------------

@@ -68,6 +68,10 @@ bool db_sql_tokens(std::u16string_view text, std::vector<qel_sql::Token> *tokens
       continue;
     }
     for (Token &t : part) t.pos += uint32_t(from);
+    if (tokens->empty()) {
+      *tokens = std::move(part);  // text without markers: its one list, not a copy
+      return true;
+    }
     tokens->insert(tokens->end(), std::make_move_iterator(part.begin()),
                    std::make_move_iterator(part.end()));
     return true;

@@ -15,8 +15,8 @@
 // names and comments are seen exactly as the statement that runs sees
 // them; the translator sees to it that the server reads its translation
 // alike (no comment of its making, hints that end where Oracle ends them).
+#include <new>
 #include <string_view>
-#include <vector>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -44,29 +44,6 @@ bool S_is_one_hint(std::u16string_view text) {
          text.substr(2, text.size() - 3).find(u"/*") == std::u16string_view::npos;
 }
 
-// True when the tokens of source stand as one piece of SQL (see above);
-// with hints, a token may follow one hint comment (a query's). FOR UPDATE
-// inside parentheses is no piece of SQL: Oracle locks rows for a whole
-// statement only, never for a subquery (ORA-00907).
-bool S_tokens_are_whole(const std::vector<Token> &tokens, std::u16string_view source = {},
-                        bool hints = false) {
-  long depth = 0;
-  size_t end = 0;  // where the previous token ended
-  for (size_t i = 0; i < tokens.size(); i++) {
-    const Token &t = tokens[i];
-    bool hinted = hints && t.comment_before && S_is_one_hint(source.substr(end, t.pos - end));
-    end = size_t(t.pos) + t.len;
-    if (t.comment_before && !hinted) return false;
-    if (depth > 0 && t.word("FOR") && i + 1 < tokens.size() && tokens[i + 1].word("UPDATE"))
-      return false;
-    if (t.kind != Tok::Op) continue;
-    if (t.text == ";") return false;
-    if (t.text == "(") depth++;
-    if (t.text == ")" && --depth < 0) return false;
-  }
-  return depth == 0;
-}
-
 // A word that, outside parentheses, would end a condition and begin
 // another clause or query: a set operator or the first word of a clause
 // (followed by its second word where it has one). EXCEPT is no Oracle
@@ -81,10 +58,8 @@ const ClauseWord kClauseWords[] = {
     {"FOR", "UPDATE"},  {"EXCEPT", "SELECT"},   {"EXCEPT", "ALL"},  {"EXCEPT", "("},
     {"FETCH", "FIRST"}, {"FETCH", "NEXT"},      {nullptr, nullptr}};
 
-bool S_is_clause(const std::vector<Token> &tokens, size_t i) {
-  const Token &t = tokens[i];
+bool S_is_clause(const Token &t, const Token &next) {
   if (t.kind != Tok::Word) return false;
-  const Token &next = tokens[i + 1 < tokens.size() ? i + 1 : i];
   for (const ClauseWord *w = kClauseWords; w->first; w++) {
     if (t.text != w->first) continue;
     if (!w->second || next.word(w->second) || next.op(w->second)) return true;
@@ -92,40 +67,88 @@ bool S_is_clause(const std::vector<Token> &tokens, size_t i) {
   return false;
 }
 
-// The indexes of the clause words outside parentheses, in order, and last
-// the index of the End token; one pass over the tokens.
-std::vector<size_t> S_clauses(const std::vector<Token> &tokens) {
-  std::vector<size_t> at;
-  long depth = 0;
-  for (size_t i = 0; i < tokens.size(); i++) {
-    const Token &t = tokens[i];
-    if (t.kind == Tok::End) break;
-    if (t.op("(")) depth++;
-    if (t.op(")")) depth--;
-    if (depth == 0 && S_is_clause(tokens, i)) at.push_back(i);
-  }
-  at.push_back(tokens.size() - 1);
-  return at;
+// The length of host text, counted no further than one unit past the
+// longest the checks read.
+size_t S_units(const SE_WCHAR *text) {
+  size_t n = 0;
+  while (n <= DB_HOST_TEXT_MAX_UNITS && text[n]) n++;
+  return n;
 }
 
-// The constraint's tokens; false when it cannot be read as Oracle SQL.
-bool S_read(const SE_WCHAR *text, std::vector<Token> *tokens) {
+// What the checks ask of host text, read in one pass over its tokens and
+// holding none but the few named here, so that a check costs the text's
+// UTF-8 copy whatever its length (each token is read once, with the one
+// after it as look-ahead).
+struct S_Reading {
+  // It stands as one piece of SQL: no comment (with hints, a token may
+  // follow one hint comment, a query's), no ";", parentheses balanced and
+  // no FOR UPDATE inside them (Oracle locks rows for a whole statement
+  // only, never for a subquery: ORA-00907).
+  bool whole = false;
+  Token head[3];    // the first three tokens (End repeated after the last)
+  Token clause[2];  // the first two clause words outside parentheses (else End)
+  bool clauses_group_order_having = true;  // every such clause word is one of these
+  bool changes_rows = false;               // INSERT, UPDATE, DELETE or MERGE anywhere
+};
+
+// Reads text into *r; SE_SUCCESS when it could be read (r->whole tells
+// whether it stands as one piece; the reading stops at the first token
+// that says it does not), -250 when it is longer than the checks read,
+// -66 when it is no Oracle SQL.
+int S_read(const SE_WCHAR *text, bool hints, S_Reading *r) {
+  const size_t units = S_units(text);
+  if (units > DB_HOST_TEXT_MAX_UNITS) return SE_SQL_TEXT_TOO_LONG;
+  const std::u16string_view source(text, units);
   try {
-    *tokens = qel_sql::lex_utf16(std::u16string_view(text));
-    return true;
-  } catch (...) {
-    return false;
+    qel_sql::TokenReader reader(source);
+    Token t = reader.next();
+    long depth = 0;
+    size_t end = 0;  // where the token before t ended
+    size_t index = 0, clauses = 0;
+    for (bool last = false; !last; index++) {
+      last = t.kind == Tok::End;
+      const Token &next = reader.next();
+      if (index < 3) r->head[index] = t;
+      bool hinted = hints && t.comment_before && S_is_one_hint(source.substr(end, t.pos - end));
+      end = size_t(t.pos) + t.len;
+      if ((t.comment_before && !hinted) || t.op(";") ||
+          (depth > 0 && t.word("FOR") && next.word("UPDATE")) || (t.op(")") && depth == 0))
+        return SE_SUCCESS;  // not whole
+      if (t.op("(")) depth++;
+      if (t.op(")")) depth--;
+      if (depth == 0 && S_is_clause(t, next)) {
+        if (clauses < 2) r->clause[clauses] = t;
+        clauses++;
+        r->clauses_group_order_having &= t.word("GROUP") || t.word("ORDER") || t.word("HAVING");
+      }
+      r->changes_rows |=
+          t.word("INSERT") || t.word("UPDATE") || t.word("DELETE") || t.word("MERGE");
+      if (!last) t = next;
+    }
+    for (size_t k = index; k < 3; k++) r->head[k] = r->head[index - 1];
+    r->whole = depth == 0;
+    return SE_SUCCESS;
+  } catch (const qel_sql::SqlError &) {
+    return SE_INVALID_PARAM_VALUE;
+  } catch (const std::bad_alloc &) {
+    return SE_OUT_OF_MEMORY;
   }
+}
+
+// S_read's reading of text that must stand as one piece: -66 when it does
+// not, else S_read's status.
+int S_read_whole(const SE_WCHAR *text, bool hints, S_Reading *r) {
+  int rc = S_read(text, hints, r);
+  return rc == SE_SUCCESS && !r->whole ? SE_INVALID_PARAM_VALUE : rc;
 }
 
 // The check of db_check_condition, hint comments allowed when hints.
 int S_check_condition(const SE_WCHAR *condition, bool hints) {
   if (!condition) return SE_INVALID_POINTER;
-  std::vector<Token> tokens;
-  if (!S_read(condition, &tokens) || !S_tokens_are_whole(tokens, condition, hints))
-    return SE_INVALID_PARAM_VALUE;
-  if (tokens[S_clauses(tokens).front()].kind != Tok::End) return SE_INVALID_PARAM_VALUE;
-  return SE_SUCCESS;
+  S_Reading r;
+  int rc = S_read_whole(condition, hints, &r);
+  if (rc != SE_SUCCESS) return rc;
+  return r.clause[0].kind == Tok::End ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
 }
 
 }  // namespace
@@ -145,21 +168,20 @@ extern "C" int db_check_hinted_condition(const SE_WCHAR *condition) try {
 int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered) {
   if (!text || !out) return SE_INVALID_POINTER;
   if (ordered) *ordered = false;
-  std::vector<Token> tokens;
-  if (!S_read(text, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
-  const std::vector<size_t> clauses = S_clauses(tokens);
-  size_t clause = clauses.front();
+  S_Reading r;
+  int rc = S_read_whole(text, false, &r);
+  if (rc != SE_SUCCESS) return rc;
   std::u16string_view all(text);
   std::u16string_view condition = all, order_by;
-  if (tokens[clause].kind != Tok::End) {
+  if (r.clause[0].kind != Tok::End) {
     // Only a scan's trailing ORDER BY may follow, with no clause after it.
-    if (!ordered || !tokens[clause].word("ORDER") || tokens[clauses[1]].kind != Tok::End)
+    if (!ordered || !r.clause[0].word("ORDER") || r.clause[1].kind != Tok::End)
       return SE_INVALID_PARAM_VALUE;
-    condition = all.substr(0, tokens[clause].pos);
-    order_by = all.substr(tokens[clause].pos);
+    condition = all.substr(0, r.clause[0].pos);
+    order_by = all.substr(r.clause[0].pos);
     *ordered = true;
   }
-  if (tokens.front().kind == Tok::End || tokens.front().pos >= condition.size())
+  if (r.head[0].kind == Tok::End || r.head[0].pos >= condition.size())
     return SE_INVALID_PARAM_VALUE;  // no condition
   out->assign(1, u'(');
   out->append(condition.data(), condition.size());
@@ -170,65 +192,75 @@ int db_condition_sql(const SE_WCHAR *text, std::u16string *out, bool *ordered) {
 
 extern "C" int db_check_query(const SE_WCHAR *query) try {
   if (!query) return SE_INVALID_POINTER;
-  std::vector<Token> tokens;
-  if (!S_read(query, &tokens) || !S_tokens_are_whole(tokens, query, true))
-    return SE_INVALID_PARAM_VALUE;
-  const Token &first = tokens.front();
+  S_Reading r;
+  int rc = S_read_whole(query, true, &r);
+  if (rc != SE_SUCCESS) return rc;
+  const Token &first = r.head[0];
   if (!first.word("SELECT") && !first.word("WITH") && !first.op("(")) return SE_INVALID_PARAM_VALUE;
   // Reserved words all: no query holds them, but a WITH may be made to
   // carry a change of rows on some servers.
-  for (const Token &t : tokens)
-    if (t.word("INSERT") || t.word("UPDATE") || t.word("DELETE") || t.word("MERGE"))
-      return SE_INVALID_PARAM_VALUE;
-  return SE_SUCCESS;
+  return r.changes_rows ? SE_INVALID_PARAM_VALUE : SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_check_by_clause(const SE_WCHAR *clause) try {
   if (!clause) return SE_INVALID_POINTER;
-  std::vector<Token> tokens;
-  if (!S_read(clause, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
-  if (!(tokens[0].word("GROUP") || tokens[0].word("ORDER")) || !tokens[1].word("BY"))
+  S_Reading r;
+  int rc = S_read_whole(clause, false, &r);
+  if (rc != SE_SUCCESS) return rc;
+  if (!(r.head[0].word("GROUP") || r.head[0].word("ORDER")) || !r.head[1].word("BY"))
     return SE_INVALID_PARAM_VALUE;
-  for (size_t i : S_clauses(tokens)) {
-    const Token &t = tokens[i];
-    if (t.kind != Tok::End && !t.word("GROUP") && !t.word("ORDER") && !t.word("HAVING"))
-      return SE_INVALID_PARAM_VALUE;
-  }
-  return SE_SUCCESS;
+  return r.clauses_group_order_having ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_check_hint(const SE_WCHAR *hint) try {
   if (!hint) return SE_INVALID_POINTER;
-  return S_is_one_hint(hint) ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
+  const size_t units = S_units(hint);
+  if (units > DB_HOST_TEXT_MAX_UNITS) return SE_SQL_TEXT_TOO_LONG;
+  return S_is_one_hint(std::u16string_view(hint, units)) ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
 extern "C" int db_check_from_list(const SE_WCHAR *from) try {
   if (!from) return SE_INVALID_POINTER;
-  std::vector<Token> tokens;
-  if (!S_read(from, &tokens) || tokens.front().kind == Tok::End) return SE_INVALID_PARAM_VALUE;
-  auto is_name = [](const Token &t) { return t.kind == Tok::Word || t.kind == Tok::QIdent; };
-  size_t i = 0;
-  for (;;) {
-    // name [. name [. name]] [alias]
-    for (int part = 0;; part++) {
-      if (part > 2 || !is_name(tokens[i]) || tokens[i].comment_before)
-        return SE_INVALID_PARAM_VALUE;
-      if (!tokens[++i].op(".")) break;
-      i++;
+  const size_t units = S_units(from);
+  if (units > DB_HOST_TEXT_MAX_UNITS) return SE_SQL_TEXT_TOO_LONG;
+  try {
+    qel_sql::TokenReader reader(std::u16string_view(from, units));
+    const Token *t = &reader.next();
+    if (t->kind == Tok::End) return SE_INVALID_PARAM_VALUE;
+    auto is_name = [](const Token *n) { return n->kind == Tok::Word || n->kind == Tok::QIdent; };
+    for (;;) {
+      // name [. name [. name]] [alias]
+      for (int part = 0;; part++) {
+        if (part > 2 || !is_name(t) || t->comment_before) return SE_INVALID_PARAM_VALUE;
+        if (!(t = &reader.next())->op(".")) break;
+        t = &reader.next();
+      }
+      if (is_name(t) && !t->comment_before) t = &reader.next();
+      if (t->kind == Tok::End && !t->comment_before) return SE_SUCCESS;
+      if (!t->op(",") || t->comment_before) return SE_INVALID_PARAM_VALUE;
+      t = &reader.next();
     }
-    if (is_name(tokens[i]) && !tokens[i].comment_before) i++;
-    if (tokens[i].kind == Tok::End && !tokens[i].comment_before) return SE_SUCCESS;
-    if (!tokens[i].op(",") || tokens[i].comment_before) return SE_INVALID_PARAM_VALUE;
-    i++;
+  } catch (const qel_sql::SqlError &) {
+    return SE_INVALID_PARAM_VALUE;
   }
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_check_host_text_size(const SE_WCHAR *text) {
+  return !text || S_units(text) <= DB_HOST_TEXT_MAX_UNITS ? SE_SUCCESS : SE_SQL_TEXT_TOO_LONG;
+}
+
+extern "C" int db_host_text_status(int check, int refused) {
+  if (check == SE_SUCCESS || check == SE_SQL_TEXT_TOO_LONG || check == SE_OUT_OF_MEMORY)
+    return check;
+  return refused;
 }
 
 extern "C" int db_is_string_empty(const SE_WCHAR *text) try {
@@ -243,16 +275,17 @@ extern "C" int db_is_string_empty(const SE_WCHAR *text) try {
 extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constraint) try {
   if (db_is_string_empty(constraint)) return SE_SUCCESS;
   if (!sql) return SE_INVALID_POINTER;
-  std::vector<Token> tokens;
-  if (!S_read(constraint, &tokens) || !S_tokens_are_whole(tokens)) return SE_INVALID_PARAM_VALUE;
-  const Token &first = tokens.front();
+  S_Reading r;
+  int rc = S_read_whole(constraint, false, &r);
+  if (rc != SE_SUCCESS) return rc;
+  const Token &first = r.head[0];
   if (first.word("ORDER") || first.word("GROUP") || first.word("UNION")) {
     // A clause, checked as what it is: a grouping or ordering clause, or a
     // set operator and one query.
-    const size_t query = tokens[1].word("ALL") ? 2 : 1;
-    int rc = !first.word("UNION")             ? db_check_by_clause(constraint + first.pos)
-             : tokens[query].kind == Tok::End ? SE_INVALID_PARAM_VALUE
-                                              : db_check_query(constraint + tokens[query].pos);
+    const size_t query = r.head[1].word("ALL") ? 2 : 1;
+    rc = !first.word("UNION")             ? db_check_by_clause(constraint + first.pos)
+         : r.head[query].kind == Tok::End ? SE_INVALID_PARAM_VALUE
+                                          : db_check_query(constraint + r.head[query].pos);
     if (rc != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
     SES_wa_strcat(sql, " ", 0, 1);
     SES_wstrcat(sql, constraint);
@@ -262,8 +295,8 @@ extern "C" int DB_sql_append_constraint(SE_WCHAR *sql, const SE_WCHAR *constrain
   // OR in it cannot widen what the statement selects.
   const SE_WCHAR *condition = constraint + first.pos;
   if (first.word("WHERE")) {
-    if (tokens[1].kind == Tok::End) return SE_SUCCESS;  // "where" alone adds nothing
-    condition = constraint + tokens[1].pos;
+    if (r.head[1].kind == Tok::End) return SE_SUCCESS;  // "where" alone adds nothing
+    condition = constraint + r.head[1].pos;
   }
   SES_wa_strcat(sql, " and (", 0, 1);
   SES_wstrcat(sql, condition);

@@ -431,8 +431,8 @@ int db_archive_difference_query(DB_StreamRecord *stream, const SE_Registration *
   // The host's condition: one operand, checked and in parentheses.
   if (stream->query.where && stream->query.where[0]) {
     std::u16string condition;
-    if (db_condition_sql(stream->query.where, &condition) != SE_SUCCESS)
-      return SE_INVALID_PARAM_VALUE;
+    if (int rc = db_condition_sql(stream->query.where, &condition); rc != SE_SUCCESS)
+      return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
     text += u" AND " + condition;
   }
   text += restrictions + u" ORDER BY i.t1";

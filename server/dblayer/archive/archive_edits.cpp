@@ -177,7 +177,8 @@ int db_archive_delete_by_where(DB_StreamRecord *stream, const SE_Registration *r
   DB_ConnectionRecord *conn = stream->connection;
   // A host's condition must be one, and stays one operand in parentheses;
   // the id condition over the collection is the stream writes' own.
-  if (!collection && db_check_condition(where) != SE_SUCCESS) return SE_INVALID_SQL;
+  if (int rc = collection ? SE_SUCCESS : db_check_condition(where); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_SQL);
   std::u16string table;
   int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
   if (rc != SE_SUCCESS) return rc;

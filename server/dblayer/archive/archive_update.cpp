@@ -351,7 +351,8 @@ int db_archive_update_batch(DB_StreamRecord *stream, int32_t registration_id) tr
   const SE_WCHAR *where = S_stream_where(stream);
   // The host's text, checked as one condition and in parentheses.
   std::u16string condition;
-  if (where && db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_SQL;
+  if (int rc = where ? db_condition_sql(where, &condition) : SE_SUCCESS; rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_SQL);
   // The where clause's " ?" parameters are bound as the user's update
   // binds them.
   bool params = where && stream->query.marker_count > 0 && db_sql_names_bind(condition, ":i1");

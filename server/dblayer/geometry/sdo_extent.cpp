@@ -52,7 +52,8 @@ int S_extent_sql(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   const SE_WCHAR *where = construct ? db_leftjust_where_clause(construct->where) : nullptr;
   if (where && where[0]) {
     std::u16string condition;
-    if (db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    if (int rc = db_condition_sql(where, &condition); rc != SE_SUCCESS)
+      return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
     *sql += u" WHERE " + condition;
   }
   return SE_SUCCESS;

@@ -187,8 +187,10 @@ int db_sqltype_create_index_by_param(DB_ConnectionRecord *c, const SE_WCHAR *tab
   std::u16string t, ix, col;
   // The caller's parameter clause stands as it is: one piece of SQL or none.
   if (db_sql_identifier(table, &t) || db_sql_identifier(index, &ix) ||
-      db_sql_identifier(column, &col) || (params && db_check_condition(params) != SE_SUCCESS))
+      db_sql_identifier(column, &col))
     return SE_INVALID_PARAM_VALUE;
+  if (int rc = params ? db_check_condition(params) : SE_SUCCESS; rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   int rc = S_check_named_type(c, u"SELECT " + col + u" FROM " + t);
   if (rc != SE_SUCCESS) return rc;
   DBTUNE_KEYWORD_INFO *record = nullptr;

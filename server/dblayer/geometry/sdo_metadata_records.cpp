@@ -103,8 +103,9 @@ int db_sdo_get_query_sidx_properties(DB_ConnectionRecord *conn, const SE_WCHAR *
   if (!conn || !sql || !column || !coord_kind || !index_dims) return SE_INVALID_POINTER;
   SE_WCHAR c[kName];
   // The caller's query stands as a subquery: one query or nothing runs.
-  if (db_check_query(sql) != SE_SUCCESS || db_quote_identifier(column, c, kName) != SE_SUCCESS)
-    return SE_INVALID_PARAM_VALUE;
+  if (int rc = db_check_query(sql); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
+  if (db_quote_identifier(column, c, kName) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   const SE_WCHAR *md = SDO_ADMIN_USER_W[0] ? SDO_ADMIN_USER_W : u"MDSYS";
   std::u16string text = db_wformat(
       "select * from (%U) where %U.sdo_filter(%U, "
@@ -162,8 +163,9 @@ int db_sdo_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
     return SE_INVALID_POINTER;
   SE_WCHAR c[kName];
   // The caller's query stands as a subquery: one query or nothing runs.
-  if (db_check_query(sql) != SE_SUCCESS || db_quote_identifier(column, c, kName) != SE_SUCCESS)
-    return SE_INVALID_PARAM_VALUE;
+  if (int rc = db_check_query(sql); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
+  if (db_quote_identifier(column, c, kName) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   const int32_t default_srid = *srid >= 1 ? *srid : 0;
   *srid = DB_SRID_NONE;
   *coord_kind = 0;

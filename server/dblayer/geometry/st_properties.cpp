@@ -144,8 +144,9 @@ int db_stgeom_get_query_properties(DB_ConnectionRecord *conn, const SE_WCHAR *sq
   *flags = 0;
   SE_WCHAR c[kName];
   // The caller's query stands as a subquery: one query or nothing runs.
-  if (db_check_query(sql) != SE_SUCCESS || db_quote_identifier(column, c, kName) != SE_SUCCESS)
-    return SE_INVALID_PARAM_VALUE;
+  if (int rc = db_check_query(sql); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
+  if (db_quote_identifier(column, c, kName) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
   OneValue value;
   int rc = value.read(
       conn, kQueryLayer,

@@ -131,7 +131,8 @@ extern "C" int DB_instance_get_metadata_count(DB_ConnectionRecord *conn, const S
   if (!condition || !condition[0])
     return S_count_query(conn, db_wformat("SELECT count(*) FROM %U", table), nullptr, false, count);
   // The host's condition is SQL by nature; it may only be one expression.
-  if (db_check_condition(condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (int rc = db_check_condition(condition); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   return S_count_query(conn, db_wformat("SELECT count(*) FROM %U WHERE (%U)", table, condition),
                        nullptr, false, count);
 } catch (...) {

@@ -86,8 +86,9 @@ int S_define_scan(DB_SDA_DEF *sda, const ScanRows &r) {
 int S_start_scan(DB_ConnectionRecord *conn, DB_InstanceScanHolder *scan, const SE_WCHAR *where) {
   if (scan->open) S_close_scan(scan);
   std::u16string condition;
-  if (where && where[0] && db_condition_sql(where, &condition) != SE_SUCCESS)
-    return SE_INVALID_PARAM_VALUE;
+  if (int rc = where && where[0] ? db_condition_sql(where, &condition) : SE_SUCCESS;
+      rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   scan->row_buffer = SES_buffer_alloc(DB_INSTANCE_SCAN_BUFFER_BYTES);
   if (!scan->row_buffer) return SE_OUT_OF_MEMORY;
   std::u16string sql = db_wformat(

@@ -225,8 +225,8 @@ int S_make_layer_stats_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord 
     const SE_WCHAR *w = db_leftjust_where_clause(construct->where);
     if (w && w[0]) where = w;
   }
-  if (!where.empty() && db_check_condition(where.c_str()) != SE_SUCCESS)
-    return SE_INVALID_PARAM_VALUE;
+  if (int rc = where.empty() ? SE_SUCCESS : db_check_condition(where.c_str()); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   std::u16string from;
   FromState st;
   int rc =

@@ -354,31 +354,68 @@ int S_delete_log_rows(DB_ConnectionRecord *conn, const SE_LogFile *log) {
       "S_delete_logfile_data_table_by_id", {{":data_id", log->data_id}});
 }
 
+namespace {
+
+// A fresh data id for a shared-table log, from its owner's sequence.
+int S_fresh_data_id(DB_ConnectionRecord *conn, const SE_LogFile *log, int32_t *id) {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
+  int rc = S_parse_logfile_name(conn, log->name, conn->user_name, owner, name);
+  return rc == SE_SUCCESS ? S_get_next_logfile_id(conn, owner, id) : rc;
+}
+
+// Points a shared-table log's catalogue row (and the connection's entries
+// of it) at data id `id`.
+int S_point_at_data_id(DB_ConnectionRecord *conn, SE_LogFile *log, int32_t id) {
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], quoted[DB_LOG_QUOTED_UNITS];
+  int rc = S_parse_logfile_name(conn, log->name, conn->user_name, owner, name);
+  if (rc == SE_SUCCESS) rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
+  if (rc != SE_SUCCESS) return rc;
+  rc = S_execute_bound(
+      conn,
+      db_wformat("UPDATE %U.qel_logfiles set logfile_data_id = :lf_data_id WHERE logfile_id = "
+                 ":lf_id",
+                 quoted),
+      {{":lf_data_id", id}, {":lf_id", log->logfile_id}});
+  if (rc != SE_SUCCESS) return rc;
+  log->data_id = id;
+  for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
+    if (e->log.logfile_id == log->logfile_id) e->log.data_id = id;
+  return SE_SUCCESS;
+}
+
+}  // namespace
+
 int S_log_truncate(DB_ConnectionRecord *conn, SE_LogFile *log) {
   if (!(log->flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE))) {
     if (log->flags & SE_LOG_DELETE_ROWS) return S_delete_log_rows(conn, log);
     // A fresh data id; the old rows wait for the orphan purge.
-    SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS], quoted[DB_LOG_QUOTED_UNITS];
     int32_t id = 0;
-    int rc = S_parse_logfile_name(conn, log->name, conn->user_name, owner, name);
-    if (rc == SE_SUCCESS) rc = S_get_next_logfile_id(conn, owner, &id);
-    if (rc == SE_SUCCESS) rc = db_quote_identifier(owner, quoted, DB_LOG_QUOTED_UNITS);
-    if (rc != SE_SUCCESS) return rc;
-    rc = S_execute_bound(
-        conn,
-        db_wformat("UPDATE %U.qel_logfiles set logfile_data_id = :lf_data_id WHERE logfile_id = "
-                   ":lf_id",
-                   quoted),
-        {{":lf_data_id", id}, {":lf_id", log->logfile_id}});
-    if (rc != SE_SUCCESS) return rc;
-    log->data_id = id;
-    for (DB_LogFileEntry *e = conn->log_entries; e; e = e->next)
-      if (e->log.logfile_id == log->logfile_id) e->log.data_id = id;
-    return SE_SUCCESS;
+    int rc = S_fresh_data_id(conn, log, &id);
+    return rc == SE_SUCCESS ? S_point_at_data_id(conn, log, id) : rc;
   }
   if ((log->flags & SE_LOG_SESSION_TABLE) && S_get_session_log_count(conn) > 1)
     return S_delete_log_rows(conn, log);
   return S_empty_own_table(conn, log);
+}
+
+int S_log_replace_data(DB_ConnectionRecord *conn, const SE_LogFile *src, SE_LogFile *dst) {
+  if (dst->flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE)) {
+    int rc = S_log_truncate(conn, dst);
+    return rc == SE_SUCCESS ? S_log_copy_data(conn, src, dst) : rc;
+  }
+  // The new rows under a fresh data id first: until the catalogue points
+  // at them, the log keeps its own.
+  SE_LogFile fresh = *dst;
+  int rc = S_fresh_data_id(conn, dst, &fresh.data_id);
+  if (rc == SE_SUCCESS) rc = S_log_copy_data(conn, src, &fresh);
+  const SE_LogFile old = *dst;
+  if (rc == SE_SUCCESS) rc = S_point_at_data_id(conn, dst, fresh.data_id);
+  if (rc != SE_SUCCESS) {
+    S_delete_log_rows(conn, &fresh);  // what was copied, if anything was
+    return rc;
+  }
+  // The old rows go with the log's flag, else wait for the orphan purge.
+  return (old.flags & SE_LOG_DELETE_ROWS) ? S_delete_log_rows(conn, &old) : SE_SUCCESS;
 }
 
 int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_LogFile *dst) {

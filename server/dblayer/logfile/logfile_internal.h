@@ -172,6 +172,12 @@ bool S_is_standalone(const SE_LogFile *log);
 int S_log_truncate(DB_ConnectionRecord *conn, SE_LogFile *log);
 /* Inserts the distinct ids of src under dst's data id. */
 int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_LogFile *dst);
+/* Replaces dst's rows by the distinct ids of src. A shared-table log gets
+ * them under a fresh data id, which its catalogue row is then pointed at,
+ * so that a failure at any step leaves it as it was (its old rows go with
+ * flag 0x8, else wait for the orphan purge); a log with a table of its own
+ * is emptied and then filled. The record's data id may change. */
+int S_log_replace_data(DB_ConnectionRecord *conn, const SE_LogFile *src, SE_LogFile *dst);
 /* Deletes the rows of owner's shared data table whose log is gone. */
 int S_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner);
 /* Live entries with the session-table flag: 0, 1 or 2 (more than one). */

@@ -90,9 +90,11 @@ bool S_single_table(const SE_WCHAR *source) {
 // expression), the FROM text (tables or a subquery in parentheses) and the
 // condition, which ends the statement. 0 or -66.
 int S_check_pieces(const SE_WCHAR *column, const SE_WCHAR *from, const SE_WCHAR *where) {
-  for (const SE_WCHAR *piece : {column, from, where})
-    if (piece && !db_is_string_empty(piece) && db_check_hinted_condition(piece) != SE_SUCCESS)
-      return SE_INVALID_PARAM_VALUE;
+  for (const SE_WCHAR *piece : {column, from, where}) {
+    if (!piece || db_is_string_empty(piece)) continue;
+    if (int rc = db_check_hinted_condition(piece); rc != SE_SUCCESS)
+      return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
+  }
   return SE_SUCCESS;
 }
 
@@ -394,7 +396,9 @@ int db_log_add_ids_by_complete_query(DB_ConnectionRecord *conn, int32_t descript
   DB_LogFileEntry *entry = nullptr;
   int rc = S_query_entry(conn, descriptor, false, &entry);
   if (rc != SE_SUCCESS) return rc;
-  if (!select || !select[0] || db_check_query(select) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (!select || !select[0]) return SE_INVALID_PARAM_VALUE;
+  if ((rc = db_check_query(select)) != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   std::u16string table;
   rc = S_data_table(&entry->log, &table);
   if (rc != SE_SUCCESS) return rc;

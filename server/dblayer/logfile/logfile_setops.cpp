@@ -211,8 +211,7 @@ int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
   if (rc == SE_SUCCESS) rc = DB_log_count(conn, &result, count);
   if (rc == SE_SUCCESS && into_input) {
     SE_LogFile target = SES_wstrcmp(full, full1) == 0 ? first : second;
-    rc = S_log_truncate(conn, &target);
-    if (rc == SE_SUCCESS) rc = S_log_copy_data(conn, &result, &target);
+    rc = S_log_replace_data(conn, &result, &target);
     int drc = S_log_delete(conn, out_owner, out_name);
     if (rc == SE_SUCCESS) rc = drc;
     if (rc != SE_SUCCESS) *count = 0;

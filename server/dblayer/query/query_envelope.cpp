@@ -473,8 +473,8 @@ int S_make_envp_sql_stmt(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
   const bool features = S_feature_storage(storage), versioned = S_versioned(sel);
   const SE_WCHAR *where_text = construct ? db_leftjust_where_clause(construct->where) : nullptr;
   std::u16string where = S_text(where_text);
-  if (!where.empty() && db_check_condition(where.c_str()) != SE_SUCCESS)
-    return SE_INVALID_PARAM_VALUE;
+  if (int rc = where.empty() ? SE_SUCCESS : db_check_condition(where.c_str()); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   bool log_here = log != nullptr;
   for (int32_t i = 0; log && versioned && i < sel->table_count; i++)
     if (sel->tables[i].registration_id != 0 &&

@@ -212,14 +212,23 @@ int32_t S_choose_plan(DB_StreamRecord *stream) {
 // select items, tables, join items and conditions each one piece of SQL
 // (db_check_condition), an alias a name, the grouping or ordering clause
 // and the hint what they claim to be. The where text is checked where the
-// statement is built (it may carry markers and a trailing ORDER BY).
-bool S_texts_are_sql(const SE_QueryInfo *q) {
-  auto one = [](const SE_WCHAR *t) { return S_is_empty(t) || db_check_condition(t) == 0; };
+// statement is built (it may carry markers and a trailing ORDER BY). 0,
+// else the first refusal as db_host_text_status answers it (-66 for a
+// piece that is not what it claims to be).
+int S_check_texts(const SE_QueryInfo *q) {
+  int rc = SE_SUCCESS;
+  auto one = [&rc](const SE_WCHAR *t) {
+    if (!S_is_empty(t)) rc = db_check_condition(t);
+    return rc == SE_SUCCESS;
+  };
+  auto refused = [&rc] { return db_host_text_status(rc, SE_INVALID_PARAM_VALUE); };
   for (int32_t i = 0; q->columns && i < q->num_columns; i++)
-    if (!one(q->columns[i])) return false;
+    if (!one(q->columns[i])) return refused();
   const SE_SQL_CONSTRUCTW *c = q->sql_construct;
+  // The where text is read for its markers before its check: its size first.
+  if ((rc = db_check_host_text_size(c->where)) != SE_SUCCESS) return rc;
   for (int32_t i = 0; c->tables && i < c->num_tables; i++)
-    if (!one(c->tables[i])) return false;
+    if (!one(c->tables[i])) return refused();
   // The fixed fields as the copy keeps them: cut at their last unit.
   auto field = [](const SE_WCHAR *f, size_t units) {
     return std::u16string(f, std::find(f, f + units - 1, u'\0'));
@@ -227,17 +236,21 @@ bool S_texts_are_sql(const SE_QueryInfo *q) {
   auto item = [&](const SE_QueryTableItem *t) {
     if (!t) return true;
     std::u16string alias = field(t->alias, SE_QUERY_ALIAS_UNITS);
-    return one(t->text) && (alias.empty() || db_is_sql_name(alias.c_str(), alias.size(), 1));
+    if (!one(t->text)) return false;
+    if (!alias.empty() && !db_is_sql_name(alias.c_str(), alias.size(), 1))
+      rc = SE_INVALID_PARAM_VALUE;
+    return rc == SE_SUCCESS;
   };
   for (int32_t i = 0; q->joins && i < q->num_joins; i++) {
     const SE_JoinExpression &j = q->joins[i];
     if (!item(j.join_left) || !item(j.join_right) || !one(j.join_condition) ||
         !one(field(j.join_prefix, SE_JOIN_PREFIX_UNITS).c_str()))
-      return false;
+      return refused();
   }
   const SE_WCHAR *by = !S_is_empty(q->by_clause_override) ? q->by_clause_override : q->by_clause;
-  if (!S_is_empty(by) && db_check_by_clause(by) != 0) return false;
-  return S_is_empty(q->hint) || db_check_hint(q->hint) == 0;
+  if (!S_is_empty(by) && (rc = db_check_by_clause(by)) != SE_SUCCESS) return refused();
+  if (!S_is_empty(q->hint) && (rc = db_check_hint(q->hint)) != SE_SUCCESS) return refused();
+  return SE_SUCCESS;
 }
 
 }  // namespace
@@ -246,7 +259,7 @@ extern "C" {
 
 int db_set_queryinfo(DB_StreamRecord *stream, const SE_QueryInfo *query_info) try {
   if (!query_info || !query_info->sql_construct) return SE_NULL_QUERY_INFO;
-  if (!S_texts_are_sql(query_info)) return SE_INVALID_PARAM_VALUE;
+  if (int rc = S_check_texts(query_info); rc != SE_SUCCESS) return rc;
   // A stream set up again drops its earlier copy here, which nothing else
   // would release before the stream's close.
   db_query_info_free(stream->query_info);

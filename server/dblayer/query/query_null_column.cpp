@@ -66,7 +66,8 @@ extern "C" int DB_layer_null_spatial_column(DB_ConnectionRecord *conn, const SE_
   if (!conn || !layer || !registration) return SE_INVALID_POINTER;
   std::u16string condition;
   if (where && !db_is_string_empty(where)) {
-    if (db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    if (int rc = db_condition_sql(where, &condition); rc != SE_SUCCESS)
+      return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
     condition += u" AND ";
   }
   // The layer's rows are keyed by the registration's row id in the spatial

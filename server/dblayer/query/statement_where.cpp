@@ -132,9 +132,10 @@ int S_make_where_clause(S_Build &b, Text &out) {
     // statement another query.
     std::u16string checked;
     bool ordered = false;
-    if (db_condition_sql((order_by.empty() ? where : where + u" " + order_by).c_str(), &checked,
-                         &ordered) != 0)
-      return SE_INVALID_PARAM_VALUE;
+    if (int rc = db_condition_sql((order_by.empty() ? where : where + u" " + order_by).c_str(),
+                                  &checked, &ordered);
+        rc != 0)
+      return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
     out = keyword + where + u")";
     int rc = S_xml_conditions(b, out);
     if (rc != 0) return rc;

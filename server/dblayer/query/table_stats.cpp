@@ -503,7 +503,8 @@ int S_set_up(Request &r, const SE_WCHAR *column, DB_StateSelect *sel, const SE_L
     r.hint = hint;
   }
   const SE_WCHAR *w = db_leftjust_where_clause(r.construct->where);
-  if (w && *w && db_check_condition(w) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (int rc = w && *w ? db_check_condition(w) : SE_SUCCESS; rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   if (w && *w) {
     SE_WCHAR *where = SES_wstrdup(w);
     if (!where) return SE_OUT_OF_MEMORY;

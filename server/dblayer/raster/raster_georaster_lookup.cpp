@@ -60,7 +60,8 @@ void S_bind_stream(DB_StreamRecord *s, QelCursor &c, const STREAM_ROW *row, int3
 std::u16string S_checked_condition(const DB_StreamRecord *s) {
   std::u16string raw = S_condition(s), checked;
   if (raw.empty()) return raw;
-  if (db_condition_sql(raw.c_str(), &checked) != SE_SUCCESS) throw int(SE_INVALID_SQL);
+  if (int rc = db_condition_sql(raw.c_str(), &checked); rc != SE_SUCCESS)
+    throw int(db_host_text_status(rc, SE_INVALID_SQL));
   return checked;
 }
 

@@ -143,7 +143,8 @@ bool S_starts_with_alias(const SE_WCHAR *where) {
 std::u16string S_where_sql(const SE_WCHAR *condition) {
   std::u16string checked;
   bool ordered = false;
-  if (db_condition_sql(condition, &checked, &ordered) != SE_SUCCESS) throw int(SE_INVALID_SQL);
+  if (int rc = db_condition_sql(condition, &checked, &ordered); rc != SE_SUCCESS)
+    throw int(db_host_text_status(rc, SE_INVALID_SQL));
   return u" WHERE " + checked;
 }
 

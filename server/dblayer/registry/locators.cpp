@@ -437,7 +437,8 @@ extern "C" int DB_locator_get_info_list(DB_ConnectionRecord *conn, const SE_WCHA
   *count = 0;
   const SE_WCHAR *condition = where ? db_leftjust_where_clause(where) : nullptr;
   if (condition && db_is_string_empty(condition)) condition = nullptr;
-  if (condition && db_check_condition(condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (int rc = condition ? db_check_condition(condition) : SE_SUCCESS; rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   std::u16string sql = S_select(conn);
   if (condition) sql += db_wformat(" WHERE (%U)", condition);
   sql += db_wformat(" ORDER BY locator_id,%U.record_id", S_metadata(conn).c_str());

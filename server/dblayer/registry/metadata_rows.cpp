@@ -151,7 +151,8 @@ extern "C" int DB_metadata_first(DB_ConnectionRecord *conn, SE_MetadataRecord *o
   bool by_table = false;
   if (!db_is_string_empty(where)) {
     std::u16string condition;
-    if (db_condition_sql(where, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    if (int rc = db_condition_sql(where, &condition); rc != SE_SUCCESS)
+      return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
     sql += u" WHERE " + condition;
   } else if (table && table[0]) {
     db_parse_table_name(conn, table, conn->user_name, nullptr, owner, name);
@@ -383,7 +384,8 @@ extern "C" int DB_sp_metadata_def_delete_by_where(DB_ConnectionRecord *conn,
   db_clear_qel_error(conn);
   const SE_WCHAR *condition = where && where[0] ? db_leftjust_where_clause(where) : nullptr;
   if (condition && db_is_string_empty(condition)) condition = nullptr;
-  if (condition && db_check_condition(condition) != SE_SUCCESS) return SE_INVALID_SQL;
+  if (int rc = condition ? db_check_condition(condition) : SE_SUCCESS; rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_SQL);
   std::vector<int32_t> ids;
   int rc = S_ids_where(conn, reg, condition, &ids);
   if (rc != SE_SUCCESS) return rc;

@@ -142,7 +142,8 @@ int DB_query_get_shape_type(DB_ConnectionRecord *conn, void *, const SE_WCHAR *s
   *count = 0;
   *defs = nullptr;
   // The caller's query is described and then read as a subquery.
-  if (db_check_query(sql) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (int rc = db_check_query(sql); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   int32_t position = -1, k = 0;
   int rc = S_describe(conn, sql, count, defs, &position, &k);
   if (rc == SE_NO_SHAPES || rc == SE_MULTIPLE_NEW_LAYERS) {

@@ -292,7 +292,8 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
   const SE_WCHAR *w = where ? db_leftjust_where_clause(where) : nullptr;
   if (w && w[0]) {
     std::u16string condition;
-    if (db_condition_sql(w, &condition) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+    if (int rc = db_condition_sql(w, &condition); rc != SE_SUCCESS)
+      return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
     *sql += u" WHERE " + condition;
   }
   return SE_SUCCESS;

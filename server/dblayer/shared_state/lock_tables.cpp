@@ -190,7 +190,8 @@ int S_scan_start(DB_ConnectionRecord *conn, const S_ScanShape &shape, const SE_W
   // The condition stands checked and in parentheses: -66 for text that
   // is not one condition, before anything is kept.
   std::u16string checked;
-  if (where && db_condition_sql(condition, &checked) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (int rc = where ? db_condition_sql(condition, &checked) : SE_SUCCESS; rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   auto *scan = new (std::nothrow) S_LockScan();
   if (!scan) return SE_OUT_OF_MEMORY;
   *handle = scan;

@@ -75,8 +75,8 @@ int S_scan_sql(DB_ConnectionRecord *conn, int layout, const SE_WCHAR *where, std
   bool none = !where || db_is_string_empty(where);
   std::u16string condition;  // the host's, in parentheses (an ORDER BY may follow)
   bool ordered = false;
-  if (!none && db_condition_sql(where, &condition, &ordered) != SE_SUCCESS)
-    return SE_INVALID_PARAM_VALUE;
+  if (int rc = none ? SE_SUCCESS : db_condition_sql(where, &condition, &ordered); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   *sql = db_wformat("SELECT %s FROM %U.states %s %U", columns, conn->schema_owner,
                     none ? " " : "WHERE", none ? u" " : condition.c_str());
   return SE_SUCCESS;

@@ -190,9 +190,9 @@ extern "C" int db_copy_longraw_values(DB_ConnectionRecord *conn, DB_SDA_DEF *sel
   if (condition && *condition) {
     // One operand beside the row's own: checked and in parentheses.
     std::u16string checked;
-    if (db_condition_sql(condition, &checked) != SE_SUCCESS) {
+    if (int rc = db_condition_sql(condition, &checked); rc != SE_SUCCESS) {
       db_sda_free(select);
-      return SE_INVALID_PARAM_VALUE;
+      return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
     }
     sql += u" AND " + checked;
   }

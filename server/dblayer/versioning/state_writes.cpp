@@ -419,7 +419,8 @@ int S_modified_by_ids(DB_ConnectionRecord *conn, const SE_WCHAR *list, SE_BITMAP
 // writes (DB_state_lineage_string and its kin) handed back by the host.
 // The text stands in an IN list: one query, or nothing runs (-66).
 int S_modified_by_select(DB_ConnectionRecord *conn, const SE_WCHAR *select, SE_BITMAP bitmap) {
-  if (db_check_query(select) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (int rc = db_check_query(select); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   std::u16string condition = u"state_id IN (" + std::u16string(select) + u")";
   std::u16string sql =
       db_wformat("SELECT registration_id FROM %U.mvtables_modified WHERE ", conn->schema_owner) +
@@ -442,7 +443,8 @@ struct S_SubqueryBinds {
 // read other states).
 int S_modified_by_subquery(DB_ConnectionRecord *conn, const DB_ListSubquery *sq, SE_BITMAP bitmap) {
   if (!sq->text) return SE_INVALID_POINTER;
-  if (db_check_query(sq->text) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (int rc = db_check_query(sq->text); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   std::u16string condition = u"state_id IN (" + std::u16string(sq->text) + u")";
   std::u16string sql =
       db_wformat("SELECT registration_id FROM %U.mvtables_modified WHERE ", conn->schema_owner) +

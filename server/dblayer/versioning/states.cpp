@@ -417,7 +417,8 @@ int S_scan_sql(DB_ConnectionRecord *conn, const SE_WCHAR *where, std::u16string 
   // which may end in its own ORDER BY.
   std::u16string condition;
   bool ordered = false;
-  if (db_condition_sql(where, &condition, &ordered) != SE_SUCCESS) return SE_INVALID_PARAM_VALUE;
+  if (int rc = db_condition_sql(where, &condition, &ordered); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   *sql = db_wformat(head, conn->schema_owner) + u"WHERE " + condition;
   if (!ordered) *sql += u" ORDER BY state_id";
   return SE_SUCCESS;

@@ -224,8 +224,8 @@ int S_start_version_scan(DB_ConnectionRecord *conn, const SE_WCHAR *where) {
   bool none = !where || db_is_string_empty(where);
   std::u16string condition;  // the host's, in parentheses (an ORDER BY may follow)
   bool ordered = false;
-  if (!none && db_condition_sql(where, &condition, &ordered) != SE_SUCCESS)
-    return SE_INVALID_PARAM_VALUE;
+  if (int rc = none ? SE_SUCCESS : db_condition_sql(where, &condition, &ordered); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_PARAM_VALUE);
   std::u16string sql =
       db_wformat("SELECT %s FROM   %U.versions %s %U", kVersionColumns, conn->schema_owner,
                  none ? " " : "WHERE", none ? u" " : condition.c_str());

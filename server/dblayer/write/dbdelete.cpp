@@ -64,7 +64,7 @@ int S_condition(const DB_StreamRecord *s, const SE_WCHAR *where, U16 *cond) {
     *cond = w;
     return 0;
   }
-  return db_condition_sql(w, cond) == SE_SUCCESS ? 0 : SE_INVALID_SQL;
+  return db_host_text_status(db_condition_sql(w, cond), SE_INVALID_SQL);
 }
 
 // An execution failure of a delete: recorded on the connection and the
@@ -497,7 +497,8 @@ int DB_stream_init_delete_table(DB_StreamRecord *s, const SE_WCHAR *table,
   dbwrite::forget_delete_statement(s);
   if (!w || db_is_string_empty(w)) return 0;
   // Every statement of the delete splices the condition kept here.
-  if (db_check_condition(db_input_binds_numbered(w).c_str()) != SE_SUCCESS) return SE_INVALID_SQL;
+  if (int rc = db_check_condition(db_input_binds_numbered(w).c_str()); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_SQL);
   return (u.delete_condition = SES_wstrdup(w)) ? 0 : SE_OUT_OF_MEMORY;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -529,8 +530,9 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
     // The condition checked and in parentheses: one operand beside the
     // close's own.
     U16 cond = u"1 = 1";
-    if (u.delete_condition && db_condition_sql(u.delete_condition, &cond) != SE_SUCCESS)
-      return SE_INVALID_SQL;
+    if (int rc = u.delete_condition ? db_condition_sql(u.delete_condition, &cond) : SE_SUCCESS;
+        rc != SE_SUCCESS)
+      return db_host_text_status(rc, SE_INVALID_SQL);
     U16 text = u"DELETE FROM " + table + u" WHERE " + cond;
     if (history)
       text = u"UPDATE " + table + u" set roz_to_date = :roz2 WHERE " + cond +

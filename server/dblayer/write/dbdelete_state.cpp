@@ -372,8 +372,10 @@ int S_find_rows_on(DB_StreamRecord *s, const SE_Registration &reg, const DB_Stat
   // The host's condition is one, spliced in parentheses by the version
   // query; the id condition is the library's own.
   const SE_WCHAR *host = !ids && where ? db_leftjust_where_clause(where) : nullptr;
-  if (host && !db_is_string_empty(host) && db_check_condition(host) != SE_SUCCESS)
-    return SE_INVALID_SQL;
+  if (host && !db_is_string_empty(host)) {
+    if (int rc = db_check_condition(host); rc != SE_SUCCESS)
+      return db_host_text_status(rc, SE_INVALID_SQL);
+  }
   if (ids) condition = S_id_list_condition(s, db_sql_identifier(reg.rowid_column));
   int rc = S_version_query_make(s, reg, sel, list, ids ? condition.c_str() : where, q.get());
   if (rc != 0) return rc;

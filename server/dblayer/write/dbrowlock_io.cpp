@@ -60,10 +60,10 @@ U16 S_where(const SE_WCHAR *where) {
 // condition) or where a list of names (the FROM list) or one select item
 // stands: 0 when each is what it claims to be, else -42 (nothing runs).
 int S_check_pieces(const U16 &where, const SE_WCHAR *from, const SE_WCHAR *extra) {
-  if (!where.empty() && db_check_condition(where.c_str()) != SE_SUCCESS) return SE_INVALID_SQL;
-  if (from && from[0] && db_check_from_list(from) != SE_SUCCESS) return SE_INVALID_SQL;
-  if (extra && extra[0] && db_check_condition(extra) != SE_SUCCESS) return SE_INVALID_SQL;
-  return 0;
+  int rc = where.empty() ? SE_SUCCESS : db_check_condition(where.c_str());
+  if (rc == SE_SUCCESS && from && from[0]) rc = db_check_from_list(from);
+  if (rc == SE_SUCCESS && extra && extra[0]) rc = db_check_condition(extra);
+  return db_host_text_status(rc, SE_INVALID_SQL);
 }
 
 U16 S_id_list(const int32_t *ids, int32_t n) {

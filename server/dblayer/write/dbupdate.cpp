@@ -171,9 +171,9 @@ int S_keep_where(DB_StreamRecord *s, SE_WCHAR *where) {
     // The id-list streams carry the library's own condition (a hinted
     // subquery over the bound list), never the host's.
     if (rc == 0 && !s->update.id_list_flag &&
-        db_check_condition(rewritten ? rewritten : w) != SE_SUCCESS) {
+        (rc = db_host_text_status(db_check_condition(rewritten ? rewritten : w), SE_INVALID_SQL)) !=
+            SE_SUCCESS) {
       free(rewritten);
-      rc = SE_INVALID_SQL;
     } else if (rc == 0) {
       s->where_clause = rewritten ? rewritten : SES_wstrdup(w);
     }

@@ -480,7 +480,8 @@ int S_check_where(DB_StreamRecord *s, const SE_Registration &reg, const SE_COLUM
     return SE_INVALID_PARAM_VALUE;
   U16 condition = where, checked;
   S_parse_where_clause(s, reg, &condition, adds);
-  if (db_condition_sql(condition.c_str(), &checked) != SE_SUCCESS) return SE_INVALID_SQL;
+  if (int rc = db_condition_sql(condition.c_str(), &checked); rc != SE_SUCCESS)
+    return db_host_text_status(rc, SE_INVALID_SQL);
   U16 sql = U16(u"SELECT ") + column + u" FROM " + adds + u" WHERE " + checked;
   DB_SDA_DEF sda;
   db_sda_init(s->connection, &sda);

@@ -114,7 +114,7 @@ int S_where(const DB_StreamRecord *s, U16 *out) {
     *out = u"(" + raw + u")";
     return 0;
   }
-  return db_condition_sql(raw.c_str(), out) == SE_SUCCESS ? 0 : SE_INVALID_SQL;
+  return db_host_text_status(db_condition_sql(raw.c_str(), out), SE_INVALID_SQL);
 }
 
 // An XML column stays out of the SET list unless the caller's flag for

@@ -299,8 +299,10 @@ int db_get_indexed_tag_type(DB_ConnectionRecord *conn, const SE_WCHAR *path, int
 // -346 when the tree cannot be written as SQL (the log-file route takes it).
 int db_xpath_sql(const DB_XpathExpr *root, const SE_WCHAR *doc_table, const SE_WCHAR *idx_table,
                  const SE_WCHAR *tags_table, int32_t index_id, std::u16string *sql);
-// The log-file route of an XPath filter: every element's documents in a
-// temporary row-id log, folded into the root's log (xpath_logfile.cpp).
+// The log-file route of an XPath filter: every element's documents read by
+// its own query and folded, AND before OR, into one temporary row-id log
+// named in the root's log-file name (xpath_logfile.cpp). 0, -343, -345,
+// -346, -370, -424, -12, -51, or a log operation's status.
 int db_generate_xpath_expr_logfile(DB_XpathContext *ctx);
 // Texts of XPath values in generated SQL (xpath_sql.cpp; literals are
 // quoted by db_sql_literal): a text to be matched literally by LIKE ...

@@ -11,6 +11,12 @@
 
 #include "oci_unit_env.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's count of the bytes the process holds allocated (its
+// allocator interface; the compiler's headers do not all declare it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
+
 namespace {
 
 struct Env {
@@ -538,6 +544,35 @@ TEST(OciStatements, BindInfoListsThePlaceholders) {
       OCIStmtGetBindInfo(st, e.err, 2, 1, &found, names, name_lens, inds, ind_lens, dups, handles),
       OCI_NO_DATA);
   OCIHandleFree(st, OCI_HTYPE_STMT);
+}
+
+// What a prepare costs the process stays with its statement handle: once
+// the handle is freed, nothing of a long statement is kept, neither its
+// translation nor its text (the counts of prepares keep no texts). Read
+// from the sanitizer's count of allocated bytes, so in the sanitizer tree
+// only.
+TEST(OciStatements, ALongStatementIsNotKeptAfterItsHandle) {
+#if defined(__SANITIZE_ADDRESS__)
+  Env e;
+  std::u16string condition;
+  while (condition.size() < 200000) condition += u"ID = 12345 OR NAME <> 'abc' OR ";
+  const size_t before = __sanitizer_get_current_allocated_bytes();
+  for (int k = 0; k < 2; k++) {  // two texts, as two calls of a host would send
+    const std::u16string sql = u"SELECT ID FROM T WHERE (" + condition + u"ID = " +
+                               std::u16string(1, char16_t(u'0' + k)) + u")";
+    OCIStmt *st = nullptr;
+    OCIHandleAlloc(e.env, reinterpret_cast<void **>(&st), OCI_HTYPE_STMT, 0, nullptr);
+    ASSERT_EQ(OCIStmtPrepare(st, e.err, reinterpret_cast<const OraText *>(sql.data()),
+                             ub4(sql.size() * 2), OCI_NTV_SYNTAX, OCI_DEFAULT),
+              OCI_SUCCESS);
+    OCIHandleFree(st, OCI_HTYPE_STMT);
+  }
+  const size_t kept = __sanitizer_get_current_allocated_bytes() - before;
+  EXPECT_LT(kept, condition.size() / 4)
+      << kept << " bytes kept of texts of " << condition.size() << " characters";
+#else
+  GTEST_SKIP() << "needs the sanitizer's count of allocated bytes";
+#endif
 }
 
 }  // namespace

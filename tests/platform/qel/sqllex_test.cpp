@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "qel_sqllex.h"
 
@@ -70,7 +71,7 @@ TEST(SqlLex, HintsThatOpenACommentAreDropped) {
   for (const auto &c : cases) {
     auto t = qel_sql::lex(c.text);
     ASSERT_EQ(t.size(), 3u) << c.text;
-    EXPECT_EQ(t[1].hint, c.hint) << c.text;
+    EXPECT_EQ(t[1].hint.str(), c.hint) << c.text;
     EXPECT_TRUE(t[1].comment_before) << c.text;
     EXPECT_TRUE(t[1].word("A")) << c.text;
   }
@@ -94,6 +95,60 @@ TEST(SqlLex, Utf16ErrorsCarryUnitPositions) {
     } catch (const qel_sql::SqlError &e) {
       EXPECT_EQ(e.code, c.code);
       EXPECT_EQ(e.pos, c.pos) << c.code;
+    }
+  }
+}
+
+// The reader gives the tokens of lex_utf16 one at a time, spans, texts,
+// hints and marks alike, and fails where it fails with the same error;
+// lex keeps its tokens in one allocation of their number.
+TEST(SqlLex, ReaderGivesTheTokensOfTheList) {
+  const std::u16string texts[] = {
+      u"",
+      u"a = 1",
+      u"\u00C9T\U0001F600 = q'{'}' || \"\u20AC\" -- x",
+      u"SELECT /*+ FULL(t) */ /*+ x /*/ a, N'\u00E9' FROM t WHERE b = :c AND d (+) = 1.5e3",
+      u"x = 'it''s' /* c */",
+      u"\U0001F600 = 'open",
+      u"\u20AC = \"open",
+      u"a = \xD800",
+      u"a ? b",
+  };
+  for (const std::u16string &text : texts) {
+    SCOPED_TRACE(std::string(text.begin(), text.end()));
+    std::vector<qel_sql::Token> list;
+    int list_error = 0;
+    uint32_t list_pos = 0;
+    try {
+      list = qel_sql::lex_utf16(text);
+      EXPECT_EQ(list.capacity(), list.size());
+    } catch (const qel_sql::SqlError &e) {
+      list_error = e.code;
+      list_pos = e.pos;
+    }
+    // The tokens before an error are given as they come: only those of a
+    // text that reads whole are compared.
+    size_t k = 0;
+    try {
+      qel_sql::TokenReader reader(text);
+      for (;; k++) {
+        const qel_sql::Token &t = reader.next();
+        if (list_error && t.kind != Tok::End) continue;
+        ASSERT_LT(k, list.size());
+        EXPECT_EQ(t.kind, list[k].kind) << k;
+        EXPECT_EQ(t.pos, list[k].pos) << k;
+        EXPECT_EQ(t.len, list[k].len) << k;
+        EXPECT_EQ(t.text, list[k].text) << k;
+        EXPECT_EQ(t.hint.str(), list[k].hint.str()) << k;
+        EXPECT_EQ(t.comment_before, list[k].comment_before) << k;
+        EXPECT_EQ(t.national, list[k].national) << k;
+        if (t.kind == Tok::End) break;
+      }
+      EXPECT_EQ(k + 1, list.size());
+      EXPECT_EQ(reader.next().kind, Tok::End);  // and End again
+    } catch (const qel_sql::SqlError &e) {
+      EXPECT_EQ(e.code, list_error);
+      EXPECT_EQ(e.pos, list_pos);
     }
   }
 }

@@ -107,7 +107,7 @@ std::string Xlat::dml_where(const DmlTarget &d) {
 std::string Xlat::insert_stmt() {
   expect_word("INSERT");
   std::string s = "INSERT ";
-  if (!peek().hint.empty()) s += peek().hint + " ";
+  if (!peek().hint.empty()) s += peek().hint.str() + " ";
   expect_word("INTO");
   DmlTarget d = dml_target();
   s += "INTO " + d.table;

@@ -450,10 +450,13 @@ Xlat::Val Xlat::primary() {
       if (t.op("(")) {
         if (peek(1).word("SELECT") || peek(1).word("WITH")) return Val{subquery_in_parens()};
         next();
-        std::string s = "(" + expr();
-        while (accept_op(",")) s += ", " + expr();
+        // Appended in place: the text of a long condition is not copied.
+        std::string s = "(";
+        s += expr();
+        while (accept_op(",")) s.append(", ").append(expr());
         expect_op(")");
-        return Val{s + ")"};
+        s += ")";
+        return Val{std::move(s)};
       }
       if (t.op("*")) fail(ORA_MISSING_EXPRESSION, "missing expression");
       fail(ORA_MISSING_EXPRESSION, "missing expression");

@@ -589,7 +589,7 @@ std::string Xlat::hierarchy_cte(std::string from, const std::string &joins, cons
 std::string Xlat::select_block(bool top, std::string *limit) {
   expect_word("SELECT", ORA_INVALID_SQL_STATEMENT, "invalid SQL statement");
   std::string head = "SELECT ";
-  if (!toks_[pos()].hint.empty()) head += toks_[pos()].hint + " ";
+  if (!toks_[pos()].hint.empty()) head += toks_[pos()].hint.str() + " ";
   bool distinct = false;
   if (accept_word("DISTINCT") || accept_word("UNIQUE")) {
     head += "DISTINCT ";
@@ -680,8 +680,10 @@ std::string Xlat::select_block(bool top, std::string *limit) {
       outer.push_back(&t);
     else if (joins_items(t))
       joins += (joins.empty() ? "" : " AND ") + t.sql;
+    else if (where.empty())
+      where = std::move(t.sql);  // a long condition is not copied
     else
-      where += (where.empty() ? "" : " AND ") + t.sql;
+      where.append(" AND ").append(t.sql);
   }
   // FROM DUAL is dropped unless something may name its column DUMMY.
   bool drop_dual = !hierarchical && items.size() == 1 && items[0].dual && outer.empty() &&
@@ -747,9 +749,11 @@ std::string Xlat::select_block(bool top, std::string *limit) {
     top_rows_plain_ = !aggregate && !distinct;
     top_list_end_ = s.size();
   }
-  if (!from.empty()) s += " FROM " + from;
-  if (!where.empty()) s += " WHERE " + where;
-  return s + tail;
+  // Appended in place: the text of a long condition is copied once.
+  if (!from.empty()) s.append(" FROM ").append(from);
+  if (!where.empty()) s.append(" WHERE ").append(where);
+  s += tail;
+  return s;
 }
 
 // WITH name [(cols)] AS (query), ... (at WITH)
@@ -891,7 +895,11 @@ std::string Xlat::query(bool top) {
   if (order.empty() && parts.size() == 1 && !hier_order.empty()) order = " ORDER BY " + hier_order;
   size_t block_at = s.size();
   if (parts.size() == 1) {
-    s += parts[0] + order;
+    if (s.empty())
+      s = std::move(parts[0]);  // a long condition is not copied
+    else
+      s += parts[0];
+    s += order;
     if (!limits[0].empty()) s += " LIMIT " + limits[0];
   } else {
     // A branch with its own LIMIT needs parentheses in a set operation.

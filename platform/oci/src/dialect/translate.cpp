@@ -63,9 +63,12 @@ void dispatch(Xlat &x, Translation &t) {
     t.column_names = x.column_names_;
     t.column_literal_chars = x.column_literal_chars_;
     t.locks_rows = x.locks_rows_;
-    if (!x.row_locator_column_.empty() && x.row_locator_at_ <= t.sql.size())
-      t.locator_sql = t.sql.substr(0, x.row_locator_at_) + x.row_locator_column_ +
-                      t.sql.substr(x.row_locator_at_);
+    if (!x.row_locator_column_.empty() && x.row_locator_at_ <= t.sql.size()) {
+      t.locator_sql.reserve(t.sql.size() + x.row_locator_column_.size());
+      t.locator_sql.append(t.sql, 0, x.row_locator_at_)
+          .append(x.row_locator_column_)
+          .append(t.sql, x.row_locator_at_);
+    }
     return;
   }
   if (w == "INSERT" || w == "UPDATE" || w == "DELETE") {
@@ -286,16 +289,31 @@ std::shared_ptr<Translation> translate_uncached(std::string_view text) {
 }
 
 // Texts with literals spliced in repeat rarely: the cache is emptied when it
-// grows past this many entries rather than growing without bound.
+// grows past this many entries, or its texts and translations past this
+// many bytes, rather than growing without bound; a text longer than
+// kCacheTextLimit (a host's long condition, above all) is translated at
+// each prepare and never kept.
 constexpr size_t kCacheLimit = 20000;
+constexpr size_t kCacheBytesLimit = size_t(64) << 20;
+constexpr size_t kCacheTextLimit = size_t(64) << 10;
 
 std::shared_mutex g_cache_mu;
 std::unordered_map<std::string, std::shared_ptr<const Translation>> *g_cache =
     new std::unordered_map<std::string, std::shared_ptr<const Translation>>();
+size_t g_cache_bytes = 0;  // of the cached texts and their translations' texts
+
+size_t cached_bytes(const std::string &text, const Translation &t) {
+  size_t bytes = text.size();
+  for (const std::string *s : {&t.sql, &t.plsql_body, &t.locator_sql, &t.rowid_sql,
+                               &t.returning_rows_sql, &t.copied_query})
+    bytes += s->size();
+  return bytes;
+}
 
 }  // namespace
 
 std::shared_ptr<const Translation> translate(std::string_view text) {
+  if (text.size() > kCacheTextLimit) return translate_uncached(text);
   std::string key(text);
   {
     std::shared_lock<std::shared_mutex> lock(g_cache_mu);
@@ -305,9 +323,14 @@ std::shared_ptr<const Translation> translate(std::string_view text) {
   std::shared_ptr<const Translation> t = translate_uncached(text);
   // A text with a password is not kept.
   if (!t->extra_params.empty()) return t;
+  const size_t bytes = cached_bytes(key, *t);
   std::unique_lock<std::shared_mutex> lock(g_cache_mu);
-  if (g_cache->size() >= kCacheLimit) g_cache->clear();
+  if (g_cache->size() >= kCacheLimit || g_cache_bytes + bytes > kCacheBytesLimit) {
+    g_cache->clear();
+    g_cache_bytes = 0;
+  }
   auto [it, inserted] = g_cache->emplace(std::move(key), t);
+  if (inserted) g_cache_bytes += bytes;
   return it->second;
 }
 

@@ -233,7 +233,8 @@ struct DynamicSqlRegistration {
 DynamicSqlRegistration dynamic_sql_registration(const std::string &oracle_text);
 
 // Translates one Oracle SQL statement or PL/SQL block. Thread-safe; results
-// are cached for the life of the process.
+// are cached for the life of the process, within a bound of entries and
+// bytes, but for texts over 64 KiB, which are translated each time.
 std::shared_ptr<const Translation> translate(std::string_view oracle_text_utf8);
 
 // PostgreSQL type names the runtime uses for PL/SQL block parameters, chosen

@@ -2223,7 +2223,7 @@ TEST(Lexer, Tokens) {
     EXPECT_EQ(t[k].kind, want[k].first) << k;
     EXPECT_EQ(t[k].text, want[k].second) << k;
   }
-  EXPECT_EQ(t[18].hint, "/*+ h */");
+  EXPECT_EQ(t[18].hint.str(), "/*+ h */");
 }
 
 TEST(Lexer, Errors) {

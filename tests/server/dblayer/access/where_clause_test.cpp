@@ -3,6 +3,9 @@
 // and stripping a leading WHERE keyword.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "conn_test_util.h"
 #include "db_access.h"
 #include "qel_status.h"
@@ -244,6 +247,65 @@ TEST(WhereClause, OtherPiecesOfHostSql) {
        u"id IN (SELECT /*+ x /*/ 'a */ */ n FROM l) --' FROM dual)", SE_INVALID_PARAM_VALUE},
   };
   for (const Case &c : cases) EXPECT_EQ(c.check(c.text), c.status) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// Host text is read up to DB_HOST_TEXT_MAX_UNITS units: text of that
+// length, or one unit less, passes the size rule and is judged on what it
+// says; one unit more is refused by the size rule (-250) before any of it
+// is read, by every check of the family. The texts are one short piece
+// padded with blanks (a few tokens, however long).
+TEST(WhereClause, HostTextAtTheSizeLimit) {
+  const size_t limit = DB_HOST_TEXT_MAX_UNITS;
+  auto padded = [](std::u16string head, std::u16string tail, size_t units) {
+    head.append(units - head.size() - tail.size(), u' ');
+    return head + tail;
+  };
+  auto condition_sql = [](const SE_WCHAR *t) {
+    std::u16string out;
+    return db_condition_sql(t, &out);
+  };
+  auto append = [limit](const SE_WCHAR *t) {  // into a buffer with room for any text
+    std::u16string sql(limit + 64, u'\0');
+    sql.replace(0, 8, u"SELECT 1");
+    return DB_sql_append_constraint(sql.data(), t);
+  };
+  for (size_t units : {limit - 1, limit, limit + 1}) {
+    std::u16string text = padded(u"x", u"", units);
+    EXPECT_EQ(db_check_host_text_size(text.c_str()), units > limit ? SE_SQL_TEXT_TOO_LONG : 0)
+        << units << " units";
+  }
+  const struct {
+    const char *name;
+    std::function<int(const SE_WCHAR *)> check;
+    const char16_t *head, *tail;
+  } cases[] = {
+      {"condition", db_check_condition, u"ID = 1", u""},
+      {"condition as an operand", condition_sql, u"ID = 1", u""},
+      {"hinted condition", db_check_hinted_condition, u"ID = 1", u""},
+      {"appended constraint", append, u"ID = 1", u""},
+      {"query", db_check_query, u"SELECT 1 FROM dual", u""},
+      {"by clause", db_check_by_clause, u"ORDER BY 1", u""},
+      {"hint", db_check_hint, u"/*+ INDEX(t) ", u"*/"},
+      {"from list", db_check_from_list, u"T1 a, T2", u""},
+  };
+  for (const auto &c : cases) {
+    std::u16string over = padded(c.head, c.tail, limit + 1);
+    EXPECT_EQ(c.check(over.c_str()), SE_SQL_TEXT_TOO_LONG) << c.name;
+    std::u16string longest = padded(c.head, c.tail, limit);
+    EXPECT_EQ(c.check(longest.c_str()), 0) << c.name;
+  }
+  std::u16string under = padded(u"ID = 1", u"", limit - 1);
+  EXPECT_EQ(db_check_condition(under.c_str()), 0);
+  // The refusal stands in front of what the text says, whatever it says.
+  std::u16string bad = padded(u"ID = 1; DROP TABLE T", u"", limit + 1);
+  EXPECT_EQ(db_check_condition(bad.c_str()), SE_SQL_TEXT_TOO_LONG);
+  EXPECT_EQ(db_host_text_status(SE_SQL_TEXT_TOO_LONG, SE_INVALID_SQL), SE_SQL_TEXT_TOO_LONG);
+  EXPECT_EQ(db_host_text_status(SE_INVALID_PARAM_VALUE, SE_INVALID_SQL), SE_INVALID_SQL);
+  EXPECT_EQ(db_host_text_status(SE_SUCCESS, SE_INVALID_SQL), SE_SUCCESS);
 }
 
 }  // namespace

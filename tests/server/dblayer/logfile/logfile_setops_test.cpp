@@ -10,6 +10,7 @@
 
 #include "db_conn.h"
 #include "logfile_fixture.h"
+#include "oci_fault.h"
 
 namespace {
 
@@ -71,6 +72,14 @@ TEST_F(LogfileSetOps, FourOperationsAgainstIdsByHand) {
   EXPECT_EQ(count, 6);
   EXPECT_EQ(Ids(u"set_a"), Span(5, 10));
   EXPECT_EQ(Ids(u"set_b"), Span(5, 15));
+  // The result's rows refused on their way into the input it replaces: the
+  // input keeps its own.
+  QELOCIExecuteFault("SELECT DISTINCT :lf_to_id", 1536);
+  EXPECT_EQ(DB_log_combine(conn(), u"set_b", u"set_a", u"set_b", 3, &count), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(Ids(u"set_b"), Span(5, 15));
+  ASSERT_EQ(DB_log_combine(conn(), u"set_b", u"set_a", u"set_b", 3, &count), SE_SUCCESS);
+  EXPECT_EQ(Ids(u"set_b"), Span(11, 15));
 
   // Refused: a bad operation, a missing input, an open input.
   EXPECT_EQ(DB_log_combine(conn(), u"set_a", u"set_b", u"bad_op", 5, &count),

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "db_access.h"
 #include "db_query.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -83,6 +84,34 @@ TEST(QueryInfoCopy, OverrideLongTextsAndRefusals) {
     StreamBox box;
     EXPECT_EQ(db_set_queryinfo(box.s, nullptr), SE_NULL_QUERY_INFO);
     EXPECT_EQ(box.s->query_info, nullptr);
+  }
+  {
+    // A text longer than the checks read is refused by its size, the where
+    // text too (it is read for its markers before its own check), and no
+    // copy is kept; a text that is no piece of SQL is refused as such.
+    std::u16string too_long(DB_HOST_TEXT_MAX_UNITS + 1, u' ');
+    too_long.replace(0, 5, u"A = 1");
+    const std::u16string not_sql = u"A = 1; DROP TABLE T";
+    const struct {
+      const char *name;
+      const std::u16string *column, *where;
+      int status;
+    } cases[] = {
+        {"where text over the limit", &long_col, &too_long, SE_SQL_TEXT_TOO_LONG},
+        {"select item over the limit", &too_long, &where, SE_SQL_TEXT_TOO_LONG},
+        {"select item that is no piece of SQL", &not_sql, &where, SE_INVALID_PARAM_VALUE},
+    };
+    for (const auto &c : cases) {
+      std::u16string column = *c.column, condition = *c.where;
+      SE_WCHAR *items[] = {column.data()};
+      SE_SQL_CONSTRUCTW refused{0, nullptr, condition.data()};
+      SE_QueryInfo q = info;
+      q.columns = items;
+      q.sql_construct = &refused;
+      StreamBox box;
+      EXPECT_EQ(db_set_queryinfo(box.s, &q), c.status) << c.name;
+      EXPECT_EQ(box.s->query_info, nullptr) << c.name;
+    }
   }
   {
     StreamBox box;

@@ -134,6 +134,25 @@ class XmlQuery : public XmlTest {
     EXPECT_EQ(s->attribute_sda->fetch_arrays->xml_doc_count, 1);
     EXPECT_EQ(s->xml_handle->doc_reads[0].stmthp != nullptr, by_id);
   }
+  // The filter on T<id>'s DOC selects the rows of these ids (joined by
+  // ",") through the SQL route and through log files alike.
+  void ids_on_both_routes(int32_t id, const std::u16string &xpath, const char *ids) {
+    for (bool forced : {false, true}) {
+      SCOPED_TRACE(utf8(xpath) + (forced ? " through log files" : " as SQL"));
+      if (forced) {
+        setenv("USEXPATHLOGFILE", "", 1);
+      } else {
+        unsetenv("USEXPATHLOGFILE");
+      }
+      Query q = ids_and_docs(id, {{u"T" + S16(id), u"DOC", xpath}});
+      DB_StreamRecord *s = nullptr;
+      std::string got = rows(q, id, &s);
+      EXPECT_EQ(ids_of(got), ids) << got;
+      ASSERT_TRUE(s && s->xml_handle);
+      EXPECT_EQ(std::u16string(s->xml_handle->xpath_logs[0]).empty(), !forced);
+      DB_stream_close(s, 1, 1);
+    }
+  }
   Query ids_and_docs(int32_t id, std::vector<Filter> filters = {}) {
     Query q;
     q.columns = {u"ID", u"DOC"};
@@ -307,6 +326,32 @@ TEST_F(XmlQuery, XpathFiltersSelectTheMatchingRows) {
   }
 }
 
+// The log-file route answers what the SQL route answers for filters of
+// several terms, AND before OR, inside a predicate and between steps.
+TEST_F(XmlQuery, BothRoutesAnswerTheSameRowsForFiltersOfManyTerms) {
+  table(68, u"",
+        {"<r><n>3</n><s>red</s></r>", "<r><n>7</n><s>blue</s></r>", "<r><n>12</n><s>red</s></r>",
+         "<r><n>5</n></r>"});
+  std::u16string many = u"/r[n = 100";  // terms of both tags, three of them met
+  for (int i = 0; i < 30; i++)
+    many += i % 2 ? u" or s = 'x" + S16(i) + u"'" : u" or n = " + S16(50 + i);
+  many += u" or n = 3 or s = 'blue' or n = 5]";
+  const struct {
+    std::u16string xpath;
+    const char *ids;
+  } cases[] = {
+      {u"/r[n = 3 or s = 'blue' or n = 12]", "1,2,3"},
+      {u"/r[n > 4 and s = 'red' or n = 3]", "1,3"},
+      {u"/r[n = 3 or s = 'red' and n > 10]", "1,3"},
+      {u"/r[n > 4 and n < 10 and s = 'blue' or n = 5 or s = 'red' and n < 4]", "1,2,4"},
+      {u"/r[n > 4] and /r[s = 'red']", "3"},
+      {u"/r[n < 4] or /r[n = 5] or /r[s = 'blue']", "1,2,4"},
+      {u"/r[s = 'red' and s != 'red']", ""},
+      {many, "1,2,4"},
+  };
+  for (const auto &c : cases) ids_on_both_routes(68, c.xpath, c.ids);
+}
+
 // A multiversioned table's documents come with the rows of every state
 // too: the version view keeps the XPath filters in its branches, and the
 // statement around it outer-joins the document table through the view's
@@ -379,23 +424,7 @@ TEST_F(XmlQuery, StringComparisonsGiveTheSameRowsOnBothRoutes) {
       {u"/r[s != 'BLUE']", "1,3,4"},
       {u"/r[CONTAINS(s, 'rEd')]", "1,3,4"},
   };
-  for (const auto &c : cases) {
-    for (bool forced : {false, true}) {
-      SCOPED_TRACE(utf8(c.xpath) + (forced ? " through log files" : " as SQL"));
-      if (forced) {
-        setenv("USEXPATHLOGFILE", "", 1);
-      } else {
-        unsetenv("USEXPATHLOGFILE");
-      }
-      Query q = ids_and_docs(66, {{u"T66", u"DOC", c.xpath}});
-      DB_StreamRecord *s = nullptr;
-      std::string got = rows(q, 66, &s);
-      EXPECT_EQ(ids_of(got), c.ids) << got;
-      ASSERT_TRUE(s && s->xml_handle);
-      EXPECT_EQ(std::u16string(s->xml_handle->xpath_logs[0]).empty(), !forced);
-      DB_stream_close(s, 1, 1);
-    }
-  }
+  for (const auto &c : cases) ids_on_both_routes(66, c.xpath, c.ids);
 }
 
 // A filter on a column that is no XML column, or on a table the query
