@@ -690,6 +690,19 @@ std::u16string S_key_on(DB_ConnectionRecord *conn, const SE_Registration *reg,
   return name;
 }
 
+// Whether an object of the current user holds the name (as stored).
+int S_name_taken(DB_ConnectionRecord *conn, const std::u16string &name, bool *taken) {
+  int32_t count = 0;
+  const std::u16string stored = db_sql_part_stored(name.c_str(), name.size());
+  int rc = db_execute_select_int(
+      conn,
+      (u"SELECT COUNT(*) FROM user_objects WHERE object_name = " + db_sql_literal(stored.c_str()))
+          .c_str(),
+      &count);
+  *taken = count > 0;
+  return rc;
+}
+
 // The existing indexes decide after the row-id index could not be made
 // (ORA-955 or ORA-1408): renamed, re-created or kept.
 int S_reconcile(DB_ConnectionRecord *conn, const SE_Registration *reg, int ora,
@@ -710,6 +723,14 @@ int S_reconcile(DB_ConnectionRecord *conn, const SE_Registration *reg, int ora,
   db_free_index_defs(defs, count);
   if (!found) return ora == DB_ORA_NAME_IN_USE ? SE_INDEX_EXISTS : SE_SUCCESS;
   if (named && (unique || !key.empty())) return SE_SUCCESS;
+  // The key or index of the column goes only when the index made in its
+  // place can take the name: another object holding it would leave the
+  // column with neither.
+  bool taken = false;
+  if (!named && (!key.empty() || !unique) &&
+      (rc = S_name_taken(conn, wanted, &taken)) != SE_SUCCESS)
+    return rc;
+  if (taken) return SE_INDEX_EXISTS;
   std::u16string quoted_index, quoted_key, quoted_wanted;
   if (db_column_quoted_name(index.c_str(), &quoted_index) != SE_SUCCESS ||
       db_column_quoted_name(wanted.c_str(), &quoted_wanted) != SE_SUCCESS)

@@ -671,8 +671,18 @@ int DB_xmlindex_alter(DB_ConnectionRecord *conn, SE_XmlIndexInfo *index) try {
   int rc = S_is_index_multiply_used(conn, user, name, &multiple);
   if (rc != SE_SUCCESS) return rc;
   if (multiple) return SE_XML_INDEX_SHARED;
-  if ((rc = DB_xmlindex_delete(conn, name)) != SE_SUCCESS) return rc;
-  return DB_xmlindex_create(conn, index);
+  // The new index takes the old one's name, so the old one goes first; a
+  // refused create goes back to the savepoint and the old index stays.
+  if ((rc = db_execute_ddlsql(conn, u"SAVEPOINT qel_xml_index_alter", 1, DB_EXEC_PLAIN)) !=
+      SE_SUCCESS)
+    return rc;
+  if ((rc = DB_xmlindex_delete(conn, name)) == SE_SUCCESS) rc = DB_xmlindex_create(conn, index);
+  if (rc != SE_SUCCESS) {
+    DB_XmlErrorKeeper kept(conn);
+    db_execute_ddlsql(conn, u"ROLLBACK TO SAVEPOINT qel_xml_index_alter", 1, DB_EXEC_PLAIN);
+    kept.restore();
+  }
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

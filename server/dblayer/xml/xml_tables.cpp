@@ -194,13 +194,16 @@ int S_create_user_xml_column(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *
       return rc;
     rc = S_ddl(conn, db_wformat("CREATE INDEX %U on %U (%U) %U", index.c_str(), table,
                                 info->column_name, S_param(kw, pass == 0 ? 12 : 20).c_str()));
-    if (rc == SE_SUCCESS)
+    // The index is dropped again only when made here: a refused CREATE
+    // (the name taken) leaves the index that holds the name.
+    const bool indexed = rc == SE_SUCCESS;
+    if (indexed)
       rc = S_ddl(conn,
                  db_wformat("ALTER TABLE %U ADD CONSTRAINT %U FOREIGN KEY (%U)REFERENCES %U (%U)",
                             table, key.c_str(), info->column_name, doc_table, u"QEL_XML_ID"));
     if (rc == SE_SUCCESS) continue;
     DB_XmlErrorKeeper kept(conn);
-    S_ddl_quiet(conn, db_wformat("DROP INDEX %U", index.c_str()));
+    if (indexed) S_ddl_quiet(conn, db_wformat("DROP INDEX %U", index.c_str()));
     if (!existed)
       S_ddl_quiet(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, info->column_name));
     kept.restore();

@@ -344,7 +344,8 @@ int S_xml_registration(void *, const SE_WCHAR *, SE_Registration *reg) {
 
 // The row-id column is added, numbered, made NOT NULL and uniquely
 // indexed as far as the table still needs it; never on the raster or
-// the XML column.
+// the XML column, nor by giving up the column's key or index while
+// another object holds the row-id index's name.
 TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
   struct Case {
     const char *what;
@@ -359,6 +360,10 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
        "4,5,6", "R7_QEL_ROWID_UK+"},
       {"that name on another column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)",
        SE_INDEX_EXISTS, "", ""},
+      {"that name taken, the key on the column",
+       u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", SE_INDEX_EXISTS, "", ""},
+      {"that name taken, a plain index on the column",
+       u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)", SE_INDEX_EXISTS, "", ""},
       {"text column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid VARCHAR2(9))",
        SE_INVALID_COLUMN_TYPE, "", ""},
       {"the raster column", u"CREATE TABLE t7 (name VARCHAR2(9), objectid INTEGER)",
@@ -400,6 +405,12 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
       exec(conn(), u"CREATE INDEX r7_qel_rowid_uk ON t7 (objectid)");
     } else if (what == u"that name on another column") {
       exec(conn(), u"CREATE INDEX r7_qel_rowid_uk ON t7 (name)");
+    } else if (what.rfind(u"that name taken", 0) == 0) {
+      exec(conn(), u"INSERT INTO t7 VALUES ('a', 4)");
+      exec(conn(), what == u"that name taken, the key on the column"
+                       ? u"ALTER TABLE t7 ADD CONSTRAINT t7_pk PRIMARY KEY (objectid)"
+                       : u"CREATE INDEX t7_ix ON t7 (objectid)");
+      exec(conn(), u"CREATE INDEX r7_qel_rowid_uk ON t7 (name)");
     } else {
       exec(conn(), u"INSERT INTO t7 (name) VALUES ('a')");
       exec(conn(), u"INSERT INTO t7 (name) VALUES ('b')");
@@ -407,9 +418,14 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
     }
     conn()->host_block.host_registration_cb =
         r.object_flags & DB_REG_HAS_XML ? S_xml_registration : nullptr;
+    const std::string before = indexes(u"T7");
     EXPECT_EQ(DB_registered_table_add_rowid_column(conn(), &r), c.status)
         << c.what << " " << utf8(conn()->xerr.message);
     conn()->host_block.host_registration_cb = nullptr;
+    // A refused call keeps the column's key and index.
+    if (c.status != 0) {
+      EXPECT_EQ(indexes(u"T7"), before) << c.what;
+    }
     if (c.status == 0) {
       EXPECT_EQ(query_list(conn(), u"SELECT objectid FROM t7 ORDER BY objectid"), c.ids) << c.what;
       EXPECT_EQ(indexes(u"T7"), c.indexes) << c.what;

@@ -67,6 +67,14 @@ TEST_F(XmlCatalogue, IndexesAndTagsRoundTrip) {
   EXPECT_EQ(S_tags(back), "/a/z:3:0:");
   DB_xmlindex_free_tags(&back);
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_index_tags"), "1");
+  // A refused alter (a tag without a name) keeps the index and its tags.
+  SE_XmlIndexInfo refused = index_record(u"PARCELS_IDX", {{u"/a/y", 2}, {u"", 2}});
+  EXPECT_NE(DB_xmlindex_alter(conn(), &refused), 0);
+  ASSERT_EQ(DB_xmlindex_get_info(conn(), u"PARCELS_IDX", &back), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(back.index_id, changed.index_id);
+  EXPECT_EQ(S_tags(back), "/a/z:3:0:");
+  DB_xmlindex_free_tags(&back);
 
   ASSERT_EQ(DB_xmlindex_delete(conn(), u"PARCELS_IDX"), 0);
   EXPECT_EQ(DB_xmlindex_get_info(conn(), u"PARCELS_IDX", &back), SE_XML_INDEX_NOEXIST);
@@ -74,7 +82,7 @@ TEST_F(XmlCatalogue, IndexesAndTagsRoundTrip) {
   // The package refuses an index that is not there.
   EXPECT_EQ(DB_xmlindex_delete(conn(), u"PARCELS_IDX"), SE_XML_INDEX_NOEXIST);
   EXPECT_EQ(conn()->xerr.dbms_error, 0);
-  for (SE_XmlIndexInfo *i : {&idx, &empty, &changed}) DB_xmlindex_free_tags(i);
+  for (SE_XmlIndexInfo *i : {&idx, &empty, &changed, &refused}) DB_xmlindex_free_tags(i);
 }
 
 // An index id comes from the catalogue's generator: a value past the last

@@ -71,7 +71,8 @@ TEST_F(XmlTables, ColumnObjectsAndDescription) {
 }
 
 // An existing business column must be a nullable integer column without
-// values; an unknown keyword is refused; nothing is left behind.
+// values; an unknown keyword is refused; nothing is left behind, nor is
+// anything of another's taken away.
 TEST_F(XmlTables, RefusedBusinessColumns) {
   struct Case {
     const char *name;
@@ -104,6 +105,20 @@ TEST_F(XmlTables, RefusedBusinessColumns) {
     EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &r), c.status);
     id++;
   }
+  // The column's business-table index name held by another index: the
+  // create is refused and that index stays.
+  business_table(id);
+  const std::string next = one(u"SELECT " + std::u16string(conn()->schema_owner) +
+                               u".XML_COLUMN_ID_GENERATOR.NEXTVAL FROM dual");
+  const std::u16string taken = u"QEL_XMLID_IX" + S16(std::stoi(next) + 1);
+  repotest::exec(conn(), u"CREATE INDEX " + taken + u" ON T10 (id)");
+  SE_XmlColumnInfo info{};
+  std::u16string table = owner() + u".T" + S16(id);
+  db_wcopy(info.table_name, 226, table.c_str());
+  db_wcopy(info.column_name, 32, u"DOC");
+  SE_Registration r = reg(id);
+  EXPECT_NE(DB_xmlcolumn_create(conn(), &info, &r), 0);
+  EXPECT_EQ(one(u"SELECT table_name FROM user_indexes WHERE index_name = '" + taken + u"'"), "T10");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_columns"), "0");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM user_tables WHERE table_name LIKE 'QEL_XML_DOC%'"), "0");
 }
