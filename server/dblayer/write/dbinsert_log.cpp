@@ -207,12 +207,13 @@ int DB_stream_set_auto_log(DB_StreamRecord *s, int32_t descriptor) try {
   SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
   db_parse_table_name(c, log.table_name, c->user_name, db, owner, table);
   // The log's layer: a row-id or column log's table decides it (a table
-  // that is no layer has none), any other log names it, and a layer it
-  // names that is not there refuses the log with the look-up's answer.
+  // that is no layer, -20, has none; any other failure of the look-up is
+  // the answer), any other log names it, and a layer it names that is not
+  // there refuses the log with the look-up's answer.
   SE_LayerRecord *layer = nullptr;
   if (log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG)) {
     rc = DB_layer_get_info_by_table_name(c, s, log.table_name, nullptr, c->user_name, &layer);
-    if (rc == SE_LAYER_NOEXIST || rc == SE_FAILURE) {
+    if (rc == SE_LAYER_NOEXIST) {
       rc = 0;
       layer = nullptr;
     }
