@@ -175,20 +175,11 @@ int S_end(DB_ConnectionRecord *c, int32_t registration_id, int status) {
     }
     return db_transaction_commit(c);
   }
-  const Text sql = Text(u"DELETE FROM ") + kTempTable + u" WHERE registration_id = :regid";
-  DB_SDA_DEF sda;
-  db_sda_init(c, &sda);
-  sda.nbind_cols = 1;
-  int rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":regid", &registration_id, 4, SQLT_INT, nullptr, nullptr);
-  if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
-  if (rc != 0 && status == 0) {
-    dberr(c, db_sda_oci_error(&sda));
-    status = SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  return status;
+  const Text sql =
+      Text(u"DELETE FROM ") + kTempTable + u" WHERE registration_id = " + S_num(registration_id);
+  // A failure of its own is recorded by the execution.
+  int rc = db_execute_ddlsql(c, sql.c_str(), 1, DB_EXEC_PLAIN);
+  return status != 0 ? status : rc != 0 ? SE_DB_IO_ERROR : 0;
 }
 
 // One batch of fetched rows.
