@@ -12,9 +12,10 @@
 //   2. Names from the layer record enter the text through
 //      db_quote_identifier; the caller's tables and where clause are its
 //      query and are written as given.
-//   3. The row-envelope statement (envelope_sda) holds the text of the
-//      stream's last row envelope: a call of the same text runs it again, a
-//      call of another text prepares that one in its place.
+//   3. The row-envelope statement (envelope_sda) and the envelope cursor
+//      (misc_cursor) hold the text of the stream's last call: a call of the
+//      same text runs it again, a call of another text prepares that one in
+//      its place.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -232,14 +233,22 @@ int S_exec_get_row_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrSh
   return rc;
 }
 
-// The same on the stream's envelope cursor (its misc cursor), prepared on
-// the stream's first use with the stream's parameter values bound, reused
-// afterwards whatever text a later call builds.
+// The same on the stream's envelope cursor (its misc cursor): prepared on
+// the stream's first use and run again by later calls of the same text; a
+// call of another text (the stream set up again for other rows) prepares
+// that one in its place. The stream's parameter values are bound at each
+// call.
 int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrShapeEnvelope *env,
                                double *minz, double *maxz) {
   DB_ConnectionRecord *conn = s->connection;
   S_set_empty(env, minz, maxz);
   DB_StreamMiscCursor &c = s->misc_cursor;
+  if (c.in_use && (!c.sda.sql_text || sql != reinterpret_cast<const char16_t *>(c.sda.sql_text))) {
+    db_sda_free(&c.sda);
+    free(c.buffer);
+    c.buffer = nullptr;
+    c.in_use = 0;
+  }
   if (!c.in_use) {
     c.buffer = calloc(1, sizeof(EnvelopeRow));
     if (!c.buffer) return SE_OUT_OF_MEMORY;
@@ -253,8 +262,6 @@ int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, Kv
       dberr(conn, db_sda_oci_error(&c.sda));
       rc = SE_DB_IO_ERROR;
     }
-    if (rc == SE_SUCCESS && s->query.param_count > 0)
-      rc = db_stream_set_parameter_values(s, &c.sda);
     if (rc != SE_SUCCESS) {
       db_sda_free(&c.sda);
       free(c.buffer);
@@ -262,6 +269,10 @@ int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, Kv
       return rc;
     }
     c.in_use = 1;
+  }
+  if (s->query.param_count > 0) {
+    db_sda_reset_bind_by_name_index(&c.sda);
+    if (int rc = db_stream_set_parameter_values(s, &c.sda); rc != SE_SUCCESS) return rc;
   }
   auto *row = static_cast<EnvelopeRow *>(c.buffer);
   for (sb2 &i : row->ind) i = -1;
