@@ -400,8 +400,8 @@ int db_stgeom_get_spix_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *own
  * layer: with the column's ST spatial index, its grid sizes (when the
  * layer has none), the repository spatial reference of its ST srid (taken
  * over whole when the layer's differs) and the envelope from the index
- * (whose failure is returned); without one, the envelope when the index
- * tables give one. 0 and nothing changed for a column without the type's
+ * (db_stgeom_index_envelope; its failure is returned); without one, the
+ * empty envelope. 0 and nothing changed for a column without the type's
  * attributes; -51 for a statement that cannot be prepared or bound; the
  * reference read's failure; -66 for names that cannot stand in SQL. */
 int db_stgeom_get_external_layer_info(DB_ConnectionRecord *conn, SE_LayerRecord *layer);
@@ -634,6 +634,15 @@ int DB_layer_index_unindexed_features(DB_ConnectionRecord *conn, const SE_LayerR
 struct SE_SpatialIndexStats;
 int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                       struct SE_SpatialIndexStats *stats);
+/* The extent (system units) of an ST_GEOMETRY layer's index, what a grid
+ * index of the layer's grid sizes would hold for its column's
+ * ST_SPATIAL_INDEX (which keeps the values' envelopes, not cells): each
+ * value's cells of its level by the grid index's level rule, to their
+ * outer edges (maxima held at 2^53), a value past the cells cap its own
+ * envelope. *found 0, envelope untouched, without the index or without
+ * values. 0; -51 with the Oracle error on the connection. */
+int db_stgeom_index_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                             int64_t envelope[4], int32_t *found);
 /* Up to three grid sizes (layer units, 0 for no level) suggested for the
  * layer: for a point layer sqrt(extent area / rows) when that is at least
  * 256 system units, else through the host's grid-size advisor over every

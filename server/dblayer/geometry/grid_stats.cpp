@@ -1,9 +1,10 @@
 // Whole-layer facts beside the grid spatial index: the statistics of its
 // rows per grid level (S<layer id> read back in cell order; for an
 // ST_GEOMETRY column the rows its ST_SPATIAL_INDEX stands for, derived from
-// the values' envelopes by the level rule), and the grid sizes suggested
-// for a layer from its shapes (from area and row count for point layers,
-// else through the host's grid-size advisor over every shape's envelope).
+// the values' envelopes by the level rule), the extent of those derived
+// rows, and the grid sizes suggested for a layer from its shapes (from area
+// and row count for point layers, else through the host's grid-size
+// advisor over every shape's envelope).
 //
 // Invariants:
 //   1. No grid size that converts to 0 system units is divided by: a layer
@@ -42,6 +43,7 @@ constexpr int kBatch = 100;
 constexpr int64_t kLevelOffset[3] = {0, 0x1000000, 0x2000000};
 constexpr int32_t kShapesNotPoints = 0x4 | 0x8 | 0x10 | 0x40000;
 constexpr int32_t kPointShapes = 0x2;
+constexpr int64_t kMaxCellEdge = 9007199254740992LL; /* 2^53 */
 
 int S_failed(DB_ConnectionRecord *c, DB_SDA_DEF *sda, const char *message, int32_t layer_id = -1) {
   ErrorVector e = db_sda_oci_error(sda);
@@ -88,12 +90,13 @@ struct StatsRun {
   int32_t cell_rows = 0, prev_level = 0, read = 0;
 };
 
-// The level of a row of cell column gx.
-int S_level_of(const StatsRun *r, int64_t gx) {
-  return r->levels == 1 || gx < kLevelOffset[1]     ? 0
-         : (gx < kLevelOffset[2] || r->levels == 2) ? 1
-                                                    : 2;
+// The level of a row of cell column gx in an index of levels levels.
+int S_level_of(int levels, int64_t gx) {
+  return levels == 1 || gx < kLevelOffset[1] ? 0 : (gx < kLevelOffset[2] || levels == 2) ? 1 : 2;
 }
+
+// The number of levels of grid sizes g (system units).
+int S_levels(const int64_t g[3]) { return g[1] <= 0 ? 1 : g[2] <= 0 ? 2 : 3; }
 
 // n rows of cell (gx, gy), the cells coming in order: the rows, distinct
 // cells and largest rows per cell of the cell's level. Its level.
@@ -105,7 +108,7 @@ int S_count_cell(StatsRun *r, int64_t gx, int64_t gy, int32_t n) {
   } else {
     int32_t *p = stats->level[r->prev_level];
     if (r->cell_rows > p[SE_SPX_MAX_ROWS_PER_CELL]) p[SE_SPX_MAX_ROWS_PER_CELL] = r->cell_rows;
-    r->prev_level = S_level_of(r, gx);
+    r->prev_level = S_level_of(r->levels, gx);
     stats->level[r->prev_level][SE_SPX_CELLS]++;
     r->cell_rows = n;
     r->prev_gx = gx, r->prev_gy = gy;
@@ -183,20 +186,21 @@ int S_st_envelope_sql(const SE_LayerRecord *l, std::u16string *sql) {
 void S_count_envelope(DB_ConnectionRecord *conn, StatsRun *run, const int64_t e[4],
                       std::map<std::pair<int64_t, int64_t>, int32_t> *cells) {
   DB_GRID_ENVP r;
-  if (e[0] > e[2] || e[1] > e[3]) return;
   if (db_feature_grid_range(conn, run->g, e, &r) != SE_SUCCESS) r = {-1, -1, -1, -1};
-  S_count_base(run, S_level_of(run, r.minx), r.minx, r.miny, e);
+  S_count_base(run, S_level_of(run->levels, r.minx), r.minx, r.miny, e);
   for (int64_t gx = r.minx; gx <= r.maxx; gx++)
     for (int64_t gy = r.miny; gy <= r.maxy; gy++) (*cells)[{gx, gy}]++;
 }
 
-// An ST_GEOMETRY column's index rows: its ST_SPATIAL_INDEX (catalogued in
-// the type's ST_GEOMETRY_INDEX, -64 without one) keeps the values'
-// envelopes, not cells, so each value's cells are derived from its
-// envelope with the layer's grid sizes, and the cells counted in cell
-// order. A value whose envelope does not convert to system units is
-// skipped, as a row that does not convert is.
-int S_st_stats(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, StatsRun *run) {
+// Each envelope an ST_GEOMETRY column's ST_SPATIAL_INDEX (catalogued in
+// the type's ST_GEOMETRY_INDEX, -64 without one) keeps, in system units,
+// handed to visit: the index keeps the values' envelopes, not cells, so
+// what a grid index would hold is derived from them. A value whose
+// envelope does not convert to system units, or holds none, is skipped, as
+// a row that does not convert is. who names the caller in the log.
+template <class Visit>
+int S_st_index_envelopes(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const char *who,
+                         Visit visit) {
   SE_LayerRecord indexed = *layer;
   int32_t srid = 0;
   int rc = db_stgeom_update_index_grids(conn, &indexed, &srid);
@@ -210,15 +214,16 @@ int S_st_stats(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, StatsRun 
     db_sda_free(&sda);
     return rc;
   }
+  const std::string failed = std::string(who) + " Error (%d)\n";
+  const std::string fetch_failed = std::string(who) + "(%d) Fetch Error (%d)\n";
   double env[4][kBatch];
   for (ub4 k = 0; rc == 0 && k < 4; k++)
     rc = db_sda_define_by_pos(&sda, k + 1, env[k], 8, SQLT_FLT, nullptr, nullptr, nullptr);
-  if (rc != 0) return S_failed(conn, &sda, "DB_layer_sp_stats Error (%d)\n");
-  std::map<std::pair<int64_t, int64_t>, int32_t> cells;
+  if (rc != 0) return S_failed(conn, &sda, failed.c_str());
   for (int32_t seen = 0, first = 1;; first = 0) {
     rc = first ? db_sda_execute_and_fetch(&sda, kBatch) : db_sda_fetch(&sda, kBatch);
     if (rc != 0 && rc != DB_ORA_NO_DATA)
-      return S_failed(conn, &sda, "DB_layer_sp_stats(%d) Fetch Error (%d)\n", layer->layer_id);
+      return S_failed(conn, &sda, fetch_failed.c_str(), layer->layer_id);
     const int32_t fresh = sda.rows_processed - seen;
     seen = sda.rows_processed;
     for (int32_t i = 0; i < fresh; i++) {
@@ -226,11 +231,22 @@ int S_st_stats(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, StatsRun 
       KvrsIntEnvelope s;
       if (KvrsEnvelopeToSystem(layer->coordref, &e, &s) != 0) continue;
       const int64_t system[4] = {s.minx, s.miny, s.maxx, s.maxy};
-      S_count_envelope(conn, run, system, &cells);
+      if (system[0] <= system[2] && system[1] <= system[3]) visit(system);
     }
     if (rc == DB_ORA_NO_DATA || fresh < kBatch) break;
   }
   db_sda_free(&sda);
+  return SE_SUCCESS;
+}
+
+// An ST_GEOMETRY column's index rows, derived from its values' envelopes
+// with the layer's grid sizes, and the cells counted in cell order.
+int S_st_stats(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, StatsRun *run) {
+  std::map<std::pair<int64_t, int64_t>, int32_t> cells;
+  int rc = S_st_index_envelopes(conn, layer, "DB_layer_sp_stats", [&](const int64_t e[4]) {
+    S_count_envelope(conn, run, e, &cells);
+  });
+  if (rc != SE_SUCCESS) return rc;
   for (const auto &[cell, n] : cells) S_count_cell(run, cell.first, cell.second, n);
   return SE_SUCCESS;
 }
@@ -391,7 +407,7 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
                      "DB_layer_sp_stats(%d): first grid size is 0 system units\n", layer->layer_id);
     return SE_GRID_TOO_SMALL;
   }
-  run.levels = run.g[1] <= 0 ? 1 : run.g[2] <= 0 ? 2 : 3;
+  run.levels = S_levels(run.g);
   run.stats = stats;
   rc = (layer->eflags & DB_STORAGE_ST_GEOMETRY) ? S_st_stats(conn, layer, &run)
                                                 : S_spix_stats(conn, layer, &run);
@@ -402,6 +418,39 @@ int DB_layer_sp_stats(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
   SES_wstrncpy(stats->table_name, table, 225);
   SES_wstrncpy(stats->column_name, layer->spatial_column, 31);
   stats->grid_levels = 1 + (layer->gsize2 != 0) + (layer->gsize3 != 0);
+  return SE_SUCCESS;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_stgeom_index_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                             int64_t envelope[4], int32_t *found) try {
+  if (!conn || !layer || !layer->coordref || !envelope || !found) return SE_INVALID_POINTER;
+  *found = 0;
+  int64_t g[3] = {0, 0, 0};
+  int rc = db_layer_grid_sizes_system(layer, g);
+  if (rc != SE_SUCCESS) return rc;
+  const int levels = S_levels(g);
+  int64_t all[4] = {INT64_MAX, INT64_MAX, -INT64_MAX, -INT64_MAX};
+  rc = S_st_index_envelopes(conn, layer, "db_get_envelope_by_spix", [&](const int64_t e[4]) {
+    DB_GRID_ENVP r;
+    if (db_feature_grid_range(conn, g, e, &r) != SE_SUCCESS) r = {-1, -1, -1, -1};
+    int64_t box[4] = {e[0], e[1], e[2], e[3]};  // the overflow row: the value's own
+    if (!(r.minx == -1 && r.miny == -1)) {
+      // The outer edges of its cells, the maxima held at 2^53.
+      const int level = S_level_of(levels, r.minx);
+      const int64_t off = kLevelOffset[level], size = g[level];
+      box[0] = (r.minx - off) * size, box[1] = (r.miny - off) * size;
+      box[2] = std::min((r.maxx - off + 1) * size, kMaxCellEdge);
+      box[3] = std::min((r.maxy - off + 1) * size, kMaxCellEdge);
+    }
+    all[0] = std::min(all[0], box[0]), all[1] = std::min(all[1], box[1]);
+    all[2] = std::max(all[2], box[2]), all[3] = std::max(all[3], box[3]);
+    *found = 1;
+  });
+  if (rc == SE_INDEX_NOEXIST) return SE_SUCCESS;  // no index: no extent
+  if (rc != SE_SUCCESS) return rc;
+  if (*found) memcpy(envelope, all, sizeof all);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

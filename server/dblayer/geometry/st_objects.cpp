@@ -257,7 +257,8 @@ int S_bind_names(DB_SDA_DEF *sda, std::u16string *owner, std::u16string *table) 
   return rc;
 }
 
-// The layer's envelope and z range from the column's spatial index.
+// The layer's envelope and z range from the column's spatial index (an
+// empty envelope without one).
 int S_copy_envelope(DB_ConnectionRecord *conn, SE_LayerRecord *layer) {
   KvrShapeEnvelope env{};
   double minz = 0, maxz = 0;
@@ -330,10 +331,7 @@ extern "C" int db_stgeom_get_external_layer_info(DB_ConnectionRecord *conn,
       },
       "db_stgeom_get_external_layer_info OCI Execute error (%d).\n");
   if (rc == SE_DB_IO_ERROR) return rc;
-  if (rc != 0 || !index_name[0]) {
-    S_copy_envelope(conn, layer);  // no index: what it gives, or nothing
-    return 0;
-  }
+  if (rc != 0 || !index_name[0]) return S_copy_envelope(conn, layer);  // no index: empty
 
   double grid[3] = {0, 0, 0};
   int32_t st_srid = 0;

@@ -244,6 +244,12 @@ int32_t db_get_current_fid(DB_StreamRecord *stream);
  * appends this log's), and an appended one leaves the statement, prepared
  * again without it. 0 or the prepare's status. */
 int db_stream_take_auto_log(DB_StreamRecord *stream, const SE_LogFile *log, int32_t descriptor);
+/* Whether the stream's rows are those of table owner.table (a layer's or a
+ * log's): with a table list, one of its tables (the alias aside) is it;
+ * without one, the stream names no table yet or that one (its layer's
+ * when it has one). 0 or -24. */
+int db_verify_layer_compatibility(const DB_StreamRecord *stream, const SE_WCHAR *owner,
+                                  const SE_WCHAR *table);
 /* Reads the open log's record into the stream and turns auto-logging on
  * (no compatibility test); the log lookup's status. */
 int S_db_stream_reset_auto_log(DB_StreamRecord *stream, int32_t descriptor);

@@ -77,6 +77,28 @@ const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream) try {
 
 extern "C" {
 
+int db_verify_layer_compatibility(const DB_StreamRecord *s, const SE_WCHAR *owner,
+                                  const SE_WCHAR *table) try {
+  DB_ConnectionRecord *c = s->connection;
+  const DB_StreamQueryState &q = s->query;
+  if (q.num_tables > 0 && q.tables) {
+    for (int32_t i = 0; i < q.num_tables; i++) {
+      if (!q.tables[i]) continue;
+      const std::u16string name = db_table_entry_name(q.tables[i]);
+      if (db_equal_table_names(c, name.c_str(), owner, table)) return 0;
+    }
+    return SE_WRONG_LOG_TABLE;
+  }
+  const SE_WCHAR *own_owner = s->layer ? s->layer->owner : s->table_owner;
+  const SE_WCHAR *own_table = s->layer ? s->layer->table_name : s->table_name;
+  if (!own_table[0]) return 0;
+  std::u16string qualified = own_table;
+  if (own_owner[0]) qualified = std::u16string(own_owner) + u"." + qualified;
+  return db_equal_table_names(c, qualified.c_str(), owner, table) ? 0 : SE_WRONG_LOG_TABLE;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
 int db_stream_take_auto_log(DB_StreamRecord *stream, const SE_LogFile *log,
                             int32_t descriptor) try {
   DB_InsertRecord &ins = stream->insert;

@@ -12,9 +12,10 @@
 //   2. Names from the layer record enter the text through
 //      db_quote_identifier; the caller's tables and where clause are its
 //      query and are written as given.
-//   3. The row-envelope statement (envelope_sda) holds the text of the
-//      stream's last row envelope: a call of the same text runs it again, a
-//      call of another text prepares that one in its place.
+//   3. The row-envelope statement (envelope_sda) and the envelope cursor
+//      (misc_cursor) hold the text of the stream's last call: a call of the
+//      same text runs it again, a call of another text prepares that one in
+//      its place.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -232,14 +233,22 @@ int S_exec_get_row_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrSh
   return rc;
 }
 
-// The same on the stream's envelope cursor (its misc cursor), prepared on
-// the stream's first use with the stream's parameter values bound, reused
-// afterwards whatever text a later call builds.
+// The same on the stream's envelope cursor (its misc cursor): prepared on
+// the stream's first use and run again by later calls of the same text; a
+// call of another text (the stream set up again for other rows) prepares
+// that one in its place. The stream's parameter values are bound at each
+// call.
 int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, KvrShapeEnvelope *env,
                                double *minz, double *maxz) {
   DB_ConnectionRecord *conn = s->connection;
   S_set_empty(env, minz, maxz);
   DB_StreamMiscCursor &c = s->misc_cursor;
+  if (c.in_use && (!c.sda.sql_text || sql != reinterpret_cast<const char16_t *>(c.sda.sql_text))) {
+    db_sda_free(&c.sda);
+    free(c.buffer);
+    c.buffer = nullptr;
+    c.in_use = 0;
+  }
   if (!c.in_use) {
     c.buffer = calloc(1, sizeof(EnvelopeRow));
     if (!c.buffer) return SE_OUT_OF_MEMORY;
@@ -253,8 +262,6 @@ int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, Kv
       dberr(conn, db_sda_oci_error(&c.sda));
       rc = SE_DB_IO_ERROR;
     }
-    if (rc == SE_SUCCESS && s->query.param_count > 0)
-      rc = db_stream_set_parameter_values(s, &c.sda);
     if (rc != SE_SUCCESS) {
       db_sda_free(&c.sda);
       free(c.buffer);
@@ -262,6 +269,10 @@ int S_stream_exec_get_envelope(DB_StreamRecord *s, const std::u16string &sql, Kv
       return rc;
     }
     c.in_use = 1;
+  }
+  if (s->query.param_count > 0) {
+    db_sda_reset_bind_by_name_index(&c.sda);
+    if (int rc = db_stream_set_parameter_values(s, &c.sda); rc != SE_SUCCESS) return rc;
   }
   auto *row = static_cast<EnvelopeRow *>(c.buffer);
   for (sb2 &i : row->ind) i = -1;
@@ -285,8 +296,8 @@ struct IntEnvelope {
 
 // Four aggregates of one level (or of the overflow rows) as integers; the
 // level keeps its start values when the index holds none (all NULL).
-int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st_layer,
-                   int64_t out[4], bool *found) {
+int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, int64_t out[4],
+                   bool *found) {
   SES_print_qelerr(db_conn_log(conn), 1, "In S_spix_get_envelope...\nSQLSTMT: %U\n",
                    reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
   unsigned char num[4][DB_GRID_VARNUM_BYTES] = {};
@@ -296,15 +307,13 @@ int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st
     // The statement is freed before the outcome is looked at.
     DB_ScopedSda sda(conn, 0, 4);
     rc = db_sda_prepare_stmt(sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
-    if (rc != SE_SUCCESS)
-      return st_layer && conn->xerr.dbms_error == DB_ORA_NO_TABLE ? SE_SUCCESS : rc;
+    if (rc != SE_SUCCESS) return rc;
     for (ub4 i = 0; i < 4; i++)
       if (db_sda_define_by_pos(sda, i + 1, num[i], DB_GRID_VARNUM_BYTES, SQLT_VNU, &ind[i], nullptr,
                                nullptr) != 0)
         return S_define_failed(conn, sda, "S_spix_get_envelope", sql);
     rc = db_sda_execute_and_fetch(sda, 1);
   }
-  if (st_layer && rc != SE_SUCCESS && conn->xerr.dbms_error == DB_ORA_NO_TABLE) return SE_SUCCESS;
   if ((rc = S_fetch_outcome(conn, rc, "S_spix_get_envelope", sql)) != SE_SUCCESS) return rc;
   *found = ind[0] != -1;
   for (int i = 0; *found && i < 4; i++)
@@ -316,10 +325,10 @@ int S_spix_numbers(DB_ConnectionRecord *conn, const std::u16string &sql, bool st
 // mask (level 1 has none to remove, so its cells keep their sign), maxima
 // one cell further and limited to 2^53.
 int S_spix_get_envelope(DB_ConnectionRecord *conn, const std::u16string &sql, int64_t g,
-                        int64_t mask, bool st_layer, IntEnvelope *level) {
+                        int64_t mask, IntEnvelope *level) {
   int64_t v[4];
   bool found = false;
-  int rc = S_spix_numbers(conn, sql, st_layer, v, &found);
+  int rc = S_spix_numbers(conn, sql, v, &found);
   if (rc != SE_SUCCESS || !found) return rc;
   if (mask) {
     for (int64_t &x : v) x &= mask;
@@ -336,30 +345,18 @@ int S_grid_size(const SE_LayerRecord *layer, double size, int64_t *g) {
   return rc == 0 ? SE_SUCCESS : SES_map_shape_error_to_qel(rc);
 }
 
-// The levels' statements (with the index hint for S<layer id>) and the
+// The levels' statements over S<layer id> (with its index hint) and the
 // overflow rows, whose stored envelope is the feature's own.
-int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, double *minz,
-                           double *maxz, const SE_LayerRecord *layer) {
-  *minz = *maxz = 0.0;
-  if (!layer->coordref) return SE_INVALID_POINTER;
-  const bool st_layer = layer->eflags & DB_STORAGE_ST_GEOMETRY;
+int S_grid_table_envelope(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                          IntEnvelope *all) {
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  std::u16string head = u"SELECT ";
-  IntEnvelope all;
-  int rc = SE_SUCCESS;
-  if (st_layer) {
-    rc = db_stgeom_get_spix_table_name(conn, layer->owner, layer->table_name, table);
-    if (rc == SE_TABLE_NOEXIST)
-      rc = 1;  // no index table: the start values
-    else if (rc != SE_SUCCESS)
-      return rc;
-  } else {
-    db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
-    head = db_wformat("SELECT /*+ INDEX(S%d S%d_IX1) */ ", layer->layer_id, layer->layer_id);
-  }
+  db_make_spix_table_name(conn, nullptr, layer->layer_id, table);
+  const std::u16string head =
+      db_wformat("SELECT /*+ INDEX(S%d S%d_IX1) */ ", layer->layer_id, layer->layer_id);
   const std::u16string from = head + u"MIN(GX),MIN(GY),MAX(GX),MAX(GY) FROM " + S_text(table);
   int64_t g[3] = {0, 0, 0};
   const double sizes[3] = {layer->gsize1, layer->gsize2, layer->gsize3};
+  int rc = SE_SUCCESS;
   for (int i = 0; rc == SE_SUCCESS && i < 3; i++) {
     if (i > 0 && (sizes[i] <= 0 || (i == 2 && g[1] == 0))) break;
     if ((rc = S_grid_size(layer, sizes[i], &g[i])) != SE_SUCCESS) return rc;
@@ -369,22 +366,39 @@ int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, dou
                  : db_wformat(" WHERE gx >= %d ", kLevelOffset3);
     IntEnvelope level;
     const int64_t mask = i == 0 ? 0 : i == 1 ? 0xFFFFFF : 0x1FFFFFF;
-    rc = S_spix_get_envelope(conn, from + where, g[i], mask, st_layer, &level);
-    all.merge(level);
+    rc = S_spix_get_envelope(conn, from + where, g[i], mask, &level);
+    all->merge(level);
   }
-  if (rc == SE_SUCCESS) {
-    // Features over the cell cap keep one row (-1, -1) holding their envelope.
-    int64_t v[4];
-    bool found = false;
-    // (An ST_GEOMETRY index table names its envelope minx .. maxy.)
-    std::u16string overflow = head +
-                              (st_layer ? u"MIN(minx),MIN(miny),MAX(maxx),MAX(maxy) FROM "
-                                        : u"MIN(eminx),MIN(eminy),MAX(emaxx),MAX(emaxy) FROM ") +
-                              S_text(table) + u" WHERE gx = -1 and gy = -1";
-    rc = S_spix_numbers(conn, overflow, st_layer, v, &found);
-    if (rc == SE_SUCCESS && found) all.merge(IntEnvelope{v[0], v[1], v[2], v[3]});
+  if (rc != SE_SUCCESS) return rc;
+  // Features over the cell cap keep one row (-1, -1) holding their envelope.
+  int64_t v[4];
+  bool found = false;
+  rc = S_spix_numbers(conn,
+                      head + u"MIN(eminx),MIN(eminy),MAX(emaxx),MAX(emaxy) FROM " + S_text(table) +
+                          u" WHERE gx = -1 and gy = -1",
+                      v, &found);
+  if (rc == SE_SUCCESS && found) all->merge(IntEnvelope{v[0], v[1], v[2], v[3]});
+  return rc;
+}
+
+// The whole layer's extent from its grid index: the rows of S<layer id>,
+// or for an ST_GEOMETRY layer the rows its ST_SPATIAL_INDEX stands for
+// (the geometry subsystem derives them from the values' envelopes; without
+// an index the extent is empty).
+int S_get_envelope_by_spix(DB_ConnectionRecord *conn, KvrShapeEnvelope *env, double *minz,
+                           double *maxz, const SE_LayerRecord *layer) {
+  *minz = *maxz = 0.0;
+  if (!layer->coordref) return SE_INVALID_POINTER;
+  IntEnvelope all;
+  int rc = SE_SUCCESS;
+  if (layer->eflags & DB_STORAGE_ST_GEOMETRY) {
+    int64_t e[4];
+    int32_t found = 0;
+    rc = db_stgeom_index_envelope(conn, layer, e, &found);
+    if (rc == SE_SUCCESS && found) all = IntEnvelope{e[0], e[1], e[2], e[3]};
+  } else {
+    rc = S_grid_table_envelope(conn, layer, &all);
   }
-  if (rc == 1) rc = SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   const KvrsIntEnvelope ie{all.minx, all.miny, all.maxx, all.maxy};
   rc = KvrsEnvelopeToPlane(layer->coordref, &ie, env);

@@ -2,8 +2,9 @@
 // table (and of its adds table when it is multiversioned), optionally only
 // in the rows a where clause selects: one UPDATE per range of 10000 values
 // of a numeric key, committing after each range. Inside the host's user
-// transaction nothing is committed: the updates join the host's work,
-// which the host commits or rolls back.
+// transaction (the active proxy's, under a proxy session) nothing is
+// committed: the updates join the host's work, which the host commits or
+// rolls back.
 //
 // The host's where clause is spliced, checked and in parentheses, into a
 // plain UPDATE whose range bounds are bound; it never stands in a PL/SQL
@@ -51,7 +52,7 @@ int S_table_ranges(DB_ConnectionRecord *c, const std::u16string &table, const st
       (db_sda_bind_by_name(&sda, ":start_value", &start, 4, SQLT_INT, nullptr, nullptr) != 0 ||
        db_sda_bind_by_name(&sda, ":end_value", &end, 4, SQLT_INT, nullptr, nullptr) != 0))
     rc = SE_DB_IO_ERROR;
-  const int mode = c->user_trans_open ? DB_EXEC_PLAIN : DB_EXEC_COMMIT;
+  const int mode = db_is_user_trans(c) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT;
   for (; rc == 0 && start < max_key; start = end - 1, end += kCommitInterval)
     rc = db_sda_execute_stmt(&sda, 1, mode);
   db_sda_free(&sda);

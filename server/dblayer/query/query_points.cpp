@@ -151,15 +151,27 @@ int S_read_by_rowid(DB_StreamRecord *s, DB_SDA_DEF *sda, const char *placeholder
 
 // The statement of the layer's points-only read: the cache entry's (prepared
 // when new), else the stream's own, prepared now. *entry the cache index
-// or -1.
+// or -1. An entry serves the one text it was prepared from: a layer's rows
+// read by another key (a keyed layer's marked rows by ROWID) take the
+// stream's own statement.
 int S_points_statement(DB_StreamRecord *s, const std::u16string &sql, DB_SDA_DEF **sda,
                        int32_t *entry) {
   DB_ConnectionRecord *c = s->connection;
   int32_t layer_id = s->layer->layer_id;
   if (db_cache_ptsonly_scan_by_id(s, layer_id, entry) == 0) {
     // An entry a spatial search made holds its whole-value statement only.
-    *sda = &c->ptsonly_cache[*entry].points_sda;
-    return (*sda)->stmthp ? 0 : S_prepare(s, *sda, sql);
+    DB_SDA_DEF *kept = &c->ptsonly_cache[*entry].points_sda;
+    if (!kept->stmthp) {
+      *sda = kept;
+      return S_prepare(s, *sda, sql);
+    }
+    if (kept->sql_text && sql == kept->sql_text) {
+      *sda = kept;
+      return 0;
+    }
+    *entry = -1;
+    *sda = &s->feature_fetch.points_only_sda;
+    return S_prepare(s, *sda, sql);
   }
   if (db_cache_ptsonly_add_by_id(s, layer_id, entry) == 0) {
     DB_PointsOnlyCursor &e = c->ptsonly_cache[*entry];

@@ -11,7 +11,9 @@
 //      39-unit slot each (38 characters and a zero): the host's pointers
 //      are read one by one, never assumed to lie in one block.
 //   2. The temporary table's rows go with the commit (or rollback) that
-//      ends each operation.
+//      ends each operation; inside the caller's open transaction nothing is
+//      committed or rolled back (the table, when it is made, is made by an
+//      autonomous block): the operation deletes its own rows instead.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -135,6 +137,18 @@ int S_load_failed(DB_ConnectionRecord *c) {
   return SE_DB_IO_ERROR;
 }
 
+// The temporary table made; inside the caller's open transaction by an
+// autonomous block, whose DDL leaves that transaction as it is. 0 or the
+// Oracle error number.
+int S_make_temp_table(DB_ConnectionRecord *c) {
+  const Text ddl = Text(u"CREATE GLOBAL TEMPORARY TABLE ") + kTempTable +
+                   u" (registration_id  INTEGER,globalid  CHAR(38)) ON COMMIT DELETE ROWS";
+  if (!db_is_user_trans(c)) return db_execute_ddlsql(c, ddl.c_str(), 0, DB_EXEC_RESET);
+  const Text block =
+      u"DECLARE PRAGMA AUTONOMOUS_TRANSACTION; BEGIN EXECUTE IMMEDIATE '" + ddl + u"'; END;";
+  return db_execute_ddlsql(c, block.c_str(), 0, DB_EXEC_PLAIN);
+}
+
 // The GlobalIDs into the temporary table, which is made on first need.
 int S_load(DB_ConnectionRecord *c, std::vector<SE_WCHAR> &uuids, std::vector<int32_t> &ids) {
   int rc = S_run_load(c, uuids, ids);
@@ -144,11 +158,28 @@ int S_load(DB_ConnectionRecord *c, std::vector<SE_WCHAR> &uuids, std::vector<int
   // The kept statement names a table that did not exist: prepared again
   // once the table is there.
   S_load_failed(c);
-  const Text ddl = Text(u"CREATE GLOBAL TEMPORARY TABLE ") + kTempTable +
-                   u" (registration_id  INTEGER,globalid  CHAR(38)) ON COMMIT DELETE ROWS";
-  int made = db_execute_ddlsql(c, ddl.c_str(), 0, 3);
+  int made = S_make_temp_table(c);
   if (made != 0 && made != SE_NAME_IN_USE && made != DB_ORA_NAME_IN_USE) return SE_DB_IO_ERROR;
   return S_run_load(c, uuids, ids) == 0 ? 0 : S_load_failed(c);
+}
+
+// The end of an operation that loaded the table's GlobalIDs (status its
+// result so far): commit on success and roll back on failure, which empty
+// the temporary table; inside the caller's open transaction its rows of
+// this registration are deleted instead, the transaction left as it is.
+int S_end(DB_ConnectionRecord *c, int32_t registration_id, int status) {
+  if (!db_is_user_trans(c)) {
+    if (status != 0) {
+      db_transaction_rollback(c);
+      return status;
+    }
+    return db_transaction_commit(c);
+  }
+  const Text sql =
+      Text(u"DELETE FROM ") + kTempTable + u" WHERE registration_id = " + S_num(registration_id);
+  // A failure of its own is recorded by the execution.
+  int rc = db_execute_ddlsql(c, sql.c_str(), 1, DB_EXEC_PLAIN);
+  return status != 0 ? status : rc != 0 ? SE_DB_IO_ERROR : 0;
 }
 
 // One batch of fetched rows.
@@ -191,11 +222,10 @@ int S_take_batch(DB_ConnectionRecord *c, const S_Target &t, S_Batch &b, int32_t 
   return DB_log_add_id_list(c, t.log_fd, b.ids, n);
 }
 
-int S_query_failed(DB_ConnectionRecord *c, DB_SDA_DEF *sda) {
+int S_query_failed(DB_ConnectionRecord *c, const SE_Registration *reg, DB_SDA_DEF *sda) {
   dberr(c, db_sda_oci_error(sda));
   db_sda_free(sda);
-  db_transaction_rollback(c);
-  return SE_DB_IO_ERROR;
+  return S_end(c, reg->registration_id, SE_DB_IO_ERROR);
 }
 
 // Runs the query and hands each batch of 100 rows to the target.
@@ -216,22 +246,21 @@ int S_fetch_rows(DB_ConnectionRecord *c, const SE_Registration *reg, const Text 
     rc = db_sda_bind_by_name(&sda, ":max_date", db_archive_max_dbms_date(max_date), 7, SQLT_DAT,
                              nullptr, nullptr);
   if (rc == 0) rc = db_sda_execute_stmt(&sda, 0, DB_EXEC_PLAIN);
-  if (rc != 0) return S_query_failed(c, &sda);
+  if (rc != 0) return S_query_failed(c, reg, &sda);
   int32_t seen = 0;
   for (;;) {
     int fetched = db_sda_fetch(&sda, kBatch);
-    if (fetched != 0 && fetched != DB_ORA_NO_DATA) return S_query_failed(c, &sda);
+    if (fetched != 0 && fetched != DB_ORA_NO_DATA) return S_query_failed(c, reg, &sda);
     int32_t n = sda.rows_processed - seen;
     seen = sda.rows_processed;
     if ((rc = S_take_batch(c, t, *b, n, uuids, count)) != 0) {
       db_sda_free(&sda);
-      db_transaction_rollback(c);
-      return rc;
+      return S_end(c, reg->registration_id, rc);
     }
     if (fetched == DB_ORA_NO_DATA) break;
   }
   db_sda_free(&sda);
-  return db_transaction_commit(c);
+  return S_end(c, reg->registration_id, 0);
 }
 
 // The common part of both forms: names, the GlobalIDs copied and loaded,
@@ -248,7 +277,9 @@ int S_rowids_by_uuid(DB_StreamRecord *s, const SE_Registration *reg, const SE_WC
       block[size_t(i) * kSlotUnits + k] = uuids[i][k];
   std::vector<int32_t> ids(size_t(count), reg->registration_id);
   if (c->dbms_release == 0 && (rc = db_get_dbms_release(c, &c->dbms_release)) != 0) return rc;
-  if ((rc = S_load(c, block, ids)) != 0) return rc;
+  // A failed load may have put some of the rows in.
+  if ((rc = S_load(c, block, ids)) != 0)
+    return db_is_user_trans(c) ? S_end(c, reg->registration_id, rc) : rc;
   return S_fetch_rows(c, reg, S_query(reg, names, c->dbms_release, t.row_ids == nullptr), t, block,
                       count);
 }

@@ -30,18 +30,7 @@ constexpr int32_t kStColumn = 3;
 constexpr int32_t kSdoColumn = 4;
 constexpr int32_t kRelateMethod = 8;
 
-// The layer named by a filter must be one of the query's tables (an
-// entry's alias aside).
-bool S_in_query(DB_StreamRecord *s, const SE_LayerRecord *layer) {
-  for (int32_t i = 0; i < s->query.num_tables; i++) {
-    if (!s->query.tables || !s->query.tables[i]) continue;
-    const Text table = db_table_entry_name(s->query.tables[i]);
-    if (db_equal_table_names(s->connection, table.c_str(), layer->owner, layer->table_name))
-      return true;
-  }
-  return false;
-}
-
+// The layer a filter named becomes the stream's, with its names.
 void S_adopt(DB_StreamRecord *s, SE_LayerRecord *layer) {
   s->layer = layer;
   SES_wsnprintf(s->table_name, DB_TABLE_NAME_UNITS, "%U", layer->table_name);
@@ -172,7 +161,8 @@ int db_verify_filter_compatibility(DB_StreamRecord *stream, int32_t count,
       if (stream->layer->layer_id != layer->layer_id) return SE_WRONG_LOG_TABLE;
       continue;
     }
-    if (!S_in_query(stream, layer)) return SE_WRONG_LOG_TABLE;
+    if ((rc = db_verify_layer_compatibility(stream, layer->owner, layer->table_name)) != 0)
+      return rc;
     S_adopt(stream, layer);
   }
   return stream->layer ? 0 : SE_LAYER_NOT_GIVEN;

@@ -17,6 +17,7 @@
 //      given.
 //
 // Not here: the layer's own statistics (layers/dblayer_stats.cpp).
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -324,6 +325,9 @@ int S_alloc_distinct(SE_DISTINCT_LIST *list) {
 // The fetch of one batch of the column's values.
 struct Batch {
   int32_t type = 0;  // DB_COLTYPE_* of the values
+  // An integer NUMBER of 38 digits: read as reals (a value may pass 32
+  // bits), handed out as integers when every value fits them.
+  bool wide = false;
   int32_t rows = 0;
   int32_t size = 0;  // bytes of one value
   std::vector<unsigned char> values;
@@ -340,9 +344,11 @@ int S_define_distinct_output(Request &r, DB_SDA_DEF *sda, Batch *b, int32_t *col
   if (p.data_type == 1 || p.data_type == 96) {
     b->type = p.charset_form == 2 ? DB_COLTYPE_NSTRING : DB_COLTYPE_STRING;
     b->rows = kBatchBytes / chars, b->size = 2 * chars;
-  } else if (p.data_type == 2 && ((p.scale == 0 && p.precision < 10) || p.precision == 38)) {
+  } else if (p.data_type == 2 && p.scale == 0 && p.precision < 10) {
     b->type = DB_COLTYPE_INT32, b->rows = 5000, b->size = 4;
   } else if (p.data_type == 2) {
+    // A scaled NUMBER(38,s) is no integer; NUMBER(38) may pass 32 bits.
+    b->wide = p.scale == 0 && p.precision == 38;
     b->type = DB_COLTYPE_FLOAT64, b->rows = 2500, b->size = 8;
   } else if (p.data_type == 12) {
     b->type = DB_COLTYPE_DATE, b->rows = 2857, b->size = 7;
@@ -414,6 +420,20 @@ int S_classify(SE_DISTINCT_LIST *l, const Batch &b, const unsigned char *v, int3
   return 0;
 }
 
+// The values of a wide integer column as integers when each fits 32 bits;
+// else they stay reals.
+void S_narrow(SE_DISTINCT_LIST *l) {
+  for (int32_t i = 0; i < l->count; i++) {
+    const double v = l->entries[i].value.real;
+    if (!(v >= INT32_MIN && v <= INT32_MAX) || v != double(int32_t(v))) return;
+  }
+  for (int32_t i = 0; i < l->count; i++) {
+    const int32_t v = int32_t(l->entries[i].value.real);
+    l->entries[i].value.integer = v;
+  }
+  l->column_type = DB_COLTYPE_INT32;
+}
+
 // A failed execution (a host status, recorded already) or fetch (an
 // Oracle error number, recorded here).
 int S_fetch_failed(Request &r, DB_SDA_DEF *sda, int rc) {
@@ -454,6 +474,7 @@ int S_calc_distinct(Request &r, int32_t limit, int32_t *column_size, SE_DISTINCT
     status = db_sda_fetch(&sda, ub4(b.rows));
   }
   db_sda_free(&sda);
+  if (b.wide && (rc == 0 || rc == SE_TOO_MANY_DISTINCTS)) S_narrow(list);
   return rc;
 }
 

@@ -143,28 +143,6 @@ int S_log_ids_by_query(DB_StreamRecord *s, const U16 &from, const U16 &where) {
   return rc;
 }
 
-// Whether the stream's rows are the log's table's: one of the query's
-// tables is it; without a table list, the stream names no table yet, or
-// the log's (its layer's when it has one). 0 or -24.
-int S_autolog_table_fits(const DB_StreamRecord *s, const SE_WCHAR *owner, const SE_WCHAR *table) {
-  DB_ConnectionRecord *c = s->connection;
-  const DB_StreamQueryState &q = s->query;
-  if (q.num_tables > 0 && q.tables) {
-    for (int32_t i = 0; i < q.num_tables; i++) {
-      // A table of the list may carry its alias after a blank.
-      U16 entry(q.tables[i] ? q.tables[i] : u"");
-      U16 name = entry.substr(0, entry.find(u' '));
-      if (db_equal_table_names(c, name.c_str(), owner, table)) return 0;
-    }
-    return SE_WRONG_LOG_TABLE;
-  }
-  const SE_WCHAR *own_owner = s->layer ? s->layer->owner : s->table_owner;
-  const SE_WCHAR *own_table = s->layer ? s->layer->table_name : s->table_name;
-  if (!own_table[0]) return 0;
-  U16 qualified = own_owner[0] ? U16(own_owner) + u"." + U16(own_table) : U16(own_table);
-  return db_equal_table_names(c, qualified.c_str(), owner, table) ? 0 : SE_WRONG_LOG_TABLE;
-}
-
 // A stream without a table list on the adds table A<registration id> of
 // the log's multiversioned table, in the table's schema.
 bool S_reads_adds_table(const DB_StreamRecord *s, const SE_LogFile &log, const SE_WCHAR *owner) {
@@ -207,12 +185,13 @@ int DB_stream_set_auto_log(DB_StreamRecord *s, int32_t descriptor) try {
   SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
   db_parse_table_name(c, log.table_name, c->user_name, db, owner, table);
   // The log's layer: a row-id or column log's table decides it (a table
-  // that is no layer has none), any other log names it, and a layer it
-  // names that is not there refuses the log with the look-up's answer.
+  // that is no layer, -20, has none; any other failure of the look-up is
+  // the answer), any other log names it, and a layer it names that is not
+  // there refuses the log with the look-up's answer.
   SE_LayerRecord *layer = nullptr;
   if (log.flags & (SE_LOG_ROWID_LOG | SE_LOG_COLUMN_LOG)) {
     rc = DB_layer_get_info_by_table_name(c, s, log.table_name, nullptr, c->user_name, &layer);
-    if (rc == SE_LAYER_NOEXIST || rc == SE_FAILURE) {
+    if (rc == SE_LAYER_NOEXIST) {
       rc = 0;
       layer = nullptr;
     }
@@ -222,7 +201,7 @@ int DB_stream_set_auto_log(DB_StreamRecord *s, int32_t descriptor) try {
   if (rc != 0) return rc;
   const SE_WCHAR *log_owner = layer ? layer->owner : owner;
   const SE_WCHAR *log_table = layer ? layer->table_name : table;
-  rc = S_autolog_table_fits(s, log_owner, log_table);
+  rc = db_verify_layer_compatibility(s, log_owner, log_table);
   if (rc == SE_WRONG_LOG_TABLE && S_reads_adds_table(s, log, log_owner)) {
     rc = 0;  // a versioned table's rows written into (or read from) its adds table
   } else if (rc != 0) {

@@ -132,8 +132,6 @@ TEST_F(StObjects, ExternalLayerFactsFromTheColumnsSpatialIndex) {
   db_execute_ddlsql(conn(), u"DROP TABLE ext_t", 0, DB_EXEC_PLAIN);
   repotest::exec(conn(), u"CREATE TABLE ext_t (k INTEGER, g QEL.ST_GEOMETRY)");
   ASSERT_EQ(db_stgeom_register_column(conn(), u"QEL", u"EXT_T", u"G", st_srid, 0), 0);
-  int32_t geom_id = dbtest::query_int(
-      conn(), u"SELECT geom_id FROM st_geometry_columns WHERE table_name = 'EXT_T'");
 
   // Without the domain index the layer keeps its grid and reference.
   SE_LayerRecord l = external_layer(u"EXT_T", coordref(0));
@@ -141,25 +139,18 @@ TEST_F(StObjects, ExternalLayerFactsFromTheColumnsSpatialIndex) {
   EXPECT_EQ(l.gsize1, 0);
   EXPECT_EQ(l.coordref->srid, 0);
 
-  // The index: its catalogue row, its grid row and its cells (grid 50 plane
-  // units: 5000 system units of reference repo).
-  repotest::exec(conn(), u"CREATE INDEX ext_t_gx ON ext_t (k)");
-  ASSERT_EQ(instancetest::sys_exec(
-                u"INSERT INTO \"oci_sys\".\"domain_indexes\" (\"indexrelid\", \"ityp_owner\", "
-                u"\"ityp_name\") SELECT \"oid\", 'QEL', 'ST_SPATIAL_INDEX' FROM "
-                u"\"pg_catalog\".\"pg_class\" WHERE \"relname\" = 'EXT_T_GX'"),
-            0);
-  repotest::exec(conn(), W("INSERT INTO st_geometry_index (owner, table_name, column_name, "
-                           "index_id, grid, srid) VALUES ('QEL', 'EXT_T', 'G', 0, "
-                           "QEL.SP_GRID_INFO(50, 0, 0), " +
-                           std::to_string(st_srid) + ")"));
-  std::string cells = "S" + std::to_string(geom_id) + "_IDX$";
-  db_execute_ddlsql(conn(), W("DROP TABLE " + cells).c_str(), 0, DB_EXEC_PLAIN);
-  repotest::exec(conn(), W("CREATE TABLE " + cells +
-                           " (gx INTEGER, gy INTEGER, minx INTEGER, "
-                           "miny INTEGER, maxx INTEGER, maxy INTEGER)"));
-  repotest::exec(conn(), W("INSERT INTO " + cells + " VALUES (1, 2, 5000, 10000, 9000, 14000)"));
-  repotest::exec(conn(), W("INSERT INTO " + cells + " VALUES (3, 4, 15000, 20000, 19000, 24000)"));
+  // Two values, and the index the library makes for a layer of grid 50
+  // plane units (5000 system units of reference repo: x origin -2000, y
+  // -1000, 100 units): level-one cells (1, 2) and (3, 4).
+  for (const char *row : {"1, QEL.ST_GEOMETRY(4, 2, -1940, -880, -1915, -860",
+                          "2, QEL.ST_GEOMETRY(4, 2, -1840, -780, -1815, -760"})
+    repotest::exec(conn(),
+                   W("INSERT INTO ext_t VALUES (" + std::string(row) +
+                     ", NULL, NULL, NULL, NULL, 0, 0, " + std::to_string(st_srid) + ", NULL))"));
+  SE_LayerRecord indexed = external_layer(u"EXT_T", coordref(repo));
+  indexed.layer_id = 77;
+  indexed.gsize1 = 50;
+  ASSERT_EQ(DB_stgeom_create_index(conn(), &indexed), 0) << dbtest::utf8(conn()->xerr.message);
 
   l = external_layer(u"EXT_T", coordref(0));
   ASSERT_EQ(db_stgeom_get_external_layer_info(conn(), &l), 0) << dbtest::utf8(conn()->xerr.message);

@@ -109,6 +109,32 @@ TEST_F(EnvelopeEdits, UpdatesMergeTheStoredRowsWithTheNewShape) {
   }
 }
 
+// An update stream set up again with another where clause: its envelope
+// cursor reads the rows of the new one, not those of the text it was
+// first prepared from.
+TEST_F(EnvelopeEdits, AnUpdateSetUpAgainReadsItsNewRows) {
+  DB_StreamRecord *s = update_stream(u"ID <= 2");
+  Row r(2);
+  r.set_int(0, 1);
+  r.set_value(1, &moved_);
+  Env out = kUntouched;
+  int32_t layer_id = -1;
+  ASSERT_EQ(DB_envelope_get_update(s, r.indicators.data(), r.values.data(), out.data(), &layer_id),
+            0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(out, merged(merged(row(1), row(2)), env_of(moved_)));
+  SE_Registration reg = registration(kLayer, owner(), u"T21", DB_REG_HAS_LAYER);
+  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+  ASSERT_EQ(DB_stream_init_update_table(s, &reg, u"T21", 2, names, SES_wstrdup(u"ID = 4")), 0)
+      << utf8(s->extended_error.message);
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_), 0) << utf8(s->extended_error.message);
+  out = kUntouched;
+  ASSERT_EQ(DB_envelope_get_update(s, r.indicators.data(), r.values.data(), out.data(), &layer_id),
+            0)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(out, merged(row(4), env_of(moved_)));
+}
+
 TEST_F(EnvelopeEdits, OneRowByItsIdAndARowToDelete) {
   DB_StreamRecord *s = update_stream(u"ID = 3");
   Row r(2);

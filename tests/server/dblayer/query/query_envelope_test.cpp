@@ -388,43 +388,6 @@ TEST_F(QueryEnvelope, GridIndexExtentLevelByLevel) {
   }
 }
 
-// An ST_GEOMETRY layer's grid index is the table its catalogued column
-// names (S<geom id>_IDX$, in the type schema, here the test's own): without
-// a catalogued column or without the table the extent is empty.
-TEST_F(QueryEnvelope, SpatialTypeGridIndex) {
-  std::copy(owner().begin(), owner().end(), conn()->st_geometry_owner);
-  conn()->st_geometry_owner[owner().size()] = 0;
-  repotest::exec(conn(), u"CREATE TABLE p70 (shape INTEGER)");
-  insert_layer_row(70, u"P70", DB_STORAGE_ST_GEOMETRY | 0x1e, 1);
-  repotest::exec(conn(),
-                 u"CREATE TABLE st_geometry_columns (owner VARCHAR2(32), table_name VARCHAR2(32), "
-                 u"geom_id INTEGER)");
-  Envelope got;
-  ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << "no catalogued column";
-  EXPECT_GT(got.e.minx, got.e.maxx);
-  repotest::exec(conn(), u"INSERT INTO st_geometry_columns VALUES ('" + owner() + u"', 'P70', 5)");
-  ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << "no index table";
-  EXPECT_GT(got.e.minx, got.e.maxx);
-  repotest::exec(conn(),
-                 u"CREATE TABLE s5_idx$ (gx INTEGER, gy INTEGER, minx INTEGER, miny "
-                 u"INTEGER, maxx INTEGER, maxy INTEGER, sp_id INTEGER)");
-  repotest::exec(conn(), u"INSERT INTO s5_idx$ VALUES (2, 3, 0, 0, 0, 0, 1)");
-  repotest::exec(conn(), u"INSERT INTO s5_idx$ VALUES (5, 7, 0, 0, 0, 0, 1)");
-  ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << utf8(conn()->xerr.message);
-  S_expect(got, {-398, -297, -394, -292, 0, 0});
-  // A feature over the cell cap keeps its envelope (system units) in the
-  // row (-1, -1): it widens the extent in x.
-  const double units = layer(70)->coordref->xyunits;
-  const std::string overflow =
-      "INSERT INTO s5_idx$ VALUES (-1, -1, " + std::to_string(int64_t(0.5 * units)) + ", " +
-      std::to_string(int64_t(4 * units)) + ", " + std::to_string(int64_t(10 * units)) + ", " +
-      std::to_string(int64_t(7 * units)) + ", 2)";
-  repotest::exec(conn(), std::u16string(overflow.begin(), overflow.end()));
-  ASSERT_EQ(layer_envelope(70, nullptr, 1, &got), 0) << utf8(conn()->xerr.message);
-  S_expect(got, {-399.5, -297, -390, -292, 0, 0});
-  conn()->st_geometry_owner[0] = 0;
-}
-
 TEST_F(QueryEnvelope, RowEnvelopeRunsTheTextOfItsConstruct) {
   feature_layer(40, DB_STORAGE_QELBINARY);
   DB_StreamRecord *s = open_stream(40);

@@ -97,6 +97,15 @@ void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owne
                      S16(object_flags) + u", 0, 1)");
 }
 
+SE_LayerRecord *st_layer_table(DB_ConnectionRecord *conn, int32_t id, const std::u16string &table) {
+  repotest::exec(conn, u"CREATE TABLE " + table +
+                           u" (objectid INTEGER, name VARCHAR2(20), shape QEL.ST_GEOMETRY)");
+  add_layer(conn, id, u"QEL", table, DB_STORAGE_ST_GEOMETRY | 0x1e, u"OBJECTID");
+  SE_LayerRecord *layer = nullptr;
+  EXPECT_EQ(DB_layer_get_info(conn, nullptr, id, &layer), 0);
+  return layer;
+}
+
 void write_shape_rows(DB_ConnectionRecord *conn, SE_LayerRecord *layer, const SE_Registration &reg,
                       int64_t state, int32_t first, const std::vector<COMPRESSED_FEATURE *> &shapes,
                       int32_t array_flag) {

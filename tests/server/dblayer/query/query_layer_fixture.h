@@ -29,13 +29,14 @@ inline constexpr int32_t kBinaryLayer = 301, kSdoLayer = 302, kStLayer = 303, kO
 inline constexpr int32_t kStArchLayer = 306, kVersionedStLayer = 307, kRasterRegistration = 308,
                          kStBlobLayer = 309, kStOldLayer = 310, kVersionedBlobs = 311,
                          kSdoBlobLayer = 312, kStDiffLayer = 313, kSdoQuotedIdLayer = 314,
-                         kStQuotedIdLayer = 315, kStQuotedColumnLayer = 316, kStStatsLayer = 317;
+                         kStQuotedIdLayer = 315, kStQuotedColumnLayer = 316, kStStatsLayer = 317,
+                         kStExtentLayer = 318;
 inline constexpr int32_t kRegistrationIds[] = {
     kBinaryLayer,     kSdoLayer,         kStLayer,          kOtherLayer,
     kSdoNoRowIdLayer, kStArchLayer,      kVersionedStLayer, kRasterRegistration,
     kStBlobLayer,     kStOldLayer,       kVersionedBlobs,   kSdoBlobLayer,
     kStDiffLayer,     kSdoQuotedIdLayer, kStQuotedIdLayer,  kStQuotedColumnLayer,
-    kStStatsLayer};
+    kStStatsLayer,    kStExtentLayer};
 consteval bool S_ids_distinct() {
   for (size_t i = 0; i < std::size(kRegistrationIds); i++)
     for (size_t j = i + 1; j < std::size(kRegistrationIds); j++)
@@ -50,6 +51,11 @@ inline constexpr const char16_t *kOtherUser = u"Q_OTHER";
 void add_layer(DB_ConnectionRecord *conn, int32_t id, const std::u16string &owner,
                const std::u16string &table, int32_t eflags, const std::u16string &rowid,
                int32_t object_flags = 7);
+
+// The table QEL.<table> (OBJECTID, NAME, SHAPE of ST_GEOMETRY) made layer
+// id of areas (add_layer); its record of the layers cache, null with the
+// failure recorded.
+SE_LayerRecord *st_layer_table(DB_ConnectionRecord *conn, int32_t id, const std::u16string &table);
 
 // Writes shapes (nullptr: a NULL) as OBJECTID first on, into the
 // spatial-type layer's table (OBJECTID, SHAPE) through the library's insert

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "db_instance.h"
+#include "db_oci_session.h"
 #include "db_query.h"
 #include "hostile_text.h"
 #include "qel_status.h"
@@ -99,13 +100,26 @@ TEST_F(QueryTest, NullSpatialColumnInsideAUserTransactionCommitsNothing) {
            std::to_string(
                dbtest::query_int(conn(), u"SELECT COUNT(*) FROM N_PARKS WHERE SHAPE IS NULL"));
   };
-  ASSERT_EQ(DB_trans_user_start(conn()), 0);
-  dbtest::exec(conn(), u"INSERT INTO N_PARKS VALUES (3, 3)");  // the host's own work
-  ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0)
-      << dbtest::utf8(conn()->xerr.message);
-  EXPECT_EQ(rows(), "3/3");
-  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
-  EXPECT_EQ(rows(), "2/0") << "nothing was committed under the host";
+  // The host's user transaction, the connection's own or, while a proxy
+  // session is active, the proxy's (kept in the proxy's record).
+  DB_OCI_SESSION_Record proxy{};
+  proxy.connection_info.cred_kind = DB_CRED_PROXY;
+  proxy.qel_id = 77;
+  proxy.next = conn()->primary_session.next;
+  conn()->primary_session.next = &proxy;
+  for (int32_t active_proxy : {-1, 77}) {
+    SCOPED_TRACE(active_proxy > 0 ? "under a proxy session" : "the connection's own");
+    conn()->active_proxy_id = active_proxy;
+    ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    dbtest::exec(conn(), u"INSERT INTO N_PARKS VALUES (3, 3)");  // the host's own work
+    EXPECT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(rows(), "3/3");
+    EXPECT_EQ(DB_trans_user_rollback(conn()), 0);
+    EXPECT_EQ(rows(), "2/0") << "nothing was committed under the host";
+  }
+  conn()->active_proxy_id = -1;
+  conn()->primary_session.next = proxy.next;
   // Outside a user transaction each range is committed.
   ASSERT_EQ(DB_layer_null_spatial_column(conn(), &layer, &reg, nullptr), 0);
   ASSERT_EQ(db_execute_ddlsql(conn(), u"ROLLBACK", 1, DB_EXEC_PLAIN), 0);

@@ -340,7 +340,9 @@ TEST_F(StFetch, AShapeGivenAsNullInAStateIsSetNullInThatStatesRowAlone) {
 
 // A points value longer than its slot of the fetched points (its head
 // there, the rest cut) is read again whole from the layer's table: by the
-// row's ROWID, or by its object id for a layer keyed by its row-id column.
+// row's ROWID, or by its object id for a layer keyed by its row-id column;
+// a marked row of that layer (a versioned stream's, branch 1) by its ROWID,
+// though the connection keeps the layer's cursor of the other text.
 TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
   keep_.push_back(std::make_unique<Feature>());
   sttest::make_line(keep_.back().get(), layer_->coordref, 3000, false, false);
@@ -362,15 +364,27 @@ TEST_F(StFetch, LongPointsAreReadAgainByRowIdOrObjectId) {
   SE_LayerRecord keyed = *layer_;
   keyed.layer_id += 1000;
   keyed.eflags |= 0x20000000;
-  for (SE_LayerRecord *l : {layer_, &keyed}) {
-    SCOPED_TRACE(l == &keyed ? "by object id" : "by ROWID");
-    s->layer = l;
+  const struct {
+    const char *name;
+    SE_LayerRecord *layer;
+    int32_t marked, id;
+  } cases[] = {{"by ROWID", layer_, 0, 400},
+               {"marked, by ROWID", &keyed, 1, 1},
+               {"by object id", &keyed, 0, 400},
+               {"marked again", &keyed, 1, 1},
+               {"by object id again", &keyed, 0, 400}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    s->layer = c.layer;
+    s->query.st_marker_form = c.marked;
+    st->define.ids[1] = c.id;
     Feature shape;
     s->feature = &shape;
     EXPECT_EQ(db_fetch_points_only(s, 1), 0) << dbtest::utf8(s->extended_error.message);
     EXPECT_EQ(shape.bytes(), stored);
     s->feature = nullptr;
   }
+  s->query.st_marker_form = 0;
 }
 
 // A query of type 6 on an archiving ST_GEOMETRY table reads its current

@@ -121,6 +121,35 @@ TEST_F(QueryUuid, GlobalIdsAreComparedExactly) {
       << "a column name that cannot be quoted reaches no SQL";
 }
 
+// Inside the caller's transaction nothing is committed or rolled back (the
+// temporary table made by the first call included): a row the caller
+// inserted is found and goes with the caller's rollback, and each call
+// leaves the temporary table without its GlobalIDs (a failed one too).
+TEST_F(QueryUuid, TheCallersTransactionStaysTheCallers) {
+  SE_Registration reg = make_table(77, false);
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO g77 VALUES (9, '" + S_uuid(9) + u"')"), 0);
+  std::vector<std::u16string> texts = {S_uuid(9), S_uuid(1)};
+  std::vector<SE_WCHAR *> p = pointers(texts);
+  std::vector<int32_t> ids(2, -7);
+  ASSERT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"GLOBALID",
+                                                p.data(), 2, ids.data()),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(ids, (std::vector<int32_t>{9, 1}));
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM qel_uuid_temp$"), "0");
+  ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO g77 VALUES (10, '" + S_uuid(10) + u"')"), 0);
+  EXPECT_EQ(DB_stream_query_rowid_by_uuid_array(plain_stream(), &reg, nullptr, u"NO_SUCH_COLUMN",
+                                                p.data(), 2, ids.data()),
+            SE_DB_IO_ERROR);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM qel_uuid_temp$"), "0");
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM g77 WHERE id = 10"), "1")
+      << "the caller's row is still there after the failure";
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM g77 WHERE id >= 9"), "0")
+      << "the caller's rollback undoes the caller's inserts";
+}
+
 TEST_F(QueryUuid, TheLogFormLogsTheFoundIdsAndMarksTheMissingOnes) {
   SE_Registration reg = make_table(74, false);
   start_logs();

@@ -714,13 +714,8 @@ TEST_F(QueryLayerTest, StShapesAreTestedAndHandedOut) {
 // squares written through the insert stream
 // (expect_five_squares_statistics).
 TEST_F(QueryLayerTest, ExtentStatisticsOfAnStLayerByEachMethod) {
-  repotest::exec(conn(),
-                 u"CREATE TABLE q_st_stats (objectid INTEGER, name VARCHAR2(20), shape "
-                 u"QEL.ST_GEOMETRY)");
-  add_layer(conn(), kStStatsLayer, u"QEL", u"Q_ST_STATS", DB_STORAGE_ST_GEOMETRY | 0x1e,
-            u"OBJECTID");
-  SE_LayerRecord *layer = nullptr;
-  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStStatsLayer, &layer), 0);
+  SE_LayerRecord *layer = st_layer_table(conn(), kStStatsLayer, u"Q_ST_STATS");
+  ASSERT_NE(layer, nullptr);
   const double squares[5][4] = {{10, 10, 20, 20},
                                 {150, 50, 160, 60},
                                 {190, 150, 210, 160},

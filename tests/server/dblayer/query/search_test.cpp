@@ -586,11 +586,23 @@ TEST_F(Search, FiltersMustNameTheStreamsLayer) {
               c.status);
   }
   // A stream without layer takes the first named one; none named: -17.
+  // Without a table list, a stream that names no table yet takes it (and
+  // then refuses another layer), one that names another table refuses it.
   DB_StreamRecord *bare = open_stream(0, 10);
   bare->query.num_tables = 0;
   EXPECT_EQ(db_verify_filter_compatibility(bare, 1, &unnamed), SE_LAYER_NOT_GIVEN);
-  EXPECT_EQ(db_verify_filter_compatibility(bare, 1, &named), SE_WRONG_LOG_TABLE)
-      << "a layer of none of the query's tables";
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 1, &named), 0) << "no table named yet";
+  EXPECT_EQ(bare->layer ? bare->layer->layer_id : 0, 48);
+  EXPECT_EQ(utf8(bare->table_name), "T48");
+  EXPECT_EQ(db_verify_filter_compatibility(bare, 1, &other), SE_WRONG_LOG_TABLE);
+  DB_StreamRecord *named_table = open_stream(0, 10);
+  named_table->query.num_tables = 0;
+  db_wcopy(named_table->table_owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(named_table->table_name, DB_TABLE_NAME_UNITS, u"T49");
+  EXPECT_EQ(db_verify_filter_compatibility(named_table, 1, &named), SE_WRONG_LOG_TABLE)
+      << "a layer of another table than the stream's";
+  EXPECT_EQ(named_table->layer, nullptr);
+  bare = open_stream(0, 10);
   std::u16string t49_name = u"T49";
   SE_WCHAR *tables[] = {t49_name.data()};
   bare->query.tables = tables;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db_query.h"
+#include "db_registry.h"
 #include "hostile_text.h"
 #include "qel_column_stats.h"
 #include "qel_status.h"
@@ -205,6 +206,42 @@ TEST_F(TableStats, DistinctValuesOfEachTypeWithTheirFrequencies) {
     EXPECT_EQ(r.stats.distinct->entries[i].value.integer, i);
     EXPECT_EQ(r.stats.distinct->entries[i].frequency, 2);
   }
+  db_column_stats_free(&r.stats);
+}
+
+// Numbers of 38 digits, in a table the library makes from the host's
+// columns: a scaled one keeps its fraction, an integer one its values past
+// 32 bits (delivered as reals then); one within 32 bits stays an integer.
+TEST_F(TableStats, DistinctValuesOfNumbersOf38DigitsKeepTheirValues) {
+  SE_COLUMN_DEFW defs[] = {column(u"AMOUNT", DB_COLTYPE_INT64, 38),
+                           column(u"BIG", DB_COLTYPE_INT64), column(u"SMALL", DB_COLTYPE_INT32)};
+  defs[0].decimal_digits = 2;  // NUMBER(38,2); the others INTEGER, NUMBER(38)
+  ASSERT_EQ(DB_table_create(conn(), u"WIDE", 3, defs, u"", 0), 0) << utf8(conn()->xerr.message);
+  for (const char16_t *row :
+       {u"1.25, 3000000000, 1", u"1.30, 3000000000, 1", u"2.50, 7, 2", u"1.25, -3000000000, 2"})
+    repotest::exec(conn(), u"INSERT INTO wide VALUES (" + std::u16string(row) + u")");
+  const struct {
+    const char16_t *column;
+    int32_t type;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {u"AMOUNT", DB_COLTYPE_FLOAT64, {"1.250000:2", "1.300000:1", "2.500000:1"}},
+      {u"BIG", DB_COLTYPE_FLOAT64, {"-3000000000.000000:1", "7.000000:1", "3000000000.000000:2"}},
+      {u"SMALL", DB_COLTYPE_INT32, {"1:2", "2:2"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.column));
+    Result r = run(c.column, SE_STATS_DISTINCT, u"WIDE", u"");
+    ASSERT_EQ(r.status, 0) << utf8(conn()->xerr.message);
+    ASSERT_NE(r.stats.distinct, nullptr);
+    EXPECT_EQ(r.stats.distinct->column_type, c.type);
+    EXPECT_EQ(distinct(r.stats), c.expected);
+    db_column_stats_free(&r.stats);
+  }
+  // A limit counts the values as they are: -3e9 and 7, then -1003.
+  Result r = run(u"BIG", SE_STATS_DISTINCT, u"WIDE", u"", 2);
+  EXPECT_EQ(r.status, SE_TOO_MANY_DISTINCTS);
+  EXPECT_EQ(distinct(r.stats), (std::vector<std::string>{"-3000000000.000000:1", "7.000000:1"}));
   db_column_stats_free(&r.stats);
 }
 

@@ -260,6 +260,31 @@ TEST_F(AutoLog, ALayerLogWhoseLayerIsGoneIsRefused) {
   db_wcopy(conn()->user_name, 66, user_name.c_str());
 }
 
+// A table log's layer is looked up by its table: only "no layer" (-20)
+// lets the log go without one; a look-up that fails otherwise (here -1: a
+// connection without its layers cache) is the answer, and the stream does
+// not log.
+TEST_F(AutoLog, ALogWhoseLayerLookUpFailsIsRefused) {
+  std::u16string user_name;
+  DB_StreamRecord *s = layer_six_logging(&user_name);
+  if (HasFailure()) return;
+  SE_LogFile log = layer_six_log(u"of_table", SE_LOG_ROWID_LOG, 6);
+  int32_t fd = 0;
+  ASSERT_EQ(DB_log_open(conn(), &log, 1, &fd), SE_SUCCESS);
+  s->autolog_on = 0;
+  DB_LayerCache *cache = conn()->layer_cache;
+  conn()->layer_cache = nullptr;
+  EXPECT_EQ(DB_stream_set_auto_log(s, fd), SE_FAILURE);
+  conn()->layer_cache = cache;
+  EXPECT_EQ(s->autolog_on, 0);
+  EXPECT_EQ(DB_stream_set_auto_log(s, fd), SE_SUCCESS) << "the layer's own table log";
+  s->autolog_on = 0;
+  ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
+  ASSERT_EQ(DB_log_delete(conn(), (owner() + u".of_table").c_str()), SE_SUCCESS);
+  DB_log_end(conn());
+  db_wcopy(conn()->user_name, 66, user_name.c_str());
+}
+
 // A table log of a table without a layer whose row-id column needs quotes
 // ("ROW ID"): the query that reads the ids of an update's rows names the
 // column quoted.
