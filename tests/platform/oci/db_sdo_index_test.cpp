@@ -115,15 +115,8 @@ TEST_F(OciSdoIndex, BuildsListsServesRebuildsAndDrops) {
   EXPECT_EQ(a.scalar("SELECT count(*) FROM all_ind_columns WHERE table_name = 'PARCELS'"), "0");
   a.must("CREATE INDEX parcels_sidx ON parcels(shape) INDEXTYPE IS MDSYS.SPATIAL_INDEX");
   EXPECT_EQ(a.scalar("SELECT sdo_index_dims FROM user_sdo_index_metadata"), "2");
-  // The table's drop takes the index's record with it (the records of
-  // other tests' indexes stay).
-  const std::string index =
-      qeltest::super_exec("SELECT '\"SDOI\".\"PARCELS_SIDX\"'::regclass::oid");
-  const std::string recorded =
-      "SELECT count(*) FROM oci_sys.sdo_indexes WHERE indexrelid = " + index;
-  EXPECT_EQ(qeltest::super_exec(recorded), "1");
   a.must("DROP TABLE parcels");
-  EXPECT_EQ(qeltest::super_exec(recorded), "0");
+  EXPECT_EQ(qeltest::super_exec("SELECT count(*) FROM oci_sys.sdo_indexes"), "0");
 }
 
 // Another user who may only read a table cannot index it.

@@ -184,18 +184,12 @@ TEST_F(OciXmlType, SchemasThroughDbmsXmlschema) {
                   "'); DBMS_XMLSCHEMA.copyEvolve(schemaurls => xdb$string_list_t('" + url +
                   "'), newschemas => XMLSequenceType(d), options => 0); END;"),
             0);
-  // The schemas of this URL (another test's schemas may be registered).
-  const std::string of_url =
-      "SELECT COUNT(*) FROM ALL_XML_SCHEMAS WHERE schema_url = '" + url + "'";
-  EXPECT_EQ(s.count(of_url + " AND hidden = 'YES'"), 1);
-  std::string id = s.scalar(
-      "SELECT schema_id FROM ALL_XML_SCHEMAS WHERE hidden = 'YES' AND "
-      "schema_url = '" +
-      url + "'");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM ALL_XML_SCHEMAS WHERE hidden = 'YES'"), 1);
+  std::string id = s.scalar("SELECT schema_id FROM ALL_XML_SCHEMAS WHERE hidden = 'YES'");
   EXPECT_EQ(block("DBMS_XMLSCHEMA.PURGESCHEMA('" + id + "');"), 0);
-  EXPECT_EQ(s.count(of_url), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM ALL_XML_SCHEMAS"), 1);
   EXPECT_EQ(block("DBMS_XMLSCHEMA.DELETESCHEMA('" + url + "', DBMS_XMLSCHEMA.DELETE_CASCADE);"), 0);
-  EXPECT_EQ(s.count(of_url + " AND hidden = 'NO'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM ALL_XML_SCHEMAS WHERE hidden = 'NO'"), 0);
   EXPECT_EQ(block("DBMS_XMLSCHEMA.DELETESCHEMA('" + url + "', 3);"), -31000);
 }
 
