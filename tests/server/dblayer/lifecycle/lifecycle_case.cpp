@@ -121,18 +121,18 @@ void Lifecycle::run(std::vector<std::string> *awaited) {
   objects_before_ = objects();
   held_before_ = held();
   // The kinds of case whose first run on the connection prepares the
-  // statements it keeps for good: a storage and table mode; a LONG RAW
-  // column of one (the history's first fill of one prepares statements the
-  // connection keeps), and own-storage XML columns (the first deleted log
-  // of their documents prepares the connection's kept delete of log-file
-  // rows); and a raster column of the storage, whatever the table mode.
+  // statements it keeps for good: a storage and table mode, and within one
+  // a LONG RAW column (the history's first fill of one prepares statements
+  // the connection keeps), own-storage XML columns (the first deleted log of
+  // their documents prepares the connection's kept delete of log-file rows)
+  // and a raster column (the first one of a multiversioned table prepares a
+  // kept statement, whatever ran before it).
   const Extra kind =
-      c_.extra == Extra::LongRaw || c_.extra == Extra::XmlOwn ? c_.extra : Extra::None;
-  const std::string storage = storage_name(c_.storage);
-  const bool first_of_mode =
-      host_.first_case_of(storage + "_" + mode_name(c_.mode) + "_" + extra_name(kind));
-  const bool first_raster = c_.extra == Extra::Raster && host_.first_case_of(storage + "_Raster");
-  kind_seen_ = !first_of_mode && !first_raster;
+      c_.extra == Extra::LongRaw || c_.extra == Extra::XmlOwn || c_.extra == Extra::Raster
+          ? c_.extra
+          : Extra::None;
+  kind_seen_ = !host_.first_case_of(std::string(storage_name(c_.storage)) + "_" +
+                                    mode_name(c_.mode) + "_" + extra_name(kind));
   bool made = create();
   if (c_.refused && !made) {
     EXPECT_TRUE(refusal_seen_) << "the combination must be refused with " << c_.refused;
