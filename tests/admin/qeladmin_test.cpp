@@ -167,6 +167,15 @@ class Qeladmin : public ::testing::Test {
     free(message);
   }
 
+  // The master schema as a fresh database has it, without the ST_Geometry
+  // family (a test before may have installed it): removed by the command.
+  void remove_st_geometry() {
+    const std::string args = "st-geometry remove --yes -u QEL";
+    std::string password = utf8(instancetest::password_of(u"QEL"));
+    Outcome r = S_run(args, &password, env_);
+    ASSERT_EQ(r.status, 0) << S_describe(args, r);
+  }
+
   std::string owner_, password_;
   std::u16string wowner_;
   std::map<std::string, std::string> env_{{"QELHOME", QEL_HOME_DIR}};
@@ -300,6 +309,7 @@ TEST_F(Qeladmin, CannotConnect) {
 // The repository's life, command by command.
 TEST_F(Qeladmin, InstallUpgradeStatusCheckRepairUninstall) {
   owner(u"A_ADMIN");
+  ASSERT_NO_FATAL_FAILURE(remove_st_geometry());
   const std::string lib = "10.2.0";
 
   // Not installed: status, upgrade and check say so with exit 4.

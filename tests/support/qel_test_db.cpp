@@ -85,6 +85,7 @@ class DatabaseEnvironment : public ::testing::Environment {
   void TearDown() override {
     if (std::getenv("QEL_TEST_KEEP_DB") || !env_or("QEL_TEST_DATABASE", "").empty()) return;
     try {
+      end_open_transactions();
       drop_database(g_dbname);
     } catch (const std::exception &e) {
       fprintf(stderr, "test database clean-up failed: %s\n", e.what());
@@ -92,6 +93,20 @@ class DatabaseEnvironment : public ::testing::Environment {
   }
 
  private:
+  // A session of this binary left in an open transaction (a connection a
+  // fixture keeps for every test, whose last test did not end its work)
+  // holds its locks until it ends, and the drop would wait for it for good:
+  // each is named as a failure of the binary and ended first.
+  void end_open_transactions() {
+    std::string left = run(g_dbname,
+                           "SELECT string_agg(usename || ' ' || state || ' after: ' || "
+                           "left(query, 300), E'\\n') FROM (SELECT usename, state, query, "
+                           "pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                           "current_database() AND pid <> pg_backend_pid() AND state LIKE "
+                           "'idle in transaction%') s");
+    if (!left.empty()) ADD_FAILURE() << "a session was left in an open transaction:\n" << left;
+  }
+
   std::string exe_;
 };
 

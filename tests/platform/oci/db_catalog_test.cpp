@@ -386,6 +386,10 @@ TEST_F(OciCatalog, ColumnViewsAnswerTheProbes) {
   EXPECT_NE(peer.exec("UPDATE cata.cat_cols SET note = 'x'"), OCI_SUCCESS);
   EXPECT_EQ(owner.exec("REVOKE UPDATE (qty) ON cat_cols FROM catb"), OCI_ERROR);
   EXPECT_EQ(errcode(owner.err), 1750) << errtext(owner.err);
+  // The tables go (the other tests of the user make tables of these names).
+  peer.must("ROLLBACK");
+  owner.must("DROP TABLE cat_cols");
+  owner.must("DROP TABLE cat_whole");
 }
 
 // DBMS_UTILITY.VALIDATE accepts both forms; every object here is valid, and

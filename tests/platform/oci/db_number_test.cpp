@@ -192,6 +192,7 @@ TEST_F(OciNumbers, PlsqlOutBindsAndReturningKeepEveryDigit) {
 }
 
 TEST(OciNumbersEightBit, TextDefinesInAnEightBitEnvironmentKeepEveryDigit) {
+  make_user("NUMBERS", "pw");  // the suite above may not have run
   Session s(false);
   ASSERT_EQ(s.logon("NUMBERS", "pw"), OCI_SUCCESS);
   OCIStmt *st =

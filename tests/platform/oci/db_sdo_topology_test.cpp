@@ -95,6 +95,9 @@ TEST_F(OciSdoTopology, RelateMasksAnswerLikeTheNineIntersectionModel) {
         << params;
     EXPECT_EQ(errcode(a.err), 13207) << errtext(a.err);
   }
+  // The table goes with its spatial index (the index tests count the
+  // database's spatial indexes).
+  a.must("DROP TABLE shapes");
 }
 
 // A topology made through SDO_TOPO, its layer on a table's column, and

@@ -215,6 +215,8 @@ TEST_F(OciXmlType, ValidationTriggerChecksTheSchema) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM xt_v"), 2);
   std::string body = s.scalar("SELECT trigger_body FROM all_triggers WHERE table_name = 'XT_V'");
   EXPECT_EQ(body, trigger.substr(trigger.find("DECLARE")));
+  s.must("DROP TABLE xt_v");
+  EXPECT_EQ(block("DBMS_XMLSCHEMA.DELETESCHEMA('urn:v.xsd', DBMS_XMLSCHEMA.DELETE_CASCADE);"), 0);
 }
 
 }  // namespace

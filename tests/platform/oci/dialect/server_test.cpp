@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "errors.h"
@@ -145,19 +147,45 @@ class Session {
 
 const std::string kPassword = "Tiger_1x";
 
-// The test users, made once through the translated CREATE USER and GRANT.
+const char *const kUsers[] = {"SCOTT", "ADAMS"};
+
+// Drops a test user with what it owns; one that is not there is gone
+// already. A closed session's server process leaves a little after its
+// client, and a connected user cannot be dropped (ORA-01940): that answer
+// is tried again for a short while.
+void drop_user(Session &sys, const char *user) {
+  for (int attempt = 0;; attempt++) {
+    Result r = sys.run(std::string("DROP USER ") + user + " CASCADE");
+    if (r.ora == 0 || r.ora == 1918) return;
+    if (r.ora != 1940 || attempt == 100) {
+      ADD_FAILURE() << user << ": " << r.message;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The test users, made for each test through the translated CREATE USER and
+// GRANT: a test finds nothing an earlier one made in their schemas or
+// granted them, and what it leaves goes with them.
 class DialectServer : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     Session sys("SYS", qeltest::sys_password());
     ASSERT_TRUE(sys.ok()) << sys.error();
-    for (const char *u : {"SCOTT", "ADAMS"}) {
+    for (const char *u : kUsers) {
+      drop_user(sys, u);
       Result r = sys.run(std::string("CREATE USER ") + u + " IDENTIFIED BY " + kPassword +
                          " DEFAULT TABLESPACE users QUOTA UNLIMITED ON users");
       ASSERT_EQ(r.ora, 0) << r.message;
       r = sys.run(std::string("GRANT CONNECT, RESOURCE, CREATE VIEW TO ") + u);
       ASSERT_EQ(r.ora, 0) << r.message;
     }
+  }
+  static void TearDownTestSuite() {
+    Session sys("SYS", qeltest::sys_password());
+    ASSERT_TRUE(sys.ok()) << sys.error();
+    for (const char *u : kUsers) drop_user(sys, u);
   }
 };
 

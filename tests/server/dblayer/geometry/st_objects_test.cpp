@@ -80,7 +80,10 @@ TEST_F(StObjects, SpatialIndexTableOfACataloguedColumn) {
   EXPECT_EQ(db_stgeom_get_spix_table_name(conn(), u"QEL", u"NO_SUCH_TABLE", name),
             SE_TABLE_NOEXIST);
   EXPECT_EQ(dbtest::utf8(name), "untouched");
-  int32_t srid = dbtest::query_int(conn(), u"SELECT MAX(srid) FROM st_spatial_references");
+  // An srid of the type's catalogue, found or made for a reference.
+  int32_t srid = 0;
+  ASSERT_EQ(db_stgeom_get_srid_from_coordref(conn(), coordref(0), 0, &srid), 0)
+      << dbtest::utf8(conn()->xerr.message);
   ASSERT_GT(srid, 0);
   ASSERT_EQ(db_stgeom_register_column(conn(), u"QEL", u"INDEXED_T", u"SHAPE", srid, 0), 0);
   int32_t geom_id = dbtest::query_int(

@@ -4,6 +4,9 @@
 // own-schema request, and the administrator's open and password check.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "db_access.h"
 #include "db_instance_fixture.h"
 #include "qel_test_db.h"
@@ -29,14 +32,31 @@ struct Choice {
   int system_tables_present;
 };
 
-// The repository of the main instance, made once by whichever test needs it
-// first.
+// The repository of the main instance, made by whichever test needs it
+// first and kept for the tests after it.
+bool g_main_made = false;
+
 void ensure_main_repository() {
-  static bool made = false;
-  if (made) return;
+  if (g_main_made) return;
   create_user(u"QEL");
   create_repository(u"QEL");
-  made = true;
+  g_main_made = true;
+}
+
+// The database as it was before the main repository was made: its owner
+// goes with all it owns. A closed session leaves the server a little after
+// its client, and a connected user cannot be dropped (ORA-01940): that
+// answer is tried again for a short while.
+void drop_main_repository() {
+  if (!g_main_made) return;
+  DB_ConnectionRecord *sys = sys_connection();
+  ASSERT_NE(sys, nullptr);
+  for (int attempt = 0;; attempt++) {
+    if (db_execute_ddlsql(sys, u"DROP USER QEL CASCADE", 1, DB_EXEC_COMMIT) == 0) break;
+    ASSERT_TRUE(sys->xerr.dbms_error == 1940 && attempt < 100) << utf8(sys->xerr.message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  g_main_made = false;
 }
 
 void check(const Choice &c, const DB_HostBlock *host = nullptr) {
@@ -57,8 +77,10 @@ void check(const Choice &c, const DB_HostBlock *host = nullptr) {
   DB_instance_close(conn);
 }
 
-// One test, in order: the main repository is created half way.
+// One test, in order: the main repository is created half way (taken
+// away first when a test before made it).
 TEST_F(Schema, ChoiceBeforeAndAfterTheMainRepositoryExists) {
+  ASSERT_NO_FATAL_FAILURE(drop_main_repository());
   const Choice before[] = {
       {"user_instance_no_repository", kPlainUser, kPlainUser, -434, u"INST_U", 1, 1},
       {"main_instance_empty_database", u"QEL", kPlainUser, 0, u"INST_U", 0, 0},

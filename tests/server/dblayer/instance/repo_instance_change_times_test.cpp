@@ -13,6 +13,12 @@ namespace {
 
 class ChangeTimes : public RepositoryTest {
  protected:
+  // A touch stamps the instance in the master schema's INSTANCES.
+  void SetUp() override {
+    RepositoryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    make_master_schema();
+  }
   void TearDown() override {
     unsetenv("QELNOFLAGGING");
     RepositoryTest::TearDown();

@@ -94,9 +94,12 @@ class StorageMigration : public StTest {
     static bool prepared = false;
     if (!prepared) {
       prepared = true;
-      // What the conversion lock and the catalogue writers need of QEL.
-      for (const char16_t *sql : {u"CREATE TABLE raster_columns (rastercolumn_id INTEGER)",
-                                  u"CREATE TABLE versions (version_id INTEGER)",
+      // What the conversion lock and the catalogue writers need of QEL:
+      // the raster column catalogue through its creator (the binary's other
+      // suites read it whole), the others as the lock names them.
+      int made = DB_instance_rascol_table_create(conn(), nullptr);
+      ASSERT_TRUE(made == 0 || made == SE_OBJECT_EXISTS) << dbtest::utf8(conn()->xerr.message);
+      for (const char16_t *sql : {u"CREATE TABLE versions (version_id INTEGER)",
                                   u"CREATE TABLE locators (locator_id INTEGER)",
                                   u"CREATE TABLE metadata (record_id INTEGER)"})
         db_execute_ddlsql(conn(), sql, 0, DB_EXEC_RESET);

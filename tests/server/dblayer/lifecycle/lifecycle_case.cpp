@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 
 #include "db_layers.h"
 #include "db_logfile.h"
@@ -121,14 +120,19 @@ void Lifecycle::run(std::vector<std::string> *awaited) {
   if (awaiting(Check::Create)) return;
   objects_before_ = objects();
   held_before_ = held();
-  // A LONG RAW column is a kind of its own: the history's first fill of one
-  // prepares statements the connection keeps. So are own-storage XML
-  // columns: the first deleted log of their documents prepares the
-  // connection's kept delete of log-file rows.
-  static std::set<std::tuple<Storage, Mode, Extra>> kinds;
+  // The kinds of case whose first run on the connection prepares the
+  // statements it keeps for good: a storage and table mode, and within one
+  // a LONG RAW column (the history's first fill of one prepares statements
+  // the connection keeps), own-storage XML columns (the first deleted log of
+  // their documents prepares the connection's kept delete of log-file rows)
+  // and a raster column (the first one of a multiversioned table prepares a
+  // kept statement, whatever ran before it).
   const Extra kind =
-      c_.extra == Extra::LongRaw || c_.extra == Extra::XmlOwn ? c_.extra : Extra::None;
-  kind_seen_ = !kinds.insert({c_.storage, c_.mode, kind}).second;
+      c_.extra == Extra::LongRaw || c_.extra == Extra::XmlOwn || c_.extra == Extra::Raster
+          ? c_.extra
+          : Extra::None;
+  kind_seen_ = !host_.first_case_of(std::string(storage_name(c_.storage)) + "_" +
+                                    mode_name(c_.mode) + "_" + extra_name(kind));
   bool made = create();
   if (c_.refused && !made) {
     EXPECT_TRUE(refusal_seen_) << "the combination must be refused with " << c_.refused;

@@ -257,10 +257,9 @@ class Lifecycle {
   std::string fetch_error_;
   std::vector<std::string> *awaited_ = nullptr;
   std::string objects_before_;
-  // What the connection held when the case began; whether an earlier case
-  // of this process had the case's storage, table mode and kind of extra
-  // column (the first one prepares the statements a connection keeps for
-  // good).
+  // What the connection held when the case began; whether earlier cases
+  // on the connection were of the case's kinds (Host::first_case_of: the
+  // first one prepares the statements a connection keeps for good).
   Held held_before_{};
   bool kind_seen_ = false;
   bool refusal_seen_ = false;

@@ -208,8 +208,8 @@ void Lifecycle::leftovers() {
   if (awaiting(Check::Leftovers)) return;
   EXPECT_EQ(objects(), objects_before_) << "dictionary objects left behind";
   // The statements the connection kept for the case's tables went with
-  // their layers and registrations; from the second case of a storage and
-  // table mode on, the connection holds no more statements than before.
+  // their layers and registrations; from the second case of its kinds on
+  // the connection on, the connection holds no more statements than before.
   const Held now = held();
   EXPECT_EQ(now.edit_entries, held_before_.edit_entries)
       << "edit entries of registrations that are gone";

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,6 +80,10 @@ class Host {
   };
   // The next document id of a registration's XML column.
   int32_t next_doc_id(int32_t registration_id, const std::u16string &column);
+  // True the first time a case of the kind runs on this connection: the
+  // statements a connection keeps for good are prepared by the first case
+  // of their kind on it.
+  bool first_case_of(const std::string &kind) { return kinds_.insert(kind).second; }
 
   // The connection's extended error, for messages.
   std::string xerr() const;
@@ -110,6 +115,7 @@ class Host {
   std::map<std::pair<int32_t, std::u16string>, int32_t> next_doc_;
   int32_t last_registration_ = 100, last_layer_ = 100, last_rastercolumn_ = 100;
   uint32_t epoch_ = 1;
+  std::set<std::string> kinds_;
 };
 
 }  // namespace lifecycle

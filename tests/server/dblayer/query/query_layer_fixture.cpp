@@ -23,10 +23,11 @@ std::u16string S16(int v) {
   return std::u16string(s.begin(), s.end());
 }
 
+bool g_made = false;
+
 void S_make_once(DB_ConnectionRecord *conn) {
-  static bool made = false;
-  if (made) return;
-  made = true;
+  if (g_made) return;
+  g_made = true;
   repotest::exec(
       conn,
       u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
@@ -75,6 +76,20 @@ void S_make_once(DB_ConnectionRecord *conn) {
   instancetest::create_user(kOtherUser);
   instancetest::sys_exec(u"CREATE TABLE Q_OTHER.q_hidden (objectid INTEGER, shape INTEGER)");
   add_layer(conn, kOtherLayer, kOtherUser, u"Q_HIDDEN", DB_STORAGE_QELBINARY, u"OBJECTID");
+}
+
+// The shared tables hold S_make_once's rows alone when a test starts: the
+// rows a test added go when it ends, however it ended (the tests count and
+// search these tables' rows).
+void S_drop_added_rows(DB_ConnectionRecord *conn) {
+  if (!g_made) return;
+  for (const char16_t *sql :
+       {u"DELETE FROM q_bin WHERE objectid > 3", u"DELETE FROM f301 WHERE fid > 2",
+        u"DELETE FROM q_sdo WHERE objectid > 3", u"DELETE FROM q_st WHERE objectid > 3",
+        u"DELETE FROM q_sdo_qid WHERE \"Row Id\" > 2", u"DELETE FROM q_st_qid WHERE \"Row Id\" > 2",
+        u"DELETE FROM q_plain", u"DELETE FROM q_sdo_free", u"DELETE FROM q_sdo_norowid",
+        u"DELETE FROM q_pairs"})
+    repotest::exec(conn, sql);
 }
 
 }  // namespace
@@ -160,7 +175,10 @@ void QueryLayerTest::TearDown() {
     DB_stream_free(stream_);
     free(stream_);
   }
-  if (inst_) conn()->host_block.host_registration_cb = nullptr;
+  if (inst_) {
+    conn()->host_block.host_registration_cb = nullptr;
+    S_drop_added_rows(conn());
+  }
   sttest::StTest::TearDown();
 }
 

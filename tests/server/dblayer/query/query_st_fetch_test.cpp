@@ -320,7 +320,7 @@ TEST_F(StFetch, AShapeGivenAsNullInAStateIsSetNullInThatStatesRowAlone) {
   const int32_t id = 1301;
   state_rows_.push_back(id);
   repotest::exec(conn(),
-                 u"INSERT INTO a307 SELECT 1301, 'a', shape, 1 FROM q_st WHERE objectid = 700");
+                 u"INSERT INTO a307 SELECT 1301, 'a', shape, 1 FROM q_vst WHERE objectid = 700");
   SE_LayerRecord *versioned = nullptr;
   ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kVersionedStLayer, &versioned), 0);
   SE_Registration reg = reg_;
@@ -1450,11 +1450,14 @@ TEST_F(StFetch, PseudoColumnsOfAVersionedLayerInAnEditState) {
       SCOPED_TRACE("OBJECTID " + std::to_string(id));
       ASSERT_TRUE(id >= 700 && id <= 703);
       const double x = kVersionedX[id - 700], h = kVersionedHeight[id - 700];
-      // The entity kind as the layer's table stores it.
+      // The entity kind as the state's row stores it: the base table's, or
+      // the adds table's for the rows the state added.
       const std::string n = std::to_string(id);
-      const double entity =
-          std::stod(repotest::query(conn(), u"SELECT t.shape.entity FROM q_st t WHERE objectid = " +
-                                                std::u16string(n.begin(), n.end())));
+      const std::u16string of_id = u" t WHERE objectid = " + std::u16string(n.begin(), n.end());
+      std::string stored = repotest::query(conn(), u"SELECT t.shape.entity FROM q_vst" + of_id);
+      if (stored.empty())
+        stored = repotest::query(conn(), u"SELECT t.shape.entity FROM a307" + of_id);
+      const double entity = std::stod(stored);
       const double want[] = {10 * h, 2 * (10 + h), 5, entity, x, x + 10, 10, 10 + h};
       for (int i = 1; i <= 8; i++)
         EXPECT_NEAR(S_number(s, r, i), want[i - 1], 1e-6) << dbtest::utf8(columns[size_t(i)]);

@@ -234,6 +234,19 @@ TEST(StateScans, AFailureDropsItsStatementAndLineageSource) {
   ASSERT_EQ(DB_state_get_by_id(c, 2, 1, &rec), 0);
   std::free(rec.lineage);
   rec = SE_StateRecord{};
+  // The states below go again, and the transaction ends, however the test
+  // ends: the connection and its tables serve every test of the binary,
+  // and an open transaction would hold its locks past the last one.
+  struct Added {
+    DB_ConnectionRecord *c;
+    ~Added() {
+      EXPECT_EQ(dbtest::exec(c, u"DELETE FROM states WHERE state_id IN (5, 50)"), 0);
+      EXPECT_EQ(dbtest::exec(c, u"DELETE FROM state_lineages WHERE lineage_id = 5"), 0);
+      EXPECT_EQ(dbtest::exec(c, u"COMMIT"), 0);
+      db_free_lineage_cache(c);
+      S_free_state_scans(c);
+    }
+  } added{c};
   for (const char16_t *sql :
        {u"INSERT INTO states VALUES (5, 'ACCESS_U', SYSDATE, NULL, 2, 1)",
         u"INSERT INTO state_lineages VALUES (1, 5)",
@@ -262,8 +275,6 @@ TEST(StateScans, AFailureDropsItsStatementAndLineageSource) {
   for (const char16_t *sql : {u"DELETE FROM states WHERE state_id = 5",
                               u"DELETE FROM state_lineages WHERE lineage_id = 5"})
     EXPECT_EQ(dbtest::exec(c, sql), 0) << dbtest::utf8(sql);
-  db_free_lineage_cache(c);
-  S_free_state_scans(c);
 }
 
 TEST(StateScans, ParentagePairsInStateOrder) {
