@@ -1206,7 +1206,7 @@ const SpecialForm kSpecialForms[] = {
      "CASE CAST({0} AS integer) WHEN 0 THEN '' ELSE chr(CAST({0} AS integer)) END"},
     {"length", 1, 1, false, "oci_sys.ora_length({0})"},
     {"octet_length", 1, 1, false, "octet_length(CAST({0} AS text))"},
-    {"empty_blob", 0, SIZE_MAX, false, "CAST('\\x' AS bytea)"},
+    {"empty_blob", 0, SIZE_MAX, false, "CAST(E'\\\\x' AS bytea)"},
     {"empty_clob", 0, SIZE_MAX, false, "CAST('' AS text)"},
     {"hextoraw", 1, 1, false, "pg_catalog.decode({0}, 'hex')"},
     {"rawtohex", 1, 1, false, "upper(encode({0}, 'hex'))"},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lexer.h"
+#include "server_text.h"
 #include "translate.h"
 #include "xlat.h"
 
@@ -486,7 +487,8 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "",
-     {"LIKE 'x\\%' ESCAPE ''"},
+     // The backslash doubled in an E'' string, which every session reads alike.
+     {"LIKE E'x\\\\%' ESCAPE ''"},
      {}},
     {"minus",
      "SELECT a FROM t MINUS SELECT a FROM u",
@@ -2147,6 +2149,37 @@ TEST(Translate, UnclosedCallInPlsqlIsRefused) {
   for (const char *text : {"BEGIN x := f(1, (2", "BEGIN p(a => 1,", "BEGIN x := f(((((g(/(); ;"}) {
     SCOPED_TRACE(text);
     EXPECT_NE(oci_pg::translate(text)->ora_error, 0);
+  }
+}
+
+// Whether a session that reads plain strings with backslash escapes reads
+// sql, and every body it quotes with dollars, as one that does not.
+bool S_read_alike(const std::string &sql) {
+  oci_pg::ServerReading on = oci_pg::server_reading(sql), off = oci_pg::server_reading(sql, true);
+  bool same = on.literals == off.literals && on.comments == off.comments && on.code == off.code;
+  for (const std::string &body : on.bodies) same = same && S_read_alike(body);
+  return same;
+}
+
+// Every text of a translation reads alike for a session that takes plain
+// strings as the standard says and for one that does not (which a
+// statement could have made of it): a literal with a backslash is written
+// as an E'' string, in a query, a DML statement and a view made in a
+// block alike.
+TEST(Translate, EverySessionReadsTheTextAlike) {
+  for (const char *text : {
+           "SELECT a FROM t WHERE b <> 'x\\' AND c <> '--' AND d <> '\n) OR (1=1) --'",
+           "DELETE FROM t WHERE b <> 'x\\' AND c <> '--' AND d <> '\n) OR (1=1) --'",
+           "CREATE VIEW v AS SELECT a FROM t WHERE b <> 'x\\' AND c <> '--' AND d <> '\n) OR "
+           "(1=1) --'",
+           "CREATE OR REPLACE VIEW v AS SELECT 'x\\' x, '--' y FROM t",
+       }) {
+    SCOPED_TRACE(text);
+    auto t = oci_pg::translate(text);
+    ASSERT_EQ(t->ora_error, 0) << t->ora_message;
+    EXPECT_NE(t->sql.find("E'x\\\\'"), std::string::npos) << t->sql;
+    for (const std::string *sql : {&t->sql, &t->rowid_sql, &t->locator_sql})
+      EXPECT_TRUE(S_read_alike(*sql)) << *sql;
   }
 }
 
