@@ -27,6 +27,37 @@ BEGIN
   -- The user's global temporary tables are made at their first use (57_temp_tables.sql).
 END $$;
 
+-- The names the server would resolve that Oracle has not, which the client's
+-- translator refuses where a statement names them (ServerNames of its
+-- translate.h), asked once per client process: 'n' a schema no Oracle user
+-- owns (the server's, the extensions', the platform's own: lower case,
+-- owned by no user's role); 'f' a routine and 'r' a table, view or
+-- sequence of such a schema, or one the template made in an Oracle schema
+-- ("SYS", "MDSYS", ...) under a name that is not Oracle's (not in capitals:
+-- the platform's helpers), which is also 'q' "SCHEMA.name".
+CREATE FUNCTION oci_sys.server_names() RETURNS TABLE (kind "char", name text)
+  LANGUAGE sql STABLE AS $$
+  WITH ns AS (
+    SELECT n.oid, n.nspname::text AS nsp, n.nspname <> upper(n.nspname) AS server
+      FROM pg_catalog.pg_namespace n
+     WHERE NOT starts_with(pg_catalog.pg_get_userbyid(n.nspowner)::text, current_database() || '.')
+       AND n.nspname !~ '^pg_(temp|toast_temp)_'
+  ), objects AS (
+    SELECT 'f'::"char" AS kind, p.pronamespace AS ns, p.proname::text AS name
+      FROM pg_catalog.pg_proc p
+    UNION ALL
+    SELECT 'r', c.relnamespace, c.relname::text
+      FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f', 'S')
+  )
+  SELECT 'n', nsp FROM ns WHERE server
+  UNION
+  SELECT o.kind, o.name FROM objects o JOIN ns ON ns.oid = o.ns
+   WHERE ns.server OR o.name <> upper(o.name)
+  UNION
+  SELECT 'q', ns.nsp || '.' || o.name FROM objects o JOIN ns ON ns.oid = o.ns
+   WHERE NOT ns.server AND o.name <> upper(o.name)
+$$;
+
 -- Oracle's SERIAL# of a server session, derived from its start time so a
 -- reused process id does not match an old sid,serial# pair.
 CREATE FUNCTION oci_sys.session_serial(started timestamptz) RETURNS integer

@@ -814,6 +814,9 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY)))
       if (int code = take_execute_fault(s)) return fail(err, code);
     if (rowoff != 0) return fail(err, ORA_UNIMPLEMENTED, "row offsets");
+    // Translated before the server's names were known: the names it gives
+    // are checked now.
+    if (s->tr->names_generation != server_names_generation()) s->tr = translate(s->text);
     if (mode & OCI_STMT_SCROLLABLE_READONLY)
       return fail(err, ORA_UNIMPLEMENTED, "scrollable cursors");
     auto conn = session_conn(svc, err);

@@ -604,6 +604,8 @@ Xlat::Val Xlat::name_expr() {
       seek(pos() + 2);
       return Val{table_ref(n) + ".*"};
     }
+      // A FROM item's alias, or the table it names.
+      if (n.size() == 1 && in_query_scope(n[0])) return Val{quote_ident(n[0]) + ".*"};
     if (!is_name_token(t)) break;
     seek(pos() + 2);
     n.push_back(t.text);

@@ -298,6 +298,7 @@ void check_server_reading(const Translation &t, const std::vector<Token> &oracle
 
 std::shared_ptr<Translation> translate_uncached(std::string_view text) {
   auto t = std::make_shared<Translation>();
+  t->names_generation = server_names_generation();
   try {
     Xlat x(text, lex(text));
     try {
@@ -337,12 +338,18 @@ std::unordered_map<std::string, std::shared_ptr<const Translation>> *g_cache =
 
 }  // namespace
 
+void forget_translations() {
+  std::unique_lock<std::shared_mutex> lock(g_cache_mu);
+  g_cache->clear();
+}
+
 std::shared_ptr<const Translation> translate(std::string_view text) {
   std::string key(text);
   {
     std::shared_lock<std::shared_mutex> lock(g_cache_mu);
     auto it = g_cache->find(key);
-    if (it != g_cache->end()) return it->second;
+    if (it != g_cache->end() && it->second->names_generation == server_names_generation())
+      return it->second;
   }
   std::shared_ptr<const Translation> t = translate_uncached(text);
   // A text with a password is not kept.
@@ -350,6 +357,7 @@ std::shared_ptr<const Translation> translate(std::string_view text) {
   std::unique_lock<std::shared_mutex> lock(g_cache_mu);
   if (g_cache->size() >= kCacheLimit) g_cache->clear();
   auto [it, inserted] = g_cache->emplace(std::move(key), t);
+  if (!inserted && it->second->names_generation != t->names_generation) it->second = t;
   return it->second;
 }
 

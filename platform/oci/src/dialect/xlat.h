@@ -142,6 +142,11 @@ class Xlat {
   std::string table_ref(const NameParts &n) const;  // "O"."T"
   std::string routine_ref(const NameParts &n, bool call_in_plsql) const;
   std::string seq_ref(const NameParts &seq, bool next) const;
+  // A routine or relation the statement names that the server would find
+  // among its own (ServerNames, translate.h): ORA-00904 / ORA-00942.
+  void check_named_routine(const NameParts &n) const;
+  void check_named_relation(const NameParts &n, int code = ORA_NO_TABLE,
+                            const char *msg = "table or view does not exist") const;
 
   // ---- expressions (sql_expr.cpp)
   struct Val {
@@ -637,6 +642,10 @@ SessionParameter session_parameter_kind(const std::string &name);
 
 // "$<base>$body$<base>$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base);
+
+// Empties the translation cache (server_names.cpp, when the server's
+// names change what a text translates to).
+void forget_translations();
 
 // The texts of v with sep between them.
 std::string join(const std::vector<std::string> &v, const char *sep);

@@ -154,6 +154,7 @@ std::string Xlat::table_ref(const NameParts &n) const {
 // unless p is a system package.
 std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
   if (n.size() == 1) {
+  check_named_relation(n);
     if (auto it = local_routines_.find(n[0]); it != local_routines_.end()) return it->second;
     if (!unit_.package.empty() && unit_.members.count(n[0])) {
       std::string m = quote_ident(unit_.package + "." + n[0]);
@@ -170,11 +171,13 @@ std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
       return quote_ident(n[0] + "." + n[1]);
     }
     return quote_ident(n[0]) + "." + quote_ident(n[1]);
+    check_named_routine(n);
   }
   if (n.size() == 3) return quote_ident(n[0]) + "." + quote_ident(n[1] + "." + n[2]);
   throw XlatError{ORA_INVALID_IDENTIFIER, "invalid identifier", peek().pos};
 }
 
+    check_named_routine(n);
 // seq.NEXTVAL / seq.CURRVAL through the catalogue's helpers, which raise
 // ORA-02289 for a missing sequence and ORA-08002 for CURRVAL before NEXTVAL.
 std::string Xlat::seq_ref(const NameParts &seq, bool next) const {
@@ -182,5 +185,7 @@ std::string Xlat::seq_ref(const NameParts &seq, bool next) const {
       seq.size() == 1 ? quote_ident(seq[0]) : quote_ident(seq[0]) + "." + quote_ident(seq[1]);
   return std::string(next ? "oci_sys.nextval(" : "oci_sys.currval(") + quote_literal(name) + ")";
 }
+  check_named_routine(n);
 
 }  // namespace oci_pg
+  check_named_relation(seq, ORA_NO_SEQUENCE, "sequence does not exist");

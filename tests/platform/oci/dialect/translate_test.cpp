@@ -2152,6 +2152,77 @@ TEST(Translate, UnclosedCallInPlsqlIsRefused) {
   }
 }
 
+// A routine, table or schema a statement names resolves only where Oracle
+// would resolve it: names the server keeps for its own (installed here as
+// the runtime installs the server's list; "pg_" and "oci_" ones need no
+// list) are refused as Oracle refuses unknown names, however they are
+// spelt and wherever they stand; the user's own names in any case, Oracle's
+// built-ins and a user schema's objects stay.
+TEST(Translate, NamesTheServerKeepsForItsOwnAreUnknown) {
+  auto names = std::make_shared<oci_pg::ServerNames>();
+  names->schemas = {"pg_catalog", "public", "oracle"};
+  names->routines = {"set_config", "current_setting", "lower", "abs"};
+  names->relations = {"spatial_ref_sys", "dual"};
+  names->owned = {"SYS.oci_to_date", "SYS.max"};
+  const uint64_t before = oci_pg::server_names_generation();
+  // A translation cached before the names came is not served after.
+  auto early = oci_pg::translate("SELECT \"abs\"(1) FROM dual");
+  EXPECT_EQ(early->ora_error, 0);
+  oci_pg::set_server_names(names);
+  EXPECT_NE(oci_pg::server_names_generation(), before);
+  EXPECT_EQ(oci_pg::translate("SELECT \"abs\"(1) FROM dual")->ora_error, 904);
+  const struct {
+    const char *name;
+    const char *sql;
+    int ora;
+  } cases[] = {
+      {"a setting through a condition",
+       "SELECT a FROM t WHERE id = 3 AND \"set_config\"('standard_conforming_strings', 'off', "
+       "'false') IS NOT NULL",
+       904},
+      {"through an ordering", "SELECT a FROM t ORDER BY \"set_config\"('a', 'b', 'false')", 904},
+      {"a DELETE's condition", "DELETE FROM t WHERE \"current_setting\"('search_path') IS NULL",
+       904},
+      {"a sleep, no list needed", "SELECT \"pg_sleep\"(2) FROM dual", 904},
+      {"a lock in a subquery",
+       "SELECT a FROM t WHERE 1 = (SELECT COUNT(*) FROM dual WHERE \"pg_advisory_lock\"(42) IS "
+       "NULL)",
+       904},
+      {"the platform's registration of dynamic SQL",
+       "SELECT \"oci_sys\".\"register_dynamic_sql\"('a', 'b') FROM dual", 904},
+      {"a server schema's routine", "SELECT \"public\".\"st_astext\"(g) FROM t", 904},
+      {"the platform's helper in an Oracle schema", "SELECT \"SYS\".\"oci_to_date\"('1') FROM dual",
+       904},
+      {"a catalogue in a FROM list", "SELECT 1 FROM \"pg_catalog\".\"pg_stat_activity\"", 942},
+      {"a catalogue without its schema", "SELECT 1 FROM t, \"pg_class\" c", 942},
+      {"the standard catalogue", "SELECT 1 FROM \"information_schema\".\"tables\"", 942},
+      {"an extension's table", "SELECT srid FROM \"spatial_ref_sys\"", 942},
+      {"a server schema's table in a subquery",
+       "SELECT a FROM t WHERE 0 < (SELECT COUNT(*) FROM \"oracle\".\"x\")", 942},
+      {"a DML target", "INSERT INTO \"pg_catalog\".\"pg_x\" (a) VALUES (1)", 942},
+      {"a sequence", "SELECT \"pg_catalog\".\"s\".NEXTVAL FROM dual", 2289},
+      {"a view's query", "CREATE VIEW v AS SELECT \"set_config\"('a', 'b', 'false') x FROM t", 904},
+      {"a PL/SQL block's call", "BEGIN \"pg_sleep\"(1); END;", 6550},
+      // Oracle's own, mapped or in its schemas, and the users' names.
+      {"a built-in", "SELECT LOWER(a), ABS(b) FROM t", 0},
+      {"Oracle's own table", "SELECT 1 FROM SYS.DUAL", 0},
+      {"a user's table of a lower-case name", "SELECT \"low_t\".\"x\" FROM \"low_t\"", 0},
+      {"a user's routine", "SELECT my_fn(a) FROM t", 0},
+      {"a user schema's routine of a server's name", "SELECT \"QEL\".\"abs\"(1) FROM dual", 0},
+      {"the names a column may bear", "SELECT \"set_config\", t.\"lower\" FROM t", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = oci_pg::translate(c.sql);
+    EXPECT_EQ(t->ora_error, c.ora) << t->ora_message << "\n" << t->sql;
+    EXPECT_EQ(t->names_generation, oci_pg::server_names_generation());
+  }
+  EXPECT_EQ(oci_pg::translate("SELECT \"set_config\"('a', 'b', 'false') FROM dual")->ora_message,
+            "\"set_config\": invalid identifier");
+  oci_pg::set_server_names(nullptr);
+  EXPECT_EQ(oci_pg::translate("SELECT \"abs\"(1) FROM dual")->ora_error, 0);
+}
+
 // Whether a session that reads plain strings with backslash escapes reads
 // sql, and every body it quotes with dollars, as one that does not.
 bool S_read_alike(const std::string &sql) {

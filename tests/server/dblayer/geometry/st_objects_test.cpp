@@ -9,6 +9,7 @@
 #include "kvr_coordref.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "qel_test_db.h"
 #include "st_fixture.h"
 
 using namespace sttest;
@@ -144,11 +145,9 @@ TEST_F(StObjects, ExternalLayerFactsFromTheColumnsSpatialIndex) {
   // The index: its catalogue row, its grid row and its cells (grid 50 plane
   // units: 5000 system units of reference repo).
   repotest::exec(conn(), u"CREATE INDEX ext_t_gx ON ext_t (k)");
-  ASSERT_EQ(instancetest::sys_exec(
-                u"INSERT INTO \"oci_sys\".\"domain_indexes\" (\"indexrelid\", \"ityp_owner\", "
-                u"\"ityp_name\") SELECT \"oid\", 'QEL', 'ST_SPATIAL_INDEX' FROM "
-                u"\"pg_catalog\".\"pg_class\" WHERE \"relname\" = 'EXT_T_GX'"),
-            0);
+  qeltest::super_exec(
+      "INSERT INTO oci_sys.domain_indexes (indexrelid, ityp_owner, ityp_name) SELECT oid, 'QEL', "
+      "'ST_SPATIAL_INDEX' FROM pg_class WHERE relname = 'EXT_T_GX'");
   repotest::exec(conn(), W("INSERT INTO st_geometry_index (owner, table_name, column_name, "
                            "index_id, grid, srid) VALUES ('QEL', 'EXT_T', 'G', 0, "
                            "QEL.SP_GRID_INFO(50, 0, 0), " +
