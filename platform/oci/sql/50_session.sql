@@ -13,7 +13,19 @@
 --  * orafce.varchar2_null_safe_concat on: VARCHAR2 || NULL is the other
 --    operand, as in Oracle;
 --  * an expired password refuses the session with ORA-28001
---    (21_password_state.sql).
+--    (21_password_state.sql);
+--  * search_path, bytea_output and extra_float_digits are reported to the
+--    client whenever they change, where the platform's server module is
+--    installed (oci_sys.report_settings): the client ends a session whose
+--    settings a statement changed.
+DO $$
+BEGIN
+  CREATE FUNCTION oci_sys.report_settings() RETURNS void
+    LANGUAGE C VOLATILE AS 'liboci_server', 'oci_report_settings';
+EXCEPTION WHEN undefined_file OR undefined_function THEN
+  CREATE FUNCTION oci_sys.report_settings() RETURNS void LANGUAGE plpgsql AS $f$ BEGIN END $f$;
+END $$;
+
 CREATE FUNCTION oci_sys.session_init() RETURNS void
   LANGUAGE plpgsql AS $$
 DECLARE u text := oci_sys.ora_user();
@@ -24,6 +36,7 @@ BEGIN
          ELSE format('%I, "SYS", public, oracle', u) END, false);
   PERFORM set_config('orafce.nls_date_format', 'DD-MON-YY', false);
   PERFORM set_config('orafce.varchar2_null_safe_concat', 'on', false);
+  PERFORM oci_sys.report_settings();
   -- The user's global temporary tables are made at their first use (57_temp_tables.sql).
 END $$;
 

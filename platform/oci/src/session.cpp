@@ -78,7 +78,8 @@ void learn_server_names(Conn &c) {
 
 // Session set-up after log-on: SYSDBA role, then the catalogue's session_init
 // (search path, session settings), or the search path alone when the
-// catalogue lacks the function; then the server names are learnt.
+// catalogue lacks the function; then the settings are pinned (Conn::
+// pin_settings).
 bool init_session(Conn &c, const std::string &dbname, const std::string &user, bool sysdba,
                   OraError *err) {
   if (sysdba) {
@@ -98,6 +99,7 @@ bool init_session(Conn &c, const std::string &dbname, const std::string &user, b
       return false;
   }
   learn_server_names(c);
+  c.pin_settings();
   return !c.lost();
 }
 
@@ -564,6 +566,7 @@ sword apply_current_schema(OCISession *s, OCIError *err) {
   if (!s->begun || !s->conn || s->conn->lost() || s->current_schema.empty()) return OCI_SUCCESS;
   auto lock = call_lock(s->conn.get(), s);
   OraError oe;
+  Conn::FreeSettings schema_changes(*s->conn);
   if (!run_one(*s->conn,
                "SET search_path TO " + quote_ident(s->conn->pg(), s->current_schema) +
                    ", \"SYS\", public, oracle",
