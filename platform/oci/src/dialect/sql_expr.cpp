@@ -507,7 +507,9 @@ Xlat::Val Xlat::primary() {
           } while (accept_op(","));
           expect_op(")");
         }
-        if (part == 0 && !args.empty()) leading = std::atoi(args[0].c_str());
+        if (part == 0 && !args.empty()) leading = int(bounded_integer(args[0], 9));
+        if (leading < 0)
+          fail(ORA_DATETIME_PRECISION_RANGE, "datetime/interval precision is out of range");
         const size_t fraction_at = part == 0 ? 1 : 0;
         if (unit == "SECOND" && args.size() > fraction_at) s += "(" + args[fraction_at] + ")";
         if (part == 0 && !accept_word("TO")) break;
@@ -602,10 +604,10 @@ Xlat::Val Xlat::name_expr() {
     const Token &t = peek(1);
     if (t.op("*")) {
       seek(pos() + 2);
-      return Val{table_ref(n) + ".*"};
-    }
       // A FROM item's alias, or the table it names.
       if (n.size() == 1 && in_query_scope(n[0])) return Val{quote_ident(n[0]) + ".*"};
+      return Val{table_ref(n) + ".*"};
+    }
     if (!is_name_token(t)) break;
     seek(pos() + 2);
     n.push_back(t.text);

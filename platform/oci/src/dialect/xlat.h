@@ -655,6 +655,10 @@ std::string join(const std::vector<std::string> &v, const char *sep);
 // the two as one token ("- -1" is no line comment "--1").
 std::string signed_operand(const std::string &sign, const std::string &operand);
 
+// The value of an unsigned integer literal's text, or -1 when it is none
+// (a fraction, an exponent) or greater than most.
+long long bounded_integer(const std::string &text, long long most);
+
 // Error number and message of a syntax error at token t.
 XlatError syntax_error_at(const Token &t);
 

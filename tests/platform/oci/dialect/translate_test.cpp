@@ -2254,6 +2254,41 @@ TEST(Translate, EverySessionReadsTheTextAlike) {
   }
 }
 
+// Numbers the translator reads as counts or error numbers are read within
+// their bounds: one past them is Oracle's error, never its value cut to 32
+// bits (4294967395 read as 99, -4294987296 as -20000).
+TEST(Translate, NumbersReadWithinTheirBounds) {
+  const struct {
+    const char *name;
+    const char *sql;
+    int ora;
+    const char *fragment;  // in the translation ("": none checked)
+  } cases[] = {
+      {"a leading precision past 32 bits",
+       "SELECT INTERVAL '123' DAY(4294967395) TO SECOND FROM dual", 30088, ""},
+      {"a leading precision past nine", "SELECT INTERVAL '1' DAY(10) TO SECOND FROM dual", 30088,
+       ""},
+      {"a leading precision of nine", "SELECT INTERVAL '123456789' DAY(9) TO SECOND FROM dual", 0,
+       ""},
+      {"an error number past 32 bits",
+       "DECLARE e EXCEPTION; PRAGMA EXCEPTION_INIT(e, -4294967297); BEGIN NULL; END;", 6550, ""},
+      {"an application error number past 32 bits",
+       "BEGIN RAISE_APPLICATION_ERROR(-4294987296, 'x'); END;", 0,
+       "raise_application_error of -4294987296 is out of range"},
+      {"an application error number", "BEGIN RAISE_APPLICATION_ERROR(-20001, 'x'); END;", 0,
+       "ORA-20001"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = oci_pg::translate(c.sql);
+    EXPECT_EQ(t->ora_error, c.ora) << t->ora_message;
+    if (c.fragment[0]) {
+      EXPECT_NE((t->sql + t->plsql_body).find(c.fragment), std::string::npos)
+          << t->sql << t->plsql_body;
+    }
+  }
+}
+
 TEST(Translate, CachedPerTextButNotPasswords) {
   EXPECT_EQ(oci_pg::translate("SELECT a FROM cache_t"), oci_pg::translate("SELECT a FROM cache_t"));
   auto p1 = oci_pg::translate("CREATE USER u IDENTIFIED BY Secret1");
