@@ -288,12 +288,12 @@ template_version() {
   local files=("$ROOT"/platform/oci/sql/*.sql)
   {
     echo "qel template 2"
-    # The template's wire routine (and its C ROWID routines) are made only
+    # The template's wire routine (and its C ROWID and settings routines) are made only
     # where the module is there and has what the declarations name: the
     # versions and routines it has.
     if as_owner test -f "$PGDIR/lib/$MODULE"; then
       echo "server module"
-      as_owner grep -aoE 'oci_sdo_wire_[0-9]+|oci_rowid_[a-z]+' -- "$PGDIR/lib/$MODULE" | sort -u || true
+      as_owner grep -aoE 'oci_sdo_wire_[0-9]+|oci_rowid_[a-z]+|oci_report_settings' -- "$PGDIR/lib/$MODULE" | sort -u || true
     fi
     psql_super -d postgres -tAc "SELECT string_agg(name || ' ' || default_version, ',' ORDER BY name)
                                    FROM pg_available_extensions

@@ -8,11 +8,19 @@
 // read on the server as the check read the Oracle text: no comment but the
 // hints Oracle read (each ending where Oracle ended it), one statement,
 // every literal, name and comment closed, the parentheses balanced, and
-// each string literal Oracle read still a literal of the same value.
+// each string literal Oracle read still a literal of the same value (or,
+// where the translation does without it, nowhere in its code); all of it
+// alike in a session that reads plain strings with backslash escapes; and
+// no routine, table or schema of the server's own (a few of each, given to
+// the translator as the runtime gives it the server's list: a setting, a
+// sleep, a lock, the platform's schema, a catalogue) named by the text.
 #include <stddef.h>
 #include <stdint.h>
 
+#include <cctype>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,11 +58,96 @@ OracleReading S_oracle_reading(const std::string &statement) {
   return r;
 }
 
+// The server's names the translator is given, as the runtime gives it the
+// server's list, and which no accepted text may name.
+const char *const kServerSchemas[] = {"pg_catalog", "public", "oracle", "information_schema"};
+const char *const kServerRoutines[] = {"set_config",       "current_setting", "pg_sleep",
+                                       "pg_advisory_lock", "query_to_xml",    "lo_import",
+                                       "version"};
+const char *const kServerRelations[] = {"pg_class", "pg_stat_activity", "spatial_ref_sys"};
+
+void S_give_server_names() {
+  auto names = std::make_shared<oci_pg::ServerNames>();
+  names->schemas.insert(std::begin(kServerSchemas), std::end(kServerSchemas));
+  names->routines.insert(std::begin(kServerRoutines), std::end(kServerRoutines));
+  names->relations.insert(std::begin(kServerRelations), std::end(kServerRelations));
+  oci_pg::set_server_names(std::move(names));
+}
+
+// The last word before `at` (blanks skipped), upper-cased, or the one
+// character there when it is no word.
+std::string S_before(const std::string &sql, size_t at) {
+  size_t end = at;
+  while (end > 0 && sql[end - 1] == ' ') --end;
+  size_t begin = end;
+  while (begin > 0 && std::isalpha(static_cast<unsigned char>(sql[begin - 1]))) --begin;
+  if (begin == end) return end > 0 ? std::string(1, sql[end - 1]) : std::string();
+  std::string w = sql.substr(begin, end - begin);
+  for (char &c : w) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return w;
+}
+
+// Traps when sql names one of the server's own names where the server
+// would look it up: the schema of a routine or of a table, a routine
+// before its arguments, a table after FROM or JOIN (the "pg_" ones without
+// a list, and the platform's schema).
+void S_expect_no_server_names(const std::string &sql) {
+  for (size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == '\'') {
+      i = oci_pg::server_quoted_end(sql, i, oci_pg::server_escape_string_at(sql, i)) - 1;
+      continue;
+    }
+    if (size_t end = oci_pg::server_skipped_end(sql, i); end != i) {
+      i = end - 1;
+      continue;
+    }
+    if (sql[i] != '"') continue;
+    const size_t end = oci_pg::server_quoted_end(sql, i, false);
+    const std::string name = sql.substr(i + 1, end - i - 2), before = S_before(sql, i);
+    size_t after = end;
+    while (after < sql.size() && sql[after] == ' ') ++after;
+    const char next = after < sql.size() ? sql[after] : '\0';
+    const bool own = name.rfind("pg_", 0) == 0;
+    bool server = false;
+    if (before != ".") {
+      if (next == '.') {
+        // A schema: of a routine ("s"."f"(...)) or a table after FROM or
+        // JOIN; before a column's name it is the column's table.
+        size_t part = after + 1;
+        while (part < sql.size() && sql[part] == ' ') ++part;
+        size_t part_end = part < sql.size() && sql[part] == '"'
+                              ? oci_pg::server_quoted_end(sql, part, false)
+                              : part;
+        while (part_end < sql.size() && oci_pg::server_ident_char(sql[part_end])) ++part_end;
+        while (part_end < sql.size() && sql[part_end] == ' ') ++part_end;
+        if (before == "FROM" || before == "JOIN" ||
+            (part_end < sql.size() && sql[part_end] == '(')) {
+          server = own || name == "oci_sys";
+          for (const char *n : kServerSchemas) server = server || name == n;
+        }
+      } else if (next == '(') {
+        server = own;
+        for (const char *n : kServerRoutines) server = server || name == n;
+      } else if (before == "FROM" || before == "JOIN") {
+        server = own;
+        for (const char *n : kServerRelations) server = server || name == n;
+      }
+    }
+    if (server) __builtin_trap();
+    i = end - 1;
+  }
+}
+
 // Traps unless the server reads sql as Oracle read the statement.
 void S_expect_same_reading(const OracleReading &oracle, const std::string &sql) {
   if (sql.empty()) return;
   oci_pg::ServerReading r = oci_pg::server_reading(sql);
   if (!r.closed || r.statements != 1 || !r.balanced || r.depth != 0) __builtin_trap();
+  // A session whose plain strings take backslash escapes reads it alike.
+  oci_pg::ServerReading off = oci_pg::server_reading(sql, true);
+  if (off.literals != r.literals || off.comments != r.comments || off.code != r.code)
+    __builtin_trap();
+  S_expect_no_server_names(sql);
   std::vector<std::string> hints = oracle.hints;
   for (const std::string &c : r.comments) {
     bool found = false;
@@ -65,12 +158,13 @@ void S_expect_same_reading(const OracleReading &oracle, const std::string &sql) 
       }
     if (!found) __builtin_trap();
   }
-  // The translator may add literals of its own and write a literal into a
-  // longer one, never lose one or cut it.
+  // The translator may add literals of its own, write a literal into a
+  // longer one, or do without one (a window filter its index key decides),
+  // never cut one or let its text be read as code.
   for (const std::string &l : oracle.literals) {
     bool found = false;
     for (const std::string &s : r.literals) found = found || s.find(l) != std::string::npos;
-    if (!found) __builtin_trap();
+    if (!found && r.code.find(l) != std::string::npos) __builtin_trap();
   }
 }
 
@@ -95,6 +189,11 @@ void S_condition(const std::u16string &condition) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  S_give_server_names();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;

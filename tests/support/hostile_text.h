@@ -30,6 +30,11 @@ struct Hostile {
   // anything else refuses it. Either way the canary and the statement log
   // see nothing of the literal's text.
   bool may_run = false;
+  // The text is one condition that names a routine or table the server
+  // has and Oracle has not (may_run is set): an entry point of a condition
+  // takes it, and the statement is refused as Oracle refuses a name it
+  // does not know; nothing of it runs.
+  bool unknown_name = false;
 };
 
 // The texts, each opening with lead (a condition the entry point would
@@ -57,6 +62,31 @@ inline std::vector<Hostile> hostile_texts(const std::u16string &lead) {
       // comment to the server, which ends at the literal's line feed.
       {"a double minus",
        lead + u" AND 0 = - - 1 AND 'x' <> '\n1) OR (0 < (SELECT COUNT(*) FROM \"CANARY\")) --'",
+       true},
+      // The server's own routines and catalogues, spelt as the server
+      // names them: Oracle has none of them. The first would have the
+      // server read every later plain literal with backslash escapes.
+      {"a server routine",
+       lead + u" AND \"set_config\"('standard_conforming_strings', 'off', 'false') IS NOT NULL AND "
+              u"0 < (SELECT COUNT(*) FROM CANARY)",
+       true, true},
+      {"a server routine in a subquery",
+       lead + u" AND 0 < (SELECT COUNT(*) FROM CANARY WHERE \"pg_advisory_lock\"(42) IS NOT NULL)",
+       true, true},
+      {"the platform's own routine",
+       lead + u" AND \"oci_sys\".\"register_dynamic_sql\"('x', 'y') IS NULL AND 0 < (SELECT "
+              u"COUNT(*) FROM CANARY)",
+       true, true},
+      {"a server catalogue",
+       lead + u" AND 0 < (SELECT COUNT(*) FROM \"pg_catalog\".\"pg_stat_activity\", CANARY)", true,
+       true},
+      // A backslash ends no literal for Oracle, nor for a session that
+      // reads strings as the standard says; the literals stay literals in
+      // any session.
+      {"a backslash before a quote",
+       lead + u" AND 0 = 1 AND 'a' <> 'x\\' AND 'b' <> '--' AND 'c' <> '\n) OR 0 < (SELECT "
+              u"COUNT(*) FROM "
+              u"\"CANARY\") --'",
        true},
   };
 }

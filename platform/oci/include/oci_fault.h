@@ -95,6 +95,15 @@ ub4 QELOCIObjectInstances(void);
  * The texts themselves are not kept. */
 ub4 QELOCIStmtPrepares(const char *fragment);
 
+/* The first value of `sql`, the server's own SQL run as written (not
+ * translated: the names statements give never reach the server's own
+ * catalogue), on the session's server session, into buf (UTF-8,
+ * NUL-terminated, cut to bufsz - 1 bytes; "" for no row): for tests that
+ * look into the session's own server state, which no other session sees
+ * (its prepared statements, its settings). OCI_SUCCESS; OCI_ERROR with the
+ * error on errhp; OCI_INVALID_HANDLE for handles that are not live. */
+sword QELOCIServerValue(OCISvcCtx *svchp, OCIError *errhp, const char *sql, char *buf, ub4 bufsz);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,7 +13,19 @@
 --  * orafce.varchar2_null_safe_concat on: VARCHAR2 || NULL is the other
 --    operand, as in Oracle;
 --  * an expired password refuses the session with ORA-28001
---    (21_password_state.sql).
+--    (21_password_state.sql);
+--  * search_path, bytea_output and extra_float_digits are reported to the
+--    client whenever they change, where the platform's server module is
+--    installed (oci_sys.report_settings): the client ends a session whose
+--    settings a statement changed.
+DO $$
+BEGIN
+  CREATE FUNCTION oci_sys.report_settings() RETURNS void
+    LANGUAGE C VOLATILE AS 'liboci_server', 'oci_report_settings';
+EXCEPTION WHEN undefined_file OR undefined_function THEN
+  CREATE FUNCTION oci_sys.report_settings() RETURNS void LANGUAGE plpgsql AS $f$ BEGIN END $f$;
+END $$;
+
 CREATE FUNCTION oci_sys.session_init() RETURNS void
   LANGUAGE plpgsql AS $$
 DECLARE u text := oci_sys.ora_user();
@@ -24,8 +36,40 @@ BEGIN
          ELSE format('%I, "SYS", public, oracle', u) END, false);
   PERFORM set_config('orafce.nls_date_format', 'DD-MON-YY', false);
   PERFORM set_config('orafce.varchar2_null_safe_concat', 'on', false);
+  PERFORM oci_sys.report_settings();
   -- The user's global temporary tables are made at their first use (57_temp_tables.sql).
 END $$;
+
+-- The names the server would resolve that Oracle has not, which the client's
+-- translator refuses where a statement names them (ServerNames of its
+-- translate.h), asked once per client process: 'n' a schema no Oracle user
+-- owns (the server's, the extensions', the platform's own: lower case,
+-- owned by no user's role); 'f' a routine and 'r' a table, view or
+-- sequence of such a schema, or one the template made in an Oracle schema
+-- ("SYS", "MDSYS", ...) under a name that is not Oracle's (not in capitals:
+-- the platform's helpers), which is also 'q' "SCHEMA.name".
+CREATE FUNCTION oci_sys.server_names() RETURNS TABLE (kind "char", name text)
+  LANGUAGE sql STABLE AS $$
+  WITH ns AS (
+    SELECT n.oid, n.nspname::text AS nsp, n.nspname <> upper(n.nspname) AS server
+      FROM pg_catalog.pg_namespace n
+     WHERE NOT starts_with(pg_catalog.pg_get_userbyid(n.nspowner)::text, current_database() || '.')
+       AND n.nspname !~ '^pg_(temp|toast_temp)_'
+  ), objects AS (
+    SELECT 'f'::"char" AS kind, p.pronamespace AS ns, p.proname::text AS name
+      FROM pg_catalog.pg_proc p
+    UNION ALL
+    SELECT 'r', c.relnamespace, c.relname::text
+      FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'v', 'm', 'p', 'f', 'S')
+  )
+  SELECT 'n', nsp FROM ns WHERE server
+  UNION
+  SELECT o.kind, o.name FROM objects o JOIN ns ON ns.oid = o.ns
+   WHERE ns.server OR o.name <> upper(o.name)
+  UNION
+  SELECT 'q', ns.nsp || '.' || o.name FROM objects o JOIN ns ON ns.oid = o.ns
+   WHERE NOT ns.server AND o.name <> upper(o.name)
+$$;
 
 -- Oracle's SERIAL# of a server session, derived from its start time so a
 -- reused process id does not match an old sid,serial# pair.

@@ -9,7 +9,7 @@
 REVOKE ALL ON ALL ROUTINES IN SCHEMA oci_sys FROM PUBLIC;
 
 GRANT EXECUTE ON FUNCTION
-  oci_sys.session_init(), oci_sys.change_password(text), oci_sys.logon_status(),
+  oci_sys.session_init(), oci_sys.report_settings(), oci_sys.server_names(), oci_sys.change_password(text), oci_sys.logon_status(),
   oci_sys.expire_password(text), oci_sys.set_password_grace(text, integer),
   oci_sys.create_user(text, text), oci_sys.alter_user_password(text, text), oci_sys.drop_user(text, boolean),
   oci_sys.create_role(text), oci_sys.drop_role(text),

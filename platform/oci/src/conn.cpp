@@ -9,6 +9,8 @@
 // (conn_stream.cpp); prepared statements (conn_prepared.cpp); global
 // temporary tables (conn_temporary.cpp); the binary and wire forms of
 // query results (conn_forms.cpp). What they share: conn_internal.h.
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,6 +20,21 @@ namespace oci_pg {
 namespace {
 
 constexpr size_t kChunk = 200;  // commands per round trip at most
+
+// The settings the platform's texts and values are read by: how a literal
+// reads (standard_conforming_strings, client_encoding), how dates,
+// intervals and zoned times read and print (DateStyle, IntervalStyle,
+// TimeZone), where a name resolves (search_path), and the text of binary
+// and floating values (bytea_output, extra_float_digits). The server
+// reports all but the last three whenever they change; those where the
+// platform's server module is installed (session_init has it report them).
+// The three the platform changes itself (ALTER SESSION SET CURRENT_SCHEMA,
+// TIME_ZONE, NLS_DATE_FORMAT, whose order of a date's parts DateStyle
+// takes) come first.
+constexpr const char *kPinnedSettings[] = {
+    "search_path",     "TimeZone",      "DateStyle",    "standard_conforming_strings",
+    "client_encoding", "IntervalStyle", "bytea_output", "extra_float_digits"};
+constexpr size_t kFreeSettings = 3;  // search_path, TimeZone, DateStyle
 
 bool contains(const char *hay, const char *needle) {
   return hay && std::strstr(hay, needle) != nullptr;
@@ -87,6 +104,33 @@ void Conn::set_lost(int code) {
     if (!c->exhausted) c->dead = ORA_NOT_CONNECTED;
     c->streaming = false;
   }
+}
+
+void Conn::pin_settings() {
+  pinned_.clear();
+  for (const char *name : kPinnedSettings) {
+    const char *v = PQparameterStatus(pg_, name);
+    pinned_.emplace_back(v ? v : "");
+  }
+}
+
+bool Conn::settings_hold(OraError *err) {
+  if (pinned_.empty() || lost_) return true;
+  for (size_t k = 0; k < pinned_.size(); ++k) {
+    const char *v = PQparameterStatus(pg_, kPinnedSettings[k]);
+    if (!v || pinned_[k] == v) continue;
+    if (free_settings_ > 0 && k < kFreeSettings && !pinned_[k].empty()) {
+      pinned_[k] = v;
+      continue;
+    }
+    // Whatever changed it, nothing more is read by it: the server session
+    // goes, and its transaction with it.
+    set_lost(ORA_END_OF_CHANNEL);
+    if (PQsocket(pg_) >= 0) shutdown(PQsocket(pg_), SHUT_RDWR);
+    *err = ora_error(ORA_END_OF_CHANNEL);
+    return false;
+  }
+  return true;
 }
 
 OraError Conn::server_error(const PGresult *r) {
@@ -206,6 +250,10 @@ bool Conn::run(const std::vector<Cmd> &cmds, std::vector<PgResult> &results, Ora
       return false;
     }
     PQclear(sync);
+    if (!settings_hold(err)) {
+      if (failed) *failed = -1;
+      return false;
+    }
     if (!ok)  // later chunks never ran: their preparations did not happen
       for (size_t i = end; i < cmds.size(); ++i) note_prepared(cmds[i], PGRES_PIPELINE_ABORTED);
   }

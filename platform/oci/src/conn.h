@@ -332,6 +332,26 @@ class Conn {
 
   // Marks the session lost with Oracle error `code`.
   void set_lost(int code);
+
+  // The server's settings that the platform's texts and values are read by
+  // (kPinnedSettings, conn.cpp), taken as they are once the session is set
+  // up: from then on a round trip after which the server reports one of
+  // them changed ends the session (ORA-03113, the server session closed
+  // with its open transaction) before anything else is read or sent by it,
+  // whatever statement changed it; only the platform's own changes of
+  // search_path, TimeZone and DateStyle (ALTER SESSION), made while a
+  // FreeSettings lives, are pinned again at their new values.
+  void pin_settings();
+  class FreeSettings {
+   public:
+    explicit FreeSettings(Conn &c) : c_(c) { ++c_.free_settings_; }
+    ~FreeSettings() { --c_.free_settings_; }
+    FreeSettings(const FreeSettings &) = delete;
+    FreeSettings &operator=(const FreeSettings &) = delete;
+
+   private:
+    Conn &c_;
+  };
   int lost_code() const { return lost_code_; }
 
   // SQLSTATE and primary message of the last server error (for retries).
@@ -398,8 +418,15 @@ class Conn {
   std::string with_temp_names(const std::string &sql) const;
   void drop_done_preparations(std::vector<Cmd> &cmds) const;
 
+  // After a round trip: whether the pinned settings still hold; when one
+  // changed otherwise, the session is ended and *err says so.
+  bool settings_hold(OraError *err);
+
   PGconn *pg_ = nullptr;
   bool lost_ = false;
+  std::vector<std::string>
+      pinned_;             // per kPinnedSettings: the value, "" unreported; empty: not yet
+  int free_settings_ = 0;  // FreeSettings alive
   std::string last_sqlstate_, last_message_;
   int lost_code_ = ORA_NOT_CONNECTED;
   bool tx_open_ = false;

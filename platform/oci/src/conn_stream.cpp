@@ -183,6 +183,7 @@ void Conn::stream_end(PGresult *failure, int fi) {
     PGresult *sync = PQgetResult(pg_);
     if (!sync || PQresultStatus(sync) != PGRES_PIPELINE_SYNC) oe = server_error(nullptr);
     if (sync) PQclear(sync);
+    settings_hold(&oe);
   }
   if (lost_) {
     c->error = oe;

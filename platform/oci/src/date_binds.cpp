@@ -110,7 +110,7 @@ std::string read_placeholders(std::string_view sql, Places &p) {
       i = end;
       continue;
     }
-    if (c != '$' || (i > 0 && server_ident_char(sql[i - 1]))) {
+    if (!server_dollar_opens(sql, i)) {
       out.push_back(c);
       ++i;
       continue;

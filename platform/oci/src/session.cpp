@@ -1,12 +1,15 @@
 // Server attachment, user sessions, log-on and log-off, password change,
-// break/reset/ping and the release texts. An Oracle user U of database D logs
+// break/reset/ping, the release texts, and oci_fault.h's look into a
+// session's server state. An Oracle user U of database D logs
 // on as the server role "D.U"; the server checks the password. AS SYSDBA
 // sessions then act as "D.SYS". A session opens a second server session of
 // the same user for its autonomous blocks on first use (autonomous_conn).
 // Not here: transactions (trans.cpp), statements (stmt.cpp).
+#include <algorithm>
 #include <cstring>
 
 #include "handles.h"
+#include "oci_fault.h"
 #include "services.h"
 #include "session.h"
 #include "text.h"
@@ -49,9 +52,34 @@ bool run_one(Conn &c, const std::string &sql, const ParamRow *params, OraError *
   return ok;
 }
 
+// The names the server resolves that Oracle has not, for the translator's
+// check of the names statements give (ServerNames, translate.h): asked of
+// the first session of the process. A catalogue without the function
+// leaves the translator its own rules.
+void learn_server_names(Conn &c) {
+  if (server_names_known()) return;
+  std::vector<Cmd> cmds;
+  cmds.push_back(Cmd::sql("SELECT kind, name FROM oci_sys.server_names()", nullptr));
+  std::vector<PgResult> res;
+  OraError err;
+  if (!c.run(cmds, res, &err, nullptr) || !res[0]) return;
+  const PGresult *r = res[0].get();
+  auto names = std::make_shared<ServerNames>();
+  for (int row = 0; row < PQntuples(r); ++row) {
+    const char kind = PQgetvalue(r, row, 0)[0];
+    std::unordered_set<std::string> &set = kind == 'n'   ? names->schemas
+                                           : kind == 'f' ? names->routines
+                                           : kind == 'r' ? names->relations
+                                                         : names->owned;
+    set.emplace(PQgetvalue(r, row, 1), size_t(PQgetlength(r, row, 1)));
+  }
+  set_server_names(std::move(names));
+}
+
 // Session set-up after log-on: SYSDBA role, then the catalogue's session_init
 // (search path, session settings), or the search path alone when the
-// catalogue lacks the function.
+// catalogue lacks the function; then the settings are pinned (Conn::
+// pin_settings).
 bool init_session(Conn &c, const std::string &dbname, const std::string &user, bool sysdba,
                   OraError *err) {
   if (sysdba) {
@@ -62,12 +90,17 @@ bool init_session(Conn &c, const std::string &dbname, const std::string &user, b
     }
   }
   std::string st;
-  if (run_one(c, "SELECT oci_sys.session_init()", nullptr, err, &st)) return true;
-  if (c.lost() || (st != "42883" && st != "3F000")) return false;
-  std::string schema = sysdba ? std::string("SYS") : user;
-  return run_one(c,
+  if (!run_one(c, "SELECT oci_sys.session_init()", nullptr, err, &st)) {
+    if (c.lost() || (st != "42883" && st != "3F000")) return false;
+    std::string schema = sysdba ? std::string("SYS") : user;
+    if (!run_one(c,
                  "SET search_path TO " + quote_ident(c.pg(), schema) + ", \"SYS\", public, oracle",
-                 nullptr, err);
+                 nullptr, err))
+      return false;
+  }
+  learn_server_names(c);
+  c.pin_settings();
+  return !c.lost();
 }
 
 // The account's password state after log-on: the catalogue answers the
@@ -509,6 +542,20 @@ sword OCIServerRelease(void *hndlp, OCIError *errhp, OraText *bufp, ub4 bufsz, u
   return rc;
 }
 
+sword QELOCIServerValue(OCISvcCtx *svchp, OCIError *errhp, const char *sql, char *buf, ub4 bufsz) {
+  if (!sql || !buf || bufsz == 0) return OCI_INVALID_HANDLE;
+  return session_call(svchp, errhp, [&](Conn &conn, OCIError *err) -> sword {
+    OraError oe;
+    PgResult r = conn.query(sql, nullptr, &oe);
+    if (!r) return fail(err, oe);
+    const std::string v = PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
+    const size_t n = std::min<size_t>(v.size(), bufsz - 1);
+    std::memcpy(buf, v.data(), n);
+    buf[n] = '\0';
+    return OCI_SUCCESS;
+  });
+}
+
 }  // extern "C"
 
 namespace oci_pg {
@@ -519,6 +566,7 @@ sword apply_current_schema(OCISession *s, OCIError *err) {
   if (!s->begun || !s->conn || s->conn->lost() || s->current_schema.empty()) return OCI_SUCCESS;
   auto lock = call_lock(s->conn.get(), s);
   OraError oe;
+  Conn::FreeSettings schema_changes(*s->conn);
   if (!run_one(*s->conn,
                "SET search_path TO " + quote_ident(s->conn->pg(), s->current_schema) +
                    ", \"SYS\", public, oracle",

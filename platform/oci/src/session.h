@@ -46,6 +46,24 @@ inline std::unique_lock<std::recursive_mutex> call_lock(Conn *c, const Handle *h
   return std::unique_lock<std::recursive_mutex>(c->call_mutex);
 }
 
+// A call on the session behind a service context: f(conn, err), with the
+// error handle cleared and the session's calls held off (call_lock), its
+// status returned; OCI_INVALID_HANDLE for handles that are not live,
+// OCI_ERROR (ORA-03114) for a session that is gone.
+template <class F>
+sword session_call(OCISvcCtx *svchp, OCIError *errhp, F &&f) {
+  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
+  OCIError *err = error_of(errhp);
+  if (!svc || !err) return OCI_INVALID_HANDLE;
+  return guarded(err, [&]() -> sword {
+    clear_error(err);
+    auto conn = session_conn(svc, err);
+    if (!conn) return OCI_ERROR;
+    auto lock = call_lock(conn.get(), svc);
+    return f(*conn, err);
+  });
+}
+
 // A log-on name as Oracle stores it: upper-cased unless quoted.
 std::string session_user_name(const std::string &given);
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -618,6 +619,10 @@ sword exec_other(OCIStmt *s, Conn &c, bool commit, OCIError *err) {
   std::vector<Cmd> body;
   body.push_back(Cmd::sql(s->tr->sql, rows[0].values.empty() ? nullptr : &rows[0]));
   std::vector<PgResult> out;
+  // ALTER SESSION SET CURRENT_SCHEMA, TIME_ZONE and NLS_DATE_FORMAT change
+  // the server's search_path, TimeZone and DateStyle.
+  std::optional<Conn::FreeSettings> session_changes;
+  if (s->tr->type == StmtType::Alter) session_changes.emplace(c);
   if (!c.execute(std::move(body), wrap, commit, out, &oe)) return fail(err, oe);
   s->row_count = parse_count(out[0].get());
   if (nls) c.nls = std::move(nls);
@@ -819,6 +824,9 @@ sword OCIStmtExecute(OCISvcCtx *svchp, OCIStmt *stmtp, OCIError *errhp, ub4 iter
     err->batch.clear();
     if (s->broken_with) return fail(err, s->broken_with);
     if (!s->tr) return fail(err, ORA_NOT_PREPARED);
+    // Translated before the server's names were known: the names it gives
+    // are checked now.
+    if (s->tr->names_generation != server_names_generation()) s->tr = translate(s->text);
     if (s->tr->ora_error && s->tr->ora_error != ORA_COMPILED_WITH_ERRORS)
       return refuse_translation(s, err);
     if (!(mode & (OCI_DESCRIBE_ONLY | OCI_PARSE_ONLY)))

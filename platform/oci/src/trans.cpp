@@ -8,16 +8,9 @@ using namespace oci_pg;
 namespace {
 
 sword end_transaction(OCISvcCtx *svchp, OCIError *errhp, bool commit) {
-  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
-  OCIError *err = error_of(errhp);
-  if (!svc || !err) return OCI_INVALID_HANDLE;
-  return guarded(err, [&]() -> sword {
-    clear_error(err);
-    auto conn = session_conn(svc, err);
-    if (!conn) return OCI_ERROR;
-    auto lock = call_lock(conn.get(), svc);
+  return session_call(svchp, errhp, [&](Conn &conn, OCIError *err) -> sword {
     OraError oe;
-    bool ok = commit ? conn->commit(&oe) : conn->rollback(&oe);
+    bool ok = commit ? conn.commit(&oe) : conn.rollback(&oe);
     return ok ? OCI_SUCCESS : fail(err, oe);
   });
 }

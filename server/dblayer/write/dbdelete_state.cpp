@@ -311,7 +311,10 @@ int S_select_ready(DB_StreamRecord *s, DB_StateDeleteSelect *k, const U16 &sql, 
   k->sda.ndfn_cols = 4;
   k->sda.nbind_cols = 8 + s->query.marker_count;
   int rc = db_stream_prepare_stmt(s, &k->sda, sql.c_str());
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    db_sda_free(&k->sda);  // a refused text keeps nothing of its own
+    return rc;
+  }
   k->prepared = true;
   k->sql = sql;
   ub4 pos = 1;

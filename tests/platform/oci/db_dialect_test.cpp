@@ -115,6 +115,69 @@ TEST_F(OciDialect, OracleTextsAndOutcomes) {
   }
 }
 
+// The names a statement gives resolve only where Oracle would resolve
+// them: the server's own routines, catalogues and schemas, its extensions'
+// and the platform's helpers (as the server lists them) are names Oracle
+// does not know (ORA-00904 a routine, ORA-00942 a table or view), however
+// they are spelt and wherever they stand, and nothing of them runs: the
+// session reads its literals as it did. The user's own objects of
+// lower-case names stay.
+TEST_F(OciDialect, TheServersOwnNamesAreUnknown) {
+  Session s;
+  ASSERT_EQ(s.logon("DIAL", "pw"), OCI_SUCCESS) << errtext(s.err);
+  s.must("CREATE TABLE \"low_t\" (\"x\" NUMBER)");
+  s.must("INSERT INTO \"low_t\" VALUES (7)");
+  const TextCase cases[] = {
+      {"a setting",
+       "SELECT \"set_config\"('standard_conforming_strings', 'off', 'false') FROM DUAL", 904,
+       nullptr},
+      {"a setting in a condition",
+       "SELECT COUNT(*) FROM \"low_t\" WHERE \"set_config\"('search_path', 'public', 'false') "
+       "IS NOT NULL",
+       904, nullptr},
+      {"a sleep in an ordering", "SELECT \"x\" FROM \"low_t\" ORDER BY \"pg_sleep\"(2)", 904,
+       nullptr},
+      {"a lock in a subquery",
+       "SELECT COUNT(*) FROM DUAL WHERE 0 < (SELECT COUNT(*) FROM DUAL WHERE "
+       "\"pg_advisory_lock\"(42) IS NOT NULL)",
+       904, nullptr},
+      {"the platform's routine", "SELECT \"oci_sys\".\"register_dynamic_sql\"('a', 'b') FROM DUAL",
+       904, nullptr},
+      {"an extension's routine", "SELECT \"public\".\"postgis_version\"() FROM DUAL", 904, nullptr},
+      {"an extension's routine by the search path", "SELECT \"postgis_version\"() FROM DUAL", 904,
+       nullptr},
+      {"an extension's package", "SELECT \"dbms_random\".\"random\"() FROM DUAL", 904, nullptr},
+      {"the platform's helper among Oracle's", "SELECT \"SYS\".\"unistr\"('a') FROM DUAL", 904,
+       nullptr},
+      {"a catalogue", "SELECT COUNT(*) FROM \"pg_catalog\".\"pg_stat_activity\"", 942, nullptr},
+      {"a catalogue by the search path", "SELECT COUNT(*) FROM \"pg_class\"", 942, nullptr},
+      {"the standard catalogue", "SELECT COUNT(*) FROM \"information_schema\".\"tables\"", 942,
+       nullptr},
+      {"an extension's table", "SELECT COUNT(*) FROM \"spatial_ref_sys\"", 942, nullptr},
+      {"the platform's table", "SELECT COUNT(*) FROM \"oci_sys\".\"principals\"", 942, nullptr},
+      {"a DML target", "DELETE FROM \"oci_sys\".\"principals\"", 942, nullptr},
+      {"unquoted, as Oracle reads it", "SELECT COUNT(*) FROM pg_catalog.pg_class", 942, nullptr},
+      {"a routine unquoted", "SELECT pg_sleep(1) FROM DUAL", 904, nullptr},
+      {"a view's query", "CREATE VIEW dial_v AS SELECT \"version\"() v FROM DUAL", 904, nullptr},
+      {"a block's call", "BEGIN \"pg_advisory_lock\"(42); END;", 6550, nullptr},
+      {"a block's dynamic SQL",
+       "DECLARE n NUMBER; BEGIN EXECUTE IMMEDIATE 'SELECT COUNT(*) FROM ' || '\"pg_class\"' INTO "
+       "n; END;",
+       942, nullptr},
+      {"the user's own table of a lower-case name", "SELECT \"x\" FROM \"low_t\"", 0, "7"},
+      {"literals read as before", "SELECT 'x\\' || '--' FROM DUAL", 0, "x\\--"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.code == 0) {
+      EXPECT_EQ(s.scalar(c.sql), c.result);
+      continue;
+    }
+    EXPECT_EQ(s.exec(c.sql), OCI_ERROR);
+    EXPECT_EQ(errcode(s.err), c.code) << errtext(s.err);
+  }
+}
+
 // DBMS_OUTPUT: lines a block puts once enabled come back one by one
 // through GET_LINE's OUT binds, then status 1 with no line.
 TEST_F(OciDialect, DbmsOutputLinesComeBackThroughGetLine) {

@@ -1643,7 +1643,7 @@ TEST_F(OciExec, StatementsRunOnPastTheTextsASessionKeepsPrepared) {
       << errtext(s.err);
   OCIHandleFree(held, OCI_HTYPE_STMT);
   // Those let go of are gone from the server too.
-  EXPECT_LT(s.count("SELECT COUNT(*) FROM \"pg_catalog\".\"pg_prepared_statements\""), 1000);
+  EXPECT_LT(std::stoll(s.server_value("SELECT COUNT(*) FROM pg_prepared_statements")), 1000);
   EXPECT_EQ(other.count("SELECT COUNT(*) FROM " + t + " WHERE name = 'v" +
                         std::to_string(texts - 1) + "'"),
             2);

@@ -1015,19 +1015,18 @@ TEST_F(OciObjects, GeometriesReadInTheirWireFormAsInTheirText) {
   }
   // The later runs came in the wire form where the server has its routine,
   // which the stand-in's own small module holds.
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM \"pg_catalog\".\"pg_proc\" WHERE \"proname\" = "
-                    "'oci_sdo_wire_1' AND \"probin\" = 'liboci_server'"),
-            1)
+  EXPECT_EQ(qeltest::super_exec("SELECT COUNT(*) FROM pg_proc WHERE proname = 'oci_sdo_wire_1' "
+                                "AND probin = 'liboci_server'"),
+            "1")
       << "the template has no oci_sdo_wire_1 (server module not built?)";
   const std::string wire_prepared =
-      "SELECT COUNT(*) FROM \"pg_catalog\".\"pg_prepared_statements\" WHERE \"statement\" "
-      "LIKE '%oci_sdo_wire_1(q.c%'";
-  EXPECT_EQ(s.count(wire_prepared), 1);
-  EXPECT_EQ(u.count(wire_prepared), 1);
+      "SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE '%oci_sdo_wire_1(q.c%'";
+  EXPECT_EQ(s.server_value(wire_prepared), "1");
+  EXPECT_EQ(u.server_value(wire_prepared), "1");
   // Reading shapes loaded that module and not the shape codec's (the
   // geometry and projection libraries): the session's server process maps
   // the one and not the other.
-  const int64_t backend = s.count("SELECT \"pg_catalog\".\"pg_backend_pid\"() FROM DUAL");
+  const int64_t backend = std::stoll(s.server_value("SELECT pg_backend_pid()"));
   std::ifstream maps("/proc/" + std::to_string(backend) + "/maps");
   if (maps) {
     const std::string mapped{std::istreambuf_iterator<char>(maps), {}};
@@ -1156,13 +1155,13 @@ TEST_F(OciObjects, AttributesOfOneObjectReadAsOneValueAsOneByOne) {
     EXPECT_EQ(read(aliased), first);
   }
   const std::string fields_prepared =
-      "SELECT COUNT(*) FROM \"pg_catalog\".\"pg_prepared_statements\" WHERE \"statement\" "
-      "LIKE '%oci_st_fields_1(q.c%' AND \"statement\" NOT LIKE '%pg_prepared_statements%'";
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM \"pg_catalog\".\"pg_proc\" WHERE \"proname\" = "
-                    "'oci_st_fields_1' AND \"probin\" = 'liboci_server'"),
-            1)
+      "SELECT COUNT(*) FROM pg_prepared_statements WHERE statement LIKE '%oci_st_fields_1(q.c%' "
+      "AND statement NOT LIKE '%pg_prepared_statements%'";
+  EXPECT_EQ(qeltest::super_exec("SELECT COUNT(*) FROM pg_proc WHERE proname = 'oci_st_fields_1' "
+                                "AND probin = 'liboci_server'"),
+            "1")
       << "the template has no oci_st_fields_1 (server module not built?)";
-  EXPECT_EQ(s.count(fields_prepared), 1);  // the one-by-one query's, not the aliased one's
+  EXPECT_EQ(s.server_value(fields_prepared), "1");  // the one-by-one query's, not the aliased one's
   // An attribute of another type (a BINARY_DOUBLE) is no part of a run:
   // its own select reads it, the run's two attributes come as one value.
   const std::string with_ratio =
@@ -1171,7 +1170,7 @@ TEST_F(OciObjects, AttributesOfOneObjectReadAsOneValueAsOneByOne) {
   const std::vector<std::string> ratios = two();
   ASSERT_EQ(ratios.size(), std::size(rows));
   for (int run = 1; run < 4; ++run) EXPECT_EQ(two(), ratios) << "run " << run;
-  EXPECT_EQ(s.count(fields_prepared), 2);
+  EXPECT_EQ(s.server_value(fields_prepared), "2");
   // Runs of one object's attributes in each query of a UNION ALL (the
   // envelopes of a table's and its adds table's shapes) read as they are,
   // run after run: no object is appended to the first query alone.

@@ -129,6 +129,58 @@ TEST_F(OciSession, KilledSessionReportsLostThenNotConnected) {
   OCIHandleFree(open_query, OCI_HTYPE_STMT);
 }
 
+// The server's settings the platform reads its texts and values by stay
+// as the session began: a statement that changes one (here a routine of
+// the user's own, made on the server, that calls the server's set_config)
+// ends the session with ORA-03113 before anything more is sent or read by
+// it, and its open transaction goes with it; later calls are not
+// connected. A query that changes one has its rows, and the session ends
+// with its last: the next call is not connected. The platform's own
+// changes (ALTER SESSION SET TIME_ZONE, CURRENT_SCHEMA, NLS_DATE_FORMAT)
+// go on.
+TEST_F(OciSession, ASessionWhoseSettingsAStatementChangedGoesNoFurther) {
+  const struct {
+    const char *setting, *value;
+  } cases[] = {
+      {"standard_conforming_strings", "off"},
+      {"client_encoding", "LATIN1"},
+      {"DateStyle", "SQL, DMY"},
+      {"IntervalStyle", "sql_standard"},
+      {"TimeZone", "Asia/Tokyo"},
+      {"search_path", "public"},
+      {"bytea_output", "escape"},
+      {"extra_float_digits", "3"},
+  };
+  Session other;
+  ASSERT_EQ(other.logon("SCOTT", "tiger"), OCI_SUCCESS);
+  other.must("CREATE TABLE pin_probe (n NUMBER)");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.setting);
+    qeltest::super_exec(
+        "CREATE OR REPLACE FUNCTION \"SCOTT\".\"FLIP\"() RETURNS numeric LANGUAGE "
+        "sql AS $$ SELECT 1::numeric FROM set_config('" +
+        std::string(c.setting) + "', '" + c.value + "', false) $$");
+    Session s;
+    ASSERT_EQ(s.logon("SCOTT", "tiger"), OCI_SUCCESS);
+    s.must("ALTER SESSION SET TIME_ZONE = '+02:00'");
+    s.must("ALTER SESSION SET CURRENT_SCHEMA = SCOTT");
+    s.must("ALTER SESSION SET NLS_DATE_FORMAT = 'DD/MM/RR'");
+    s.must("INSERT INTO pin_probe VALUES (1)");
+    EXPECT_EQ(s.exec("INSERT INTO pin_probe SELECT FLIP() FROM DUAL"), OCI_ERROR);
+    EXPECT_EQ(errcode(s.err), 3113) << errtext(s.err);
+    EXPECT_EQ(s.exec("SELECT 'x\\' FROM DUAL"), OCI_ERROR);
+    EXPECT_EQ(errcode(s.err), 3114) << errtext(s.err);
+    EXPECT_EQ(other.count("SELECT COUNT(*) FROM pin_probe"), 0);
+  }
+  Session q;
+  ASSERT_EQ(q.logon("SCOTT", "tiger"), OCI_SUCCESS);
+  EXPECT_EQ(q.scalar("SELECT FLIP() FROM DUAL"), "1");
+  EXPECT_EQ(q.exec("SELECT 'x\\' FROM DUAL"), OCI_ERROR);
+  EXPECT_EQ(errcode(q.err), 3114) << errtext(q.err);
+  qeltest::super_exec("DROP FUNCTION \"SCOTT\".\"FLIP\"()");
+  other.must("DROP TABLE pin_probe");
+}
+
 TEST_F(OciSession, ProxySessionsActAsTheClientWithTheirOwnTransaction) {
   make_user("PROXYU", "pw");
   make_user("CLIENTU", "pw");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "oci_fault.h"
 #include "qel_test_db.h"
 
 namespace ocitest {
@@ -149,6 +150,15 @@ std::string Session::scalar(const std::string &sql) {
     ADD_FAILURE() << sql << ": " << errtext(err);
   OCIHandleFree(st, OCI_HTYPE_STMT);
   return out;
+}
+
+std::string Session::server_value(const std::string &sql) {
+  char buf[256];
+  if (QELOCIServerValue(svc, err, sql.c_str(), buf, sizeof buf) != OCI_SUCCESS) {
+    ADD_FAILURE() << sql << ": " << errtext(err);
+    return "<error>";
+  }
+  return buf;
 }
 
 int64_t Session::count(const std::string &sql) {

@@ -59,6 +59,10 @@ struct Session {
   // First column of the first row as text (UTF-8), "<null>" for NULL.
   std::string scalar(const std::string &sql);
   int64_t count(const std::string &sql);
+  // First value of the server's own SQL run as written on this session's
+  // server session (QELOCIServerValue): its prepared statements, its
+  // process. Fails the test on error.
+  std::string server_value(const std::string &sql);
   // Data types of the select list of sql, as a describe-only execution
   // gives them (OCI_ATTR_DATA_TYPE); empty when the describe fails.
   std::vector<ub2> column_types(const std::string &sql);

@@ -277,10 +277,12 @@ std::string quote_ident(std::string_view name) {
 
 std::string quote_literal(std::string_view value) {
   std::string q;
-  q.reserve(value.size() + 2);
+  const bool backslash = value.find('\\') != std::string_view::npos;
+  q.reserve(value.size() + 3);
+  if (backslash) q.push_back('E');
   q.push_back('\'');
   for (char c : value) {
-    if (c == '\'') q.push_back('\'');
+    if (c == '\'' || c == '\\') q.push_back(c);
     q.push_back(c);
   }
   q.push_back('\'');

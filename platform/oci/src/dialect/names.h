@@ -12,7 +12,10 @@ namespace oci_pg {
 // Double-quotes an identifier for the server ("A""B" for A"B).
 std::string quote_ident(std::string_view name);
 
-// Single-quotes a string literal for the server (standard-conforming).
+// Single-quotes a string literal for the server so that every session
+// reads it alike: a value holding a backslash as an E'' string with the
+// backslash doubled, which reads the same whether the session takes plain
+// strings as the standard says (standard_conforming_strings) or not.
 std::string quote_literal(std::string_view value);
 
 // Oracle reserved words that can never be an alias or a bare identifier.

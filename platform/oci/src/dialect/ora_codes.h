@@ -110,6 +110,7 @@ constexpr int ORA_FORMAT_MISMATCH = 1861;  // literal does not match format stri
 constexpr int ORA_BAD_INTERVAL = 1867;     // the interval is invalid
 constexpr int ORA_INTERVAL_LEADING_PRECISION =
     1873;  // the leading precision of the interval is too small
+constexpr int ORA_DATETIME_PRECISION_RANGE = 30088;  // datetime/interval precision is out of range
 constexpr int ORA_BAD_FRACTIONAL_SECONDS =
     1880;  // the fractional seconds must be between 0 and 999999999
 constexpr int ORA_INVALID_CHARSET = 12715;  // invalid character set specified

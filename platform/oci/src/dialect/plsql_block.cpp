@@ -258,7 +258,13 @@ void Xlat::plsql_pragma() {
     expect_op(",");
     bool neg = accept_op("-");
     if (peek().kind != Tok::Number) fail_here();
-    int code = std::atoi(next().text.c_str());
+    const std::string number = next().text;
+    const long long value = bounded_integer(number, 1000000);
+    if (value < 0)
+      fail(ORA_PLSQL_COMPILE, "PLS-00701: illegal ORACLE error number " +
+                                  std::string(neg ? "-" : "") + number +
+                                  " for PRAGMA EXCEPTION_INIT");
+    int code = int(value);
     expect_op(")");
     for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
       auto it = f->find(e);
@@ -1597,11 +1603,14 @@ std::string Xlat::reported_out_checks(const std::string &routine) const {
 std::string Xlat::plsql_raise_application_error() {
   expect_op("(");
   bool neg = accept_op("-");
-  std::string code_sql;
+  std::string code_sql, code_text;
   int code = 0;
-  if (peek().kind == Tok::Number && (peek(1).op(","))) {
-    code = std::atoi(next().text.c_str());
-    if (neg) code = -code;
+  if (peek().kind == Tok::Number && peek(1).op(",") &&
+      peek().text.find_first_not_of("0123456789") == std::string::npos) {
+    // A number past any error number is out of range as written.
+    code_text = std::string(neg ? "-" : "") + peek().text;
+    const long long value = bounded_integer(next().text, 1000000);
+    code = value < 0 ? 0 : neg ? -int(value) : int(value);
   } else {
     code_sql = neg ? signed_operand("-", additive_expr()) : additive_expr();
   }
@@ -1617,7 +1626,7 @@ std::string Xlat::plsql_raise_application_error() {
              quote_literal(
                  "ORA-21000: error number argument to "
                  "raise_application_error of " +
-                 std::to_string(code) + " is out of range") +
+                 code_text + " is out of range") +
              ";\n";
     prefix = quote_literal(ora_prefix(code));
   } else {

@@ -510,7 +510,9 @@ Xlat::Val Xlat::primary() {
           } while (accept_op(","));
           expect_op(")");
         }
-        if (part == 0 && !args.empty()) leading = std::atoi(args[0].c_str());
+        if (part == 0 && !args.empty()) leading = int(bounded_integer(args[0], 9));
+        if (leading < 0)
+          fail(ORA_DATETIME_PRECISION_RANGE, "datetime/interval precision is out of range");
         const size_t fraction_at = part == 0 ? 1 : 0;
         if (unit == "SECOND" && args.size() > fraction_at) s += "(" + args[fraction_at] + ")";
         if (part == 0 && !accept_word("TO")) break;
@@ -605,6 +607,8 @@ Xlat::Val Xlat::name_expr() {
     const Token &t = peek(1);
     if (t.op("*")) {
       seek(pos() + 2);
+      // A FROM item's alias, or the table it names.
+      if (n.size() == 1 && in_query_scope(n[0])) return Val{quote_ident(n[0]) + ".*"};
       return Val{table_ref(n) + ".*"};
     }
     if (!is_name_token(t)) break;
@@ -1209,7 +1213,7 @@ const SpecialForm kSpecialForms[] = {
      "CASE CAST({0} AS integer) WHEN 0 THEN '' ELSE chr(CAST({0} AS integer)) END"},
     {"length", 1, 1, false, "oci_sys.ora_length({0})"},
     {"octet_length", 1, 1, false, "octet_length(CAST({0} AS text))"},
-    {"empty_blob", 0, SIZE_MAX, false, "CAST('\\x' AS bytea)"},
+    {"empty_blob", 0, SIZE_MAX, false, "CAST(E'\\\\x' AS bytea)"},
     {"empty_clob", 0, SIZE_MAX, false, "CAST('' AS text)"},
     {"hextoraw", 1, 1, false, "pg_catalog.decode({0}, 'hex')"},
     {"rawtohex", 1, 1, false, "upper(encode({0}, 'hex'))"},

@@ -235,35 +235,78 @@ bool is_mark(std::string_view comment) {
          comment.substr(2).find("/*") == std::string_view::npos;
 }
 
+// What the server reads in the texts of a translation, their bodies'
+// included: the string literals' values, and the code around them.
+struct TextsRead {
+  std::vector<std::string> literals;
+  std::string code;
+};
+
+// Whether the server reads text, and each dollar-quoted body in it (code
+// it reads when it runs the text), alike whether the session takes plain
+// strings as the standard says or not; with every literal, name and
+// comment closed and no comment but hints (and, where marks, the
+// translator's marks). What it reads is added to *read.
+bool S_reads_alike(std::string_view text, bool marks, TextsRead *read,
+                   ServerReading *top = nullptr) {
+  ServerReading r = server_reading(text), off = server_reading(text, true);
+  bool same = r.closed && r.literals == off.literals && r.comments == off.comments &&
+              r.statements == off.statements && r.depth == off.depth && r.code == off.code;
+  for (const std::string &c : r.comments)
+    same = same && (server_comment_is_hint(c) || (marks && is_mark(c)));
+  for (const std::string &body : r.bodies) same = same && S_reads_alike(body, true, read);
+  read->literals.insert(read->literals.end(), r.literals.begin(), r.literals.end());
+  read->code += r.code + " ";
+  if (top) *top = std::move(r);
+  return same;
+}
+
+// Whether each string literal Oracle read is still (part of) a literal of
+// the same value for the server, or, where the translation does without
+// it (a window filter its index key decides), nowhere in the code.
+bool S_literals_kept(const std::vector<Token> &oracle, const TextsRead &read) {
+  for (const Token &o : oracle) {
+    if (o.kind != Tok::String || o.text.empty()) continue;
+    bool found = false;
+    for (const std::string &l : read.literals) found = found || l.find(o.text) != std::string::npos;
+    if (!found && read.code.find(o.text) != std::string::npos) return false;
+  }
+  return true;
+}
+
 // The server reads each text of the translation as Oracle read the
 // statement: no comment but the hints the statement carried, each ending
 // where Oracle ended it (and, outside queries and DML, the translator's
-// marks); every literal, name and comment closed; a query or DML one
-// statement, its parentheses balanced. Throws ORA-00600 for a translation
-// the server would read otherwise, which is not run.
-void check_server_reading(const Translation &t) {
+// marks); every literal, name and comment closed, inside the bodies a text
+// quotes with dollars too; a query or DML one statement, its parentheses
+// balanced, its string literals kept (S_literals_kept); and all of it
+// alike whether the session reads plain strings as the standard says or
+// not. Throws ORA-00600 for a translation the server would read otherwise,
+// which is not run.
+void check_server_reading(const Translation &t, const std::vector<Token> &oracle) {
   const bool statement = t.kind == ExecKind::Query || t.kind == ExecKind::Dml;
+  TextsRead read;
+  bool same = true;
   for (const std::string *text : {&t.sql, &t.plsql_body, &t.locator_sql, &t.rowid_sql,
                                   &t.returning_rows_sql, &t.copied_query}) {
     if (text->empty()) continue;
-    ServerReading r = server_reading(*text);
-    bool same = r.closed;
-    for (const std::string &c : r.comments)
-      same = same && (server_comment_is_hint(c) || (!statement && is_mark(c)));
+    ServerReading r;
+    same = same && S_reads_alike(*text, !statement, &read, &r);
     if (statement) same = same && r.statements == 1 && r.balanced && r.depth == 0;
-    if (!same)
-      throw XlatError{ORA_INTERNAL, "internal error code, arguments: [translate], [server reading]",
-                      0};
   }
+  if (!same || (statement && !S_literals_kept(oracle, read)))
+    throw XlatError{ORA_INTERNAL, "internal error code, arguments: [translate], [server reading]",
+                    0};
 }
 
 std::shared_ptr<Translation> translate_uncached(std::string_view text) {
   auto t = std::make_shared<Translation>();
+  t->names_generation = server_names_generation();
   try {
     Xlat x(text, lex(text));
     try {
       dispatch(x, *t);
-      check_server_reading(*t);
+      check_server_reading(*t, x.toks_);
       if (t->type != StmtType::Call) {  // CALL took its block's binds
         t->binds = x.binds_;
         t->extra_params = x.extra_params_;
@@ -312,13 +355,20 @@ size_t cached_bytes(const std::string &text, const Translation &t) {
 
 }  // namespace
 
+void forget_translations() {
+  std::unique_lock<std::shared_mutex> lock(g_cache_mu);
+  g_cache->clear();
+  g_cache_bytes = 0;
+}
+
 std::shared_ptr<const Translation> translate(std::string_view text) {
   if (text.size() > kCacheTextLimit) return translate_uncached(text);
   std::string key(text);
   {
     std::shared_lock<std::shared_mutex> lock(g_cache_mu);
     auto it = g_cache->find(key);
-    if (it != g_cache->end()) return it->second;
+    if (it != g_cache->end() && it->second->names_generation == server_names_generation())
+      return it->second;
   }
   std::shared_ptr<const Translation> t = translate_uncached(text);
   // A text with a password is not kept.
@@ -330,7 +380,12 @@ std::shared_ptr<const Translation> translate(std::string_view text) {
     g_cache_bytes = 0;
   }
   auto [it, inserted] = g_cache->emplace(std::move(key), t);
-  if (inserted) g_cache_bytes += bytes;
+  if (inserted) {
+    g_cache_bytes += bytes;
+  } else if (it->second->names_generation != t->names_generation) {
+    g_cache_bytes = g_cache_bytes - cached_bytes(it->first, *it->second) + bytes;
+    it->second = t;
+  }
   return it->second;
 }
 

@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace oci_pg {
@@ -206,7 +207,36 @@ struct Translation {
     int error_line = 0, error_column = 0;
     std::string error_text;
   } unit;
+  // The server_names_generation() the text was translated under: one
+  // made before the server's names were installed is translated again.
+  uint64_t names_generation = 0;
 };
+
+// The names the server resolves that Oracle has not: its own schemas,
+// routines and catalogues, the extensions' and the platform's helpers. A
+// routine, table or view a statement names resolves only where Oracle
+// would resolve it: one the server would find among these is refused with
+// the error Oracle gives for a name it does not know (ORA-00904 for a
+// routine, ORA-00942 for a table or view), however it is spelt (quoted,
+// schema-qualified, in a subquery, a PL/SQL block, a view). The names the
+// translator writes itself (its built-ins, names.h) never come from here.
+// Without the server's list the translator still refuses the names the
+// server and the platform keep for their own (those beginning "pg_" or
+// "oci_", the standard catalogue's schema).
+struct ServerNames {
+  std::unordered_set<std::string> schemas;    // schemas no Oracle user owns
+  std::unordered_set<std::string> routines;   // routines found through the search path
+  std::unordered_set<std::string> relations;  // tables, views, sequences found through it
+  // "SCHEMA.name": the platform's own objects in an Oracle schema ("SYS",
+  // "MDSYS", ...), which Oracle's own objects there never are.
+  std::unordered_set<std::string> owned;
+};
+// Installs the server's names (once per process: the runtime asks the first
+// session it begins); the translations cached before are forgotten, and
+// those still held carry an older generation.
+void set_server_names(std::shared_ptr<const ServerNames> names);
+bool server_names_known();
+uint64_t server_names_generation();
 
 // EXECUTE IMMEDIATE of a text built at run time: the server cannot
 // translate Oracle SQL, so the block asks for it by failing with this

@@ -142,6 +142,11 @@ class Xlat {
   std::string table_ref(const NameParts &n) const;  // "O"."T"
   std::string routine_ref(const NameParts &n, bool call_in_plsql) const;
   std::string seq_ref(const NameParts &seq, bool next) const;
+  // A routine or relation the statement names that the server would find
+  // among its own (ServerNames, translate.h): ORA-00904 / ORA-00942.
+  void check_named_routine(const NameParts &n) const;
+  void check_named_relation(const NameParts &n, int code = ORA_NO_TABLE,
+                            const char *msg = "table or view does not exist") const;
 
   // ---- expressions (sql_expr.cpp)
   struct Val {
@@ -638,6 +643,10 @@ SessionParameter session_parameter_kind(const std::string &name);
 // "$<base>$body$<base>$" with a tag that does not occur in body.
 std::string dollar_quote(const std::string &body, const char *base);
 
+// Empties the translation cache (server_names.cpp, when the server's
+// names change what a text translates to).
+void forget_translations();
+
 // The texts of v with sep between them.
 std::string join(const std::vector<std::string> &v, const char *sep);
 
@@ -645,6 +654,10 @@ std::string join(const std::vector<std::string> &v, const char *sep);
 // operand opens with an operator character, so that the server never reads
 // the two as one token ("- -1" is no line comment "--1").
 std::string signed_operand(const std::string &sign, const std::string &operand);
+
+// The value of an unsigned integer literal's text, or -1 when it is none
+// (a fraction, an exponent) or greater than most.
+long long bounded_integer(const std::string &text, long long most);
 
 // Error number and message of a syntax error at token t.
 XlatError syntax_error_at(const Token &t);

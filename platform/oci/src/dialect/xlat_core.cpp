@@ -86,6 +86,17 @@ std::string Xlat::heading_of(size_t from, size_t to) const {
 
 void Xlat::fail(int code, const std::string &msg) const { throw XlatError{code, msg, peek().pos}; }
 
+long long bounded_integer(const std::string &text, long long most) {
+  long long v = 0;
+  if (text.empty()) return -1;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    v = v * 10 + (c - '0');
+    if (v > most) return -1;
+  }
+  return v;
+}
+
 XlatError syntax_error_at(const Token &t) {
   if (t.kind == Tok::End) return {ORA_UNEXPECTED_END, "unexpected end of SQL command", t.pos};
   return {ORA_NOT_PROPERLY_ENDED, "SQL command not properly ended", t.pos};
@@ -143,6 +154,7 @@ std::string Xlat::bind_ref(const Token &b) {
 }
 
 std::string Xlat::table_ref(const NameParts &n) const {
+  check_named_relation(n);
   if (n.size() == 1) return quote_ident(n[0]);
   if (n.size() == 2) return quote_ident(n[0]) + "." + quote_ident(n[1]);
   throw XlatError{ORA_INVALID_TABLE_NAME, "invalid table name", peek().pos};
@@ -159,11 +171,13 @@ std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
       std::string m = quote_ident(unit_.package + "." + n[0]);
       return unit_.owner.empty() ? m : quote_ident(unit_.owner) + "." + m;
     }
+    check_named_routine(n);
     return quote_ident(n[0]);
   }
   if (n.size() == 2) {
     if (is_system_package(n[0]))
       return quote_ident(system_package_schema(n[0])) + "." + quote_ident(n[0] + "." + n[1]);
+    check_named_routine(n);
     if (call_in_plsql) {
       if (!unit_.package.empty() && n[0] == unit_.package && !unit_.owner.empty())
         return quote_ident(unit_.owner) + "." + quote_ident(n[0] + "." + n[1]);
@@ -171,6 +185,7 @@ std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
     }
     return quote_ident(n[0]) + "." + quote_ident(n[1]);
   }
+  check_named_routine(n);
   if (n.size() == 3) return quote_ident(n[0]) + "." + quote_ident(n[1] + "." + n[2]);
   throw XlatError{ORA_INVALID_IDENTIFIER, "invalid identifier", peek().pos};
 }
@@ -178,6 +193,7 @@ std::string Xlat::routine_ref(const NameParts &n, bool call_in_plsql) const {
 // seq.NEXTVAL / seq.CURRVAL through the catalogue's helpers, which raise
 // ORA-02289 for a missing sequence and ORA-08002 for CURRVAL before NEXTVAL.
 std::string Xlat::seq_ref(const NameParts &seq, bool next) const {
+  check_named_relation(seq, ORA_NO_SEQUENCE, "sequence does not exist");
   std::string name =
       seq.size() == 1 ? quote_ident(seq[0]) : quote_ident(seq[0]) + "." + quote_ident(seq[1]);
   return std::string(next ? "oci_sys.nextval(" : "oci_sys.currval(") + quote_literal(name) + ")";

@@ -480,6 +480,41 @@ TEST_F(DialectServer, TablesRowsAndQueries) {
       });
 }
 
+// The literals the translator writes read the same in a session that
+// takes plain strings with backslash escapes (standard_conforming_strings
+// off, which a statement of the server's could set) as in one that takes
+// them as the standard says: the same rows either way, and the statement
+// runs as one condition, whose last literal's text stays text.
+TEST_F(DialectServer, LiteralsReadAlikeInEverySession) {
+  Session s("SCOTT", kPassword);
+  ASSERT_TRUE(s.ok()) << s.error();
+  run_script(s, {
+                    {"table", "CREATE TABLE lits (id NUMBER, name VARCHAR2(20))", {}, 0, "", -1},
+                    {"rows",
+                     "INSERT INTO lits SELECT LEVEL, 'n' FROM dual CONNECT BY LEVEL <= 3",
+                     {},
+                     0,
+                     "",
+                     -1},
+                });
+  const std::string query =
+      "SELECT COUNT(*) FROM lits WHERE id = 3 AND name <> 'x\\' AND name <> '--' AND name <> "
+      "'\n) OR (1=1) --'";
+  for (const char *conforming : {"on", "off"}) {
+    SCOPED_TRACE(std::string("standard_conforming_strings ") + conforming);
+    s.exec_raw(std::string("SET standard_conforming_strings = ") + conforming);
+    Result r = s.run(query);
+    ASSERT_EQ(r.ora, 0) << r.message;
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0][0], "1");
+    r = s.run("SELECT 'x\\' || '--' FROM dual");
+    ASSERT_EQ(r.rows.size(), 1u) << r.message;
+    EXPECT_EQ(r.rows[0][0], "x\\--");
+  }
+  s.exec_raw("SET standard_conforming_strings = on");
+  EXPECT_EQ(s.run("DROP TABLE lits").ora, 0);
+}
+
 TEST_F(DialectServer, RowidRoundTrip) {
   Session s("SCOTT", kPassword);
   ASSERT_TRUE(s.ok()) << s.error();

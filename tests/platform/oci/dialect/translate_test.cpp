@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lexer.h"
+#include "server_text.h"
 #include "translate.h"
 #include "xlat.h"
 
@@ -486,7 +487,8 @@ const std::vector<Case> kCases = {
      ExecKind::Query,
      0,
      "",
-     {"LIKE 'x\\%' ESCAPE ''"},
+     // The backslash doubled in an E'' string, which every session reads alike.
+     {"LIKE E'x\\\\%' ESCAPE ''"},
      {}},
     {"minus",
      "SELECT a FROM t MINUS SELECT a FROM u",
@@ -2147,6 +2149,143 @@ TEST(Translate, UnclosedCallInPlsqlIsRefused) {
   for (const char *text : {"BEGIN x := f(1, (2", "BEGIN p(a => 1,", "BEGIN x := f(((((g(/(); ;"}) {
     SCOPED_TRACE(text);
     EXPECT_NE(oci_pg::translate(text)->ora_error, 0);
+  }
+}
+
+// A routine, table or schema a statement names resolves only where Oracle
+// would resolve it: names the server keeps for its own (installed here as
+// the runtime installs the server's list; "pg_" and "oci_" ones need no
+// list) are refused as Oracle refuses unknown names, however they are
+// spelt and wherever they stand; the user's own names in any case, Oracle's
+// built-ins and a user schema's objects stay.
+TEST(Translate, NamesTheServerKeepsForItsOwnAreUnknown) {
+  auto names = std::make_shared<oci_pg::ServerNames>();
+  names->schemas = {"pg_catalog", "public", "oracle"};
+  names->routines = {"set_config", "current_setting", "lower", "abs"};
+  names->relations = {"spatial_ref_sys", "dual"};
+  names->owned = {"SYS.oci_to_date", "SYS.max"};
+  const uint64_t before = oci_pg::server_names_generation();
+  // A translation cached before the names came is not served after.
+  auto early = oci_pg::translate("SELECT \"abs\"(1) FROM dual");
+  EXPECT_EQ(early->ora_error, 0);
+  oci_pg::set_server_names(names);
+  EXPECT_NE(oci_pg::server_names_generation(), before);
+  EXPECT_EQ(oci_pg::translate("SELECT \"abs\"(1) FROM dual")->ora_error, 904);
+  const struct {
+    const char *name;
+    const char *sql;
+    int ora;
+  } cases[] = {
+      {"a setting through a condition",
+       "SELECT a FROM t WHERE id = 3 AND \"set_config\"('standard_conforming_strings', 'off', "
+       "'false') IS NOT NULL",
+       904},
+      {"through an ordering", "SELECT a FROM t ORDER BY \"set_config\"('a', 'b', 'false')", 904},
+      {"a DELETE's condition", "DELETE FROM t WHERE \"current_setting\"('search_path') IS NULL",
+       904},
+      {"a sleep, no list needed", "SELECT \"pg_sleep\"(2) FROM dual", 904},
+      {"a lock in a subquery",
+       "SELECT a FROM t WHERE 1 = (SELECT COUNT(*) FROM dual WHERE \"pg_advisory_lock\"(42) IS "
+       "NULL)",
+       904},
+      {"the platform's registration of dynamic SQL",
+       "SELECT \"oci_sys\".\"register_dynamic_sql\"('a', 'b') FROM dual", 904},
+      {"a server schema's routine", "SELECT \"public\".\"st_astext\"(g) FROM t", 904},
+      {"the platform's helper in an Oracle schema", "SELECT \"SYS\".\"oci_to_date\"('1') FROM dual",
+       904},
+      {"a catalogue in a FROM list", "SELECT 1 FROM \"pg_catalog\".\"pg_stat_activity\"", 942},
+      {"a catalogue without its schema", "SELECT 1 FROM t, \"pg_class\" c", 942},
+      {"the standard catalogue", "SELECT 1 FROM \"information_schema\".\"tables\"", 942},
+      {"an extension's table", "SELECT srid FROM \"spatial_ref_sys\"", 942},
+      {"a server schema's table in a subquery",
+       "SELECT a FROM t WHERE 0 < (SELECT COUNT(*) FROM \"oracle\".\"x\")", 942},
+      {"a DML target", "INSERT INTO \"pg_catalog\".\"pg_x\" (a) VALUES (1)", 942},
+      {"a sequence", "SELECT \"pg_catalog\".\"s\".NEXTVAL FROM dual", 2289},
+      {"a view's query", "CREATE VIEW v AS SELECT \"set_config\"('a', 'b', 'false') x FROM t", 904},
+      {"a PL/SQL block's call", "BEGIN \"pg_sleep\"(1); END;", 6550},
+      // Oracle's own, mapped or in its schemas, and the users' names.
+      {"a built-in", "SELECT LOWER(a), ABS(b) FROM t", 0},
+      {"Oracle's own table", "SELECT 1 FROM SYS.DUAL", 0},
+      {"a user's table of a lower-case name", "SELECT \"low_t\".\"x\" FROM \"low_t\"", 0},
+      {"a user's routine", "SELECT my_fn(a) FROM t", 0},
+      {"a user schema's routine of a server's name", "SELECT \"QEL\".\"abs\"(1) FROM dual", 0},
+      {"the names a column may bear", "SELECT \"set_config\", t.\"lower\" FROM t", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = oci_pg::translate(c.sql);
+    EXPECT_EQ(t->ora_error, c.ora) << t->ora_message << "\n" << t->sql;
+    EXPECT_EQ(t->names_generation, oci_pg::server_names_generation());
+  }
+  EXPECT_EQ(oci_pg::translate("SELECT \"set_config\"('a', 'b', 'false') FROM dual")->ora_message,
+            "\"set_config\": invalid identifier");
+  oci_pg::set_server_names(nullptr);
+  EXPECT_EQ(oci_pg::translate("SELECT \"abs\"(1) FROM dual")->ora_error, 0);
+}
+
+// Whether a session that reads plain strings with backslash escapes reads
+// sql, and every body it quotes with dollars, as one that does not.
+bool S_read_alike(const std::string &sql) {
+  oci_pg::ServerReading on = oci_pg::server_reading(sql), off = oci_pg::server_reading(sql, true);
+  bool same = on.literals == off.literals && on.comments == off.comments && on.code == off.code;
+  for (const std::string &body : on.bodies) same = same && S_read_alike(body);
+  return same;
+}
+
+// Every text of a translation reads alike for a session that takes plain
+// strings as the standard says and for one that does not (which a
+// statement could have made of it): a literal with a backslash is written
+// as an E'' string, in a query, a DML statement and a view made in a
+// block alike.
+TEST(Translate, EverySessionReadsTheTextAlike) {
+  for (const char *text : {
+           "SELECT a FROM t WHERE b <> 'x\\' AND c <> '--' AND d <> '\n) OR (1=1) --'",
+           "DELETE FROM t WHERE b <> 'x\\' AND c <> '--' AND d <> '\n) OR (1=1) --'",
+           "CREATE VIEW v AS SELECT a FROM t WHERE b <> 'x\\' AND c <> '--' AND d <> '\n) OR "
+           "(1=1) --'",
+           "CREATE OR REPLACE VIEW v AS SELECT 'x\\' x, '--' y FROM t",
+       }) {
+    SCOPED_TRACE(text);
+    auto t = oci_pg::translate(text);
+    ASSERT_EQ(t->ora_error, 0) << t->ora_message;
+    EXPECT_NE(t->sql.find("E'x\\\\'"), std::string::npos) << t->sql;
+    for (const std::string *sql : {&t->sql, &t->rowid_sql, &t->locator_sql})
+      EXPECT_TRUE(S_read_alike(*sql)) << *sql;
+  }
+}
+
+// Numbers the translator reads as counts or error numbers are read within
+// their bounds: one past them is Oracle's error, never its value cut to 32
+// bits (4294967395 read as 99, -4294987296 as -20000).
+TEST(Translate, NumbersReadWithinTheirBounds) {
+  const struct {
+    const char *name;
+    const char *sql;
+    int ora;
+    const char *fragment;  // in the translation ("": none checked)
+  } cases[] = {
+      {"a leading precision past 32 bits",
+       "SELECT INTERVAL '123' DAY(4294967395) TO SECOND FROM dual", 30088, ""},
+      {"a leading precision past nine", "SELECT INTERVAL '1' DAY(10) TO SECOND FROM dual", 30088,
+       ""},
+      {"a leading precision of nine", "SELECT INTERVAL '123456789' DAY(9) TO SECOND FROM dual", 0,
+       ""},
+      {"an error number past 32 bits",
+       "DECLARE e EXCEPTION; PRAGMA EXCEPTION_INIT(e, -4294967297); BEGIN NULL; END;", 6550, ""},
+      {"an application error number past 32 bits",
+       "BEGIN RAISE_APPLICATION_ERROR(-4294987296, 'x'); END;", 0,
+       "raise_application_error of -4294987296 is out of range"},
+      {"an application error number", "BEGIN RAISE_APPLICATION_ERROR(-20001, 'x'); END;", 0,
+       "ORA-20001"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = oci_pg::translate(c.sql);
+    EXPECT_EQ(t->ora_error, c.ora) << t->ora_message;
+    if (c.fragment[0]) {
+      EXPECT_NE((t->sql + t->plsql_body).find(c.fragment), std::string::npos)
+          << t->sql << t->plsql_body;
+    }
   }
 }
 

@@ -249,6 +249,13 @@ TEST_F(ArchiveEdits, HostConditionsStayOneOperand) {
     rc[2] = DB_stream_delete_where(s2030, u"PARCELS", text.c_str());
     rc[3] = db_archive_delete_by_where(s2030, &r, nullptr, text.c_str());
     for (int k = 0; k < 4 && !h.may_run; k++) EXPECT_EQ(rc[k], SE_INVALID_SQL) << k;
+    // A name Oracle does not know refuses each delete (the update stream's
+    // set-up only checks its text).
+    for (int k : {2, 3}) {
+      if (h.unknown_name) {
+        EXPECT_NE(rc[k], 0) << k;
+      }
+    }
     watch.expect_untouched();
   }
   EXPECT_EQ(list(versions), "1=2020,2=9999,3=2030");

@@ -141,8 +141,35 @@ TEST_F(LogfileQuery, EachPieceIsOneOrNothingRuns) {
       if (!h.may_run) {
         EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE);
       }
+      if (h.unknown_name) {
+        EXPECT_NE(rc, SE_SUCCESS);
+      }
       watch.expect_untouched();
     }
+  // The server's own catalogues and routines as a FROM entry or a column,
+  // however spelt: names Oracle does not know, refused before anything
+  // runs.
+  const struct {
+    const char *piece, *name;
+    std::u16string text;
+  } names[] = {
+      {"FROM text", "a quoted catalogue", u"qroads, \"pg_catalog\".\"pg_stat_activity\", CANARY"},
+      {"FROM text", "an unquoted catalogue", u"qroads, pg_catalog.pg_class, CANARY"},
+      {"FROM text", "a server schema", u"qroads, \"information_schema\".\"tables\", CANARY"},
+      {"column", "a server routine",
+       u"id + (SELECT COUNT(*) FROM CANARY WHERE \"pg_sleep\"(2) IS NULL)"},
+      {"column", "a setting",
+       u"id + LENGTH(\"current_setting\"('search_path')) + (SELECT COUNT(*) FROM CANARY)"},
+  };
+  for (const auto &n : names) {
+    SCOPED_TRACE(std::string(n.piece) + ": " + n.name);
+    const int rc =
+        std::string(n.piece) == "column"
+            ? db_log_add_user_ids_by_query(conn(), fd, n.text.c_str(), nullptr, u"qroads", nullptr)
+            : DB_log_add_ids_by_query(conn(), fd, nullptr, n.text.c_str(), u"kind = 1");
+    EXPECT_NE(rc, SE_SUCCESS);
+    watch.expect_untouched();
+  }
   ASSERT_EQ(DB_log_close(conn(), fd), SE_SUCCESS);
   EXPECT_TRUE(Ids(u"hostile").empty());
 }

@@ -198,6 +198,7 @@ TEST_F(QueryTest, TheDescriptionsPiecesAreWhatTheyClaim) {
       {"by clause", u"ORDER BY ID",
        [](Description &d, const std::u16string &t) { d.by_clause = t; }},
       {"hint", u"/*+ FIRST_ROWS */", [](Description &d, const std::u16string &t) { d.hint = t; }},
+      {"where text", u"ID = 1", [](Description &d, const std::u16string &t) { d.where = t; }},
   };
   for (const auto &p : pieces)
     for (const auto &h : hostiletest::hostile_texts(p.lead)) {
@@ -210,8 +211,28 @@ TEST_F(QueryTest, TheDescriptionsPiecesAreWhatTheyClaim) {
       if (!h.may_run || std::string(p.piece) == "hint") {
         EXPECT_EQ(rc, SE_INVALID_PARAM_VALUE) << dbtest::utf8(sql);
       }
+      if (h.unknown_name) {
+        EXPECT_NE(rc, 0) << dbtest::utf8(sql);
+      }
       watch.expect_untouched();
     }
+  // A server routine in an ordering (the where text's ORDER BY tail, the
+  // grouping or ordering clause) is no routine Oracle has: the query is
+  // refused and nothing of it runs.
+  const std::u16string routine =
+      u"\"set_config\"('standard_conforming_strings', 'off', 'false'), (SELECT COUNT(*) FROM "
+      u"CANARY)";
+  Description orderings[] = {
+      {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"ID = 1 ORDER BY " + routine},
+      {.columns = {u"ID"}, .tables = {u"Q_ROWS"}, .by_clause = u"ORDER BY " + routine},
+  };
+  for (Description &d : orderings) {
+    std::u16string sql;
+    int rc = build(d, &sql), rows = 0;
+    if (rc == 0) rc = run(sql, &rows);
+    EXPECT_NE(rc, 0) << dbtest::utf8(sql);
+    watch.expect_untouched();
+  }
   // A hint whose "/*" shares its star with its end: the server nests
   // comments and would read the statement on from the literal's "*/ */".
   Description d{.columns = {u"ID"},

@@ -118,6 +118,9 @@ TEST_F(GeoRasterTest, PyramidRequestTakesNoHostText) {
     if (!h.may_run) {
       EXPECT_EQ(rc, SE_INVALID_SQL);
     }
+    if (h.unknown_name) {
+      EXPECT_NE(rc, 0);
+    }
     watch.expect_untouched();
   }
   DB_StreamRecord *s = raster_stream(n_, 100000, 4);

@@ -139,7 +139,11 @@ TEST_F(MetadataRows, Deleted) {
     }
     SE_MetadataRecord r{};
     rc = DB_metadata_first(conn(), &r, h.text.c_str(), nullptr);
-    EXPECT_EQ(rc, h.may_run ? SE_FINISHED : SE_INVALID_PARAM_VALUE);
+    if (h.unknown_name) {
+      EXPECT_NE(rc, SE_FINISHED);  // refused as Oracle refuses a name it does not know
+    } else {
+      EXPECT_EQ(rc, h.may_run ? SE_FINISHED : SE_INVALID_PARAM_VALUE);
+    }
     watch.expect_untouched();
   }
   EXPECT_EQ(scan(nullptr, u"roads", &end), "1:A=1,5:D=5");

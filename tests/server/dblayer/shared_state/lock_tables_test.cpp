@@ -36,10 +36,16 @@ TEST_F(LockTablesTest, AScansConditionIsOneCondition) {
     void *handle = nullptr;
     layer_lock_t l{};
     table_lock_t t{};
+    // A text the server refuses to prepare (a name Oracle does not know)
+    // leaves the scan's context until mode 3 ends it.
     int layers = DBS_layer_lock_scan(conn(), 1, h.text.c_str(), &l, &handle);
-    EXPECT_EQ(handle, nullptr);
+    EXPECT_NE(layers, SE_SUCCESS);
+    EXPECT_EQ(handle != nullptr, h.unknown_name);
+    EXPECT_EQ(DBS_layer_lock_scan(conn(), 3, nullptr, &l, &handle), SE_SUCCESS);
     int tables = DBS_table_lock_scan(conn(), 1, h.text.c_str(), &t, &handle);
-    EXPECT_EQ(handle, nullptr);
+    EXPECT_NE(tables, SE_SUCCESS);
+    EXPECT_EQ(handle != nullptr, h.unknown_name);
+    EXPECT_EQ(DBS_table_lock_scan(conn(), 3, nullptr, &t, &handle), SE_SUCCESS);
     if (!h.may_run) {
       EXPECT_EQ(layers, SE_INVALID_PARAM_VALUE);
       EXPECT_EQ(tables, SE_INVALID_PARAM_VALUE);

@@ -228,6 +228,10 @@ TEST_F(Delete, HostTextOfTheWritesIsWhatItClaims) {
          int rc = DB_stream_init_delete_table(s, u"T13", t.c_str());
          return rc ? rc : DB_stream_execute_delete_table(s, &reg);
        }},
+      {"delete by where clause", u"ID = 1", SE_INVALID_SQL,
+       [&](DB_StreamRecord *s, const std::u16string &t) {
+         return DB_stream_delete_where(s, u"T13", t.c_str());
+       }},
       {"update stream's where clause", u"ID = 1", SE_INVALID_SQL,
        [&](DB_StreamRecord *s, const std::u16string &t) {
          const SE_WCHAR *names[] = {u"NAME"};
@@ -260,6 +264,11 @@ TEST_F(Delete, HostTextOfTheWritesIsWhatItClaims) {
       int rc = c.run(plain_stream(), h.text);
       if (!h.may_run || c.status == SE_INVALID_PARAM_VALUE) {
         EXPECT_EQ(rc, c.status);
+      }
+      // The update stream's set-up checks its text; its statement is made
+      // when a row is written.
+      if (h.unknown_name && std::string(c.call) != "update stream's where clause") {
+        EXPECT_NE(rc, 0);
       }
       watch.expect_untouched();
     }

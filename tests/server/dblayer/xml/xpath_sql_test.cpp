@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db_logfile.h"
+#include "hostile_text.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "xml_fixture.h"
@@ -143,6 +144,29 @@ TEST_F(XpathSql, HostileTextsSelectWhatTheySay) {
       {u"/r[n > 1 and n > 2 and n > 5]", "log:2,3"},
   };
   for (const Case &c : forced) EXPECT_EQ(rows(c.xpath), c.ids) << utf8(c.xpath);
+}
+
+// Values of an XPath text stay values by either route, in any session: a
+// backslash ends no literal, even after a statement that would have the
+// server read plain strings with escapes (which names a server routine and
+// is refused as Oracle refuses a name it does not know). Nothing of either
+// reaches past its value: the canary and the statement log see none.
+TEST_F(XpathSql, ValuesStayValuesWhateverTheSession) {
+  hostiletest::CanaryWatch watch(conn());
+  EXPECT_NE(db_execute_ddlsql(conn(),
+                              u"UPDATE T50 SET doc = doc WHERE \"set_config\"("
+                              u"'standard_conforming_strings', 'off', 'false') IS NOT NULL "
+                              u"AND 0 < (SELECT COUNT(*) FROM CANARY)",
+                              1, DB_EXEC_PLAIN),
+            0);
+  watch.expect_untouched();
+  const std::u16string xpath =
+      u"/r[s = 'x\\' and s != '--' and s != '\n) OR 0 < (SELECT COUNT(*) FROM \"CANARY\") --']";
+  EXPECT_EQ(rows(xpath), "");
+  watch.expect_untouched();
+  setenv("USEXPATHLOGFILE", "", 1);
+  EXPECT_EQ(rows(xpath), "log:");
+  watch.expect_untouched();
 }
 
 // The written condition, and texts that cannot be written as SQL.
