@@ -70,6 +70,9 @@ TEST_F(ArchiveDifferences, ListsExactlyTheChangedObjects) {
   run(u"UPDATE PARCELS_EVW SET NAME = 'q4' WHERE ID = 4");
   run(u"UPDATE PARCELS_EVW SET NAME = 'r4' WHERE ID = 4");
   const double t1 = fix_moment();
+  // The stand-in counts the prepares of a text from the first time it is
+  // asked for: from here on.
+  QELOCIStmtPrepares("MIN_FROM_DATE");
   run(u"UPDATE PARCELS_EVW SET NAME = 'late' WHERE ID = 1");  // after the span
 
   BareStream s(conn());
