@@ -570,6 +570,35 @@ TEST_F(QueryShapes, TheAnnotationPartIsAppendedToTheFetchedShape) {
   EXPECT_EQ(shape.bytes(), whole);
 }
 
+// Each fetched feature's annotation text is its own: with one row an array
+// every feature row lands in the same slot, and a shorter text after a
+// longer one (or a NULL one) ends where it ends, with nothing of the
+// earlier row's behind it.
+TEST_F(QueryShapes, EachFeaturesAnnotationTextEndsAtItsOwnLength) {
+  const int32_t id = 90;
+  make_layer(id, DB_STORAGE_QELBINARY | kShapeKinds | SES_EFLAG_ANNO, 100);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, {1, 2, 3});
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  const char16_t *texts[] = {u"'A much longer label'", u"'Elm'", u"NULL"};
+  for (size_t i = 0; i < shapes.size(); i++)
+    repotest::exec(conn(), u"UPDATE f90 SET anno_text = " + std::u16string(texts[i]) +
+                               u" WHERE fid = " + S16(shapes[i]->fid));
+  DB_StreamRecord *s = query_stream(1, 256);
+  Feature shape;
+  ASSERT_EQ(SES_anno_create(&shape.anno), 0);
+  run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape);
+  if (HasFatalFailure()) return;
+  std::vector<int16_t> indicators(2, 0);
+  std::vector<std::string> read;
+  while (DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), nullptr, nullptr) == 0) {
+    ASSERT_NE(shape.anno, nullptr);
+    read.push_back(utf8(shape.anno->text));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"A much longer label", "Elm", ""}));
+}
+
 // A points buffer below 16 bytes a row cannot hold the arrays.
 TEST_F(QueryShapes, PointsBufferMustGiveSixteenBytesARow) {
   const int32_t id = 55;
