@@ -543,13 +543,16 @@ int db_array_fetch_features(DB_StreamRecord *stream) try {
     return 0;
   }
   if (rc == DB_ORA_NO_DATA) {
+    // The cumulative count stays, as the attribute arrays' does: a call
+    // after the end fetches from the exhausted cursor again rather than
+    // running the statement anew (a new fid list or execute resets it).
     if (count == 0 || count == c[1]) {
-      c[0] = c[2] = c[1] = 0;
+      c[0] = c[2] = 0;
       return DB_ORA_NO_DATA;
     }
     c[0] = count - c[1];
     c[2] = c[0];
-    c[1] = 0;
+    c[1] = count;
     c[3] = DB_ORA_NO_DATA;
     return 0;
   }

@@ -437,6 +437,13 @@ TEST_F(QueryShapes, TheSpatialColumnAloneReadsTheFeatureTable) {
     SCOPED_TRACE("execute " + std::to_string(pass + 1));
     std::vector<Fetched> rows = fetch_all(s, &shape);
     ASSERT_EQ(rows.size(), shapes.size());
+    // Past the end every fetch answers the end: the statement is not run
+    // again behind the host's back.
+    std::vector<int16_t> indicators(values_.size(), 0);
+    for (int after = 0; after < 2; after++)
+      EXPECT_EQ(DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), nullptr, nullptr),
+                SE_FINISHED)
+          << "fetch " << after + 1 << " after the end";
     std::sort(rows.begin(), rows.end(),
               [](const Fetched &a, const Fetched &b) { return a.fid < b.fid; });
     for (size_t i = 0; i < rows.size(); i++) {
@@ -520,6 +527,8 @@ TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
   s->fid_list[0] = base + 10;
   s->fid_list[1] = base + 1;
   s->fid_list[2] = s->fid_list[3] = 0;
+  // A new list starts the feature counters afresh, as building one does.
+  memset(s->feature_fetch.counters, 0, sizeof s->feature_fetch.counters);
   EXPECT_EQ(read(), (std::vector<int32_t>{1, 10})) << "the same statement reads the new list";
   EXPECT_EQ(s->feature_sda.stmthp, prepared);
   s->layer = nullptr;
