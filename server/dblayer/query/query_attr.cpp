@@ -282,7 +282,11 @@ int db_stream_fetch_failed(DB_StreamRecord *stream, DB_SDA_DEF *sda, int rc,
   SES_print_qelerr(db_conn_log(stream->connection), 0, format, oracle_error);
   db_stream_err(stream, error);
   db_sda_free_stmt(sda);
-  return rc == SE_CONNECTION_LOST ? SE_CONNECTION_LOST : SE_DB_IO_ERROR;
+  // A session the server lost (ORA-3113, 3114, ...) is the host's lost
+  // connection, not a failed fetch.
+  bool lost =
+      rc == SE_CONNECTION_LOST || db_oracle_to_exec_status(oracle_error) == SE_CONNECTION_LOST;
+  return lost ? SE_CONNECTION_LOST : SE_DB_IO_ERROR;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -380,7 +380,7 @@ int db_stream_prepare_pdq_sql(DB_StreamRecord *stream, int32_t table_id, int32_t
   if (rc != 0) return rc;
   DB_GenericCursorNode *node = nullptr;
   SE_WCHAR *rewritten = nullptr;
-  if (!stream->query.markers_scanned &&
+  if (!db_stream_markers_rewritten(stream, sql) &&
       (rc = db_stream_check_input_binds(stream, sql, &rewritten)) != 0)
     return rc;
   const std::u16string text = rewritten ? rewritten : sql;

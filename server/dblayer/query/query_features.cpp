@@ -79,6 +79,15 @@ int S_define_failed(DB_StreamRecord *s, DB_SDA_DEF *sda, int rc) {
   return SE_DB_IO_ERROR;
 }
 
+// The returned lengths (bytes) of the rows' annotation texts: carved right
+// behind the texts; null without them.
+uint16_t *S_anno_lengths(const DB_StreamRecord *s) {
+  const SE_WCHAR *texts = s->feature_fetch.anno_texts;
+  if (!texts) return nullptr;
+  return reinterpret_cast<uint16_t *>(
+      const_cast<SE_WCHAR *>(texts + size_t(S_rows(s)) * DB_FEATURE_ANNO_UNITS));
+}
+
 // The feature columns from position p: fid, point count, entity, points,
 // row id and, with annotation text, the text.
 int S_define_feature_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, ub4 p) {
@@ -105,7 +114,7 @@ int S_define_feature_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, ub4 p) {
                                     kRowidBytes, nullptr);
   if (rc == 0 && f.anno_texts)
     rc = db_sda_define_array_by_pos(sda, p + 5, f.anno_texts, kAnnoBytes, SQLT_CHR,
-                                    s->anno_indicators, nullptr, kAnnoBytes, nullptr);
+                                    s->anno_indicators, S_anno_lengths(s), kAnnoBytes, nullptr);
   return rc == 0 ? 0 : S_define_failed(s, sda, rc);
 }
 
@@ -394,6 +403,7 @@ int db_init_feature_array(DB_StreamRecord *stream, int32_t layout_only) try {
   f.entities = S_carve<int16_t>(stream, n, 2);
   f.rowids = S_carve<SE_WCHAR>(stream, n, kRowidBytes);
   f.anno_texts = S_annotated(stream) ? S_carve<SE_WCHAR>(stream, n, kAnnoBytes) : nullptr;
+  if (f.anno_texts) S_carve<uint16_t>(stream, n, 2);  // their lengths (S_anno_lengths)
   if ((stream->layer->eflags & (DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)) && !f.locators) {
     if ((rc = db_oci_LOB_alloc_descriptors(c, &f.locators, n)) != 0) return rc;
     f.locator_count = n;
@@ -533,13 +543,16 @@ int db_array_fetch_features(DB_StreamRecord *stream) try {
     return 0;
   }
   if (rc == DB_ORA_NO_DATA) {
+    // The cumulative count stays, as the attribute arrays' does: a call
+    // after the end fetches from the exhausted cursor again rather than
+    // running the statement anew (a new fid list or execute resets it).
     if (count == 0 || count == c[1]) {
-      c[0] = c[2] = c[1] = 0;
+      c[0] = c[2] = 0;
       return DB_ORA_NO_DATA;
     }
     c[0] = count - c[1];
     c[2] = c[0];
-    c[1] = 0;
+    c[1] = count;
     c[3] = DB_ORA_NO_DATA;
     return 0;
   }
@@ -650,12 +663,12 @@ void db_copy_feature_columns(DB_StreamRecord *stream, COMPRESSED_FEATURE *shape,
   shape->entity = f.entities[row];
   if (f.anno_texts && shape->anno) {
     SE_WCHAR *text = shape->anno->text;
-    if (stream->anno_indicators[row] == -1) {
-      text[0] = 0;
-    } else {
-      memcpy(text, f.anno_texts + size_t(row) * DB_FEATURE_ANNO_UNITS, kAnnoBytes);
-      text[DB_FEATURE_ANNO_UNITS] = 0;
-    }
+    // The text ends at the row's own length: the slot keeps the rest of
+    // a longer text an earlier row left there.
+    size_t units = stream->anno_indicators[row] == -1 ? 0 : size_t(S_anno_lengths(stream)[row]) / 2;
+    if (units > DB_FEATURE_ANNO_UNITS) units = DB_FEATURE_ANNO_UNITS;
+    memcpy(text, f.anno_texts + size_t(row) * DB_FEATURE_ANNO_UNITS, units * 2);
+    text[units] = 0;
   }
   shape->area = 0;
   shape->len = 0;

@@ -144,6 +144,12 @@ int32_t db_stream_statement_bind_slots(const DB_StreamRecord *stream);
 // failures (-51) recorded in the stream with the SQL in the log.
 int db_stream_map_prepare_error(DB_StreamRecord *stream, const SE_WCHAR *sql);
 
+// Whether sql is prepared as it stands: the stream's markers were scanned
+// (its built statement's were rewritten) and sql holds none of its own; a
+// text with " ?" markers of its own is rewritten whatever an earlier text
+// of the stream left.
+bool db_stream_markers_rewritten(const DB_StreamRecord *stream, const SE_WCHAR *sql);
+
 extern "C" {
 
 /* Binds the version values of the stream's selection on sda, once per

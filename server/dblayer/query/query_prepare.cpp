@@ -75,6 +75,10 @@ int db_stream_make_difference_statement(DB_StreamRecord *stream, SE_WCHAR **sql)
   return rc == 0 ? db_archive_difference_query(stream, &reg, sql) : rc;
 }
 
+bool db_stream_markers_rewritten(const DB_StreamRecord *stream, const SE_WCHAR *sql) {
+  return stream->query.markers_scanned && db_bind_parameter_check(sql) == 0;
+}
+
 int32_t db_stream_statement_bind_slots(const DB_StreamRecord *stream) {
   // A slot for every placeholder the statement may carry: the host's
   // parameters, the version values (at least the four of a difference;
@@ -130,7 +134,7 @@ extern "C" int DB_stream_prepare_sql(DB_StreamRecord *stream, const SE_WCHAR *sq
   int32_t defines = stream->column_count;
   int32_t binds = db_stream_statement_bind_slots(stream);
   SE_WCHAR *rewritten = nullptr;
-  if (stream->query.markers_scanned) {
+  if (db_stream_markers_rewritten(stream, sql)) {
     defines = defines > previous_defines ? defines : previous_defines;
   } else {
     int rc = db_stream_check_input_binds(stream, sql, &rewritten);

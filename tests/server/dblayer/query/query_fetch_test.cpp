@@ -554,6 +554,9 @@ TEST_F(QueryFetch, AStatementTheServerLostIsPreparedAgainBeforeTheFirstRow) {
       {"ORA-24852 at the execute", DB_ORA_EXECUTION_PROTOCOL, 0, 0},
       {"ORA-3106 after a first array", DB_ORA_PROTOCOL_FAILURE, 100, SE_DB_IO_ERROR},
       {"another error is no loss", 1013, 0, SE_DB_IO_ERROR},
+      // A session the server lost is the host's lost connection.
+      {"ORA-3113 after a first array", DB_ORA_END_OF_CHANNEL, 100, SE_CONNECTION_LOST},
+      {"ORA-3114 after a first array", DB_ORA_NOT_CONNECTED, 100, SE_CONNECTION_LOST},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -176,15 +176,40 @@ TEST_F(QueryTest, TwoMarkersBindInOrder) {
   DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
 }
 
+// The stream's one parameter: a 32-bit integer, declared while it lives.
+struct IdParameter {
+  int32_t id;
+  int16_t ind = 0;
+  DB_ParameterType types[1] = {{DB_COLTYPE_INT32, 0}};
+  DB_ParameterValue values[1] = {{&id, nullptr, &ind, nullptr}};
+  DB_StreamRecord *stream;
+  IdParameter(DB_StreamRecord *s, int32_t value) : id(value), stream(s) {
+    DB_stream_set_parameter_info(stream, 1, types, values);
+  }
+  ~IdParameter() { DB_stream_set_parameter_info(stream, 0, nullptr, nullptr); }
+};
+
+// Host SQL prepared on a stream that prepared other host SQL before: each
+// text's " ?" markers are rewritten for it, not taken as rewritten because
+// an earlier text's were.
+TEST_F(QueryTest, EachHostTextPreparedHasItsOwnMarkersRewritten) {
+  IdParameter parameter(stream_, 2);
+  for (const char16_t *sql :
+       {u"SELECT ID FROM Q_ROWS WHERE ID = ?", u"SELECT NAME FROM Q_ROWS WHERE ID = ?",
+        u"SELECT NAME FROM Q_ROWS WHERE ID = ?"}) {
+    SCOPED_TRACE(dbtest::utf8(sql));
+    int rows = -1;
+    EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(stream_->query.marker_count, 1);
+  }
+}
+
 // A "?" inside a literal is text, wherever the literal's quoting would
 // look closed to a plain scan: the one marker binds its value and the
 // literal compares as written.
 TEST_F(QueryTest, AMarkerSpeltInALiteralIsText) {
-  int32_t id = 2;
-  int16_t ind = 0;
-  DB_ParameterType types[1] = {{DB_COLTYPE_INT32, 0}};
-  DB_ParameterValue values[1] = {{&id, nullptr, &ind, nullptr}};
-  DB_stream_set_parameter_info(stream_, 1, types, values);
+  IdParameter parameter(stream_, 2);
   Description d{
       .columns = {u"ID"}, .tables = {u"Q_ROWS"}, .where = u"NAME <> q'[it's ?]' AND ID = ?"};
   std::u16string sql;
@@ -194,7 +219,6 @@ TEST_F(QueryTest, AMarkerSpeltInALiteralIsText) {
   int rows = -1;
   EXPECT_EQ(run(sql, &rows), 0) << dbtest::utf8(sql);
   EXPECT_EQ(rows, 1);
-  DB_stream_set_parameter_info(stream_, 0, nullptr, nullptr);
 }
 
 }  // namespace

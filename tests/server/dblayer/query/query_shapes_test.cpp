@@ -437,6 +437,13 @@ TEST_F(QueryShapes, TheSpatialColumnAloneReadsTheFeatureTable) {
     SCOPED_TRACE("execute " + std::to_string(pass + 1));
     std::vector<Fetched> rows = fetch_all(s, &shape);
     ASSERT_EQ(rows.size(), shapes.size());
+    // Past the end every fetch answers the end: the statement is not run
+    // again behind the host's back.
+    std::vector<int16_t> indicators(values_.size(), 0);
+    for (int after = 0; after < 2; after++)
+      EXPECT_EQ(DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), nullptr, nullptr),
+                SE_FINISHED)
+          << "fetch " << after + 1 << " after the end";
     std::sort(rows.begin(), rows.end(),
               [](const Fetched &a, const Fetched &b) { return a.fid < b.fid; });
     for (size_t i = 0; i < rows.size(); i++) {
@@ -520,6 +527,8 @@ TEST_F(QueryShapes, TheFeaturesOfAFidListComeInFidOrder) {
   s->fid_list[0] = base + 10;
   s->fid_list[1] = base + 1;
   s->fid_list[2] = s->fid_list[3] = 0;
+  // A new list starts the feature counters afresh, as building one does.
+  memset(s->feature_fetch.counters, 0, sizeof s->feature_fetch.counters);
   EXPECT_EQ(read(), (std::vector<int32_t>{1, 10})) << "the same statement reads the new list";
   EXPECT_EQ(s->feature_sda.stmthp, prepared);
   s->layer = nullptr;
@@ -568,6 +577,35 @@ TEST_F(QueryShapes, TheAnnotationPartIsAppendedToTheFetchedShape) {
   ASSERT_EQ(db_fetch_anno_only(s, 0), 0) << utf8(s->extended_error.message);
   S_set_ptsbuf_position(s, 0, 1);
   EXPECT_EQ(shape.bytes(), whole);
+}
+
+// Each fetched feature's annotation text is its own: with one row an array
+// every feature row lands in the same slot, and a shorter text after a
+// longer one (or a NULL one) ends where it ends, with nothing of the
+// earlier row's behind it.
+TEST_F(QueryShapes, EachFeaturesAnnotationTextEndsAtItsOwnLength) {
+  const int32_t id = 90;
+  make_layer(id, DB_STORAGE_QELBINARY | kShapeKinds | SES_EFLAG_ANNO, 100);
+  SE_LayerRecord *l = layer(id);
+  std::vector<Feature *> shapes = cases(l, {1, 2, 3});
+  write_rows(id, shapes);
+  if (HasFatalFailure()) return;
+  const char16_t *texts[] = {u"'A much longer label'", u"'Elm'", u"NULL"};
+  for (size_t i = 0; i < shapes.size(); i++)
+    repotest::exec(conn(), u"UPDATE f90 SET anno_text = " + std::u16string(texts[i]) +
+                               u" WHERE fid = " + S16(shapes[i]->fid));
+  DB_StreamRecord *s = query_stream(1, 256);
+  Feature shape;
+  ASSERT_EQ(SES_anno_create(&shape.anno), 0);
+  run(s, id, {u"ID", u"SHAPE"}, u"", 0, &shape);
+  if (HasFatalFailure()) return;
+  std::vector<int16_t> indicators(2, 0);
+  std::vector<std::string> read;
+  while (DB_stream_fetch_row(s, 0, values_.data(), indicators.data(), nullptr, nullptr) == 0) {
+    ASSERT_NE(shape.anno, nullptr);
+    read.push_back(utf8(shape.anno->text));
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"A much longer label", "Elm", ""}));
 }
 
 // A points buffer below 16 bytes a row cannot hold the arrays.
