@@ -278,14 +278,20 @@ int db_init_filters(DB_StreamRecord *stream, DB_FilterSet **out) try {
   set->rows = rows;
   set->filters = static_cast<SE_FILTERW *>(stream->query.filters);
   set->mask_flag = stream->query.search_word;
-  stream->filter_work = set;
   void *specs = nullptr;
   int rc = SES_generate_feature_specs(count, set->filters, &specs);
+  if (rc != 0) {
+    // Nothing is kept for a refused filter: the next execute refuses it too.
+    SES_free_feature_specs(count, 0, specs);
+    free(block);
+    return rc;
+  }
+  stream->filter_work = set;
   stream->feature_specs = specs;
   stream->spec_count = count;
   set->specs = static_cast<KvrsFilterSpec *>(specs);
-  if (rc == 0) *out = set;
-  return rc;
+  *out = set;
+  return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

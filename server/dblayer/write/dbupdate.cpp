@@ -191,6 +191,14 @@ void S_start_statement(DB_StreamRecord *s, int16_t n) {
   s->update.executed = 0;
   db_sda_free(S_update_sda(s));
   db_sda_init(s->connection, S_update_sda(s));
+  // The row-id lookup and the one-row feature statements name the table,
+  // layer and columns of the set-up they were made for.
+  DB_UpdateRecord &u = s->update;
+  if (u.lookup_prepared) db_sda_free(&u.lookup_sda);
+  u.lookup_prepared = 0;
+  if (u.row_feature_prepared) db_sda_free(&s->main_sda_next[0]);
+  u.row_feature_prepared = 0;
+  u.one_feature_prepared = 0;
 }
 
 int32_t S_added(const DB_StreamRecord *s) {

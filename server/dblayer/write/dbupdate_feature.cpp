@@ -173,11 +173,13 @@ int S_existing_batch(DB_StreamRecord *s, Batch *b, int32_t n, bool features, int
   return rc;
 }
 
-// The statements of a feature-table layer's feature writers.
+// The statements of a feature-table layer's feature writers; the one-row
+// feature update kept on them is gone with them.
 void S_free_feature_statements(DB_StreamRecord *s) {
   if (!S_feature_table_layer(s)) return;
   db_sda_free(&s->main_sda);
   if (S_grid_kept(s)) db_sda_free(&s->work_sda[0]);
+  s->update.one_feature_prepared = 0;
 }
 
 // The select of the rows whose shape column is NULL, in the order of their
@@ -372,10 +374,7 @@ int S_rewrite_features_by_fid(DB_StreamRecord *s, const std::vector<int32_t> &fi
   }
   if (rc == 0 && !(s->layer->eflags & kNoGridWrite) && S_grid_kept(s))
     rc = db_execute_insert_spix(s);
-  if (rc != 0) {
-    S_free_feature_statements(s);
-    u.one_feature_prepared = 0;
-  }
+  if (rc != 0) S_free_feature_statements(s);
   return rc;
 }
 
@@ -434,13 +433,15 @@ int S_rewrite_features(DB_StreamRecord *s, const std::vector<int32_t> &fids) {
   if (rc == 0 && S_grid_kept(s) && !(s->layer->eflags & kNoGridWrite))
     rc = db_execute_insert_spix(s);
   S_free_feature_statements(s);
-  s->update.one_feature_prepared = 0;
   return rc;
 }
 
 int S_new_row_feature(DB_StreamRecord *s, bool *ready, int32_t *fid) {
   *fid = 0;
   if (!*ready) {
+    // The feature insert takes the statements a kept one-row feature
+    // update was prepared on.
+    s->update.one_feature_prepared = 0;
     int rc = db_init_insert_feature(s);
     if (rc == 0) rc = db_bind_insert_update_feature(s, int16_t(s->shape_position), S_shape(s), 1);
     if (rc != 0) return rc;

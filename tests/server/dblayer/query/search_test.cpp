@@ -371,6 +371,32 @@ TEST_F(Search, ShapeFiltersMatchTheRelationsGeosComputes) {
   }
 }
 
+// A filter that is no shape filter refuses the search at its execute, and
+// again at the next: the work arrays the refused execute made are not
+// taken for ready.
+TEST_F(Search, AFilterWithoutAShapeRefusesEveryExecute) {
+  make_layer(58, DB_STORAGE_QELBINARY | 0x1e, 20);
+  insert(58, {{120, 120, 150, 150}});
+  Feature shape;
+  rectangle(&shape, layer(58), {100, 100, 200, 200});
+  std::vector<SE_FILTERW> filters(2);
+  filters[0].filter_type = SE_SHAPE_FILTER;
+  filters[0].shape = &shape;
+  filters[0].method = KVR_SM_INTERSECT;
+  filters[0].truth = 1;
+  filters[1] = filters[0];
+  filters[1].filter_type = 0;
+  filters[1].shape = nullptr;
+  querytest::Description d{.columns = {u"ID"}, .tables = {u"T58"}, .where = u"ID > 0"};
+  DB_StreamRecord *s = search_stream(d, system_window(layer(58), {0, 0, 1000, 1000}), &filters, 7);
+  ASSERT_NE(s, nullptr);
+  for (int run = 1; run <= 2; run++) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), SE_FILTER_WITHOUT_SHAPE);
+  }
+  end_search(s);
+}
+
 TEST_F(Search, AnSdoLayerIsSearchedThroughSdoFilter) {
   make_sdo_layer(47);
   std::vector<Inserted> all = insert(47, S_rectangles(120, 47), u"G");

@@ -1127,6 +1127,49 @@ TEST_F(UpdateRow, RowsByIdKeepOrGainTheirFeatureAndAreLogged) {
   }
 }
 
+// One stream set up for a row of one layer's table, then for a row of
+// another's: the second row's feature is looked up in its own table and a
+// new one is written to its own feature table (the first table's row 1 has
+// feature 1, which in the second is row 2's).
+TEST_F(UpdateRow, AStreamSetUpAgainReadsAndWritesTheNewTablesFeatures) {
+  Features keep;
+  make_layer(72, DB_STORAGE_QELLOB | 0x1e, 100);
+  make_layer(73, DB_STORAGE_QELLOB | 0x1e, 100);
+  insert_rows(72, {true, false}, &keep);
+  insert_rows(73, {false, true}, &keep);
+  const std::string second = feature_of(73, 2);
+  const std::vector<SE_COLUMN_DEFW> cols{column(u"SHAPE", DB_COLTYPE_SHAPE),
+                                         column(u"ID", DB_COLTYPE_INT32)};
+  SE_Registration reg72 = registration(72, owner(), u"T72", DB_REG_HAS_LAYER);
+  DB_StreamRecord *s = row_stream(72, reg72, cols);
+  Row first(2);
+  first.set_value(0, S_rect(&keep, layer(72), 100, 100, 5, 5));
+  first.set_int(1, 2);
+  ASSERT_EQ(
+      DB_stream_execute_update_row(s, first.indicators.data(), first.values.data(), 1, nullptr, 0),
+      0)
+      << utf8(s->extended_error.message);
+  ASSERT_FALSE(is_null(u"SELECT shape FROM t72 WHERE id = 2"));
+  const std::string features72 = repotest::query(conn(), u"SELECT COUNT(*) FROM f72");
+
+  SE_Registration reg73 = registration(73, owner(), u"T73", DB_REG_HAS_LAYER);
+  s->layer = nullptr;
+  const SE_WCHAR *names[] = {cols[0].name, cols[1].name};
+  ASSERT_EQ(DB_stream_init_set_row(s, &reg73, -1, 2, names), 0) << utf8(s->extended_error.message);
+  defs_.push_back(std::make_unique<std::vector<SE_COLUMN_DEFW>>(cols));
+  ASSERT_EQ(DB_stream_init_update_buffer(s, 2, defs_.back()->data()), 0);
+  Row row(2);
+  row.set_value(0, S_rect(&keep, layer(73), 50, 50, 5, 5));
+  row.set_int(1, 1);
+  ASSERT_EQ(
+      DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+      << utf8(s->extended_error.message);
+  EXPECT_FALSE(is_null(u"SELECT shape FROM t73 WHERE id = 1")) << "row 1 of t73 has no feature";
+  EXPECT_EQ(feature_of(73, 2), second) << "row 2's feature is not row 1's";
+  EXPECT_NE(feature_of(73, 1), "") << "the new feature is in f73";
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM f72"), features72) << "none in f72";
+}
+
 TEST_F(UpdateRow, RowsOfAWhereClauseAreLoggedByTheirQuery) {
   repotest::exec(conn(), u"CREATE TABLE t71 (id INTEGER, n INTEGER)");
   for (int i = 1; i <= 4; i++)

@@ -103,6 +103,16 @@ class XmlUpdate : public XmlTest {
     ASSERT_EQ(DB_stream_execute_update_table(s, row->indicators.data(), row->values.data(), 0), 0)
         << utf8(s->extended_error.message);
   }
+  // A row stream of T71 over SHAPE and DOC, the row id last.
+  DB_StreamRecord *row_stream(const SE_Registration &r) {
+    DB_StreamRecord *s = open_stream(71, 1);
+    const SE_WCHAR *names[3] = {u"SHAPE", u"DOC", u"ID"};
+    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
+             writetest::column(u"DOC", DB_COLTYPE_XML), writetest::column(u"ID", DB_COLTYPE_INT32)};
+    EXPECT_EQ(DB_stream_init_set_row(s, &r, -1, 3, names), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_update_buffer(s, 3, defs_.data()), 0);
+    return s;
+  }
   // T71's rows as "id:f (a shape) or -:doc id:least x of the feature".
   static constexpr const char16_t *kFeatureRows =
       u"SELECT t.id || ':' || NVL2(t.shape, 'f', '-') || ':' || t.doc || ':' "
@@ -224,12 +234,7 @@ TEST_F(XmlUpdate, FeatureShapesAndDocumentsTogether) {
       << "the new feature has its grid row";
   EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + S16(n) + u" ORDER BY 1"), "10,20,1000");
   {  // row 1 by its row id
-    DB_StreamRecord *s = open_stream(71, 1);
-    const SE_WCHAR *names[3] = {u"SHAPE", u"DOC", u"ID"};
-    defs_ = {writetest::column(u"SHAPE", DB_COLTYPE_SHAPE),
-             writetest::column(u"DOC", DB_COLTYPE_XML), writetest::column(u"ID", DB_COLTYPE_INT32)};
-    ASSERT_EQ(DB_stream_init_set_row(s, &r, -1, 3, names), 0) << utf8(s->extended_error.message);
-    ASSERT_EQ(DB_stream_init_update_buffer(s, 3, defs_.data()), 0);
+    DB_StreamRecord *s = row_stream(r);
     writetest::Row row(3);
     row.set_value(0, &f);
     row.set_value(1, &v);
@@ -239,6 +244,33 @@ TEST_F(XmlUpdate, FeatureShapesAndDocumentsTogether) {
         << utf8(s->extended_error.message);
   }
   EXPECT_EQ(list(rows), "1:f:10:40,2:f:20:40,3:f:1000:40");
+}
+
+// One row stream writing rows that keep their feature and a row that gets
+// a new one, in any order: the feature statements the new feature's insert
+// replaced are prepared again for the next row that keeps its feature.
+TEST_F(XmlUpdate, RowsByIdKeepOrGainTheirFeatureInAnyOrder) {
+  int32_t n = 0;
+  SE_Registration r{};
+  ASSERT_NO_FATAL_FAILURE(feature_rows(&n, &r));
+  const std::string kept = list(u"SELECT shape FROM t71 WHERE id < 3 ORDER BY id");
+  DB_StreamRecord *s = row_stream(r);
+  for (int32_t id : {1, 3, 2}) {
+    SCOPED_TRACE(id);
+    geomtest::Feature f;
+    square(f, 71, 40 + id);
+    std::string doc = "<r>" + std::to_string(40 + id) + "</r>";
+    SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+    writetest::Row row(3);
+    row.set_value(0, &f);
+    row.set_value(1, &v);
+    row.set_int(2, id);
+    ASSERT_EQ(
+        DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1, nullptr, 0), 0)
+        << utf8(s->extended_error.message);
+  }
+  EXPECT_EQ(list(kFeatureRows), "1:f:10:41,2:f:20:42,3:f:1000:43");
+  EXPECT_EQ(list(u"SELECT shape FROM t71 WHERE id < 3 ORDER BY id"), kept) << "rewritten in place";
 }
 
 // A feature-table shape set NULL with a document: the rows' references
