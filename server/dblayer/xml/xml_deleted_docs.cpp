@@ -250,8 +250,10 @@ int db_state_delete_xml(DB_StreamRecord *stream, const SE_Registration *reg, DB_
     int rc = db_is_xml_multiply_used(stream, ctx->base_table, ctx->adds_table, ctx->rowid_column,
                                      h->columns[c]->column, doc, !col->shared_prepared,
                                      &col->shared_sda, &shared);
+    // The mark follows the statement: a refused bind released it (the
+    // next call prepares it again), a refused fetch left it prepared.
+    col->shared_prepared = col->shared_sda.stmthp ? 1 : 0;
     if (rc != SE_SUCCESS) return rc;
-    col->shared_prepared = 1;
     if (shared) continue;
     bool queued = false;
     for (int32_t i = 0; i < col->delete_count && !queued; i++) queued = col->delete_ids[i] == doc;

@@ -547,6 +547,9 @@ int db_init_update_xml(DB_StreamRecord *s, int32_t n, const int16_t *) try {
                                                                nullptr)) != SE_SUCCESS)
     return rc;
   DB_XmlStreamHandle *h = s->xml_handle;
+  // Until every column's statements stand for n, no batch size is
+  // prepared: a refusal below leaves none.
+  h->update_batch = 0;
   std::u16string ids = S_id_list(n);
   for (int32_t c = 0; c < h->column_count; c++) {
     for (DB_SDA_DEF *set :

@@ -570,8 +570,9 @@ int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owne
                                  const SE_WCHAR *table, const SE_WCHAR *column) try {
   if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
   if (!S_sql_name(table, 2) || !S_sql_name(column, 1)) return SE_INVALID_PARAM_VALUE;
-  // The column's validation trigger goes first: left behind, it would
-  // refuse every later insert and update of the table.
+  // The column's validation triggers and its own indexes (another
+  // column's stay) are read first and dropped only once the column is
+  // gone: a column drop refused leaves the column with all of them.
   Text sql = db_wformat(
       "SELECT TRIGGER_NAME, TRIGGER_BODY FROM USER_TRIGGERS WHERE TABLE_NAME = %U AND "
       "TABLE_OWNER = %U ORDER BY TRIGGER_NAME",
@@ -580,23 +581,30 @@ int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owne
   int rc = S_validation_triggers(conn, sql, column, false, &triggers);
   // A body that cannot be read is no trigger of this column.
   if (rc != SE_SUCCESS && rc != SE_FAILURE) return rc;
-  rc = SE_SUCCESS;
+  std::vector<DomainIndex> own;
+  if ((rc = S_domain_indexes(conn, owner, table, column, &own)) != SE_SUCCESS) return rc;
+  if ((rc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, column))) != SE_SUCCESS)
+    return rc;
+  // Left behind, a validation trigger would refuse every later insert and
+  // update of the table.
   for (const ValidationTrigger &t : triggers) {
     if (!S_sql_name(S_w(t.name), 1)) continue;
     int drc = S_ddl(conn, db_wformat("DROP TRIGGER %U", S_w(t.name)));
     if (drc != SE_SUCCESS) rc = drc;
   }
-  // Only the column's own indexes: another column's index stays.
-  std::vector<DomainIndex> own;
-  int irc = S_domain_indexes(conn, owner, table, column, &own);
-  if (irc != SE_SUCCESS) return irc;
+  // The column's drop may have taken its indexes with it.
   for (const DomainIndex &index : own) {
     if (!S_sql_name(S_w(index.name), 1)) continue;
-    int drc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(index.name)));
+    int32_t left = 0;
+    int drc = db_execute_select_int(conn,
+                                    S_w(u"SELECT COUNT(*) FROM USER_INDEXES WHERE INDEX_NAME = " +
+                                        db_sql_literal(S_w(index.name))),
+                                    &left);
+    if (drc == SE_SUCCESS && left > 0)
+      drc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(index.name)));
     if (drc != SE_SUCCESS) rc = drc;
   }
-  int crc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, column));
-  return crc != SE_SUCCESS ? crc : rc;
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

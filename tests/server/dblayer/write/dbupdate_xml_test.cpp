@@ -59,6 +59,27 @@ class XmlUpdate : public XmlTest {
     EXPECT_EQ(DB_stream_init_update_buffer(s, int16_t(defs_.size()), defs_.data()), 0);
     return s;
   }
+  // An insert stream of T<id> (ID, DOC) (it keeps the fixture's column
+  // definitions), and one row of it: the document doc under the id
+  // 10 * row.
+  DB_StreamRecord *doc_stream(int32_t id, const SE_Registration &r) {
+    DB_StreamRecord *s = plain_stream(1);
+    const SE_WCHAR *names[2] = {u"ID", u"DOC"};
+    doc_defs_[0] = writetest::column(u"ID", DB_COLTYPE_INT32);
+    doc_defs_[1] = writetest::column(u"DOC", DB_COLTYPE_XML);
+    std::u16string table = u"T" + S16(id);
+    EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &r, 0, 2, names, nullptr), 0);
+    EXPECT_EQ(DB_stream_init_array_insert(s, 2, doc_defs_, 0), 0)
+        << utf8(s->extended_error.message);
+    return s;
+  }
+  int put_doc(DB_StreamRecord *s, int32_t row_id, std::string doc) {
+    SE_XmlValue v{10 * row_id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+    writetest::Row row(2);
+    row.set_int(0, row_id);
+    row.set_value(1, &v);
+    return DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0);
+  }
   // T71 on a feature-table layer with an XML column (its id into *n, the
   // registration into *r): rows 1 and 2 with a shape (least x 11, 12) and
   // a document (ids 10, 20), row 3 with neither.
@@ -119,6 +140,7 @@ class XmlUpdate : public XmlTest {
       u"|| f.eminx FROM t71 t LEFT JOIN f71 f ON f.fid = t.shape ORDER BY t.id";
   int32_t column_ = 0;
   std::vector<SE_COLUMN_DEFW> defs_;
+  SE_COLUMN_DEFW doc_defs_[2]{};
 };
 
 // A document for rows 2 and 3: row 2's is rewritten under its id with its
@@ -516,6 +538,8 @@ TEST_F(XmlUpdate, RowsOfTheWhereClauseAreWrittenABatchAtATime) {
 
 // Deleting one row takes its document and the document's index rows with
 // it; the other rows keep theirs; a missing row is -22 and deletes nothing.
+// A stream that writes documents goes on writing them after it deleted a
+// row.
 TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   SE_Registration r = reg(70, DB_REG_HAS_XML);
   DB_StreamRecord *s = plain_stream(1);
@@ -527,6 +551,13 @@ TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   EXPECT_EQ(DB_stream_delete_row(s, &r, 9), SE_ROW_NOEXIST) << utf8(s->extended_error.message);
   ASSERT_EQ(DB_stream_delete_row(s, &r, 3), 0) << "a row without document";
   EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + N + u" ORDER BY 1"), "20");
+
+  DB_StreamRecord *w = doc_stream(70, r);
+  ASSERT_EQ(put_doc(w, 4, "<r><n>4</n></r>"), 0) << utf8(w->extended_error.message);
+  ASSERT_EQ(DB_stream_delete_row(w, &r, 4), 0) << utf8(w->extended_error.message);
+  ASSERT_EQ(put_doc(w, 5, "<r><n>5</n></r>"), 0) << utf8(w->extended_error.message);
+  EXPECT_EQ(table(), "2::20,5::50");
+  EXPECT_EQ(indexed(), "20=7,20=blue,50=5");
 }
 
 // T72 with two XML columns of the system's own storage, DOC and MEMO, and
@@ -544,22 +575,10 @@ class XmlMixedUpdate : public XmlUpdate {
     xml_column(72, &idx, u"", XFLAG_DB_XML, u"xt");
     DB_xmlindex_free_tags(&idx);
     r_ = reg(72, DB_REG_HAS_XML | DB_REG_HAS_XMLTYPE);
-    DB_StreamRecord *s = plain_stream(1);
-    const SE_WCHAR *names[2] = {u"ID", u"DOC"};
-    SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
-                              writetest::column(u"DOC", DB_COLTYPE_XML)};
-    ASSERT_EQ(DB_stream_init_insert_table(s, u"T72", &r_, 0, 2, names, nullptr), 0);
-    ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
-    for (int32_t id = 1; id <= 2; id++) {
-      std::string doc = "<d>" + std::to_string(id) + "</d>";
-      SE_XmlValue v{10 * id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
-      writetest::Row row(2);
-      row.set_int(0, id);
-      row.set_value(1, &v);
-      ASSERT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
-                0)
+    DB_StreamRecord *s = doc_stream(72, r_);
+    for (int32_t id = 1; id <= 2; id++)
+      ASSERT_EQ(put_doc(s, id, "<d>" + std::to_string(id) + "</d>"), 0)
           << utf8(s->extended_error.message);
-    }
   }
   // "id:note:doc:memo:xt text" of each row.
   std::string rows() {

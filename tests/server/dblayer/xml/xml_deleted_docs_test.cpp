@@ -104,6 +104,14 @@ TEST_F(XmlDeletedDocs, StateDeleteQueueDeletesUnsharedDocuments) {
     ctx.columns[0].doc_ids[r] = rows[r].doc;
     ASSERT_EQ(db_state_delete_xml(s, &reg_, &ctx, r), 0) << utf8(s->extended_error.message);
   }
+  // A bind refused on the kept statement releases it and its mark: the
+  // next call prepares it again.
+  QELOCIBindFault("base_xml_id", DB_ORA_BAD_BIND_NAME);
+  EXPECT_EQ(db_state_delete_xml(s, &reg_, &ctx, 0), SE_DB_IO_ERROR);
+  QELOCIBindFault(nullptr, 0);
+  EXPECT_EQ(column.shared_prepared, 0);
+  EXPECT_EQ(column.shared_sda.stmthp, nullptr);
+  ASSERT_EQ(db_state_delete_xml(s, &reg_, &ctx, 0), 0) << utf8(s->extended_error.message);
   EXPECT_EQ(ctx.columns[0].delete_count, 1);
   repotest::exec(conn(), u"DELETE FROM A81 WHERE qel_state_id = 5");
   ctx.row_count = 3;

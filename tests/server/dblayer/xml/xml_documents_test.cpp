@@ -197,7 +197,8 @@ TEST_F(XmlDocuments, ConflictsAndLimits) {
 }
 
 // Eleven indexed values take two blocks of row ids; an update replaces the
-// document and its rows under the same id, a NULL update deletes both.
+// document and its rows under the same id, a NULL update deletes both. A
+// batch size whose statements are refused leaves none prepared.
 TEST_F(XmlDocuments, RowIdsAndUpdates) {
   std::u16string N = S16(numbers_table(44, u"MANY"));
   std::string eleven = "<r>";
@@ -216,6 +217,20 @@ TEST_F(XmlDocuments, RowIdsAndUpdates) {
   ASSERT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), 0) << utf8(s->extended_error.message);
   EXPECT_EQ(list(u"SELECT double_tag FROM qel_xml_idx" + N + u" ORDER BY xml_key_column"), "40,41");
   EXPECT_EQ(one(u"SELECT xml_doc_val FROM qel_xml_doc" + N), " ; 40 ; 41");
+  // Preparing for another batch size, refused, leaves no batch prepared:
+  // an update for the old size is refused and touches nothing.
+  QELOCIPrepareFault("SET xml_doc", DB_ORA_NOT_CONNECTED);
+  EXPECT_EQ(db_init_update_xml(s, 2, nullptr), SE_DB_IO_ERROR);
+  QELOCIPrepareFault(nullptr, 0);
+  std::string other = "<r><v>50</v></r>";
+  SE_XmlValue w{1, int32_t(other.size()), reinterpret_cast<unsigned char *>(other.data())};
+  values[1] = &w;
+  EXPECT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), SE_INVALID_PARAM_VALUE)
+      << utf8(s->extended_error.message);
+  EXPECT_EQ(list(u"SELECT double_tag FROM qel_xml_idx" + N + u" ORDER BY xml_key_column"), "40,41");
+  EXPECT_EQ(one(u"SELECT xml_doc_val FROM qel_xml_doc" + N), " ; 40 ; 41");
+  values[1] = &v;
+  ASSERT_EQ(db_init_update_xml(s, 1, nullptr), 0) << utf8(s->extended_error.message);
   ind[1] = 1;
   repotest::exec(conn(), u"UPDATE T44 SET doc = NULL");
   ASSERT_EQ(db_execute_update_xml(s, ind, values, 0, 1, ids), 0) << utf8(s->extended_error.message);

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "db_ora_errors.h"
+#include "oci_fault.h"
 #include "qel_memory.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -249,6 +251,30 @@ TEST_F(XmldbIndexes, RemovingAColumnKeepsTheOtherColumnsObjects) {
             "T88_ID,T88_NAME_TX");
   repotest::exec(conn(), u"INSERT INTO T88 (id, name) VALUES (2, 'x')");
   EXPECT_EQ(list(u"SELECT COUNT(*) FROM T88"), "2");
+}
+
+// A column drop the server refuses leaves the column with its XMLIndex and
+// its validation trigger; once it goes through, all three are gone.
+TEST_F(XmldbIndexes, ARefusedColumnDropKeepsItsIndexAndTrigger) {
+  SE_XmlColumnInfo info = column(89, true, u"urn:s:a.b.xsd");
+  const std::u16string triggers =
+      u"SELECT trigger_name FROM user_triggers WHERE table_name = 'T89' ORDER BY 1";
+  const std::u16string columns =
+      u"SELECT column_name FROM user_tab_columns WHERE table_name = 'T89' ORDER BY column_id";
+  const std::string indexes = xml_indexes(89), validating = list(triggers);
+  ASSERT_NE(indexes, "");
+  ASSERT_NE(validating, "");
+  SE_Registration r = reg(89, 0x400000);
+  QELOCIExecuteFault("DROP COLUMN", DB_ORA_RESOURCE_BUSY);
+  EXPECT_NE(DB_xmlcolumn_delete(conn(), &info, &r), 0);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(list(columns), "ID,NAME,DOC");
+  EXPECT_EQ(xml_indexes(89), indexes);
+  EXPECT_EQ(list(triggers), validating);
+  ASSERT_EQ(DB_xmlcolumn_delete(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(list(columns), "ID,NAME");
+  EXPECT_EQ(xml_indexes(89), "");
+  EXPECT_EQ(list(triggers), "");
 }
 
 // Two XMLType columns made in the order in which the second takes the
