@@ -414,7 +414,10 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
   DB_SDA_DEF *sda = &s->raster_sda[kSdaTileQuery];
   QelCursor q(sda);
   if (st.query_kind != kind) {
+    // The stream holds no query until the new one is prepared, bound and
+    // defined whole: one refused part way is made again by the next call.
     q.reset();
+    st.query_kind = kNoTileQuery;
     st.query_text.clear();
     st.query.tile_size = 0;
     q.initialize(s->connection);
@@ -436,7 +439,6 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
                     u":maxx"),
                 3, 6);
     }
-    st.query_kind = kind;
     q.bind(":rasterband_id", &st.pixel_band, nullptr);
     q.bind(":rrd_factor", &st.pixel_level, nullptr);
     q.bind(":miny", &st.pixel_miny, nullptr);
@@ -444,6 +446,7 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
     q.bind(":minx", &st.pixel_minx, nullptr);
     q.bind(":maxx", &st.pixel_maxx, nullptr);
     S_define_pixel_array(s, q, tile_size, geor);
+    st.query_kind = kind;
   } else if (st.query.tile_size < tile_size) {
     S_define_pixel_array(s, q, tile_size, geor);
   } else {

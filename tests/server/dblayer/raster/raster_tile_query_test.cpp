@@ -308,6 +308,37 @@ TEST_F(RasterTileQuery, PixelWindows) {
   }
 }
 
+// A pixel query whose statement is refused part way (a bind or a define)
+// is not taken for made: the next pixel query of the stream prepares its
+// statement again and reads the window.
+TEST_F(RasterTileQuery, PixelQueryRefusedPartWayIsMadeAgain) {
+  ENVELOPE window{1, 1, 2, 1};
+  for (bool define : {false, true}) {
+    SCOPED_TRACE(define ? "define" : "bind");
+    DB_StreamRecord *s = raster_stream(1, 100000, 2);
+    ASSERT_NE(s, nullptr);
+    if (define)
+      QELOCIDefineTextFault("FIRST_ROWS", 1007);
+    else
+      QELOCIBindNameFault("FIRST_ROWS", ":maxx", 1036);
+    EXPECT_EQ(DB_stream_query_pixel_data(s, 10, 101, 0, &window, 0, 0, kTileSize, 0, 0),
+              SE_DB_IO_ERROR);
+    ASSERT_EQ(DB_stream_query_pixel_data(s, 10, 101, 0, &window, 0, 0, kTileSize, 0, 0), 0)
+        << xerr(s);
+    int32_t row = 0, column = 0, length = 0, n = 0;
+    unsigned char *data = nullptr;
+    int rc;
+    while ((rc = DB_stream_next_pixel_data(s, &row, &column, &data, &length, 0, 0)) == 0) {
+      EXPECT_TRUE(std::string(reinterpret_cast<char *>(data), size_t(length)) ==
+                  S_tile(101, 0, row, column))
+          << column;
+      n++;
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << xerr(s);
+    EXPECT_EQ(n, 2);
+  }
+}
+
 // Pixel queries on pooled sessions (a second one gets a session of its
 // own) read the committed tiles there, and closing the streams hands the
 // pooled sessions back.
