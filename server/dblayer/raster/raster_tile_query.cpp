@@ -283,8 +283,9 @@ int S_fetch_st_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *
   const std::vector<SE_RasterBandRecord> *bands = S_row_bands_of(st, raster_id);
   if (!bands) throw int(SE_RASTER_NOEXIST);
   if (raster_id != st.current_raster_id) {
-    st.current_raster_id = raster_id;
+    st.current_raster_id = 0;  // none until its statement is made whole
     S_prepare_st(s, *bands);
+    st.current_raster_id = raster_id;
   }
   int32_t i = S_next_index(s, a);
   if (i < 0) return SE_FINISHED;
@@ -345,8 +346,9 @@ int S_fetch_geor_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord
   const std::u16string *rdt = db_raster_geor_row_table(s, raster_id);
   if (!bands || !rdt) throw int(SE_RASTER_NOEXIST);
   if (raster_id != st.current_raster_id) {
-    st.current_raster_id = raster_id;
+    st.current_raster_id = 0;  // none until its statement is made whole
     S_prepare_geor(s, *rdt);
+    st.current_raster_id = raster_id;
   }
   int32_t i = S_next_index(s, a);
   if (i < 0) return SE_FINISHED;
