@@ -170,6 +170,7 @@ int S_initialize(DB_StreamRecord *s) {
   if (st.query_text.empty() || st.query_kind != kTileQuery) {
     st.query_text = S_generate(s, *c);
     q.reset();
+    st.query_kind = kNoTileQuery;  // until the new text is prepared
     q.initialize(s->connection);
     q.prepare(S_w(st.query_text), 7, 6 + c->band_count);
     st.query_kind = kTileQuery;

@@ -246,6 +246,15 @@ TEST_F(RasterTileQuery, ConstraintsOfOneShapeNamingOtherBands) {
   ASSERT_EQ(DB_stream_set_raster_constraint(reader_, S_constraint(1, {2, 1}, 0), 0, 0, kTileSize),
             0);
   EXPECT_EQ(DB_stream_fetch_tile(reader_, 10, &t), SE_RASTER_COLUMN_NOEXIST);
+  // A constraint of another shape whose query the server refuses at the
+  // prepare: the next initialisation prepares it again.
+  ASSERT_EQ(DB_stream_set_raster_constraint(reader_, S_constraint(1, {2}, 0), 0, 0, kTileSize), 0);
+  QELOCIPrepareFault("QEL_BLK_1", 3114);
+  EXPECT_EQ(DB_stream_init_raster_query(reader_), SE_DB_IO_ERROR);
+  QELOCIPrepareFault(nullptr, 0);
+  EXPECT_EQ(DB_stream_fetch_tile(reader_, 10, &t), SE_RASTER_COLUMN_NOEXIST);
+  ASSERT_EQ(DB_stream_init_raster_query(reader_), 0) << xerr(reader_);
+  EXPECT_EQ(bands_of(10), (std::set<int32_t>{101}));
 }
 
 // No raster column selected, and a buffer too small for one tile row.
