@@ -220,7 +220,12 @@ void S_prepare_lookup(DB_StreamRecord *s) {
   }
   QelCursor c(sda);
   c.initialize(s->connection);
-  c.prepare(S_w(sql), 1, s->query.param_count + 1);
+  try {
+    c.prepare(S_w(sql), 1, s->query.param_count + 1);
+  } catch (...) {
+    c.reset();  // its counts mark it prepared: the next lookup prepares it again
+    throw;
+  }
 }
 
 // The raster id of the one row the stream's own selection picks.
