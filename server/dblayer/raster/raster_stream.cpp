@@ -220,12 +220,7 @@ void S_prepare_lookup(DB_StreamRecord *s) {
   }
   QelCursor c(sda);
   c.initialize(s->connection);
-  try {
-    c.prepare(S_w(sql), 1, s->query.param_count + 1);
-  } catch (...) {
-    c.reset();  // its counts mark it prepared: the next lookup prepares it again
-    throw;
-  }
+  c.prepare(S_w(sql), 1, s->query.param_count + 1);
 }
 
 // The raster id of the one row the stream's own selection picks.
