@@ -119,6 +119,11 @@ class RasterLifecycle : public RasterTest {
         << xerr(s);
     SE_COLUMN_DEFW defs[] = {S_column(u"ID", DB_COLTYPE_INT32),
                              S_column(u"RASTER", DB_COLTYPE_RASTER)};
+    if (geo()) {  // a block insert refused at a bind is made again by the next set-up
+      QELOCIBindNameFault("QEL_RDT", ":col_nbr", 1036);
+      EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), SE_DB_IO_ERROR);
+      QELOCIBindNameFault(nullptr, nullptr, 0);
+    }
     ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << xerr(s);
     int32_t row_id = 1;
     SE_RasterAttrRecord value{};
