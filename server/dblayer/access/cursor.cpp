@@ -428,7 +428,14 @@ void QelCursor::reinitialize() {
 
 void QelCursor::reset() noexcept { db_sda_free(sda); }
 
-void QelCursor::prepare(const SE_WCHAR *sql) { check(db_sda_prepare_stmt(sda, sql)); }
+// A refused prepare leaves the descriptor reset: its counts would mark it
+// set up, and a caller that keeps it would run it unprepared.
+void QelCursor::prepare(const SE_WCHAR *sql) {
+  if (db_sda_prepare_stmt(sda, sql) == 0) return;
+  QelOCIError refused(this, SE_DB_IO_ERROR);
+  reset();
+  throw refused;
+}
 
 void QelCursor::prepare(const SE_WCHAR *sql, int32_t defines, int32_t binds) {
   sda->ndfn_cols = defines;

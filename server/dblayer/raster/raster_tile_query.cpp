@@ -170,6 +170,7 @@ int S_initialize(DB_StreamRecord *s) {
   if (st.query_text.empty() || st.query_kind != kTileQuery) {
     st.query_text = S_generate(s, *c);
     q.reset();
+    st.query_kind = kNoTileQuery;  // until the new text is prepared
     q.initialize(s->connection);
     q.prepare(S_w(st.query_text), 7, 6 + c->band_count);
     st.query_kind = kTileQuery;
@@ -283,8 +284,9 @@ int S_fetch_st_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord *
   const std::vector<SE_RasterBandRecord> *bands = S_row_bands_of(st, raster_id);
   if (!bands) throw int(SE_RASTER_NOEXIST);
   if (raster_id != st.current_raster_id) {
-    st.current_raster_id = raster_id;
+    st.current_raster_id = 0;  // none until its statement is made whole
     S_prepare_st(s, *bands);
+    st.current_raster_id = raster_id;
   }
   int32_t i = S_next_index(s, a);
   if (i < 0) return SE_FINISHED;
@@ -345,8 +347,9 @@ int S_fetch_geor_tile(DB_StreamRecord *s, int32_t raster_id, SE_RasterTileRecord
   const std::u16string *rdt = db_raster_geor_row_table(s, raster_id);
   if (!bands || !rdt) throw int(SE_RASTER_NOEXIST);
   if (raster_id != st.current_raster_id) {
-    st.current_raster_id = raster_id;
+    st.current_raster_id = 0;  // none until its statement is made whole
     S_prepare_geor(s, *rdt);
+    st.current_raster_id = raster_id;
   }
   int32_t i = S_next_index(s, a);
   if (i < 0) return SE_FINISHED;
@@ -414,7 +417,10 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
   DB_SDA_DEF *sda = &s->raster_sda[kSdaTileQuery];
   QelCursor q(sda);
   if (st.query_kind != kind) {
+    // The stream holds no query until the new one is prepared, bound and
+    // defined whole: one refused part way is made again by the next call.
     q.reset();
+    st.query_kind = kNoTileQuery;
     st.query_text.clear();
     st.query.tile_size = 0;
     q.initialize(s->connection);
@@ -436,7 +442,6 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
                     u":maxx"),
                 3, 6);
     }
-    st.query_kind = kind;
     q.bind(":rasterband_id", &st.pixel_band, nullptr);
     q.bind(":rrd_factor", &st.pixel_level, nullptr);
     q.bind(":miny", &st.pixel_miny, nullptr);
@@ -444,6 +449,7 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
     q.bind(":minx", &st.pixel_minx, nullptr);
     q.bind(":maxx", &st.pixel_maxx, nullptr);
     S_define_pixel_array(s, q, tile_size, geor);
+    st.query_kind = kind;
   } else if (st.query.tile_size < tile_size) {
     S_define_pixel_array(s, q, tile_size, geor);
   } else {

@@ -60,11 +60,16 @@ void S_prepare_geor_insert(DB_StreamRecord *s) {
                 u"rasterBlock) VALUES (:raster_id, :rrd_factor, :band_nbr, :row_nbr, :col_nbr, "
                 u":block_data)"),
             0, 6);
-  c.bind(":raster_id", &st.tile_raster, nullptr);
-  c.bind(":rrd_factor", &st.tile_level, nullptr);
-  c.bind(":band_nbr", &st.tile_band, nullptr);
-  c.bind(":row_nbr", &st.tile_row, nullptr);
-  c.bind(":col_nbr", &st.tile_column, nullptr);
+  try {
+    c.bind(":raster_id", &st.tile_raster, nullptr);
+    c.bind(":rrd_factor", &st.tile_level, nullptr);
+    c.bind(":band_nbr", &st.tile_band, nullptr);
+    c.bind(":row_nbr", &st.tile_row, nullptr);
+    c.bind(":col_nbr", &st.tile_column, nullptr);
+  } catch (...) {
+    c.reset();  // its counts would mark it made without these binds
+    throw;
+  }
 }
 
 // Blocks go in one row at a time: the tile size does not bound them.

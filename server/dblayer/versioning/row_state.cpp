@@ -275,8 +275,11 @@ extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn,
     k->object_flags = reg->object_flags;
     k->nvalues = count;
     db_wcopy(k->lineage, 512, lineage->text);
+    // Binds and defines are made once, with the prepare: a statement
+    // without them is not kept, the next lookup prepares it again.
     if (S_bind_base_row(&slot->sda, k, with_feature) != 0) {
       dberr(conn, db_sda_oci_error(&slot->sda));
+      db_cache_slot_forget(conn, slot);
       return SE_DB_IO_ERROR;
     }
   }

@@ -127,6 +127,13 @@ int S_query_versions_table(DB_ConnectionRecord *conn, const char *where, int32_t
     if (rc == SE_SUCCESS && by_id)
       rc = db_sda_bind_by_name(&slot->sda, ":version_id", &k->version_id, 4, SQLT_INT, nullptr,
                                nullptr);
+    // Defines and binds are made once, with the prepare: a statement
+    // without them is not kept, the next read prepares it again.
+    if (rc != SE_SUCCESS) {
+      dberr(conn, db_sda_oci_error(&slot->sda));
+      db_cache_slot_forget(conn, slot);
+      return SE_DB_IO_ERROR;
+    }
   }
   if (rc == SE_SUCCESS && by_id) k->version_id = version_id;
   if (rc == SE_SUCCESS && !by_id) {

@@ -11,6 +11,7 @@
 #include "db_access.h"
 #include "db_ora_errors.h"
 #include "objects_db.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
@@ -137,6 +138,21 @@ TEST_F(Cursors, ACallersDescriptorOutlivesTheCursor) {
   ASSERT_EQ(db_sda_define_by_pos(&mine, 1, &n, 4, SQLT_INT, nullptr, nullptr, nullptr), 0);
   ASSERT_EQ(db_sda_execute_stmt(&mine, 1, DB_EXEC_PLAIN), 0);
   EXPECT_EQ(n, 0);
+  // A prepare the server refuses throws its error and leaves the caller's
+  // descriptor reset: its counts no longer mark it set up.
+  db_sda_free(&mine);
+  db_sda_init(conn(), &mine);
+  try {
+    QelCursor over(&mine);
+    QELOCIPrepareFault("FROM CURS", 3114);
+    over.prepare(u"SELECT id FROM CURS", 1, 1);
+    FAIL() << "no exception";
+  } catch (const QelOCIError &e) {
+    EXPECT_EQ(e.error.code, 3114);
+  }
+  QELOCIPrepareFault(nullptr, 0);
+  EXPECT_EQ(mine.ndfn_cols + mine.nbind_cols, 0);
+  EXPECT_EQ(mine.stmthp, nullptr);
   db_sda_free(&mine);
 }
 

@@ -18,6 +18,7 @@
 #include "db_query.h"
 #include "db_versioning.h"
 #include "db_write.h"
+#include "oci_fault.h"
 #include "qel_query.h"
 #include "qel_raster.h"
 #include "qel_string.h"
@@ -118,6 +119,11 @@ class RasterLifecycle : public RasterTest {
         << xerr(s);
     SE_COLUMN_DEFW defs[] = {S_column(u"ID", DB_COLTYPE_INT32),
                              S_column(u"RASTER", DB_COLTYPE_RASTER)};
+    if (geo()) {  // a block insert refused at a bind is made again by the next set-up
+      QELOCIBindNameFault("QEL_RDT", ":col_nbr", 1036);
+      EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), SE_DB_IO_ERROR);
+      QELOCIBindNameFault(nullptr, nullptr, 0);
+    }
     ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << xerr(s);
     int32_t row_id = 1;
     SE_RasterAttrRecord value{};
@@ -233,6 +239,20 @@ class RasterLifecycle : public RasterTest {
     for (const auto &[key, bytes] : written_)
       if (std::get<1>(key) == level) expected[key] = bytes;
     EXPECT_EQ(read, expected);
+    // An ST_Raster or GeoRaster raster's statement is made at its first
+    // fetch: one refused at a bind is made again by the next fetch.
+    if (kind() != DB_RASTER_KIND_BLOB) {
+      ASSERT_EQ(DB_stream_init_raster_query(s), 0) << xerr(s);
+      QELOCIBindFault(geo() ? "rasterBlock FROM" : "NO_EXPAND", 1036);
+      EXPECT_EQ(DB_stream_fetch_tile(s, kRaster, &t), SE_DB_IO_ERROR);
+      QELOCIBindFault(nullptr, 0);
+      std::map<TileKey, std::string> again;
+      while ((rc = DB_stream_fetch_tile(s, kRaster, &t)) == 0)
+        again[{t.rasterband_id, t.level, t.row, t.column}] =
+            std::string(reinterpret_cast<char *>(t.data), size_t(t.length));
+      EXPECT_EQ(rc, SE_FINISHED) << xerr(s);
+      EXPECT_EQ(again, expected);
+    }
     // A constraint of band 2 handed to the stream twice still names band 2.
     auto *second =
         static_cast<SE_RasterConstraintRecord *>(calloc(1, sizeof(SE_RasterConstraintRecord)));

@@ -8,6 +8,7 @@
 #include "db_query.h"
 #include "db_state_records.h"
 #include "db_write.h"
+#include "oci_fault.h"
 #include "raster_fixture.h"
 #include "raster_stream.h"
 
@@ -74,6 +75,25 @@ TEST_F(RasterStream, RasterIdOfTheSelectedRow) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(bands, nullptr);
   }
+}
+
+// A lookup whose prepare the server refuses is prepared again by the
+// stream's next lookup, which answers the row.
+TEST_F(RasterStream, RasterIdLookupRefusedAtItsPrepareIsPreparedAgain) {
+  DB_StreamRecord *s = update_stream(u"ID = 2");
+  int32_t raster_id = -1, count = -1;
+  SE_RasterBandRecord *bands = nullptr;
+  std::u16string other = u"ID";
+  QELOCIPrepareFault("ID = 2", 3114);
+  EXPECT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, other.c_str(), nullptr, 0, &raster_id,
+                                      &count, &bands),
+            SE_DB_IO_ERROR);
+  QELOCIPrepareFault(nullptr, 0);
+  EXPECT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, other.c_str(), nullptr, 0, &raster_id,
+                                      &count, &bands),
+            0)
+      << xerr(s);
+  EXPECT_EQ(raster_id, 11);
 }
 
 // The stream's own raster column is answered without a query: the row's

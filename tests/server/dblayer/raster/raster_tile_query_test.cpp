@@ -246,6 +246,15 @@ TEST_F(RasterTileQuery, ConstraintsOfOneShapeNamingOtherBands) {
   ASSERT_EQ(DB_stream_set_raster_constraint(reader_, S_constraint(1, {2, 1}, 0), 0, 0, kTileSize),
             0);
   EXPECT_EQ(DB_stream_fetch_tile(reader_, 10, &t), SE_RASTER_COLUMN_NOEXIST);
+  // A constraint of another shape whose query the server refuses at the
+  // prepare: the next initialisation prepares it again.
+  ASSERT_EQ(DB_stream_set_raster_constraint(reader_, S_constraint(1, {2}, 0), 0, 0, kTileSize), 0);
+  QELOCIPrepareFault("QEL_BLK_1", 3114);
+  EXPECT_EQ(DB_stream_init_raster_query(reader_), SE_DB_IO_ERROR);
+  QELOCIPrepareFault(nullptr, 0);
+  EXPECT_EQ(DB_stream_fetch_tile(reader_, 10, &t), SE_RASTER_COLUMN_NOEXIST);
+  ASSERT_EQ(DB_stream_init_raster_query(reader_), 0) << xerr(reader_);
+  EXPECT_EQ(bands_of(10), (std::set<int32_t>{101}));
 }
 
 // No raster column selected, and a buffer too small for one tile row.
@@ -305,6 +314,37 @@ TEST_F(RasterTileQuery, PixelWindows) {
         expected += char(
             S_pixel(100, c.level, c.first_col * kTilePixels + x, c.first_row * kTilePixels + y));
     EXPECT_TRUE(got == expected) << c.name;
+  }
+}
+
+// A pixel query whose statement is refused part way (a bind or a define)
+// is not taken for made: the next pixel query of the stream prepares its
+// statement again and reads the window.
+TEST_F(RasterTileQuery, PixelQueryRefusedPartWayIsMadeAgain) {
+  ENVELOPE window{1, 1, 2, 1};
+  for (bool define : {false, true}) {
+    SCOPED_TRACE(define ? "define" : "bind");
+    DB_StreamRecord *s = raster_stream(1, 100000, 2);
+    ASSERT_NE(s, nullptr);
+    if (define)
+      QELOCIDefineTextFault("FIRST_ROWS", 1007);
+    else
+      QELOCIBindNameFault("FIRST_ROWS", ":maxx", 1036);
+    EXPECT_EQ(DB_stream_query_pixel_data(s, 10, 101, 0, &window, 0, 0, kTileSize, 0, 0),
+              SE_DB_IO_ERROR);
+    ASSERT_EQ(DB_stream_query_pixel_data(s, 10, 101, 0, &window, 0, 0, kTileSize, 0, 0), 0)
+        << xerr(s);
+    int32_t row = 0, column = 0, length = 0, n = 0;
+    unsigned char *data = nullptr;
+    int rc;
+    while ((rc = DB_stream_next_pixel_data(s, &row, &column, &data, &length, 0, 0)) == 0) {
+      EXPECT_TRUE(std::string(reinterpret_cast<char *>(data), size_t(length)) ==
+                  S_tile(101, 0, row, column))
+          << column;
+      n++;
+    }
+    EXPECT_EQ(rc, SE_FINISHED) << xerr(s);
+    EXPECT_EQ(n, 2);
   }
 }
 

@@ -236,6 +236,38 @@ TEST_F(RowState, KeptBaseRowLookupAnswersForOneTableAtATime) {
             SE_ROW_STATE_OTHER_TABLE);
 }
 
+// A bind or define of the freshly prepared base-row statement that fails
+// lets the statement go: the next lookup prepares, binds and answers
+// again rather than running a statement left without its binds.
+TEST_F(RowState, AFailedBindOfTheKeptBaseRowLookupIsPreparedAgain) {
+  look_from(a);
+  const std::u16string table = owner() + u".PARCELS", d7 = owner() + u".D7";
+  for (bool define : {false, true}) {
+    SCOPED_TRACE(define ? "define" : "bind");
+    db_cache_slot_forget(conn(), &conn()->row_state_base_slot);
+    const int32_t held = conn()->held_cursors;
+    if (define)
+      QELOCIDefineTextFault("NO_PUSH_PRED", 1007);
+    else
+      QELOCIBindNameFault("NO_PUSH_PRED", ":row_id", 1036);
+    int64_t state = -5;
+    int32_t feature = -5;
+    EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &r, table.c_str(), d7.c_str(), nullptr, 1,
+                                                &deletes, &state, &feature),
+              SE_DB_IO_ERROR);
+    EXPECT_EQ(conn()->row_state_base_slot.prepared, 0);
+    EXPECT_EQ(conn()->held_cursors, held);
+    for (int32_t row : {1, 2}) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(db_cached_get_row_state_from_base(conn(), &r, table.c_str(), d7.c_str(), nullptr,
+                                                  row, &deletes, &state, &feature),
+                row == 1 ? 0 : SE_ROW_NOEXIST)
+          << utf8(conn()->xerr.message);
+    }
+    EXPECT_EQ(conn()->held_cursors, held + 1);
+  }
+}
+
 // A feature-table layer (layer 9 on ROADS, registration 8): road 1 with
 // feature 11 is given feature 12 in state a, road 2 has no shape, road 3
 // is inserted in a with feature 13, and road 4 of a shares feature 11.

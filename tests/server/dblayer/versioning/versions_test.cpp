@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "db_instance.h"
 #include "hostile_text.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "version_repo_fixture.h"
 
@@ -67,6 +69,42 @@ TEST_F(Versions, ReadsFindTheRowByOwnerNameOrId) {
   repotest::exec(conn(), u"DROP TABLE versions");
   EXPECT_EQ(DB_version_get_by_id(conn(), 1, &r), SE_TABLE_NOEXIST);
   EXPECT_EQ(read(owner().c_str(), u"DEFAULT"), "-37");
+}
+
+// A define or bind of a freshly prepared kept read that fails lets the
+// statement go: the next read prepares, defines and binds again and finds
+// the row, rather than running a statement left without them.
+TEST_F(Versions, AFailedDefineOrBindOfTheKeptReadIsPreparedAgain) {
+  struct Case {
+    bool by_id;
+    const char *bind;  // the placeholder whose bind fails; null: the define
+  } const cases[] = {{true, nullptr}, {false, nullptr}, {true, ":version_id"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.by_id ? "by id " : "by name ") + (c.bind ? c.bind : "define"));
+    DB_ConnectionCursor *slot =
+        c.by_id ? &conn()->versions_by_id_slot : &conn()->versions_by_name_slot;
+    db_cache_slot_forget(conn(), slot);
+    const int32_t held = conn()->held_cursors;
+    if (c.bind)
+      QELOCIBindNameFault("VANU DAD_2", c.bind, 1036);
+    else
+      QELOCIDefineTextFault("VANU DAD_2", 1007);
+    SE_VersionRecord r{};
+    auto get = [&] {
+      return c.by_id ? DB_version_get_by_id(conn(), 1, &r)
+                     : DB_version_get_by_name(conn(), owner().c_str(), u"DEFAULT", &r);
+    };
+    EXPECT_EQ(get(), SE_DB_IO_ERROR);
+    EXPECT_EQ(slot->prepared, 0);
+    EXPECT_EQ(conn()->held_cursors, held);
+    for (int round = 0; round < 2; round++) {
+      r = SE_VersionRecord{};
+      EXPECT_EQ(get(), 0) << round << " " << utf8(conn()->xerr.message);
+      EXPECT_EQ(utf8(r.name), "DEFAULT") << round;
+      EXPECT_EQ(r.version_id, 1) << round;
+    }
+    EXPECT_EQ(conn()->held_cursors, held + 1);
+  }
 }
 
 TEST_F(Versions, ScanDeliversEveryRowWithLongTextsCut) {
