@@ -502,19 +502,12 @@ sword OCIReset(void *hndlp, OCIError *errhp) {
 }
 
 sword OCIPing(OCISvcCtx *svchp, OCIError *errhp, ub4) {
-  OCISvcCtx *svc = live<OCISvcCtx>(svchp, OCI_HTYPE_SVCCTX);
-  OCIError *err = error_of(errhp);
-  if (!svc || !err) return OCI_INVALID_HANDLE;
-  return guarded(err, [&]() -> sword {
-    clear_error(err);
-    auto conn = session_conn(svc, err);
-    if (!conn) return OCI_ERROR;
-    auto lock = call_lock(conn.get(), svc);
+  return session_call(svchp, errhp, [&](Conn &conn, OCIError *err) -> sword {
     std::vector<Cmd> body;
     body.push_back(Cmd::sql("SELECT 1"));
     std::vector<PgResult> out;
     OraError oe;
-    if (!conn->execute(std::move(body), Wrap::Guard, false, out, &oe)) return fail(err, oe);
+    if (!conn.execute(std::move(body), Wrap::Guard, false, out, &oe)) return fail(err, oe);
     return OCI_SUCCESS;
   });
 }
