@@ -88,12 +88,14 @@ void S_insert_geor_tile(DB_StreamRecord *s, int32_t raster_id, const SE_RasterTi
   S_autocommit(s, t.length);
 }
 
+// Each of the two inserts is made when it is not: a refused prepare leaves
+// its descriptor unmade, whatever became of the other.
 void S_prepare_inserts(DB_StreamRecord *s) {
   if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) return S_prepare_geor_insert(s);
   DB_RasterStreamState &st = db_raster_state(s);
-  if (s->raster_sda[kSdaTileInsert].nbind_cols != 0) return;
   st.block_table = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
   for (int k : {kSdaTileInsert, kSdaTileArrayInsert}) {
+    if (s->raster_sda[k].nbind_cols != 0) continue;
     QelCursor c(&s->raster_sda[k]);
     c.initialize(s->connection);
     c.prepare(S_w(u"INSERT INTO " + st.block_table + kInsertTile), 0, 5);
