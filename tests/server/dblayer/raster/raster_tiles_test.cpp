@@ -154,6 +154,15 @@ TEST_F(RasterTiles, SizesAndRefusals) {
   ASSERT_EQ(write_tile(again, 100, 7, 7, 0, "a", 64), 0) << xerr(again);
   ASSERT_EQ(DB_execute_insert_tile(again, 0, 0, 0, 0, 0, nullptr, 0, 64), 0) << xerr(again);
   EXPECT_TRUE(stored(100, 0, 7, 7) == S_stored("a"));
+  // An array laid out for a new size and refused at a bind is laid out and
+  // bound again by the next tile of that size.
+  QELOCIBindNameFault("(rasterband_id, rrd_factor, row_nbr, col_nbr, block_data) VALUES",
+                      ":block_data", 1036);
+  EXPECT_EQ(write_tile(again, 100, 8, 8, 0, "bb", 128), SE_DB_IO_ERROR);
+  QELOCIBindNameFault(nullptr, nullptr, 0);
+  ASSERT_EQ(write_tile(again, 100, 8, 8, 0, "bb", 128), 0) << xerr(again);
+  ASSERT_EQ(DB_execute_insert_tile(again, 0, 0, 0, 0, 0, nullptr, 0, 128), 0) << xerr(again);
+  EXPECT_TRUE(stored(100, 0, 8, 8) == S_stored("bb"));
   // A duplicate tile is the database's refusal.
   ASSERT_EQ(write_tile(s, 100, 0, 0, 0, std::string(8, 'z'), 512), 0);
   EXPECT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, 512), SE_DB_IO_ERROR);
