@@ -58,6 +58,13 @@ void QELOCIExecuteFaultAfter(const char *text, ub4 executes, sb4 code);
  * time; arming replaces it. */
 void QELOCIPrepareFault(const char *text, sb4 code);
 
+/* Arms one prepare failure as QELOCIPrepareFault does, after `prepares`
+ * prepares of texts that contain `text` have been made: the one after them
+ * fails with Oracle error `code` (the second of two statements a caller
+ * prepares from one text, say). It takes the place of an armed
+ * QELOCIPrepareFault, and the other way round. */
+void QELOCIPrepareFaultAfter(const char *text, ub4 prepares, sb4 code);
+
 /* Arms one bind failure, as the client refuses a bind it cannot make
  * (a bad placeholder, a type it cannot convert): the next bind call
  * (OCIBindByName, OCIBindByPos) on a statement whose prepared text

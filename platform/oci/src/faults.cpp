@@ -22,9 +22,9 @@ namespace {
 
 // A fault armed for the next statement whose text contains `text`: the
 // Oracle error `code` (0: none armed) and how many calls it lets pass
-// first (a fetch fault's fetches of its statement; an execute fault's
-// executes of matching statements). One of each kind, until a statement
-// takes it.
+// first (a fetch fault's fetches of its statement; an execute or prepare
+// fault's executes or prepares of matching statements). One of each kind,
+// until a statement takes it.
 struct ArmedTextFault {
   std::mutex mutex;
   std::string text;
@@ -130,6 +130,10 @@ void QELOCIExecuteFaultAfter(const char *text, ub4 executes, sb4 code) {
 
 void QELOCIPrepareFault(const char *text, sb4 code) {
   arm_text_fault(armed_fault(FaultKind::prepare), text, code);
+}
+
+void QELOCIPrepareFaultAfter(const char *text, ub4 prepares, sb4 code) {
+  arm_text_fault(armed_fault(FaultKind::prepare), text, code, prepares);
 }
 
 void QELOCIBindFault(const char *text, sb4 code) {

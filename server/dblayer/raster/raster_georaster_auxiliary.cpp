@@ -283,7 +283,9 @@ std::u16string S_column_table(const SE_RasterColumnRecord *r) { return db_raster
 
 // Reads the raster's colour map cells (at most 512) into a serialized
 // colour map: RGBA when the first cell has alpha, 16-bit components when
-// one exceeds 255, as many entries as the largest cell value plus one.
+// one exceeds 255, as many entries as the largest cell value plus one. A
+// cell without a value names no entry; a colour it lacks stays 0, but an
+// alpha it lacks in an RGBA map is opaque.
 void S_get_colormap(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int32_t raster_id,
                     void **data, int32_t *length) {
   std::u16string col = db_raster_column_sql(r);
@@ -305,25 +307,30 @@ void S_get_colormap(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, i
              &inds[size_t(k) * kMaxColormapCells], nullptr, nullptr);
   c.execute(kMaxColormapCells, DB_EXEC_NROWS);
   int32_t rows = std::min(db_sda_get_rpc(c.sda), kMaxColormapCells);
+  auto null = [&](int k, int32_t j) {
+    return inds[size_t(k) * kMaxColormapCells + size_t(j)] != 0;
+  };
   auto at = [&](int k, int32_t j) { return cells[size_t(k) * kMaxColormapCells + size_t(j)]; };
   RasterColormap map;
-  map.kind = rows > 0 && inds[size_t(4) * kMaxColormapCells] == 0 ? RasterColormap::kRGBA
-                                                                  : RasterColormap::kRGB;
+  map.kind = rows > 0 && !null(4, 0) ? RasterColormap::kRGBA : RasterColormap::kRGB;
   int32_t largest = 0;
   for (int32_t j = 0; j < rows; j++) {
     for (int k = 1; k <= 3; k++)
-      if (at(k, j) > 255) map.depth = 1;
-    largest = std::max(largest, at(0, j));
+      if (!null(k, j) && at(k, j) > 255) map.depth = 1;
+    if (!null(0, j)) largest = std::max(largest, at(0, j));
   }
   if (largest >= kMaxColormapCells) throw int(SE_COLORMAP_TOO_LARGE);
   map.count = rows > 0 ? largest + 1 : 1;
   int n = map.components();
+  const uint16_t opaque = map.depth ? 0xffff : 0xff;
   map.entries.assign(size_t(map.count) * size_t(n), 0);
   for (int32_t j = 0; j < rows; j++) {
     int32_t value = at(0, j);
-    if (value < 0) continue;
-    for (int k = 0; k < n; k++)
-      map.entries[size_t(value) * size_t(n) + size_t(k)] = uint16_t(at(k + 1, j));
+    if (null(0, j) || value < 0) continue;
+    for (int k = 0; k < n; k++) {
+      uint16_t component = null(k + 1, j) ? (k == 3 ? opaque : 0) : uint16_t(at(k + 1, j));
+      map.entries[size_t(value) * size_t(n) + size_t(k)] = component;
+    }
   }
   std::vector<unsigned char> bytes = map.serialize();
   if (bytes.empty()) throw int(SE_OUT_OF_MEMORY);

@@ -68,7 +68,7 @@ std::u16string S_checked_condition(const DB_StreamRecord *s) {
 }  // namespace
 
 // The raster id of the one GeoRaster value the stream's condition (and
-// row) selects: -235 when none; more than one fails as a select into one
+// row) selects: -235 when none or the value is NULL; more than one fails as a select into one
 // value does (ORA-01422). A condition that names the table "t" reads it
 // under that alias; any other reads it by its own name.
 int32_t db_geor_selected_raster_id(DB_StreamRecord *s, const SE_RasterColumnRecord *r,
@@ -83,10 +83,11 @@ int32_t db_geor_selected_raster_id(DB_StreamRecord *s, const SE_RasterColumnReco
   QelCursor c(s->connection, 1, s->query.param_count + 1);
   c.prepare(db_geor_w(sql));
   int32_t bound = 0, id = 0;
+  sb2 ind = 0;
   S_bind_stream(s, c, row, &bound);
-  c.define(1, &id, nullptr);
+  c.define(1, &id, &ind);
   c.execute(1, DB_EXEC_EXACT_FETCH, DB_ORA_NO_DATA);
-  if (c.sda->ora_status == DB_ORA_NO_DATA || db_sda_get_rpc(c.sda) < 1)
+  if (c.sda->ora_status == DB_ORA_NO_DATA || db_sda_get_rpc(c.sda) < 1 || ind != 0)
     throw int(SE_RASTER_ID_NOT_FOUND);
   return id;
 }

@@ -378,15 +378,19 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg, const DB_
     c.initialize(s->connection);
     c.prepare(reinterpret_cast<const SE_WCHAR *>(sql.c_str()), 1,
               where.count + s->query.param_count + 5);
-    if (db_sql_names_bind(sql, ":lf_data_id")) {
-      DB_RasterStreamState &st = db_raster_state(s);
-      st.lf_data_id = s->query.lf_data_id;
-      c.bind(":lf_data_id", &st.lf_data_id, nullptr);
-    }
     DB_RasterStreamState &st = db_raster_state(s);
-    st.lookup_values.assign(where.values, where.values + where.count);
-    for (int32_t i = 0; i < where.count; i++)
-      c.bind(where.names[i], &st.lookup_values[size_t(i)], nullptr);
+    try {
+      if (db_sql_names_bind(sql, ":lf_data_id")) {
+        st.lf_data_id = s->query.lf_data_id;
+        c.bind(":lf_data_id", &st.lf_data_id, nullptr);
+      }
+      st.lookup_values.assign(where.values, where.values + where.count);
+      for (int32_t i = 0; i < where.count; i++)
+        c.bind(where.names[i], &st.lookup_values[size_t(i)], nullptr);
+    } catch (...) {
+      c.reset();  // its counts would mark it made without these binds
+      throw;
+    }
   }
   unsigned char state[24], lineage[24];
   c.bind(":source_state_id", select->source_state_id, state);

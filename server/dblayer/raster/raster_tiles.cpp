@@ -88,12 +88,14 @@ void S_insert_geor_tile(DB_StreamRecord *s, int32_t raster_id, const SE_RasterTi
   S_autocommit(s, t.length);
 }
 
+// Each of the two inserts is made when it is not: a refused prepare leaves
+// its descriptor unmade, whatever became of the other.
 void S_prepare_inserts(DB_StreamRecord *s) {
   if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) return S_prepare_geor_insert(s);
   DB_RasterStreamState &st = db_raster_state(s);
-  if (s->raster_sda[kSdaTileInsert].nbind_cols != 0) return;
   st.block_table = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
   for (int k : {kSdaTileInsert, kSdaTileArrayInsert}) {
+    if (s->raster_sda[k].nbind_cols != 0) continue;
     QelCursor c(&s->raster_sda[k]);
     c.initialize(s->connection);
     c.prepare(S_w(u"INSERT INTO " + st.block_table + kInsertTile), 0, 5);
@@ -143,7 +145,9 @@ void S_bind_insert_array(DB_StreamRecord *s, DB_TileArray &a) {
   c.bind(":block_data", a.slots, a.slot_size, SQLT_LBI, nullptr, a.lengths);
 }
 
-// Lays the insert array out for tiles of up to size bytes.
+// Lays the insert array out for tiles of up to size bytes. Refused at a
+// bind, it is laid out for no size: the next tile lays it out and binds it
+// again, where a kept size would append to a layout its binds do not name.
 void S_init_insert_array(DB_StreamRecord *s, int32_t size) {
   DB_TileArray &a = db_raster_state(s).insert;
   db_tile_array_init(s, a, size + kInsertRowOverhead, true);
@@ -157,7 +161,12 @@ void S_init_insert_array(DB_StreamRecord *s, int32_t size) {
   a.columns = reinterpret_cast<int32_t *>(b + 12 * size_t(n));
   a.lengths = reinterpret_cast<uint16_t *>(b + 16 * size_t(n));
   a.slots = b + 18 * size_t(n);
-  S_bind_insert_array(s, a);
+  try {
+    S_bind_insert_array(s, a);
+  } catch (...) {
+    a.tile_size = 0;
+    throw;
+  }
 }
 
 // Inserts the buffered tiles, without commit.

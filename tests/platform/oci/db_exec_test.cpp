@@ -179,7 +179,8 @@ TEST_F(OciExec, AnArmedExecuteFaultFailsTheNextMatchingExecuteOnce) {
 
 // An armed prepare fault fails the next prepare of a matching text once
 // with the code, and the handle then holds nothing to execute (not even
-// its earlier text); another text passes it by; NULL disarms.
+// its earlier text); another text passes it by; NULL disarms. Armed after
+// n prepares, the matching prepares before it are made.
 TEST_F(OciExec, AnArmedPrepareFaultFailsTheNextMatchingPrepareOnce) {
   std::string t = table("prepare_fault");
   ASSERT_EQ(insert_ids(t, 1, 1), OCI_SUCCESS) << errtext(s.err);
@@ -202,6 +203,12 @@ TEST_F(OciExec, AnArmedPrepareFaultFailsTheNextMatchingPrepareOnce) {
   QELOCIPrepareFault("WHERE id = 2", 1092);
   QELOCIPrepareFault(nullptr, 0);
   EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 2"), "ok") << "disarmed";
+  QELOCIPrepareFaultAfter("WHERE id = 2", 2, 3114);
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 1"), "ok") << "not counted";
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 2"), "ok");
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 2"), "ok");
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 2"), "ORA-3114") << "the third prepare";
+  EXPECT_EQ(prepare("SELECT id FROM " + t + " WHERE id = 2"), "ok") << "spent";
   OCIHandleFree(st, OCI_HTYPE_STMT);
 }
 

@@ -112,12 +112,17 @@ TEST_F(GeoRasterTest, ColourMapAndStatisticsLiveInTheMetadata) {
             SE_RASTER_ID_NOT_FOUND);
 
   // A colour map of as many entries as its largest cell value plus one:
-  // none without cells, at most 512 (the row's raster id becomes 1).
+  // none without cells, at most 512 (the row's raster id becomes 1). A
+  // cell without a value names no entry, a colour a cell lacks is 0 and an
+  // alpha it lacks in an RGBA map opaque (the entries where a case gives
+  // them, else all 0 but cell 511's).
   const struct {
     const char *name;
     std::u16string cells;
     int status;
     int32_t count;
+    int32_t kind = RasterColormap::kRGB;
+    std::vector<uint16_t> entries = {};
   } maps[] = {
       {"no cells", u"", 0, 1},
       {"cell 511", u"<cell value=\"511\" red=\"1\" green=\"2\" blue=\"3\"/>", 0, 512},
@@ -125,6 +130,26 @@ TEST_F(GeoRasterTest, ColourMapAndStatisticsLiveInTheMetadata) {
        0},
       {"the last 32-bit cell", u"<cell value=\"2147483647\" red=\"1\" green=\"2\" blue=\"3\"/>",
        SE_COLORMAP_TOO_LARGE, 0},
+      {"a cell without a value",
+       u"<cell value=\"0\" red=\"1\" green=\"2\" blue=\"3\"/><cell red=\"7\" green=\"8\" "
+       u"blue=\"9\"/>",
+       0,
+       1,
+       RasterColormap::kRGB,
+       {1, 2, 3}},
+      {"a cell without blue",
+       u"<cell value=\"1\" red=\"4\" green=\"5\"/>",
+       0,
+       2,
+       RasterColormap::kRGB,
+       {0, 0, 0, 4, 5, 0}},
+      {"an RGBA cell without alpha",
+       u"<cell value=\"0\" red=\"1\" green=\"2\" blue=\"3\" alpha=\"128\"/><cell value=\"1\" "
+       u"red=\"4\" green=\"5\" blue=\"6\"/>",
+       0,
+       2,
+       RasterColormap::kRGBA,
+       {1, 2, 3, 128, 4, 5, 6, 255}},
   };
   for (const auto &m : maps) {
     SCOPED_TRACE(m.name);
@@ -140,9 +165,10 @@ TEST_F(GeoRasterTest, ColourMapAndStatisticsLiveInTheMetadata) {
     ASSERT_TRUE(read.deserialize(data, size));
     free(data);
     EXPECT_EQ(read.count, m.count);
+    EXPECT_EQ(read.kind, m.kind);
     std::vector<uint16_t> expected(size_t(m.count) * 3, 0);
     for (size_t k = 0; m.count == 512 && k < 3; k++) expected[511 * 3 + k] = uint16_t(k + 1);
-    EXPECT_EQ(read.entries, expected);
+    EXPECT_EQ(read.entries, m.entries.empty() ? expected : m.entries);
   }
 }
 

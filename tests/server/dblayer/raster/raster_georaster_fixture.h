@@ -52,7 +52,7 @@ class GeoRasterTest : public RasterTest {
     ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &column_, &reg_), 0) << xerr();
   }
   std::u16string table() const { return u"T" + S16(n_); }
-  // Row id with value written through an insert stream.
+  // Row id with value (NULL for none) written through an insert stream.
   void write(int32_t id, SE_RasterAttrRecord *value) {
     DB_StreamRecord *s = raster_stream(n_, 100000);
     ASSERT_NE(s, nullptr);
@@ -63,7 +63,7 @@ class GeoRasterTest : public RasterTest {
                              S_column(u"RASTER", DB_COLTYPE_RASTER)};
     ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << xerr(s);
     void *values[] = {&id, value};
-    int16_t indicators[] = {2, 2};
+    int16_t indicators[] = {2, int16_t(value ? 2 : 1)};
     ASSERT_EQ(DB_stream_execute_insert_table(s, indicators, values, 1, 0), 0) << xerr(s);
   }
   // Row id's raster read back through a query stream; the fetch status.

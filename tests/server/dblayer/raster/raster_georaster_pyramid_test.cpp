@@ -73,12 +73,16 @@ TEST_F(GeoRasterTest, PyramidRequests) {
   ASSERT_EQ(DB_geor_update_pyramid(u, &reg_, nullptr, &column_, &request, 0), 0) << xerr(u);
   EXPECT_EQ(value(1, u"rasterInfo/pyramid/type"), "NONE");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_rdt_4"), "8");
-  // No row: -235.
-  DB_StreamRecord *none = update_stream(2);
+  // No row, or a row whose value is NULL: -235.
+  write(3, nullptr);
   request.max_level = 1;
   request.resampling = 1;
-  EXPECT_EQ(DB_geor_update_pyramid(none, &reg_, nullptr, &column_, &request, 0),
-            SE_RASTER_ID_NOT_FOUND);
+  for (int32_t id : {2, 3}) {
+    DB_StreamRecord *none = update_stream(id);
+    EXPECT_EQ(DB_geor_update_pyramid(none, &reg_, nullptr, &column_, &request, 0),
+              SE_RASTER_ID_NOT_FOUND)
+        << id << " " << xerr(none);
+  }
 }
 
 // The stream's where text never stands in the pyramid block: text that is

@@ -184,6 +184,25 @@ TEST_F(RasterStream, VersionedRowsAsTheirStateSeesThem) {
     EXPECT_EQ(raster_id, c.raster_id) << c.state << " " << utf8(c.where);
     DB_stream_set_parameter_info(s, 0, nullptr, nullptr);
   }
+  // A lookup refused at a bind of its set-up is set up again by the
+  // stream's next lookup, which answers the row.
+  DB_StreamRecord *s = update_stream(u"ID IN (2, 3)");
+  DB_StateSelect select{};
+  select.filter_type = DB_FILTER_STANDARD;
+  select.source_state_id = 1;
+  select.source_lineage_name = 1;
+  int32_t raster_id = -1, count = -1;
+  SE_RasterBandRecord *bands = nullptr;
+  QELOCIBindFault("ID IN (", 1036);
+  EXPECT_EQ(DB_stream_query_raster_id(s, &versioned, &select, nullptr, nullptr, 0, &raster_id,
+                                      &count, &bands),
+            SE_DB_IO_ERROR);
+  QELOCIBindFault(nullptr, 0);
+  EXPECT_EQ(DB_stream_query_raster_id(s, &versioned, &select, nullptr, nullptr, 0, &raster_id,
+                                      &count, &bands),
+            0)
+      << xerr(s);
+  EXPECT_EQ(raster_id, 12);
 }
 
 // Closing a stream releases its raster statements and state and forgets

@@ -8,6 +8,7 @@
 
 #include "db_instance.h"
 #include "db_instance_fixture.h"
+#include "oci_fault.h"
 #include "raster_fixture.h"
 
 namespace rastertest {
@@ -142,6 +143,26 @@ TEST_F(RasterTiles, SizesAndRefusals) {
     }
   }
   EXPECT_EQ(level3(), "242");
+  // An array insert refused at its prepare, the one-tile insert of the
+  // same text made, is prepared by the next tile.
+  DB_StreamRecord *again = raster_stream(1, 100000);
+  ASSERT_NE(again, nullptr);
+  QELOCIPrepareFaultAfter("(rasterband_id, rrd_factor, row_nbr, col_nbr, block_data) VALUES", 1,
+                          3114);
+  EXPECT_EQ(write_tile(again, 100, 7, 7, 0, "a", 64), SE_DB_IO_ERROR);
+  QELOCIPrepareFault(nullptr, 0);
+  ASSERT_EQ(write_tile(again, 100, 7, 7, 0, "a", 64), 0) << xerr(again);
+  ASSERT_EQ(DB_execute_insert_tile(again, 0, 0, 0, 0, 0, nullptr, 0, 64), 0) << xerr(again);
+  EXPECT_TRUE(stored(100, 0, 7, 7) == S_stored("a"));
+  // An array laid out for a new size and refused at a bind is laid out and
+  // bound again by the next tile of that size.
+  QELOCIBindNameFault("(rasterband_id, rrd_factor, row_nbr, col_nbr, block_data) VALUES",
+                      ":block_data", 1036);
+  EXPECT_EQ(write_tile(again, 100, 8, 8, 0, "bb", 128), SE_DB_IO_ERROR);
+  QELOCIBindNameFault(nullptr, nullptr, 0);
+  ASSERT_EQ(write_tile(again, 100, 8, 8, 0, "bb", 128), 0) << xerr(again);
+  ASSERT_EQ(DB_execute_insert_tile(again, 0, 0, 0, 0, 0, nullptr, 0, 128), 0) << xerr(again);
+  EXPECT_TRUE(stored(100, 0, 8, 8) == S_stored("bb"));
   // A duplicate tile is the database's refusal.
   ASSERT_EQ(write_tile(s, 100, 0, 0, 0, std::string(8, 'z'), 512), 0);
   EXPECT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, 512), SE_DB_IO_ERROR);
