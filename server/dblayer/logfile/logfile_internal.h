@@ -93,6 +93,10 @@ int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHA
  * its layer and column (the layer lookup's status, -37, -38, -53). The
  * record is filled as DB_log_create fills it before placing the log. */
 int S_check_new_log(DB_ConnectionRecord *conn, SE_LogFile *log, SE_WCHAR *owner, SE_WCHAR *name);
+/* The owner's shared catalogue and data tables, made when missing: 0, or
+ * -288 inside a user transaction (which making them would commit), or the
+ * making's failure. */
+int S_ready_shared_tables(DB_ConnectionRecord *conn);
 /* Clears the extended error; -44 while log files are not enabled. */
 int S_log_enter(DB_ConnectionRecord *conn);
 /* 1 when the current user may change the owner's logs: the owner or the

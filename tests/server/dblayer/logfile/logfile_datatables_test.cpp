@@ -243,6 +243,32 @@ TEST_F(LogfileDataTables, ANewLogTakesOverADeletedLogsTable) {
   EXPECT_EQ(Count(u"SELECT COUNT(*) FROM caller_work"), 0) << "the caller's work was committed";
 }
 
+// Copying onto a log kept in a pool table (no catalogue row of its own)
+// inside the caller's transaction, when no pool table is free and the
+// shared tables may not be made there (-288): the copy takes over the
+// destination's pool table, where before the destination's ids went and
+// the copy was then refused, the destination lost.
+TEST_F(LogfileDataTables, ACopyInsideTheCallersTransactionTakesItsPooledDestinationsTable) {
+  ASSERT_EQ(db_update_logfile_pool(conn(), 2), SE_SUCCESS) << utf8(conn()->xerr.message);
+  Restart(3, 0, 2);
+  // This connection is no live process the pool knows: no orphan check
+  // takes its tables back.
+  conn()->log_orphan_check_time = time(nullptr);
+  Make(u"pooled_src", 0, Span(1, 3));
+  SE_LogFile dest = Make(u"pooled_dst", 0, Span(7, 8));
+  ASSERT_GT(dest.pool_table_id, 0);
+  ASSERT_EQ(DB_trans_user_start(conn()), SE_SUCCESS);
+  SE_LogFile third = Record(u"pooled_third", 0);
+  ASSERT_EQ(DB_log_create(conn(), &third), SE_LOG_TABLES_FAILED) << "no table left for a new log";
+  EXPECT_EQ(DB_log_copy(conn(), u"pooled_src", u"pooled_dst"), SE_SUCCESS)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(logtest::ids_of(conn(), u"pooled_dst"), Span(1, 3));
+  SE_LogFile copy{};
+  ASSERT_EQ(DB_log_get_by_name(conn(), u"pooled_dst", &copy), SE_SUCCESS);
+  EXPECT_EQ(copy.pool_table_id, dest.pool_table_id);
+  ASSERT_EQ(DB_trans_user_rollback(conn()), SE_SUCCESS);
+}
+
 // The registration, the rename of a taken-over entry and the counts run
 // through statements the connection keeps prepared, one per catalogue or
 // data table; a connection told to give log-file statements back keeps
