@@ -13,10 +13,6 @@
 #include "qel_status.h"
 #include "qel_string.h"
 
-namespace {
-
-// The rows of one log as "FROM <table> <alias> WHERE <condition>": its
-// data id, or every row of a standalone table.
 int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out) {
   std::u16string table;
   int rc = S_data_table(log, &table);
@@ -26,6 +22,8 @@ int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out) {
                                            table.c_str(), alias, alias, log->data_id);
   return SE_SUCCESS;
 }
+
+namespace {
 
 // Writes the combination of first and second into result.
 int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
