@@ -841,6 +841,23 @@ int S_check_new_log(DB_ConnectionRecord *conn, SE_LogFile *log, SE_WCHAR *owner,
   return S_check_layer_and_column(conn, log);
 }
 
+int S_ready_shared_tables(DB_ConnectionRecord *conn) {
+  if (db_get_verified_8xlogs_activesession(conn)) return SE_SUCCESS;
+  if (S_log_exist_sys_tables(conn) == SE_TABLE_NOEXIST) {
+    if (db_is_user_trans(conn)) {
+      SES_print_qelerr(db_conn_log(conn), 1,
+                       "in DB_log_create... Cannot create log sys tables while user %U has open "
+                       "transactions. error code = %d\n",
+                       conn->user_name, SE_LOG_TABLES_FAILED);
+      return SE_LOG_TABLES_FAILED;
+    }
+    int rc = S_log_create_sys_tables(conn);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  db_set_verified_8xlogs_activesession(conn, 1);
+  return SE_SUCCESS;
+}
+
 extern "C" {
 
 int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
@@ -868,21 +885,7 @@ int DB_log_create(DB_ConnectionRecord *conn, SE_LogFile *log) try {
   }
   if (!taken) S_name_data_table(conn, owner, log);
 
-  if (shared && !db_get_verified_8xlogs_activesession(conn)) {
-    rc = S_log_exist_sys_tables(conn);
-    if (rc == SE_TABLE_NOEXIST) {
-      if (db_is_user_trans(conn)) {
-        SES_print_qelerr(db_conn_log(conn), 1,
-                         "in DB_log_create... Cannot create log sys tables while user %U has open "
-                         "transactions. error code = %d\n",
-                         conn->user_name, SE_LOG_TABLES_FAILED);
-        return SE_LOG_TABLES_FAILED;
-      }
-      rc = S_log_create_sys_tables(conn);
-      if (rc != SE_SUCCESS) return rc;
-    }
-    db_set_verified_8xlogs_activesession(conn, 1);
-  }
+  if (shared && (rc = S_ready_shared_tables(conn)) != SE_SUCCESS) return rc;
   SES_wsprintf(log->name, "%U.%U", owner, name);
   S_mark(log);
   if (taken) {

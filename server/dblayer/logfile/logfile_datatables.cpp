@@ -398,11 +398,47 @@ int S_log_truncate(DB_ConnectionRecord *conn, SE_LogFile *log) {
   return S_empty_own_table(conn, log);
 }
 
-int S_log_replace_data(DB_ConnectionRecord *conn, const SE_LogFile *src, SE_LogFile *dst) {
-  if (dst->flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE)) {
-    int rc = S_log_truncate(conn, dst);
-    return rc == SE_SUCCESS ? S_log_copy_data(conn, src, dst) : rc;
+namespace {
+
+// A log with a table of its own takes src's ids it lacks, then loses those
+// src lacks: emptying it first (a TRUNCATE, outside a user transaction)
+// could not be undone when the ids were then refused. Outside a user
+// transaction the two are committed together, or rolled back.
+int S_merge_into_own_table(DB_ConnectionRecord *conn, const SE_LogFile *src,
+                           const SE_LogFile *dst) {
+  std::u16string from, to, table;
+  int rc = S_rows_of(src, "f", &from);
+  if (rc == SE_SUCCESS) rc = S_rows_of(dst, "t", &to);
+  if (rc == SE_SUCCESS) rc = S_data_table(dst, &table);
+  if (rc != SE_SUCCESS) return rc;
+  bool standalone = S_is_standalone(dst);
+  const std::u16string id = standalone ? u"" : db_wformat("%d, ", dst->data_id);
+  const std::u16string steps[] = {
+      db_wformat("INSERT INTO %U (%sqel_row_id) SELECT DISTINCT %Uf.qel_row_id %U AND NOT EXISTS "
+                 "(SELECT 1 %U AND t.qel_row_id = f.qel_row_id)",
+                 table.c_str(), standalone ? "" : "logfile_data_id, ", id.c_str(), from.c_str(),
+                 to.c_str()),
+      db_wformat("DELETE %U AND NOT EXISTS (SELECT 1 %U AND f.qel_row_id = t.qel_row_id)",
+                 to.c_str(), from.c_str())};
+  int orc = 0;
+  for (const std::u16string &sql : steps) {
+    if (orc == 0) orc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
+    if (orc == DB_ORA_NO_DATA) orc = 0;
   }
+  if (!db_is_user_trans(conn)) {
+    if (orc == 0)
+      db_transaction_commit(conn);
+    else
+      db_transaction_rollback(conn);
+  }
+  return orc == 0 ? SE_SUCCESS : S_map_oracle_error(orc);
+}
+
+}  // namespace
+
+int S_log_replace_data(DB_ConnectionRecord *conn, const SE_LogFile *src, SE_LogFile *dst) {
+  if (dst->flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE))
+    return S_merge_into_own_table(conn, src, dst);
   // The new rows under a fresh data id first: until the catalogue points
   // at them, the log keeps its own.
   SE_LogFile fresh = *dst;

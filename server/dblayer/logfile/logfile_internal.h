@@ -93,6 +93,10 @@ int S_log_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHA
  * its layer and column (the layer lookup's status, -37, -38, -53). The
  * record is filled as DB_log_create fills it before placing the log. */
 int S_check_new_log(DB_ConnectionRecord *conn, SE_LogFile *log, SE_WCHAR *owner, SE_WCHAR *name);
+/* The owner's shared catalogue and data tables, made when missing: 0, or
+ * -288 inside a user transaction (which making them would commit), or the
+ * making's failure. */
+int S_ready_shared_tables(DB_ConnectionRecord *conn);
 /* Clears the extended error; -44 while log files are not enabled. */
 int S_log_enter(DB_ConnectionRecord *conn);
 /* 1 when the current user may change the owner's logs: the owner or the
@@ -165,6 +169,9 @@ int S_data_table(const SE_LogFile *log, std::u16string *out);
 bool S_proxy_active(const DB_ConnectionRecord *conn);
 /* A log that owns a standalone table of row ids alone (no data-id column). */
 bool S_is_standalone(const SE_LogFile *log);
+/* The rows of one log as "FROM <table> <alias> WHERE <condition>": its
+ * data id, or every row of a standalone table. */
+int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out);
 /* Empties a log by its data-table kind: a shared-table log loses its rows
  * (flag 0x8) or gets a fresh data id (its old rows left to the orphan
  * purge); a session-table log shared with others loses its rows; any other
@@ -176,7 +183,9 @@ int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_L
  * them under a fresh data id, which its catalogue row is then pointed at,
  * so that a failure at any step leaves it as it was (its old rows go with
  * flag 0x8, else wait for the orphan purge); a log with a table of its own
- * is emptied and then filled. The record's data id may change. */
+ * takes the ids it lacks first and then loses those src lacks, the two
+ * committed together outside a user transaction (a failure rolled back).
+ * The record's data id may change. */
 int S_log_replace_data(DB_ConnectionRecord *conn, const SE_LogFile *src, SE_LogFile *dst);
 /* Deletes the rows of owner's shared data table whose log is gone. */
 int S_log_purge_deleted_data(DB_ConnectionRecord *conn, const SE_WCHAR *owner);

@@ -13,10 +13,6 @@
 #include "qel_status.h"
 #include "qel_string.h"
 
-namespace {
-
-// The rows of one log as "FROM <table> <alias> WHERE <condition>": its
-// data id, or every row of a standalone table.
 int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out) {
   std::u16string table;
   int rc = S_data_table(log, &table);
@@ -26,6 +22,8 @@ int S_rows_of(const SE_LogFile *log, const char *alias, std::u16string *out) {
                                            table.c_str(), alias, alias, log->data_id);
   return SE_SUCCESS;
 }
+
+namespace {
 
 // Writes the combination of first and second into result.
 int S_write_combination(DB_ConnectionRecord *conn, const SE_LogFile *first,
@@ -255,7 +253,20 @@ int DB_log_copy(DB_ConnectionRecord *conn, const SE_WCHAR *source_name,
     SE_LogFile probe = copy;
     SE_WCHAR probe_owner[DB_OWNER_NAME_UNITS], probe_name[DB_TABLE_NAME_UNITS];
     rc = S_check_new_log(conn, &probe, probe_owner, probe_name);
-    if (rc == SE_SUCCESS) rc = S_log_delete(conn, owner, name);
+    // A temporary copy of the current user's takes over the destination's
+    // own, session or pool table (the pool table held for it, not given
+    // back); any other goes to the shared tables, which a user transaction
+    // may not make: that is asked first too.
+    bool takes_table = !(copy.flags & SE_LOG_PERSISTENT) &&
+                       SES_wstrcmp(owner, conn->user_name) == 0 &&
+                       (existing.flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE));
+    if (rc == SE_SUCCESS && !takes_table) rc = S_ready_shared_tables(conn);
+    if (rc == SE_SUCCESS) {
+      const int32_t hold = conn->hold_log_pool_tables;
+      conn->hold_log_pool_tables = 1;
+      rc = S_log_delete(conn, owner, name);
+      conn->hold_log_pool_tables = hold;
+    }
     if (rc != SE_SUCCESS) return rc;
   }
   rc = DB_log_create(conn, &copy);

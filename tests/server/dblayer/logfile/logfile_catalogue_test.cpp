@@ -333,4 +333,7 @@ TEST_F(LogfileCatalogue, AnotherUserWritesNoCatalogueRows) {
                 conn(), u"SELECT SUM(qel_row_id) FROM qel_logfile_data WHERE logfile_data_id = " +
                             logtest::num16(mine.data_id)),
             6);
+  // The user's persistent logs outlive the test: the listing by table
+  // of another test would meet this one.
+  EXPECT_EQ(DB_log_delete(conn(), u"mine"), SE_SUCCESS);
 }

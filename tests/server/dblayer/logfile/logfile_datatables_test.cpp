@@ -243,6 +243,68 @@ TEST_F(LogfileDataTables, ANewLogTakesOverADeletedLogsTable) {
   EXPECT_EQ(Count(u"SELECT COUNT(*) FROM caller_work"), 0) << "the caller's work was committed";
 }
 
+// Copying onto a log kept in a pool table (no catalogue row of its own)
+// inside the caller's transaction, when no pool table is free and the
+// shared tables may not be made there (-288): the copy takes over the
+// destination's pool table, where before the destination's ids went and
+// the copy was then refused, the destination lost.
+TEST_F(LogfileDataTables, ACopyInsideTheCallersTransactionTakesItsPooledDestinationsTable) {
+  ASSERT_EQ(db_update_logfile_pool(conn(), 2), SE_SUCCESS) << utf8(conn()->xerr.message);
+  Restart(3, 0, 2);
+  // This connection is no live process the pool knows: no orphan check
+  // takes its tables back.
+  conn()->log_orphan_check_time = time(nullptr);
+  Make(u"pooled_src", 0, Span(1, 3));
+  SE_LogFile dest = Make(u"pooled_dst", 0, Span(7, 8));
+  ASSERT_GT(dest.pool_table_id, 0);
+  ASSERT_EQ(DB_trans_user_start(conn()), SE_SUCCESS);
+  SE_LogFile third = Record(u"pooled_third", 0);
+  ASSERT_EQ(DB_log_create(conn(), &third), SE_LOG_TABLES_FAILED) << "no table left for a new log";
+  EXPECT_EQ(DB_log_copy(conn(), u"pooled_src", u"pooled_dst"), SE_SUCCESS)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(logtest::ids_of(conn(), u"pooled_dst"), Span(1, 3));
+  SE_LogFile copy{};
+  ASSERT_EQ(DB_log_get_by_name(conn(), u"pooled_dst", &copy), SE_SUCCESS);
+  EXPECT_EQ(copy.pool_table_id, dest.pool_table_id);
+  ASSERT_EQ(DB_trans_user_rollback(conn()), SE_SUCCESS);
+}
+
+// A difference named like its first input replaces that input's ids;
+// when the result's ids are refused on their way into the input's own or
+// session table (its new ids, or the removal of its old), the input keeps
+// its own.
+TEST_F(LogfileDataTables, ARefusedCombinationKeepsTheInputsTable) {
+  struct {
+    const char *what;
+    int32_t max_standalone, allow_session;
+    const char *refused;
+  } const cases[] = {
+      {"own table, new ids refused", 3, 0, "qel_row_id) SELECT DISTINCT"},
+      {"own table, removal refused", 3, 0, "AND f.qel_row_id = t.qel_row_id"},
+      {"session table, new ids refused", 0, 1, "qel_row_id) SELECT DISTINCT"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart(c.max_standalone, c.allow_session, 0);
+    SE_LogFile a = Make(u"input_a", 0, Span(1, 5));
+    Make(u"input_b", 0, Span(4, 8));
+    ASSERT_NE(a.flags & (SE_LOG_OWN_TABLE | SE_LOG_SESSION_TABLE), 0);
+    int32_t count = -1;
+    QELOCIExecuteFault(c.refused, 1536);
+    EXPECT_EQ(DB_log_combine(conn(), u"input_a", u"input_b", u"input_a", 3, &count),
+              SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(logtest::ids_of(conn(), u"input_a"), Span(1, 5));
+    ASSERT_EQ(DB_log_combine(conn(), u"input_a", u"input_b", u"input_a", 3, &count), SE_SUCCESS)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(logtest::ids_of(conn(), u"input_a"), Span(1, 3));
+    EXPECT_EQ(logtest::ids_of(conn(), u"input_b"), Span(4, 8));
+    EXPECT_EQ(DB_log_delete(conn(), u"input_a"), SE_SUCCESS);
+    EXPECT_EQ(DB_log_delete(conn(), u"input_b"), SE_SUCCESS);
+  }
+}
+
 // The registration, the rename of a taken-over entry and the counts run
 // through statements the connection keeps prepared, one per catalogue or
 // data table; a connection told to give log-file statements back keeps
