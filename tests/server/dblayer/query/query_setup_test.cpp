@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_write.h"
@@ -399,6 +400,76 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
                 .rfind("\nObsolete version of ST_GEOMETRY detected.\nST_GEOMETRY schema", 0),
             0u)
       << dbtest::utf8(stream_->extended_error.message);
+}
+
+// SE_ROW_ID is resolved through the layers of the query's tables: a table
+// that is no layer (-20) is taken for one without, and so is every table
+// on a connection without its layers cache (-1), which knows only the
+// stream's layer; a look-up that fails otherwise ends the statement with
+// its answer: here the count of layers that decides an unqualified
+// SE_ROW_ID, with the second table's look-up refused (the session lost at
+// its prepare). Another table's row id is its layer's spatial column.
+TEST_F(QueryLayerTest, ALayerLookUpOfTheSelectListThatFailsEndsTheStatement) {
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns, tables;
+    bool refuse, no_cache;
+    int status;
+    const char16_t *sql;
+  } const cases[] = {
+      {"two layers: unqualified SE_ROW_ID refused",
+       {u"Q_BIN.NAME", u"SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO"},
+       false,
+       false,
+       SE_INVALID_QUERY_QUALIFIER,
+       nullptr},
+      {"the second table's look-up refused",
+       {u"Q_BIN.NAME", u"SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO"},
+       true,
+       false,
+       SE_DB_IO_ERROR,
+       nullptr},
+      {"the layers counted without the layers cache",
+       {u"Q_BIN.NAME", u"SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO"},
+       false,
+       true,
+       0,
+       u"SELECT  Q_BIN.NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_BIN, QEL.Q_SDO "},
+      {"another table's row id: its spatial column",
+       {u"Q_SDO.NAME", u"Q_BIN.SE_ROW_ID"},
+       {u"Q_SDO", u"Q_BIN"},
+       false,
+       false,
+       0,
+       u"SELECT  Q_SDO.NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_SDO, QEL.Q_BIN "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stream takes its layer, the first table, through a set-up; the
+    // other table is left to the select list, and the statement is built
+    // for the second query on that layer.
+    fresh_stream();
+    ASSERT_EQ(init({u"NAME"}, {c.tables[0]}), 0);
+    db_remove_cached_layer(conn(), c.tables[0] == u"Q_BIN" ? kSdoLayer : kBinaryLayer);
+    Description d{.columns = c.columns, .tables = c.tables};
+    ASSERT_EQ(db_set_queryinfo(stream_, d.info()), 0);
+    DB_LayerCache *cache = conn()->layer_cache;
+    if (c.no_cache) conn()->layer_cache = nullptr;
+    if (c.refuse) QELOCIPrepareFault("ly.table_name = :table_name", 3114);
+    SE_WCHAR *sql = nullptr;
+    const int rc = db_stream_make_statement(stream_, &sql);
+    QELOCIPrepareFault(nullptr, 0);
+    conn()->layer_cache = cache;
+    const std::string text = dbtest::utf8(sql ? sql : u"");
+    free(sql);
+    EXPECT_EQ(rc, c.status) << text;
+    if (c.sql) {
+      EXPECT_EQ(text, dbtest::utf8(c.sql));
+    }
+  }
 }
 
 // Filters installed on a stream stay with it from one set-up to the next,
