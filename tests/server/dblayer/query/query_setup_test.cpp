@@ -625,6 +625,46 @@ TEST_F(QueryLayerTest, TheEntityMaskKeepsAnSdoLayersGtypesAndNeedsALayer) {
   repotest::exec(conn(), u"DELETE FROM q_sdo WHERE objectid >= 40");
 }
 
+// A query restricted to kinds of shape takes the first layer among its
+// tables (both cached, its select list naming no shape): a look-up of the
+// first that fails (the session lost at the execute of Q_BIN's refresh, its
+// record stale by the host's change time at every look-up) ends the set-up
+// with its answer, where it was taken for a table without layer and the
+// next table's layer (Q_SDO) became the stream's.
+TEST_F(QueryLayerTest, AFailedLayerLookUpOfTheShapeKindsEndsTheSetUp) {
+  struct Restore {
+    DB_HostBlock &host;
+    DB_LayerChangeTimeCallback cb;
+    ~Restore() {
+      QELOCIExecuteFault(nullptr, 0);
+      host.layer_change_time_cb = cb;
+    }
+  } restore{conn()->host_block, conn()->host_block.layer_change_time_cb};
+  conn()->host_block.layer_change_time_cb = [](void *, int32_t layer_id) -> uint32_t {
+    static uint32_t changes = 0;
+    return layer_id == kBinaryLayer ? ++changes : 1;
+  };
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "Q_BIN's look-up refused" : "Q_BIN taken");
+    for (const char16_t *table : {u"Q_BIN", u"Q_SDO"}) {
+      SE_LayerRecord *cached = nullptr;
+      ASSERT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, table, nullptr, u"QEL", &cached),
+                0);
+    }
+    fresh_stream();
+    Description d{.columns = {u"Q_BIN.NAME", u"Q_SDO.NAME"},
+                  .tables = {u"Q_BIN", u"Q_SDO"},
+                  .where = u"Q_BIN.OBJECTID = Q_SDO.OBJECTID",
+                  .entity_mask = 0x10};
+    // The set-up's own check of the cached layers refreshes Q_BIN first.
+    if (refuse) QELOCIExecuteFaultAfter("ly.table_name = :table_name", 1, 3114);
+    const int rc = DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(rc, refuse ? SE_DB_IO_ERROR : 0) << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(stream_->layer ? stream_->layer->layer_id : 0, refuse ? 0 : kBinaryLayer);
+  }
+}
+
 TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {
   // A shared data table keyed by the log's data id, and a standalone one
   // holding one log's ids only.
