@@ -754,6 +754,23 @@ extern "C" void *db_attr_array_value(const DB_StreamRecord *s, int32_t position,
   return nullptr;
 }
 
+extern "C" int32_t db_attr_array_int32(const DB_StreamRecord *s, int32_t position, int32_t row,
+                                       int32_t none) try {
+  if (!s || position < 0 || position >= s->position_array_count || !s->position_indicators ||
+      !s->define_types || !s->define_sizes || s->define_types[position] != SQLT_INT ||
+      s->define_sizes[position] != 4)
+    return none;
+  // The value's address also checks the row against the layout.
+  const void *value = db_attr_array_value(s, position, row);
+  if (!value || s->position_indicators[position][row] != 0) return none;
+  int32_t n = none;
+  memcpy(&n, value, sizeof n);
+  return n;
+} catch (...) {
+  db_entry_failed(__func__, SE_FAILURE);
+  return none;
+}
+
 extern "C" int db_cache_init_attr_array(DB_StreamRecord *s) try {
   if (!s || !s->connection || !s->attribute_sda) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = s->attribute_sda;

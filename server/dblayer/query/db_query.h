@@ -220,6 +220,11 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
  * buffer, its LONG buffer, or its entry of the LOB locator array. Null
  * outside the layout. */
 void *db_attr_array_value(const DB_StreamRecord *stream, int32_t position, int32_t row);
+/* The 32-bit integer of row `row` of position `position`, read with its
+ * indicator and width: `none` when the position lies outside the layout,
+ * its value is NULL or it is no 4-byte integer. */
+int32_t db_attr_array_int32(const DB_StreamRecord *stream, int32_t position, int32_t row,
+                            int32_t none);
 
 /* ---- Shapes of fetched rows (query_features.cpp, query_points.cpp) --------
  * The feature-table storages fetch each row's feature columns (fid, point

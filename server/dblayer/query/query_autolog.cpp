@@ -160,11 +160,8 @@ int db_stream_autolog_row(DB_StreamRecord *stream, int32_t log_ids, int32_t *row
   if (p >= stream->fetch.positions || (p < 0 && (ins.autolog_flags & SE_LOG_COLUMN_LOG)))
     return SE_ATTR_NOEXIST;
   if (p >= 0) {
-    int32_t row = stream->fetch.blob_mode ? 0 : stream->fetch.current_row;
-    const void *value = db_attr_array_value(stream, p, row);
-    id = -1;
-    if (stream->position_indicators[p][row] == 0 && value && stream->define_sizes[p] == 4)
-      memcpy(&id, value, sizeof id);
+    id =
+        db_attr_array_int32(stream, p, stream->fetch.blob_mode ? 0 : stream->fetch.current_row, -1);
   }
   *row_id = id > 0 ? id : -1;
   if (!log_ids || id <= 0) return 0;

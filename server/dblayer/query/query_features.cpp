@@ -121,13 +121,7 @@ int S_define_feature_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, ub4 p) {
 // The fid in attribute row `row` of the select list's spatial column; 0
 // when it is NULL or not a 32-bit integer.
 int32_t S_attribute_fid(const DB_StreamRecord *s, int32_t row) {
-  int32_t p = s->shape_column_index, fid = 0;
-  if (p < 0 || p >= s->position_array_count || !s->position_indicators ||
-      s->position_indicators[p][row] != 0 || s->define_types[p] != SQLT_INT ||
-      s->define_sizes[p] != 4)
-    return 0;
-  if (const void *value = db_attr_array_value(s, p, row)) memcpy(&fid, value, sizeof fid);
-  return fid;
+  return db_attr_array_int32(s, s->shape_column_index, row, 0);
 }
 
 // The attribute row the fetch hands out now.

@@ -401,12 +401,11 @@ int32_t S_rowid_of_row(DB_StreamRecord *s) {
   const DB_DescribeListRecord *entry = s->describe_entry;
   const bool locks = s->row_lock.initialised && (s->row_lock.mode & kLockedByFetch);
   int32_t p = entry ? entry->rowid_position : locks ? s->query.rowid_column_index : -1;
-  if (p < 0 || p >= s->fetch.positions || s->define_types[p] != SQLT_INT) return -1;
-  if (s->fetch.row_indicators[p] != 0) return -1;
-  const void *value = db_attr_array_value(s, p, s->fetch.current_row);
-  int32_t id = -1;
-  if (value && s->define_sizes[p] == 4) memcpy(&id, value, sizeof id);
-  return id;
+  // The column may lie behind the host's (hidden from the describe), where
+  // the row's delivered indicators do not reach: its own slot's indicator
+  // tells a NULL.
+  if (p < 0 || p >= s->fetch.positions) return -1;
+  return db_attr_array_int32(s, p, s->fetch.blob_mode ? 0 : s->fetch.current_row, -1);
 }
 
 }  // namespace

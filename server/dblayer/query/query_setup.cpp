@@ -191,16 +191,20 @@ void S_take_names(DB_StreamRecord *stream, const SE_WCHAR *user) {
 }
 
 // The first table of the construct that is a layer becomes the stream's
-// layer; -38 when none is.
+// layer; -38 when none is. A table that is no layer (-20) is passed by, and
+// so is every table on a connection without its layers cache (-1), which
+// knows no layers and sets its queries up over plain tables; a look-up that
+// fails otherwise is the answer, where the next table's layer would be
+// taken for the stream's.
 int S_are_you_my_layer(DB_StreamRecord *stream, const SE_WCHAR *user, bool keep_names) {
   if (stream->query.num_tables <= 0) return SE_ATTR_NOEXIST;
   for (int32_t i = 0; i < stream->query.num_tables; i++) {
     Text table = S_table_of(stream->query.tables[i]);
     SE_LayerRecord *layer = nullptr;
-    if (DB_layer_get_info_by_table_name(stream->connection, stream, table.c_str(), nullptr, user,
-                                        &layer) != 0 ||
-        !layer)
-      continue;
+    int rc = DB_layer_get_info_by_table_name(stream->connection, stream, table.c_str(), nullptr,
+                                             user, &layer);
+    if (rc == SE_LAYER_NOEXIST || rc == SE_FAILURE || (rc == 0 && !layer)) continue;
+    if (rc != 0) return rc;
     stream->layer = layer;
     if (!keep_names) S_take_names(stream, user);
     return 0;
@@ -637,8 +641,9 @@ int S_init_query_layer(DB_StreamRecord *stream, const SE_QueryInfo *query_info,
   if ((rc = S_layer_checks(stream, previous, lookup_status, user)) != 0) return rc;
   // A query restricted to kinds of shape needs the layer whose shapes they
   // are: the first layer among its tables.
-  if (copy->entity_mask > 0 && !stream->layer && S_are_you_my_layer(stream, user, false) != 0)
-    return SE_LAYER_NOEXIST;
+  if (copy->entity_mask > 0 && !stream->layer &&
+      (rc = S_are_you_my_layer(stream, user, false)) != 0)
+    return rc == SE_ATTR_NOEXIST ? SE_LAYER_NOEXIST : rc;
   // A layer whose data the installed ST_GEOMETRY type could not verify.
   if (stream->layer && (stream->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
       (stream->layer->layer_mask & kStTypeObsolete)) {

@@ -131,11 +131,15 @@ Text S_stgeom_column_check(const S_Build &b, const SE_WCHAR *text) {
   return Text();
 }
 
-// The layer of a table of the query (cached through the layers cache);
-// null when the table has none.
-int S_layer_of(const S_Build &b, const SE_WCHAR *table, SE_LayerRecord **out) {
+// The layer of a table of the query (cached through the layers cache),
+// its name taken under owner; null when the table has none (-20) and on a
+// connection without its layers cache (-1), which knows no layer but the
+// one the host gives the stream (the set-up takes its tables for plain
+// ones too). Any other failure of the look-up is the caller's answer.
+int S_layer_of(const S_Build &b, const SE_WCHAR *table, const SE_WCHAR *owner,
+               SE_LayerRecord **out) {
   *out = nullptr;
-  int rc = DB_layer_get_info_by_table_name(b.conn, b.s, table, nullptr, b.user, out);
+  int rc = DB_layer_get_info_by_table_name(b.conn, b.s, table, nullptr, owner, out);
   if (rc == SE_LAYER_NOEXIST || rc == SE_FAILURE) {
     *out = nullptr;
     return 0;
@@ -202,7 +206,7 @@ int S_rowid_item(S_Build &b, const S_Parsed &p, bool qualified, Text &out) {
     if (!in_query) return SE_INVALID_QUERY_QUALIFIER;
     SE_LayerRecord *other = nullptr;
     Text name = Text(p.owner) + u"." + Text(p.table);
-    int rc = S_layer_of(b, name.c_str(), &other);
+    int rc = S_layer_of(b, name.c_str(), b.user, &other);
     if (rc != 0) return rc;
     if ((rc = S_rowid_column(b, other, p.owner, p.table, &column)) != 0) return rc;
     S_rowid_out(b, p.owner, p.table, column, out);
@@ -217,9 +221,9 @@ int S_rowid_item(S_Build &b, const S_Parsed &p, bool qualified, Text &out) {
         Text t, a;
         S_split_alias(b.s->query.tables[i], &t, &a);
         SE_LayerRecord *found = nullptr;
-        int rc =
-            DB_layer_get_info_by_table_name(b.conn, b.s, t.c_str(), nullptr, layer->owner, &found);
-        if (rc == 0 && found) layers++;
+        int rc = S_layer_of(b, t.c_str(), layer->owner, &found);
+        if (rc != 0) return rc;
+        if (found) layers++;
       }
       if (layers > 1) return SE_INVALID_QUERY_QUALIFIER;
     }
@@ -233,7 +237,7 @@ int S_rowid_item(S_Build &b, const S_Parsed &p, bool qualified, Text &out) {
     Text t, a;
     S_split_alias(b.s->query.tables[i], &t, &a);
     SE_LayerRecord *found = nullptr;
-    int rc = S_layer_of(b, t.c_str(), &found);
+    int rc = S_layer_of(b, t.c_str(), b.user, &found);
     if (rc != 0) return rc;
     if (!found) continue;
     if ((rc = S_rowid_column(b, found, found->owner, found->table_name, &column)) != 0) return rc;

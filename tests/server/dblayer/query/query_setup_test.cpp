@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "db_write.h"
@@ -401,6 +402,76 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
       << dbtest::utf8(stream_->extended_error.message);
 }
 
+// SE_ROW_ID is resolved through the layers of the query's tables: a table
+// that is no layer (-20) is taken for one without, and so is every table
+// on a connection without its layers cache (-1), which knows only the
+// stream's layer; a look-up that fails otherwise ends the statement with
+// its answer: here the count of layers that decides an unqualified
+// SE_ROW_ID, with the second table's look-up refused (the session lost at
+// its prepare). Another table's row id is its layer's spatial column.
+TEST_F(QueryLayerTest, ALayerLookUpOfTheSelectListThatFailsEndsTheStatement) {
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns, tables;
+    bool refuse, no_cache;
+    int status;
+    const char16_t *sql;
+  } const cases[] = {
+      {"two layers: unqualified SE_ROW_ID refused",
+       {u"Q_BIN.NAME", u"SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO"},
+       false,
+       false,
+       SE_INVALID_QUERY_QUALIFIER,
+       nullptr},
+      {"the second table's look-up refused",
+       {u"Q_BIN.NAME", u"SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO"},
+       true,
+       false,
+       SE_DB_IO_ERROR,
+       nullptr},
+      {"the layers counted without the layers cache",
+       {u"Q_BIN.NAME", u"SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO"},
+       false,
+       true,
+       0,
+       u"SELECT  Q_BIN.NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_BIN, QEL.Q_SDO "},
+      {"another table's row id: its spatial column",
+       {u"Q_SDO.NAME", u"Q_BIN.SE_ROW_ID"},
+       {u"Q_SDO", u"Q_BIN"},
+       false,
+       false,
+       0,
+       u"SELECT  Q_SDO.NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_SDO, QEL.Q_BIN "},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stream takes its layer, the first table, through a set-up; the
+    // other table is left to the select list, and the statement is built
+    // for the second query on that layer.
+    fresh_stream();
+    ASSERT_EQ(init({u"NAME"}, {c.tables[0]}), 0);
+    db_remove_cached_layer(conn(), c.tables[0] == u"Q_BIN" ? kSdoLayer : kBinaryLayer);
+    Description d{.columns = c.columns, .tables = c.tables};
+    ASSERT_EQ(db_set_queryinfo(stream_, d.info()), 0);
+    DB_LayerCache *cache = conn()->layer_cache;
+    if (c.no_cache) conn()->layer_cache = nullptr;
+    if (c.refuse) QELOCIPrepareFault("ly.table_name = :table_name", 3114);
+    SE_WCHAR *sql = nullptr;
+    const int rc = db_stream_make_statement(stream_, &sql);
+    QELOCIPrepareFault(nullptr, 0);
+    conn()->layer_cache = cache;
+    const std::string text = dbtest::utf8(sql ? sql : u"");
+    free(sql);
+    EXPECT_EQ(rc, c.status) << text;
+    if (c.sql) {
+      EXPECT_EQ(text, dbtest::utf8(c.sql));
+    }
+  }
+}
+
 // Filters installed on a stream stay with it from one set-up to the next,
 // and each set-up checks them against its own tables: a filter of Q_BIN's
 // shape serves further queries of Q_BIN, also joined to another table,
@@ -552,6 +623,46 @@ TEST_F(QueryLayerTest, TheEntityMaskKeepsAnSdoLayersGtypesAndNeedsALayer) {
   EXPECT_EQ(count, 2) << dbtest::utf8(prepared_sql());
   repotest::exec(conn(), u"DELETE FROM q_plain WHERE objectid >= 40");
   repotest::exec(conn(), u"DELETE FROM q_sdo WHERE objectid >= 40");
+}
+
+// A query restricted to kinds of shape takes the first layer among its
+// tables (both cached, its select list naming no shape): a look-up of the
+// first that fails (the session lost at the execute of Q_BIN's refresh, its
+// record stale by the host's change time at every look-up) ends the set-up
+// with its answer, where it was taken for a table without layer and the
+// next table's layer (Q_SDO) became the stream's.
+TEST_F(QueryLayerTest, AFailedLayerLookUpOfTheShapeKindsEndsTheSetUp) {
+  struct Restore {
+    DB_HostBlock &host;
+    DB_LayerChangeTimeCallback cb;
+    ~Restore() {
+      QELOCIExecuteFault(nullptr, 0);
+      host.layer_change_time_cb = cb;
+    }
+  } restore{conn()->host_block, conn()->host_block.layer_change_time_cb};
+  conn()->host_block.layer_change_time_cb = [](void *, int32_t layer_id) -> uint32_t {
+    static uint32_t changes = 0;
+    return layer_id == kBinaryLayer ? ++changes : 1;
+  };
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "Q_BIN's look-up refused" : "Q_BIN taken");
+    for (const char16_t *table : {u"Q_BIN", u"Q_SDO"}) {
+      SE_LayerRecord *cached = nullptr;
+      ASSERT_EQ(DB_layer_get_info_by_table_name(conn(), nullptr, table, nullptr, u"QEL", &cached),
+                0);
+    }
+    fresh_stream();
+    Description d{.columns = {u"Q_BIN.NAME", u"Q_SDO.NAME"},
+                  .tables = {u"Q_BIN", u"Q_SDO"},
+                  .where = u"Q_BIN.OBJECTID = Q_SDO.OBJECTID",
+                  .entity_mask = 0x10};
+    // The set-up's own check of the cached layers refreshes Q_BIN first.
+    if (refuse) QELOCIExecuteFaultAfter("ly.table_name = :table_name", 1, 3114);
+    const int rc = DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(rc, refuse ? SE_DB_IO_ERROR : 0) << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(stream_->layer ? stream_->layer->layer_id : 0, refuse ? 0 : kBinaryLayer);
+  }
 }
 
 TEST_F(QueryLayerTest, LogFileRestrictsTheRowsToItsIds) {

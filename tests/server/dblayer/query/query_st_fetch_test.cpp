@@ -94,6 +94,16 @@ class StFetch : public QueryLayerTest {
     EXPECT_EQ(rc, 0) << dbtest::utf8(s->extended_error.message);
     return rc == 0 ? s : nullptr;
   }
+  // Sets s up on the description (no version selection) and describes it
+  // with reg; the described count, or -1 with the failure recorded.
+  int16_t set_up_described(DB_StreamRecord *s, Description &d, const SE_Registration *reg) {
+    int rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+    int16_t count = 0;
+    SE_COLUMN_DEFW *described = nullptr;
+    if (rc == 0) rc = DB_stream_describe_sql(s, reg, &count, &described, nullptr, nullptr);
+    EXPECT_EQ(rc, 0) << dbtest::utf8(s->extended_error.message);
+    return rc == 0 ? count : -1;
+  }
   // Every shape case but the nil one, a line of 3,000 points and a NULL
   // (the last entry), compressed for the layer.
   std::vector<Feature *> shapes() {
@@ -213,6 +223,49 @@ void StFetch::expect_read_back(int32_t first, const std::vector<Feature *> &writ
   }
   EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
   EXPECT_EQ(n, written.size());
+}
+
+// A stream that locks the rows it fetches reads each row's id from the
+// row-id column its statement appends behind the host's, hidden from the
+// describe: a row whose id is NULL there names no row (-1) and locks
+// nothing, where its slot of the array still held the id of the row an
+// earlier fetch put there (two rows a fetch: 1 and 2, then 3 and the NULL
+// in 2's slot).
+TEST_F(StFetch, ANullRowIdBehindTheHostsColumnsNamesNoRow) {
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_ST", &reg), 0);
+  reg.object_flags |= DB_REG_ROW_LOCKS;
+  int rc = DB_row_lock_table_create(conn(), &reg);
+  ASSERT_TRUE(rc == 0 || rc == SE_OBJECT_EXISTS) << rc;
+  repotest::exec(conn(), u"DELETE FROM l303");
+  repotest::exec(conn(), u"INSERT INTO q_st VALUES (NULL, 'none', NULL)");
+  struct Remove {
+    DB_ConnectionRecord *c;
+    ~Remove() { repotest::exec(c, u"DELETE FROM q_st WHERE objectid IS NULL"); }
+  } remove{conn()};
+  DB_StreamRecord *s = new_stream(2, 2 * 512);
+  ASSERT_EQ(DB_row_lock_set_reginfo(s, &reg), 0);
+  ASSERT_EQ(DB_stream_set_rowlocking(s, DB_ROWLOCK_LOCK_FETCHED, nullptr), 0);
+  Description d{.columns = {u"NAME", u"SHAPE"},
+                .tables = {u"Q_ST"},
+                .where = u"OBJECTID <= 3 OR OBJECTID IS NULL",
+                .by_clause = u"ORDER BY OBJECTID"};
+  // NAME, SHAPE and the lock's id
+  ASSERT_EQ(set_up_described(s, d, &reg_), 3) << dbtest::utf8(s->main_sda.sql_text);
+  HostRow r(s);
+  Feature shape;
+  r.values[1] = &shape;
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0)
+      << dbtest::utf8(s->extended_error.message);
+  std::vector<int32_t> ids;
+  int32_t row_id = 0;
+  while ((rc = DB_stream_fetch_row(s, 0, r.values.data(), r.indicators.data(), nullptr, &row_id)) ==
+         0)
+    ids.push_back(row_id);
+  EXPECT_EQ(rc, SE_FINISHED) << dbtest::utf8(s->extended_error.message);
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, -1})) << dbtest::utf8(s->main_sda.sql_text);
+  DB_stream_close(s, 0, 1);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM l303"), "3");
 }
 
 TEST_F(StFetch, ShapesOfTheGeometryWriterComeBackFromTheObjectColumn) {
@@ -842,12 +895,7 @@ TEST_F(StFetch, FiltersJudgeTheShapeOfEveryRow) {
                   .tables = {u"Q_ST"},
                   .where = u"OBJECTID BETWEEN 600 AND 604",
                   .by_clause = u"ORDER BY OBJECTID"};
-    ASSERT_EQ(DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr), 0)
-        << dbtest::utf8(s->extended_error.message);
-    int16_t count = 0;
-    SE_COLUMN_DEFW *described = nullptr;
-    ASSERT_EQ(DB_stream_describe_sql(s, &reg_, &count, &described, nullptr, nullptr), 0);
-    ASSERT_EQ(count, int16_t(c.columns.size()));
+    ASSERT_EQ(set_up_described(s, d, &reg_), int16_t(c.columns.size()));
     ASSERT_EQ(DB_stream_set_spatial_constraints(s, 1, filters.data(), nullptr, 0), 0);
     int32_t id = 0;
     SE_WCHAR name[32] = {};
