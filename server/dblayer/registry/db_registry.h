@@ -274,7 +274,9 @@ int DB_table_describe_from_dbms(DB_ConnectionRecord *conn, const SE_WCHAR *name,
 int DB_table_describe(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                       const SE_Registration *registration, int16_t *count, SE_COLUMN_DEFW **defs);
 /* The DBMS describe with the Oracle description of every column (the
- * caller frees both arrays); the row-id column compared exactly. */
+ * caller frees both arrays); the row-id column compared exactly. name is
+ * "[owner.]table" as SQL writes it: a part in double quotes as it stands,
+ * a plain one folded to upper case. -37 for a missing table. */
 int db_table_describe_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                 const SE_Registration *registration, int16_t *count,
                                 SE_COLUMN_DEFW **defs, DB_COLUMN_PARAMS **params);
@@ -500,7 +502,9 @@ int DB_table_describe_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *table, 
 int DB_table_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
                     const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword, int32_t kind);
 /* The same keeping the Oracle types of params (one per column, as
- * db_table_describe_dbmstypes gives them): CHAR, LONG RAW, object types. */
+ * db_table_describe_dbmstypes gives them): CHAR, LONG RAW, object types.
+ * The column names are taken as the catalogue stores them (as the
+ * describe gives them), never folded. */
 int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
                                     const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword,
                                     int32_t kind, const DB_COLUMN_PARAMS *params);
@@ -541,7 +545,9 @@ int db_grant_all_privileges_to_qel(DB_ConnectionRecord *conn, const SE_WCHAR *ta
  * (any case) into out (160 units); out untouched when there is none. */
 int S_get_rowid_index_name(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_WCHAR *out);
 /* DBMS_STATS for a table (is_table non-zero) or an index, the name split
- * against default_owner. 0; -37; -25; -64; -51 with the Oracle error. */
+ * against default_owner, each part as SQL writes it (in double quotes as it
+ * stands, else upper-cased). 0; -37; -25; -64; -51 with the Oracle error;
+ * -66 for a part that is no identifier. */
 int db_table_analyze_schema_object(DB_ConnectionRecord *conn, int16_t is_table,
                                    const SE_WCHAR *default_owner, const SE_WCHAR *name,
                                    void *unused);

@@ -44,6 +44,14 @@ bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std:
   return !table->empty();
 }
 
+bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                           const SE_WCHAR *default_owner, std::u16string *owner,
+                           std::u16string *table) {
+  bool named = db_table_stored_parts(conn, name, owner, table);
+  if (owner->empty() && default_owner && default_owner[0]) *owner = S_stored(conn, default_owner);
+  return named;
+}
+
 extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *out,
                                     size_t capacity) try {
   if (!conn || !name || !out || capacity == 0) return SE_INVALID_POINTER;

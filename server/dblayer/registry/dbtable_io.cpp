@@ -133,15 +133,10 @@ int S_from_host_list(DB_ConnectionRecord *c, const SE_WCHAR *name, const SE_Regi
 // "owner.table" of a possibly qualified name, each part in the one quoted
 // form; false for a name that is no table name.
 bool S_sql_table(DB_ConnectionRecord *c, const SE_WCHAR *name, std::u16string *out) {
-  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
-           table[DB_TABLE_NAME_UNITS] = {0};
-  db_parse_table_name(c, name, c->user_name, database, owner, table);
-  SE_WCHAR qo[DB_QUALIFIED_NAME_UNITS], qt[DB_QUALIFIED_NAME_UNITS];
-  if (db_quote_identifier(owner, qo, DB_QUALIFIED_NAME_UNITS) != SE_SUCCESS ||
-      db_quote_identifier(table, qt, DB_QUALIFIED_NAME_UNITS) != SE_SUCCESS)
-    return false;
-  *out = db_wformat("%U.%U", qo, qt);
-  return true;
+  std::u16string owner, table;
+  if (!db_table_stored_parts(c, name, c->user_name, &owner, &table)) return false;
+  out->clear();
+  return db_quote_table_name(owner.c_str(), table.c_str(), out) == SE_SUCCESS;
 }
 
 }  // namespace
@@ -151,18 +146,19 @@ extern "C" {
 int db_find_spatial_column(DB_ConnectionRecord *c, int16_t count, SE_COLUMN_DEFW *defs,
                            const SE_WCHAR *name, DB_SDA_DEF *sda) try {
   if (!c || !defs || !name || !sda) return SE_INVALID_POINTER;
-  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
-           table[DB_TABLE_NAME_UNITS] = {0};
-  db_parse_table_name(c, name, c->user_name, database, owner, table);
+  // owner and table as LAYERS holds them: a quoted part keeps its case
+  std::u16string owner, table;
+  db_table_stored_parts(c, name, c->user_name, &owner, &table);
   for (int16_t i = 0; i < count; i++)
     if (defs[i].qel_type == kShape) return SE_SUCCESS;
   for (int16_t i = 0; i < count; i++)
     if (defs[i].qel_type == kInteger &&
-        db_registry_layers_services()->table_cached(c, database, owner, table, defs[i].name) == 1) {
+        db_registry_layers_services()->table_cached(c, u"", owner.c_str(), table.c_str(),
+                                                    defs[i].name) == 1) {
       S_make_shape(&defs[i]);
       return SE_SUCCESS;
     }
-  return S_shape_from_layers(c, sda, owner, table, count, defs);
+  return S_shape_from_layers(c, sda, owner.c_str(), table.c_str(), count, defs);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -257,15 +253,19 @@ int db_table_describe_dbmstypes(DB_ConnectionRecord *c, const SE_WCHAR *name,
   *params =
       static_cast<DB_COLUMN_PARAMS *>(calloc(*count > 0 ? *count : 1, sizeof(DB_COLUMN_PARAMS)));
   if (!*params) return SE_OUT_OF_MEMORY;
+  std::u16string table;
+  if (!S_sql_table(c, name, &table)) return SE_INVALID_PARAM_VALUE;
   DB_SDA_DEF sda;
   db_sda_init(c, &sda);
   sda.ndfn_cols = *count;
-  std::u16string table;
-  if (!S_sql_table(c, name, &table)) return SE_INVALID_PARAM_VALUE;
   std::u16string sql = u"SELECT * FROM " + table;
   rc = db_sda_prepare_stmt(&sda, reinterpret_cast<const SE_WCHAR *>(sql.c_str()));
   for (int16_t i = 0; rc == SE_SUCCESS && i < *count; i++)
     rc = db_sda_describe_params(&sda, &(*params)[i], i + 1);
+  if (rc > 0) {  // the server's refusal, as a status
+    dberr(c, db_sda_oci_error(&sda));
+    rc = db_oracle_to_exec_status(rc);
+  }
   if (rc == SE_SUCCESS) {
     S_mark_rowid(r, *count, *defs, false);
     if (r && (r->object_flags & DB_REG_HAS_LAYER))

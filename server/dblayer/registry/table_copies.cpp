@@ -117,12 +117,9 @@ namespace {
 
 // The table part of "[owner.]table" as the catalogue stores it.
 std::u16string S_catalogue_name(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
-  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, name, nullptr, database, owner, table);
-  SE_WCHAR stored[DB_TABLE_NAME_UNITS];
-  SES_wstrcpy(stored, table);
-  db_strip_delimiters(stored);
-  return stored;
+  std::u16string owner, table;
+  db_table_stored_parts(conn, name, &owner, &table);
+  return table;
 }
 
 bool S_in_list(const SE_WCHAR *name, const SE_WCHAR *list, int32_t count) {
@@ -467,10 +464,14 @@ extern "C" int db_table_analyze_schema_object(DB_ConnectionRecord *conn, int16_t
                                               const SE_WCHAR *default_owner, const SE_WCHAR *name,
                                               void *) try {
   if (!conn || !name) return SE_INVALID_POINTER;
-  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], object[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, name, default_owner, database, owner, object);
-  db_strip_delimiters(owner);
-  db_strip_delimiters(object);
+  // Each part as the catalogue stores it (a part in double quotes as it
+  // stands); a name without owner takes default_owner's. DBMS_STATS folds
+  // a name not in double quotes: each goes in its quoted form.
+  std::u16string stored_owner, stored_object, owner, object;
+  db_table_stored_parts(conn, name, default_owner, &stored_owner, &stored_object);
+  if (db_sql_identifier(stored_owner.c_str(), &owner) != SE_SUCCESS ||
+      db_sql_identifier(stored_object.c_str(), &object) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   // The names are passed as values of the block, never spliced.
   std::u16string block = is_table ? u"BEGIN DBMS_STATS.gather_table_stats (:owner, :name); END;"
                                   : u"BEGIN DBMS_STATS.gather_index_stats (:owner, :name); END;";
@@ -479,9 +480,12 @@ extern "C" int db_table_analyze_schema_object(DB_ConnectionRecord *conn, int16_t
   sda.nbind_cols = 2;
   int rc = db_sda_prepare_stmt(&sda, block.c_str());
   if (rc == SE_SUCCESS) {
-    rc = db_sda_bind_by_name(&sda, ":owner", owner, sizeof owner, SQLT_STR, nullptr, nullptr);
+    rc = db_sda_bind_by_name(&sda, ":owner", owner.data(), static_cast<sb4>((owner.size() + 1) * 2),
+                             SQLT_STR, nullptr, nullptr);
     if (rc == 0)
-      rc = db_sda_bind_by_name(&sda, ":name", object, sizeof object, SQLT_STR, nullptr, nullptr);
+      rc = db_sda_bind_by_name(&sda, ":name", object.data(),
+                               static_cast<sb4>((object.size() + 1) * 2), SQLT_STR, nullptr,
+                               nullptr);
     if (rc == 0) rc = db_sda_execute_stmt(&sda, 1, DB_EXEC_PLAIN);
     if (rc != 0) {
       int ora = db_sda_oci_error(&sda).code;

@@ -5,7 +5,8 @@
 // on a column list (DB_table_create_index). Storage clauses come from the
 // DBTUNE keyword of the caller.
 // Names reach the text only through db_quote_identifier (columns, indexes)
-// and db_table_quoted_name (tables).
+// and db_table_quoted_name (tables). A copy's column names are the
+// described ones, taken as stored: folding them would name other columns.
 // Not here: copies of indexes, defaults and checks (table_copies.cpp).
 #include <string>
 
@@ -55,8 +56,19 @@ int32_t S_index_param(int kind) {
   return kind == 1 ? kAIndexUser : kind == 2 ? kDIndexStateRowid : kBIndexUser;
 }
 
+// How a builder writes a column name: DB_table_create takes the host's
+// names (db_column_quoted_name folds an unquoted one as the database
+// does); a copy takes the described names as the catalogue stores them.
+using S_ColumnText = int (*)(const SE_WCHAR *name, std::u16string *out);
+
+// A described column name, as stored, in its quoted form; -66 when it
+// cannot be one.
+int S_stored_column(const SE_WCHAR *name, std::u16string *out) {
+  return db_sql_identifier(name, out) == SE_SUCCESS ? SE_SUCCESS : SE_INVALID_PARAM_VALUE;
+}
+
 // What one builder call remembers of its columns: the names as the
-// column list writes them (db_column_quoted_name), for its clauses.
+// column list writes them, for its clauses.
 struct S_Seen {
   std::u16string xml, sdo, st;
   bool anno_cad = false;
@@ -156,15 +168,15 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
   if (p.data_type != kOraObject) return S_invalid_type(conn, d.qel_type);
   if (db_spatial_type_kind(conn, p.schema_name, p.type_name) == DB_UDT_ST_GEOMETRY) {
     *out = db_st_type_name(conn, "ST_GEOMETRY");
-    return db_column_quoted_name(d.name, &seen->st);
+    return S_stored_column(d.name, &seen->st);
   }
   if (db_is_dbmstype_Spatial_type(conn, &p)) {
     *out = u"MDSYS.SDO_GEOMETRY";
-    return db_column_quoted_name(d.name, &seen->sdo);
+    return S_stored_column(d.name, &seen->sdo);
   }
   if (SES_wstrcmp(p.schema_name, u"SYS") == 0 && SES_wstrcmp(p.type_name, u"XMLTYPE") == 0) {
     *out = u"SYS.XMLTYPE";
-    return db_column_quoted_name(d.name, &seen->xml);
+    return S_stored_column(d.name, &seen->xml);
   }
   return S_invalid_type(conn, d.qel_type);
 }
@@ -172,14 +184,15 @@ int S_dbms_type_text(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW &d, const D
 // "CREATE TABLE <table> (<columns>) " with each column's type text.
 template <typename TypeText>
 int S_create_text(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
-                  const SE_COLUMN_DEFW *defs, TypeText type_text, std::u16string *sql) {
+                  const SE_COLUMN_DEFW *defs, S_ColumnText column_text, TypeText type_text,
+                  std::u16string *sql) {
   SE_WCHAR name[2 * DB_TABLE_NAME_UNITS];
   int rc = db_table_quoted_name(conn, table, name, sizeof name / sizeof name[0]);
   if (rc != SE_SUCCESS) return rc;
   *sql = db_wformat("CREATE TABLE %U (", name);
   for (int16_t i = 0; i < count; i++) {
     std::u16string column, type;
-    if ((rc = db_column_quoted_name(defs[i].name, &column)) != SE_SUCCESS) return rc;
+    if ((rc = column_text(defs[i].name, &column)) != SE_SUCCESS) return rc;
     if ((rc = type_text(i, &type)) != SE_SUCCESS) return rc;
     if (i > 0) *sql += u", ";
     *sql += column + u" " + type + (defs[i].nullable ? u" NULL" : u" NOT NULL");
@@ -223,12 +236,12 @@ int S_run_create(DB_ConnectionRecord *conn, const std::u16string &sql, const SE_
 // error cleared first; seen gets what the columns held.
 template <typename TypeText>
 int S_begin_create(DB_ConnectionRecord *conn, const SE_WCHAR *table, int16_t count,
-                   const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword, TypeText type_text,
-                   DBTUNE_KEYWORD_INFO **kw, std::u16string *sql) {
+                   const SE_COLUMN_DEFW *defs, const SE_WCHAR *keyword, S_ColumnText column_text,
+                   TypeText type_text, DBTUNE_KEYWORD_INFO **kw, std::u16string *sql) {
   DB_instance_clear_xerr(conn);
   int rc = db_registry_keyword(conn, keyword, kw);
   if (rc != SE_SUCCESS) return rc;
-  return S_create_text(conn, table, count, defs, type_text, sql);
+  return S_create_text(conn, table, count, defs, column_text, type_text, sql);
 }
 
 }  // namespace
@@ -243,7 +256,8 @@ extern "C" int DB_table_create(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   auto type_text = [&](int16_t i, std::u16string *type) {
     return S_host_type_text(conn, defs[i], kw, &seen, type);
   };
-  int rc = S_begin_create(conn, table, count, defs, keyword, type_text, &kw, &sql);
+  int rc = S_begin_create(conn, table, count, defs, keyword, db_column_quoted_name, type_text, &kw,
+                          &sql);
   if (rc != SE_SUCCESS) return rc;
   if (!seen.xml.empty()) sql += u" XMLTYPE COLUMN " + seen.xml + u" STORE AS BINARY XML ";
   if (kw) sql += db_registry_param(kw, S_storage_param(kind));
@@ -264,7 +278,7 @@ extern "C" int db_table_create_using_dbmstypes(DB_ConnectionRecord *conn, const 
   auto type_text = [&](int16_t i, std::u16string *type) {
     return S_dbms_type_text(conn, defs[i], params[i], &seen, type);
   };
-  int rc = S_begin_create(conn, table, count, defs, keyword, type_text, &kw, &sql);
+  int rc = S_begin_create(conn, table, count, defs, keyword, S_stored_column, type_text, &kw, &sql);
   if (rc != SE_SUCCESS) return rc;
   if (kw) {
     if (!seen.st.empty())

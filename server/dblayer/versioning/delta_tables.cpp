@@ -146,7 +146,9 @@ int S_create_adds_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   DB_COLUMN_PARAMS *params = nullptr;
-  int rc = db_table_describe_dbmstypes(conn, reg->table_name, reg, &count, &defs, &params);
+  const std::u16string table = db_sql_identifier(reg->table_name);
+  if (table.empty()) return SE_INVALID_PARAM_VALUE;
+  int rc = db_table_describe_dbmstypes(conn, table.c_str(), reg, &count, &defs, &params);
   if (rc != SE_SUCCESS) return rc;
   std::vector<SE_COLUMN_DEFW> d;
   std::vector<DB_COLUMN_PARAMS> p;
@@ -299,8 +301,11 @@ int S_shape_index_name(DB_ConnectionRecord *conn, const SE_Registration *reg, SE
 // columns' references, checks, statistics.
 int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *adds,
                   int32_t release, DBTUNE_KEYWORD_INFO *kw) {
+  // The copies read the business table by its name in SQL form.
+  const std::u16string source = db_sql_identifier(reg->table_name);
+  if (source.empty()) return SE_INVALID_PARAM_VALUE;
   int rc = db_grant_all_privileges_to_qel(conn, adds);
-  if (rc == SE_SUCCESS) rc = db_table_duplicate_grants(conn, reg->table_name, adds, 1);
+  if (rc == SE_SUCCESS) rc = db_table_duplicate_grants(conn, source.c_str(), adds, 1);
   if (rc != SE_SUCCESS) return rc;
   SE_RasterColumnRecord raster;
   if ((rc = S_raster_column(conn, reg, &raster)) != SE_SUCCESS) return rc;
@@ -318,15 +323,15 @@ int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const S
   SE_WCHAR shape_index[kNameUnits];
   if (rc == SE_SUCCESS) rc = S_shape_index_name(conn, reg, shape_index);
   if (rc == SE_SUCCESS)
-    rc = db_table_duplicate_indexes(conn, reg, reg->table_name, adds, slot(0), nexcluded,
+    rc = db_table_duplicate_indexes(conn, reg, source.c_str(), adds, slot(0), nexcluded,
                                     (reg->object_flags & kRegUniqueWaiver) ? 1 : 0, shape_index,
                                     shape_index[0] ? 1 : 0, reg->config_keyword, 1, release);
-  if (rc == SE_SUCCESS) rc = db_table_duplicate_default_values(conn, reg->table_name, adds);
+  if (rc == SE_SUCCESS) rc = db_table_duplicate_default_values(conn, source.c_str(), adds);
   if (rc == SE_SUCCESS) rc = S_adds_xml_objects(conn, adds, nxml, xml, kw);
   free(xml);
   if (rc == SE_SUCCESS && raster.rastercolumn_id > 0)
     rc = S_adds_raster_index(conn, raster, adds, kw);
-  if (rc == SE_SUCCESS) rc = db_table_duplicate_check_constraints(conn, reg->table_name, adds);
+  if (rc == SE_SUCCESS) rc = db_table_duplicate_check_constraints(conn, source.c_str(), adds);
   if (rc == SE_SUCCESS) rc = db_table_analyze_schema_object(conn, 1, reg->owner, adds, nullptr);
   return rc;
 }
@@ -413,7 +418,8 @@ extern "C" int S_create_deletes_table(DB_ConnectionRecord *conn, const SE_Regist
                "S_create_deletes_table", u"constraint " + fk);
   }
   if (rc == SE_SUCCESS) rc = db_grant_all_privileges_to_qel(conn, deletes);
-  if (rc == SE_SUCCESS) rc = db_table_duplicate_grants(conn, reg->table_name, deletes, 1);
+  if (rc == SE_SUCCESS)
+    rc = db_table_duplicate_grants(conn, db_sql_identifier(reg->table_name).c_str(), deletes, 1);
   if (rc == SE_SUCCESS) rc = db_table_analyze_schema_object(conn, 1, reg->owner, deletes, nullptr);
   if (rc != SE_SUCCESS) S_undo(conn, deletes, nullptr, 0);
   return rc;
@@ -444,7 +450,12 @@ extern "C" int S_check_and_analyze_table(DB_ConnectionRecord *conn, const SE_WCH
   db_sda_free(&sda);
   if (rc != SE_SUCCESS && rc != DB_ORA_NO_DATA) return SE_DB_IO_ERROR;
   if (!listed || indicator != -1) return SE_SUCCESS;
-  return db_table_analyze_schema_object(conn, 1, names.owner, names.table, nullptr);
+  // The names as read are stored names: quoted, they keep their case.
+  const std::u16string quoted_owner = db_sql_identifier(names.owner),
+                       quoted_table = db_sql_identifier(names.table);
+  if (quoted_owner.empty() || quoted_table.empty()) return SE_INVALID_PARAM_VALUE;
+  return db_table_analyze_schema_object(conn, 1, quoted_owner.c_str(), quoted_table.c_str(),
+                                        nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_access.h"
 #include "db_layers.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -44,15 +46,21 @@ class TableDescribe : public RepositoryTest {
     exec(conn(),
          u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
          u"munits, object_flags, srtext) VALUES (1, 0, 0, 1, 0, 1, 0, 1, 1, 'UNKNOWN')");
-    exec(conn(),
-         u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, eflags, "
-         u"layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
-         u"base_layer_id) VALUES (4, 'l', '" +
-             owner() + u"', 'PARCELS', 'SHAPE', 16777246, 0, 1, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
+    insert_layer(4, u"PARCELS", u"SHAPE");
     reg_ = SE_Registration{};
     reg_.object_flags = 0x1 | 0x2 | 0x4;
     std::u16string rowid = u"objectid";
     std::copy(rowid.begin(), rowid.end(), reg_.rowid_column);
+  }
+  // A LAYERS row of the table (stored name) with its shape column.
+  void insert_layer(int32_t id, const std::u16string &table, const std::u16string &column) {
+    exec(conn(), db_wformat("INSERT INTO layers (layer_id, description, owner, table_name, "
+                            "spatial_column, eflags, layer_mask, gsize1, gsize2, gsize3, minx, "
+                            "miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (%d, 'l', ",
+                            id) +
+                     db_sql_literal(owner().c_str()) + u", " + db_sql_literal(table.c_str()) +
+                     u", " + db_sql_literal(column.c_str()) +
+                     u", 16777246, 0, 1, 0, 0, 0, 0, 1, 1, 5, 1, 0)");
   }
   void TearDown() override {
     if (conn()) {
@@ -124,6 +132,38 @@ TEST_F(TableDescribe, OracleTypesKeptAndRowIdComparedExactly) {
             SE_TABLE_NOEXIST);
   free(defs);
   free(params);
+}
+
+// The name as SQL writes it: a part in double quotes keeps its case in
+// both describes and in the look-up of the layer's shape column, a plain
+// one is folded; the names described are the stored ones.
+TEST_F(TableDescribe, OracleTypesOfATableByItsSqlName) {
+  exec(conn(), u"CREATE TABLE \"Gs q\" (\"Row Id\" INTEGER, \"Name\" CHAR(2), \"Shape\" INTEGER)");
+  insert_layer(5, u"Gs q", u"Shape");
+  struct Case {
+    const char *what;
+    std::u16string name;
+    const char *columns;  // name:host type:Oracle type of each
+  } const cases[] = {
+      {"quoted mixed case", u"\"Gs q\"", "Row Id:2:2,Name:5:96,Shape:8:2"},
+      {"owner and quoted table", owner() + u".\"Gs q\"", "Row Id:2:2,Name:5:96,Shape:8:2"},
+      {"plain, folded", u"plain", "OBJECTID:2:2,SHAPE:2:2"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    DB_COLUMN_PARAMS *params = nullptr;
+    ASSERT_EQ(db_table_describe_dbmstypes(conn(), c.name.c_str(), &reg_, &n, &defs, &params), 0)
+        << utf8(conn()->xerr.message);
+    std::string columns;
+    for (int16_t i = 0; i < n; i++)
+      columns += (i ? "," : "") + utf8(defs[i].name) + ":" + std::to_string(defs[i].qel_type) +
+                 ":" + std::to_string(params[i].data_type);
+    EXPECT_EQ(columns, c.columns);
+    free(defs);
+    free(params);
+  }
 }
 
 TEST_F(TableDescribe, HostListTakenOverAndHandedBack) {

@@ -41,7 +41,7 @@ TEST_F(TableCreateSt, PointsLobClauseNamesTheColumnOfTheList) {
   EXPECT_EQ(repotest::query_list(conn(),
                                  u"SELECT column_name || ':' || data_type FROM user_tab_columns "
                                  u"WHERE table_name = 'COPY_ST' ORDER BY column_id"),
-            "ID:NUMBER,MY SHAPE:ST_GEOMETRY");
+            "ID:NUMBER,my shape:ST_GEOMETRY");
   db_execute_ddlsql(conn(), u"DROP TABLE src_st", 0, DB_EXEC_PLAIN);
   db_execute_ddlsql(conn(), u"DROP TABLE copy_st", 0, DB_EXEC_PLAIN);
 }

@@ -377,15 +377,15 @@ TEST_F(TableCreate, StorageClausesNameTheColumnsOfTheList) {
   EXPECT_EQ(DB_table_create(conn(), u"S1", 3, sdo, u"SDO", 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(columns(u"S1"), "ID,SHAPE 1,SE_ANNO_CAD_DATA");
   // The copy builder, over described columns: the SDO column as above, and
-  // an XML column stored in lower case, which the list writes upper-cased.
+  // an XML column stored in lower case; both keep their stored names.
   struct Case {
     const char *name;
     const char16_t *columns_sql, *source, *copy;
     const char *columns;
   } const cases[] = {
       {"SDO clauses", u"(id INTEGER, \"shape 1\" MDSYS.SDO_GEOMETRY, se_anno_cad_data BLOB)",
-       u"SRC_S", u"S2", "ID,SHAPE 1,SE_ANNO_CAD_DATA"},
-      {"XML clause", u"(id INTEGER, \"doc\" XMLTYPE)", u"SRC_X", u"X2", "ID,DOC"},
+       u"SRC_S", u"S2", "ID,shape 1,SE_ANNO_CAD_DATA"},
+      {"XML clause", u"(id INTEGER, \"doc\" XMLTYPE)", u"SRC_X", u"X2", "ID,doc"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -139,5 +139,27 @@ TEST_F(Multiversion, RasterTriggerGoesAndComesBack) {
   EXPECT_EQ(triggers(), "1");
 }
 
+// A table and columns whose names hold lower case and a blank are named
+// as registered (as the dictionary holds them) on the way on and off: the
+// adds table copies the columns under their own names and keys on the
+// row-id column; the rows stay.
+TEST_F(Multiversion, MixedCaseNamesAsRegistered) {
+  SE_Registration r = mixed_case_reg();
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0)
+      << utf8(conn()->xerr.message) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(tables(), "A7,D7");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT column_name FROM user_tab_columns WHERE "
+                                 u"table_name = 'A7' ORDER BY column_id"),
+            "Row Id,Name,QEL_STATE_ID");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT column_name FROM user_cons_columns WHERE "
+                                 u"constraint_name = 'A7_PK' ORDER BY position"),
+            "Row Id,QEL_STATE_ID");
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.detail);
+  EXPECT_EQ(tables(), "");
+  EXPECT_EQ(q(u"SELECT \"Name\" FROM \"Gs q\" WHERE \"Row Id\" = 1"), "a");
+}
+
 }  // namespace
 }  // namespace versiontest

@@ -76,6 +76,28 @@ TEST_F(MvView, EditsThroughTheViewLandInTheEditState) {
   EXPECT_EQ(raised(u"DELETE FROM parcels_evw WHERE objectid = 1"), 20461);
 }
 
+// A table whose names hold lower case and a blank, versioned and given
+// its view by its registered names: an edit through the view lands in the
+// adds table under the column's own name and is read back through it.
+TEST_F(MvView, MixedCaseTableEditedThroughItsView) {
+  SE_Registration r = mixed_case_reg();
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
+  ASSERT_EQ(DB_registered_table_create_imv_view(conn(), &r), 0)
+      << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+  const std::string view = q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7");
+  ASSERT_FALSE(view.empty());
+  const std::u16string quoted = db_sql_identifier(db_wformat("%s", view.c_str()).c_str());
+  const std::string s = edit_default();
+  repotest::exec(conn(), u"INSERT INTO " + quoted + u" (\"Row Id\", \"Name\") VALUES (2, 'b')");
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT \"Row Id\" || ':' || \"Name\" || ':' || "
+                                 u"qel_state_id FROM " +
+                                     quoted + u" ORDER BY 1"),
+            "1:a:0,2:b:" + s);
+  EXPECT_EQ(q(u"SELECT \"Name\" || ':' || qel_state_id FROM a7"), "b:" + s);
+}
+
 // Editing DEFAULT directly while it sits at state 0 (the full flavour)
 // writes the table itself; the standard flavour refuses it.
 TEST_F(MvView, DirectEditsOfTheDefaultVersionAtTheBaseState) {

@@ -94,6 +94,16 @@ SE_Registration DeltaTableTest::reg(const char16_t *rowid, const char16_t *keywo
   return r;
 }
 
+SE_Registration DeltaTableTest::mixed_case_reg() {
+  repotest::exec(conn(),
+                 u"CREATE TABLE \"Gs q\" (\"Row Id\" INTEGER NOT NULL, \"Name\" VARCHAR2(9))");
+  repotest::exec(conn(), u"INSERT INTO \"Gs q\" VALUES (1, 'a')");
+  repotest::exec(conn(), u"COMMIT");
+  SE_Registration r = reg(u"Row Id");
+  SES_wstrcpy(r.table_name, u"Gs q");
+  return r;
+}
+
 void DeltaTableTest::make_raster_column(int32_t id, const SE_Registration &r) {
   ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
   static const char *const kPackages[] = {"rastercolumns_util", nullptr};

@@ -38,6 +38,10 @@ class DeltaTableTest : public VersionRepoTest {
   void SetUp() override;
   // PARCELS registered as multiversioned table 7.
   SE_Registration reg(const char16_t *rowid = u"OBJECTID", const char16_t *keyword = u"");
+  // The table "Gs q" ("Row Id" INTEGER NOT NULL, "Name" VARCHAR2(9)) with
+  // row 1 'a', as registration 7 by its stored names (not inserted in the
+  // registry).
+  SE_Registration mixed_case_reg();
   // Raster column id of PARCELS, column IMAGE, in BLOB storage: its
   // catalogue row, storage tables, column, index and trigger (and the adds
   // table's column when r is multiversioned and A7 exists).
