@@ -224,43 +224,29 @@ int S_take_row(DB_StreamRecord *s, const int16_t *ind, void *const *values) {
   return rc;
 }
 
-// The row's documents are read through a stream record of their own, whose
-// XML handle holds the table's columns: the caller's stream keeps its own
-// handle (its prepared inserts and updates) for its later rows.
-struct RowDocs {
-  DB_StreamRecord docs{};
-  explicit RowDocs(DB_ConnectionRecord *c) { docs.connection = c; }
-  ~RowDocs() {
-    if (!docs.xml_handle) return;
-    db_free_xml_handle(docs.connection, docs.xml_handle);
-    free(docs.xml_handle);
-  }
-  RowDocs(const RowDocs &) = delete;
-  RowDocs &operator=(const RowDocs &) = delete;
-};
-
 // The document ids of the row's own-storage XML columns, in the order of
 // the handle of r (-1 for NULL); none for a row that is not there. A
 // failure is recorded on s.
-int S_row_doc_ids(DB_StreamRecord *s, RowDocs &r, const SE_Registration *reg, int32_t row_id,
-                  std::vector<int32_t> *ids) {
+int S_row_doc_ids(DB_StreamRecord *s, DB_TableXmlStream &r, const SE_Registration *reg,
+                  int32_t row_id, std::vector<int32_t> *ids) {
   int32_t *read = nullptr;
-  int rc = db_xml_fetch_ids(&r.docs, reg, reg->rowid_column, row_id, &read);
-  if (rc == SE_DB_IO_ERROR && r.docs.extended_error.dbms_error == DB_ORA_NO_DATA)
+  int rc = db_xml_fetch_ids(&r.stream, reg, reg->rowid_column, row_id, &read);
+  if (rc == SE_DB_IO_ERROR && r.stream.extended_error.dbms_error == DB_ORA_NO_DATA)
     return 0;  // the DELETE finds no row either
-  if (rc != 0 && r.docs.extended_error.status != 0) s->extended_error = r.docs.extended_error;
-  if (rc == 0 && read) ids->assign(read, read + db_xml_column_count(&r.docs));
+  if (rc != 0 && r.stream.extended_error.status != 0) s->extended_error = r.stream.extended_error;
+  if (rc == 0 && read) ids->assign(read, read + db_xml_column_count(&r.stream));
   free(read);
   return rc;
 }
 
 // Deletes the documents of a deleted row, each from its column's document
 // table (its index rows go with it), in the host's transaction.
-int S_delete_row_docs(DB_StreamRecord *s, const RowDocs &r, const std::vector<int32_t> &ids) {
+int S_delete_row_docs(DB_StreamRecord *s, const DB_TableXmlStream &r,
+                      const std::vector<int32_t> &ids) {
   for (size_t c = 0; c < ids.size(); c++) {
     if (ids[c] <= 0) continue;
     SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
-    if (db_xml_column_doc_table(&r.docs, int32_t(c), doc) != 0) return SE_INVALID_PARAM_VALUE;
+    if (db_xml_column_doc_table(&r.stream, int32_t(c), doc) != 0) return SE_INVALID_PARAM_VALUE;
     U16 sql = db_wformat("DELETE FROM %U WHERE %s = %d", doc, "QEL_XML_ID", ids[c]);
     int rc = db_execute_ddlsql(s->connection, sql.c_str(), 1, DB_EXEC_PLAIN);
     if (rc != 0) {
@@ -710,7 +696,7 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
     return rc;
   // The row's own-storage documents go with it; a closed row keeps them.
   std::vector<int32_t> doc_ids;
-  RowDocs row_docs(c);
+  DB_TableXmlStream row_docs(c);
   if (!history && (reg->object_flags & DB_REG_HAS_XML) &&
       (rc = S_row_doc_ids(s, row_docs, reg, row_id, &doc_ids)) != 0)
     return rc;

@@ -563,7 +563,23 @@ int S_compare_tag_value(const SE_WCHAR *first, const SE_WCHAR *second);
 #endif
 
 #ifdef __cplusplus
+#include <cstdlib>
 #include <string>
+/* A stream record of its own over a connection, through which a table's
+ * XML columns are read (db_xml_handle_of_table, db_xml_fetch_ids) while
+ * the caller's stream keeps its own XML handle (its prepared inserts and
+ * updates) for its later rows. Its handle goes with it. */
+struct DB_TableXmlStream {
+  DB_StreamRecord stream{};
+  explicit DB_TableXmlStream(DB_ConnectionRecord *conn) { stream.connection = conn; }
+  ~DB_TableXmlStream() {
+    if (!stream.xml_handle) return;
+    db_free_xml_handle(stream.connection, stream.xml_handle);
+    std::free(stream.xml_handle);
+  }
+  DB_TableXmlStream(const DB_TableXmlStream &) = delete;
+  DB_TableXmlStream &operator=(const DB_TableXmlStream &) = delete;
+};
 /* The XML pieces of one table a statement writes in one place: the row
  * limits (XPath filters and document-property restrictions), the fetched
  * documents (each row's document, outer-joined), or both. A version view
