@@ -48,6 +48,8 @@ using dbwrite::U16;
 
 constexpr int32_t kLayerPrivilegeUpdate = 8;
 constexpr int32_t kTablePrivilegeUpdate = 4;
+// The savepoint an update writing documents undoes its work to.
+constexpr const char *kXmlUpdateMark = "QEL_XML_UPDATE";
 
 // A registered table with a raster column: its updates set up the raster
 // column, its row delete deletes the row's raster.
@@ -321,6 +323,21 @@ int S_row_of_feature(DB_StreamRecord *s, int32_t fid, int32_t *row) {
 
 }  // namespace
 
+int S_undone_on_failure(DB_StreamRecord *s, const char *mark, const std::function<int()> &op) {
+  DB_ConnectionRecord *conn = s->connection;
+  int rc = db_execute_ddlsql(conn, db_wformat("SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);
+  if (rc != 0) {
+    db_copy_dberrno_to_stream(conn, s);
+    return rc;
+  }
+  if ((rc = op()) == 0) return rc;
+  // The failure stays recorded as it was.
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  db_execute_ddlsql(conn, db_wformat("ROLLBACK TO SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);
+  conn->xerr = kept;
+  return rc;
+}
+
 U16 S_id_list_condition(const DB_StreamRecord *s, const U16 &column_sql) {
   return db_wformat(
       "%U IN (select /*+ CARDINALITY (t 1) */ t.column_value from table (CAST (:numtab as "
@@ -584,8 +601,10 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;
   bool shape_value = s->shape_position >= 0 && ind[s->shape_position] != 1 && s->layer;
   if (S_updates_xml(s)) {
-    rc = S_family(s, nullptr, 0,
-                  [&] { return S_update_xml_rows(s, ind, values, nullptr, nullptr); });
+    rc = S_undone_on_failure(s, kXmlUpdateMark, [&] {
+      return S_family(s, nullptr, 0,
+                      [&] { return S_update_xml_rows(s, ind, values, nullptr, nullptr); });
+    });
     s->update.executed = 1;
     return rc;
   }
@@ -644,7 +663,10 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
   bool shape_value = s->layer && s->shape_position >= 0 && ind[s->shape_position] != 1;
   if (S_updates_xml(s)) {
     int32_t row = given;
-    rc = S_family(s, column, row, [&] { return S_update_xml_rows(s, ind, values, column, &fid); });
+    rc = S_undone_on_failure(s, kXmlUpdateMark, [&] {
+      return S_family(s, column, row,
+                      [&] { return S_update_xml_rows(s, ind, values, column, &fid); });
+    });
     if (s->layer && !S_feature_table_layer(s)) fid = rowid;
   } else if (shape_value && S_feature_table_layer(s)) {
     // Without the by-row-id flag the last value is the feature id: the

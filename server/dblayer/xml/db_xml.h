@@ -285,7 +285,9 @@ int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators, vo
                           void *unused, int32_t index);
 int db_init_update_xml(DB_StreamRecord *stream, int32_t count, const int16_t *indicators);
 /* Replaces (indicator 2) or deletes the documents of the n ids of XML
- * column `index`; index rows only under the positive ids. */
+ * column `index`; index rows only under the positive ids. A failure
+ * leaves what it did before it (index rows deleted) to the caller, which
+ * undoes its operation's work to a savepoint of its own. */
 int db_execute_update_xml(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
                           int32_t index, int32_t count, const int32_t *doc_ids);
 /* The first of count new document ids from the host; -1 without callback. */

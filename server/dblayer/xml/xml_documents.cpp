@@ -631,7 +631,6 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
     if (rc == SE_XML_TAG_TYPE_MISMATCH) conflicting = true, rc = SE_SUCCESS;
     if (rc != SE_SUCCESS) {
       db_copy_dberrno_to_stream(conn, s);
-      DB_trans_user_rollback(conn);
       SES_print_debug("db_execute_update_xml Execute Error (%d)\n", s->extended_error.status);
     }
   }
@@ -648,7 +647,6 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
     return SE_DB_IO_ERROR;
   }
   if ((rc = db_sda_execute_stmt(upd, 1, DB_EXEC_PLAIN)) != 0) {
-    DB_trans_user_rollback(conn);
     S_stream_error(s, upd);
     SES_print_qelerr(db_conn_log(conn), 0, "db_execute_update_xml set conflict error (%d,%d)\n", rc,
                      s->extended_error.status);

@@ -178,6 +178,52 @@ TEST_F(XmlUpdate, WhereClauseUpdatesReplaceCreateAndDeleteDocuments) {
       SE_NO_ROW_UPDATED);
 }
 
+// A document write refused after the row and the document's index rows
+// were written (a NULL document's delete, a new document's rewrite) leaves
+// the row, the document and its index rows as they were, outside a user
+// transaction and inside one, which stays open with the caller's earlier
+// work.
+TEST_F(XmlUpdate, ARefusedDocumentWriteLeavesTheTablesAsTheyWere) {
+  const std::string doc_table = "qel_xml_doc" + std::to_string(column_);
+  std::string doc = "<r><n>42</n><s>new</s></r>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  const struct {
+    bool user;
+    SE_XmlValue *value;
+    std::string refused;  // the text of the refused statement
+  } cases[] = {
+      {false, nullptr, doc_table + " WHERE"},
+      {true, nullptr, doc_table + " WHERE"},
+      {false, &v, doc_table + " SET"},
+      {true, &v, doc_table + " SET"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.value ? "a new document" : "NULL") << ", "
+                                    << (c.user ? "in a user transaction" : "outside one"));
+    if (c.user) {
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+      dbtest::exec(conn(), u"UPDATE t70 SET note = 'kept' WHERE id = 3");
+    }
+    DB_StreamRecord *s = update_stream({writetest::column(u"NOTE", DB_COLTYPE_STRING, 10),
+                                        writetest::column(u"DOC", DB_COLTYPE_XML)},
+                                       u"ID = 1");
+    writetest::Row row(2);
+    row.set_text(0, u"gone");
+    if (c.value) row.set_value(1, c.value);
+    QELOCIExecuteFault(c.refused.c_str(), 2292);
+    EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0),
+              SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(table(), c.user ? "1::10,2::20,3:kept:" : "1::10,2::20,3::");
+    EXPECT_EQ(indexed(), "10=3,10=red,20=7,20=blue");
+    EXPECT_EQ(db_is_user_trans(conn()), c.user ? 1 : 0);
+    if (c.user) {
+      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+      EXPECT_EQ(table(), "1::10,2::20,3::");
+    }
+  }
+}
+
 // One row by its row id: its document replaced in place, then, for a row
 // without one, stored under a new id.
 TEST_F(XmlUpdate, OneRowByRowId) {
