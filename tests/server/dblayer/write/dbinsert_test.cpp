@@ -56,6 +56,22 @@ class Insert : public WriteTest {
     s->layer = nullptr;
     return s;
   }
+  // A stream of T<id> (ID, SHAPE) on a new feature-table layer, set up for
+  // arrays of `rows` rows.
+  DB_StreamRecord *layer_array_stream(int32_t id, int32_t rows) {
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+    std::u16string table = u"T" + S16(id);
+    SE_Registration reg = registration(id, owner(), table, 4);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    defs_[0] = column(u"ID", DB_COLTYPE_INT32);
+    defs_[1] = column(u"SHAPE", DB_COLTYPE_SHAPE);
+    DB_StreamRecord *s = open_stream(id, rows);
+    EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs_, 1), 0) << utf8(s->extended_error.message);
+    return s;
+  }
+  SE_COLUMN_DEFW defs_[2]{};
 };
 
 TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
@@ -565,14 +581,8 @@ TEST_F(Insert, TwoStreamsSharingTheAddsStatementWriteTheirOwnRows) {
 }
 
 TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
-  make_layer(8, DB_STORAGE_QELBINARY | 0x1e, 100);
-  SE_Registration reg = registration(8, owner(), u"T8", 4);
-  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
-  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
-  DB_StreamRecord *s = open_stream(8, 250);
-  ASSERT_EQ(DB_stream_init_insert_table(s, u"T8", &reg, 0, 2, names, nullptr), 0)
-      << utf8(s->extended_error.message);
-  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+  DB_StreamRecord *s = layer_array_stream(8, 250);
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(s->insert.rows_per_array, 250);
   dbtest::Conn other(owner(), instancetest::password_of(owner()));
   ASSERT_TRUE(other.ok()) << other.why();
@@ -597,14 +607,8 @@ TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
 // went in takes its features back; the host's earlier work and its
 // transaction stay.
 TEST_F(Insert, ARefusedBatchInAUserTransactionTakesItsFeaturesBack) {
-  make_layer(13, DB_STORAGE_QELBINARY | 0x1e, 100);
-  SE_Registration reg = registration(13, owner(), u"T13", 4);
-  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
-  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
-  DB_StreamRecord *s = open_stream(13, 5);
-  ASSERT_EQ(DB_stream_init_insert_table(s, u"T13", &reg, 0, 2, names, nullptr), 0)
-      << utf8(s->extended_error.message);
-  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+  DB_StreamRecord *s = layer_array_stream(13, 5);
+  ASSERT_FALSE(HasFailure());
   ASSERT_EQ(DB_trans_user_start(conn()), 0);
   dbtest::exec(conn(), u"INSERT INTO t13 (id, shape) VALUES (100, NULL)");
   std::vector<std::unique_ptr<geomtest::Feature>> features;
