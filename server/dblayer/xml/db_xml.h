@@ -280,7 +280,9 @@ const SE_WCHAR *db_xml_column_name(const DB_StreamRecord *stream, int32_t c);
  * table units); 0, or -66 when there is no such column. */
 int db_xml_column_doc_table(const DB_StreamRecord *stream, int32_t c, SE_WCHAR *out);
 int db_xml_insert_init(DB_StreamRecord *stream, int32_t unused);
-/* Stores the document of XML column `index` of the current row. */
+/* Stores the document of XML column `index` of the current row. A failure
+ * leaves what it wrote before it to the caller, which undoes its
+ * operation's work to a savepoint of its own. */
 int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
                           void *unused, int32_t index);
 int db_init_update_xml(DB_StreamRecord *stream, int32_t count, const int16_t *indicators);
