@@ -491,9 +491,9 @@ TEST_F(XmlUpdate, ExistingAndMissingShapesAndDocumentsTogether) {
 
 // The rows whose shape column is NULL come from a select of their own, 100
 // a fetch, each batch written before the next is fetched: a fetch that
-// fails after the first batch names its step and leaves that batch
-// written; run again, the rows of that batch are updated in place and the
-// other 50 get their feature and document.
+// fails after the first batch names its step, and the update is undone
+// whole (the first batch's 100 documents had taken their ids); run again,
+// all 150 get their feature and document.
 TEST_F(XmlUpdate, RowsWithoutAShapeAreWrittenABatchAtATime) {
   const int32_t id = 74;
   const std::u16string N = S16(id), T = u"T" + N;
@@ -531,20 +531,21 @@ TEST_F(XmlUpdate, RowsWithoutAShapeAreWrittenABatchAtATime) {
         << testing::PrintToString(log.lines());
   }
   const std::u16string written = u"SELECT COUNT(*) FROM " + T + u" WHERE shape IS NOT NULL";
-  EXPECT_EQ(one(written), "100") << "the first batch is written";
-  EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "100");
+  EXPECT_EQ(one(written), "0") << "the failed update is undone whole";
+  EXPECT_EQ(one(u"SELECT COUNT(doc) FROM " + T), "0");
 
   ASSERT_EQ(update(), 0);
   EXPECT_EQ(one(written), "150");
   EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "150");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM f" + N), "150") << "one feature a row";
+  EXPECT_EQ(one(u"SELECT MIN(doc) FROM " + T), "1100") << "the first batch was written";
 }
 
 // The rows the where clause reaches come 100 a fetch as well, in row-id
 // order, each batch written before the next is fetched: a fetch that fails
-// after the first batch names its step and leaves rows 1 to 100 with their
-// documents; run again, those are rewritten under their ids and the other
-// 50 get theirs.
+// after the first batch names its step, and the update is undone whole
+// (rows 1 to 100 had taken their documents' ids); run again, all 150 get
+// theirs.
 TEST_F(XmlUpdate, RowsOfTheWhereClauseAreWrittenABatchAtATime) {
   const int32_t id = 75;
   const std::u16string T = u"T" + S16(id);
@@ -574,12 +575,12 @@ TEST_F(XmlUpdate, RowsOfTheWhereClauseAreWrittenABatchAtATime) {
     EXPECT_TRUE(log.contains("S_update_existing_features_xml: OCI Fetch Error (1555)"))
         << testing::PrintToString(log.lines());
   }
-  EXPECT_EQ(one(u"SELECT COUNT(doc) || ':' || MAX(id) FROM " + T + u" WHERE doc IS NOT NULL"),
-            "100:100")
-      << "the first batch is written";
+  EXPECT_EQ(one(u"SELECT COUNT(doc) FROM " + T), "0") << "the failed update is undone whole";
   ASSERT_EQ(update(), 0);
   EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "150");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + S16(column)), "150");
+  EXPECT_EQ(one(u"SELECT MIN(doc) || ':' || MAX(doc) FROM " + T), "1100:1249")
+      << "the first batch was written";
 }
 
 // Deleting one row takes its document and the document's index rows with
@@ -604,6 +605,31 @@ TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   ASSERT_EQ(put_doc(w, 5, "<r><n>5</n></r>"), 0) << utf8(w->extended_error.message);
   EXPECT_EQ(table(), "2::20,5::50");
   EXPECT_EQ(indexed(), "20=7,20=blue,50=5");
+}
+
+// A row whose insert is refused after its document went in takes the
+// document and its index rows back, outside a user transaction and inside
+// one, which stays open with the host's earlier work.
+TEST_F(XmlUpdate, ARefusedRowInsertTakesItsDocumentBack) {
+  SE_Registration r = reg(70, DB_REG_HAS_XML);
+  for (bool user : {false, true}) {
+    SCOPED_TRACE(user ? "in a user transaction" : "outside one");
+    if (user) {
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+      dbtest::exec(conn(), u"UPDATE t70 SET note = 'kept' WHERE id = 3");
+    }
+    DB_StreamRecord *w = doc_stream(70, r);
+    QELOCIExecuteFault("INSERT INTO T70 (", 1);
+    EXPECT_EQ(put_doc(w, 4, "<r><n>4</n></r>"), SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(table(), user ? "1::10,2::20,3:kept:" : "1::10,2::20,3::");
+    EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + S16(column_) + u" ORDER BY 1"), "10,20");
+    EXPECT_EQ(indexed(), "10=3,10=red,20=7,20=blue");
+    EXPECT_EQ(db_is_user_trans(conn()), user ? 1 : 0);
+    if (user) {
+      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    }
+  }
 }
 
 // T72 with two XML columns of the system's own storage, DOC and MEMO, and
