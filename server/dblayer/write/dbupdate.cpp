@@ -50,6 +50,9 @@ constexpr int32_t kLayerPrivilegeUpdate = 8;
 constexpr int32_t kTablePrivilegeUpdate = 4;
 // The savepoint an update writing documents undoes its work to.
 constexpr const char *kXmlUpdateMark = "QEL_XML_UPDATE";
+// The savepoint a row deleted with its documents, features or raster
+// undoes its work to.
+constexpr const char *kRowDeleteMark = "QEL_ROW_DELETE";
 
 // A registered table with a raster column: its updates set up the raster
 // column, its row delete deletes the row's raster.
@@ -722,38 +725,44 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   if (!history && (reg->object_flags & DB_REG_HAS_XML) &&
       (rc = S_row_doc_ids(s, row_docs, reg, row_id, &doc_ids)) != 0)
     return rc;
-  U16 sql = history ? db_wformat(
-                          "UPDATE %U SET roz_to_date = :roz2 WHERE %U and roz_to_date = "
-                          ":max_date",
-                          full.c_str(), cond.c_str())
-                    : db_wformat("DELETE FROM %U WHERE %U", full.c_str(), cond.c_str());
-  DB_SDA_DEF sda;
-  db_sda_init(c, &sda);
-  sda.nbind_cols = history ? 2 : 0;
-  rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0 && history) rc = db_archive_delete_set_date_bind(s, &sda);
-  if (rc == 0) rc = db_sda_execute_nrows(&sda, 1);
-  int32_t rows = sda.rows_processed;
-  if (rc != 0 && history && S_closed_at_moment(db_sda_oci_error(&sda))) {
-    // The row's current version began at the stream's moment: it goes.
+  // The row goes before its documents, features and raster: a refused one
+  // takes the row back.
+  auto remove = [&]() -> int {
+    U16 sql = history ? db_wformat(
+                            "UPDATE %U SET roz_to_date = :roz2 WHERE %U and roz_to_date = "
+                            ":max_date",
+                            full.c_str(), cond.c_str())
+                      : db_wformat("DELETE FROM %U WHERE %U", full.c_str(), cond.c_str());
+    DB_SDA_DEF sda;
+    db_sda_init(c, &sda);
+    sda.nbind_cols = history ? 2 : 0;
+    rc = db_sda_prepare_stmt(&sda, sql.c_str());
+    if (rc == 0 && history) rc = db_archive_delete_set_date_bind(s, &sda);
+    if (rc == 0) rc = db_sda_execute_nrows(&sda, 1);
+    int32_t rows = sda.rows_processed;
+    if (rc != 0 && history && S_closed_at_moment(db_sda_oci_error(&sda))) {
+      // The row's current version began at the stream's moment: it goes.
+      db_sda_free(&sda);
+      rc = db_archive_delete_by_id(s, reg, row_id);
+      return rc == -1 ? SE_ROW_NOEXIST : rc;
+    }
+    if (rc != 0) {
+      ErrorVector e = db_sda_oci_error(&sda);
+      SES_print_qelerr(db_conn_log(c), 0, "DB_stream_delete_row() OCI Error (%d).\n", e.code);
+      db_stream_err(s, e);
+      db_sda_free(&sda);
+      return SE_DB_IO_ERROR;
+    }
     db_sda_free(&sda);
-    rc = db_archive_delete_by_id(s, reg, row_id);
-    return rc == -1 ? SE_ROW_NOEXIST : rc;
-  }
-  if (rc != 0) {
-    ErrorVector e = db_sda_oci_error(&sda);
-    SES_print_qelerr(db_conn_log(c), 0, "DB_stream_delete_row() OCI Error (%d).\n", e.code);
-    db_stream_err(s, e);
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  if (rows < 1) return SE_ROW_NOEXIST;
-  if ((rc = S_delete_row_docs(s, row_docs, doc_ids)) != 0) return rc;
-  if (layer && (rc = S_delete_row_features(s, reg, layer, fids)) != 0) return rc;
-  if (raster > 0 && (rc = DB_raster_def_delete(c, raster_column.rastercolumn_id, raster, 1)) != 0)
-    db_copy_dberrno_to_stream(c, s);
-  return rc;
+    if (rows < 1) return SE_ROW_NOEXIST;
+    if ((rc = S_delete_row_docs(s, row_docs, doc_ids)) != 0) return rc;
+    if (layer && (rc = S_delete_row_features(s, reg, layer, fids)) != 0) return rc;
+    if (raster > 0 && (rc = DB_raster_def_delete(c, raster_column.rastercolumn_id, raster, 1)) != 0)
+      db_copy_dberrno_to_stream(c, s);
+    return rc;
+  };
+  if (history || (doc_ids.empty() && fids.empty() && raster <= 0)) return remove();
+  return S_undone_on_failure(s, kRowDeleteMark, remove);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

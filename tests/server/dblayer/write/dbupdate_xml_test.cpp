@@ -586,7 +586,7 @@ TEST_F(XmlUpdate, RowsOfTheWhereClauseAreWrittenABatchAtATime) {
 // Deleting one row takes its document and the document's index rows with
 // it; the other rows keep theirs; a missing row is -22 and deletes nothing.
 // A stream that writes documents goes on writing them after it deleted a
-// row.
+// row; a row whose document delete is refused stays.
 TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   SE_Registration r = reg(70, DB_REG_HAS_XML);
   DB_StreamRecord *s = plain_stream(1);
@@ -603,6 +603,13 @@ TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   ASSERT_EQ(put_doc(w, 4, "<r><n>4</n></r>"), 0) << utf8(w->extended_error.message);
   ASSERT_EQ(DB_stream_delete_row(w, &r, 4), 0) << utf8(w->extended_error.message);
   ASSERT_EQ(put_doc(w, 5, "<r><n>5</n></r>"), 0) << utf8(w->extended_error.message);
+  EXPECT_EQ(table(), "2::20,5::50");
+  EXPECT_EQ(indexed(), "20=7,20=blue,50=5");
+  // A refused document delete takes the row back.
+  const std::string docs = "qel_xml_doc" + std::to_string(column_) + " WHERE";
+  QELOCIExecuteFault(docs.c_str(), 2292);
+  EXPECT_EQ(DB_stream_delete_row(w, &r, 5), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
   EXPECT_EQ(table(), "2::20,5::50");
   EXPECT_EQ(indexed(), "20=7,20=blue,50=5");
 }
