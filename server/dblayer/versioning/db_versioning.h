@@ -410,8 +410,8 @@ int DB_registered_table_multiversion(DB_ConnectionRecord *conn, const SE_Registr
  * the version's feature id (-1 for none or a table without a layer),
  * *raster_id its raster id (0 for none), and for a table with XML columns
  * *xml_ids an array the caller frees of the version's document ids (-1 for
- * none), one per XML column in the order of the table's columns, which
- * the stream (when given) is left holding as its XML handle. 0; -22 when
+ * none), one per XML column in the order of the table's columns (read
+ * apart from the stream, whose XML handle stays as it was). 0; -22 when
  * no version is visible; -65; -12; the layer, raster or XML column
  * lookup's status; a prepare's status; -51 with the Oracle error recorded. */
 int DB_registered_table_get_row_state(DB_ConnectionRecord *conn, DB_StreamRecord *stream,

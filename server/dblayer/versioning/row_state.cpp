@@ -100,21 +100,12 @@ int S_handle_columns(const DB_StreamRecord *s, S_RowNames *n) {
 }
 
 // The XML columns of the table into n, in the order of a handle of the
-// table's columns (which the stream, when given, is left holding, so that
-// its later calls take the ids in that order). 0, -12 or the catalogue
-// read's status.
-int S_xml_columns(DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_Registration *reg,
-                  S_RowNames *n) {
-  DB_StreamRecord own{};
-  own.connection = conn;
-  DB_StreamRecord *s = stream ? stream : &own;
-  int rc = db_xml_handle_of_table(s, reg);
-  if (rc == SE_SUCCESS) rc = S_handle_columns(s, n);
-  if (own.xml_handle) {
-    db_free_xml_handle(conn, own.xml_handle);
-    std::free(own.xml_handle);
-  }
-  return rc;
+// table's columns, read through a stream record of its own: a caller's
+// stream keeps its handle. 0, -12 or the catalogue read's status.
+int S_xml_columns(DB_ConnectionRecord *conn, const SE_Registration *reg, S_RowNames *n) {
+  DB_TableXmlStream own(conn);
+  int rc = db_xml_handle_of_table(&own.stream, reg);
+  return rc == SE_SUCCESS ? S_handle_columns(&own.stream, n) : rc;
 }
 
 // The values a row-state query binds: both lineages' under the names
@@ -298,7 +289,7 @@ extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn,
 }
 
 extern "C" int DB_registered_table_get_row_state(
-    DB_ConnectionRecord *conn, DB_StreamRecord *stream, const SE_Registration *reg,
+    DB_ConnectionRecord *conn, DB_StreamRecord * /*stream*/, const SE_Registration *reg,
     void * /*unused1*/, void * /*unused2*/, const DB_ListSubquery *deletes_lineage,
     const DB_ListSubquery *adds_lineage, int32_t row_id, int64_t *state_id, int32_t *feature_id,
     int32_t **xml_ids, int32_t *raster_id) try {
@@ -320,8 +311,7 @@ extern "C" int DB_registered_table_get_row_state(
   if ((reg->object_flags & DB_REG_HAS_RASTER) &&
       (rc = S_raster_column(conn, reg, &n)) != SE_SUCCESS)
     return rc;
-  if ((reg->object_flags & DB_REG_HAS_XML) &&
-      (rc = S_xml_columns(conn, stream, reg, &n)) != SE_SUCCESS)
+  if ((reg->object_flags & DB_REG_HAS_XML) && (rc = S_xml_columns(conn, reg, &n)) != SE_SUCCESS)
     return rc;
   const bool with_feature = !n.feature.empty();
   int32_t *raster = n.raster.empty() ? nullptr : raster_id;
@@ -530,8 +520,8 @@ int S_raster_held_elsewhere(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
 int S_documents_of_the_row_alone(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
                                  const SE_Registration *reg, S_RowNames *n, const int32_t *ids,
                                  std::vector<std::pair<std::u16string, int32_t>> *docs) {
-  int rc = db_xml_column_count(stream) > 0 ? S_handle_columns(stream, n)
-                                           : S_xml_columns(conn, nullptr, reg, n);
+  int rc =
+      db_xml_column_count(stream) > 0 ? S_handle_columns(stream, n) : S_xml_columns(conn, reg, n);
   std::unique_ptr<DB_StreamRecord> own;
   if (!stream) {
     own = std::make_unique<DB_StreamRecord>();

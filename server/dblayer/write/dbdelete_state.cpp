@@ -41,6 +41,8 @@ namespace {
 using dbwrite::U16;
 
 constexpr int32_t kFetchRows = 250;
+// The savepoint a versioned delete undoes its writes to.
+constexpr const char *kStateDeleteMark = "QEL_STATE_DELETE";
 
 // A statement object kept for one key (its text, or what makes it), with
 // the table name its failures name.
@@ -248,7 +250,10 @@ int S_delete_state(DB_StreamRecord *s, const SE_Registration *reg, const SE_WCHA
     rc = S_find_rows_on(s, *reg, *sel, layer, where, ids, count, &found, k, kept != nullptr);
   if (rc != 0) return rc;
   if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_DELETED;
-  rc = S_write_found(s, *reg, sel->source_state_id, layer, &found, k);
+  // A refused step undoes the deletes rows and removals written before it.
+  rc = S_undone_on_failure(s, kStateDeleteMark, [&] {
+    return S_write_found(s, *reg, sel->source_state_id, layer, &found, k);
+  });
   if (rc != 0) k->forget_writes();
   return rc;
 }

@@ -30,6 +30,9 @@
 
 namespace {
 
+// The savepoint a row written with its documents undoes them to.
+constexpr const char *kRowMark = "QEL_INSERT_ROW";
+
 bool S_feature_table(int32_t kind) {
   return kind == DB_STORAGE_QELBINARY || kind == DB_STORAGE_QELLOB || kind == DB_STORAGE_OGCWKB;
 }
@@ -495,6 +498,9 @@ int DB_stream_execute_insert_table(DB_StreamRecord *s, const int16_t *ind, void 
     // before it, in their order.
     rc = S_buffer_insert_table(s, ind, values, &fid);
     if (rc == 0 && buffer_flag != 1) rc = db_execute_all_buffers(s);
+  } else if (db_xml_column_count(s) > 0) {
+    // The row's documents go in before it: a refused row takes them back.
+    rc = S_undone_on_failure(s, kRowMark, [&] { return S_insert_one(s, sda, ind, values, &fid); });
   } else {
     rc = S_insert_one(s, sda, ind, values, &fid);
   }

@@ -39,6 +39,8 @@
 namespace {
 
 constexpr size_t kUuidUnits = 38;  // a UUID column's element: its text, unterminated
+// The savepoint a flush in a user transaction undoes its writes to.
+constexpr const char *kFlushMark = "QEL_INSERT_FLUSH";
 
 int32_t S_round8(int32_t n) { return (n + 7) & ~7; }
 
@@ -603,11 +605,10 @@ int db_execute_attributes(DB_StreamRecord *s) try {
       db_stream_err(s, e);
     else
       db_copy_dberrno_to_stream(s->connection, s);
-    if (s->shape_position < 0)
-      DB_trans_updt_rollback(s->connection);
-    else
-      DB_trans_user_rollback(s->connection);
-    DB_trans_user_rollback(s->connection);
+    // Outside a user transaction the update transaction is rolled back;
+    // a user transaction stays the host's (a flush undoes its own work,
+    // db_execute_all_buffers).
+    DB_trans_updt_rollback(s->connection);
     ins.rows_buffered = 0;
     if (st) db_stgeom_reset_points(s);
     return SE_DB_IO_ERROR;
@@ -635,12 +636,18 @@ int db_execute_attributes(DB_StreamRecord *s) try {
 
 int db_execute_all_buffers(DB_StreamRecord *s) try {
   if (!s || !s->connection) return SE_INVALID_POINTER;
-  int rc = 0;
-  if (s->layer && (S_feature_table(s->storage_kind) || s->storage_kind == DB_STORAGE_ST_GEOMETRY))
-    rc = db_execute_features(s);
-  if (rc == 0 && s->insert.rows_buffered > 0) rc = db_execute_attributes(s);
-  if (rc == 0 && s->row_lock.pending_row_lock_count > 0) rc = DB_row_lock_flush(s);
-  if (rc == 0) rc = db_feature_attributes_written(s);
+  auto flush = [s] {
+    int rc = 0;
+    if (s->layer && (S_feature_table(s->storage_kind) || s->storage_kind == DB_STORAGE_ST_GEOMETRY))
+      rc = db_execute_features(s);
+    if (rc == 0 && s->insert.rows_buffered > 0) rc = db_execute_attributes(s);
+    if (rc == 0 && s->row_lock.pending_row_lock_count > 0) rc = DB_row_lock_flush(s);
+    if (rc == 0) rc = db_feature_attributes_written(s);
+    return rc;
+  };
+  // In a user transaction a refused step undoes this flush's writes (the
+  // features before their rows) and nothing of the host's.
+  int rc = db_is_user_trans(s->connection) ? S_undone_on_failure(s, kFlushMark, flush) : flush();
   s->insert.feature_rows_written = 0;
   return rc;
 } catch (...) {

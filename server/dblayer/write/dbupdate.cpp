@@ -48,6 +48,11 @@ using dbwrite::U16;
 
 constexpr int32_t kLayerPrivilegeUpdate = 8;
 constexpr int32_t kTablePrivilegeUpdate = 4;
+// The savepoint an update writing documents undoes its work to.
+constexpr const char *kXmlUpdateMark = "QEL_XML_UPDATE";
+// The savepoint a row deleted with its documents, features or raster
+// undoes its work to.
+constexpr const char *kRowDeleteMark = "QEL_ROW_DELETE";
 
 // A registered table with a raster column: its updates set up the raster
 // column, its row delete deletes the row's raster.
@@ -224,43 +229,29 @@ int S_take_row(DB_StreamRecord *s, const int16_t *ind, void *const *values) {
   return rc;
 }
 
-// The row's documents are read through a stream record of their own, whose
-// XML handle holds the table's columns: the caller's stream keeps its own
-// handle (its prepared inserts and updates) for its later rows.
-struct RowDocs {
-  DB_StreamRecord docs{};
-  explicit RowDocs(DB_ConnectionRecord *c) { docs.connection = c; }
-  ~RowDocs() {
-    if (!docs.xml_handle) return;
-    db_free_xml_handle(docs.connection, docs.xml_handle);
-    free(docs.xml_handle);
-  }
-  RowDocs(const RowDocs &) = delete;
-  RowDocs &operator=(const RowDocs &) = delete;
-};
-
 // The document ids of the row's own-storage XML columns, in the order of
 // the handle of r (-1 for NULL); none for a row that is not there. A
 // failure is recorded on s.
-int S_row_doc_ids(DB_StreamRecord *s, RowDocs &r, const SE_Registration *reg, int32_t row_id,
-                  std::vector<int32_t> *ids) {
+int S_row_doc_ids(DB_StreamRecord *s, DB_TableXmlStream &r, const SE_Registration *reg,
+                  int32_t row_id, std::vector<int32_t> *ids) {
   int32_t *read = nullptr;
-  int rc = db_xml_fetch_ids(&r.docs, reg, reg->rowid_column, row_id, &read);
-  if (rc == SE_DB_IO_ERROR && r.docs.extended_error.dbms_error == DB_ORA_NO_DATA)
+  int rc = db_xml_fetch_ids(&r.stream, reg, reg->rowid_column, row_id, &read);
+  if (rc == SE_DB_IO_ERROR && r.stream.extended_error.dbms_error == DB_ORA_NO_DATA)
     return 0;  // the DELETE finds no row either
-  if (rc != 0 && r.docs.extended_error.status != 0) s->extended_error = r.docs.extended_error;
-  if (rc == 0 && read) ids->assign(read, read + db_xml_column_count(&r.docs));
+  if (rc != 0 && r.stream.extended_error.status != 0) s->extended_error = r.stream.extended_error;
+  if (rc == 0 && read) ids->assign(read, read + db_xml_column_count(&r.stream));
   free(read);
   return rc;
 }
 
 // Deletes the documents of a deleted row, each from its column's document
 // table (its index rows go with it), in the host's transaction.
-int S_delete_row_docs(DB_StreamRecord *s, const RowDocs &r, const std::vector<int32_t> &ids) {
+int S_delete_row_docs(DB_StreamRecord *s, const DB_TableXmlStream &r,
+                      const std::vector<int32_t> &ids) {
   for (size_t c = 0; c < ids.size(); c++) {
     if (ids[c] <= 0) continue;
     SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
-    if (db_xml_column_doc_table(&r.docs, int32_t(c), doc) != 0) return SE_INVALID_PARAM_VALUE;
+    if (db_xml_column_doc_table(&r.stream, int32_t(c), doc) != 0) return SE_INVALID_PARAM_VALUE;
     U16 sql = db_wformat("DELETE FROM %U WHERE %s = %d", doc, "QEL_XML_ID", ids[c]);
     int rc = db_execute_ddlsql(s->connection, sql.c_str(), 1, DB_EXEC_PLAIN);
     if (rc != 0) {
@@ -334,6 +325,21 @@ int S_row_of_feature(DB_StreamRecord *s, int32_t fid, int32_t *row) {
 }
 
 }  // namespace
+
+int S_undone_on_failure(DB_StreamRecord *s, const char *mark, const std::function<int()> &op) {
+  DB_ConnectionRecord *conn = s->connection;
+  int rc = db_execute_ddlsql(conn, db_wformat("SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);
+  if (rc != 0) {
+    db_copy_dberrno_to_stream(conn, s);
+    return rc;
+  }
+  if ((rc = op()) == 0) return rc;
+  // The failure stays recorded as it was.
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  db_execute_ddlsql(conn, db_wformat("ROLLBACK TO SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);
+  conn->xerr = kept;
+  return rc;
+}
 
 U16 S_id_list_condition(const DB_StreamRecord *s, const U16 &column_sql) {
   return db_wformat(
@@ -598,8 +604,10 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
   if ((rc = S_take_row(s, ind, values)) != 0) return rc;
   bool shape_value = s->shape_position >= 0 && ind[s->shape_position] != 1 && s->layer;
   if (S_updates_xml(s)) {
-    rc = S_family(s, nullptr, 0,
-                  [&] { return S_update_xml_rows(s, ind, values, nullptr, nullptr); });
+    rc = S_undone_on_failure(s, kXmlUpdateMark, [&] {
+      return S_family(s, nullptr, 0,
+                      [&] { return S_update_xml_rows(s, ind, values, nullptr, nullptr); });
+    });
     s->update.executed = 1;
     return rc;
   }
@@ -658,7 +666,10 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
   bool shape_value = s->layer && s->shape_position >= 0 && ind[s->shape_position] != 1;
   if (S_updates_xml(s)) {
     int32_t row = given;
-    rc = S_family(s, column, row, [&] { return S_update_xml_rows(s, ind, values, column, &fid); });
+    rc = S_undone_on_failure(s, kXmlUpdateMark, [&] {
+      return S_family(s, column, row,
+                      [&] { return S_update_xml_rows(s, ind, values, column, &fid); });
+    });
     if (s->layer && !S_feature_table_layer(s)) fid = rowid;
   } else if (shape_value && S_feature_table_layer(s)) {
     // Without the by-row-id flag the last value is the feature id: the
@@ -710,42 +721,48 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
     return rc;
   // The row's own-storage documents go with it; a closed row keeps them.
   std::vector<int32_t> doc_ids;
-  RowDocs row_docs(c);
+  DB_TableXmlStream row_docs(c);
   if (!history && (reg->object_flags & DB_REG_HAS_XML) &&
       (rc = S_row_doc_ids(s, row_docs, reg, row_id, &doc_ids)) != 0)
     return rc;
-  U16 sql = history ? db_wformat(
-                          "UPDATE %U SET roz_to_date = :roz2 WHERE %U and roz_to_date = "
-                          ":max_date",
-                          full.c_str(), cond.c_str())
-                    : db_wformat("DELETE FROM %U WHERE %U", full.c_str(), cond.c_str());
-  DB_SDA_DEF sda;
-  db_sda_init(c, &sda);
-  sda.nbind_cols = history ? 2 : 0;
-  rc = db_sda_prepare_stmt(&sda, sql.c_str());
-  if (rc == 0 && history) rc = db_archive_delete_set_date_bind(s, &sda);
-  if (rc == 0) rc = db_sda_execute_nrows(&sda, 1);
-  int32_t rows = sda.rows_processed;
-  if (rc != 0 && history && S_closed_at_moment(db_sda_oci_error(&sda))) {
-    // The row's current version began at the stream's moment: it goes.
+  // The row goes before its documents, features and raster: a refused one
+  // takes the row back.
+  auto remove = [&]() -> int {
+    U16 sql = history ? db_wformat(
+                            "UPDATE %U SET roz_to_date = :roz2 WHERE %U and roz_to_date = "
+                            ":max_date",
+                            full.c_str(), cond.c_str())
+                      : db_wformat("DELETE FROM %U WHERE %U", full.c_str(), cond.c_str());
+    DB_SDA_DEF sda;
+    db_sda_init(c, &sda);
+    sda.nbind_cols = history ? 2 : 0;
+    rc = db_sda_prepare_stmt(&sda, sql.c_str());
+    if (rc == 0 && history) rc = db_archive_delete_set_date_bind(s, &sda);
+    if (rc == 0) rc = db_sda_execute_nrows(&sda, 1);
+    int32_t rows = sda.rows_processed;
+    if (rc != 0 && history && S_closed_at_moment(db_sda_oci_error(&sda))) {
+      // The row's current version began at the stream's moment: it goes.
+      db_sda_free(&sda);
+      rc = db_archive_delete_by_id(s, reg, row_id);
+      return rc == -1 ? SE_ROW_NOEXIST : rc;
+    }
+    if (rc != 0) {
+      ErrorVector e = db_sda_oci_error(&sda);
+      SES_print_qelerr(db_conn_log(c), 0, "DB_stream_delete_row() OCI Error (%d).\n", e.code);
+      db_stream_err(s, e);
+      db_sda_free(&sda);
+      return SE_DB_IO_ERROR;
+    }
     db_sda_free(&sda);
-    rc = db_archive_delete_by_id(s, reg, row_id);
-    return rc == -1 ? SE_ROW_NOEXIST : rc;
-  }
-  if (rc != 0) {
-    ErrorVector e = db_sda_oci_error(&sda);
-    SES_print_qelerr(db_conn_log(c), 0, "DB_stream_delete_row() OCI Error (%d).\n", e.code);
-    db_stream_err(s, e);
-    db_sda_free(&sda);
-    return SE_DB_IO_ERROR;
-  }
-  db_sda_free(&sda);
-  if (rows < 1) return SE_ROW_NOEXIST;
-  if ((rc = S_delete_row_docs(s, row_docs, doc_ids)) != 0) return rc;
-  if (layer && (rc = S_delete_row_features(s, reg, layer, fids)) != 0) return rc;
-  if (raster > 0 && (rc = DB_raster_def_delete(c, raster_column.rastercolumn_id, raster, 1)) != 0)
-    db_copy_dberrno_to_stream(c, s);
-  return rc;
+    if (rows < 1) return SE_ROW_NOEXIST;
+    if ((rc = S_delete_row_docs(s, row_docs, doc_ids)) != 0) return rc;
+    if (layer && (rc = S_delete_row_features(s, reg, layer, fids)) != 0) return rc;
+    if (raster > 0 && (rc = DB_raster_def_delete(c, raster_column.rastercolumn_id, raster, 1)) != 0)
+      db_copy_dberrno_to_stream(c, s);
+    return rc;
+  };
+  if (history || (doc_ids.empty() && fids.empty() && raster <= 0)) return remove();
+  return S_undone_on_failure(s, kRowDeleteMark, remove);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -64,6 +64,8 @@ using dbwrite::U16;
 // The nested stream the values of a plain versioned update are written
 // through, kept between executions.
 constexpr int kValuesStream = 1;
+// The savepoint an update of a state's rows undoes its work to.
+constexpr const char *kStateUpdateMark = "QEL_STATE_UPDATE";
 
 struct S_UpdateSettings {
   int32_t ncolumns;
@@ -574,27 +576,31 @@ int S_update_rows(DB_StreamRecord *s, const SE_Registration *reg, DB_StateSelect
   S_Found found;
   if ((rc = S_find_rows(s, *reg, *sel, layer, where, nullptr, 0, &found)) != 0) return rc;
   if (found.adds_rows.empty() && found.del_rows.empty()) return SE_NO_ROW_UPDATED;
-  int64_t edit = sel->source_state_id;
-  if ((rc = S_copy_rows(s, *reg, edit, &found)) != 0) return rc;
-  std::vector<int32_t> rows = found.adds_rows;
-  rows.insert(rows.end(), found.del_rows.begin(), found.del_rows.end());
-  // Each row's feature: the copies name their versions' features.
-  std::vector<int32_t> fids = found.adds_row_fids;
-  fids.insert(fids.end(), found.del_fids.begin(), found.del_fids.end());
-  fids.resize(rows.size(), -1);
-  if (shape >= 0 && (rc = S_ready_shapes(s, *reg, layer, edit, rows, &fids, new_shape)) != 0)
-    return rc;
-  const SE_LayerRecord *values_layer = new_shape ? layer : row_shape >= 0 ? row_layer : nullptr;
-  std::vector<int32_t> made;
-  if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values, values_layer,
-                            &made)) != 0)
-    return rc;
-  fids.insert(fids.end(), made.begin(), made.end());
-  if ((reg->object_flags & DB_REG_HAS_XML) &&
-      (rc = S_update_state_xml(s, *reg, edit, rows, defs, ncolumns, indicators, values)) != 0)
-    return rc;
-  if ((rc = S_log_rows(s, layer, rows, fids)) != 0) return rc;
-  return S_count_copies(s, found.del_rows.size());
+  const int64_t edit = sel->source_state_id;
+  // A failing step undoes the copies and values written before it: the
+  // caller's transaction keeps none of this execution.
+  return S_undone_on_failure(s, kStateUpdateMark, [&] {
+    if ((rc = S_copy_rows(s, *reg, edit, &found)) != 0) return rc;
+    std::vector<int32_t> rows = found.adds_rows;
+    rows.insert(rows.end(), found.del_rows.begin(), found.del_rows.end());
+    // Each row's feature: the copies name their versions' features.
+    std::vector<int32_t> fids = found.adds_row_fids;
+    fids.insert(fids.end(), found.del_fids.begin(), found.del_fids.end());
+    fids.resize(rows.size(), -1);
+    if (shape >= 0 && (rc = S_ready_shapes(s, *reg, layer, edit, rows, &fids, new_shape)) != 0)
+      return rc;
+    const SE_LayerRecord *values_layer = new_shape ? layer : row_shape >= 0 ? row_layer : nullptr;
+    std::vector<int32_t> made;
+    if ((rc = S_update_values(s, *reg, edit, rows, plain, plain_ind, plain_values, values_layer,
+                              &made)) != 0)
+      return rc;
+    fids.insert(fids.end(), made.begin(), made.end());
+    if ((reg->object_flags & DB_REG_HAS_XML) &&
+        (rc = S_update_state_xml(s, *reg, edit, rows, defs, ncolumns, indicators, values)) != 0)
+      return rc;
+    if ((rc = S_log_rows(s, layer, rows, fids)) != 0) return rc;
+    return S_count_copies(s, found.del_rows.size());
+  });
 }
 
 U16 S_row_where(const SE_Registration &reg, int32_t row_id) {

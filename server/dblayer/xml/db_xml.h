@@ -280,12 +280,16 @@ const SE_WCHAR *db_xml_column_name(const DB_StreamRecord *stream, int32_t c);
  * table units); 0, or -66 when there is no such column. */
 int db_xml_column_doc_table(const DB_StreamRecord *stream, int32_t c, SE_WCHAR *out);
 int db_xml_insert_init(DB_StreamRecord *stream, int32_t unused);
-/* Stores the document of XML column `index` of the current row. */
+/* Stores the document of XML column `index` of the current row. A failure
+ * leaves what it wrote before it to the caller, which undoes its
+ * operation's work to a savepoint of its own. */
 int db_execute_insert_xml(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
                           void *unused, int32_t index);
 int db_init_update_xml(DB_StreamRecord *stream, int32_t count, const int16_t *indicators);
 /* Replaces (indicator 2) or deletes the documents of the n ids of XML
- * column `index`; index rows only under the positive ids. */
+ * column `index`; index rows only under the positive ids. A failure
+ * leaves what it did before it (index rows deleted) to the caller, which
+ * undoes its operation's work to a savepoint of its own. */
 int db_execute_update_xml(DB_StreamRecord *stream, const int16_t *indicators, void *const *values,
                           int32_t index, int32_t count, const int32_t *doc_ids);
 /* The first of count new document ids from the host; -1 without callback. */
@@ -563,7 +567,23 @@ int S_compare_tag_value(const SE_WCHAR *first, const SE_WCHAR *second);
 #endif
 
 #ifdef __cplusplus
+#include <cstdlib>
 #include <string>
+/* A stream record of its own over a connection, through which a table's
+ * XML columns are read (db_xml_handle_of_table, db_xml_fetch_ids) while
+ * the caller's stream keeps its own XML handle (its prepared inserts and
+ * updates) for its later rows. Its handle goes with it. */
+struct DB_TableXmlStream {
+  DB_StreamRecord stream{};
+  explicit DB_TableXmlStream(DB_ConnectionRecord *conn) { stream.connection = conn; }
+  ~DB_TableXmlStream() {
+    if (!stream.xml_handle) return;
+    db_free_xml_handle(stream.connection, stream.xml_handle);
+    std::free(stream.xml_handle);
+  }
+  DB_TableXmlStream(const DB_TableXmlStream &) = delete;
+  DB_TableXmlStream &operator=(const DB_TableXmlStream &) = delete;
+};
 /* The XML pieces of one table a statement writes in one place: the row
  * limits (XPath filters and document-property restrictions), the fetched
  * documents (each row's document, outer-joined), or both. A version view

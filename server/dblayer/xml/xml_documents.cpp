@@ -516,7 +516,6 @@ int db_execute_insert_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
     rc = SE_DB_IO_ERROR;
   }
   if (rc == SE_SUCCESS && db_sda_execute_stmt(sda, 1, DB_EXEC_PLAIN) != 0) {
-    DB_trans_user_rollback(conn);
     S_stream_error(s, sda);
     rc = SE_DB_IO_ERROR;
   }
@@ -531,7 +530,6 @@ int db_execute_insert_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
   DB_xml_free_tag_values(conflicts.first, conflicts.count);
   if (rc == SE_SUCCESS && nconflicts > 0 &&
       (rc = S_set_doc_property(conn, S_owner(s), e->column_id, doc_id, 1)) != SE_SUCCESS) {
-    DB_trans_user_rollback(conn);
     SES_print_qelerr(db_conn_log(conn), 0, "db_execute_insert_xml  Error (%d)\n",
                      s->extended_error.status);
   }
@@ -631,7 +629,6 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
     if (rc == SE_XML_TAG_TYPE_MISMATCH) conflicting = true, rc = SE_SUCCESS;
     if (rc != SE_SUCCESS) {
       db_copy_dberrno_to_stream(conn, s);
-      DB_trans_user_rollback(conn);
       SES_print_debug("db_execute_update_xml Execute Error (%d)\n", s->extended_error.status);
     }
   }
@@ -648,7 +645,6 @@ int db_execute_update_xml(DB_StreamRecord *s, const int16_t *ind, void *const *v
     return SE_DB_IO_ERROR;
   }
   if ((rc = db_sda_execute_stmt(upd, 1, DB_EXEC_PLAIN)) != 0) {
-    DB_trans_user_rollback(conn);
     S_stream_error(s, upd);
     SES_print_qelerr(db_conn_log(conn), 0, "db_execute_update_xml set conflict error (%d,%d)\n", rc,
                      s->extended_error.status);

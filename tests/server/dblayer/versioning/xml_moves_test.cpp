@@ -249,6 +249,40 @@ TEST_F(XmlMoves, RowStateGivesEachVersionsDocumentAndAnAddsRowTakesOnlyItsOwn) {
   EXPECT_EQ(list(u"SELECT id || ':' || qel_state_id FROM a90 ORDER BY id"), "");
 }
 
+// Asking a row's state through a stream that writes documents leaves the
+// stream's own XML handle in place: its next document insert goes through.
+TEST_F(XmlMoves, RowStateLeavesTheStreamsHandle) {
+  SE_Registration r = reg90();
+  DB_StreamRecord *s = plain_stream(1);
+  const SE_WCHAR *names[2] = {u"ID", u"DOC"};
+  SE_COLUMN_DEFW defs[2] = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                            writetest::column(u"DOC", DB_COLTYPE_XML)};
+  ASSERT_EQ(DB_stream_init_insert_table(s, u"T90", &r, 0, 2, names, nullptr), 0);
+  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 0), 0) << utf8(s->extended_error.message);
+  auto put = [&](int32_t id) {
+    std::string doc = "<r>" + std::to_string(id) + "</r>";
+    SE_XmlValue v{10 * id, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+    writetest::Row row(2);
+    row.set_int(0, id);
+    row.set_value(1, &v);
+    return DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0);
+  };
+  ASSERT_EQ(put(4), 0) << utf8(s->extended_error.message);
+  std::u16string t1, t2;
+  DB_ListSubquery deletes = run('1', 0, 5, &t1), adds = run('2', 0, 5, &t2);
+  int64_t version = -1;
+  int32_t fid = 0, raster = 0, *docs = nullptr;
+  ASSERT_EQ(DB_registered_table_get_row_state(conn(), s, &r, nullptr, nullptr, &deletes, &adds, 2,
+                                              &version, &fid, &docs, &raster),
+            0)
+      << utf8(conn()->xerr.message);
+  ASSERT_NE(docs, nullptr);
+  EXPECT_EQ(docs[0], 20);
+  free(docs);
+  ASSERT_EQ(put(5), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(documents(), "10,20,30,40,50");
+}
+
 // The ids an adds row's removal takes are those of the stream's XML handle
 // when it holds one: a stream updating DOC2 alone of a table with DOC and
 // DOC2 hands one id, DOC2's. DOC's document of that id, which no row

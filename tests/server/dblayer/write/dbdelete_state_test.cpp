@@ -85,6 +85,33 @@ TEST_F(DeleteState, RowsDisappearFromTheEditStateOnly) {
   }
 }
 
+// A delete whose adds-row removal is refused after it wrote the base row's
+// deletes row leaves both tables as they were: a commit after it (outside
+// a user transaction) keeps none of it; a user transaction stays open.
+TEST_F(DeleteState, ARefusedRemovalLeavesNoDeletesRow) {
+  repotest::exec(conn(), u"INSERT INTO a11 SELECT id, shape, 'a' || id, 5 FROM t11 WHERE id = 1");
+  repotest::exec(conn(), u"INSERT INTO d11 VALUES (5, 1, 0)");
+  SE_Registration r = reg();
+  for (bool user : {false, true}) {
+    SCOPED_TRACE(user ? "in a user transaction" : "outside one");
+    if (user) {
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    }
+    DB_StreamRecord *s = plain_stream();
+    QELOCIExecuteFault("DELETE FROM ", 2292);
+    EXPECT_EQ(DB_stream_delete_state_where(s, &r, u"id IN (1, 3)", selection(5)), SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(db_is_user_trans(conn()), user ? 1 : 0);
+    if (user) {
+      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    } else {
+      ASSERT_EQ(db_transaction_commit(conn()), 0);
+    }
+    EXPECT_EQ(view(5), "1:a1,2:n2,3:n3,4:n4");
+    EXPECT_EQ(counts(), "1/1/4");
+  }
+}
+
 // The edit state's own rows, each with a feature of its own, and a base
 // row deleted at once: each statement of the delete (the features' use
 // check, the deletes-table insert, the adds-table delete) is prepared once

@@ -21,6 +21,7 @@
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "kvr.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "st_fixture.h"
@@ -55,6 +56,22 @@ class Insert : public WriteTest {
     s->layer = nullptr;
     return s;
   }
+  // A stream of T<id> (ID, SHAPE) on a new feature-table layer, set up for
+  // arrays of `rows` rows.
+  DB_StreamRecord *layer_array_stream(int32_t id, int32_t rows) {
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+    std::u16string table = u"T" + S16(id);
+    SE_Registration reg = registration(id, owner(), table, 4);
+    const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
+    defs_[0] = column(u"ID", DB_COLTYPE_INT32);
+    defs_[1] = column(u"SHAPE", DB_COLTYPE_SHAPE);
+    DB_StreamRecord *s = open_stream(id, rows);
+    EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, names, nullptr), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs_, 1), 0) << utf8(s->extended_error.message);
+    return s;
+  }
+  SE_COLUMN_DEFW defs_[2]{};
 };
 
 TEST_F(Insert, TextsOfRegisteredTablesAreGoldenAndRun) {
@@ -564,14 +581,8 @@ TEST_F(Insert, TwoStreamsSharingTheAddsStatementWriteTheirOwnRows) {
 }
 
 TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
-  make_layer(8, DB_STORAGE_QELBINARY | 0x1e, 100);
-  SE_Registration reg = registration(8, owner(), u"T8", 4);
-  const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
-  SE_COLUMN_DEFW defs[] = {column(u"ID", DB_COLTYPE_INT32), column(u"SHAPE", DB_COLTYPE_SHAPE)};
-  DB_StreamRecord *s = open_stream(8, 250);
-  ASSERT_EQ(DB_stream_init_insert_table(s, u"T8", &reg, 0, 2, names, nullptr), 0)
-      << utf8(s->extended_error.message);
-  ASSERT_EQ(DB_stream_init_array_insert(s, 2, defs, 1), 0) << utf8(s->extended_error.message);
+  DB_StreamRecord *s = layer_array_stream(8, 250);
+  ASSERT_FALSE(HasFailure());
   EXPECT_EQ(s->insert.rows_per_array, 250);
   dbtest::Conn other(owner(), instancetest::password_of(owner()));
   ASSERT_TRUE(other.ok()) << other.why();
@@ -590,6 +601,25 @@ TEST_F(Insert, ArrayInsertWritesRowsInBatchesWithTheirFeatures) {
   EXPECT_EQ(count_of(u"FROM f8"), 600);
   EXPECT_EQ(count_of(u"FROM t8, f8 WHERE t8.shape = f8.fid"), 600) << "each row with its feature";
   EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(DISTINCT shape) FROM t8"), "600");
+}
+
+// In a user transaction a batch whose rows are refused after its features
+// went in takes its features back; the host's earlier work and its
+// transaction stay.
+TEST_F(Insert, ARefusedBatchInAUserTransactionTakesItsFeaturesBack) {
+  DB_StreamRecord *s = layer_array_stream(13, 5);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"INSERT INTO t13 (id, shape) VALUES (100, NULL)");
+  std::vector<std::unique_ptr<geomtest::Feature>> features;
+  S_insert_rows(s, layer(13), 3, 1, &features);
+  QELOCIExecuteFault("INSERT INTO T13 (", 1);
+  EXPECT_EQ(DB_stream_flush_buffered_inserts(s), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(db_is_user_trans(conn()), 1);
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t13"), "100") << "the host's row";
+  EXPECT_EQ(count_of(u"FROM f13"), 0) << "the batch's features";
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
 }
 
 // A row the caller wants written at once (buffer flag 0) on a stream set up
@@ -834,6 +864,18 @@ TEST_F(Insert, ClobColumnsGoOneRowAtATimeAndAFailedBatchLeavesNothing) {
   ASSERT_EQ(DB_stream_flush_buffered_inserts(a), 0);
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM p2 ORDER BY id"), "4,5,6,7,8,9");
   EXPECT_EQ(repotest::query(conn(), u"SELECT name FROM p2 WHERE id = 9"), "n9");
+
+  // In a user transaction the refused batch leaves the transaction open
+  // with the host's earlier work.
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"INSERT INTO p1 (id, name) VALUES (10, 'host')");
+  for (int32_t id : {11, 9}) ASSERT_EQ(S_put(a, id, 2), 0);
+  EXPECT_EQ(DB_stream_flush_buffered_inserts(a), SE_DB_IO_ERROR);
+  EXPECT_EQ(db_is_user_trans(conn()), 1);
+  EXPECT_EQ(count_of(u"FROM p1 WHERE id = 10"), 1) << "the host's row";
+  EXPECT_EQ(count_of(u"FROM p2 WHERE id = 11"), 0) << "none of the batch";
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(count_of(u"FROM p1 WHERE id = 10"), 0);
 }
 
 // National text goes in the national character set form, one row at a

@@ -162,6 +162,40 @@ TEST_F(UpdateState, CopiesCountTowardsTheAutoCommitInterval) {
   }
 }
 
+// An execution whose value update is refused after it copied its row
+// leaves no copy: outside a user transaction the next execution's commit
+// takes none of it; inside one the transaction stays open with the
+// caller's earlier work.
+TEST_F(UpdateState, ARefusedUpdateLeavesNoCopy) {
+  auto refused = [&] {
+    DB_StreamRecord *s = plain_stream();
+    SE_Registration r = reg();
+    SE_COLUMN_DEFW defs[] = {column(u"NAME", DB_COLTYPE_NSTRING, 10)};
+    EXPECT_EQ(DB_stream_update_state_init(s, &r, 1, defs, u"id = 1"), 0);
+    Row row(1);
+    row.set_text(0, u"lost");
+    QELOCIExecuteFault("A11 SET", 2292);
+    int rc = DB_stream_execute_update_state(s, &r, selection(5), row.indicators.data(),
+                                            row.values.data(), 0);
+    QELOCIExecuteFault(nullptr, 0);
+    return rc;
+  };
+  EXPECT_EQ(refused(), SE_DB_IO_ERROR);
+  ASSERT_EQ(set_name(u"id = 2", u"y"), 0);
+  ASSERT_EQ(db_transaction_rollback(conn()), 0);
+  EXPECT_EQ(view(5), "1:n1,2:y,3:n3,4:n4");
+  EXPECT_EQ(counts(), "1/1/4");
+
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  ASSERT_EQ(set_name(u"id = 3", u"z"), 0);
+  EXPECT_EQ(refused(), SE_DB_IO_ERROR);
+  EXPECT_EQ(db_is_user_trans(conn()), 1);
+  EXPECT_EQ(view(5), "1:n1,2:y,3:z,4:n4");
+  EXPECT_EQ(counts(), "2/2/4");
+  ASSERT_EQ(DB_trans_user_commit(conn()), 0);
+  EXPECT_EQ(counts(), "2/2/4");
+}
+
 TEST_F(UpdateState, NewShapesAreNewFeaturesAndSharedFeaturesStay) {
   const int32_t base_fid = fid_of(0, 2);
   const double base_minx = minx_of(base_fid);

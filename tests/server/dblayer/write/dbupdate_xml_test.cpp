@@ -178,6 +178,52 @@ TEST_F(XmlUpdate, WhereClauseUpdatesReplaceCreateAndDeleteDocuments) {
       SE_NO_ROW_UPDATED);
 }
 
+// A document write refused after the row and the document's index rows
+// were written (a NULL document's delete, a new document's rewrite) leaves
+// the row, the document and its index rows as they were, outside a user
+// transaction and inside one, which stays open with the caller's earlier
+// work.
+TEST_F(XmlUpdate, ARefusedDocumentWriteLeavesTheTablesAsTheyWere) {
+  const std::string doc_table = "qel_xml_doc" + std::to_string(column_);
+  std::string doc = "<r><n>42</n><s>new</s></r>";
+  SE_XmlValue v{0, int32_t(doc.size()), reinterpret_cast<unsigned char *>(doc.data())};
+  const struct {
+    bool user;
+    SE_XmlValue *value;
+    std::string refused;  // the text of the refused statement
+  } cases[] = {
+      {false, nullptr, doc_table + " WHERE"},
+      {true, nullptr, doc_table + " WHERE"},
+      {false, &v, doc_table + " SET"},
+      {true, &v, doc_table + " SET"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.value ? "a new document" : "NULL") << ", "
+                                    << (c.user ? "in a user transaction" : "outside one"));
+    if (c.user) {
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+      dbtest::exec(conn(), u"UPDATE t70 SET note = 'kept' WHERE id = 3");
+    }
+    DB_StreamRecord *s = update_stream({writetest::column(u"NOTE", DB_COLTYPE_STRING, 10),
+                                        writetest::column(u"DOC", DB_COLTYPE_XML)},
+                                       u"ID = 1");
+    writetest::Row row(2);
+    row.set_text(0, u"gone");
+    if (c.value) row.set_value(1, c.value);
+    QELOCIExecuteFault(c.refused.c_str(), 2292);
+    EXPECT_EQ(DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0),
+              SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(table(), c.user ? "1::10,2::20,3:kept:" : "1::10,2::20,3::");
+    EXPECT_EQ(indexed(), "10=3,10=red,20=7,20=blue");
+    EXPECT_EQ(db_is_user_trans(conn()), c.user ? 1 : 0);
+    if (c.user) {
+      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+      EXPECT_EQ(table(), "1::10,2::20,3::");
+    }
+  }
+}
+
 // One row by its row id: its document replaced in place, then, for a row
 // without one, stored under a new id.
 TEST_F(XmlUpdate, OneRowByRowId) {
@@ -445,9 +491,9 @@ TEST_F(XmlUpdate, ExistingAndMissingShapesAndDocumentsTogether) {
 
 // The rows whose shape column is NULL come from a select of their own, 100
 // a fetch, each batch written before the next is fetched: a fetch that
-// fails after the first batch names its step and leaves that batch
-// written; run again, the rows of that batch are updated in place and the
-// other 50 get their feature and document.
+// fails after the first batch names its step, and the update is undone
+// whole (the first batch's 100 documents had taken their ids); run again,
+// all 150 get their feature and document.
 TEST_F(XmlUpdate, RowsWithoutAShapeAreWrittenABatchAtATime) {
   const int32_t id = 74;
   const std::u16string N = S16(id), T = u"T" + N;
@@ -485,20 +531,21 @@ TEST_F(XmlUpdate, RowsWithoutAShapeAreWrittenABatchAtATime) {
         << testing::PrintToString(log.lines());
   }
   const std::u16string written = u"SELECT COUNT(*) FROM " + T + u" WHERE shape IS NOT NULL";
-  EXPECT_EQ(one(written), "100") << "the first batch is written";
-  EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "100");
+  EXPECT_EQ(one(written), "0") << "the failed update is undone whole";
+  EXPECT_EQ(one(u"SELECT COUNT(doc) FROM " + T), "0");
 
   ASSERT_EQ(update(), 0);
   EXPECT_EQ(one(written), "150");
   EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "150");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM f" + N), "150") << "one feature a row";
+  EXPECT_EQ(one(u"SELECT MIN(doc) FROM " + T), "1100") << "the first batch was written";
 }
 
 // The rows the where clause reaches come 100 a fetch as well, in row-id
 // order, each batch written before the next is fetched: a fetch that fails
-// after the first batch names its step and leaves rows 1 to 100 with their
-// documents; run again, those are rewritten under their ids and the other
-// 50 get theirs.
+// after the first batch names its step, and the update is undone whole
+// (rows 1 to 100 had taken their documents' ids); run again, all 150 get
+// theirs.
 TEST_F(XmlUpdate, RowsOfTheWhereClauseAreWrittenABatchAtATime) {
   const int32_t id = 75;
   const std::u16string T = u"T" + S16(id);
@@ -528,18 +575,18 @@ TEST_F(XmlUpdate, RowsOfTheWhereClauseAreWrittenABatchAtATime) {
     EXPECT_TRUE(log.contains("S_update_existing_features_xml: OCI Fetch Error (1555)"))
         << testing::PrintToString(log.lines());
   }
-  EXPECT_EQ(one(u"SELECT COUNT(doc) || ':' || MAX(id) FROM " + T + u" WHERE doc IS NOT NULL"),
-            "100:100")
-      << "the first batch is written";
+  EXPECT_EQ(one(u"SELECT COUNT(doc) FROM " + T), "0") << "the failed update is undone whole";
   ASSERT_EQ(update(), 0);
   EXPECT_EQ(one(u"SELECT COUNT(DISTINCT doc) FROM " + T), "150");
   EXPECT_EQ(one(u"SELECT COUNT(*) FROM qel_xml_doc" + S16(column)), "150");
+  EXPECT_EQ(one(u"SELECT MIN(doc) || ':' || MAX(doc) FROM " + T), "1100:1249")
+      << "the first batch was written";
 }
 
 // Deleting one row takes its document and the document's index rows with
 // it; the other rows keep theirs; a missing row is -22 and deletes nothing.
 // A stream that writes documents goes on writing them after it deleted a
-// row.
+// row; a row whose document delete is refused stays.
 TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   SE_Registration r = reg(70, DB_REG_HAS_XML);
   DB_StreamRecord *s = plain_stream(1);
@@ -558,6 +605,38 @@ TEST_F(XmlUpdate, DeletingARowDeletesItsDocument) {
   ASSERT_EQ(put_doc(w, 5, "<r><n>5</n></r>"), 0) << utf8(w->extended_error.message);
   EXPECT_EQ(table(), "2::20,5::50");
   EXPECT_EQ(indexed(), "20=7,20=blue,50=5");
+  // A refused document delete takes the row back.
+  const std::string docs = "qel_xml_doc" + std::to_string(column_) + " WHERE";
+  QELOCIExecuteFault(docs.c_str(), 2292);
+  EXPECT_EQ(DB_stream_delete_row(w, &r, 5), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(table(), "2::20,5::50");
+  EXPECT_EQ(indexed(), "20=7,20=blue,50=5");
+}
+
+// A row whose insert is refused after its document went in takes the
+// document and its index rows back, outside a user transaction and inside
+// one, which stays open with the host's earlier work.
+TEST_F(XmlUpdate, ARefusedRowInsertTakesItsDocumentBack) {
+  SE_Registration r = reg(70, DB_REG_HAS_XML);
+  for (bool user : {false, true}) {
+    SCOPED_TRACE(user ? "in a user transaction" : "outside one");
+    if (user) {
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+      dbtest::exec(conn(), u"UPDATE t70 SET note = 'kept' WHERE id = 3");
+    }
+    DB_StreamRecord *w = doc_stream(70, r);
+    QELOCIExecuteFault("INSERT INTO T70 (", 1);
+    EXPECT_EQ(put_doc(w, 4, "<r><n>4</n></r>"), SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(table(), user ? "1::10,2::20,3:kept:" : "1::10,2::20,3::");
+    EXPECT_EQ(list(u"SELECT qel_xml_id FROM qel_xml_doc" + S16(column_) + u" ORDER BY 1"), "10,20");
+    EXPECT_EQ(indexed(), "10=3,10=red,20=7,20=blue");
+    EXPECT_EQ(db_is_user_trans(conn()), user ? 1 : 0);
+    if (user) {
+      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    }
+  }
 }
 
 // T72 with two XML columns of the system's own storage, DOC and MEMO, and
