@@ -190,13 +190,15 @@ void S_fetch_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_
   }
 }
 
-// The stream's raster-id statement, freed when it was prepared for another
-// table, raster column or where clause than the stream's now (the stream
-// was set up again since).
-DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, const SE_WCHAR *where) {
+// The stream's raster-id statement, freed when it was prepared for the
+// other form of the lookup (plain or versioned: other text, binds and
+// defines), or for another table, raster column or where clause than the
+// stream's now (the stream was set up again since).
+DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, bool versioned, const SE_WCHAR *where) {
   DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
   DB_RasterStreamState &st = db_raster_state(s);
-  std::u16string key = std::u16string(reinterpret_cast<const char16_t *>(s->table_owner)) + u"." +
+  std::u16string key = std::u16string(versioned ? u"versioned " : u"plain ") +
+                       reinterpret_cast<const char16_t *>(s->table_owner) + u"." +
                        reinterpret_cast<const char16_t *>(s->table_name) + u"." +
                        reinterpret_cast<const char16_t *>(s->raster_column) + u" " +
                        (where ? reinterpret_cast<const char16_t *>(where) : u"");
@@ -206,7 +208,7 @@ DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, const SE_WCHAR *where) {
 }
 
 void S_prepare_lookup(DB_StreamRecord *s) {
-  DB_SDA_DEF *sda = S_lookup_sda(s, S_stream_where(s));
+  DB_SDA_DEF *sda = S_lookup_sda(s, false, S_stream_where(s));
   if (sda->ndfn_cols != 0) return;
   std::u16string table;
   db_raster_check(db_quote_table_name(s->table_owner, s->table_name, &table));
@@ -369,7 +371,7 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg, const DB_
                        const STREAM_ROW *row, int32_t *raster_id, int32_t *count,
                        SE_RasterBandRecord **bands) {
   if (!select) throw int(SE_INVALID_POINTER);
-  DB_SDA_DEF *sda = S_lookup_sda(s, S_lookup_where(s));
+  DB_SDA_DEF *sda = S_lookup_sda(s, true, S_lookup_where(s));
   QelCursor c(sda);
   if (sda->ndfn_cols == 0) {
     LookupWhere where;
