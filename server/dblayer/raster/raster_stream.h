@@ -53,7 +53,9 @@ struct DB_TileArray {
 enum DB_TileQueryKind { kNoTileQuery = 0, kTileQuery = 1, kPixelQuery = 2, kGeorPixelQuery = 3 };
 
 struct DB_RasterStreamState {
-  // Tile writes: the block table and the scalar binds of one tile.
+  // Tile writes: the table the tile statements were made for (the block
+  // table, or a GeoRaster column's raster data table) and the scalar binds
+  // of one tile.
   std::u16string block_table;
   int32_t tile_band = 0, tile_row = 0, tile_column = 0, tile_level = 0, tile_raster = 0;
   DB_TileArray insert;
