@@ -75,9 +75,10 @@ struct DB_RasterStreamState {
   DB_TileArray query;
   // Band lists of the fetched rows, by row of the current batch: the band
   // statement (native) or the metadata statement (GeoRaster), prepared once
-  // with its keys bound, and the metadata statement's result arrays.
+  // for its text with its keys bound, and the metadata statement's result
+  // arrays.
   DB_SDA_DEF band_sda{};
-  bool band_prepared = false;
+  std::u16string band_text;  // the text band_sda is made from; empty: none
   std::vector<int32_t> band_keys;
   std::vector<int32_t> meta_nodes, meta_ids;
   std::vector<SE_WCHAR> meta_values;

@@ -97,6 +97,42 @@ TEST_F(RasterBandQuery, FetchedRowsCarryTheirBands) {
     EXPECT_EQ(seen, kRows);
     free(value.bands);
   }
+  // Set up again over T2's raster column, whose raster 21 has one band of
+  // its own: the row carries that band, read from T2's band table.
+  make_column(2, 2);
+  SE_RasterRecord r{};
+  r.raster_id = 21;
+  r.rastercolumn_id = 2;
+  ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
+  SE_RasterBandRecord b{};
+  b.rasterband_id = 999;
+  b.raster_id = 21;
+  b.sequence_nbr = 1;
+  b.rastercolumn_id = 2;
+  b.band_width = b.band_height = 77;
+  b.block_width = b.block_height = 16;
+  ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+  repotest::exec(conn(), u"INSERT INTO t2 (id, raster) VALUES (1, 21)");
+  std::u16string table2 = owner() + u".T2";
+  tables[0] = table2.data();
+  ASSERT_EQ(DB_stream_init_query_layer(s, &info, nullptr, nullptr, nullptr), 0) << xerr(s);
+  reg.registration_id = 2;
+  SE_COLUMN_DEFW *first = described;
+  ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &described, nullptr, nullptr), 0) << xerr(s);
+  if (first != described) free(first);
+  ASSERT_EQ(s->rastercolumn_id, 2);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << xerr(s);
+  {
+    int32_t row_id = 0;
+    SE_RasterAttrRecord value{};
+    void *values[] = {&row_id, &value};
+    int16_t indicators[2] = {0, 0};
+    ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0) << xerr(s);
+    ASSERT_EQ(value.band_count, 1);
+    EXPECT_EQ(value.bands[0].rasterband_id, 999);
+    EXPECT_EQ(value.bands[0].rastercolumn_id, 2);
+    free(value.bands);
+  }
   SE_COLUMN_DEFW *defs = s->column_defs;
   DB_stream_close(s, 1, 1);
   free(defs);
