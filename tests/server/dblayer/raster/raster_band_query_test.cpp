@@ -1,7 +1,8 @@
 // Band lists of fetched rows against the server: a query stream over a
 // table with a native raster column hands every row its raster's bands,
 // batch after batch, with NULL rasters and rasters without bands among
-// them, and again after the query is run once more.
+// them, again after the query is run once more, and after the stream is
+// set up again for another raster column.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -97,21 +98,10 @@ TEST_F(RasterBandQuery, FetchedRowsCarryTheirBands) {
     EXPECT_EQ(seen, kRows);
     free(value.bands);
   }
-  // Set up again over T2's raster column, whose raster 21 has one band of
-  // its own: the row carries that band, read from T2's band table.
+  // Set up again over T2's raster column, whose raster 21 has two 8 x 8
+  // bands of its own: the row carries those, read from T2's band table.
   make_column(2, 2);
-  SE_RasterRecord r{};
-  r.raster_id = 21;
-  r.rastercolumn_id = 2;
-  ASSERT_EQ(DB_raster_def_insert(conn(), &r), 0) << xerr();
-  SE_RasterBandRecord b{};
-  b.rasterband_id = 999;
-  b.raster_id = 21;
-  b.sequence_nbr = 1;
-  b.rastercolumn_id = 2;
-  b.band_width = b.band_height = 77;
-  b.block_width = b.block_height = 16;
-  ASSERT_EQ(DB_rasterband_def_insert(conn(), &b), 0) << xerr();
+  ASSERT_NO_FATAL_FAILURE(add_raster(2, 21));
   repotest::exec(conn(), u"INSERT INTO t2 (id, raster) VALUES (1, 21)");
   std::u16string table2 = owner() + u".T2";
   tables[0] = table2.data();
@@ -128,9 +118,9 @@ TEST_F(RasterBandQuery, FetchedRowsCarryTheirBands) {
     void *values[] = {&row_id, &value};
     int16_t indicators[2] = {0, 0};
     ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0) << xerr(s);
-    ASSERT_EQ(value.band_count, 1);
-    EXPECT_EQ(value.bands[0].rasterband_id, 999);
-    EXPECT_EQ(value.bands[0].rastercolumn_id, 2);
+    ASSERT_EQ(value.band_count, 2);
+    EXPECT_EQ(value.bands[0].band_width, 8);
+    EXPECT_EQ(value.bands[1].rasterband_id, 212);
     free(value.bands);
   }
   SE_COLUMN_DEFW *defs = s->column_defs;
