@@ -167,8 +167,11 @@ int S_initialize(DB_StreamRecord *s) {
   SE_RasterConstraintRecord *c =
       st.constraint ? st.constraint : const_cast<SE_RasterConstraintRecord *>(&kNone);
   QelCursor q(&s->raster_sda[kSdaTileQuery]);
-  if (st.query_text.empty() || st.query_kind != kTileQuery) {
-    st.query_text = S_generate(s, *c);
+  // The kept text names the tables of the column it was made for: a stream
+  // set up again for another column makes its own.
+  std::u16string sql = S_generate(s, *c);
+  if (st.query_text != sql || st.query_kind != kTileQuery) {
+    st.query_text = std::move(sql);
     q.reset();
     st.query_kind = kNoTileQuery;  // until the new text is prepared
     q.initialize(s->connection);
