@@ -7,7 +7,8 @@
 //      rows; rows are kept at (count modulo capacity).
 //   2. Tile queries and pixel queries share raster_sda[0] and the query
 //      array; the stream runs one kind at a time (query_kind says which the
-//      descriptor holds).
+//      descriptor holds, query_text the text it was made from, which names
+//      the tables of the raster column it reads).
 //   3. The stream owns the constraint it was given and frees it (its band
 //      array too) when another is set or the state is released.
 #pragma once
