@@ -46,6 +46,17 @@ void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t ro
   array.reset_counters();
 }
 
+OCIType *db_raster_value_tdo(DB_StreamRecord *stream, const std::u16string &type_name) {
+  DB_RasterStreamState &st = db_raster_state(stream);
+  if (st.value_tdo && st.value_type == type_name) return st.value_tdo;
+  st.release_objects(stream->connection);
+  st.value_tdo = nullptr;
+  QelOCI oci(stream->connection);
+  st.value_tdo = oci.getTDO(reinterpret_cast<const SE_WCHAR *>(type_name.c_str()));
+  st.value_type = type_name;
+  return st.value_tdo;
+}
+
 void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows) {
   DB_RasterStreamState &st = db_raster_state(stream);
   int32_t n = stream->stream_settings.array_size;

@@ -89,8 +89,10 @@ struct DB_RasterStreamState {
   int32_t batch_stamp = 0;  // the stream's cumulative row count at the batch
   // Object values (ST_RASTER, SDO_GEORASTER): the one value a write binds
   // with its indicator structure, the fetch array of a query (one object
-  // a row) and the row values ST_Raster values of kinds 3 and 4 carry.
+  // a row) and the row values ST_Raster values of kinds 3 and 4 carry;
+  // all of the type value_type names (db_raster_value_tdo).
   OCIType *value_tdo = nullptr;
+  std::u16string value_type;
   void *write_value = nullptr, *write_ind = nullptr;
   int32_t write_type = 0;
   sb2 write_type_ind = -1, write_content_ind = -1, write_bands_ind = -1;
@@ -127,6 +129,10 @@ int32_t db_raster_buffer_size(const DB_StreamRecord *stream);
 // whole array buffer (the tile insert's rows).
 void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size,
                         bool whole_buffer = false);
+// The stream's object type for raster values of the type named, described
+// once; the objects made for another type (the stream was set up again for
+// a column of another storage) are released first.
+OCIType *db_raster_value_tdo(DB_StreamRecord *stream, const std::u16string &type_name);
 // Grows the stream's fetch array of object values of type tdo to the rows a
 // fetch reads (at least min_rows).
 void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows);
