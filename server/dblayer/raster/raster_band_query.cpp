@@ -32,15 +32,18 @@ int32_t S_keys(const DB_StreamRecord *s) {
   return n < 1 ? 1 : (n > DB_STREAM_MAX_ARRAY_SIZE ? DB_STREAM_MAX_ARRAY_SIZE : n);
 }
 
-// Prepares the band statement of the stream's raster column.
+// Prepares the band statement of the stream's raster column, unless it is
+// made from this very text (a stream set up again since may name another
+// column or array size).
 void S_prepare(DB_StreamRecord *s, DB_RasterStreamState &st) {
-  if (st.band_prepared) return;
   int32_t n = S_keys(s);
   std::u16string sql = db_raster_band_columns +
                        db_raster_object_name(s->raster_owner, "QEL_BND_", s->rastercolumn_id) +
                        u" WHERE raster_id IN (";
   for (int32_t k = 1; k <= n; k++) sql += db_wformat("%s:rid%d", k > 1 ? "," : "", k);
   sql += u") ORDER BY raster_id, sequence_nbr";
+  if (st.band_text == sql) return;
+  st.band_text.clear();
   st.band_keys.assign(size_t(n), 0);
   QelCursor c(&st.band_sda);
   c.reset();
@@ -50,7 +53,7 @@ void S_prepare(DB_StreamRecord *s, DB_RasterStreamState &st) {
     std::string name = ":rid" + std::to_string(k);
     c.bind(name.c_str(), &st.band_keys[size_t(k - 1)], nullptr);
   }
-  st.band_prepared = true;
+  st.band_text = std::move(sql);
 }
 
 // The raster id of each row of the batch (0 for NULL).

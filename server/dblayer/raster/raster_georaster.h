@@ -113,12 +113,8 @@ inline bool db_geor_stream_is_geor(const DB_StreamRecord *s) {
 }
 
 // The stream's MDSYS.SDO_GEORASTER type, described once.
-inline OCIType *db_geor_tdo(DB_StreamRecord *s, DB_RasterStreamState &st) {
-  if (!st.value_tdo) {
-    QelOCI oci(s->connection);
-    st.value_tdo = oci.getTDO("MDSYS.SDO_GEORASTER");
-  }
-  return st.value_tdo;
+inline OCIType *db_geor_tdo(DB_StreamRecord *s, DB_RasterStreamState &) {
+  return db_raster_value_tdo(s, u"MDSYS.SDO_GEORASTER");
 }
 
 // ---- Metadata document pieces (raster_georaster_metadata.cpp)

@@ -205,9 +205,9 @@ namespace {
 
 // Prepares the stream's metadata statement: the node tests and values of
 // the rasters whose ids are bound as an IN list as long as the stream's
-// array, into the state's result arrays. Kept until the raster handle goes.
+// array, into the state's result arrays. Kept until the raster handle goes
+// or the stream, set up again, needs another text (column or array size).
 void S_prepare_metadata(DB_StreamRecord *s, DB_RasterStreamState &st) {
-  if (st.band_prepared) return;
   int32_t n = S_keys(s);
   std::u16string table;
   db_raster_check(db_quote_table_name(s->raster_owner, s->raster_table, &table));
@@ -220,6 +220,8 @@ void S_prepare_metadata(DB_StreamRecord *s, DB_RasterStreamState &st) {
   sql += u" " + col + u".rasterid FROM " + table + u" t WHERE " + col + u".rasterid IN (";
   for (int32_t k = 1; k <= n; k++) sql += db_wformat("%s:rid%d", k > 1 ? "," : "", k);
   sql += u") ORDER BY " + col + u".rasterid";
+  if (st.band_text == sql) return;
+  st.band_text.clear();
   st.band_keys.assign(size_t(n), 0);
   st.meta_nodes.assign(size_t(n) * kNodeCount, 0);
   st.meta_ids.assign(size_t(n), 0);
@@ -240,7 +242,7 @@ void S_prepare_metadata(DB_StreamRecord *s, DB_RasterStreamState &st) {
     c.define(pos++, &st.meta_values[size_t(k) * size_t(n) * kValueChars], 2 * kValueChars, SQLT_STR,
              &st.meta_value_inds[size_t(k) * size_t(n)], nullptr, nullptr);
   c.define(pos, st.meta_ids.data(), 4, SQLT_INT, nullptr, nullptr, nullptr);
-  st.band_prepared = true;
+  st.band_text = std::move(sql);
 }
 
 }  // namespace

@@ -30,12 +30,8 @@ bool S_value_form(const DB_StreamRecord *s) {
   return s->raster_value_kind == 3 || s->raster_value_kind == 4;
 }
 
-OCIType *S_tdo(DB_StreamRecord *s, DB_RasterStreamState &st) {
-  if (!st.value_tdo) {
-    QelOCI oci(s->connection);
-    st.value_tdo = oci.getTDO(db_st_type_name(s->connection, "ST_RASTER").c_str());
-  }
-  return st.value_tdo;
+OCIType *S_tdo(DB_StreamRecord *s, DB_RasterStreamState &) {
+  return db_raster_value_tdo(s, db_st_type_name(s->connection, "ST_RASTER"));
 }
 
 // One band as an element of QEL.ST_RASTERBAND_LIST (all present).

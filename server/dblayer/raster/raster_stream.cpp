@@ -46,6 +46,17 @@ void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t ro
   array.reset_counters();
 }
 
+OCIType *db_raster_value_tdo(DB_StreamRecord *stream, const std::u16string &type_name) {
+  DB_RasterStreamState &st = db_raster_state(stream);
+  if (st.value_tdo && st.value_type == type_name) return st.value_tdo;
+  st.release_objects(stream->connection);
+  st.value_tdo = nullptr;
+  QelOCI oci(stream->connection);
+  st.value_tdo = oci.getTDO(reinterpret_cast<const SE_WCHAR *>(type_name.c_str()));
+  st.value_type = type_name;
+  return st.value_tdo;
+}
+
 void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows) {
   DB_RasterStreamState &st = db_raster_state(stream);
   int32_t n = stream->stream_settings.array_size;
@@ -190,13 +201,15 @@ void S_fetch_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_
   }
 }
 
-// The stream's raster-id statement, freed when it was prepared for another
-// table, raster column or where clause than the stream's now (the stream
-// was set up again since).
-DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, const SE_WCHAR *where) {
+// The stream's raster-id statement, freed when it was prepared for the
+// other form of the lookup (plain or versioned: other text, binds and
+// defines), or for another table, raster column or where clause than the
+// stream's now (the stream was set up again since).
+DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, bool versioned, const SE_WCHAR *where) {
   DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
   DB_RasterStreamState &st = db_raster_state(s);
-  std::u16string key = std::u16string(reinterpret_cast<const char16_t *>(s->table_owner)) + u"." +
+  std::u16string key = std::u16string(versioned ? u"versioned " : u"plain ") +
+                       reinterpret_cast<const char16_t *>(s->table_owner) + u"." +
                        reinterpret_cast<const char16_t *>(s->table_name) + u"." +
                        reinterpret_cast<const char16_t *>(s->raster_column) + u" " +
                        (where ? reinterpret_cast<const char16_t *>(where) : u"");
@@ -206,7 +219,7 @@ DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, const SE_WCHAR *where) {
 }
 
 void S_prepare_lookup(DB_StreamRecord *s) {
-  DB_SDA_DEF *sda = S_lookup_sda(s, S_stream_where(s));
+  DB_SDA_DEF *sda = S_lookup_sda(s, false, S_stream_where(s));
   if (sda->ndfn_cols != 0) return;
   std::u16string table;
   db_raster_check(db_quote_table_name(s->table_owner, s->table_name, &table));
@@ -369,7 +382,7 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg, const DB_
                        const STREAM_ROW *row, int32_t *raster_id, int32_t *count,
                        SE_RasterBandRecord **bands) {
   if (!select) throw int(SE_INVALID_POINTER);
-  DB_SDA_DEF *sda = S_lookup_sda(s, S_lookup_where(s));
+  DB_SDA_DEF *sda = S_lookup_sda(s, true, S_lookup_where(s));
   QelCursor c(sda);
   if (sda->ndfn_cols == 0) {
     LookupWhere where;

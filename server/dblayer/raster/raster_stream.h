@@ -7,7 +7,8 @@
 //      rows; rows are kept at (count modulo capacity).
 //   2. Tile queries and pixel queries share raster_sda[0] and the query
 //      array; the stream runs one kind at a time (query_kind says which the
-//      descriptor holds).
+//      descriptor holds, query_text the text it was made from, which names
+//      the tables of the raster column it reads).
 //   3. The stream owns the constraint it was given and frees it (its band
 //      array too) when another is set or the state is released.
 #pragma once
@@ -53,7 +54,9 @@ struct DB_TileArray {
 enum DB_TileQueryKind { kNoTileQuery = 0, kTileQuery = 1, kPixelQuery = 2, kGeorPixelQuery = 3 };
 
 struct DB_RasterStreamState {
-  // Tile writes: the block table and the scalar binds of one tile.
+  // Tile writes: the table the tile statements were made for (the block
+  // table, or a GeoRaster column's raster data table) and the scalar binds
+  // of one tile.
   std::u16string block_table;
   int32_t tile_band = 0, tile_row = 0, tile_column = 0, tile_level = 0, tile_raster = 0;
   DB_TileArray insert;
@@ -73,9 +76,10 @@ struct DB_RasterStreamState {
   DB_TileArray query;
   // Band lists of the fetched rows, by row of the current batch: the band
   // statement (native) or the metadata statement (GeoRaster), prepared once
-  // with its keys bound, and the metadata statement's result arrays.
+  // for its text with its keys bound, and the metadata statement's result
+  // arrays.
   DB_SDA_DEF band_sda{};
-  bool band_prepared = false;
+  std::u16string band_text;  // the text band_sda is made from; empty: none
   std::vector<int32_t> band_keys;
   std::vector<int32_t> meta_nodes, meta_ids;
   std::vector<SE_WCHAR> meta_values;
@@ -85,8 +89,10 @@ struct DB_RasterStreamState {
   int32_t batch_stamp = 0;  // the stream's cumulative row count at the batch
   // Object values (ST_RASTER, SDO_GEORASTER): the one value a write binds
   // with its indicator structure, the fetch array of a query (one object
-  // a row) and the row values ST_Raster values of kinds 3 and 4 carry.
+  // a row) and the row values ST_Raster values of kinds 3 and 4 carry;
+  // all of the type value_type names (db_raster_value_tdo).
   OCIType *value_tdo = nullptr;
+  std::u16string value_type;
   void *write_value = nullptr, *write_ind = nullptr;
   int32_t write_type = 0;
   sb2 write_type_ind = -1, write_content_ind = -1, write_bands_ind = -1;
@@ -102,8 +108,9 @@ struct DB_RasterStreamState {
   // raster data table of each fetched row's value.
   void *xml_context = nullptr;
   std::vector<std::u16string> row_tables;
-  // The table, raster column and where clause the raster-id lookup was
-  // prepared for, and the versioned lookup's bound values.
+  // The form (plain or versioned), table, raster column and where clause
+  // the raster-id lookup was prepared for, and the versioned lookup's bound
+  // values.
   std::u16string lookup_key;
   int32_t lf_data_id = 0;
   std::vector<int32_t> lookup_values;
@@ -122,6 +129,10 @@ int32_t db_raster_buffer_size(const DB_StreamRecord *stream);
 // whole array buffer (the tile insert's rows).
 void db_tile_array_init(DB_StreamRecord *stream, DB_TileArray &array, int32_t row_size,
                         bool whole_buffer = false);
+// The stream's object type for raster values of the type named, described
+// once; the objects made for another type (the stream was set up again for
+// a column of another storage) are released first.
+OCIType *db_raster_value_tdo(DB_StreamRecord *stream, const std::u16string &type_name);
 // Grows the stream's fetch array of object values of type tdo to the rows a
 // fetch reads (at least min_rows).
 void db_raster_init_fetch_array(DB_StreamRecord *stream, OCIType *tdo, int32_t min_rows);

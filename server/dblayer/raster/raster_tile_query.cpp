@@ -167,8 +167,11 @@ int S_initialize(DB_StreamRecord *s) {
   SE_RasterConstraintRecord *c =
       st.constraint ? st.constraint : const_cast<SE_RasterConstraintRecord *>(&kNone);
   QelCursor q(&s->raster_sda[kSdaTileQuery]);
-  if (st.query_text.empty() || st.query_kind != kTileQuery) {
-    st.query_text = S_generate(s, *c);
+  // The kept text names the tables of the column it was made for: a stream
+  // set up again for another column makes its own.
+  std::u16string sql = S_generate(s, *c);
+  if (st.query_text != sql || st.query_kind != kTileQuery) {
+    st.query_text = std::move(sql);
     q.reset();
     st.query_kind = kNoTileQuery;  // until the new text is prepared
     q.initialize(s->connection);
@@ -414,9 +417,24 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
   st.pixel_band = geor ? band - 1 : band;
   if (geor) st.current_raster_id = raster_id;
   int32_t kind = geor ? kGeorPixelQuery : kPixelQuery;
+  // The text names the table of the stream's column: a stream set up again
+  // for another column makes its own.
+  std::u16string sql;
+  if (geor)
+    sql = u"SELECT rowBlockNumber, columnBlockNumber, rasterBlock FROM " +
+          db_raster_object_name(s->raster_owner, "QEL_RDT_", s->rastercolumn_id) +
+          u" WHERE rasterID = :raster_id AND pyramidLevel = :rrd_factor AND "
+          u"bandBlockNumber = :rasterband_id AND rowBlockNumber >= :miny AND "
+          u"rowBlockNumber <= :maxy AND columnBlockNumber >= :minx AND "
+          u"columnBlockNumber <= :maxx";
+  else
+    sql = u"SELECT /*+ FIRST_ROWS(4) */ row_nbr, col_nbr, block_data FROM " +
+          db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id) +
+          u" WHERE rasterband_id = :rasterband_id AND rrd_factor = :rrd_factor AND "
+          u"row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= :maxx";
   DB_SDA_DEF *sda = &s->raster_sda[kSdaTileQuery];
   QelCursor q(sda);
-  if (st.query_kind != kind) {
+  if (st.query_kind != kind || st.query_text != sql) {
     // The stream holds no query until the new one is prepared, bound and
     // defined whole: one refused part way is made again by the next call.
     q.reset();
@@ -425,23 +443,8 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
     st.query.tile_size = 0;
     q.initialize(s->connection);
     if (pooled && !geor) q.reinitialize();
-    if (geor) {
-      std::u16string rdt = db_raster_object_name(s->raster_owner, "QEL_RDT_", s->rastercolumn_id);
-      q.prepare(S_w(u"SELECT rowBlockNumber, columnBlockNumber, rasterBlock FROM " + rdt +
-                    u" WHERE rasterID = :raster_id AND pyramidLevel = :rrd_factor AND "
-                    u"bandBlockNumber = :rasterband_id AND rowBlockNumber >= :miny AND "
-                    u"rowBlockNumber <= :maxy AND columnBlockNumber >= :minx AND "
-                    u"columnBlockNumber <= :maxx"),
-                3, 7);
-      q.bind(":raster_id", &st.current_raster_id, nullptr);
-    } else {
-      std::u16string blk = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
-      q.prepare(S_w(u"SELECT /*+ FIRST_ROWS(4) */ row_nbr, col_nbr, block_data FROM " + blk +
-                    u" WHERE rasterband_id = :rasterband_id AND rrd_factor = :rrd_factor AND "
-                    u"row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= "
-                    u":maxx"),
-                3, 6);
-    }
+    q.prepare(S_w(sql), 3, geor ? 7 : 6);
+    if (geor) q.bind(":raster_id", &st.current_raster_id, nullptr);
     q.bind(":rasterband_id", &st.pixel_band, nullptr);
     q.bind(":rrd_factor", &st.pixel_level, nullptr);
     q.bind(":miny", &st.pixel_miny, nullptr);
@@ -450,6 +453,7 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
     q.bind(":maxx", &st.pixel_maxx, nullptr);
     S_define_pixel_array(s, q, tile_size, geor);
     st.query_kind = kind;
+    st.query_text = std::move(sql);
   } else if (st.query.tile_size < tile_size) {
     S_define_pixel_array(s, q, tile_size, geor);
   } else {

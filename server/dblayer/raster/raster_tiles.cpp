@@ -46,13 +46,34 @@ const char16_t kInsertTile[] =
     u":rrd_factor, :row_nbr, :col_nbr, :block_data)";
 
 void S_autocommit(DB_StreamRecord *s, int64_t bytes);
+void S_flush_insert_array(DB_StreamRecord *s);
+
+// The table the stream's tiles go to: the raster data table of a GeoRaster
+// column, else the block table.
+std::u16string S_tile_table(const DB_StreamRecord *s) {
+  const char *prefix = s->raster_storage_kind == DB_RASTER_KIND_GEORASTER ? "QEL_RDT_" : "QEL_BLK_";
+  return db_raster_object_name(s->raster_owner, prefix, s->rastercolumn_id);
+}
+
+// The tile statements are made for the table of the stream's raster
+// column; a stream set up again for another column sends the tiles
+// buffered for the former table there, and its statements are made anew.
+void S_keep_tile_table(DB_StreamRecord *s) {
+  DB_RasterStreamState &st = db_raster_state(s);
+  std::u16string table = S_tile_table(s);
+  if (st.block_table == table) return;
+  if (st.insert.current > 0) S_flush_insert_array(s);
+  for (int k : {kSdaTileInsert, kSdaTileArrayInsert, kSdaConflictTile})
+    db_sda_free(&s->raster_sda[k]);
+  st.insert.tile_size = 0;  // the next tile lays the array out and binds it again
+  st.block_table = std::move(table);
+}
 
 // GeoRaster blocks go to the raster data table one at a time, the band
 // id less 1 as their band number, without a length.
 void S_prepare_geor_insert(DB_StreamRecord *s) {
   DB_RasterStreamState &st = db_raster_state(s);
   if (s->raster_sda[kSdaTileInsert].nbind_cols != 0) return;
-  st.block_table = db_raster_object_name(s->raster_owner, "QEL_RDT_", s->rastercolumn_id);
   QelCursor c(&s->raster_sda[kSdaTileInsert]);
   c.initialize(s->connection);
   c.prepare(S_w(u"INSERT INTO " + st.block_table +
@@ -91,9 +112,9 @@ void S_insert_geor_tile(DB_StreamRecord *s, int32_t raster_id, const SE_RasterTi
 // Each of the two inserts is made when it is not: a refused prepare leaves
 // its descriptor unmade, whatever became of the other.
 void S_prepare_inserts(DB_StreamRecord *s) {
+  S_keep_tile_table(s);
   if (s->raster_storage_kind == DB_RASTER_KIND_GEORASTER) return S_prepare_geor_insert(s);
   DB_RasterStreamState &st = db_raster_state(s);
-  st.block_table = db_raster_object_name(s->raster_owner, "QEL_BLK_", s->rastercolumn_id);
   for (int k : {kSdaTileInsert, kSdaTileArrayInsert}) {
     if (s->raster_sda[k].nbind_cols != 0) continue;
     QelCursor c(&s->raster_sda[k]);
@@ -216,6 +237,7 @@ void S_insert_tile(DB_StreamRecord *s, const SE_RasterTileRecord &t, int32_t siz
 
 void S_save_conflict_tile(DB_StreamRecord *s, const SE_RasterTileRecord *t) {
   if (!t) throw int(SE_INVALID_POINTER);
+  S_keep_tile_table(s);
   DB_RasterStreamState &st = db_raster_state(s);
   DB_SDA_DEF *sda = &s->raster_sda[kSdaConflictTile];
   QelCursor c(sda);

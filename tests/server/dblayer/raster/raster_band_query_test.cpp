@@ -1,7 +1,8 @@
 // Band lists of fetched rows against the server: a query stream over a
 // table with a native raster column hands every row its raster's bands,
 // batch after batch, with NULL rasters and rasters without bands among
-// them, and again after the query is run once more.
+// them, again after the query is run once more, and after the stream is
+// set up again for another raster column.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -95,6 +96,31 @@ TEST_F(RasterBandQuery, FetchedRowsCarryTheirBands) {
     }
     EXPECT_EQ(rc, SE_FINISHED) << xerr(s);
     EXPECT_EQ(seen, kRows);
+    free(value.bands);
+  }
+  // Set up again over T2's raster column, whose raster 21 has two 8 x 8
+  // bands of its own: the row carries those, read from T2's band table.
+  make_column(2, 2);
+  ASSERT_NO_FATAL_FAILURE(add_raster(2, 21));
+  repotest::exec(conn(), u"INSERT INTO t2 (id, raster) VALUES (1, 21)");
+  std::u16string table2 = owner() + u".T2";
+  tables[0] = table2.data();
+  ASSERT_EQ(DB_stream_init_query_layer(s, &info, nullptr, nullptr, nullptr), 0) << xerr(s);
+  reg.registration_id = 2;
+  SE_COLUMN_DEFW *first = described;
+  ASSERT_EQ(DB_stream_describe_sql(s, &reg, &count, &described, nullptr, nullptr), 0) << xerr(s);
+  if (first != described) free(first);
+  ASSERT_EQ(s->rastercolumn_id, 2);
+  ASSERT_EQ(DB_stream_execute_query(s, 0, 0, nullptr, nullptr), 0) << xerr(s);
+  {
+    int32_t row_id = 0;
+    SE_RasterAttrRecord value{};
+    void *values[] = {&row_id, &value};
+    int16_t indicators[2] = {0, 0};
+    ASSERT_EQ(DB_stream_fetch_row(s, 0, values, indicators, nullptr, nullptr), 0) << xerr(s);
+    ASSERT_EQ(value.band_count, 2);
+    EXPECT_EQ(value.bands[0].band_width, 8);
+    EXPECT_EQ(value.bands[1].rasterband_id, 212);
     free(value.bands);
   }
   SE_COLUMN_DEFW *defs = s->column_defs;

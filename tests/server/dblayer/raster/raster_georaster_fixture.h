@@ -40,12 +40,13 @@ inline SE_WCHAR *S_where(const std::u16string &text) {
 
 class GeoRasterTest : public RasterTest {
  protected:
-  // T<n> with a GeoRaster column (raster column n).
-  void make(int32_t n) {
+  // T<n> with a GeoRaster column (raster column n), or a column of
+  // another storage kind.
+  void make(int32_t n, int32_t kind = DB_RASTER_KIND_GEORASTER) {
     n_ = n;
     business_table(n);
     reg_ = registration(n, DB_REG_HAS_RASTER | DB_REG_HAS_ROWID);
-    column_ = record(n, n, DB_RASTER_KIND_GEORASTER);
+    column_ = record(n, n, kind);
     ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &column_), 0) << xerr();
     ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &column_), 0) << xerr();
     ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &column_), 0) << xerr();

@@ -120,7 +120,8 @@ TEST_F(RasterStream, OwnColumnWithoutAQuery) {
 // base row in state 0, its adds row where a state changed it, nothing
 // where a state deleted it. The where clause is prepared as a query's: a
 // leading "where" dropped, its markers bound to the stream's parameters,
-// an IN list on the row-id column bound value by value.
+// an IN list on the row-id column bound value by value. The plain and the
+// versioned lookup of one stream and where clause keep their own statements.
 TEST_F(RasterStream, VersionedRowsAsTheirStateSeesThem) {
   static const char16_t *const kStates[] = {
       u"CREATE TABLE state_lineages (lineage_name INTEGER NOT NULL, lineage_id INTEGER NOT NULL)",
@@ -203,6 +204,24 @@ TEST_F(RasterStream, VersionedRowsAsTheirStateSeesThem) {
             0)
       << xerr(s);
   EXPECT_EQ(raster_id, 12);
+  // One stream asked for the same row plainly and as a state sees it keeps
+  // a statement for each: the plain lookup reads the table (raster 11), the
+  // versioned one state 1's row (raster 12), in either order and again.
+  for (bool versioned_first : {false, true}) {
+    s = update_stream(u"ID = 2");
+    std::u16string other = u"ID";
+    for (int step = 0; step < 3; step++) {
+      bool as_versioned = (step % 2 == 0) == versioned_first;
+      raster_id = -1;
+      EXPECT_EQ(as_versioned ? DB_stream_query_raster_id(s, &versioned, &select, nullptr, nullptr,
+                                                         0, &raster_id, &count, &bands)
+                             : DB_stream_query_raster_id(s, nullptr, nullptr, other.c_str(),
+                                                         nullptr, 0, &raster_id, &count, &bands),
+                0)
+          << versioned_first << " step " << step << " " << xerr(s);
+      EXPECT_EQ(raster_id, as_versioned ? 12 : 11) << versioned_first << " step " << step;
+    }
+  }
 }
 
 // Closing a stream releases its raster statements and state and forgets

@@ -192,7 +192,8 @@ TEST_F(RasterTileQuery, TilesReadBackUnderConstraints) {
   }
 }
 
-// Switching raster id restarts the query for that raster.
+// Switching raster id restarts the query for that raster; a stream set up
+// again for another raster column reads that column's tiles and pixels.
 TEST_F(RasterTileQuery, RasterAfterRaster) {
   ASSERT_EQ(DB_stream_set_raster_constraint(reader_, S_constraint(1, {1}, 1), 0, 0, kTileSize), 0);
   ASSERT_EQ(DB_stream_init_raster_query(reader_), 0) << xerr(reader_);
@@ -204,6 +205,36 @@ TEST_F(RasterTileQuery, RasterAfterRaster) {
   for (const Tile &x : other) EXPECT_EQ(std::get<0>(x), 110);
   EXPECT_EQ(fetch(10).size(), 4u);
   EXPECT_TRUE(fetch(12).empty());
+  // Set up again for T2's column, whose raster 10 has one tile of each of
+  // its bands 101 (sequence 1) and 102 at level 1: the pixel query, then
+  // the tile query, read that column's tables.
+  make_column(2, 2);
+  ASSERT_NO_FATAL_FAILURE(add_raster(2, 10));
+  DB_StreamRecord *w = raster_stream(2, 200000);
+  ASSERT_NE(w, nullptr);
+  for (int32_t band : {101, 102})
+    ASSERT_EQ(write_tile(w, band, 0, 0, 1, S_tile(band, 1, 0, 0), kTileSize), 0) << xerr(w);
+  ASSERT_EQ(DB_execute_insert_tile(w, 0, 0, 0, 0, 0, nullptr, 0, kTileSize), 0) << xerr(w);
+  ENVELOPE corner{0, 0, 0, 0};
+  int32_t row = 0, column = 0, length = 0;
+  unsigned char *data = nullptr;
+  ASSERT_EQ(DB_stream_query_pixel_data(reader_, 10, 100, 1, &corner, 0, 0, kTileSize, 0, 0), 0)
+      << xerr(reader_);
+  ASSERT_EQ(DB_stream_next_pixel_data(reader_, &row, &column, &data, &length, 0, 0), 0);
+  std::u16string t2 = owner() + u".T2";
+  SE_WCHAR id[] = u"ID", raster[] = u"RASTER";
+  SE_WCHAR *columns[] = {id, raster};
+  SE_WCHAR *tables[] = {t2.data()};
+  ASSERT_EQ(db_raster_column_init(reader_, 2, columns, 1, tables, 2), 0) << xerr();
+  ASSERT_EQ(DB_stream_query_pixel_data(reader_, 10, 102, 1, &corner, 0, 0, kTileSize, 0, 0), 0)
+      << xerr(reader_);
+  ASSERT_EQ(DB_stream_next_pixel_data(reader_, &row, &column, &data, &length, 0, 0), 0)
+      << xerr(reader_);
+  EXPECT_TRUE(std::string(reinterpret_cast<char *>(data), size_t(length)) == S_tile(102, 1, 0, 0));
+  ASSERT_EQ(DB_stream_init_raster_query(reader_), 0) << xerr(reader_);
+  ASSERT_EQ(DB_stream_fetch_tile(reader_, 10, &t), 0) << xerr(reader_);
+  EXPECT_EQ(t.rasterband_id, 101);
+  EXPECT_EQ(DB_stream_fetch_tile(reader_, 10, &t), SE_FINISHED);
 }
 
 // Constraints of one shape naming other bands follow each other: each is

@@ -107,6 +107,31 @@ TEST_F(RasterTiles, WrittenThroughAStream) {
         << t.level << " " << t.row << " " << t.column;
 }
 
+// A stream set up again for another raster column writes its tiles to
+// that column's block table, large and buffered; the tiles buffered for
+// the former column go to the former's.
+TEST_F(RasterTiles, StreamSetUpAgainForAnotherColumn) {
+  make_column(2, 2);
+  DB_StreamRecord *s = raster_stream(1, 300000);
+  ASSERT_NE(s, nullptr);
+  const int32_t kTileSize = 70000;
+  ASSERT_EQ(write_tile(s, 100, 0, 0, 0, S_tile(100, 0, 0, 0, 70000), kTileSize), 0) << xerr(s);
+  ASSERT_EQ(write_tile(s, 100, 0, 1, 0, S_tile(100, 0, 0, 1, 10), kTileSize), 0) << xerr(s);
+  std::u16string t2 = owner() + u".T2";
+  SE_WCHAR id[] = u"ID", raster[] = u"RASTER";
+  SE_WCHAR *columns[] = {id, raster};
+  SE_WCHAR *tables[] = {t2.data()};
+  ASSERT_EQ(db_raster_column_init(s, 2, columns, 1, tables, 8), 0) << xerr();
+  ASSERT_EQ(s->rastercolumn_id, 2);
+  ASSERT_EQ(write_tile(s, 200, 0, 0, 0, S_tile(200, 0, 0, 0, 70000), kTileSize), 0) << xerr(s);
+  ASSERT_EQ(write_tile(s, 200, 0, 1, 0, S_tile(200, 0, 0, 1, 10), kTileSize), 0) << xerr(s);
+  ASSERT_EQ(DB_execute_insert_tile(s, 0, 0, 0, 0, 0, nullptr, 0, kTileSize), 0) << xerr(s);
+  EXPECT_EQ(list(u"SELECT rasterband_id || ':' || col_nbr FROM qel_blk_1 ORDER BY 1"),
+            "100:0,100:1");
+  EXPECT_EQ(list(u"SELECT rasterband_id || ':' || col_nbr FROM qel_blk_2 ORDER BY 1"),
+            "200:0,200:1");
+}
+
 // Tiles of a new size send the buffered ones in first; a tile longer than
 // the tile size given, or a buffer too small for one tile, is refused.
 TEST_F(RasterTiles, SizesAndRefusals) {
