@@ -34,6 +34,7 @@
 //      size rounded up to 8, inside the stream's claimed attribute buffer;
 //      a LONG position's are n elements of DB_ATTR_LONG_BYTES.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -757,15 +758,32 @@ extern "C" void *db_attr_array_value(const DB_StreamRecord *s, int32_t position,
 extern "C" int32_t db_attr_array_int32(const DB_StreamRecord *s, int32_t position, int32_t row,
                                        int32_t none) try {
   if (!s || position < 0 || position >= s->position_array_count || !s->position_indicators ||
-      !s->define_types || !s->define_sizes || s->define_types[position] != SQLT_INT ||
-      s->define_sizes[position] != 4)
+      !s->define_types || !s->define_sizes || s->define_types[position] != SQLT_INT)
     return none;
   // The value's address also checks the row against the layout.
   const void *value = db_attr_array_value(s, position, row);
   if (!value || s->position_indicators[position][row] != 0) return none;
-  int32_t n = none;
-  memcpy(&n, value, sizeof n);
-  return n;
+  // A NUMBER(<=4) column is defined as a 2-byte integer: the rest of its
+  // slot is no part of it.
+  switch (s->define_sizes[position]) {
+    case 2: {
+      int16_t n = 0;
+      memcpy(&n, value, sizeof n);
+      return n;
+    }
+    case 4: {
+      int32_t n = 0;
+      memcpy(&n, value, sizeof n);
+      return n;
+    }
+    case 8: {
+      int64_t n = 0;
+      memcpy(&n, value, sizeof n);
+      return n >= INT32_MIN && n <= INT32_MAX ? int32_t(n) : none;
+    }
+    default:
+      return none;
+  }
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
   return none;

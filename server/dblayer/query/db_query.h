@@ -220,9 +220,10 @@ int DB_stream_fetch_row(DB_StreamRecord *stream, int32_t log_ids, void **values,
  * buffer, its LONG buffer, or its entry of the LOB locator array. Null
  * outside the layout. */
 void *db_attr_array_value(const DB_StreamRecord *stream, int32_t position, int32_t row);
-/* The 32-bit integer of row `row` of position `position`, read with its
- * indicator and width: `none` when the position lies outside the layout,
- * its value is NULL or it is no 4-byte integer. */
+/* The integer of row `row` of position `position`, read with its
+ * indicator at its defined width (2, 4 or 8 bytes): `none` when the
+ * position lies outside the layout, its value is NULL, it is no integer of
+ * those widths or no 32-bit integer holds it. */
 int32_t db_attr_array_int32(const DB_StreamRecord *stream, int32_t position, int32_t row,
                             int32_t none);
 
@@ -238,7 +239,7 @@ struct COMPRESSED_FEATURE;
 /* The feature id of the current row: the fid of its feature row (0 when
  * there is none; for a stream reading shapes by fid list the row's spatial
  * column, 0 when NULL), or for the spatial types its registered row-id
- * column (1 without one, 0 when NULL). */
+ * column, read at its defined width (1 without one, 0 when NULL). */
 int32_t db_get_current_fid(DB_StreamRecord *stream);
 
 /* ---- Auto-log of fetched rows (query_autolog.cpp) ------------------------ */

@@ -119,7 +119,7 @@ int S_define_feature_columns(DB_StreamRecord *s, DB_SDA_DEF *sda, ub4 p) {
 }
 
 // The fid in attribute row `row` of the select list's spatial column; 0
-// when it is NULL or not a 32-bit integer.
+// when it is NULL or no integer a 32-bit one holds.
 int32_t S_attribute_fid(const DB_StreamRecord *s, int32_t row) {
   return db_attr_array_int32(s, s->shape_column_index, row, 0);
 }
@@ -682,10 +682,8 @@ int32_t db_get_current_fid(DB_StreamRecord *stream) try {
   // The spatial types: the registered row-id column of the row, 1 without one.
   int32_t p = S_rowid_position(stream);
   if (p < 0 || p >= stream->fetch.positions || stream->define_types[p] != SQLT_INT) return 1;
-  if (stream->position_indicators[p][row] != 0) return 0;
-  int32_t id = 0;
-  memcpy(&id, db_attr_array_value(stream, p, row), sizeof id);
-  return id;
+  // 0 for a NULL; a NUMBER(<=4) column comes as a 2-byte integer.
+  return db_attr_array_int32(stream, p, row, 0);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -75,18 +75,26 @@ bool S_may_be_layer(DB_StreamRecord *stream, const SE_QueryInfo *qi, int *lookup
 }
 
 // Whether a table of the host's query keeps its XML columns as native
-// XMLType (its registration says so); such a query has no XML columns of
-// the system's own storage.
-bool S_reads_xmltype(DB_StreamRecord *stream, const SE_QueryInfo *qi) {
+// XMLType (its registration says so), into *reads; such a query has no XML
+// columns of the system's own storage. A table without registration (-220)
+// keeps none, nor does any on a connection without the host's look-up
+// (-1); a look-up that fails otherwise is the answer, where the query
+// would be set up for the system's own XML storage.
+int S_reads_xmltype(DB_StreamRecord *stream, const SE_QueryInfo *qi, bool *reads) {
+  *reads = false;
   const SE_SQL_CONSTRUCTW *c = qi->sql_construct;
   for (int32_t i = 0; c && i < c->num_tables; i++) {
     SE_Registration reg{};
     Text table = S_table_of(c->tables[i]);
-    if (db_registration_get_by_name(stream->connection, table.c_str(), &reg) == 0 &&
-        (reg.object_flags & DB_REG_HAS_XMLTYPE))
-      return true;
+    int rc = db_registration_get_by_name(stream->connection, table.c_str(), &reg);
+    if (rc == SE_REGISTRATION_NOEXIST || rc == SE_FAILURE) continue;
+    if (rc != 0) return rc;
+    if (reg.object_flags & DB_REG_HAS_XMLTYPE) {
+      *reads = true;
+      return 0;
+    }
   }
-  return false;
+  return 0;
 }
 
 // The stream's XMLType handle for this query: its XPath filters become
@@ -120,7 +128,9 @@ int S_init_xml_columns(DB_StreamRecord *stream, const SE_QueryInfo *host, const 
     free(stream->xmldb_handle);
     stream->xmldb_handle = nullptr;
   }
-  if (!S_reads_xmltype(stream, host)) return db_xml_column_init(stream, stream->query_info);
+  bool xmltype = false;
+  if (int rc = S_reads_xmltype(stream, host, &xmltype); rc != 0) return rc;
+  if (!xmltype) return db_xml_column_init(stream, stream->query_info);
   if (stream->xml_handle) {
     db_free_xml_handle(stream->connection, stream->xml_handle);
     free(stream->xml_handle);

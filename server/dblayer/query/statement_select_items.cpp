@@ -147,14 +147,22 @@ int S_layer_of(const S_Build &b, const SE_WCHAR *table, const SE_WCHAR *owner,
   return rc;
 }
 
-// The row-id column of owner.table's registration; empty when it has none.
-Text S_registered_rowid(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *table) {
-  if (b.have_reg && S_same(owner, b.reg.owner) && S_same(table, b.reg.table_name))
-    return b.reg.rowid_column;
+// The row-id column of owner.table's registration into *column, empty
+// when it has none or is not registered (-220), as on a connection without
+// the host's look-up (-1); a look-up that fails otherwise is the answer.
+int S_registered_rowid(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *table,
+                       Text *column) {
+  column->clear();
+  if (b.have_reg && S_same(owner, b.reg.owner) && S_same(table, b.reg.table_name)) {
+    *column = b.reg.rowid_column;
+    return 0;
+  }
   SE_Registration reg{};
   Text name = Text(owner) + u"." + Text(table);
-  if (db_registration_get_by_name(b.conn, name.c_str(), &reg) != 0) return Text();
-  return reg.rowid_column;
+  int rc = db_registration_get_by_name(b.conn, name.c_str(), &reg);
+  if (rc == SE_REGISTRATION_NOEXIST || rc == SE_FAILURE) return 0;
+  if (rc == 0) *column = reg.rowid_column;
+  return rc;
 }
 
 // " <owner>.<table>.<column> SE_ROW_ID, ", or its versioned form.
@@ -187,8 +195,8 @@ int S_rowid_column(const S_Build &b, const SE_LayerRecord *layer, const SE_WCHAR
                    const SE_WCHAR *table, Text *column) {
   if (layer && !(layer->eflags & kTypeStorage))
     *column = layer->spatial_column;
-  else
-    *column = S_registered_rowid(b, owner, table);
+  else if (int rc = S_registered_rowid(b, owner, table, column); rc != 0)
+    return rc;
   return column->empty() ? SE_INVALID_QUERY_QUALIFIER : 0;
 }
 

@@ -66,6 +66,19 @@ testing::AssertionResult S_same_bytes(const std::string &got, const std::string 
                                      << ", first difference at " << at;
 }
 
+// The column SHAPE of the object type schema.type, as a table's creation
+// from described columns takes it.
+void S_shape_column(SE_COLUMN_DEFW *def, DB_COLUMN_PARAMS *type, const char16_t *schema,
+                    const char16_t *type_name) {
+  SES_wstrcpy(def->name, u"SHAPE");
+  def->qel_type = DB_COLTYPE_SHAPE;
+  def->nullable = 1;
+  type->data_type = 108;  // a named type
+  SES_wstrcpy(type->name, u"SHAPE");
+  SES_wstrcpy(type->type_name, type_name);
+  SES_wstrcpy(type->schema_name, schema);
+}
+
 // A select list of a spatial-type layer's LONG RAW test: the host's
 // columns, where the value, shape and id stand, and the key's position.
 struct ShapeCase {
@@ -156,13 +169,7 @@ class QueryBlob : public QueryLayerTest {
     DB_COLUMN_PARAMS types[3] = {params[0], params[1], {}};
     free(described);
     free(params);
-    SES_wstrcpy(defs[2].name, u"SHAPE");
-    defs[2].qel_type = DB_COLTYPE_SHAPE;
-    defs[2].nullable = 1;
-    types[2].data_type = 108;  // a named type
-    SES_wstrcpy(types[2].name, u"SHAPE");
-    SES_wstrcpy(types[2].type_name, u"SDO_GEOMETRY");
-    SES_wstrcpy(types[2].schema_name, u"MDSYS");
+    S_shape_column(&defs[2], &types[2], u"MDSYS", u"SDO_GEOMETRY");
     ASSERT_EQ(db_table_create_using_dbmstypes(conn(), table, 3, defs, u"", 0, types), 0)
         << dbtest::utf8(conn()->xerr.message);
   }
@@ -768,6 +775,52 @@ TEST_F(QueryBlob, LongRawOfAnSdoLayerComesBesideItsShapes) {
                       {{"with the shape", {u"OBJECTID", u"DATA", u"SHAPE"}, 1, 2, 0, 3},
                        {"without the shape", {u"DATA", u"OBJECTID"}, 0, -1, 1, 2},
                        {"without the row id", {u"DATA", u"SHAPE"}, 0, 1, -1, 2}});
+}
+
+// The fid of a spatial-type layer's shape is its row's registered row-id
+// column, read at the width it is defined with: NUMBER(4) comes as a
+// 2-byte integer in an 8-byte slot, where a 4-byte read took -5 for 65531
+// (its two bytes and the slot's zeroed rest). A fid that is no id leaves
+// the shape's fid as it was (0).
+TEST_F(QueryBlob, TheFidOfANarrowRowIdColumnIsReadAtItsWidth) {
+  SE_COLUMN_DEFW defs[2] = {};
+  DB_COLUMN_PARAMS types[2] = {};
+  SES_wstrcpy(defs[0].name, u"OBJECTID");
+  defs[0].qel_type = DB_COLTYPE_INT16;  // NUMBER(4)
+  defs[0].size = 4;
+  S_shape_column(&defs[1], &types[1], u"QEL", u"ST_GEOMETRY");
+  ASSERT_EQ(db_table_create_using_dbmstypes(conn(), u"Q_ST_NUM4", 2, defs, u"", 0, types), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  make_layer(kStNarrowIdLayer, u"Q_ST_NUM4", DB_STORAGE_ST_GEOMETRY);
+  SE_LayerRecord *layer = nullptr;
+  ASSERT_EQ(DB_layer_get_info(conn(), nullptr, kStNarrowIdLayer, &layer), 0);
+  SE_Registration reg{};
+  ASSERT_EQ(DBS_registration_get_by_name(conn(), u"QEL.Q_ST_NUM4", &reg), 0);
+  const struct { int32_t id, fid; } cases[] = {{-5, 0}, {7, 7}, {1234, 1234}};
+  std::vector<std::unique_ptr<sttest::Feature>> shapes;
+  for (const auto &c : cases) {
+    shapes.push_back(std::make_unique<sttest::Feature>());
+    sttest::make_line(shapes.back().get(), layer->coordref, 2, false, false);
+    write_shape_rows(conn(), layer, reg, 0, c.id, {shapes.back().get()});
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_EQ(init({u"OBJECTID", u"SHAPE"}, {u"Q_ST_NUM4"}, u"", u"ORDER BY OBJECTID"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  describe(2);
+  HostRow r(stream_);
+  sttest::Feature shape;
+  r.values[1] = &shape;
+  ASSERT_EQ(DB_stream_execute_query(stream_, 0, 0, nullptr, r.values.data()), 0)
+      << dbtest::utf8(stream_->extended_error.message);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.id);
+    shape.fid = 0;
+    ASSERT_EQ(
+        DB_stream_fetch_row(stream_, 0, r.values.data(), r.indicators.data(), nullptr, nullptr), 0)
+        << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(r.get<int16_t>(0), c.id);
+    EXPECT_EQ(shape.fid, c.fid);
+  }
 }
 
 // The sides of ANSI joins are the tables whose ROWIDs key the statements,

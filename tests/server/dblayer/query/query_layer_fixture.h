@@ -30,13 +30,13 @@ inline constexpr int32_t kStArchLayer = 306, kVersionedStLayer = 307, kRasterReg
                          kStBlobLayer = 309, kStOldLayer = 310, kVersionedBlobs = 311,
                          kSdoBlobLayer = 312, kStDiffLayer = 313, kSdoQuotedIdLayer = 314,
                          kStQuotedIdLayer = 315, kStQuotedColumnLayer = 316, kStStatsLayer = 317,
-                         kStExtentLayer = 318;
+                         kStExtentLayer = 318, kStNarrowIdLayer = 319;
 inline constexpr int32_t kRegistrationIds[] = {
     kBinaryLayer,     kSdoLayer,         kStLayer,          kOtherLayer,
     kSdoNoRowIdLayer, kStArchLayer,      kVersionedStLayer, kRasterRegistration,
     kStBlobLayer,     kStOldLayer,       kVersionedBlobs,   kSdoBlobLayer,
     kStDiffLayer,     kSdoQuotedIdLayer, kStQuotedIdLayer,  kStQuotedColumnLayer,
-    kStStatsLayer,    kStExtentLayer};
+    kStStatsLayer,    kStExtentLayer,    kStNarrowIdLayer};
 consteval bool S_ids_distinct() {
   for (size_t i = 0; i < std::size(kRegistrationIds); i++)
     for (size_t j = i + 1; j < std::size(kRegistrationIds); j++)

@@ -408,43 +408,73 @@ TEST_F(QueryLayerTest, RefusalsOfTheSetUp) {
 // stream's layer; a look-up that fails otherwise ends the statement with
 // its answer: here the count of layers that decides an unqualified
 // SE_ROW_ID, with the second table's look-up refused (the session lost at
-// its prepare). Another table's row id is its layer's spatial column.
+// its prepare). Another table's row id is its layer's spatial column, or
+// for a spatial-type layer its registration's row-id column: a
+// registration look-up refused (the session lost at its execute; the
+// build looks the stream's table up first) is the answer too, where it was
+// taken for a table without one (-144, as Q_SDO_NOROWID's registration
+// has none).
 TEST_F(QueryLayerTest, ALayerLookUpOfTheSelectListThatFailsEndsTheStatement) {
+  using Refuse = void (*)();
+  const Refuse layer = [] { QELOCIPrepareFault("ly.table_name = :table_name", 3114); };
+  const Refuse registration = [] { QELOCIExecuteFaultAfter("DAD_6", 1, 3114); };
   struct Case {
     const char *name;
     std::vector<std::u16string> columns, tables;
-    bool refuse, no_cache;
+    Refuse refuse;
+    bool no_cache;
     int status;
     const char16_t *sql;
   } const cases[] = {
       {"two layers: unqualified SE_ROW_ID refused",
        {u"Q_BIN.NAME", u"SE_ROW_ID"},
        {u"Q_BIN", u"Q_SDO"},
-       false,
+       nullptr,
        false,
        SE_INVALID_QUERY_QUALIFIER,
        nullptr},
       {"the second table's look-up refused",
        {u"Q_BIN.NAME", u"SE_ROW_ID"},
        {u"Q_BIN", u"Q_SDO"},
-       true,
+       layer,
        false,
        SE_DB_IO_ERROR,
        nullptr},
       {"the layers counted without the layers cache",
        {u"Q_BIN.NAME", u"SE_ROW_ID"},
        {u"Q_BIN", u"Q_SDO"},
-       false,
+       nullptr,
        true,
        0,
        u"SELECT  Q_BIN.NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_BIN, QEL.Q_SDO "},
       {"another table's row id: its spatial column",
        {u"Q_SDO.NAME", u"Q_BIN.SE_ROW_ID"},
        {u"Q_SDO", u"Q_BIN"},
-       false,
+       nullptr,
        false,
        0,
        u"SELECT  Q_SDO.NAME,  QEL.Q_BIN.SHAPE SE_ROW_ID  FROM  QEL.Q_SDO, QEL.Q_BIN "},
+      {"another table's row id: its registered column",
+       {u"Q_BIN.NAME", u"Q_SDO.SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO"},
+       nullptr,
+       false,
+       0,
+       u"SELECT  Q_BIN.NAME,  QEL.Q_SDO.OBJECTID SE_ROW_ID  FROM  QEL.Q_BIN, QEL.Q_SDO "},
+      {"its registration's look-up refused",
+       {u"Q_BIN.NAME", u"Q_SDO.SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO"},
+       registration,
+       false,
+       SE_CONNECTION_LOST,
+       nullptr},
+      {"registered without row-id column",
+       {u"Q_BIN.NAME", u"Q_SDO_NOROWID.SE_ROW_ID"},
+       {u"Q_BIN", u"Q_SDO_NOROWID"},
+       nullptr,
+       false,
+       SE_INVALID_QUERY_QUALIFIER,
+       nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -458,10 +488,11 @@ TEST_F(QueryLayerTest, ALayerLookUpOfTheSelectListThatFailsEndsTheStatement) {
     ASSERT_EQ(db_set_queryinfo(stream_, d.info()), 0);
     DB_LayerCache *cache = conn()->layer_cache;
     if (c.no_cache) conn()->layer_cache = nullptr;
-    if (c.refuse) QELOCIPrepareFault("ly.table_name = :table_name", 3114);
+    if (c.refuse) c.refuse();
     SE_WCHAR *sql = nullptr;
     const int rc = db_stream_make_statement(stream_, &sql);
     QELOCIPrepareFault(nullptr, 0);
+    QELOCIExecuteFault(nullptr, 0);
     conn()->layer_cache = cache;
     const std::string text = dbtest::utf8(sql ? sql : u"");
     free(sql);
@@ -469,6 +500,25 @@ TEST_F(QueryLayerTest, ALayerLookUpOfTheSelectListThatFailsEndsTheStatement) {
     if (c.sql) {
       EXPECT_EQ(text, dbtest::utf8(c.sql));
     }
+  }
+}
+
+// The set-up asks each table of the query whether it keeps native XMLType
+// columns (its registration says so): a look-up refused (the session lost
+// at its execute, after the layers cache's and the raster columns' look-ups
+// of both tables) ends the set-up with its answer, where it was taken for a
+// table without them and the query set up for the system's own XML
+// storage; a table that is not registered (Q_PLAIN) keeps none.
+TEST_F(QueryLayerTest, ARefusedRegistrationLookUpOfTheXmlTypeColumnsEndsTheSetUp) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "refused" : "Q_PLAIN not registered");
+    fresh_stream();
+    Description d{.columns = {u"Q_PLAIN.NAME"}, .tables = {u"Q_PLAIN", u"Q_BIN"}};
+    if (refuse) QELOCIExecuteFaultAfter("DAD_6", 4, 3114);
+    const int rc = DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(rc, refuse ? SE_CONNECTION_LOST : 0) << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(stream_->xmldb_handle, nullptr);
   }
 }
 
