@@ -330,9 +330,9 @@ extern "C" int DB_table_update_dbms_stats(DB_ConnectionRecord *conn, const SE_WC
     DB_instance_get_current_user(conn, user);
     s.owner = user;
   }
-  SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, s.owner.c_str(), s.table.c_str(), qualified);
-  s.qualified = qualified;
+  // the lookups of the registration and columns read the name in SQL form
+  if (db_quote_table_name(s.owner.c_str(), s.table.c_str(), &s.qualified) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   int status = SE_SUCCESS;
   bool spatial = S_has_native_spatial_column(conn, s.owner, s.table, &status);
   bool all_indexes = index && SES_wstrcasecmp(index, u"ALL") == 0;
