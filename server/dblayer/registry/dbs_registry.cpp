@@ -24,6 +24,7 @@
 #include "qel_printf.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 
 namespace {
 
@@ -194,11 +195,13 @@ int S_query_registry_table_by_id(DB_ConnectionRecord *conn, int32_t id, SE_Regis
 extern "C" int DBS_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                                             SE_Registration *reg) try {
   if (!conn || !name || !reg) return SE_INVALID_POINTER;
-  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0};
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {0};
-  SE_WCHAR table[DB_TABLE_NAME_UNITS] = {0};
-  DB_table_parse_name(conn, name, database, owner, table);
-  return S_query_registry_table_by_name(conn, table, owner, reg);
+  // Each part as the registry stores it: a part in double quotes keeps its
+  // case. A part too long for a registry name is none (it would be cut).
+  std::u16string owner, table;
+  db_table_stored_parts(conn, name, conn->user_name, &owner, &table);
+  if (owner.size() >= DB_OWNER_NAME_UNITS || table.size() >= DB_TABLE_NAME_UNITS)
+    owner = table = u"";
+  return S_query_registry_table_by_name(conn, table.c_str(), owner.c_str(), reg);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -3,7 +3,10 @@
 // itself, 0x40 raster tables, 0x80 XML tables), of all their indexes or of
 // one named index. Each gathering is one DBMS_STATS call with the names as
 // values (db_table_analyze_schema_object). The mask 246 (every bit) asks
-// for all and makes a missing companion harmless.
+// for all and makes a missing companion harmless. Owners and object names
+// are carried as the catalogue stores them and quoted for the call: the
+// table's as parsed from its SQL name, the companions' made by the name
+// makers (SQL form) taken to their stored form first.
 // Not here: index rebuilds (index_rebuild.cpp).
 #include <cstdlib>
 #include <string>
@@ -44,8 +47,25 @@ bool S_tolerated(const S_Stats &s, int rc, std::initializer_list<int> codes) {
   return false;
 }
 
+// Statistics of one table (is_table non-zero) or index by its owner and
+// name as stored, each part quoted so that DBMS_STATS does not fold it.
+int S_analyze(DB_ConnectionRecord *conn, int16_t is_table, const SE_WCHAR *owner,
+              const SE_WCHAR *name) {
+  std::u16string quoted;
+  int rc = db_quote_table_name(owner, name, &quoted);
+  if (rc != SE_SUCCESS) return rc;
+  return db_table_analyze_schema_object(conn, is_table, nullptr, quoted.c_str(), nullptr);
+}
+
 int S_gather_table(const S_Stats &s, const SE_WCHAR *owner, const SE_WCHAR *name) {
-  return db_table_analyze_schema_object(s.conn, 1, owner, name, nullptr);
+  return S_analyze(s.conn, 1, owner, name);
+}
+
+// The table part of a name maker's "[owner.]table", as stored.
+std::u16string S_stored_table(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+  std::u16string owner, table;
+  db_table_stored_parts(conn, name, &owner, &table);
+  return table;
 }
 
 int S_layer(S_Stats *s) {
@@ -64,35 +84,26 @@ bool S_is_st_layer_table(S_Stats *s, const SE_WCHAR *owner, const SE_WCHAR *tabl
 }
 
 // Index statistics of every index of one table (table statistics for the
-// table of an ST_GEOMETRY layer); -64 when it has none.
+// table of an ST_GEOMETRY layer); -64 when it has none. Owner and table
+// as stored.
 int S_analyze_table_indexes(S_Stats *s, const SE_WCHAR *owner, const SE_WCHAR *table) {
   if (S_is_st_layer_table(s, owner, table)) return S_gather_table(*s, owner, table);
-  SE_WCHAR bare[DB_OWNER_NAME_UNITS + 2];
-  db_wcopy(bare, DB_OWNER_NAME_UNITS + 2, owner);
-  db_strip_delimiters(bare);
   DB_RegistryRows rows;
   int rc = db_registry_read_rows(
       s->conn,
       u"SELECT index_name FROM all_indexes WHERE table_owner = :owner AND table_name = :table_name",
-      {31}, &rows, {{":owner", bare}, {":table_name", table}});
+      {31}, &rows, {{":owner", owner}, {":table_name", table}});
   if (rc == SE_DB_IO_ERROR)
     SES_print_qelerr(db_conn_log(s->conn), 0, "S_analyze_table_indexes() Fetch Error(%d)\n",
                      s->conn->xerr.dbms_error);
   if (rc != SE_SUCCESS) return rc;
   if (rows.rows.empty()) return SE_INDEX_NOEXIST;
   for (const auto &r : rows.rows) {
-    SE_WCHAR q[DB_TABLE_NAME_UNITS + 3];
-    if (db_quote_identifier(r[0].c_str(), q, DB_TABLE_NAME_UNITS + 3) != SE_SUCCESS) continue;
-    if ((rc = db_table_analyze_schema_object(s->conn, 0, bare, q, nullptr)) != SE_SUCCESS)
-      return rc;
+    rc = S_analyze(s->conn, 0, owner, r[0].c_str());
+    if (rc == SE_INVALID_PARAM_VALUE) continue;  // a name no SQL text can hold
+    if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
-}
-
-std::u16string S_bare(const SE_WCHAR *name) {
-  std::u16string n(name);
-  size_t dot = n.rfind(u'.');
-  return dot == std::u16string::npos ? n : n.substr(dot + 1);
 }
 
 // The registration when the table has one (not registered is no failure).
@@ -143,7 +154,7 @@ int S_raster(S_Stats *s, bool indexes) {
   db_make_sdo_raster_table_name(s->conn, nullptr, id, sdo);
   const SE_WCHAR *owner = raster.owner;
   auto one = [&](const SE_WCHAR *t) {
-    std::u16string n = S_bare(t);
+    std::u16string n = S_stored_table(s->conn, t);
     return indexes ? S_analyze_table_indexes(s, owner, n.c_str())
                    : S_gather_table(*s, owner, n.c_str());
   };
@@ -176,7 +187,7 @@ int S_xml(S_Stats *s, bool indexes) {
     SE_WCHAR doc[DB_TABLE_NAME_UNITS * 2], idx[DB_TABLE_NAME_UNITS * 2];
     db_make_xmldoc_table_name(list[i]->column_id, list[i]->owner, doc);
     db_make_xmlidx_table_name(list[i]->column_id, list[i]->owner, idx);
-    std::u16string d = S_bare(doc), x = S_bare(idx);
+    std::u16string d = S_stored_table(s->conn, doc), x = S_stored_table(s->conn, idx);
     if (indexes) {
       rc = S_analyze_table_indexes(s, list[i]->owner, d.c_str());
       if (S_tolerated(*s, rc, {SE_INDEX_NOEXIST})) rc = SE_SUCCESS;
@@ -206,9 +217,9 @@ int S_layer_tables(S_Stats *s) {
   SE_WCHAR f[DB_TABLE_NAME_UNITS * 2], sp[DB_TABLE_NAME_UNITS * 2];
   db_make_feature_table_name(s->conn, nullptr, s->layer->layer_id, f);
   db_make_spix_table_name(s->conn, nullptr, s->layer->layer_id, sp);
-  rc = S_gather_table(*s, s->owner.c_str(), f);
+  rc = S_gather_table(*s, s->owner.c_str(), S_stored_table(s->conn, f).c_str());
   if (rc != SE_SUCCESS && rc != SE_TABLE_NOEXIST) return rc;
-  return S_gather_table(*s, s->owner.c_str(), sp);
+  return S_gather_table(*s, s->owner.c_str(), S_stored_table(s->conn, sp).c_str());
 }
 
 int S_analyze_tables(S_Stats *s) {
@@ -237,8 +248,8 @@ int S_analyze_all_indexes_by_keyword(S_Stats *s) {
           !(s->layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY))) {
         SE_WCHAR f[DB_TABLE_NAME_UNITS * 2];
         db_make_feature_table_name(s->conn, nullptr, s->layer->layer_id, f);
-        std::u16string bare = S_bare(f);
-        if ((rc = S_analyze_table_indexes(s, s->owner.c_str(), bare.c_str())) != SE_SUCCESS)
+        std::u16string stored = S_stored_table(s->conn, f);
+        if ((rc = S_analyze_table_indexes(s, s->owner.c_str(), stored.c_str())) != SE_SUCCESS)
           return rc;
       }
     }
@@ -269,15 +280,12 @@ int S_index_exists_on_table_by_keyword(S_Stats *s, const SE_WCHAR *owner, const 
   } else {
     return SE_INDEX_NOEXIST;
   }
-  SE_WCHAR bare[DB_OWNER_NAME_UNITS + 2];
-  db_wcopy(bare, DB_OWNER_NAME_UNITS + 2, owner);
-  db_strip_delimiters(bare);
   DB_RegistryRows rows;
   int rc = db_registry_read_rows(
       s->conn,
       u"SELECT COUNT(*) FROM all_indexes WHERE index_name = :index_name "
       u"AND table_name = :table_name AND table_owner = :owner",
-      {16}, &rows, {{":index_name", index}, {":table_name", table}, {":owner", bare}});
+      {16}, &rows, {{":index_name", index}, {":table_name", table}, {":owner", owner}});
   if (rc != SE_SUCCESS || rows.rows.empty() || rows.rows[0][0] == u"0") return SE_INDEX_NOEXIST;
   return SE_SUCCESS;
 }
@@ -306,8 +314,7 @@ extern "C" int db_analyze_sqltype_index_table(DB_ConnectionRecord *conn,
   int rc = db_stgeom_get_spix_table_name(conn, layer->owner, layer->table_name, name);
   if (rc == SE_TABLE_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
-  std::u16string bare = S_bare(name);
-  db_table_analyze_schema_object(conn, 1, layer->owner, bare.c_str(), nullptr);
+  S_analyze(conn, 1, layer->owner, S_stored_table(conn, name).c_str());
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -323,9 +330,9 @@ extern "C" int DB_table_update_dbms_stats(DB_ConnectionRecord *conn, const SE_WC
     DB_instance_get_current_user(conn, user);
     s.owner = user;
   }
-  SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, s.owner.c_str(), s.table.c_str(), qualified);
-  s.qualified = qualified;
+  // the lookups of the registration and columns read the name in SQL form
+  if (db_quote_table_name(s.owner.c_str(), s.table.c_str(), &s.qualified) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   int status = SE_SUCCESS;
   bool spatial = S_has_native_spatial_column(conn, s.owner, s.table, &status);
   bool all_indexes = index && SES_wstrcasecmp(index, u"ALL") == 0;
@@ -337,13 +344,13 @@ extern "C" int DB_table_update_dbms_stats(DB_ConnectionRecord *conn, const SE_WC
   if (all_indexes) return S_analyze_all_indexes_by_keyword(&s);
   if (index && index[0]) {
     if (mask == kAll) return SE_INDEX_NOEXIST;
-    std::u16string full(index);
-    if (full.find(u'.') == std::u16string::npos) full = s.owner + u"." + full;
+    // the host's index name, its owner the table's when it names none
     std::u16string iowner, iname;
-    if (!db_table_stored_parts(conn, full.c_str(), &iowner, &iname)) return SE_INVALID_PARAM_VALUE;
+    if (!db_table_stored_parts(conn, index, &iowner, &iname)) return SE_INVALID_PARAM_VALUE;
+    if (iowner.empty()) iowner = s.owner;
     if ((rc = S_index_exists_on_table_by_keyword(&s, iowner.c_str(), iname.c_str())) != SE_SUCCESS)
       return rc;
-    return db_table_analyze_schema_object(conn, 0, iowner.c_str(), full.c_str(), nullptr);
+    return S_analyze(conn, 0, iowner.c_str(), iname.c_str());
   }
   if (!(mask & kActing)) return status;
   if ((rc = S_analyze_tables(&s)) != SE_SUCCESS) return rc;

@@ -82,6 +82,31 @@ TEST_F(TableMaintenance, StatisticsReachTheDictionary) {
   }
 }
 
+// A table and an index whose names hold lower case and a blank are named
+// as stored in every gathering, by the table's name as SQL writes it: with
+// or without its owner, all its indexes, one index by its quoted name.
+TEST_F(TableMaintenance, StatisticsOfAMixedCaseTable) {
+  exec(conn(), u"CREATE TABLE \"Gs q\" (\"Row Id\" INTEGER, v INTEGER)");
+  exec(conn(), u"CREATE INDEX \"Gs ix\" ON \"Gs q\" (v)");
+  exec(conn(), u"INSERT INTO \"Gs q\" VALUES (1, 2)");
+  struct Case {
+    const char *name;
+    std::u16string table;
+    const char16_t *index;
+  } const cases[] = {
+      {"the table and its indexes", u"\"Gs q\"", nullptr},
+      {"owner-qualified", owner() + u".\"Gs q\"", nullptr},
+      {"all indexes", u"\"Gs q\"", u"ALL"},
+      {"the index by its quoted name", u"\"Gs q\"", u"\"Gs ix\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DB_table_update_dbms_stats(conn(), c.table.c_str(), c.index, nullptr, 0x20), 0)
+        << utf8(conn()->xerr.message);
+  }
+  EXPECT_EQ(query(conn(), u"SELECT num_rows FROM user_tables WHERE table_name = 'Gs q'"), "1");
+}
+
 TEST_F(TableMaintenance, RebuildTouchesTheIndexesTheMaskChooses) {
   exec(conn(), u"CREATE TABLE t (id INTEGER, v INTEGER, w INTEGER)");
   exec(conn(), u"CREATE UNIQUE INDEX R7_QEL_ROWID_UK ON t (id)");

@@ -161,5 +161,20 @@ TEST_F(Multiversion, MixedCaseNamesAsRegistered) {
   EXPECT_EQ(q(u"SELECT \"Name\" FROM \"Gs q\" WHERE \"Row Id\" = 1"), "a");
 }
 
+// The statistics of such a table reach it and its adds and deletes tables
+// and their indexes by their stored names.
+TEST_F(Multiversion, StatisticsOfAMixedCaseTableAndItsDeltaTables) {
+  SE_Registration r = mixed_case_reg();
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, 1), 0) << utf8(conn()->xerr.detail);
+  for (int32_t mask : {0x20, 0x02, 0x04})
+    EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"\"Gs q\"", nullptr, nullptr, mask), 0)
+        << mask << " " << utf8(conn()->xerr.message);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT table_name FROM user_tables WHERE table_name IN "
+                                 u"('Gs q', 'A7', 'D7') AND last_analyzed IS NOT NULL ORDER BY 1"),
+            "A7,D7,Gs q");
+}
+
 }  // namespace
 }  // namespace versiontest
