@@ -67,6 +67,8 @@ struct DB_RasterStreamState {
   int32_t x_offset = 0, y_offset = 0;
   int32_t current_raster_id = 0;
   int32_t query_kind = kNoTileQuery;
+  // The pixel query runs on a pooled session (asked pooled when made).
+  bool query_pooled = false;
   // The tile query's binds point at the constraint held now (its
   // initialisation succeeded since the constraint was set).
   bool tile_query_bound = false;
