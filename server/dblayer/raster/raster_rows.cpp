@@ -637,15 +637,18 @@ void S_object_get(DB_ConnectionRecord *conn, int32_t column, int32_t raster, int
 }
 
 // Whether more than one row of the base and adds tables holds the raster
-// id, on the caller's statement (prepared when asked, else reused).
+// id, on the caller's statement (prepared when asked, else reused). The
+// row-id and raster column names go through the quoting pair (a name
+// already in double quotes is kept); each row's values are read with
+// their indicators.
 int32_t S_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_WCHAR *adds,
                         const SE_WCHAR *rowid, const SE_WCHAR *column, int32_t raster, bool prepare,
                         DB_SDA_DEF *sda) {
   QelCursor c(sda);
   if (prepare) {
+    std::u16string r = db_raster_name_sql(rowid);
+    std::u16string col = db_raster_name_sql(column);
     db_sda_init(stream->connection, sda);
-    std::u16string r = reinterpret_cast<const char16_t *>(rowid);
-    std::u16string col = reinterpret_cast<const char16_t *>(column);
     c.prepare(
         S_w(u"SELECT " + r + u", 0 as QEL_STATE_ID FROM " +
             reinterpret_cast<const char16_t *>(base) + u" WHERE " + col +
@@ -655,10 +658,11 @@ int32_t S_multiply_used(DB_StreamRecord *stream, const SE_WCHAR *base, const SE_
   }
   int32_t base_id = raster, adds_id = raster, row[2] = {0, 0};
   unsigned char state[2][24] = {{0}};
+  sb2 row_ind[2] = {0, 0}, state_ind[2] = {0, 0};
   c.bind(":base_raster_id", &base_id, nullptr);
   c.bind(":adds_raster_id", &adds_id, nullptr);
-  c.define(1, row, 4, SQLT_INT, nullptr, nullptr, nullptr);
-  c.define(2, state, 24, SQLT_VNU, nullptr, nullptr, nullptr);
+  c.define(1, row, 4, SQLT_INT, row_ind, nullptr, nullptr);
+  c.define(2, state, 24, SQLT_VNU, state_ind, nullptr, nullptr);
   c.execute(2, DB_EXEC_NROWS);
   return db_sda_get_rpc(c.sda) > 1 ? 1 : 0;
 }

@@ -201,15 +201,15 @@ void S_fetch_lookup(DB_StreamRecord *s, QelCursor &c, int32_t *raster_id, int32_
   }
 }
 
-// The stream's raster-id statement, freed when it was prepared for the
-// other form of the lookup (plain or versioned: other text, binds and
-// defines), or for another table, raster column or where clause than the
-// stream's now (the stream was set up again since).
-DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, bool versioned, const SE_WCHAR *where) {
+// The stream's raster-id statement, freed when it was prepared for
+// another form of the lookup (plain, plain binding a row's value under its
+// marker, or versioned: other text, binds and defines), or for another
+// table, raster column or where clause than the stream's now (the stream
+// was set up again since).
+DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, const std::u16string &form, const SE_WCHAR *where) {
   DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
   DB_RasterStreamState &st = db_raster_state(s);
-  std::u16string key = std::u16string(versioned ? u"versioned " : u"plain ") +
-                       reinterpret_cast<const char16_t *>(s->table_owner) + u"." +
+  std::u16string key = form + u" " + reinterpret_cast<const char16_t *>(s->table_owner) + u"." +
                        reinterpret_cast<const char16_t *>(s->table_name) + u"." +
                        reinterpret_cast<const char16_t *>(s->raster_column) + u" " +
                        (where ? reinterpret_cast<const char16_t *>(where) : u"");
@@ -218,8 +218,8 @@ DB_SDA_DEF *S_lookup_sda(DB_StreamRecord *s, bool versioned, const SE_WCHAR *whe
   return sda;
 }
 
-void S_prepare_lookup(DB_StreamRecord *s) {
-  DB_SDA_DEF *sda = S_lookup_sda(s, false, S_stream_where(s));
+void S_prepare_lookup(DB_StreamRecord *s, const std::u16string &form) {
+  DB_SDA_DEF *sda = S_lookup_sda(s, form, S_stream_where(s));
   if (sda->ndfn_cols != 0) return;
   std::u16string table;
   db_raster_check(db_quote_table_name(s->table_owner, s->table_name, &table));
@@ -251,15 +251,18 @@ void S_query_raster_id(DB_StreamRecord *s, const SE_WCHAR *column, const STREAM_
     *raster_id = row_value ? last_value() : db_raster_state(s).current_raster_id;
     return;
   }
-  S_prepare_lookup(s);
+  // A row's value is bound under its marker from the stream's own storage,
+  // by a statement of its own: the statement a lookup without a row runs
+  // binds no row value.
+  std::string marker = row_value ? ":a" + std::to_string(row->column_count) : "";
+  S_prepare_lookup(s, u"plain" + std::u16string(marker.begin(), marker.end()));
   DB_SDA_DEF *sda = &s->raster_sda[kSdaRasterId];
   QelCursor c(sda);
   if (s->query.param_count > 0) db_raster_check(db_stream_set_parameter_values(s, sda));
-  int32_t bound = 0;
   if (row_value) {
-    bound = last_value();
-    std::string name = ":a" + std::to_string(row->column_count);
-    c.bind(name.c_str(), &bound, nullptr);
+    DB_RasterStreamState &st = db_raster_state(s);
+    st.lookup_row_value = last_value();
+    c.bind(marker.c_str(), &st.lookup_row_value, nullptr);
   }
   S_fetch_lookup(s, c, raster_id, count, bands);
 }
@@ -382,7 +385,7 @@ void S_query_versioned(DB_StreamRecord *s, const SE_Registration *reg, const DB_
                        const STREAM_ROW *row, int32_t *raster_id, int32_t *count,
                        SE_RasterBandRecord **bands) {
   if (!select) throw int(SE_INVALID_POINTER);
-  DB_SDA_DEF *sda = S_lookup_sda(s, true, S_lookup_where(s));
+  DB_SDA_DEF *sda = S_lookup_sda(s, u"versioned", S_lookup_where(s));
   QelCursor c(sda);
   if (sda->ndfn_cols == 0) {
     LookupWhere where;

@@ -67,6 +67,8 @@ struct DB_RasterStreamState {
   int32_t x_offset = 0, y_offset = 0;
   int32_t current_raster_id = 0;
   int32_t query_kind = kNoTileQuery;
+  // The pixel query runs on a pooled session (asked pooled when made).
+  bool query_pooled = false;
   // The tile query's binds point at the constraint held now (its
   // initialisation succeeded since the constraint was set).
   bool tile_query_bound = false;
@@ -108,10 +110,12 @@ struct DB_RasterStreamState {
   // raster data table of each fetched row's value.
   void *xml_context = nullptr;
   std::vector<std::u16string> row_tables;
-  // The form (plain or versioned), table, raster column and where clause
-  // the raster-id lookup was prepared for, and the versioned lookup's bound
+  // The form (plain, plain by a row's value, or versioned), table, raster
+  // column and where clause the raster-id lookup was prepared for, the
+  // row value the plain lookup binds, and the versioned lookup's bound
   // values.
   std::u16string lookup_key;
+  int32_t lookup_row_value = 0;
   int32_t lf_data_id = 0;
   std::vector<int32_t> lookup_values;
   // Releases the object instances (the connection is still open).

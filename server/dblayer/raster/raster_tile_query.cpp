@@ -418,7 +418,8 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
   if (geor) st.current_raster_id = raster_id;
   int32_t kind = geor ? kGeorPixelQuery : kPixelQuery;
   // The text names the table of the stream's column: a stream set up again
-  // for another column makes its own.
+  // for another column makes its own; a query asked on another session
+  // (pooled or the primary one) is made there.
   std::u16string sql;
   if (geor)
     sql = u"SELECT rowBlockNumber, columnBlockNumber, rasterBlock FROM " +
@@ -434,7 +435,8 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
           u"row_nbr >= :miny AND row_nbr <= :maxy AND col_nbr >= :minx AND col_nbr <= :maxx";
   DB_SDA_DEF *sda = &s->raster_sda[kSdaTileQuery];
   QelCursor q(sda);
-  if (st.query_kind != kind || st.query_text != sql) {
+  bool on_pool = pooled && !geor;
+  if (st.query_kind != kind || st.query_text != sql || st.query_pooled != on_pool) {
     // The stream holds no query until the new one is prepared, bound and
     // defined whole: one refused part way is made again by the next call.
     q.reset();
@@ -442,7 +444,7 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
     st.query_text.clear();
     st.query.tile_size = 0;
     q.initialize(s->connection);
-    if (pooled && !geor) q.reinitialize();
+    if (on_pool) q.reinitialize();
     q.prepare(S_w(sql), 3, geor ? 7 : 6);
     if (geor) q.bind(":raster_id", &st.current_raster_id, nullptr);
     q.bind(":rasterband_id", &st.pixel_band, nullptr);
@@ -454,6 +456,7 @@ void S_query_pixels(DB_StreamRecord *s, int32_t raster_id, int32_t band, int32_t
     S_define_pixel_array(s, q, tile_size, geor);
     st.query_kind = kind;
     st.query_text = std::move(sql);
+    st.query_pooled = on_pool;
   } else if (st.query.tile_size < tile_size) {
     S_define_pixel_array(s, q, tile_size, geor);
   } else {

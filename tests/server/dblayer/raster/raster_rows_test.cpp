@@ -15,6 +15,7 @@
 #include "qel_string.h"
 #include "raster_fixture.h"
 #include "raster_internal.h"
+#include "versioned_raster_fixture.h"
 
 namespace rastertest {
 namespace {
@@ -433,6 +434,35 @@ TEST_F(RasterDeletedLogs, RasterIdsOfDeletedRows) {
             0)
       << xerr();
   EXPECT_EQ(ids_of(&log), "13,21");
+}
+
+// Whether more than one row of a versioned table holds a raster: base rows
+// and adds rows (one without a row id) counted alike, the statement
+// prepared once and reused, the row-id name given in double quotes as the
+// versioning layer passes it.
+class RasterMultiplyUsed : public VersionedRasterTest {};
+
+TEST_F(RasterMultiplyUsed, RowsHoldingARasterReadWithTheirIndicators) {
+  repotest::exec(conn(), u"INSERT INTO a1 (id, raster, qel_state_id) VALUES (NULL, 10, 5)");
+  add_row(4, 20, 5);
+  DB_StreamRecord *s = raster_stream(1, 100000);
+  DB_SDA_DEF sda;
+  db_sda_init(conn(), &sda);
+  struct Case {
+    int32_t raster;
+    int32_t used;
+  } cases[] = {{10, 1}, {20, 1}, {30, 0}};
+  bool prepare = true;
+  for (const Case &c : cases) {
+    int32_t out = -1;
+    EXPECT_EQ(db_is_raster_multiply_used(s, u"T1", u"A1", u"\"ID\"", u"RASTER", c.raster,
+                                         prepare ? 1 : 0, &sda, &out),
+              0)
+        << c.raster << " " << xerr(s);
+    EXPECT_EQ(out, c.used) << c.raster;
+    prepare = false;
+  }
+  db_sda_free(&sda);
 }
 
 }  // namespace

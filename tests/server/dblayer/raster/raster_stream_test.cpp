@@ -96,6 +96,32 @@ TEST_F(RasterStream, RasterIdLookupRefusedAtItsPrepareIsPreparedAgain) {
   EXPECT_EQ(raster_id, 11);
 }
 
+// A where clause naming a row's marker is answered by the row's last
+// value; a lookup without a row binds none (the server refuses it, where
+// it ran on the value an earlier call bound), and the row's lookup is
+// answered again after it.
+TEST_F(RasterStream, RowMarkerBoundByEachCall) {
+  DB_StreamRecord *s = update_stream(u"ID = :a1");
+  std::u16string other = u"ID";
+  int32_t value = 2;
+  void *values[] = {&value};
+  int16_t indicators[] = {2};
+  STREAM_ROW row{1, nullptr, values, indicators};
+  struct Case {
+    const STREAM_ROW *row;
+    int status;
+    int32_t raster_id;
+  } cases[] = {{&row, 0, 11}, {nullptr, SE_DB_IO_ERROR, 0}, {&row, 0, 11}};
+  for (const Case &c : cases) {
+    int32_t raster_id = -1, count = -1;
+    SE_RasterBandRecord *bands = nullptr;
+    int rc = DB_stream_query_raster_id(s, nullptr, nullptr, other.c_str(), c.row, c.row ? 1 : 0,
+                                       &raster_id, &count, &bands);
+    EXPECT_EQ(rc, c.status) << xerr(s);
+    EXPECT_EQ(raster_id, c.raster_id);
+  }
+}
+
 // The stream's own raster column is answered without a query: the row's
 // last value, or the stream's current raster id.
 TEST_F(RasterStream, OwnColumnWithoutAQuery) {

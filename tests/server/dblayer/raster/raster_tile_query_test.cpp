@@ -12,6 +12,7 @@
 
 #include "oci_fault.h"
 #include "raster_fixture.h"
+#include "raster_stream.h"
 
 namespace rastertest {
 namespace {
@@ -406,6 +407,31 @@ TEST_F(RasterTileQuery, PixelQueriesOnPooledSessions) {
     EXPECT_EQ(r->in_use, 0);
     EXPECT_GT(r->release_time, 0);
   }
+}
+
+// A stream's pixel query asked unpooled, then pooled, is made again on a
+// session taken from the pool (it stayed on the primary session, which
+// another stream's pooled query then took as well): two streams' pooled
+// queries run on sessions of their own and read the tiles there.
+TEST_F(RasterTileQuery, PixelQueryMadeAgainWhenAskedPooled) {
+  ENVELOPE window{1, 1, 2, 1};
+  DB_StreamRecord *s = raster_stream(1, 100000, 2);
+  DB_StreamRecord *other = raster_stream(1, 100000, 2);
+  ASSERT_TRUE(s && other);
+  struct Call {
+    DB_StreamRecord *stream;
+    int32_t pooled;
+  } calls[] = {{s, 0}, {s, 1}, {other, 1}};
+  for (const Call &c : calls) {
+    ASSERT_EQ(
+        DB_stream_query_pixel_data(c.stream, 10, 101, 0, &window, 0, 0, kTileSize, 0, c.pooled), 0)
+        << xerr(c.stream);
+    int32_t row = 0, column = 0, length = 0, n = 0;
+    unsigned char *data = nullptr;
+    while (DB_stream_next_pixel_data(c.stream, &row, &column, &data, &length, 0, 0) == 0) n++;
+    EXPECT_EQ(n, 2) << c.pooled;
+  }
+  EXPECT_NE(s->raster_sda[kSdaTileQuery].svchp, other->raster_sda[kSdaTileQuery].svchp);
 }
 }  // namespace
 }  // namespace rastertest
