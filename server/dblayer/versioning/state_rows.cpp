@@ -116,13 +116,17 @@ struct S_Selection {
   }
 };
 
-// Builds the selection's clause into *clause.
+// Builds the selection's clause into *clause. A log in a shared data table
+// is limited by its data id, which its runner binds from the selection's
+// log: none is left pending on the connection for another statement.
 int S_clause(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Selection *s,
              std::u16string *clause) {
   s->entry.registration_id = reg->registration_id;
   SE_WCHAR *text = nullptr;
   int rc = db_make_state_select_clause(conn, nullptr, &s->select, nullptr, s->table.c_str(),
                                        reg->owner, 0, 0, &text, 0, nullptr);
+  int32_t pending = 0;
+  db_state_select_take_lf_data_id(conn, &pending);
   if (rc == SE_SUCCESS) *clause = text;
   std::free(text);
   return rc;
@@ -181,10 +185,9 @@ int S_copy(DB_ConnectionRecord *conn, const SE_Registration *reg, const S_CopyNa
     const char *names[3];
     int64_t values[3];
     int32_t count = 0;
-    int32_t lf_data_id = 0;
-    if (db_state_select_take_lf_data_id(conn, &lf_data_id)) {
+    if (db_sql_names_bind(clause, ":lf_data_id")) {
       names[count] = ":lf_data_id";
-      values[count++] = lf_data_id;
+      values[count++] = row_log->data_id;
     }
     if (SES_wa_strstr(source_lineage, ":source_state_id")) {
       names[count] = ":source_state_id";

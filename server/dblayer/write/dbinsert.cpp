@@ -498,8 +498,9 @@ int DB_stream_execute_insert_table(DB_StreamRecord *s, const int16_t *ind, void 
     // before it, in their order.
     rc = S_buffer_insert_table(s, ind, values, &fid);
     if (rc == 0 && buffer_flag != 1) rc = db_execute_all_buffers(s);
-  } else if (db_xml_column_count(s) > 0) {
-    // The row's documents go in before it: a refused row takes them back.
+  } else if (db_xml_column_count(s) > 0 || S_feature_table(s->storage_kind)) {
+    // The row's documents go in before it, its feature after it: a refused
+    // row takes its documents back, a refused feature its row.
     rc = S_undone_on_failure(s, kRowMark, [&] { return S_insert_one(s, sda, ind, values, &fid); });
   } else {
     rc = S_insert_one(s, sda, ind, values, &fid);

@@ -44,6 +44,24 @@ int S_keep_sql(DB_ConnectionRecord *conn) {
 
 class StateMoves : public MvViewTest {
  protected:
+  // Copies the rows' versions s4 shows into s2 (each by its lineage
+  // string); the copy's status.
+  int copy_rows_from_s4_to_s2(const int32_t *rows, int32_t count) {
+    SE_StateRecord src{}, dst{};
+    src.state_id = s4;
+    src.lineage_name = lineage_name_of(s4);
+    dst.state_id = s2;
+    dst.lineage_name = lineage_name_of(s2);
+    SE_WCHAR *sl = nullptr, *tl = nullptr;
+    int rc = DB_state_lineage_string(conn(), &src, nullptr, nullptr, &sl, 1, 0, 6);
+    if (rc == 0) rc = DB_state_lineage_string(conn(), &dst, nullptr, nullptr, &tl, 1, 0, 6);
+    if (rc == 0)
+      rc = DB_registered_table_copy_state_rows(conn(), &r_, s4, sl, src.lineage_name, s2, tl,
+                                               dst.lineage_name, rows, count);
+    std::free(sl);
+    std::free(tl);
+    return rc;
+  }
   void SetUp() override {
     MvViewTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -544,19 +562,9 @@ TEST_F(StateMoves, RestoringFromALineageUndoesEachRowsLatestEdit) {
 }
 
 TEST_F(StateMoves, CopyingStateRowsTakesTheSourcesVersions) {
-  SE_StateRecord src{}, dst{};
-  src.state_id = s4;
-  src.lineage_name = lineage_name_of(s4);
-  dst.state_id = s2;
-  dst.lineage_name = lineage_name_of(s2);
-  SE_WCHAR *sl = nullptr, *tl = nullptr;
-  ASSERT_EQ(DB_state_lineage_string(conn(), &src, nullptr, nullptr, &sl, 1, 0, 6), 0);
-  ASSERT_EQ(DB_state_lineage_string(conn(), &dst, nullptr, nullptr, &tl, 1, 0, 6), 0);
   // Row 2 is deleted in s4: it is left alone in s2.
   const int32_t rows[] = {4, 2, 1};
-  EXPECT_EQ(DB_registered_table_copy_state_rows(conn(), &r_, s4, sl, src.lineage_name, s2, tl,
-                                                dst.lineage_name, rows, 3),
-            0)
+  EXPECT_EQ(copy_rows_from_s4_to_s2(rows, 3), 0)
       << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
   repotest::exec(conn(), u"COMMIT");
   EXPECT_EQ(seen(s2), "1:a1,4:d4,5:e,6:f");
@@ -568,8 +576,28 @@ TEST_F(StateMoves, CopyingStateRowsTakesTheSourcesVersions) {
                                  u"qel_state_id = " +
                                      id(s2) + u" ORDER BY objectid"),
             "1:a1,4:d4,5:e,6:f");
-  std::free(sl);
-  std::free(tl);
+}
+
+// A copy whose logs share a data table leaves no data id pending on the
+// connection: a later copy whose logs have tables of their own binds none.
+TEST_F(StateMoves, ACopyLeavesNoLogDataIdForTheNextStatement) {
+  const int32_t rows[] = {4, 1};
+  const int32_t standalone = conn()->max_standalone_logs, session = conn()->allow_session_logfile;
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "logs in the shared data table" : "logs with tables of their own");
+    conn()->max_standalone_logs = shared ? conn()->log_own_table_count : 10;
+    conn()->allow_session_logfile = 0;
+    EXPECT_EQ(copy_rows_from_s4_to_s2(rows, 2), 0)
+        << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
+    EXPECT_EQ(conn()->lf_data_id_pending, 0);
+  }
+  conn()->max_standalone_logs = standalone;
+  conn()->allow_session_logfile = session;
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(seen(s2), "1:a1,4:d4,5:e,6:f");
+  // The logs' own tables and entries go with the connection's logs.
+  EXPECT_EQ(DB_log_end(conn()), SE_SUCCESS);
+  EXPECT_EQ(DB_log_init(conn()), SE_SUCCESS);
 }
 
 }  // namespace

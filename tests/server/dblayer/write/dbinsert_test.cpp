@@ -57,8 +57,8 @@ class Insert : public WriteTest {
     return s;
   }
   // A stream of T<id> (ID, SHAPE) on a new feature-table layer, set up for
-  // arrays of `rows` rows.
-  DB_StreamRecord *layer_array_stream(int32_t id, int32_t rows) {
+  // arrays of `rows` rows (array_flag 0: for one row at a time).
+  DB_StreamRecord *layer_array_stream(int32_t id, int32_t rows, int32_t array_flag = 1) {
     make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
     std::u16string table = u"T" + S16(id);
     SE_Registration reg = registration(id, owner(), table, 4);
@@ -68,7 +68,8 @@ class Insert : public WriteTest {
     DB_StreamRecord *s = open_stream(id, rows);
     EXPECT_EQ(DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, names, nullptr), 0)
         << utf8(s->extended_error.message);
-    EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs_, 1), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(DB_stream_init_array_insert(s, 2, defs_, array_flag), 0)
+        << utf8(s->extended_error.message);
     return s;
   }
   SE_COLUMN_DEFW defs_[2]{};
@@ -620,6 +621,39 @@ TEST_F(Insert, ARefusedBatchInAUserTransactionTakesItsFeaturesBack) {
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t13"), "100") << "the host's row";
   EXPECT_EQ(count_of(u"FROM f13"), 0) << "the batch's features";
   ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+}
+
+// A row written one at a time whose feature is refused after the row went
+// in takes its row back, in a user transaction (whose earlier work and
+// open state stay) and outside one.
+TEST_F(Insert, ARowWhoseFeatureIsRefusedTakesItsRowBack) {
+  for (bool user : {false, true}) {
+    SCOPED_TRACE(user ? "in a user transaction" : "outside one");
+    const int32_t id = user ? 15 : 16;
+    const std::u16string t = u"t" + S16(id), f_table = u"f" + S16(id);
+    DB_StreamRecord *s = layer_array_stream(id, 1, 0);
+    ASSERT_EQ(s->insert.one_row, 1) << "set up for one row at a time";
+    if (user) {
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+      dbtest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES (100, NULL)");
+    }
+    geomtest::Feature f;
+    square(f, id, 10.0);
+    Row row(2);
+    row.set_int(0, 1);
+    row.set_value(1, &f);
+    QELOCIExecuteFault(utf8(u"F" + S16(id) + u" (").c_str(), 1);
+    EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+              SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 1"), 0) << "the row without its feature";
+    EXPECT_EQ(count_of(u"FROM " + f_table), 0);
+    if (user) {
+      EXPECT_EQ(db_is_user_trans(conn()), 1);
+      EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 100"), 1) << "the host's row";
+      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    }
+  }
 }
 
 // A row the caller wants written at once (buffer flag 0) on a stream set up
