@@ -196,11 +196,8 @@ int S_rebuild_index_versioned(DB_ConnectionRecord *conn, const SE_Registration &
 
 int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, int32_t mask,
                         RebuildInfo *info) {
-  std::u16string schema = db_sql_identifier(conn->schema_owner);
   DB_RegistryRows rows;
-  int rc = db_registry_read_rows(
-      conn, u"SELECT column_id FROM " + schema + u".QEL_XML_COLUMNS WHERE registration_id = :id",
-      {16}, &rows, {{":id", db_wformat("%d", static_cast<int>(reg.registration_id))}});
+  int rc = db_registry_xml_column_ids(conn, reg.registration_id, &rows);
   if (rows.refused) return S_refused(conn, rows.refused);
   if (rc == SE_DB_IO_ERROR) {
     SES_print_qelerr(db_conn_log(conn), 0,
@@ -276,4 +273,12 @@ extern "C" int DB_table_rebuild_index(DB_ConnectionRecord *conn, const SE_WCHAR 
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_registry_xml_column_ids(DB_ConnectionRecord *conn, int32_t registration_id,
+                               DB_RegistryRows *out) {
+  std::u16string schema = db_sql_identifier(conn->schema_owner);
+  return db_registry_read_rows(
+      conn, u"SELECT column_id FROM " + schema + u".QEL_XML_COLUMNS WHERE registration_id = :id",
+      {16}, out, {{":id", db_wformat("%d", static_cast<int>(registration_id))}});
 }

@@ -147,6 +147,11 @@ int db_registry_read_rows(DB_ConnectionRecord *conn, const std::u16string &sql,
                           const std::vector<std::pair<const char *, std::u16string>> &binds = {},
                           DB_ConnectionCursor *slot = nullptr);
 
+/* The column ids of a registration's XML columns, one row each, read
+ * as db_registry_read_rows reads. index_rebuild.cpp */
+int db_registry_xml_column_ids(DB_ConnectionRecord *conn, int32_t registration_id,
+                               DB_RegistryRows *out);
+
 extern "C" {
 
 // ---- Table locks (table_locks.cpp)

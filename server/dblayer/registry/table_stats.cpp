@@ -172,36 +172,38 @@ int S_raster(S_Stats *s, bool indexes) {
   return SE_SUCCESS;
 }
 
+// The XML columns by the table's registration (found by its name as
+// stored), each column's document and index tables in the table's owner.
 int S_xml(S_Stats *s, bool indexes) {
-  const SE_WCHAR *star = u"*";
-  const SE_WCHAR *tables[] = {s->qualified.c_str()};
-  int32_t n = 0;
-  DB_XmlColumnEntry **list = nullptr;
-  int rc = db_construct_xml_cache(s->conn, nullptr, 1, &star, 1, tables, &n, &list);
+  SE_Registration reg{};
+  bool found = false;
+  int rc = S_registration(s, &reg, &found);
   if (rc != SE_SUCCESS) return rc;
-  if (n == 0) {
-    free(list);
-    return s->all ? SE_SUCCESS : SE_XML_COLUMN_NOEXIST;
-  }
-  for (int32_t i = 0; rc == SE_SUCCESS && i < n; i++) {
+  DB_RegistryRows rows;
+  if (found && (rc = db_registry_xml_column_ids(s->conn, reg.registration_id, &rows)) != SE_SUCCESS)
+    return rc;
+  if (rows.rows.empty()) return s->all ? SE_SUCCESS : SE_XML_COLUMN_NOEXIST;
+  const SE_WCHAR *owner = reg.owner;
+  for (size_t i = 0; rc == SE_SUCCESS && i < rows.rows.size(); i++) {
+    int32_t id = static_cast<int32_t>(
+        std::stol(std::string(rows.rows[i][0].begin(), rows.rows[i][0].end())));
     SE_WCHAR doc[DB_TABLE_NAME_UNITS * 2], idx[DB_TABLE_NAME_UNITS * 2];
-    db_make_xmldoc_table_name(list[i]->column_id, list[i]->owner, doc);
-    db_make_xmlidx_table_name(list[i]->column_id, list[i]->owner, idx);
+    db_make_xmldoc_table_name(id, owner, doc);
+    db_make_xmlidx_table_name(id, owner, idx);
     std::u16string d = S_stored_table(s->conn, doc), x = S_stored_table(s->conn, idx);
     if (indexes) {
-      rc = S_analyze_table_indexes(s, list[i]->owner, d.c_str());
+      rc = S_analyze_table_indexes(s, owner, d.c_str());
       if (S_tolerated(*s, rc, {SE_INDEX_NOEXIST})) rc = SE_SUCCESS;
       if (rc == SE_SUCCESS) {
-        rc = S_analyze_table_indexes(s, list[i]->owner, x.c_str());
+        rc = S_analyze_table_indexes(s, owner, x.c_str());
         if (rc == SE_INDEX_NOEXIST) rc = SE_SUCCESS;
       }
     } else {
-      rc = S_gather_table(*s, list[i]->owner, d.c_str());
+      rc = S_gather_table(*s, owner, d.c_str());
       if (S_tolerated(*s, rc, {SE_TABLE_NOEXIST})) rc = SE_SUCCESS;
-      if (rc == SE_SUCCESS) S_gather_table(*s, list[i]->owner, x.c_str());
+      if (rc == SE_SUCCESS) S_gather_table(*s, owner, x.c_str());
     }
   }
-  free(list);
   return rc;
 }
 

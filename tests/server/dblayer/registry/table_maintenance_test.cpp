@@ -251,6 +251,27 @@ TEST_F(Companions, StatisticsGatherTheCompanionsTheMaskChooses) {
     EXPECT_NE(DB_table_update_dbms_stats(conn(), u"PLAIN_U", nullptr, nullptr, mask), 0) << mask;
 }
 
+// The XML column of a table whose name holds lower case and a blank is
+// found by the table's name as SQL writes it, so its document and index
+// tables are gathered with the rest.
+TEST_F(Companions, StatisticsReachTheXmlTablesOfAMixedCaseTable) {
+  exec(conn(), u"CREATE TABLE \"Gs q\" (id INTEGER, doc INTEGER)");
+  for (const char16_t *t : {u"QEL_XML_DOC24", u"QEL_XML_IDX24"}) {
+    exec(conn(), u"CREATE TABLE " + std::u16string(t) + u" (id INTEGER)");
+    exec(conn(), u"INSERT INTO " + std::u16string(t) + u" VALUES (1)");
+  }
+  exec(conn(),
+       u"INSERT INTO table_registry (registration_id, table_name, owner, rowid_column, "
+       u"object_flags, registration_date) VALUES (22, 'Gs q', '" +
+           owner() + u"', 'ID', 8192, 0)");
+  exec(conn(),
+       u"INSERT INTO qel_xml_columns (column_id, registration_id, column_name) VALUES (24, "
+       u"22, 'DOC')");
+  EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"\"Gs q\"", nullptr, nullptr, 246), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(analyzed(), "Gs q,QEL_XML_DOC24,QEL_XML_IDX24");
+}
+
 // Each bit of the rebuild mask rebuilds its companions' indexes; a failed
 // rebuild ends the call with -1 and the Oracle error as the status.
 TEST_F(Companions, RebuildsTouchTheCompanionsTheMaskChooses) {
