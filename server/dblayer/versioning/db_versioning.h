@@ -521,7 +521,8 @@ int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registr
  * state (not committed), then, for every row id a state of list2 deleted,
  * a delete row of the new state for the version the target sees: the adds
  * row of a list3 state not deleted by a list1 state, or the base row when
- * no list1 state deleted it (committed). Each list is comma-separated
+ * no list1 state deleted it (committed, but not inside the caller's user
+ * transaction: the caller ends it). Each list is comma-separated
  * state ids; anything else gives -66. 0; -37; -25; -51 with the statement
  * logged; the describe's status. */
 int DB_registered_table_copy_changes(DB_ConnectionRecord *conn, const SE_Registration *reg,

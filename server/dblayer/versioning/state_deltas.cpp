@@ -165,7 +165,11 @@ int S_copy_deletes(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCH
   o.add(" = d3.QEL_DELETES_ROW_ID(+) AND d3.QEL_STATE_ID IS NULL) a, (SELECT DISTINCT ");
   o.add("QEL_DELETES_ROW_ID FROM ").addW(d).add(" WHERE DELETED_AT IN (").addW(list2);
   o.add(")) d WHERE a.").addW(r).add(" = d.QEL_DELETES_ROW_ID");
-  return o.status ? o.status : S_run_status(conn, n, t, DB_EXEC_COMMIT, n.deletes);
+  if (o.status) return o.status;
+  // The copy commits here, but inside the caller's user transaction it is
+  // the caller's to end.
+  return S_run_status(conn, n, t, db_is_user_trans(conn) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT,
+                      n.deletes);
 }
 
 }  // namespace

@@ -61,6 +61,25 @@ TEST_F(StateDeltas, CopyingGivesTheNewStateTheNetEdits) {
       << utf8(conn()->xerr.message);
 }
 
+// Inside the caller's user transaction the copy commits nothing: the
+// caller's rollback undoes it and the caller's own row written before it.
+TEST_F(StateDeltas, CopyingInsideAUserTransactionIsTheCallers) {
+  SE_Registration r = make();
+  const int64_t s = edit();
+  const int64_t n = make_state(0);
+  const std::u16string list = db_wformat("%lld", (long long)s);
+  repotest::exec(conn(), u"COMMIT");
+  const std::string deltas = delta_counts(), base = base_rows();
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO parcels (objectid, name) VALUES (99, 'caller')"), 0);
+  ASSERT_EQ(DB_registered_table_copy_changes(conn(), &r, n, nullptr, u"0", list.c_str(), u"0"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_NE(delta_counts(), deltas) << "the copy is seen in the caller's transaction";
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(delta_counts(), deltas);
+  EXPECT_EQ(base_rows(), base);
+}
+
 TEST_F(StateDeltas, RemovingAStateTakesItsDeltaRows) {
   SE_Registration r = make();
   const int64_t s = edit();
