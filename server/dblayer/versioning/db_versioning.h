@@ -259,7 +259,8 @@ int DB_sp_states_def_trim_lineage(DB_ConnectionRecord *conn, const int64_t *ids,
  * deleted (no version points at them, no other children). */
 int DB_state_range_delete_ok(DB_ConnectionRecord *conn, int64_t start_id, int64_t end_id);
 /* Inserts rec's STATES row directly (parent 0, the database's time) and
- * commits. -69 when the connection is gone at prepare; -51. */
+ * commits, but not inside the caller's user transaction (the caller ends
+ * it). -69 when the connection is gone at prepare; -51. */
 int DB_states_def_insert(DB_ConnectionRecord *conn, const SE_StateRecord *rec);
 /* Retired: log and return -1. */
 int DB_states_def_delete(DB_ConnectionRecord *conn);
@@ -293,7 +294,8 @@ int DB_version_get_by_id(DB_ConnectionRecord *conn, int32_t version_id, SE_Versi
  * (null: all; -66 for one that is not one SQL expression). */
 int DB_version_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
                     SE_VersionRecord *rec);
-/* Inserts rec's row directly and commits; the name used goes to name_out
+/* Inserts rec's row directly and commits (not inside the caller's user
+ * transaction: the caller ends it); the name used goes to name_out
  * (64 units). With unique_name a taken name is tried with the suffixes
  * "01".."99", "0a".."9f", "a0".."ff", "00"; -177 when all are taken. */
 int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_VersionRecord *rec, int unique_name,
