@@ -526,7 +526,8 @@ int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registr
  * no list1 state deleted it (committed, but not inside the caller's user
  * transaction: the caller ends it). Each list is comma-separated
  * state ids; anything else gives -66. 0; -37; -25; -51 with the statement
- * logged; the describe's status. */
+ * logged; the describe's status. A refused deletes statement undoes the
+ * copied adds rows outside a user transaction. */
 int DB_registered_table_copy_changes(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      int64_t new_state_id, void *unused, const SE_WCHAR *list1,
                                      const SE_WCHAR *list2, const SE_WCHAR *list3);

@@ -195,6 +195,10 @@ extern "C" int DB_registered_table_copy_changes(DB_ConnectionRecord *conn,
   if ((rc = db_get_SQLstring(conn, &text)) != SE_SUCCESS) return rc;
   rc = S_copy_deletes(conn, n, list1, list2, list3, text);
   db_release_SQLstring(conn, text);
+  // Half a copy is never left for a later commit: outside a user
+  // transaction the copied adds rows are undone; inside one they stay in
+  // the caller's transaction with the error.
+  if (rc != SE_SUCCESS && !db_is_user_trans(conn)) rc = S_undo(conn, rc);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
