@@ -259,7 +259,8 @@ int DB_sp_states_def_trim_lineage(DB_ConnectionRecord *conn, const int64_t *ids,
  * deleted (no version points at them, no other children). */
 int DB_state_range_delete_ok(DB_ConnectionRecord *conn, int64_t start_id, int64_t end_id);
 /* Inserts rec's STATES row directly (parent 0, the database's time) and
- * commits. -69 when the connection is gone at prepare; -51. */
+ * commits, but not inside the caller's user transaction (the caller ends
+ * it). -69 when the connection is gone at prepare; -51. */
 int DB_states_def_insert(DB_ConnectionRecord *conn, const SE_StateRecord *rec);
 /* Retired: log and return -1. */
 int DB_states_def_delete(DB_ConnectionRecord *conn);
@@ -293,7 +294,8 @@ int DB_version_get_by_id(DB_ConnectionRecord *conn, int32_t version_id, SE_Versi
  * (null: all; -66 for one that is not one SQL expression). */
 int DB_version_scan(DB_ConnectionRecord *conn, int operation, const SE_WCHAR *where,
                     SE_VersionRecord *rec);
-/* Inserts rec's row directly and commits; the name used goes to name_out
+/* Inserts rec's row directly and commits (not inside the caller's user
+ * transaction: the caller ends it); the name used goes to name_out
  * (64 units). With unique_name a taken name is tried with the suffixes
  * "01".."99", "0a".."9f", "a0".."ff", "00"; -177 when all are taken. */
 int DB_versions_def_insert(DB_ConnectionRecord *conn, const SE_VersionRecord *rec, int unique_name,
@@ -521,9 +523,11 @@ int DB_registered_table_save_to_base(DB_ConnectionRecord *conn, const SE_Registr
  * state (not committed), then, for every row id a state of list2 deleted,
  * a delete row of the new state for the version the target sees: the adds
  * row of a list3 state not deleted by a list1 state, or the base row when
- * no list1 state deleted it (committed). Each list is comma-separated
+ * no list1 state deleted it (committed, but not inside the caller's user
+ * transaction: the caller ends it). Each list is comma-separated
  * state ids; anything else gives -66. 0; -37; -25; -51 with the statement
- * logged; the describe's status. */
+ * logged; the describe's status. A refused deletes statement undoes the
+ * copied adds rows outside a user transaction. */
 int DB_registered_table_copy_changes(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                      int64_t new_state_id, void *unused, const SE_WCHAR *list1,
                                      const SE_WCHAR *list2, const SE_WCHAR *list3);

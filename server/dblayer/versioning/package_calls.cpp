@@ -127,7 +127,8 @@ int S_finish_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
     return SE_DB_IO_ERROR;
   }
   db_sda_free(sda);
-  return db_transaction_commit(conn);
+  // Inside the caller's user transaction the row is the caller's to end.
+  return db_is_user_trans(conn) ? SE_SUCCESS : db_transaction_commit(conn);
 }
 
 namespace {

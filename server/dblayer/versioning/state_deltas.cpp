@@ -165,7 +165,11 @@ int S_copy_deletes(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCH
   o.add(" = d3.QEL_DELETES_ROW_ID(+) AND d3.QEL_STATE_ID IS NULL) a, (SELECT DISTINCT ");
   o.add("QEL_DELETES_ROW_ID FROM ").addW(d).add(" WHERE DELETED_AT IN (").addW(list2);
   o.add(")) d WHERE a.").addW(r).add(" = d.QEL_DELETES_ROW_ID");
-  return o.status ? o.status : S_run_status(conn, n, t, DB_EXEC_COMMIT, n.deletes);
+  if (o.status) return o.status;
+  // The copy commits here, but inside the caller's user transaction it is
+  // the caller's to end.
+  return S_run_status(conn, n, t, db_is_user_trans(conn) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT,
+                      n.deletes);
 }
 
 }  // namespace
@@ -191,6 +195,10 @@ extern "C" int DB_registered_table_copy_changes(DB_ConnectionRecord *conn,
   if ((rc = db_get_SQLstring(conn, &text)) != SE_SUCCESS) return rc;
   rc = S_copy_deletes(conn, n, list1, list2, list3, text);
   db_release_SQLstring(conn, text);
+  // Half a copy is never left for a later commit: outside a user
+  // transaction the copied adds rows are undone; inside one they stay in
+  // the caller's transaction with the error.
+  if (rc != SE_SUCCESS && !db_is_user_trans(conn)) rc = S_undo(conn, rc);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -310,7 +310,8 @@ int S_prepare_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const st
                             int32_t nbinds, const char *failure);
 // Ends a direct insert whose binds and execution gave rc: on failure the
 // Oracle error is recorded and -51 returned; on success the transaction is
-// committed (its status). The statement is freed either way.
+// committed (its status), outside the caller's user transaction only. The
+// statement is freed either way.
 int S_finish_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc);
 
 // The array cells of a kept list call, in the slot's bind record: values,

@@ -11,13 +11,30 @@
 #include "db_instance.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 
 namespace versiontest {
 namespace {
 
-using StateDeltas = MvViewTest;
+class StateDeltas : public MvViewTest {
+ protected:
+  // The table registered with its edit state and a new state, committed:
+  // copy() then copies the edit state's net edits into the new state.
+  void prepare_copy() {
+    r_ = make();
+    list_ = db_wformat("%lld", (long long)edit());
+    n_ = make_state(0);
+    repotest::exec(conn(), u"COMMIT");
+  }
+  int copy() {
+    return DB_registered_table_copy_changes(conn(), &r_, n_, nullptr, u"0", list_.c_str(), u"0");
+  }
+  SE_Registration r_{};
+  int64_t n_ = 0;
+  std::u16string list_;
+};
 
 // The decimal digits of the sum of a decimal number and a small one.
 std::u16string S_sum(const std::string &digits, int64_t small) {
@@ -59,6 +76,32 @@ TEST_F(StateDeltas, CopyingGivesTheNewStateTheNetEdits) {
         << utf8(bad);
   EXPECT_EQ(DB_registered_table_copy_changes(conn(), &r, n, nullptr, u" 1 , -2", u"0", u"1"), 0)
       << utf8(conn()->xerr.message);
+}
+
+// Inside the caller's user transaction the copy commits nothing: the
+// caller's rollback undoes it and the caller's own row written before it.
+TEST_F(StateDeltas, CopyingInsideAUserTransactionIsTheCallers) {
+  prepare_copy();
+  const std::string deltas = delta_counts(), base = base_rows();
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO parcels (objectid, name) VALUES (99, 'caller')"), 0);
+  ASSERT_EQ(copy(), 0) << utf8(conn()->xerr.message);
+  EXPECT_NE(delta_counts(), deltas) << "the copy is seen in the caller's transaction";
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(delta_counts(), deltas);
+  EXPECT_EQ(base_rows(), base);
+}
+
+// A refused deletes statement undoes the adds rows the copy wrote before
+// it: the next commit finds no half copy.
+TEST_F(StateDeltas, ARefusedCopyOfDeletesLeavesNoCopiedAddsRows) {
+  prepare_copy();
+  const std::string deltas = delta_counts();
+  QELOCIExecuteFault("SELECT DISTINCT QEL_DELETES_ROW_ID", 60);
+  EXPECT_EQ(copy(), SE_DB_IO_ERROR);
+  QELOCIExecuteFault(nullptr, 0);
+  repotest::exec(conn(), u"COMMIT");
+  EXPECT_EQ(delta_counts(), deltas);
 }
 
 TEST_F(StateDeltas, RemovingAStateTakesItsDeltaRows) {

@@ -1,9 +1,11 @@
 // Versions on a repository of their own: reads by name, id and scan, the
-// direct insert and its search for a free name, the package calls that
+// direct insert and its search for a free name (committing nothing inside
+// the caller's user transaction), the package calls that
 // create, move, change, rename and delete versions, the mapping of a
 // package's raised codes, and the clearing of modified-table marks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "db_instance.h"
@@ -176,6 +178,39 @@ TEST_F(Versions, DirectInsertFindsAFreeName) {
   rec.version_id = 999;
   EXPECT_EQ(DB_versions_def_insert(conn(), &rec, 0, name), SE_DB_IO_ERROR);
   EXPECT_EQ(conn()->xerr.dbms_error, 1);
+}
+
+// Inside the caller's user transaction the direct inserts of a state and
+// of a version commit nothing: the caller's rollback undoes the row and the
+// caller's own row written before it.
+TEST_F(Versions, DirectInsertsInsideAUserTransactionAreTheCallers) {
+  ASSERT_EQ(repotest::exec(conn(), u"CREATE TABLE caller_work (n INTEGER)"), 0);
+  SE_StateRecord state{};
+  state.state_id = 9000;
+  state.lineage_name = 9000;
+  db_wcopy(state.owner, 32, owner().c_str());
+  SE_VersionRecord version = record(u"CALLERS", 0);
+  version.version_id = 9000;
+  SE_WCHAR name[SE_VERSION_NAME_UNITS];
+  const struct {
+    const char *what;
+    std::function<int()> insert;
+    const char16_t *rows;
+  } cases[] = {
+      {"state", [&] { return DB_states_def_insert(conn(), &state); },
+       u"SELECT COUNT(*) FROM states WHERE state_id = 9000"},
+      {"version", [&] { return DB_versions_def_insert(conn(), &version, 0, name); },
+       u"SELECT COUNT(*) FROM versions WHERE name = 'CALLERS'"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(DB_trans_user_start(conn()), 0) << c.what;
+    ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO caller_work VALUES (1)"), 0) << c.what;
+    ASSERT_EQ(c.insert(), 0) << c.what << " " << utf8(conn()->xerr.message);
+    EXPECT_EQ(q(c.rows), "1") << c.what;
+    ASSERT_EQ(DB_trans_user_rollback(conn()), 0) << c.what;
+    EXPECT_EQ(q(c.rows), "0") << c.what << ": the insert was committed";
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM caller_work"), "0") << c.what;
+  }
 }
 
 TEST_F(Versions, PackageCallsCreateMoveChangeRenameAndDelete) {
