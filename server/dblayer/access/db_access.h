@@ -242,8 +242,19 @@ int db_rollback_and_notify(DB_ConnectionRecord *conn);
 #endif
 
 #ifdef __cplusplus
-/* ---- Text helpers of the library's modules (C++ only) ---------------------- */
+#include <functional>
 #include <string>
+
+/* ---- A savepoint around one operation (C++ only) --------------------------- */
+/* Runs op after the savepoint mark on the connection: when op fails, its
+ * work is undone to the mark, and the caller's transaction with its
+ * earlier work stays (no commit, no whole rollback); the failure stays
+ * recorded as op left it. op's status; a refused savepoint: its status,
+ * op not run. */
+int db_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
+                         const std::function<int()> &op);
+
+/* ---- Text helpers of the library's modules (C++ only) ---------------------- */
 
 /* The connection's error log, or the default log for a null connection. */
 SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);

@@ -128,6 +128,16 @@ extern "C" int db_is_user_trans(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
+                         const std::function<int()> &op) {
+  int rc = db_execute_ddlsql(conn, db_wformat("SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);
+  if (rc != 0 || (rc = op()) == 0) return rc;
+  DB_ExtendedErrorRecord kept = conn->xerr;
+  db_execute_ddlsql(conn, db_wformat("ROLLBACK TO SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);
+  conn->xerr = kept;
+  return rc;
+}
+
 extern "C" int db_rollback_and_notify(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_transaction_rollback(conn);

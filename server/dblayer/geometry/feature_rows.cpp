@@ -148,6 +148,12 @@ int S_bind_all(DB_StreamRecord *s, DB_SDA_DEF *sda, COMPRESSED_FEATURE *f, int b
   return db_feature_bind_row_values(s, sda, &b);
 }
 
+// The single-row insert prepared on sda (the feature table's name made).
+int S_prepare_insert(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  int32_t nbinds = (s->layer->eflags & (DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)) ? 16 : 15;
+  return db_feature_statement_prepare(s, sda, S_insert_text(s->layer, s->feature_table), nbinds);
+}
+
 int S_prepare_spix(DB_StreamRecord *s, DB_SDA_DEF *own) {
   if (!db_spix_maintained(s->layer->eflags)) return SE_SUCCESS;
   int rc = db_init_insert_spix(s);
@@ -430,9 +436,7 @@ int db_init_insert_feature(DB_StreamRecord *s) try {
   int rc = db_buffer_spatial_initialize(s->connection, s);
   if (rc != SE_SUCCESS) return rc;
   db_make_feature_table_name(s->connection, s, s->layer->layer_id, s->feature_table);
-  int32_t nbinds = (s->layer->eflags & (DB_STORAGE_QELLOB | DB_STORAGE_OGCWKB)) ? 16 : 15;
-  rc = db_feature_statement_prepare(s, sda, S_insert_text(s->layer, s->feature_table), nbinds);
-  if (rc != SE_SUCCESS) return rc;
+  if ((rc = S_prepare_insert(s, sda)) != SE_SUCCESS) return rc;
   return S_prepare_spix(s, sda);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -485,7 +489,11 @@ int db_bind_insert_update_row_feature(DB_StreamRecord *s, int16_t position, COMP
 int db_execute_insert_feature(DB_StreamRecord *s, int32_t *fid) try {
   if (!s || !s->layer || !fid) return SE_INVALID_POINTER;
   DB_SDA_DEF *sda = db_feature_insert_sda(s);
-  return sda ? S_insert_one(s, sda, fid, false) : SE_DB_IO_ERROR;
+  if (!sda) return SE_DB_IO_ERROR;
+  // A refused insert let its statement go (S_fail): the stream's next one
+  // prepares it again; every value is bound at the execution.
+  int rc = sda->stmthp ? SE_SUCCESS : S_prepare_insert(s, sda);
+  return rc == SE_SUCCESS ? S_insert_one(s, sda, fid, false) : rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -109,7 +109,8 @@ void S_lineage_adds(const S_FoldNames &n, S_Pieces &o) {
 
 // The lineage's adds rows into the base table; a LONG RAW column's values
 // follow, read whole from the same rows and written over the placeholders.
-// A failed copy of them rolls back, so that no placeholder stays.
+// A failed copy of them is undone with the whole fold (its savepoint), so
+// that no placeholder stays.
 int S_insert_lineage_adds(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQLstring *t) {
   S_Pieces o{t};
   DB_CopyColumns c;
@@ -129,7 +130,6 @@ int S_insert_lineage_adds(DB_ConnectionRecord *conn, const S_FoldNames &n, DB_SQ
                 : db_copy_longraw_selected(conn, select->text, n.base.c_str(), c.long_raw.c_str(),
                                            n.rowid.c_str(), nullptr);
   db_release_SQLstring(conn, select);
-  if (rc != SE_SUCCESS) db_transaction_rollback(conn);
   return rc;
 }
 
@@ -154,14 +154,19 @@ int DB_registered_table_make_single_version(DB_ConnectionRecord *conn, const SE_
   S_FoldNames n;
   int rc = S_fold_names(conn, reg, state_id, lineage_name, &n);
   if (rc != SE_SUCCESS) return rc;
-  for (auto step : {S_delete_lineage_deletes, S_insert_lineage_adds}) {
-    DB_SQLstring *text = nullptr;
-    if ((rc = db_get_SQLstring(conn, &text)) != SE_SUCCESS) return rc;
-    rc = step(conn, n, text);
-    db_release_SQLstring(conn, text);
-    if (rc != SE_SUCCESS) return rc;
-  }
-  return SE_SUCCESS;
+  // Inside the caller's transaction, which it neither commits nor ends: a
+  // refused step undoes the fold's own deletes and inserts, nothing else.
+  return db_undone_on_failure(conn, "qel_single_version", [&] {
+    for (auto step : {S_delete_lineage_deletes, S_insert_lineage_adds}) {
+      DB_SQLstring *text = nullptr;
+      int step_rc = db_get_SQLstring(conn, &text);
+      if (step_rc != SE_SUCCESS) return step_rc;
+      step_rc = step(conn, n, text);
+      db_release_SQLstring(conn, text);
+      if (step_rc != SE_SUCCESS) return step_rc;
+    }
+    return int(SE_SUCCESS);
+  });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

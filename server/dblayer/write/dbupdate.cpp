@@ -327,17 +327,12 @@ int S_row_of_feature(DB_StreamRecord *s, int32_t fid, int32_t *row) {
 }  // namespace
 
 int S_undone_on_failure(DB_StreamRecord *s, const char *mark, const std::function<int()> &op) {
-  DB_ConnectionRecord *conn = s->connection;
-  int rc = db_execute_ddlsql(conn, db_wformat("SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);
-  if (rc != 0) {
-    db_copy_dberrno_to_stream(conn, s);
-    return rc;
-  }
-  if ((rc = op()) == 0) return rc;
-  // The failure stays recorded as it was.
-  DB_ExtendedErrorRecord kept = conn->xerr;
-  db_execute_ddlsql(conn, db_wformat("ROLLBACK TO SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);
-  conn->xerr = kept;
+  bool ran = false;
+  int rc = db_undone_on_failure(s->connection, mark, [&] {
+    ran = true;
+    return op();
+  });
+  if (rc != 0 && !ran) db_copy_dberrno_to_stream(s->connection, s);
   return rc;
 }
 

@@ -246,10 +246,8 @@ int S_gen_select_attr_stmt(DB_StreamRecord *s, int32_t with_features, int32_t xm
 int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out);
 
 /* ---- Update streams (dbupdate.cpp) ---- */
-/* Runs op after the savepoint mark of the stream's connection: when op
- * fails, its work is undone to the mark, and the caller's transaction
- * with its earlier work stays (no commit, no whole rollback). A refused
- * savepoint: its status, recorded in the stream, op not run. */
+/* db_undone_on_failure on the stream's connection; a refused savepoint's
+ * status is recorded in the stream. */
 int S_undone_on_failure(DB_StreamRecord *s, const char *mark, const std::function<int()> &op);
 
 /* DB_stream_init_update_table with the layer whose shapes the table's rows

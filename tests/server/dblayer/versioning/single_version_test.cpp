@@ -6,8 +6,11 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_conn.h"
+#include "db_instance.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
+#include "oci_fault.h"
 #include "qel_string.h"
 
 namespace versiontest {
@@ -35,6 +38,25 @@ TEST_F(SingleVersion, FoldsOneLineageIntoTheTable) {
   repotest::exec(conn(), u"ALTER TABLE d7 RENAME TO d7_gone");
   EXPECT_EQ(DB_registered_table_make_single_version(conn(), &r, s, std::atoll(lineage.c_str())),
             -37);
+}
+
+// A fold refused at its LONG RAW copy, in the caller's transaction, undoes
+// its own deletes and inserts and nothing else: the caller's earlier row
+// and its open transaction stay.
+TEST_F(SingleVersion, ARefusedFoldLeavesTheCallersTransaction) {
+  repotest::exec(conn(), u"ALTER TABLE parcels ADD (pic LONG RAW)");
+  SE_Registration r = make();
+  const int64_t s = edit();
+  repotest::exec(conn(), u"COMMIT");
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"INSERT INTO parcels (objectid, name) VALUES (50, 'host')");
+  QELOCIExecuteFault("Select a.PIC", 1031);
+  EXPECT_EQ(DB_registered_table_make_single_version(conn(), &r, s, lineage_name_of(s)), -51);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(db_is_user_trans(conn()), 1);
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c,50:host") << "the host's row, and no fold";
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
 }
 
 }  // namespace

@@ -625,7 +625,8 @@ TEST_F(Insert, ARefusedBatchInAUserTransactionTakesItsFeaturesBack) {
 
 // A row written one at a time whose feature is refused after the row went
 // in takes its row back, in a user transaction (whose earlier work and
-// open state stay) and outside one.
+// open state stay) and outside one; the stream's next row is written with
+// its feature.
 TEST_F(Insert, ARowWhoseFeatureIsRefusedTakesItsRowBack) {
   for (bool user : {false, true}) {
     SCOPED_TRACE(user ? "in a user transaction" : "outside one");
@@ -648,6 +649,15 @@ TEST_F(Insert, ARowWhoseFeatureIsRefusedTakesItsRowBack) {
     QELOCIExecuteFault(nullptr, 0);
     EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 1"), 0) << "the row without its feature";
     EXPECT_EQ(count_of(u"FROM " + f_table), 0);
+    // The stream's next row goes in with its feature.
+    geomtest::Feature next;
+    square(next, id, 20.0);
+    row.set_int(0, 2);
+    row.set_value(1, &next);
+    EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
+        << utf8(s->extended_error.message);
+    EXPECT_EQ(count_of(u"FROM " + t + u", " + f_table + u" WHERE id = 2 AND shape = fid"), 1)
+        << "the next row with its feature";
     if (user) {
       EXPECT_EQ(db_is_user_trans(conn()), 1);
       EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 100"), 1) << "the host's row";
