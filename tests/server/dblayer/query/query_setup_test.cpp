@@ -508,7 +508,10 @@ TEST_F(QueryLayerTest, ALayerLookUpOfTheSelectListThatFailsEndsTheStatement) {
 // at its execute, after the layers cache's and the raster columns' look-ups
 // of both tables) ends the set-up with its answer, where it was taken for a
 // table without them and the query set up for the system's own XML
-// storage; a table that is not registered (Q_PLAIN) keeps none. A query
+// storage; a table that is not registered (Q_PLAIN) keeps none. The
+// look-ups before it, of the layers cache (the first) and of the raster
+// columns (the third), refused end the set-up the same way, where the
+// table was taken for one without layer or raster column. A query
 // the describe cache knows (Q_BIN's, set up once before) reads its table's
 // registration again for its archive bind: that look-up refused (the sixth
 // of the set-up) is the answer too, where it was taken for a table without
@@ -521,6 +524,12 @@ TEST_F(QueryLayerTest, ARefusedRegistrationLookUpOfTheXmlTypeColumnsEndsTheSetUp
     int status;
   } const cases[] = {
       {"Q_PLAIN not registered", {u"Q_PLAIN.NAME"}, {u"Q_PLAIN", u"Q_BIN"}, -1, 0},
+      {"layers cache look-up refused",
+       {u"Q_PLAIN.NAME"},
+       {u"Q_PLAIN", u"Q_BIN"},
+       0,
+       SE_CONNECTION_LOST},
+      {"raster look-up refused", {u"Q_PLAIN.NAME"}, {u"Q_PLAIN", u"Q_BIN"}, 2, SE_CONNECTION_LOST},
       {"XMLType look-up refused", {u"Q_PLAIN.NAME"}, {u"Q_PLAIN", u"Q_BIN"}, 4, SE_CONNECTION_LOST},
       {"described query", {u"OBJECTID", u"NAME"}, {u"Q_BIN"}, -1, 0},
       {"its archive look-up refused", {u"OBJECTID", u"NAME"}, {u"Q_BIN"}, 5, SE_CONNECTION_LOST},
