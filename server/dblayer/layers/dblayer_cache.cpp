@@ -709,9 +709,7 @@ extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRec
     // the answer, where the table's layer would be left out of the cache.
     SE_Registration reg{};
     int lookup_rc = db_registration_get_by_name(conn, tables[t], &reg);
-    if (lookup_rc != SE_SUCCESS && lookup_rc != SE_REGISTRATION_NOEXIST &&
-        lookup_rc != SE_TABLE_NOEXIST && lookup_rc != SE_FAILURE)
-      return lookup_rc;
+    if (lookup_rc != SE_SUCCESS && !db_registration_absent(lookup_rc)) return lookup_rc;
     if (lookup_rc != SE_SUCCESS || !(reg.object_flags & 0x4)) continue;
     SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
              table[DB_TABLE_NAME_UNITS] = {0};

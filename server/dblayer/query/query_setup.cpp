@@ -87,7 +87,7 @@ int S_reads_xmltype(DB_StreamRecord *stream, const SE_QueryInfo *qi, bool *reads
     SE_Registration reg{};
     Text table = S_table_of(c->tables[i]);
     int rc = db_registration_get_by_name(stream->connection, table.c_str(), &reg);
-    if (rc == SE_REGISTRATION_NOEXIST || rc == SE_FAILURE) continue;
+    if (db_registration_absent(rc)) continue;
     if (rc != 0) return rc;
     if (reg.object_flags & DB_REG_HAS_XMLTYPE) {
       *reads = true;
@@ -454,7 +454,7 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   if (stream->table_owner[0]) {
     Text name = Text(stream->table_owner) + u"." + Text(stream->table_name);
     int rc = db_registration_get_by_name(conn, name.c_str(), &reg);
-    if (rc == SE_REGISTRATION_NOEXIST || rc == SE_FAILURE)
+    if (db_registration_absent(rc))
       reg = SE_Registration{};
     else if (rc != 0)
       return rc;

@@ -610,9 +610,7 @@ int db_raster_column_init(DB_StreamRecord *stream, int32_t ncolumns, SE_WCHAR **
     // fails otherwise is the answer, where the query would go without it.
     SE_Registration reg{};
     int lookup_rc = lookup(conn->host_block.host_context, tables[t], &reg);
-    if (lookup_rc != 0 && lookup_rc != SE_REGISTRATION_NOEXIST && lookup_rc != SE_TABLE_NOEXIST &&
-        lookup_rc != SE_FAILURE)
-      return lookup_rc;
+    if (lookup_rc != SE_SUCCESS && !db_registration_absent(lookup_rc)) return lookup_rc;
     if (lookup_rc != 0 || !(reg.object_flags & DB_REG_HAS_RASTER)) continue;
     SE_RasterColumnRecord r{};
     int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, tables[t], nullptr, nullptr, &r);

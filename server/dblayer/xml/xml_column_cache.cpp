@@ -96,9 +96,7 @@ int S_stream_tables(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t nta
     t.xml = !lookup;
     if (lookup) {
       int rc = db_registration_get_by_name(conn, tables[i], &reg);
-      if (rc != SE_SUCCESS && rc != SE_REGISTRATION_NOEXIST && rc != SE_TABLE_NOEXIST &&
-          rc != SE_FAILURE)
-        return rc;
+      if (rc != SE_SUCCESS && !db_registration_absent(rc)) return rc;
       t.xml = rc == SE_SUCCESS && (reg.object_flags & kHasXmlColumns);
     }
     db_parse_table_name(conn, tables[i], user, t.part.database, t.part.owner, t.part.table);

@@ -117,9 +117,7 @@ int S_select_columns(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t 
     SE_Registration reg{};
     int rc = db_registration_get_by_name(conn, t.c_str(), &reg);
     if (rc == SE_SUCCESS && (reg.object_flags & DB_REG_HAS_XML)) tables.push_back(t);
-    if (rc != SE_SUCCESS && rc != SE_REGISTRATION_NOEXIST && rc != SE_TABLE_NOEXIST &&
-        rc != SE_FAILURE)
-      return rc;
+    if (rc != SE_SUCCESS && !db_registration_absent(rc)) return rc;
   }
   if (tables.empty() || qi->num_columns <= 0) return SE_SUCCESS;
   std::vector<const SE_WCHAR *> names, table_names;
