@@ -704,10 +704,13 @@ extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRec
   std::u16string condition;
   int taken = 0;
   for (int t = 0; t < ntables; t++) {
+    // A table not registered (-220), or any on a connection without the
+    // host's look-up (-1), is no layer; a look-up that fails otherwise is
+    // the answer, where the table's layer would be left out of the cache.
     SE_Registration reg{};
-    if (db_registration_get_by_name(conn, tables[t], &reg) != SE_SUCCESS ||
-        !(reg.object_flags & 0x4))
-      continue;
+    int lookup_rc = db_registration_get_by_name(conn, tables[t], &reg);
+    if (lookup_rc != SE_SUCCESS && !db_registration_absent(lookup_rc)) return lookup_rc;
+    if (lookup_rc != SE_SUCCESS || !(reg.object_flags & 0x4)) continue;
     SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
              table[DB_TABLE_NAME_UNITS] = {0};
     db_parse_table_name(conn, tables[t], conn->user_name, database, owner, table);

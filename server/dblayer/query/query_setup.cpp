@@ -87,7 +87,7 @@ int S_reads_xmltype(DB_StreamRecord *stream, const SE_QueryInfo *qi, bool *reads
     SE_Registration reg{};
     Text table = S_table_of(c->tables[i]);
     int rc = db_registration_get_by_name(stream->connection, table.c_str(), &reg);
-    if (rc == SE_REGISTRATION_NOEXIST || rc == SE_FAILURE) continue;
+    if (db_registration_absent(rc)) continue;
     if (rc != 0) return rc;
     if (reg.object_flags & DB_REG_HAS_XMLTYPE) {
       *reads = true;
@@ -446,10 +446,18 @@ int S_init_query(DB_StreamRecord *stream, DB_StateSelect *state_select, const SE
   DB_StreamQueryState &q = stream->query;
   const DB_DescribeListRecord *entry = stream->describe_entry;
   const SE_QueryInfo *copy = stream->query_info;
+  // The stream's table is archiving by its registration: a table not
+  // registered (-220), or any on a connection without the host's look-up
+  // (-1), is not; a look-up that fails otherwise is the answer, where the
+  // statement would go without its archive bind.
   SE_Registration reg{};
   if (stream->table_owner[0]) {
     Text name = Text(stream->table_owner) + u"." + Text(stream->table_name);
-    if (db_registration_get_by_name(conn, name.c_str(), &reg) != 0) reg = SE_Registration{};
+    int rc = db_registration_get_by_name(conn, name.c_str(), &reg);
+    if (db_registration_absent(rc))
+      reg = SE_Registration{};
+    else if (rc != 0)
+      return rc;
   }
   bool archiving = reg.registration_id > 0 && (reg.object_flags & DB_REG_ARCHIVING) &&
                    !(reg.object_flags & DB_REG_MULTIVERSION);

@@ -160,7 +160,7 @@ int S_registered_rowid(const S_Build &b, const SE_WCHAR *owner, const SE_WCHAR *
   SE_Registration reg{};
   Text name = Text(owner) + u"." + Text(table);
   int rc = db_registration_get_by_name(b.conn, name.c_str(), &reg);
-  if (rc == SE_REGISTRATION_NOEXIST || rc == SE_FAILURE) return 0;
+  if (db_registration_absent(rc)) return 0;
   if (rc == 0) *column = reg.rowid_column;
   return rc;
 }

@@ -606,10 +606,12 @@ int db_raster_column_init(DB_StreamRecord *stream, int32_t ncolumns, SE_WCHAR **
   if (ntables <= 0 || !lookup) return SE_SUCCESS;
   int matched = 0;
   for (int32_t t = 0; t < ntables; t++) {
+    // A table not registered (-220) holds no raster column; a look-up that
+    // fails otherwise is the answer, where the query would go without it.
     SE_Registration reg{};
-    if (lookup(conn->host_block.host_context, tables[t], &reg) != 0 ||
-        !(reg.object_flags & DB_REG_HAS_RASTER))
-      continue;
+    int lookup_rc = lookup(conn->host_block.host_context, tables[t], &reg);
+    if (lookup_rc != SE_SUCCESS && !db_registration_absent(lookup_rc)) return lookup_rc;
+    if (lookup_rc != 0 || !(reg.object_flags & DB_REG_HAS_RASTER)) continue;
     SE_RasterColumnRecord r{};
     int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, tables[t], nullptr, nullptr, &r);
     if (rc != SE_SUCCESS) return rc;

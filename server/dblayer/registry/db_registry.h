@@ -20,6 +20,7 @@
 #include "db_state_records.h"
 #include "db_stream.h"
 #include "qel_bitmap.h"
+#include "qel_status.h"
 #include "qel_types.h"
 #include "registry_layers_services.h"
 #include "registry_versioning_services.h"
@@ -46,6 +47,12 @@ int DBS_registration_get_by_id(DB_ConnectionRecord *conn, int32_t registration_i
 /* The host's registration lookup; its status (-1 without a callback). */
 int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                 SE_Registration *reg);
+/* Whether a status of the lookup above means the table has no registration
+ * here: not registered (-220), no such table (-37), or a connection without
+ * the host's lookup (-1). Any other failure is a failure of the lookup. */
+inline bool db_registration_absent(int status) {
+  return status == SE_REGISTRATION_NOEXIST || status == SE_TABLE_NOEXIST || status == SE_FAILURE;
+}
 /* The table's registered columns from the host's column-list callback (its
  * status; -1 without one). The list goes back with db_free_reg_cols_list. */
 int db_get_reg_cols_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,

@@ -81,16 +81,24 @@ bool S_names_table(const TablePart &t, const DB_XmlColumnEntry &e) {
   return db_are_tables_equal(e.owner, e.table, e.database, t.owner, t.table, t.database) != 0;
 }
 
-std::vector<StreamTable> S_stream_tables(DB_ConnectionRecord *conn, const SE_WCHAR *user,
-                                         int32_t ntables, const SE_WCHAR *const *tables) {
-  std::vector<StreamTable> out(ntables > 0 ? size_t(ntables) : 0);
+// A table not registered (-220), or not there at all, has no XML columns;
+// a look-up that fails otherwise is the answer, where the table's columns
+// would be left out of the query.
+int S_stream_tables(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t ntables,
+                    const SE_WCHAR *const *tables, std::vector<StreamTable> *tables_out) {
+  std::vector<StreamTable> &out = *tables_out;
+  out.assign(ntables > 0 ? size_t(ntables) : 0, StreamTable{});
   const bool lookup = conn->host_block.host_registration_cb != nullptr;
   for (int32_t i = 0; i < ntables; i++) {
     StreamTable &t = out[size_t(i)];
     if (!tables[i]) continue;
     SE_Registration reg{};
-    t.xml = !lookup || (db_registration_get_by_name(conn, tables[i], &reg) == SE_SUCCESS &&
-                        (reg.object_flags & kHasXmlColumns));
+    t.xml = !lookup;
+    if (lookup) {
+      int rc = db_registration_get_by_name(conn, tables[i], &reg);
+      if (rc != SE_SUCCESS && !db_registration_absent(rc)) return rc;
+      t.xml = rc == SE_SUCCESS && (reg.object_flags & kHasXmlColumns);
+    }
     db_parse_table_name(conn, tables[i], user, t.part.database, t.part.owner, t.part.table);
     if (!t.part.table[0]) t.xml = false;
     for (int32_t j = 0; j < i && t.xml; j++) {
@@ -100,7 +108,7 @@ std::vector<StreamTable> S_stream_tables(DB_ConnectionRecord *conn, const SE_WCH
         t.repeated = true;
     }
   }
-  return out;
+  return SE_SUCCESS;
 }
 
 std::vector<Reference> S_references(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t n,
@@ -375,12 +383,14 @@ extern "C" int db_construct_xml_cache(DB_ConnectionRecord *conn, void *, int32_t
   *list = nullptr;
   SE_WCHAR user[66];
   DB_instance_get_current_user(conn, user);
-  const std::vector<StreamTable> stream_tables = S_stream_tables(conn, user, ntables, tables);
+  std::vector<StreamTable> stream_tables;
+  int rc = S_stream_tables(conn, user, ntables, tables, &stream_tables);
+  if (rc != SE_SUCCESS) return rc;
   const std::vector<Reference> refs = S_references(conn, user, ncolumns, columns);
   std::vector<DB_XmlColumnEntry *> found;
   bool answered = false;
-  int rc = S_check_xml_cached(conn, stream_tables, refs, &found, &answered);
-  if (rc != SE_SUCCESS) return rc;
+  if ((rc = S_check_xml_cached(conn, stream_tables, refs, &found, &answered)) != SE_SUCCESS)
+    return rc;
   if (answered) return S_answer(found, count, list);
   found.clear();
   std::vector<const TablePart *> taken;

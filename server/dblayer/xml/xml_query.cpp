@@ -104,7 +104,10 @@ int S_property_columns(DB_ConnectionRecord *conn, const SE_QueryInfo *qi,
 }
 
 // The XML columns of the select list, among the query's tables whose
-// registration says they hold XML columns.
+// registration says they hold XML columns. A table not registered (-220),
+// not there, or any on a connection without the host's look-up (-1) holds
+// none; a look-up that fails otherwise is the answer, where the query
+// would go without the table's documents.
 int S_select_columns(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t *count,
                      DB_XmlColumnEntry ***list) {
   std::vector<Text> tables;
@@ -112,9 +115,9 @@ int S_select_columns(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, int32_t 
   for (int32_t i = 0; c && i < c->num_tables; i++) {
     Text t = S_table_text(c->tables[i]);
     SE_Registration reg{};
-    if (db_registration_get_by_name(conn, t.c_str(), &reg) == SE_SUCCESS &&
-        (reg.object_flags & DB_REG_HAS_XML))
-      tables.push_back(t);
+    int rc = db_registration_get_by_name(conn, t.c_str(), &reg);
+    if (rc == SE_SUCCESS && (reg.object_flags & DB_REG_HAS_XML)) tables.push_back(t);
+    if (rc != SE_SUCCESS && !db_registration_absent(rc)) return rc;
   }
   if (tables.empty() || qi->num_columns <= 0) return SE_SUCCESS;
   std::vector<const SE_WCHAR *> names, table_names;

@@ -508,16 +508,42 @@ TEST_F(QueryLayerTest, ALayerLookUpOfTheSelectListThatFailsEndsTheStatement) {
 // at its execute, after the layers cache's and the raster columns' look-ups
 // of both tables) ends the set-up with its answer, where it was taken for a
 // table without them and the query set up for the system's own XML
-// storage; a table that is not registered (Q_PLAIN) keeps none.
+// storage; a table that is not registered (Q_PLAIN) keeps none. The
+// look-ups before it, of the layers cache (the first) and of the raster
+// columns (the third), refused end the set-up the same way, where the
+// table was taken for one without layer or raster column. A query
+// the describe cache knows (Q_BIN's, set up once before) reads its table's
+// registration again for its archive bind: that look-up refused (the sixth
+// of the set-up) is the answer too, where it was taken for a table without
+// registration and the statement prepared without it.
 TEST_F(QueryLayerTest, ARefusedRegistrationLookUpOfTheXmlTypeColumnsEndsTheSetUp) {
-  for (const bool refuse : {false, true}) {
-    SCOPED_TRACE(refuse ? "refused" : "Q_PLAIN not registered");
+  struct Case {
+    const char *name;
+    std::vector<std::u16string> columns, tables;
+    int refused_after;  // DAD_6 executes before the refused one; -1 none
+    int status;
+  } const cases[] = {
+      {"Q_PLAIN not registered", {u"Q_PLAIN.NAME"}, {u"Q_PLAIN", u"Q_BIN"}, -1, 0},
+      {"layers cache look-up refused",
+       {u"Q_PLAIN.NAME"},
+       {u"Q_PLAIN", u"Q_BIN"},
+       0,
+       SE_CONNECTION_LOST},
+      {"raster look-up refused", {u"Q_PLAIN.NAME"}, {u"Q_PLAIN", u"Q_BIN"}, 2, SE_CONNECTION_LOST},
+      {"XMLType look-up refused", {u"Q_PLAIN.NAME"}, {u"Q_PLAIN", u"Q_BIN"}, 4, SE_CONNECTION_LOST},
+      {"described query", {u"OBJECTID", u"NAME"}, {u"Q_BIN"}, -1, 0},
+      {"its archive look-up refused", {u"OBJECTID", u"NAME"}, {u"Q_BIN"}, 5, SE_CONNECTION_LOST},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Description d{.columns = c.columns, .tables = c.tables};
     fresh_stream();
-    Description d{.columns = {u"Q_PLAIN.NAME"}, .tables = {u"Q_PLAIN", u"Q_BIN"}};
-    if (refuse) QELOCIExecuteFaultAfter("DAD_6", 4, 3114);
+    ASSERT_EQ(DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr), 0);
+    fresh_stream();
+    if (c.refused_after >= 0) QELOCIExecuteFaultAfter("DAD_6", ub4(c.refused_after), 3114);
     const int rc = DB_stream_init_query_layer(stream_, d.info(), nullptr, nullptr, nullptr);
     QELOCIExecuteFault(nullptr, 0);
-    EXPECT_EQ(rc, refuse ? SE_CONNECTION_LOST : 0) << dbtest::utf8(stream_->extended_error.message);
+    EXPECT_EQ(rc, c.status) << dbtest::utf8(stream_->extended_error.message);
     EXPECT_EQ(stream_->xmldb_handle, nullptr);
   }
 }

@@ -99,6 +99,18 @@ TEST_F(XmlColumnCache, ReferencesNameTheirOwnTablesColumns) {
       SCOPED_TRACE(utf8(c.refs[0]) + " pass " + std::to_string(pass));
       EXPECT_EQ(answer(c.refs, c.tables), c.entries);
     }
+  // A registration look-up refused (the registry cannot be read) is the
+  // answer, where the table was taken for one without XML columns.
+  db_xml_column_cache_free(conn());
+  DB_HostBlock &host = conn()->host_block;
+  static DB_RegistrationCallback kept;
+  kept = host.host_registration_cb;
+  host.host_registration_cb = [](void *context, const SE_WCHAR *table, SE_Registration *out) {
+    if (std::u16string(table) == u"T2") return int(SE_DB_IO_ERROR);
+    return kept(context, table, out);
+  };
+  EXPECT_EQ(answer({u"DOC"}, {u"T1", u"T2"}), "status " + std::to_string(SE_DB_IO_ERROR));
+  host.host_registration_cb = kept;
 }
 
 // While the change time stands the cache answers alone (the catalogue

@@ -445,6 +445,42 @@ TEST_F(XmlQuery, FiltersOutsideTheQueryAreRefused) {
   EXPECT_EQ(rows(q, 64), "status -344");
 }
 
+// The select list's XML columns come from the tables whose registration
+// holds them: a look-up refused (the registry cannot be read) ends the
+// set-up of the XML columns with its answer, where the table was taken
+// for one without them and its documents left out; a table that does not
+// exist holds none.
+TEST_F(XmlQuery, ARefusedRegistrationLookUpOfTheSelectListEndsTheXmlSetUp) {
+  table(68, u"", {"<r><n>1</n></r>"});
+  DB_HostBlock &host = conn()->host_block;
+  const DB_RegistrationCallback kept = host.host_registration_cb;
+  const DB_RegistrationCallback refuse = [](void *, const SE_WCHAR *, SE_Registration *) {
+    return int(SE_DB_IO_ERROR);
+  };
+  const struct {
+    const char *name;
+    const char16_t *table;
+    DB_RegistrationCallback lookup;
+    int status;
+    bool handle;
+  } cases[] = {
+      {"registered", u"T68", kept, 0, true},
+      {"refused", u"T68", refuse, SE_DB_IO_ERROR, false},
+      {"no such table", u"NOTABLE", kept, 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Query q = ids_and_docs(68);
+    q.tables = {c.table};
+    DB_StreamRecord *s = plain_stream(1);
+    host.host_registration_cb = c.lookup;
+    const int rc = db_xml_column_init(s, q.get());
+    host.host_registration_cb = kept;
+    EXPECT_EQ(rc, c.status);
+    EXPECT_EQ(s->xml_handle != nullptr, c.handle);
+  }
+}
+
 // On the log-file route a comparison whose index table is gone is the
 // missing-index refusal, whatever step of the statement meets it.
 TEST_F(XmlQuery, LogRouteWithoutItsIndexTable) {
