@@ -50,7 +50,7 @@ int db_registration_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table
 /* Whether a status of the lookup above means the table has no registration
  * here: not registered (-220), no such table (-37), or a connection without
  * the host's lookup (-1). Any other failure is a failure of the lookup. */
-inline bool db_registration_absent(int status) {
+static inline bool db_registration_absent(int status) {
   return status == SE_REGISTRATION_NOEXIST || status == SE_TABLE_NOEXIST || status == SE_FAILURE;
 }
 /* The table's registered columns from the host's column-list callback (its
