@@ -19,6 +19,13 @@ if(QEL_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# lld, where it is installed, links the many test binaries in half the time
+# of the default linker.
+find_program(QEL_LLD ld.lld)
+if(QEL_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(QEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

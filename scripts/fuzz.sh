@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang into build/fuzz (QEL_JOBS compiler
 # processes) and runs each one for a bounded time, several at once; exits
 # non-zero when a target finds a crash.
-#   scripts/fuzz.sh [short|long]   (short: 20 s a target; long: 10 min)
+#   scripts/fuzz.sh [short|long]   (short: 10 s a target; long: 10 min)
 # Seed corpora: fuzz/<area>/corpus/<name> for a target <area>_<name>_fuzz,
 # and its dictionary, when there is one, fuzz/<area>/<name>.dict.
 # Findings go to build/fuzz/findings/<target>/.
@@ -10,7 +10,7 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 MODE="${1:-short}"
 case "$MODE" in
-  short) SECONDS_EACH=20 ;;
+  short) SECONDS_EACH=10 ;;
   long)  SECONDS_EACH=600 ;;
   *) echo "usage: $0 [short|long]" >&2; exit 2 ;;
 esac

@@ -7,7 +7,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang clang-format libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev lld
   libpq-dev postgresql-15 postgresql-15-orafce postgresql-15-postgis-3 postgresql-server-dev-15
   libicu-dev libxerces-c-dev libgeos-dev libproj-dev proj-data
   zlib1g-dev uuid-dev libgtest-dev libgmock-dev
