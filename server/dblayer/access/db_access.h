@@ -233,6 +233,12 @@ int db_transaction_set_rollback_segment(DB_ConnectionRecord *conn, const SE_WCHA
 int db_get_unicode_env(DB_ConnectionRecord *conn);
 /* 1 inside a user transaction (of the active session), else 0. */
 int db_is_user_trans(DB_ConnectionRecord *conn);
+/* The library's own commit: done outside a user transaction, left to the
+ * host inside one. 0 there, else db_transaction_commit's status. */
+int db_commit_unless_user_trans(DB_ConnectionRecord *conn);
+/* The execution mode of a statement that commits its own work: DB_EXEC_COMMIT
+ * outside a user transaction, DB_EXEC_PLAIN inside one. */
+int db_commit_mode(DB_ConnectionRecord *conn);
 /* Rolls back; after success calls the host block's rollback notifier (when
  * set) with the host context. The OCI status of the rollback. */
 int db_rollback_and_notify(DB_ConnectionRecord *conn);

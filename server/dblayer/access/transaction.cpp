@@ -128,6 +128,14 @@ extern "C" int db_is_user_trans(DB_ConnectionRecord *conn) try {
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+int db_commit_unless_user_trans(DB_ConnectionRecord *conn) {
+  return db_is_user_trans(conn) ? SE_SUCCESS : db_transaction_commit(conn);
+}
+
+int db_commit_mode(DB_ConnectionRecord *conn) {
+  return db_is_user_trans(conn) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT;
+}
+
 int db_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
                          const std::function<int()> &op) {
   int rc = db_execute_ddlsql(conn, db_wformat("SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);

@@ -131,7 +131,8 @@ extern "C" int db_layer_delete_orphan_shapes(DB_ConnectionRecord *conn, const SE
       return rc;
     cached = entry->feature_statements;
   }
-  const int mode = commit ? DB_EXEC_COMMIT : DB_EXEC_PLAIN;
+  // Never a commit of the caller's user transaction.
+  const int mode = commit ? db_commit_mode(conn) : DB_EXEC_PLAIN;
   SE_WCHAR tables[2][DB_QUALIFIED_NAME_UNITS];
   db_make_feature_table_name(conn, nullptr, layer->layer_id, tables[0]);
   db_make_spix_table_name(conn, nullptr, layer->layer_id, tables[1]);

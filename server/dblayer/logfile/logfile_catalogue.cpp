@@ -135,7 +135,7 @@ int S_register_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
   }
   S_keyed_slot_done(conn, slot, rc == SE_SUCCESS);
   if (rc != SE_SUCCESS) return rc;
-  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  db_commit_unless_user_trans(conn);
   log->logfile_id = id;
   log->data_id = id;
   return SE_SUCCESS;
@@ -191,7 +191,7 @@ int S_run_owner_dml(DB_ConnectionRecord *conn, const std::u16string &sql, const 
     if (rows) *rows = db_sda_get_rpc(&sda);
   }
   db_sda_free(&sda);
-  if (rc == SE_SUCCESS && !db_is_user_trans(conn)) db_transaction_commit(conn);
+  if (rc == SE_SUCCESS) db_commit_unless_user_trans(conn);
   return rc;
 }
 
@@ -273,7 +273,7 @@ int S_rename_logfile(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_
   S_keyed_slot_done(conn, slot, rc == SE_SUCCESS);
   if (rc != SE_SUCCESS) return rc;
   if (rows == 0) return SE_LOG_NOEXIST;  // nothing to commit
-  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  db_commit_unless_user_trans(conn);
   return SE_SUCCESS;
 }
 
@@ -750,7 +750,7 @@ int S_cached_delete(DB_ConnectionRecord *conn, DB_ConnectionCursor *slot, const 
   }
   *rows = db_sda_get_rpc(&slot->sda);
   S_keyed_slot_done(conn, slot, true);
-  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  db_commit_unless_user_trans(conn);
   return SE_SUCCESS;
 }
 

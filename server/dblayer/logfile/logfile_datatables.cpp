@@ -218,7 +218,7 @@ int S_execute_bound(DB_ConnectionRecord *conn, const std::u16string &sql,
     return e.code != 0 ? S_map_oracle_error(e.code) : rc;
   }
   db_sda_free(&sda);
-  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  db_commit_unless_user_trans(conn);
   return SE_SUCCESS;
 }
 
@@ -483,7 +483,7 @@ int S_log_copy_data(DB_ConnectionRecord *conn, const SE_LogFile *src, const SE_L
   }
   db_sda_free(&sda);
   if (rc != SE_SUCCESS) return SE_DB_IO_ERROR;
-  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  db_commit_unless_user_trans(conn);
   return SE_SUCCESS;
 }
 

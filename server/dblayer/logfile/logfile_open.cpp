@@ -63,7 +63,7 @@ int S_execute_buffer(DB_ConnectionRecord *conn, DB_LogFileEntry *entry, DB_SDA_D
     entry->status = S_db_failure(conn, sda);
     return entry->status;
   }
-  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  db_commit_unless_user_trans(conn);
   entry->buffered = 0;
   entry->status = SE_SUCCESS;
   return SE_SUCCESS;
@@ -191,7 +191,7 @@ int S_execute_logdata_insert(DB_ConnectionRecord *conn, DB_LogFileEntry *entry) 
     return entry->status;
   }
   S_keyed_slot_done(conn, slot, true);
-  if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+  db_commit_unless_user_trans(conn);
   entry->buffered = 0;
   entry->status = SE_SUCCESS;
   return SE_SUCCESS;

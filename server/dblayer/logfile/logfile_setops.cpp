@@ -205,7 +205,7 @@ int DB_log_combine(DB_ConnectionRecord *conn, const SE_WCHAR *first_name,
                      &result);
   if (rc != SE_SUCCESS) return rc;
   rc = S_write_combination(conn, &first, &second, &result, operation);
-  if (rc == SE_SUCCESS && !db_is_user_trans(conn)) db_transaction_commit(conn);
+  if (rc == SE_SUCCESS) db_commit_unless_user_trans(conn);
   if (rc == SE_SUCCESS) rc = DB_log_count(conn, &result, count);
   if (rc == SE_SUCCESS && into_input) {
     SE_LogFile target = SES_wstrcmp(full, full1) == 0 ? first : second;

@@ -55,7 +55,7 @@ const SE_WCHAR *S_log_admin(DB_ConnectionRecord *conn) {
 int S_execute_immediate(DB_ConnectionRecord *conn, const std::u16string &sql) {
   int rc = db_execute_ddlsql(conn, sql.c_str(), 0, DB_EXEC_PLAIN);
   if (rc == 0) {
-    if (!db_is_user_trans(conn)) db_transaction_commit(conn);
+    db_commit_unless_user_trans(conn);
     return SE_SUCCESS;
   }
   return S_map_oracle_error(rc);

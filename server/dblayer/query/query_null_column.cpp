@@ -52,7 +52,7 @@ int S_table_ranges(DB_ConnectionRecord *c, const std::u16string &table, const st
       (db_sda_bind_by_name(&sda, ":start_value", &start, 4, SQLT_INT, nullptr, nullptr) != 0 ||
        db_sda_bind_by_name(&sda, ":end_value", &end, 4, SQLT_INT, nullptr, nullptr) != 0))
     rc = SE_DB_IO_ERROR;
-  const int mode = db_is_user_trans(c) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT;
+  const int mode = db_commit_mode(c);
   for (; rc == 0 && start < max_key; start = end - 1, end += kCommitInterval)
     rc = db_sda_execute_stmt(&sda, 1, mode);
   db_sda_free(&sda);

@@ -438,7 +438,7 @@ void S_set_object(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, int
   u.bind(":geor", c.getTDO("MDSYS.SDO_GEORASTER"), &value, &ind);
   u.bind(":raster_id", &raster_id, nullptr);
   // Never a commit of the caller's user transaction.
-  u.execute(1, commit && !db_is_user_trans(conn) ? DB_EXEC_COMMIT : DB_EXEC_PLAIN);
+  u.execute(1, commit ? db_commit_mode(conn) : DB_EXEC_PLAIN);
 }
 
 }  // namespace

@@ -258,8 +258,7 @@ int S_insert_delete_entries(DB_ConnectionRecord *conn, const SE_WCHAR *deletes,
     return SE_DB_IO_ERROR;
   }
   db_sda_free(&sda);
-  if (db_is_user_trans(conn)) return SE_SUCCESS;
-  int rc = db_transaction_commit(conn);
+  int rc = db_commit_unless_user_trans(conn);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0,
                      "S_insert_delete_entries Error (%d) when commiting changes to %U.\n", rc,
@@ -425,8 +424,7 @@ int S_delete_redundant_deletes(DB_ConnectionRecord *conn, const SE_Registration 
   }
   db_sda_free(&sda);
   // Inside the caller's transaction the deletions are the caller's to end.
-  if (db_is_user_trans(conn)) return SE_SUCCESS;
-  rc = db_transaction_commit(conn);
+  rc = db_commit_unless_user_trans(conn);
   if (rc != SE_SUCCESS)
     SES_print_qelerr(db_conn_log(conn), 0,
                      "S_delete_redundant_deletes Error (%d) when commiting changes to %U.\n", rc,

@@ -128,7 +128,7 @@ int S_finish_direct_insert(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, int rc) {
   }
   db_sda_free(sda);
   // Inside the caller's user transaction the row is the caller's to end.
-  return db_is_user_trans(conn) ? SE_SUCCESS : db_transaction_commit(conn);
+  return db_commit_unless_user_trans(conn);
 }
 
 namespace {

@@ -168,8 +168,7 @@ int S_copy_deletes(DB_ConnectionRecord *conn, const S_CopyNames &n, const SE_WCH
   if (o.status) return o.status;
   // The copy commits here, but inside the caller's user transaction it is
   // the caller's to end.
-  return S_run_status(conn, n, t, db_is_user_trans(conn) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT,
-                      n.deletes);
+  return S_run_status(conn, n, t, db_commit_mode(conn), n.deletes);
 }
 
 }  // namespace

@@ -363,8 +363,7 @@ int db_xml_delete_orphan_docs_by_log(DB_ConnectionRecord *conn, const SE_Registr
                           u"QEL_XML_ID", S_w(S_log_rows(conn, &logs[c]))) +
                u") AND " + db_xml_unreferenced(table, e->column, doc) + u" AND  " +
                db_xml_unreferenced(adds, e->column, doc);
-    int rc = db_execute_ddlsql(conn, S_w(sql), 1,
-                               commit && !db_is_user_trans(conn) ? DB_EXEC_COMMIT : DB_EXEC_PLAIN);
+    int rc = db_execute_ddlsql(conn, S_w(sql), 1, commit ? db_commit_mode(conn) : DB_EXEC_PLAIN);
     if (rc != SE_SUCCESS) {
       SES_print_qelerr(db_conn_log(conn), 0,
                        "db_xml_delete_orphan_docs_by_log Execute  error (%d).\nError when deleting "

@@ -220,8 +220,7 @@ int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *
         db_wformat("DELETE FROM %U WHERE ", doc) + db_xml_unreferenced(table, list[c]->column, doc);
     if (with_adds) sql += u" AND  " + db_xml_unreferenced(adds, list[c]->column, doc);
     // Committed at once, unless the caller's user transaction commits it.
-    rc = db_execute_ddlsql(conn, sql.c_str(), 1,
-                           db_is_user_trans(conn) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT);
+    rc = db_execute_ddlsql(conn, sql.c_str(), 1, db_commit_mode(conn));
     if (rc != SE_SUCCESS)
       SES_print_qelerr(
           db_conn_log(conn), 0,

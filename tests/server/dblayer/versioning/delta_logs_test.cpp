@@ -291,6 +291,24 @@ TEST_F(FeatureMoves, FeaturesOnlyARemovedStatesRowsNamedGo) {
   EXPECT_EQ(kept.substr(0, kept.rfind(',')), features());
 }
 
+// Inside the caller's user transaction the removal cannot keep its working
+// logs (they are tables of their own): it is refused before it changes
+// anything, and the caller's transaction and row stay.
+TEST_F(FeatureMoves, ARemovalInsideAUserTransactionIsRefusedBeforeAnyChange) {
+  repotest::exec(conn(), u"COMMIT");
+  const std::string before = features();
+  SE_Registration r = reg();
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"INSERT INTO states VALUES (77, 77)");
+  EXPECT_EQ(DB_registered_table_remove_state_list(conn(), &r, u"5"), -288);
+  EXPECT_EQ(db_is_user_trans(conn()), 1);
+  EXPECT_EQ(view(5), "1:a1,2:n2,3:n3,4:n4,5:n5");
+  EXPECT_EQ(features(), before);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM states"), "1");
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM states"), "0");
+}
+
 TEST_F(FeatureMoves, FeaturesTheSavedRowsReplacedGo) { saved_rows_replaced_go(u"0,5"); }
 TEST_F(FeatureMoves, ABoundLineageAloneGathersTheFeaturesTheSaveReplaced) {
   saved_rows_replaced_go(nullptr);
