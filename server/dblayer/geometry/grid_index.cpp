@@ -400,7 +400,11 @@ int db_execute_insert_spix(DB_StreamRecord *s) try {
   }
   if (db_sda_execute_nrows(sda, s->spix_rows) != SE_SUCCESS) {
     s->spix_rows = 0;
-    DB_trans_user_rollback(s->connection);
+    // Outside a user transaction the update transaction goes back with the
+    // feature rows written before these cells; a user transaction stays
+    // the host's, and the writer that owns the step undoes its own rows to
+    // its savepoint.
+    DB_trans_updt_rollback(s->connection);
     return S_fail(s, sda, "db_execute_insert_spix Execute Error (%d)\n");
   }
   s->spix_rows = 0;
