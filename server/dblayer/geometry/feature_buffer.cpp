@@ -21,6 +21,7 @@
 #include <cstring>
 #include <memory>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -74,6 +75,9 @@ int32_t S_storage(DB_StreamRecord *s) {
 // --- Feature-table rows ---
 
 constexpr int kOversizedWithRows = -1;
+// The savepoint a batch of feature rows in a user transaction undoes its
+// writes to.
+constexpr const char *kFeatureFlushMark = "QEL_FEATURE_FLUSH";
 
 // Records sda's failure on the stream, logs it (when message) and lets sda
 // go: an edit cache's insert is then no longer prepared, and the next
@@ -215,7 +219,7 @@ int S_execute_row_array(DB_StreamRecord *s, DB_SDA_DEF *sda) {
   sda->use_callback_context = use_context;
   if (rc != 0) return S_fail(s, sda, nullptr);
   if (db_sda_execute_nrows(sda, ub4(st->rows_buffered)) != 0) {
-    DB_trans_user_rollback(s->connection);
+    DB_trans_updt_rollback(s->connection);
     return S_fail(s, sda, nullptr);
   }
   for (int32_t i = 0; i < st->rows_buffered && rc == 0; i++)
@@ -237,13 +241,13 @@ int S_execute_wkb_rows(DB_StreamRecord *s, DB_SDA_DEF *sda) {
     sda->ret_capacity = 1;
     if (S_LOB_bind_returning_rowids(s, sda) != 0) return S_fail(s, sda, nullptr);
     if (db_sda_execute_nrows(sda, 1) != 0) {
-      DB_trans_user_rollback(s->connection);
+      DB_trans_updt_rollback(s->connection);
       return S_fail(s, sda, nullptr);
     }
     const void *value = points;
     int32_t size = row.points_size;
     if ((rc = db_feature_write_wkb_rows(s, 1, &value, &size)) != 0) {
-      DB_trans_user_rollback(s->connection);
+      DB_trans_updt_rollback(s->connection);
       return rc;
     }
     rc = S_merge_row_extent(s, row);
@@ -252,7 +256,9 @@ int S_execute_wkb_rows(DB_StreamRecord *s, DB_SDA_DEF *sda) {
 }
 
 // The flush of feature-table rows, then each row's envelope and z/m range
-// merged into the extent.
+// merged into the extent. A refused row rolls back the update transaction
+// outside a user transaction; inside one, nothing of the host's (the flush
+// undoes its own writes, db_execute_features).
 int S_execute_feature_rows(DB_StreamRecord *s) {
   DB_SDA_DEF *sda = db_feature_insert_sda(s);
   if (!sda) return SE_DB_IO_ERROR;
@@ -344,8 +350,16 @@ extern "C" int db_execute_features(DB_StreamRecord *s) try {
   if (rc == 0 && S_is_st(s)) {
     rc = S_execute_ST_GEOMETRY_rows(s);
   } else if (rc == 0 && S_is_table(s)) {
-    rc = S_execute_feature_rows(s);
-    if (rc == 0) rc = db_execute_insert_spix(s);
+    auto write = [s] {
+      int written = S_execute_feature_rows(s);
+      return written == 0 ? db_execute_insert_spix(s) : written;
+    };
+    // In a user transaction a refused step (a feature row, the grid rows)
+    // takes back the rows this batch wrote before it, and nothing of the
+    // host's.
+    rc = db_is_user_trans(s->connection)
+             ? db_undone_on_failure(s->connection, kFeatureFlushMark, write)
+             : write();
     // The attribute rows of these features are written after them.
     if (rc == 0) st->pending_attributes = 1;
   } else if (rc == 0) {

@@ -179,6 +179,20 @@ DB_SDA_DEF *S_spix_sda(DB_StreamRecord *s) {
   return cached ? &cached->sda : nullptr;
 }
 
+// The grid insert of S<layer id> prepared on sda (a cached one already
+// prepared is kept); its arrays are bound afresh at the next execution.
+int S_prepare_insert(DB_StreamRecord *s, DB_SDA_DEF *sda) {
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
+  db_make_spix_table_name(s->connection, s, s->layer->layer_id, table);
+  std::u16string sql = db_wformat(
+      "INSERT INTO %U (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES ( :fid, :gx, :gy, "
+      ":eminx, :eminy, :emaxx, :emaxy )",
+      table);
+  int rc = db_feature_statement_prepare(s, sda, sql, 7);
+  if (rc == SE_SUCCESS) s->spix_bound = 0;
+  return rc;
+}
+
 // The cells of one feature in sparse mode (levels tried from the first;
 // a level of more than four cells gives way to the next one).
 int S_create_feature_spix_records(const COMPRESSED_FEATURE *f, const int64_t g[3], int32_t cap,
@@ -315,13 +329,7 @@ int db_init_insert_spix(DB_StreamRecord *s) try {
   if (rc != SE_SUCCESS) return rc;
   s->spix_bound = 0;
   s->spix_flush_now = 0;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_make_spix_table_name(s->connection, s, s->layer->layer_id, table);
-  std::u16string sql = db_wformat(
-      "INSERT INTO %U (sp_fid, gx, gy, eminx, eminy, emaxx, emaxy) VALUES ( :fid, :gx, :gy, "
-      ":eminx, :eminy, :emaxx, :emaxy )",
-      table);
-  if ((rc = db_feature_statement_prepare(s, sda, sql, 7)) != SE_SUCCESS) return rc;
+  if ((rc = S_prepare_insert(s, sda)) != SE_SUCCESS) return rc;
   // No search window survives into the writing stream.
   s->search_envelope[0] = s->search_envelope[1] = 0x7fffffff;
   s->search_envelope[2] = s->search_envelope[3] = 0;
@@ -380,13 +388,23 @@ int db_execute_insert_spix(DB_StreamRecord *s) try {
   DB_SDA_DEF *sda = S_spix_sda(s);
   if (!sda) return SE_DB_IO_ERROR;
   if (s->spix_rows == 0) return SE_SUCCESS;
-  if (s->layer && (s->layer->eflags & DB_FEATURE_TABLE_STORAGES)) {
-    int rc = db_bind_insert_update_spix(s);
-    if (rc != SE_SUCCESS) return rc;
+  // A refused insert let its statement go (S_fail): the stream's next rows
+  // prepare it again.
+  // A refused step drops the buffered cells with the features they belong to.
+  int rc = !sda->stmthp && s->layer ? S_prepare_insert(s, sda) : SE_SUCCESS;
+  if (rc == SE_SUCCESS && s->layer && (s->layer->eflags & DB_FEATURE_TABLE_STORAGES))
+    rc = db_bind_insert_update_spix(s);
+  if (rc != SE_SUCCESS) {
+    s->spix_rows = 0;
+    return rc;
   }
   if (db_sda_execute_nrows(sda, s->spix_rows) != SE_SUCCESS) {
     s->spix_rows = 0;
-    DB_trans_user_rollback(s->connection);
+    // Outside a user transaction the update transaction goes back with the
+    // feature rows written before these cells; a user transaction stays
+    // the host's, and the writer that owns the step undoes its own rows to
+    // its savepoint.
+    DB_trans_updt_rollback(s->connection);
     return S_fail(s, sda, "db_execute_insert_spix Execute Error (%d)\n");
   }
   s->spix_rows = 0;

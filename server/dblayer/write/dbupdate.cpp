@@ -53,6 +53,9 @@ constexpr const char *kXmlUpdateMark = "QEL_XML_UPDATE";
 // The savepoint a row deleted with its documents, features or raster
 // undoes its work to.
 constexpr const char *kRowDeleteMark = "QEL_ROW_DELETE";
+// The savepoint an update of feature-table shapes undoes its work to (the
+// rows' values, their features rewritten or made, their grid rows).
+constexpr const char *kFeatureUpdateMark = "QEL_SHAPE_EDIT";
 
 // A registered table with a raster column: its updates set up the raster
 // column, its row delete deletes the row's raster.
@@ -619,12 +622,16 @@ int DB_stream_execute_update_table(DB_StreamRecord *s, const int16_t *ind, void 
     if (rc == 0) rc = S_delete_given_up_rasters(s, reg, column, rasters);
     return rc;
   }
-  rc = S_family(s, nullptr, 0, [&] {
-    int first = S_update_existing_features_xml(s, ind, 1);
-    if (first != 0 && first != SE_NO_ROW_UPDATED) return first;
-    int last = S_update_non_existent_features(s);
-    if (last != 0 && last != SE_NO_ROW_UPDATED) return last;
-    return first == SE_NO_ROW_UPDATED && last == SE_NO_ROW_UPDATED ? int(SE_NO_ROW_UPDATED) : 0;
+  // A refused step (a feature row, its grid rows) takes back what this
+  // update wrote, and nothing of the caller's.
+  rc = S_undone_on_failure(s, kFeatureUpdateMark, [&] {
+    return S_family(s, nullptr, 0, [&] {
+      int first = S_update_existing_features_xml(s, ind, 1);
+      if (first != 0 && first != SE_NO_ROW_UPDATED) return first;
+      int last = S_update_non_existent_features(s);
+      if (last != 0 && last != SE_NO_ROW_UPDATED) return last;
+      return first == SE_NO_ROW_UPDATED && last == SE_NO_ROW_UPDATED ? int(SE_NO_ROW_UPDATED) : 0;
+    });
   });
   if (rc == 0 || rc == SE_NO_ROW_UPDATED) s->update.executed = 1;
   return rc;
@@ -672,8 +679,10 @@ int DB_stream_execute_update_row(DB_StreamRecord *s, const int16_t *ind, void *c
     int32_t row = rowid;
     if (!by_row_id && s->insert.archive_update && (rc = S_row_of_feature(s, given, &row)) != 0)
       return rc;
-    rc = S_family(s, by_row_id ? column : s->update.rowid_column, row,
-                  [&] { return S_update_row_feature(s, column, by_row_id, rowid, &fid); });
+    rc = S_undone_on_failure(s, kFeatureUpdateMark, [&] {
+      return S_family(s, by_row_id ? column : s->update.rowid_column, row,
+                      [&] { return S_update_row_feature(s, column, by_row_id, rowid, &fid); });
+    });
   } else {
     rc = S_update_business_table_row(s, column);
     if (s->layer && !S_feature_table_layer(s)) fid = rowid;

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
+#include "db_access.h"
 #include "db_edit_caches.h"
+#include "db_instance.h"
 #include "geometry_fixture.h"
 #include "geometry_internal.h"
 #include "oci_fault.h"
@@ -432,37 +435,55 @@ TEST_F(FeatureTableBuffer, AFlushWritesTheRowsOfTheSingleRowInsert) {
 }
 
 // An INSERT the server refuses: the flush answers -51 with the refusal on
-// the stream, rolls the stream's whole user transaction back (an
-// uncommitted row of another table with it) and gives back the lock it took
-// for the batch.
+// the stream and gives back the lock it took for the batch. Outside a user
+// transaction it rolls the update transaction back (an uncommitted row of
+// another table with it); in a user transaction it takes back only what the
+// batch wrote (its feature rows, when its grid rows are refused), and the
+// transaction stays open with the host's row.
 TEST_F(FeatureTableBuffer, ARefusedInsertRollsBackTheTransactionAndUnlocks) {
   int32_t id = 240;
   repotest::exec(conn(), u"CREATE TABLE marker (n INTEGER)");
-  for (const Storage &storage : kTableStorages) {
-    SCOPED_TRACE(storage.name);
-    id++;
-    DB_StreamRecord *s = stream(id, storage.flag, 1 << 20);
-    SE_LayerRecord *l = layer(id);
-    Feature f[2];
-    int32_t fid = 0;
-    for (int i = 0; i < 2; i++) {
-      build(f[i], shape_cases()[size_t(i + 1)], l, false, false);
-      s->feature = &f[i];
-      ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);
+  const struct {
+    const char *name;
+    bool user, grid;
+  } cases[] = {{"feature rows refused", false, false},
+               {"feature rows refused in a user transaction", true, false},
+               {"grid rows refused in a user transaction", true, true}};
+  for (const auto &c : cases)
+    for (const Storage &storage : kTableStorages) {
+      SCOPED_TRACE(std::string(c.name) + ", " + storage.name);
+      id++;
+      DB_StreamRecord *s = stream(id, storage.flag, 1 << 20);
+      SE_LayerRecord *l = layer(id);
+      Feature f[2];
+      int32_t fid = 0;
+      for (int i = 0; i < 2; i++) {
+        build(f[i], shape_cases()[size_t(i + 1)], l, false, false);
+        s->feature = &f[i];
+        ASSERT_EQ(db_buffer_feature(s, nullptr, nullptr, &fid), 0);
+      }
+      if (c.user) {
+        ASSERT_EQ(DB_trans_user_start(conn()), 0);
+      }
+      ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO marker VALUES (1)", DB_EXEC_PLAIN), 0);
+      const std::string insert = c.grid ? "(sp_fid, gx" : "F" + std::to_string(id) + " (";
+      QELOCIExecuteFault(insert.c_str(), 1652);
+      EXPECT_EQ(db_execute_features(s), SE_DB_IO_ERROR);
+      QELOCIExecuteFault(nullptr, 0);
+      s->feature = nullptr;
+      EXPECT_EQ(s->extended_error.dbms_error, 1652);
+      EXPECT_EQ(rows(id), 0);
+      EXPECT_EQ(count_of(u"FROM s" + S16(id)), 0);
+      EXPECT_EQ(db_is_user_trans(conn()), c.user ? 1 : 0);
+      EXPECT_EQ(count_of(u"FROM marker"), c.user ? 1 : 0)
+          << (c.user ? "the host's row" : "the update transaction rolled back");
+      if (c.user) {
+        ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+      }
+      ASSERT_EQ(g_calls.size(), 2u);
+      EXPECT_EQ(g_calls[0].lock, 1);
+      EXPECT_EQ(g_calls[1].lock, 0) << "the batch's lock given back";
     }
-    ASSERT_EQ(dbtest::exec(conn(), u"INSERT INTO marker VALUES (1)", DB_EXEC_PLAIN), 0);
-    const std::string insert = "F" + std::to_string(id) + " (";
-    QELOCIExecuteFault(insert.c_str(), 1652);
-    EXPECT_EQ(db_execute_features(s), SE_DB_IO_ERROR);
-    QELOCIExecuteFault(nullptr, 0);
-    s->feature = nullptr;
-    EXPECT_EQ(s->extended_error.dbms_error, 1652);
-    EXPECT_EQ(rows(id), 0);
-    EXPECT_EQ(count_of(u"FROM marker"), 0) << "the user transaction rolled back";
-    ASSERT_EQ(g_calls.size(), 2u);
-    EXPECT_EQ(g_calls[0].lock, 1);
-    EXPECT_EQ(g_calls[1].lock, 0) << "the batch's lock given back";
-  }
 }
 
 // A refused INSERT of a stream writing through a versioned-edit entry's

@@ -578,6 +578,24 @@ TEST_F(FeatureRows, CachedEditStatementsAreParsedOnce) {
     EXPECT_EQ(count_of(u"FROM f150"), c.rows);
     EXPECT_EQ(count_of(u"FROM s150 WHERE sp_fid = " + S16(fid)), 1);
   }
+  // Without a set-up of its own, the stream's next insert after a refused
+  // grid insert parses the record's grid insert anew and writes its cell.
+  {
+    DB_ConnectionCursor *grid = &entry->feature_statements->spatial_index_insert;
+    Feature f;
+    build(f, shape_cases()[1], layer(150), false, false);
+    ASSERT_EQ(db_bind_insert_update_feature(s, 1, &f, 1), 0);
+    int32_t fid = 0;
+    QELOCIExecuteFault("(sp_fid, gx", 1031);
+    EXPECT_EQ(db_execute_insert_feature(s, &fid), SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(grid->prepared, 0);
+    fid = 0;
+    ASSERT_EQ(db_execute_insert_feature(s, &fid), 0) << utf8(s->extended_error.message);
+    EXPECT_EQ(grid->prepared, 1);
+    EXPECT_EQ(conn()->held_cursors, held + 2);
+    EXPECT_EQ(count_of(u"FROM s150 WHERE sp_fid = " + S16(fid)), 1);
+  }
   s->feature_stmt_mode = 2;
   Feature f;
   build(f, shape_cases()[1], layer(150), false, false);

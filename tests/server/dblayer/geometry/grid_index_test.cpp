@@ -2,7 +2,7 @@
 // subsystem, against the real server: the cells of one feature per level
 // rule (levels, truncation of negative values, the overflow row, the cap on
 // old and new releases, an inverted envelope), arrays that fill up and
-// flush, and a duplicate cell that rolls the user's transaction back.
+// flush, and a duplicate cell that rolls the update transaction back.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -623,47 +623,70 @@ TEST_F(Insert, ARefusedBatchInAUserTransactionTakesItsFeaturesBack) {
   ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
 }
 
-// A row written one at a time whose feature is refused after the row went
-// in takes its row back, in a user transaction (whose earlier work and
-// open state stay) and outside one; the stream's next row is written with
-// its feature.
+// A row written one at a time whose feature, or the feature's grid rows,
+// is refused after the row went in takes its row and feature back, in a
+// user transaction (whose earlier work and open state stay) and outside
+// one; the stream's next row is written with its feature and its grid rows
+// (a refused grid insert let its statement go, and its cells with it).
 TEST_F(Insert, ARowWhoseFeatureIsRefusedTakesItsRowBack) {
-  for (bool user : {false, true}) {
-    SCOPED_TRACE(user ? "in a user transaction" : "outside one");
-    const int32_t id = user ? 15 : 16;
-    const std::u16string t = u"t" + S16(id), f_table = u"f" + S16(id);
-    DB_StreamRecord *s = layer_array_stream(id, 1, 0);
-    ASSERT_EQ(s->insert.one_row, 1) << "set up for one row at a time";
-    if (user) {
-      ASSERT_EQ(DB_trans_user_start(conn()), 0);
-      dbtest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES (100, NULL)");
+  const struct {
+    const char *name;
+    const char *text;  // of the refused statement; "F" + id for the feature insert
+    bool bind;         // the bind of its :gx refused, not its execute
+  } refusals[] = {{"the feature row", nullptr, false},
+                  {"the grid rows", "(sp_fid, gx", false},
+                  {"the grid rows' bind", "(sp_fid, gx", true}};
+  int32_t id = 14;
+  for (const auto &r : refusals)
+    for (bool user : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (user ? ", in a user transaction" : ", outside one"));
+      id++;
+      const std::u16string t = u"t" + S16(id), f_table = u"f" + S16(id), s_table = u"s" + S16(id);
+      DB_StreamRecord *s = layer_array_stream(id, 1, 0);
+      ASSERT_EQ(s->insert.one_row, 1) << "set up for one row at a time";
+      if (user) {
+        ASSERT_EQ(DB_trans_user_start(conn()), 0);
+        dbtest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES (100, NULL)");
+      }
+      geomtest::Feature f;
+      square(f, id, 10.0);
+      Row row(2);
+      row.set_int(0, 1);
+      row.set_value(1, &f);
+      const std::string text = r.text ? r.text : utf8(u"F" + S16(id) + u" (");
+      if (r.bind)
+        QELOCIBindNameFault(text.c_str(), ":gx", 1036);
+      else
+        QELOCIExecuteFault(text.c_str(), 1);
+      EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                SE_DB_IO_ERROR);
+      QELOCIExecuteFault(nullptr, 0);
+      QELOCIBindNameFault(nullptr, nullptr, 0);
+      EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 1"), 0) << "the row without its feature";
+      EXPECT_EQ(count_of(u"FROM " + f_table), 0);
+      EXPECT_EQ(count_of(u"FROM " + s_table), 0);
+      // The stream's next row goes in with its feature and its grid rows.
+      geomtest::Feature next;
+      square(next, id, 20.0);
+      row.set_int(0, 2);
+      row.set_value(1, &next);
+      EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                0)
+          << utf8(s->extended_error.message);
+      EXPECT_EQ(count_of(u"FROM " + t + u", " + f_table + u" WHERE id = 2 AND shape = fid"), 1)
+          << "the next row with its feature";
+      EXPECT_GT(count_of(u"FROM " + t + u", " + s_table + u" WHERE id = 2 AND shape = sp_fid"), 0)
+          << "and its grid rows";
+      EXPECT_EQ(
+          count_of(u"FROM " + s_table + u" WHERE sp_fid NOT IN (SELECT fid FROM " + f_table + u")"),
+          0)
+          << "no cell of the refused feature";
+      if (user) {
+        EXPECT_EQ(db_is_user_trans(conn()), 1);
+        EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 100"), 1) << "the host's row";
+        ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+      }
     }
-    geomtest::Feature f;
-    square(f, id, 10.0);
-    Row row(2);
-    row.set_int(0, 1);
-    row.set_value(1, &f);
-    QELOCIExecuteFault(utf8(u"F" + S16(id) + u" (").c_str(), 1);
-    EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
-              SE_DB_IO_ERROR);
-    QELOCIExecuteFault(nullptr, 0);
-    EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 1"), 0) << "the row without its feature";
-    EXPECT_EQ(count_of(u"FROM " + f_table), 0);
-    // The stream's next row goes in with its feature.
-    geomtest::Feature next;
-    square(next, id, 20.0);
-    row.set_int(0, 2);
-    row.set_value(1, &next);
-    EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0), 0)
-        << utf8(s->extended_error.message);
-    EXPECT_EQ(count_of(u"FROM " + t + u", " + f_table + u" WHERE id = 2 AND shape = fid"), 1)
-        << "the next row with its feature";
-    if (user) {
-      EXPECT_EQ(db_is_user_trans(conn()), 1);
-      EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 100"), 1) << "the host's row";
-      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
-    }
-  }
 }
 
 // A row the caller wants written at once (buffer flag 0) on a stream set up

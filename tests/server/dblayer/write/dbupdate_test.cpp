@@ -493,6 +493,48 @@ TEST_F(Update, FeatureTableShapesAreRewrittenOrCreated) {
   }
 }
 
+// A shape update whose new grid rows are refused, in a user transaction,
+// by where clause and by row id: -51, and the update takes back what it
+// wrote (row 1's feature rewritten in place, its old grid rows deleted,
+// row 2's new feature); the host's earlier row and its transaction stay.
+TEST_F(Update, ARefusedGridInsertTakesTheUpdateBackInAUserTransaction) {
+  int32_t id = 80;
+  for (bool by_row : {false, true}) {
+    SCOPED_TRACE(by_row ? "by row id" : "by where clause");
+    id++;
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+    Features keep;
+    insert_rows(id, {true, false}, &keep);
+    const std::u16string t = u"t" + S16(id);
+    const std::string feature1 = feature_of(id, 1), grid1 = grid_of(id, 1);
+    ASSERT_FALSE(grid1.empty());
+    DB_StreamRecord *s =
+        by_row ? row_stream(id, registration(id, owner(), u"T" + S16(id), DB_REG_HAS_LAYER),
+                            {column(u"SHAPE", DB_COLTYPE_SHAPE), column(u"ID", DB_COLTYPE_INT32)})
+               : update_stream(id, u"T" + S16(id), {column(u"SHAPE", DB_COLTYPE_SHAPE)},
+                               u"id IN (1, 2)");
+    Row row(by_row ? 2 : 1);
+    row.set_value(0, S_rect(&keep, layer(id), 300, 200, 40, 30));
+    if (by_row) row.set_int(1, 1);
+    ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    dbtest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES (100, NULL)");
+    QELOCIExecuteFault("(sp_fid, gx", 1);
+    EXPECT_EQ(by_row
+                  ? DB_stream_execute_update_row(s, row.indicators.data(), row.values.data(), 1,
+                                                 nullptr, 0)
+                  : DB_stream_execute_update_table(s, row.indicators.data(), row.values.data(), 0),
+              SE_DB_IO_ERROR);
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(db_is_user_trans(conn()), 1);
+    EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 100"), 1) << "the host's row";
+    EXPECT_EQ(feature_of(id, 1), feature1) << "row 1's feature as it was";
+    EXPECT_EQ(grid_of(id, 1), grid1) << "with its grid rows";
+    EXPECT_TRUE(is_null(u"SELECT shape FROM " + t + u" WHERE id = 2")) << "row 2 without one";
+    EXPECT_EQ(count_of(u"FROM f" + S16(id)), 1);
+    ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  }
+}
+
 // 250 rows with a feature and 130 without go in batches of 100: every
 // row's attribute set, every feature rewritten once, every missing one made
 // once.
