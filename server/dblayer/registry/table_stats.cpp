@@ -309,11 +309,16 @@ int S_index_exists_on_table_by_keyword(S_Stats *s, const SE_WCHAR *owner, const 
   return SE_SUCCESS;
 }
 
+// Whether the table (owner and table as stored) has an SDO_GEOMETRY or
+// ST_GEOMETRY column. The describe reads the names as SQL writes them, so
+// each is quoted where it needs it ("Gsq" is not the table GSQ).
 bool S_has_native_spatial_column(DB_ConnectionRecord *conn, const std::u16string &owner,
                                  const std::u16string &table, int *status) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t n = 0, view = 0, id = 0;
-  *status = db_oci_describe_all_columns(conn, owner.c_str(), table.c_str(), &cols, &n, &view, &id);
+  *status =
+      db_oci_describe_all_columns(conn, db_sql_identifier(owner.c_str()).c_str(),
+                                  db_sql_identifier(table.c_str()).c_str(), &cols, &n, &view, &id);
   bool found = false;
   for (int32_t i = 0; i < n; i++)
     found = found || SES_wa_strcmp(cols[i].type_name, "SDO_GEOMETRY") == 0 ||
