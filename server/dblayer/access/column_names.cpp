@@ -15,6 +15,7 @@
 #include "db_guard.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "stored_names.h"
 
 namespace {
 
@@ -127,6 +128,25 @@ int db_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string 
   } catch (...) {
     return SE_OUT_OF_MEMORY;
   }
+}
+
+bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+                           std::u16string *table) {
+  std::u16string whole(name);
+  const SE_WCHAR *dot = SES_dstrrchr(whole.c_str(), u'.', u'"', u'"');
+  size_t at = dot ? static_cast<size_t>(dot - whole.c_str()) : std::u16string::npos;
+  *owner = at == std::u16string::npos ? u"" : S_stored_name(conn, whole.substr(0, at));
+  *table = S_stored_name(conn, at == std::u16string::npos ? whole : whole.substr(at + 1));
+  return !table->empty();
+}
+
+bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                           const SE_WCHAR *default_owner, std::u16string *owner,
+                           std::u16string *table) {
+  bool named = db_table_stored_parts(conn, name, owner, table);
+  if (owner->empty() && default_owner && default_owner[0])
+    *owner = S_stored_name(conn, default_owner);
+  return named;
 }
 
 int S_sql_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,

@@ -28,6 +28,7 @@
 #include "qel_convert.h"
 #include "qel_string.h"
 #include "raster_internal.h"
+#include "stored_names.h"
 
 namespace {
 
@@ -287,12 +288,21 @@ void S_get_by_id(DB_ConnectionRecord *conn, int32_t id, SE_RasterColumnRecord *o
   S_read_one(conn, cursor, out, tlm);
 }
 
+// The raster column of a table named as SQL writes it: each part as the
+// catalogue stores it (in double quotes as it stands, else upper-cased), so
+// that "Gs q" finds the row of the table "Gs q", never that of "GS Q". A
+// part too long for the record names no table.
 void S_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
                    SE_RasterColumnRecord *out) {
   if (!table || !table[0] || !out) throw int(SE_INVALID_POINTER);
   SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0};
   SE_WCHAR name[DB_TABLE_NAME_UNITS] = {0}, col[DB_COLUMN_NAME_UNITS] = {0};
-  db_parse_table_name(conn, table, conn->user_name, database, owner, name);
+  std::u16string stored_owner, stored_table;
+  db_table_stored_parts(conn, table, conn->user_name, &stored_owner, &stored_table);
+  if (stored_owner.size() >= DB_OWNER_NAME_UNITS || stored_table.size() >= DB_TABLE_NAME_UNITS)
+    throw int(SE_RASTER_COLUMN_NOEXIST);
+  db_wcopy(owner, DB_OWNER_NAME_UNITS, stored_owner.c_str());
+  db_wcopy(name, DB_TABLE_NAME_UNITS, stored_table.c_str());
   if (column) {
     db_wcopy(col, DB_COLUMN_NAME_UNITS, column);
     UPPERCASE(conn, col, DB_COLUMN_NAME_UNITS);
@@ -437,6 +447,13 @@ SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_
   SE_RasterColumnRecord r{};
   db_raster_check(DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, &r));
   return r;
+}
+
+SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  if (!reg) throw int(SE_INVALID_POINTER);
+  std::u16string table;
+  db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &table));
+  return db_raster_column_load(conn, reinterpret_cast<const SE_WCHAR *>(table.c_str()));
 }
 
 int32_t db_raster_value_kind(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {

@@ -78,6 +78,10 @@ SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, int32_t i
 // The raster column of a qualified table (first one), without coordinate
 // reference; throws the read's status.
 SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+// The raster column of a registration's table, named by its stored owner
+// and table (which may hold lower case); throws -65 for no registration,
+// else the read's status.
+SE_RasterColumnRecord db_raster_column_load(DB_ConnectionRecord *conn, const SE_Registration *reg);
 // The host's value kind of a raster column (3 auxiliary object, 4 pixel
 // data, any other value band definitions): the connection's host callback,
 // 0 when the host gives none.

@@ -256,10 +256,7 @@ struct RowRasters {
   SE_RasterColumnRecord column{};
   std::u16string table, col, ras;
   bool load(DB_ConnectionRecord *conn, const SE_Registration *reg) {
-    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
-    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-    db_raster_check(
-        DB_rastercolumn_get_info_by_name(conn, nullptr, name, nullptr, nullptr, &column));
+    column = db_raster_column_load(conn, reg);
     if (!db_raster_is_native(&column)) return false;
     db_raster_check(db_quote_table_name(reg->owner, reg->table_name, &table));
     col = db_raster_column_sql(&column);
@@ -697,9 +694,7 @@ struct DeletedLog {
   }
   void open(const SE_Registration *reg, const SE_WCHAR *table, SE_LogFile *target) {
     if (!reg || !table || !target) throw int(SE_INVALID_POINTER);
-    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
-    DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-    column = db_raster_column_load(conn, name);
+    column = db_raster_column_load(conn, reg);
     *target = SE_LogFile{};
     db_raster_check(DB_log_make_name(conn, target->name));
     db_wcopy(target->table_name, DB_LOG_NAME_UNITS, table);

@@ -26,6 +26,7 @@
 #include "db_registry.h"
 #include "qel_string.h"
 #include "raster_internal.h"
+#include "stored_names.h"
 
 namespace {
 constexpr int32_t kResourceBusy = 54;
@@ -77,11 +78,12 @@ std::u16string S_basename(const std::u16string &name) {
   return base;
 }
 
-// Creates a table or view and gives it the user table's grants.
+// Creates a table or view and gives it the user table's grants (the
+// table named as SQL writes it: its stored name may hold lower case).
 void S_create(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r, const std::u16string &sql,
               const std::u16string &name) {
   db_raster_exec(conn, sql);
-  db_raster_check(db_table_duplicate_grants(conn, r->table_name,
+  db_raster_check(db_table_duplicate_grants(conn, db_raster_user_table(r).c_str(),
                                             reinterpret_cast<const SE_WCHAR *>(name.c_str()), 0));
 }
 
@@ -446,6 +448,11 @@ void S_verify_table(DB_ConnectionRecord *conn, SE_RasterColumnRecord *r) {
   db_parse_table_name(conn, r->table_name, conn->user_name, database, owner, table);
   if (!table[0]) throw int(SE_INVALID_POINTER);
   if (SES_wstrcmp(owner, conn->user_name) != 0) throw int(SE_NOT_TABLE_OWNER);
+  // The record keeps the table as the catalogue stores it: a quoted name
+  // keeps its case ("Gs q" is not the table "GS Q").
+  std::u16string stored_owner, stored;
+  db_table_stored_parts(conn, r->table_name, &stored_owner, &stored);
+  db_wcopy(table, DB_TABLE_NAME_UNITS, stored.c_str());
   if (!r->owner[0]) {
     db_wcopy(r->owner, DB_OWNER_NAME_UNITS, conn->user_name);
   } else {

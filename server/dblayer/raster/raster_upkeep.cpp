@@ -176,14 +176,6 @@ void S_purge_ids(DB_ConnectionRecord *conn, const SE_Registration *reg,
 
 // ---- History copies ------------------------------------------------------------------
 
-// The raster column of a registration's table; throws the read's status.
-SE_RasterColumnRecord S_column_of(DB_ConnectionRecord *conn, const SE_Registration *reg) {
-  if (!reg) throw int(SE_INVALID_POINTER);
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, reg->owner, reg->table_name, table);
-  return db_raster_column_load(conn, table);
-}
-
 // The four storage tables of a raster column.
 struct Storage {
   std::u16string ras, bnd, aux, blk;
@@ -235,7 +227,7 @@ void S_copy(DB_ConnectionRecord *conn, const std::u16string &sql,
 struct HistoryPair {
   SE_RasterColumnRecord source, history;
   HistoryPair(DB_ConnectionRecord *conn, const SE_Registration *s, const SE_Registration *h)
-      : source(S_column_of(conn, s)), history(S_column_of(conn, h)) {}
+      : source(db_raster_column_load(conn, s)), history(db_raster_column_load(conn, h)) {}
   int32_t kind() const { return db_raster_kind(&source); }
   // A column over an existing GeoRaster column has no storage of its own.
   bool own_storage() const {

@@ -20,38 +20,6 @@
 #include "qel_string.h"
 #include "registry_internal.h"
 
-namespace {
-
-// One part of a name as the catalogue stores it: a quoted part without
-// its quotes, a plain one in upper case.
-std::u16string S_stored(DB_ConnectionRecord *conn, std::u16string part) {
-  if (part.size() >= 2 && part.front() == u'"' && part.back() == u'"')
-    return part.substr(1, part.size() - 2);
-  UPPERCASE(conn, part.data(), static_cast<int32_t>(part.size() + 1));
-  return part;
-}
-
-}  // namespace
-
-// Owner (empty when none) and table of "[owner.]table" as stored.
-bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
-                           std::u16string *table) {
-  std::u16string whole(name);
-  const SE_WCHAR *dot = SES_dstrrchr(whole.c_str(), u'.', u'"', u'"');
-  size_t at = dot ? static_cast<size_t>(dot - whole.c_str()) : std::u16string::npos;
-  *owner = at == std::u16string::npos ? u"" : S_stored(conn, whole.substr(0, at));
-  *table = S_stored(conn, at == std::u16string::npos ? whole : whole.substr(at + 1));
-  return !table->empty();
-}
-
-bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                           const SE_WCHAR *default_owner, std::u16string *owner,
-                           std::u16string *table) {
-  bool named = db_table_stored_parts(conn, name, owner, table);
-  if (owner->empty() && default_owner && default_owner[0]) *owner = S_stored(conn, default_owner);
-  return named;
-}
-
 extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *out,
                                     size_t capacity) try {
   if (!conn || !name || !out || capacity == 0) return SE_INVALID_POINTER;

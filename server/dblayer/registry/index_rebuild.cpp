@@ -222,10 +222,13 @@ int S_rebuild_index_xml(DB_ConnectionRecord *conn, const SE_Registration &reg, i
 
 int S_rebuild_index_raster(DB_ConnectionRecord *conn, const SE_Registration &reg,
                            RebuildInfo *info) {
-  SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, reg.owner, reg.table_name, table);
+  // the table by its stored names as SQL writes them ("Gs q" stays itself)
+  std::u16string table;
+  if (db_quote_table_name(reg.owner, reg.table_name, &table) != SE_SUCCESS)
+    return SE_INVALID_PARAM_VALUE;
   SE_RasterColumnRecord raster{};
-  int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, &raster);
+  int rc =
+      DB_rastercolumn_get_info_by_name(conn, nullptr, table.c_str(), nullptr, nullptr, &raster);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR names[4][DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   db_make_raster_table_name(conn, nullptr, raster.rastercolumn_id, names[0]);

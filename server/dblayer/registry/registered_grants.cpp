@@ -14,6 +14,7 @@
 //   2. A revoke decides from the privileges the grantee held before it, read
 //      once at its start.
 #include <cstdint>
+#include <string>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -47,9 +48,12 @@ int S_revoke_one(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
   return db_table_revoke_access(conn, table, mask, grantee);
 }
 
-// "owner.table" of the registration into out.
-SE_WCHAR *S_business_table(const SE_Registration *reg, SE_WCHAR *out) {
-  db_get_user_table_name(reg->owner, reg->table_name, out);
+// The registration's table as SQL writes it, from its stored owner and
+// table (each quoted where it needs it: "Gs q" is not the table GS Q);
+// empty for a name no SQL text can hold, which the statements refuse.
+std::u16string S_business_table(const SE_Registration *reg) {
+  std::u16string out;
+  db_quote_table_name(reg->owner, reg->table_name, &out);
   return out;
 }
 
@@ -62,8 +66,7 @@ int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecor
 int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                     SE_RasterColumnRecord *out) {
   *out = SE_RasterColumnRecord{};
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  return DB_rastercolumn_get_info_by_name(conn, nullptr, S_business_table(reg, table), nullptr,
+  return DB_rastercolumn_get_info_by_name(conn, nullptr, S_business_table(reg).c_str(), nullptr,
                                           nullptr, out);
 }
 
@@ -114,8 +117,7 @@ int S_grant_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_
       (rc = db_xml_grant_access(conn, reg, mask, with_grant, grantee)) != SE_SUCCESS)
     return rc;
   if (reg->object_flags & kOwningParts) return SE_SUCCESS;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  return DB_table_grant_access(conn, S_business_table(reg, table), mask, with_grant, grantee);
+  return DB_table_grant_access(conn, S_business_table(reg).c_str(), mask, with_grant, grantee);
 }
 
 // Step 1 of a revoke. The XML part revokes on its side tables only: an XML
@@ -124,7 +126,6 @@ int S_grant_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_
 int S_revoke_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t mask,
                     const SE_WCHAR *grantee, int32_t held) {
   int rc = SE_SUCCESS;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
     if ((rc = S_layer(conn, reg, &layer)) != SE_SUCCESS ||
@@ -140,7 +141,7 @@ int S_revoke_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32
   }
   if (reg->object_flags & DB_REG_HAS_XML) {
     if (!(reg->object_flags & (DB_REG_HAS_LAYER | DB_REG_HAS_RASTER)) &&
-        (rc = DB_table_revoke_access(conn, S_business_table(reg, table), mask, grantee)) !=
+        (rc = DB_table_revoke_access(conn, S_business_table(reg).c_str(), mask, grantee)) !=
             SE_SUCCESS)
       return rc;
     // The XML part wants what the grantee keeps, not what it held.
@@ -148,7 +149,7 @@ int S_revoke_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32
       return rc;
   }
   if (reg->object_flags & kOwningParts) return SE_SUCCESS;
-  return DB_table_revoke_access(conn, S_business_table(reg, table), mask, grantee);
+  return DB_table_revoke_access(conn, S_business_table(reg).c_str(), mask, grantee);
 }
 
 // The adds and deletes tables with the mask given (unqualified names on a
@@ -221,9 +222,8 @@ extern "C" int DB_registered_table_revoke_access(DB_ConnectionRecord *conn,
                                                  const SE_Registration *reg, int32_t mask,
                                                  const SE_WCHAR *grantee) try {
   if (!conn || !reg || !grantee) return SE_INVALID_POINTER;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   int32_t held = 0;
-  int rc = db_table_get_granted_permissions(conn, grantee, S_business_table(reg, table), &held);
+  int rc = db_table_get_granted_permissions(conn, grantee, S_business_table(reg).c_str(), &held);
   if (rc == SE_SUCCESS) rc = S_revoke_owners(conn, reg, mask, grantee, held);
   if (rc == SE_SUCCESS && (reg->object_flags & DB_REG_MULTIVERSION))
     rc = S_revoke_companions(conn, reg, mask, grantee, held);

@@ -13,17 +13,7 @@
 #include "db_column.h"
 #include "db_dbtune.h"
 #include "db_registry.h"
-
-/* Owner (empty when the name has none) and table of "[owner.]table" as the
- * catalogue stores them: a part in double quotes without its quotes, a
- * plain one upper-cased. False for an empty table part. dbtable_ddl.cpp */
-bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
-                           std::u16string *table);
-/* The same, a name without owner taking default_owner's stored form (a
- * null or empty default_owner leaves it empty). */
-bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name,
-                           const SE_WCHAR *default_owner, std::u16string *owner,
-                           std::u16string *table);
+#include "stored_names.h"
 
 /* ---- SQL text pieces (table_text.cpp) ------------------------------------ */
 

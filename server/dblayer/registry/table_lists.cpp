@@ -210,7 +210,7 @@ int S_hand_out(std::vector<SE_WCHAR *> &v, SE_WCHAR ***out) {
 
 // Whether owner.table is in the connection's list of this repository's
 // registered tables (loaded on first use, kept current by the change-time
-// refresh).
+// refresh). Both as stored, compared as stored: "Gs q" is not "GS Q".
 bool S_is_registered(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table) {
   DB_RegistrySet *set = conn->registry_sets;
   while (set && SES_wstrcasecmp(set->schema, conn->schema_owner) != 0) set = set->next;
@@ -219,8 +219,7 @@ bool S_is_registered(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_
     set = conn->registry_sets;
   }
   for (const DB_RegistrySetEntry *e = set ? set->entries : nullptr; e; e = e->next)
-    if (SES_wstrcasecmp(e->owner, owner) == 0 && SES_wstrcasecmp(e->table_name, table) == 0)
-      return true;
+    if (SES_wstrcmp(e->owner, owner) == 0 && SES_wstrcmp(e->table_name, table) == 0) return true;
   return false;
 }
 

@@ -68,19 +68,36 @@ std::u16string S_stored_table(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
   return table;
 }
 
+// The layer of the table: its LAYERS row found by owner and table as
+// stored (the look-up by table name folds a name to upper case, which took
+// the layer of "GSQ" for the table "Gsq"), then read by id; -20 without
+// one.
+int S_find_layer(S_Stats *s) {
+  std::vector<int32_t> ids;
+  int rc = db_registry_select_ints(
+      s->conn,
+      u"SELECT layer_id FROM " + db_sql_identifier(s->conn->schema_owner) +
+          u".LAYERS WHERE owner = :object_owner AND table_name = :object_name ORDER BY layer_id",
+      s->owner.c_str(), s->table.c_str(), &ids);
+  if (rc > 0) return SE_DB_IO_ERROR;  // the Oracle error is recorded
+  if (rc != SE_SUCCESS) return rc;
+  if (ids.empty()) return SE_LAYER_NOEXIST;
+  return db_registry_layers_services()->layer_by_id(s->conn, nullptr, ids[0], &s->layer);
+}
+
 int S_layer(S_Stats *s) {
   if (!s->layer_read) {
     s->layer_read = true;
-    s->layer_status = db_registry_layers_services()->layer_by_table(
-        s->conn, nullptr, s->table.c_str(), nullptr, s->owner.c_str(), &s->layer);
+    s->layer_status = S_find_layer(s);
   }
   return s->layer_status;
 }
 
+// Whether owner.table (as stored, compared as stored: "Gs q" is not "GS Q")
+// is the table of an ST_GEOMETRY layer.
 bool S_is_st_layer_table(S_Stats *s, const SE_WCHAR *owner, const SE_WCHAR *table) {
   return S_layer(s) == SE_SUCCESS && (s->layer->eflags & DB_STORAGE_ST_GEOMETRY) &&
-         SES_wstrcasecmp(owner, s->owner.c_str()) == 0 &&
-         SES_wstrcasecmp(table, s->table.c_str()) == 0;
+         s->owner == owner && s->table == table;
 }
 
 // Index statistics of every index of one table (table statistics for the
@@ -292,11 +309,16 @@ int S_index_exists_on_table_by_keyword(S_Stats *s, const SE_WCHAR *owner, const 
   return SE_SUCCESS;
 }
 
+// Whether the table (owner and table as stored) has an SDO_GEOMETRY or
+// ST_GEOMETRY column. The describe reads the names as SQL writes them, so
+// each is quoted where it needs it ("Gsq" is not the table GSQ).
 bool S_has_native_spatial_column(DB_ConnectionRecord *conn, const std::u16string &owner,
                                  const std::u16string &table, int *status) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t n = 0, view = 0, id = 0;
-  *status = db_oci_describe_all_columns(conn, owner.c_str(), table.c_str(), &cols, &n, &view, &id);
+  *status =
+      db_oci_describe_all_columns(conn, db_sql_identifier(owner.c_str()).c_str(),
+                                  db_sql_identifier(table.c_str()).c_str(), &cols, &n, &view, &id);
   bool found = false;
   for (int32_t i = 0; i < n; i++)
     found = found || SES_wa_strcmp(cols[i].type_name, "SDO_GEOMETRY") == 0 ||

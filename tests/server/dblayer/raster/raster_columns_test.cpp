@@ -59,6 +59,75 @@ TEST_F(RasterColumns, WrittenRowReadsBackByIdAndName) {
             SE_INVALID_POINTER);
 }
 
+// Two tables whose names differ only in case, "Gs q" and "GS Q", each given
+// a raster column as the host does it (verification, catalogue row,
+// storage, user column): each row holds its table as stored, the storage
+// tables take the grants of their own table, a read by name finds the
+// table the name names as SQL writes it (a quoted part as it stands, a
+// plain one upper-cased), and the work on a registration's rows reads the
+// raster column of its own table.
+TEST_F(RasterColumns, TablesWhoseNamesDifferInCaseAreTwo) {
+  repotest::make_user(u"RC_READER");
+  repotest::exec(conn(), u"CREATE TABLE \"Gs q\" (id INTEGER, roz_archive_oid INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE \"GS Q\" (id INTEGER)");
+  repotest::exec(conn(), u"GRANT SELECT ON \"Gs q\" TO RC_READER");
+  const struct {
+    const char16_t *table, *column;
+    const char *stored;
+    int32_t id;
+  } made[] = {{u"\"Gs q\"", u"RASTER", "Gs q", 31}, {u"\"GS Q\"", u"IMG", "GS Q", 32}};
+  for (const auto &m : made) {
+    SE_RasterColumnRecord r = record(m.id, 0);
+    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, m.table);
+    db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, m.column);
+    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << m.stored << ": " << xerr();
+    EXPECT_EQ(utf8(r.table_name), m.stored);
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
+    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
+    SE_Registration reg{};
+    reg.registration_id = m.id;
+    db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+  }
+  EXPECT_EQ(list(u"SELECT table_name FROM raster_columns ORDER BY rastercolumn_id"), "Gs q,GS Q");
+  EXPECT_EQ(list(u"SELECT table_name FROM user_tab_privs_made WHERE grantee = 'RC_READER' "
+                 u"ORDER BY 1"),
+            "Gs q,QEL_AUX_31,QEL_BLK_31,QEL_BND_31,QEL_RAS_31");
+  const struct {
+    std::u16string name;
+    int32_t id;
+  } reads[] = {{u"\"Gs q\"", 31},
+               {owner() + u".\"Gs q\"", 31},
+               {u"\"GS Q\"", 32},
+               {u"Gs q", 32},  // unquoted: the upper-case table
+               {u"\"gs q\"", 0}};
+  for (const auto &c : reads) {
+    SCOPED_TRACE(utf8(c.name));
+    SE_RasterColumnRecord got{};
+    ++tlm_;  // each read goes to the catalogue
+    int rc =
+        DB_rastercolumn_get_info_by_name(conn(), nullptr, c.name.c_str(), nullptr, nullptr, &got);
+    EXPECT_EQ(rc, c.id ? 0 : SE_RASTER_COLUMN_NOEXIST) << xerr();
+    EXPECT_EQ(got.rastercolumn_id, c.id);
+    // the same read again, from the cache
+    SE_RasterColumnRecord cached{};
+    EXPECT_EQ(DB_rastercolumn_get_info_by_name(conn(), nullptr, c.name.c_str(), nullptr, nullptr,
+                                               &cached),
+              rc);
+    EXPECT_EQ(cached.rastercolumn_id, c.id);
+  }
+  // A row of "Gs q" names raster 5, marked unreferenced: kept again.
+  SE_RasterRecord raster{5, 31, {0}};
+  ASSERT_EQ(DB_raster_def_insert(conn(), &raster), 0) << xerr();
+  repotest::exec(conn(), u"UPDATE qel_ras_31 SET raster_flags = raster_id");
+  repotest::exec(conn(), u"INSERT INTO \"Gs q\" (id, roz_archive_oid, raster) VALUES (1, 1, 5)");
+  SE_Registration gs = registration(31);
+  db_wcopy(gs.table_name, DB_TABLE_NAME_UNITS, u"Gs q");
+  int32_t oid = 1;
+  EXPECT_EQ(db_rastercolumn_keep_row_rasters(conn(), &gs, &oid, 1), 0) << xerr();
+  EXPECT_EQ(one(u"SELECT NVL(raster_flags, 0) FROM qel_ras_31"), "0");
+}
+
 // Reads are served from the cache while the host's change time stays (a
 // change made behind the library's back is not seen), and go to the
 // catalogue again once it moves; a NULL minimum id reads as 1.

@@ -104,6 +104,30 @@ TEST_F(LayerStatsAnalysis, EachStorageGivesItsRow) {
   EXPECT_EQ(analysed(u"STATS_F", 933), "n=2 pts=11 x=-2..3 y=0..4 z=+..- m=+..-");
 }
 
+// Of two tables whose names differ only in case, "GSQ" holds an
+// ST_GEOMETRY layer and "Gsq" none: the statistics of "Gsq" are its own,
+// not taken as the layer's (all indexes of a table that has none: -64 with
+// nothing gathered, where the rule of a layer's table gathers the table;
+// its layer tables: none, -20). The layer's table is still found.
+TEST_F(LayerStatsAnalysis, StatisticsOfATableAreNotThoseOfTheLayerOfAnotherCase) {
+  layer(971, u"GSQ", u"id INTEGER, shape QEL.ST_GEOMETRY", DB_STORAGE_ST_GEOMETRY | kLines);
+  db_execute_ddlsql(conn(), u"DROP TABLE \"Gsq\"", 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE \"Gsq\" (id INTEGER)");
+  auto gathered = [this] {
+    return repotest::query_list(conn(),
+                                u"SELECT table_name FROM user_tables WHERE table_name IN "
+                                u"('Gsq', 'GSQ') AND last_analyzed IS NOT NULL ORDER BY 1");
+  };
+  EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"\"Gsq\"", u"ALL", nullptr, 0x20),
+            SE_INDEX_NOEXIST);
+  EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"\"Gsq\"", nullptr, nullptr, 0x10),
+            SE_LAYER_NOEXIST);
+  EXPECT_EQ(gathered(), "");
+  EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"GSQ", u"ALL", nullptr, 0x20), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(gathered(), "GSQ");
+}
+
 TEST_F(LayerStatsAnalysis, AnEmptyLayerKeepsTheEmptyValuesAndAnUpdateKeepsOneRow) {
   layer(934, u"STATS_E", u"id INTEGER, shape QEL.ST_GEOMETRY",
         DB_STORAGE_ST_GEOMETRY | kLines | kHasZ);

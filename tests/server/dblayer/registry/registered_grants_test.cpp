@@ -129,6 +129,20 @@ TEST_F(RegisteredGrants, LayerAndFailingCompanion) {
   EXPECT_EQ(made({u"ROADS", u"F1", u"S1", u"A9", u"D9"}), "||||");
 }
 
+// Of two tables whose names differ only in case, a grant and a revoke on
+// the registration of "Gs q" reach that table alone, never "GS Q".
+TEST_F(RegisteredGrants, ATableIsGrantedByItsNameAsStored) {
+  exec(conn(), u"CREATE TABLE \"Gs q\" (id INTEGER)");
+  exec(conn(), u"CREATE TABLE \"GS Q\" (id INTEGER)");
+  SE_Registration r = reg(11, u"Gs q", 0);
+  ASSERT_EQ(DB_registered_table_grant_access(conn(), &r, DB_PRIV_UPDATE, 0, kReader), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(made({u"Gs q", u"GS Q"}), "SELECT,UPDATE|");
+  ASSERT_EQ(DB_registered_table_revoke_access(conn(), &r, DB_PRIV_UPDATE, kReader), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(made({u"Gs q", u"GS Q"}), "SELECT|");
+}
+
 TEST_F(RegisteredGrants, RefusedArguments) {
   SE_Registration r = reg(10, u"NONE_HERE", 0);
   EXPECT_EQ(DB_registered_table_grant_access(conn(), nullptr, DB_PRIV_SELECT, 0, kReader),

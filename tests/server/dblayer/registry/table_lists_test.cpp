@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -196,6 +197,24 @@ TEST_F(TableLists, TheMaskDecidesWhichOfAnotherUsersTablesAreListed) {
               "ELSEWHERE,F12A,GEO_FREE,PLAIN_FREE,")
         << "the user's own tables, always";
   }
+}
+
+// Of two tables whose names differ only in case, "Gs q" is registered and
+// "GS Q" is not: only the registered one is left out of the listing.
+TEST_F(TableLists, TablesWhoseNamesDifferInCaseAreListedApart) {
+  static const char *const kPackages[] = {"registry_util", nullptr};
+  load_packages(conn(), kPackages);
+  exec(conn(), u"CREATE TABLE \"Gs q\" (id INTEGER)");
+  exec(conn(), u"CREATE TABLE \"GS Q\" (id INTEGER)");
+  SE_Registration r{};
+  std::memcpy(r.marker, "ReG", 4);
+  r.registration_id = 3;
+  SES_wstrcpy(r.owner, owner().c_str());
+  SES_wstrcpy(r.table_name, u"Gs q");
+  SES_wstrcpy(r.rowid_column, u"ID");
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(S_listed(conn(), 0x2, owner(), utf8(owner())),
+            "ELSEWHERE,F12A,GEO_FREE,GS Q,PLAIN_FREE,");
 }
 
 // Without change-time stamps a registered table is listed unless another

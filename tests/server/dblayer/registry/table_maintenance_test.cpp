@@ -10,6 +10,7 @@
 #include "db_access.h"
 #include "db_instance.h"
 #include "db_layers.h"
+#include "db_raster.h"
 #include "db_registry.h"
 #include "log_capture.h"
 #include "oci_fault.h"
@@ -105,6 +106,44 @@ TEST_F(TableMaintenance, StatisticsOfAMixedCaseTable) {
         << utf8(conn()->xerr.message);
   }
   EXPECT_EQ(query(conn(), u"SELECT num_rows FROM user_tables WHERE table_name = 'Gs q'"), "1");
+}
+
+// The raster tables of a table whose name holds lower case and a blank,
+// its raster column made as the host makes one, are found by the table's
+// name as SQL writes it (statistics) or by its registration (index
+// rebuilds); those of "GS Q", another table, are not taken for them.
+TEST_F(TableMaintenance, StatisticsAndRebuildsReachTheRasterTablesOfAMixedCaseTable) {
+  ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0);
+  static const char *const kPackages[] = {"rastercolumns_util", nullptr};
+  load_packages(conn(), kPackages);
+  exec(conn(),
+       u"INSERT INTO dbtune (keyword, parameter_name, config_string) VALUES ('DEFAULTS', "
+       u"'RASTER_STORAGE', 'BLOB')");
+  for (int32_t id : {31, 32}) {
+    const std::u16string table = id == 31 ? u"\"Gs q\"" : u"\"GS Q\"";
+    exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER)");
+    SE_RasterColumnRecord r{};
+    r.rastercolumn_id = r.base_rastercolumn_id = id;
+    r.minimum_id = 1;
+    r.rastercolumn_mask = DB_RASTER_KIND_BLOB << 16;
+    SES_wstrcpy(r.table_name, table.c_str());
+    SES_wstrcpy(r.column_name, u"IMG");
+    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << utf8(conn()->xerr.message);
+  }
+  const std::u16string gathered =
+      u"SELECT table_name FROM user_tables WHERE last_analyzed IS NOT NULL AND table_name "
+      u"LIKE 'QEL%' ORDER BY 1";
+  ASSERT_EQ(DB_table_update_dbms_stats(conn(), u"\"Gs q\"", nullptr, nullptr, 0x40), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query_list(conn(), gathered), "QEL_AUX_31,QEL_BLK_31,QEL_BND_31,QEL_RAS_31");
+  SE_Registration r = registration(owner(), u"Gs q", 31, DB_REG_HAS_RASTER);
+  dbtest::LogCapture log;
+  ASSERT_EQ(DB_table_rebuild_index(conn(), u"\"Gs q\"", 0x01, r), 0) << utf8(conn()->xerr.message);
+  EXPECT_TRUE(log.contains(".QEL_RAS_31_UK ")) << "the raster table's key rebuilt";
+  EXPECT_FALSE(log.contains("_32")) << "nothing of the other table's";
 }
 
 TEST_F(TableMaintenance, RebuildTouchesTheIndexesTheMaskChooses) {
