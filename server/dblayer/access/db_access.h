@@ -164,6 +164,8 @@ int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int host_s
  * 0 with *out (0 for no row or NULL); -51 with the Oracle error recorded;
  * a failed prepare's status. */
 int db_execute_select_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int32_t *out);
+/* The same, as an 8-byte integer. */
+int db_execute_select_int64(DB_ConnectionRecord *conn, const SE_WCHAR *sql, int64_t *out);
 int db_commit_ddlsql(DB_ConnectionRecord *conn);
 int db_rollback_ddlsql(DB_ConnectionRecord *conn);
 

@@ -344,8 +344,13 @@ extern "C" int db_execute_ddlsql(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int db_execute_select_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
-                                     int32_t *out) try {
+namespace {
+
+// The first column of the first row of a query as an integer of Out's
+// width into *out (0 for no row or NULL); db_execute_select_int's
+// statuses.
+template <typename Out>
+int S_select_integer(DB_ConnectionRecord *conn, const SE_WCHAR *sql, Out *out) {
   if (!conn || !sql || !out) return SE_INVALID_POINTER;
   *out = 0;
   DB_SDA_DEF sda;
@@ -354,7 +359,8 @@ extern "C" int db_execute_select_int(DB_ConnectionRecord *conn, const SE_WCHAR *
   int rc = db_sda_prepare_stmt(&sda, sql);
   sb2 null_ind = 0;
   if (rc == SE_SUCCESS) {
-    if (db_sda_define_by_pos(&sda, 1, out, 4, SQLT_INT, &null_ind, nullptr, nullptr) != 0) {
+    if (db_sda_define_by_pos(&sda, 1, out, sizeof *out, SQLT_INT, &null_ind, nullptr, nullptr) !=
+        0) {
       dberr(conn, db_sda_oci_error(&sda));
       rc = SE_DB_IO_ERROR;
     } else {
@@ -366,6 +372,20 @@ extern "C" int db_execute_select_int(DB_ConnectionRecord *conn, const SE_WCHAR *
   }
   db_sda_free(&sda);
   return rc;
+}
+
+}  // namespace
+
+extern "C" int db_execute_select_int(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                     int32_t *out) try {
+  return S_select_integer(conn, sql, out);
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int db_execute_select_int64(DB_ConnectionRecord *conn, const SE_WCHAR *sql,
+                                       int64_t *out) try {
+  return S_select_integer(conn, sql, out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -13,6 +13,8 @@
 //      deletes of a registration's layer then run through the two
 //      statements its edit cache entry keeps prepared (prepared anew when
 //      the log lives in another table than the kept statement reads).
+//   4. The deletes commit only when asked and never inside the caller's
+//      user transaction.
 // Not here: gathering the candidates (the versioning operations' logs).
 #include <string>
 
@@ -131,7 +133,8 @@ extern "C" int db_layer_delete_orphan_shapes(DB_ConnectionRecord *conn, const SE
       return rc;
     cached = entry->feature_statements;
   }
-  // Never a commit of the caller's user transaction.
+  // Never a commit inside the caller's user transaction, which commits the
+  // deletes with the rest of its work.
   const int mode = commit ? db_commit_mode(conn) : DB_EXEC_PLAIN;
   SE_WCHAR tables[2][DB_QUALIFIED_NAME_UNITS];
   db_make_feature_table_name(conn, nullptr, layer->layer_id, tables[0]);

@@ -11,8 +11,12 @@
 //      delta tables' keys name one row each on every server.
 //   3. Every log and temporary table made is removed again on every path;
 //      a failure rolls back with the extended error of the failure kept.
+//   4. Inside the caller's user transaction nothing here commits or runs
+//      DDL: the lineage restore makes no temporary table, and a failure
+//      undoes only the operation's own changes (back to its savepoint).
 // Not here: whole states (state_moves.cpp, state_deltas.cpp).
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +68,16 @@ int S_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
   if (ora == 0) return SE_SUCCESS;
   SES_print_qelerr(db_conn_log(conn), 0, "%s (%d).\n", description, ora);
   return S_failure_status(ora);
+}
+
+// Runs op, whose changes a failure undoes: inside the caller's user
+// transaction back to a savepoint (the caller's earlier work and its open
+// transaction stay), else by a rollback. op's status.
+int S_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
+                        const std::function<int()> &op) {
+  if (db_is_user_trans(conn)) return db_undone_on_failure(conn, mark, op);
+  const int rc = op();
+  return rc == SE_SUCCESS ? rc : S_undo(conn, rc);
 }
 
 // Deletes the state's own adds rows of the chosen rows (a subquery of
@@ -262,9 +276,10 @@ extern "C" int DB_registered_table_copy_state_rows(
     S_drop_log(conn, &row_log);
     return rc;
   }
-  rc = S_copy(conn, reg, n, source_state_id, source_lineage, source_lineage_name, target_state_id,
-              target_lineage, target_lineage_name, &row_log, &work);
-  if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  rc = S_undone_on_failure(conn, "qel_copy_state_rows", [&] {
+    return S_copy(conn, reg, n, source_state_id, source_lineage, source_lineage_name,
+                  target_state_id, target_lineage, target_lineage_name, &row_log, &work);
+  });
   S_drop_log(conn, &row_log);
   S_drop_log(conn, &work);
   return rc;
@@ -283,14 +298,16 @@ extern "C" int DB_registered_table_restore_rows(DB_ConnectionRecord *conn,
   if ((rc = S_create_row_logfile(conn, reg, row_ids, count, &row_log)) != SE_SUCCESS) return rc;
   const std::u16string state = db_wformat("%lld", (long long)state_id);
   const std::u16string chosen = S_log_ids(conn, &row_log);
-  rc = S_remove_own_rows(conn, reg, n, state, chosen,
-                         "Error when removing rows from the adds table");
-  if (rc == SE_SUCCESS)
-    rc = S_exec(conn,
-                u"DELETE FROM " + n.deletes + u" WHERE  DELETED_AT = " + state +
-                    u" AND QEL_DELETES_ROW_ID IN (" + chosen + u")",
-                DB_EXEC_PLAIN, "Error when removing rows from the deletes table");
-  if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  rc = S_undone_on_failure(conn, "qel_restore_rows", [&] {
+    int step = S_remove_own_rows(conn, reg, n, state, chosen,
+                                 "Error when removing rows from the adds table");
+    if (step == SE_SUCCESS)
+      step = S_exec(conn,
+                    u"DELETE FROM " + n.deletes + u" WHERE  DELETED_AT = " + state +
+                        u" AND QEL_DELETES_ROW_ID IN (" + chosen + u")",
+                    DB_EXEC_PLAIN, "Error when removing rows from the deletes table");
+    return step;
+  });
   S_drop_log(conn, &row_log);
   return rc;
 } catch (...) {
@@ -299,14 +316,61 @@ extern "C" int DB_registered_table_restore_rows(DB_ConnectionRecord *conn,
 
 namespace {
 
-// The lineage restore once the row log exists: the temporary table made,
-// filled and read; the caller empties and drops it.
+// The lineage restore inside the caller's user transaction, which no DDL
+// or commit may end, so no temporary table fixes the entries: they are
+// undone one greatest state at a time, from the lowest up. A row whose
+// latest entry along the lineage (L, written in) lies at state t loses its
+// entries of t in t's round; its latest entry then lies below t, so the
+// later rounds pass it by, and a row whose latest state is above t keeps
+// its entries until its own round.
+int S_restore_latest_in_place(DB_ConnectionRecord *conn, const S_CopyNames &n,
+                              const std::u16string &L, const std::u16string &ids,
+                              S_OrphanLogs *orphans) {
+  const std::u16string &r = n.rowid;
+  const std::u16string entries = u"SELECT " + r + u", QEL_STATE_ID ST FROM " + n.adds + u" WHERE " +
+                                 r + u" IN ( " + ids + u" ) AND QEL_STATE_ID IN ( " + L +
+                                 u" ) UNION ALL SELECT QEL_DELETES_ROW_ID, DELETED_AT FROM " +
+                                 n.deletes + u" WHERE QEL_DELETES_ROW_ID IN ( " + ids +
+                                 u" ) AND DELETED_AT IN ( " + L + u" )";
+  const std::u16string latest =
+      u"SELECT " + r + u", MAX(ST) T_ST FROM (" + entries + u") E_ GROUP BY " + r;
+  int rc = S_orphan_logs_add(conn, orphans, n.adds.c_str(),
+                             (u"(" + r + u", QEL_STATE_ID) IN ( " + latest + u" )").c_str());
+  if (rc == SE_SUCCESS) rc = S_orphan_logs_close(conn, orphans);
+  // State ids are not negative: -1 stands for no round left.
+  std::u16string above;
+  while (rc == SE_SUCCESS) {
+    int64_t t = -1;
+    rc = db_execute_select_int64(
+        conn, (u"SELECT NVL(MIN(T_ST), -1) FROM (" + latest + u") T_" + above).c_str(), &t);
+    if (rc != SE_SUCCESS || t < 0) break;
+    const std::u16string at = db_wformat("%lld", (long long)t);
+    const std::u16string rows =
+        u"SELECT " + r + u" FROM (" + entries + u") E_ GROUP BY " + r + u" HAVING MAX(ST) = " + at;
+    rc = S_exec(conn,
+                u"DELETE FROM " + n.adds + u" WHERE QEL_STATE_ID = " + at + u" AND " + r +
+                    u" IN ( " + rows + u" )",
+                DB_EXEC_PLAIN, "Error when removing rows from the adds table");
+    if (rc == SE_SUCCESS)
+      rc = S_exec(conn,
+                  u"DELETE FROM " + n.deletes + u" WHERE DELETED_AT = " + at +
+                      u" AND QEL_DELETES_ROW_ID IN ( " + rows + u" )",
+                  DB_EXEC_PLAIN, "Error when removing rows from the deletes table");
+    above = u" WHERE T_ST > " + at;
+  }
+  return rc;
+}
+
+// The lineage restore once the row log exists: outside a user transaction
+// the temporary table made, filled and read (the caller empties and drops
+// it); inside one, in place.
 int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n,
                            const std::u16string &temp, const SE_StateRecord *state,
                            const SE_LogFile *row_log, S_OrphanLogs *orphans) {
   const char *where = "DB_registered_table_restore_rows_from_lineage_by_rowid(): ";
+  const bool in_place = db_is_user_trans(conn) != 0;
   SE_WCHAR *lineage = nullptr;
-  int rc = DB_state_lineage_string(conn, state, nullptr, nullptr, &lineage, 1, 0, 6);
+  int rc = DB_state_lineage_string(conn, state, nullptr, nullptr, &lineage, in_place ? 0 : 1, 0, 6);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "%sError creating state lineage string, result = %d.\n",
                      where, rc);
@@ -315,6 +379,7 @@ int S_restore_from_lineage(DB_ConnectionRecord *conn, const S_CopyNames &n,
   const std::u16string L(lineage);
   std::free(lineage);
   const std::u16string ids = S_log_ids(conn, row_log), &r = n.rowid;
+  if (in_place) return S_restore_latest_in_place(conn, n, L, ids, orphans);
   // Entries: (row id, the state of the entry, the deleted version's state
   // for a delete record or -1 for an adds row).
   rc =
@@ -391,18 +456,24 @@ extern "C" int DB_registered_table_restore_rows_from_lineage_by_rowid(
   state.lineage_name = lineage_name;
   const std::u16string temp =
       db_wformat("qeltemp%d_%d", reg->registration_id, conn->connection_qel_id);
+  // Inside the caller's user transaction there is no temporary table.
+  const bool user_trans = db_is_user_trans(conn) != 0;
   S_OrphanLogs orphans;
   rc = S_orphan_logs_open(conn, reg, &orphans);
-  if (rc == SE_SUCCESS) rc = S_restore_from_lineage(conn, n, temp, &state, &row_log, &orphans);
-  if (rc != SE_SUCCESS) rc = S_undo(conn, rc);
+  if (rc == SE_SUCCESS)
+    rc = S_undone_on_failure(conn, "qel_restore_lineage", [&] {
+      return S_restore_from_lineage(conn, n, temp, &state, &row_log, &orphans);
+    });
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 1);
   if (rc == SE_SUCCESS) rc = cleaned;
   // The temporary table goes on every path; its own failures are not the
   // caller's.
-  DB_ExtendedErrorRecord kept = conn->xerr;
-  DB_table_truncate(conn, temp.c_str());
-  DB_table_drop(conn, temp.c_str());
-  conn->xerr = kept;
+  if (!user_trans) {
+    DB_ExtendedErrorRecord kept = conn->xerr;
+    DB_table_truncate(conn, temp.c_str());
+    DB_table_drop(conn, temp.c_str());
+    conn->xerr = kept;
+  }
   S_drop_log(conn, &row_log);
   return rc;
 } catch (...) {

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db_access.h"
+#include "db_conn.h"
 #include "db_edit_caches.h"
 #include "db_instance.h"
 #include "db_logfile.h"
@@ -291,24 +293,6 @@ TEST_F(FeatureMoves, FeaturesOnlyARemovedStatesRowsNamedGo) {
   EXPECT_EQ(kept.substr(0, kept.rfind(',')), features());
 }
 
-// Inside the caller's user transaction the removal cannot keep its working
-// logs (they are tables of their own): it is refused before it changes
-// anything, and the caller's transaction and row stay.
-TEST_F(FeatureMoves, ARemovalInsideAUserTransactionIsRefusedBeforeAnyChange) {
-  repotest::exec(conn(), u"COMMIT");
-  const std::string before = features();
-  SE_Registration r = reg();
-  ASSERT_EQ(DB_trans_user_start(conn()), 0);
-  dbtest::exec(conn(), u"INSERT INTO states VALUES (77, 77)");
-  EXPECT_EQ(DB_registered_table_remove_state_list(conn(), &r, u"5"), -288);
-  EXPECT_EQ(db_is_user_trans(conn()), 1);
-  EXPECT_EQ(view(5), "1:a1,2:n2,3:n3,4:n4,5:n5");
-  EXPECT_EQ(features(), before);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM states"), "1");
-  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
-  EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM states"), "0");
-}
-
 TEST_F(FeatureMoves, FeaturesTheSavedRowsReplacedGo) { saved_rows_replaced_go(u"0,5"); }
 TEST_F(FeatureMoves, ABoundLineageAloneGathersTheFeaturesTheSaveReplaced) {
   saved_rows_replaced_go(nullptr);
@@ -320,6 +304,43 @@ TEST_F(FeatureMoves, ABoundLineageAloneGathersTheFeaturesTheSaveReplaced) {
 // state's rows name, and every row ends with its shape.
 TEST_F(FeatureMoves, EveryShapeSurvivesSavingAStateToTheBase) { fold_state6(true); }
 TEST_F(FeatureMoves, EveryShapeSurvivesMakingAStateTheBase) { fold_state6(false); }
+
+// A state removal or lineage restore inside the caller's user transaction
+// deletes the features only the removed adds rows named without committing
+// them: the caller's rollback brings them back with the caller's own row.
+TEST_F(FeatureMoves, MovesInTheCallersTransactionLeaveTheirFeatureDeletesToIt) {
+  SE_Registration r = reg();
+  const int32_t rows[] = {1, 5};
+  const struct {
+    const char *name;
+    std::function<int()> move;
+  } cases[] = {
+      {"state removal", [&] { return DB_registered_table_remove_state(conn(), &r, 5); }},
+      {"lineage restore",
+       [&] {
+         return DB_registered_table_restore_rows_from_lineage_by_rowid(conn(), &r, 5, 1, rows, 2);
+       }},
+  };
+  // The logs' tables are made outside a transaction, which cannot make
+  // them: a restore of a row no state edited makes them.
+  const int32_t unedited[] = {9};
+  ASSERT_EQ(DB_registered_table_restore_rows(conn(), &r, 5, unedited, 1), 0);
+  repotest::exec(conn(), u"COMMIT");
+  const std::string before = counts(), all = features();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    dbtest::exec(conn(), u"INSERT INTO versions (name, state_id) VALUES ('host', 5)");
+    ASSERT_EQ(c.move(), 0) << repotest::utf8(conn()->xerr.message);
+    EXPECT_EQ(view(5), "1:n1,2:n2,3:n3,4:n4");
+    EXPECT_EQ(counts(), "0/0/4") << "features 900 and 901 went";
+    ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    EXPECT_EQ(repotest::query(conn(), u"SELECT COUNT(*) FROM versions WHERE name = 'host'"), "0");
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(features(), all);
+    EXPECT_EQ(view(5), "1:a1,2:n2,3:n3,4:n4,5:n5");
+  }
+}
 
 // Turning versioning off drops the delta tables and with them what only
 // rows of states used: the state-made feature goes, the one a base row

@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_conn.h"
 #include "db_instance.h"
 #include "db_logfile.h"
 #include "db_session_trace.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
+#include "oci_fault.h"
 #include "qel_log.h"
 #include "qel_status.h"
 #include "qel_string.h"
@@ -576,6 +578,72 @@ TEST_F(StateMoves, CopyingStateRowsTakesTheSourcesVersions) {
                                  u"qel_state_id = " +
                                      id(s2) + u" ORDER BY objectid"),
             "1:a1,4:d4,5:e,6:f");
+}
+
+// Each row move inside the caller's user transaction commits nothing and
+// runs no DDL: the caller's rollback takes back the caller's own row and
+// the move alike. A move refused halfway undoes only its own changes; the
+// caller's row and its open transaction stay.
+TEST_F(StateMoves, RowMovesStayInTheCallersTransaction) {
+  const int32_t copied[] = {4, 2, 1}, restored[] = {4, 5, 9}, latest[] = {1, 5, 7, 3};
+  const int64_t lineage3 = lineage_name_of(s3);
+  const struct {
+    const char *name;
+    std::function<int()> move;
+    int64_t state;
+    const char *seen;     // what the state sees of the fixture's rows after the move
+    const char *refused;  // a statement after the move's first change, refused
+    ub4 after;            // after this many runs of it
+    int status;           // the move's status then
+  } cases[] = {
+      {"copy", [&] { return copy_rows_from_s4_to_s2(copied, 3); }, s2, "1:a1,4:d4,5:e,6:f",
+       "(DELETED_AT,QEL_DELETES_ROW_ID,QEL_STATE_ID)", 0, SE_DB_IO_ERROR},
+      {"restore", [&] { return DB_registered_table_restore_rows(conn(), &r_, s2, restored, 3); },
+       s2, "1:a1,4:d,6:f", "WHERE  DELETED_AT", 0, SE_NO_PERMISSIONS},
+      {"lineage restore",
+       [&] {
+         return DB_registered_table_restore_rows_from_lineage_by_rowid(conn(), &r_, s3, lineage3,
+                                                                       latest, 4);
+       },
+       s3, "1:a1,3:c,4:d2,5:e,6:f", "WHERE DELETED_AT", 1, SE_NO_PERMISSIONS},
+  };
+  const auto deltas = [&] {
+    return q(u"SELECT COUNT(*) FROM a7") + "/" + q(u"SELECT COUNT(*) FROM d7") + " " +
+           repotest::query_list(conn(),
+                                u"SELECT objectid || ':' || name || ':' || qel_state_id FROM a7 "
+                                u"ORDER BY 1") +
+           " " +
+           repotest::query_list(conn(),
+                                u"SELECT deleted_at || ':' || qel_deletes_row_id || ':' || "
+                                u"qel_state_id FROM d7 ORDER BY 1");
+  };
+  // The logs' tables are made outside a transaction, which cannot make
+  // them (a move inside one is refused -288 before any change while they
+  // are missing): a restore of a row s1 never edited makes them.
+  const int32_t unedited[] = {9};
+  ASSERT_EQ(DB_registered_table_restore_rows(conn(), &r_, s1, unedited, 1), 0);
+  repotest::exec(conn(), u"COMMIT");
+  const std::string before = deltas(), table = base_rows();
+  for (const auto &c : cases) {
+    for (bool refused : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (refused ? ", refused" : ""));
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+      dbtest::exec(conn(), u"INSERT INTO parcels (objectid, name) VALUES (50, 'host')");
+      if (refused) QELOCIExecuteFaultAfter(c.refused, c.after, 1031);
+      const int rc = c.move();
+      QELOCIExecuteFault(nullptr, 0);
+      EXPECT_EQ(rc, refused ? c.status : 0) << utf8(conn()->xerr.message);
+      EXPECT_EQ(db_is_user_trans(conn()), 1);
+      EXPECT_EQ(base_rows(), table + ",50:host") << "the caller's row, in its transaction";
+      if (refused)
+        EXPECT_EQ(deltas(), before) << "the move's own changes undone";
+      else
+        EXPECT_EQ(seen(c.state), std::string(c.seen) + ",50:host");
+      ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+      EXPECT_EQ(base_rows(), table);
+      EXPECT_EQ(deltas(), before);
+    }
+  }
 }
 
 // A copy whose logs share a data table leaves no data id pending on the
