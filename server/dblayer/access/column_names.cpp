@@ -15,7 +15,6 @@
 #include "db_guard.h"
 #include "qel_status.h"
 #include "qel_string.h"
-#include "stored_names.h"
 
 namespace {
 

@@ -266,6 +266,16 @@ int db_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
 
 /* The connection's error log, or the default log for a null connection. */
 SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);
+/* Owner (empty when the name has none) and table of "[owner.]table" as the
+ * catalogue stores them: a part in double quotes without its quotes, a
+ * plain one upper-cased. False for an empty table part. */
+bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+                           std::u16string *table);
+/* The same, a name without owner taking default_owner's stored form (a
+ * null or empty default_owner leaves it empty). */
+bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name,
+                           const SE_WCHAR *default_owner, std::u16string *owner,
+                           std::u16string *table);
 
 /* A formatted UTF-16 text of any length (qel_printf.h directives). */
 std::u16string db_wformat(const char *fmt, ...);

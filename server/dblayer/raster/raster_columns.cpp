@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_layers.h"
@@ -28,7 +29,6 @@
 #include "qel_convert.h"
 #include "qel_string.h"
 #include "raster_internal.h"
-#include "stored_names.h"
 
 namespace {
 

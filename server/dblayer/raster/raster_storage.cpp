@@ -20,13 +20,13 @@
 #include <cstring>
 #include <vector>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
 #include "qel_string.h"
 #include "raster_internal.h"
-#include "stored_names.h"
 
 namespace {
 constexpr int32_t kResourceBusy = 54;

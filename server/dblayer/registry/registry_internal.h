@@ -13,7 +13,6 @@
 #include "db_column.h"
 #include "db_dbtune.h"
 #include "db_registry.h"
-#include "stored_names.h"
 
 /* ---- SQL text pieces (table_text.cpp) ------------------------------------ */
 
