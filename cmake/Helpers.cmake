@@ -30,6 +30,31 @@ function(qel_add_test name)
   set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 1800)
 endfunction()
 
+# qel_precompile_std_headers(target): the standard headers nearly every
+# source of the library and the platform includes, parsed once for the
+# target: with them precompiled a source of the library compiles in about
+# half the time under the sanitizers. System headers only, so a change of
+# the project's headers rebuilds no precompiled header. A source compiled
+# with options of its own (the -O3 loops) sets SKIP_PRECOMPILE_HEADERS, as
+# a header made with other options would not serve it. Not in a tree GCC
+# optimises: GCC 12's -Warray-bounds misfires on std::string code when the
+# headers come precompiled (as for the tests' header, tests/CMakeLists.txt).
+function(qel_precompile_std_headers target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:<algorithm$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstdio$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstdlib$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<cstring$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<functional$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<map$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<memory$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<string$<ANGLE-R>>"
+    "$<$<COMPILE_LANGUAGE:CXX>:<vector$<ANGLE-R>>")
+endfunction()
+
 # qel_link_shared_first(target libs...): see qel_add_test.
 function(qel_link_shared_first name)
   if(NOT TARGET qeldb OR NOT TARGET qeldb_internal OR NOT CMAKE_GENERATOR MATCHES "Ninja|Makefiles")

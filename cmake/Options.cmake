@@ -26,6 +26,10 @@ if(QEL_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# The optimised tree keeps line tables and names for profiles and stack
+# traces; full debug information took a fifth of its compile time.
+add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+
 if(QEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
