@@ -379,9 +379,7 @@ extern "C" int db_execute_features(DB_StreamRecord *s) try {
     // In a user transaction a refused step (a feature row, the grid rows)
     // takes back the rows this batch wrote before it, and nothing of the
     // host's.
-    rc = db_is_user_trans(s->connection)
-             ? db_undone_on_failure(s->connection, kFeatureFlushMark, write)
-             : write();
+    rc = db_savepoint_or_undo(s->connection, kFeatureFlushMark, write);
     // The attribute rows of these features are written after them.
     if (rc == 0) st->pending_attributes = 1;
   } else if (rc == 0) {

@@ -647,7 +647,7 @@ int db_execute_all_buffers(DB_StreamRecord *s) try {
   };
   // In a user transaction a refused step undoes this flush's writes (the
   // features before their rows) and nothing of the host's.
-  int rc = db_is_user_trans(s->connection) ? S_undone_on_failure(s, kFlushMark, flush) : flush();
+  int rc = S_undone_on_failure(s, kFlushMark, flush, true);
   s->insert.feature_rows_written = 0;
   // A refusal that dropped the buffered features drops their rows too; a
   // refused lock keeps both for the next try.
