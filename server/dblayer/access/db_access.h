@@ -261,6 +261,14 @@ int db_rollback_and_notify(DB_ConnectionRecord *conn);
  * op not run. */
 int db_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
                          const std::function<int()> &op);
+/* op whose work a failure undoes either way: inside a user transaction
+ * back to the savepoint mark (db_undone_on_failure); outside one op runs
+ * alone and, when it fails and undo is given, undo(op's status) answers
+ * (the caller's own rollback, say). op's status, undo's answer, or a
+ * refused savepoint's status (op not run). */
+int db_savepoint_or_undo(DB_ConnectionRecord *conn, const char *mark,
+                         const std::function<int()> &op,
+                         const std::function<int(int)> &undo = nullptr);
 
 /* ---- Text helpers of the library's modules (C++ only) ---------------------- */
 

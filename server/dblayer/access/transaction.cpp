@@ -146,6 +146,13 @@ int db_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
   return rc;
 }
 
+int db_savepoint_or_undo(DB_ConnectionRecord *conn, const char *mark,
+                         const std::function<int()> &op, const std::function<int(int)> &undo) {
+  if (db_is_user_trans(conn)) return db_undone_on_failure(conn, mark, op);
+  const int rc = op();
+  return rc != 0 && undo ? undo(rc) : rc;
+}
+
 extern "C" int db_rollback_and_notify(DB_ConnectionRecord *conn) try {
   if (!conn) return SE_INVALID_POINTER;
   int rc = db_transaction_rollback(conn);

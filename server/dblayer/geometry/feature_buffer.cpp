@@ -165,7 +165,7 @@ int S_copy_feature_to_buffer(DB_StreamRecord *s, int32_t *fid, const void *value
   st->rows_buffered++;
   st->rows_staged++;
   if (db_spix_maintained(s->layer->eflags) && f->entity != 0 &&
-      (rc = db_gen_feature_spix_records(s, f)) != 0)
+      (rc = db_stage_feature_spix_records(s, f, &st->grid_rest)) != 0)
     return rc;
   return st->pending_attributes == 1 ? db_execute_features(s) : 0;
 }
@@ -268,15 +268,35 @@ int S_execute_feature_rows(DB_StreamRecord *s) {
                                                 : S_execute_row_array(s, sda);
 }
 
-// Buffering one feature of a feature-table layer.
-int S_buffer_table_feature(DB_StreamRecord *s, int32_t *fid) {
+// The buffered batch written: with the buffered attribute rows when the
+// caller hands over the rows' attributes (the stream-write layer), else
+// the features alone.
+int S_flush(DB_StreamRecord *s, bool with_rows) {
+  return with_rows ? db_execute_all_buffers(s) : db_execute_features(s);
+}
+
+// A full buffer goes with the attribute row of the feature that filled it:
+// the whole batch, rows with their features, in one flush. -10 (the row is
+// buffered and written), or the failure.
+int S_flush_with_row(DB_StreamRecord *s, int32_t *fid, void *ind, void *values) {
+  int rc = db_buffer_attributes(s, ind, values, fid);
+  if (rc == 0 && s->st_state->rows_buffered > 0) rc = db_execute_all_buffers(s);
+  return rc != 0 ? rc : SE_ROW_BUFFERED;
+}
+
+// Buffering one feature of a feature-table layer (ind and values: its
+// row's attributes, or none). Nothing of a batch is written before its
+// flush: its grid rows are staged with it (db_stage_feature_spix_records),
+// and a flush writes the attribute rows with the features.
+int S_buffer_table_feature(DB_StreamRecord *s, int32_t *fid, void *ind, void *values) {
   DB_StgeomStreamState *st = s->st_state;
   COMPRESSED_FEATURE *f = s->feature;
+  const bool with_rows = ind != nullptr;
   int rc = 0;
   if (st->pending_attributes == 1 && (rc = db_execute_all_buffers(s)) != 0) return rc;
   if ((rc = db_feature_check_sound(f)) != 0) return rc;
   // Full after a flush that did not happen (a refused lock): try it again.
-  if (st->rows_buffered >= st->max_rows && (rc = db_execute_features(s)) != 0) return rc;
+  if (st->rows_buffered >= st->max_rows && (rc = S_flush(s, with_rows)) != 0) return rc;
   unsigned char *wkb = nullptr;
   const void *value = nullptr;
   int32_t size = 0;
@@ -284,12 +304,13 @@ int S_buffer_table_feature(DB_StreamRecord *s, int32_t *fid) {
   std::unique_ptr<unsigned char, decltype(&free)> owned(wkb, &free);
   if (rc != 0) return rc;
   if (size <= st->space_left) {
-    if (st->oversized && (rc = db_execute_features(s)) != 0) return rc;
+    if (st->oversized && (rc = S_flush(s, with_rows)) != 0) return rc;
     if ((rc = S_copy_feature_to_buffer(s, fid, value, size)) != 0) return rc;
-    return st->rows_buffered >= st->max_rows ? db_execute_features(s) : 0;
+    if (st->rows_buffered < st->max_rows) return 0;
+    return with_rows ? S_flush_with_row(s, fid, ind, values) : db_execute_features(s);
   }
   // Too large for the points buffer: it goes alone in a flush of its own.
-  if (st->rows_buffered > 0 && (rc = db_execute_features(s)) != 0) return rc;
+  if (st->rows_buffered > 0 && (rc = S_flush(s, with_rows)) != 0) return rc;
   return S_copy_feature_to_buffer(s, fid, value, size);
 }
 
@@ -327,6 +348,7 @@ extern "C" int db_allocate_insert_feature_array(DB_StreamRecord *s) try {
   DB_StgeomStreamState *st = s->st_state;
   st->max_rows = st->rows;
   st->rows_buffered = st->rows_staged = st->pending_attributes = 0;
+  st->grid_rest.clear();
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -350,16 +372,14 @@ extern "C" int db_execute_features(DB_StreamRecord *s) try {
   if (rc == 0 && S_is_st(s)) {
     rc = S_execute_ST_GEOMETRY_rows(s);
   } else if (rc == 0 && S_is_table(s)) {
-    auto write = [s] {
+    auto write = [s, st] {
       int written = S_execute_feature_rows(s);
-      return written == 0 ? db_execute_insert_spix(s) : written;
+      return written == 0 ? db_insert_staged_spix_rows(s, &st->grid_rest) : written;
     };
     // In a user transaction a refused step (a feature row, the grid rows)
     // takes back the rows this batch wrote before it, and nothing of the
     // host's.
-    rc = db_is_user_trans(s->connection)
-             ? db_undone_on_failure(s->connection, kFeatureFlushMark, write)
-             : write();
+    rc = db_savepoint_or_undo(s->connection, kFeatureFlushMark, write);
     // The attribute rows of these features are written after them.
     if (rc == 0) st->pending_attributes = 1;
   } else if (rc == 0) {
@@ -367,6 +387,7 @@ extern "C" int db_execute_features(DB_StreamRecord *s) try {
   }
   // Written or rolled back: either way the batch is gone.
   s->spix_rows = 0;
+  st->grid_rest.clear();
   st->oversized_copy.clear();
   db_stgeom_reset_points(s);
   if (locks) {
@@ -394,7 +415,8 @@ int S_stage_st_row(DB_StreamRecord *s) {
 extern "C" int db_buffer_feature(DB_StreamRecord *s, void *values, void *columns,
                                  int32_t *fid) try {
   if (!s || !s->layer || !s->feature || !s->st_state) return SE_INVALID_POINTER;
-  if (S_is_table(s)) return fid ? S_buffer_table_feature(s, fid) : SE_INVALID_POINTER;
+  if (S_is_table(s))
+    return fid ? S_buffer_table_feature(s, fid, values, columns) : SE_INVALID_POINTER;
   DB_StgeomStreamState *st = s->st_state;
   int rc = 0;
   if (st->pending_attributes == 1 && (rc = db_execute_all_buffers(s)) != 0) return rc;

@@ -150,6 +150,16 @@ int db_feature_grid_range(DB_ConnectionRecord *conn, const int64_t g[3], const i
  * shape library's status mapped. */
 int db_sparse_feature_cells(DB_ConnectionRecord *conn, const struct COMPRESSED_FEATURE *feature,
                             const int64_t g[3], std::vector<std::pair<int64_t, int64_t>> *cells);
+/* A buffered writer's grid rows of the feature, written by none until its
+ * flush: into the arrays while they have room, the others appended to
+ * *rest (seven values a row: fid, gx, gy, eminx, eminy, emaxx, emaxy).
+ * db_gen_feature_spix_records's statuses (grid_index.cpp). */
+int db_stage_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature,
+                                  std::vector<int64_t> *rest);
+/* The staged grid rows inserted: the arrays', then rest's in their order
+ * (the arrays inserted whenever full). rest is emptied, and on a failure
+ * the arrays too. 0 or db_execute_insert_spix's status. */
+int db_insert_staged_spix_rows(DB_StreamRecord *stream, std::vector<int64_t> *rest);
 
 #include <string>
 /* Prepares sql with nbinds binds in sda, a statement of the stream's own

@@ -12,12 +12,15 @@
 //      zero; a grid size that converts to 0 system units is never divided by.
 //      A cell with its level's offset is held below the last 64-bit value.
 //   3. The arrays hold at most spix_capacity rows; a full array is inserted
-//      at once and flags spix_flush_now for the buffered feature writers.
+//      at once and flags spix_flush_now for the buffered feature writers,
+//      save the rows a buffered writer stages: those wait in the arrays and
+//      the writer's overflow list for its flush.
 //   4. Sparse mode (layer_mask 0x20) keeps only the cells the feature's
 //      shape meets, tested cell by cell against the cell's square.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,17 +123,31 @@ int S_grid_sizes(const SE_LayerRecord *layer, int64_t g[3]) {
   return SE_SUCCESS;
 }
 
-int S_append_row(DB_StreamRecord *s, const COMPRESSED_FEATURE *f, int64_t gx, int64_t gy) {
+// One row's values: fid, gx, gy, eminx, eminy, emaxx, emaxy.
+constexpr size_t kRowValues = 7;
+
+// The row at the arrays' next place (they have room).
+void S_put_row(DB_StreamRecord *s, const int64_t *row) {
   SpixArrays a = S_arrays(s);
-  int32_t row = s->spix_rows;
-  const int64_t values[6] = {gx, gy, f->minx, f->miny, f->maxx, f->maxy};
-  a.fid[row] = f->fid;
-  for (int i = 0; i < 6; i++)
-    db_int64_to_varnumber(values[i], a.cols[i] + static_cast<size_t>(row) * kVarnumBytes);
-  if (++s->spix_rows < s->spix_capacity) return SE_SUCCESS;
+  const size_t at = static_cast<size_t>(s->spix_rows);
+  a.fid[at] = static_cast<int32_t>(row[0]);
+  for (int i = 0; i < 6; i++) db_int64_to_varnumber(row[i + 1], a.cols[i] + at * kVarnumBytes);
+  s->spix_rows++;
+}
+
+int S_insert_full(DB_StreamRecord *s) {
   int rc = db_execute_insert_spix(s);
   if (rc == SE_SUCCESS) s->spix_flush_now = 1;
   return rc;
+}
+
+// Appends the row, inserting the arrays once full (first, when staged rows
+// left them full).
+int S_append_row(DB_StreamRecord *s, const int64_t *row) {
+  int rc = SE_SUCCESS;
+  if (s->spix_rows >= s->spix_capacity && (rc = S_insert_full(s)) != SE_SUCCESS) return rc;
+  S_put_row(s, row);
+  return s->spix_rows < s->spix_capacity ? SE_SUCCESS : S_insert_full(s);
 }
 
 constexpr int32_t kSparseMask = 0x20;
@@ -233,13 +250,34 @@ int S_create_feature_spix_records(const COMPRESSED_FEATURE *f, const int64_t g[3
   return rc;
 }
 
-// Sparse mode: the cells the shape meets, appended in their order.
-int S_append_sparse(DB_StreamRecord *s, const COMPRESSED_FEATURE *f, const int64_t g[3]) {
-  std::vector<std::pair<int64_t, int64_t>> cells;
-  int rc = db_sparse_feature_cells(s->connection, f, g, &cells);
+// Hands each cell of the feature to `cell` in its order (envelope mode: gx
+// outer, gy inner; sparse mode: the cells the shape meets, as found) until
+// one answers non-zero, which is returned.
+int S_each_cell(DB_StreamRecord *s, const COMPRESSED_FEATURE *f,
+                const std::function<int(int64_t, int64_t)> &cell) {
+  DB_ConnectionRecord *c = s->connection;
+  if (c->release_major < 1) {
+    SE_ReleaseRecord release{};
+    int rc = DB_instance_get_release(c, &release);
+    if (rc != SE_SUCCESS) return rc;
+  }
+  if (f->minx > f->maxx || f->miny > f->maxy) return SE_SUCCESS;
+  int64_t g[3];
+  int rc = S_grid_sizes(s->layer, g);
   if (rc != SE_SUCCESS) return rc;
-  for (const auto &[gx, gy] : cells)
-    if ((rc = S_append_row(s, f, gx, gy)) != SE_SUCCESS) return rc;
+  if (s->layer->layer_mask & kSparseMask) {
+    std::vector<std::pair<int64_t, int64_t>> cells;
+    if ((rc = db_sparse_feature_cells(c, f, g, &cells)) != SE_SUCCESS) return rc;
+    for (const auto &[gx, gy] : cells)
+      if ((rc = cell(gx, gy)) != SE_SUCCESS) return rc;
+    return SE_SUCCESS;
+  }
+  DB_GRID_ENVP r;
+  const int64_t envelope[4] = {f->minx, f->miny, f->maxx, f->maxy};
+  if ((rc = db_feature_grid_range(c, g, envelope, &r)) != SE_SUCCESS) return rc;
+  for (int64_t gx = r.minx; gx <= r.maxx; gx++)
+    for (int64_t gy = r.miny; gy <= r.maxy; gy++)
+      if ((rc = cell(gx, gy)) != SE_SUCCESS) return rc;
   return SE_SUCCESS;
 }
 
@@ -361,24 +399,10 @@ int db_bind_insert_update_spix(DB_StreamRecord *s) try {
 
 int db_gen_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f) try {
   if (!s || !s->layer || !f || !s->spatial_index_rows) return SE_INVALID_POINTER;
-  DB_ConnectionRecord *c = s->connection;
-  if (c->release_major < 1) {
-    SE_ReleaseRecord release{};
-    int rc = DB_instance_get_release(c, &release);
-    if (rc != SE_SUCCESS) return rc;
-  }
-  if (f->minx > f->maxx || f->miny > f->maxy) return SE_SUCCESS;
-  int64_t g[3];
-  int rc = S_grid_sizes(s->layer, g);
-  if (rc != SE_SUCCESS) return rc;
-  if (s->layer->layer_mask & kSparseMask) return S_append_sparse(s, f, g);
-  DB_GRID_ENVP r;
-  const int64_t envelope[4] = {f->minx, f->miny, f->maxx, f->maxy};
-  if ((rc = db_feature_grid_range(c, g, envelope, &r)) != SE_SUCCESS) return rc;
-  for (int64_t gx = r.minx; gx <= r.maxx; gx++)
-    for (int64_t gy = r.miny; gy <= r.maxy; gy++)
-      if ((rc = S_append_row(s, f, gx, gy)) != SE_SUCCESS) return rc;
-  return SE_SUCCESS;
+  return S_each_cell(s, f, [&](int64_t gx, int64_t gy) {
+    const int64_t row[kRowValues] = {f->fid, gx, gy, f->minx, f->miny, f->maxx, f->maxy};
+    return S_append_row(s, row);
+  });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -416,3 +440,31 @@ int db_execute_insert_spix(DB_StreamRecord *s) try {
 }
 
 }  // extern "C"
+
+int db_stage_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f,
+                                  std::vector<int64_t> *rest) try {
+  if (!s || !s->layer || !f || !rest || !s->spatial_index_rows) return SE_INVALID_POINTER;
+  return S_each_cell(s, f, [&](int64_t gx, int64_t gy) {
+    const int64_t row[kRowValues] = {f->fid, gx, gy, f->minx, f->miny, f->maxx, f->maxy};
+    if (rest->empty() && s->spix_rows < s->spix_capacity)
+      S_put_row(s, row);
+    else
+      rest->insert(rest->end(), row, row + kRowValues);
+    return SE_SUCCESS;
+  });
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_insert_staged_spix_rows(DB_StreamRecord *s, std::vector<int64_t> *rest) try {
+  if (!s || !rest) return SE_INVALID_POINTER;
+  int rc = db_execute_insert_spix(s);
+  for (size_t at = 0; rc == SE_SUCCESS && at + kRowValues <= rest->size(); at += kRowValues)
+    rc = S_append_row(s, rest->data() + at);
+  if (rc == SE_SUCCESS) rc = db_execute_insert_spix(s);
+  rest->clear();
+  if (rc != SE_SUCCESS) s->spix_rows = 0;
+  return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}

@@ -86,6 +86,9 @@ struct DB_StgeomStreamState {
   DB_FeatureRowImage feature_image{};
   int16_t image_points_ind = 0;
   std::vector<unsigned char> oversized_copy;
+  /* The buffered features' grid rows past the arrays' room, written with
+   * the arrays' at the flush (seven values a row). */
+  std::vector<int64_t> grid_rest;
   /* Fetch side. */
   bool object_form = false;
   DB_StgeomAttrRecord define{};

@@ -75,9 +75,7 @@ int S_exec(DB_ConnectionRecord *conn, const std::u16string &sql, int mode,
 // transaction stay), else by a rollback. op's status.
 int S_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
                         const std::function<int()> &op) {
-  if (db_is_user_trans(conn)) return db_undone_on_failure(conn, mark, op);
-  const int rc = op();
-  return rc == SE_SUCCESS ? rc : S_undo(conn, rc);
+  return db_savepoint_or_undo(conn, mark, op, [conn](int rc) { return S_undo(conn, rc); });
 }
 
 // Deletes the state's own adds rows of the chosen rows (a subquery of

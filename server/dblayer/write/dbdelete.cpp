@@ -41,6 +41,9 @@ using dbwrite::U16;
 constexpr int32_t kIdListQueryKind = 5;
 constexpr int32_t kIdChunk = 150;
 constexpr int32_t kNoGridSteps = 0x100000;
+// The savepoint a delete of rows with features undoes its writes to when
+// a feature or grid delete is refused.
+constexpr const char *kRowsDeleteMark = "QEL_ROWS_DELETE";
 
 // The holder the id-list statement's cache entry keeps: the collection
 // object first (the cache frees it with the entry) and its indicator.
@@ -435,15 +438,15 @@ int DB_stream_delete_where(DB_StreamRecord *s, const SE_WCHAR *table, const SE_W
       (rc = S_versioned_rasters_before(s, reg, table, cond.c_str(), &given_up.column,
                                        &given_up.rasters)) != 0)
     return rc;
-  if (s->update.id_list_flag) {
-    rc = S_delete_id_list(s, reg, text, cond);
-  } else if (history) {
-    rc = S_close_where(s, reg, table, cond);
-  } else {
-    rc = S_delete_where(s, table, cond);
-  }
-  if (rc != 0) return rc;
-  rc = S_delete_row_features(s, registered ? &reg : nullptr, layer, fids);
+  // The rows go before their features: a refused feature delete takes
+  // the rows back.
+  auto remove = [&] {
+    int step = s->update.id_list_flag ? S_delete_id_list(s, reg, text, cond)
+               : history              ? S_close_where(s, reg, table, cond)
+                                      : S_delete_where(s, table, cond);
+    return step != 0 ? step : S_delete_row_features(s, registered ? &reg : nullptr, layer, fids);
+  };
+  rc = fids.empty() ? remove() : S_undone_on_failure(s, kRowsDeleteMark, remove);
   if (rc == 0 && registered) rc = S_delete_orphans(s, reg, given_up);
   return rc;
 } catch (...) {
@@ -557,30 +560,37 @@ int DB_stream_execute_delete_table(DB_StreamRecord *s, const SE_Registration *re
     return rc;
   if (s->query.param_count > 0 && (rc = db_stream_set_parameter_values(s, sda)) != 0) return rc;
   if (history && (rc = db_archive_delete_set_date_bind(s, sda)) != 0) return rc;
-  int erc = db_sda_execute_nrows(sda, 1);
-  if (erc != 0 && history && s->query.param_count == 0 &&
-      S_closed_at_moment(db_sda_oci_error(sda))) {
-    // Rows whose current version began at the stream's moment go outright;
-    // then the others are closed.
-    int gone = db_archive_delete_by_where(s, reg, nullptr, cond.c_str());
-    if (gone != 0 && gone != -1) return gone;
-    erc = db_sda_execute_nrows(sda, 1);
-    if (erc == 0 && gone == 0 && sda->rows_processed < 1) return 0;
-  }
-  if (erc != 0) {
-    ErrorVector e = db_sda_oci_error(sda);
-    SES_print_qelerr(db_conn_log(c), 0, "DB_stream_execute_delete_table Error (%d)\n", e.code);
-    db_stream_err(s, e);
-    // The statement is gone: the next execution prepares it again.
-    dbwrite::forget_delete_statement(s);
-    return SE_DB_IO_ERROR;
-  }
-  if (sda->rows_processed < 1) return SE_NO_ROW_DELETED;
-  int32_t prepared = 1;
-  db_cache_check_max_cursors_by_sda(c, sda, &u.delete_uses, &prepared);
-  if (!prepared) u.delete_prepared = 0;
-  rc = S_delete_row_features(s, reg, layer, fids);
-  if (rc == 0 && reg && reg->registration_id) rc = S_delete_orphans(s, *reg, given_up);
+  bool closed_only = false;  // only rows that began at the stream's moment went
+  // The rows go before their features: a refused feature delete takes
+  // the rows back.
+  auto remove = [&] {
+    int erc = db_sda_execute_nrows(sda, 1);
+    if (erc != 0 && history && s->query.param_count == 0 &&
+        S_closed_at_moment(db_sda_oci_error(sda))) {
+      // Rows whose current version began at the stream's moment go
+      // outright; then the others are closed.
+      int gone = db_archive_delete_by_where(s, reg, nullptr, cond.c_str());
+      if (gone != 0 && gone != -1) return gone;
+      erc = db_sda_execute_nrows(sda, 1);
+      if ((closed_only = erc == 0 && gone == 0 && sda->rows_processed < 1)) return 0;
+    }
+    if (erc != 0) {
+      ErrorVector e = db_sda_oci_error(sda);
+      SES_print_qelerr(db_conn_log(c), 0, "DB_stream_execute_delete_table Error (%d)\n", e.code);
+      db_stream_err(s, e);
+      // The statement is gone: the next execution prepares it again.
+      dbwrite::forget_delete_statement(s);
+      return int(SE_DB_IO_ERROR);
+    }
+    if (sda->rows_processed < 1) return int(SE_NO_ROW_DELETED);
+    int32_t prepared = 1;
+    db_cache_check_max_cursors_by_sda(c, sda, &u.delete_uses, &prepared);
+    if (!prepared) u.delete_prepared = 0;
+    return S_delete_row_features(s, reg, layer, fids);
+  };
+  rc = fids.empty() ? remove() : S_undone_on_failure(s, kRowsDeleteMark, remove);
+  if (rc == 0 && !closed_only && reg && reg->registration_id)
+    rc = S_delete_orphans(s, *reg, given_up);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -647,8 +647,11 @@ int db_execute_all_buffers(DB_StreamRecord *s) try {
   };
   // In a user transaction a refused step undoes this flush's writes (the
   // features before their rows) and nothing of the host's.
-  int rc = db_is_user_trans(s->connection) ? S_undone_on_failure(s, kFlushMark, flush) : flush();
+  int rc = S_undone_on_failure(s, kFlushMark, flush, true);
   s->insert.feature_rows_written = 0;
+  // A refusal that dropped the buffered features drops their rows too; a
+  // refused lock keeps both for the next try.
+  if (rc != 0 && S_set_up(s) && db_stgeom_get_rows_buffered(s) == 0) S_rewind(s);
   return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -661,6 +664,9 @@ int db_buffer_attributes(DB_StreamRecord *s, void *indicators, void *values, int
   // shape's row is staged there and goes with db_execute_attributes.
   if (!S_set_up(s) || !indicators || !values) return 0;
   int rc = 0;
+  // Full after a flush that did not happen (a refused lock): try it again
+  // before the row goes past the arrays.
+  if (ins.rows_buffered >= ins.rows_per_array && (rc = db_execute_all_buffers(s)) != 0) return rc;
   if (ins.feature_rows_written && ins.rows_buffered > 0) {
     if ((rc = db_execute_attributes(s)) != 0) return rc;
     if (db_auto_commit_buffers(s->connection) == 1 && (rc = db_commit_insert_array(s)) != 0)

@@ -329,12 +329,15 @@ int S_row_of_feature(DB_StreamRecord *s, int32_t fid, int32_t *row) {
 
 }  // namespace
 
-int S_undone_on_failure(DB_StreamRecord *s, const char *mark, const std::function<int()> &op) {
+int S_undone_on_failure(DB_StreamRecord *s, const char *mark, const std::function<int()> &op,
+                        bool user_only) {
   bool ran = false;
-  int rc = db_undone_on_failure(s->connection, mark, [&] {
+  auto run = [&] {
     ran = true;
     return op();
-  });
+  };
+  int rc = user_only ? db_savepoint_or_undo(s->connection, mark, run)
+                     : db_undone_on_failure(s->connection, mark, run);
   if (rc != 0 && !ran) db_copy_dberrno_to_stream(s->connection, s);
   return rc;
 }

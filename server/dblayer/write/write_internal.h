@@ -246,9 +246,11 @@ int S_gen_select_attr_stmt(DB_StreamRecord *s, int32_t with_features, int32_t xm
 int S_gen_select_attr_join_stmt(DB_StreamRecord *s, SE_WCHAR **out);
 
 /* ---- Update streams (dbupdate.cpp) ---- */
-/* db_undone_on_failure on the stream's connection; a refused savepoint's
- * status is recorded in the stream. */
-int S_undone_on_failure(DB_StreamRecord *s, const char *mark, const std::function<int()> &op);
+/* db_undone_on_failure on the stream's connection (user_only:
+ * db_savepoint_or_undo, the savepoint taken in a user transaction only);
+ * a refused savepoint's status is recorded in the stream. */
+int S_undone_on_failure(DB_StreamRecord *s, const char *mark, const std::function<int()> &op,
+                        bool user_only = false);
 
 /* DB_stream_init_update_table with the layer whose shapes the table's rows
  * hold given (an adds table's, which has no layer of its own); null finds

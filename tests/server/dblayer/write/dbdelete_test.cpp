@@ -15,6 +15,7 @@
 #include "db_query.h"
 #include "hostile_text.h"
 #include "kvr.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "write_fixture.h"
@@ -104,6 +105,57 @@ TEST_F(Delete, RowsGoWithTheirFeaturesAndGridRows) {
         << "no grid row without its feature";
   }
   EXPECT_EQ(count_of(u"FROM s11"), six) << "row 1's grid rows are those of any other square";
+}
+
+// A refused feature or grid delete takes back the rows a delete removed
+// before it, in every form (one row by id did already), in a user
+// transaction (its earlier work and open state staying) and outside one.
+TEST_F(Delete, ARefusedFeatureDeleteTakesTheRowsBack) {
+  layer_rows(12, 4);
+  SE_Registration reg = registration(12, owner(), u"T12", DB_REG_HAS_LAYER);
+  const std::u16string table = owner() + u".T12";
+  const int32_t ids[] = {2, 3};
+  struct Case {
+    const char *name;
+    std::function<int(DB_StreamRecord *)> run;
+  } const cases[] = {
+      {"by where clause",
+       [&](DB_StreamRecord *s) {
+         return DB_stream_delete_where(s, table.c_str(), u"id >= 3 AND id < 100");
+       }},
+      {"by ids", [&](DB_StreamRecord *s) { return DB_stream_delete_by_ids(s, &reg, ids, 2); }},
+      {"a prepared delete",
+       [&](DB_StreamRecord *s) {
+         int rc = DB_stream_init_delete_table(s, table.c_str(), u"id >= 3 AND id < 100");
+         return rc != 0 ? rc : DB_stream_execute_delete_table(s, &reg);
+       }},
+      {"one row by id", [&](DB_StreamRecord *s) { return DB_stream_delete_row(s, &reg, 4); }},
+  };
+  const std::string before = left(12);
+  for (const char *refused : {"WHERE fid IN", "WHERE sp_fid IN"})
+    for (bool user : {false, true})
+      for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + refused +
+                     (user ? ", in a user transaction" : ""));
+        if (user) {
+          ASSERT_EQ(DB_trans_user_start(conn()), 0);
+          dbtest::exec(conn(), u"INSERT INTO t12 (id, shape) VALUES (100, NULL)");
+        }
+        DB_StreamRecord *s = plain_stream();
+        QELOCIExecuteFault(refused, 1652);
+        EXPECT_EQ(c.run(s), SE_DB_IO_ERROR);
+        QELOCIExecuteFault(nullptr, 0);
+        EXPECT_EQ(s->extended_error.dbms_error, 1652);
+        if (user) {
+          EXPECT_EQ(db_is_user_trans(conn()), 1);
+          EXPECT_EQ(count_of(u"FROM t12 WHERE id = 100"), 1) << "the host's row";
+          ASSERT_EQ(dbtest::exec(conn(), u"DELETE FROM t12 WHERE id = 100", DB_EXEC_PLAIN), 0);
+        }
+        EXPECT_EQ(left(12), before) << "rows/features/their grid rows/grid rows";
+        if (user) {
+          ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+        }
+      }
 }
 
 // A row-id column whose name needs quoting still names the deleted row.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db_access.h"
+#include "db_geometry.h"
 #include "db_instance.h"
 #include "db_ora_errors.h"
 #include "db_registry.h"
@@ -58,8 +59,9 @@ class Insert : public WriteTest {
   }
   // A stream of T<id> (ID, SHAPE) on a new feature-table layer, set up for
   // arrays of `rows` rows (array_flag 0: for one row at a time).
-  DB_StreamRecord *layer_array_stream(int32_t id, int32_t rows, int32_t array_flag = 1) {
-    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, 100);
+  DB_StreamRecord *layer_array_stream(int32_t id, int32_t rows, int32_t array_flag = 1,
+                                      double grid = 100) {
+    make_layer(id, DB_STORAGE_QELBINARY | 0x1e, grid);
     std::u16string table = u"T" + S16(id);
     SE_Registration reg = registration(id, owner(), table, 4);
     const SE_WCHAR *names[] = {u"ID", u"SHAPE"};
@@ -621,6 +623,143 @@ TEST_F(Insert, ARefusedBatchInAUserTransactionTakesItsFeaturesBack) {
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id FROM t13"), "100") << "the host's row";
   EXPECT_EQ(count_of(u"FROM f13"), 0) << "the batch's features";
   ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+}
+
+// Buffered rows are written whole, each feature with its grid rows and
+// its row, whatever fills first (the grid arrays, the feature buffer, or
+// cells past the arrays' room for a feature alone): a refusal leaves no
+// part of a row behind, in a user transaction (whose earlier work stays)
+// and outside one, and the stream's next row goes in whole. Grid size 2: a
+// unit square at x 10 takes one cell, at x 11 two.
+TEST_F(Insert, ARefusedBufferedRowLeavesNoPartOfItBehind) {
+  const struct {
+    const char *name;
+    int32_t rows;            // the arrays' rows
+    std::vector<double> xs;  // the squares of the rows buffered in turn
+    size_t armed;            // the row the refusal meets (xs.size(): the flush)
+    bool grid;               // the grid rows refused, else the rows
+  } cases[] = {
+      {"the grid arrays fill while the features wait; the rows refused", 3, {11, 11}, 2, false},
+      {"the grid arrays fill while the features wait; the grid rows refused", 3, {11, 11}, 1, true},
+      {"the feature buffer fills; the rows refused", 3, {10, 10, 10}, 2, false},
+      {"a feature of more cells than the arrays hold; its row refused", 1, {11}, 0, false},
+  };
+  int32_t id = 30;
+  for (const auto &c : cases)
+    for (bool user : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (user ? ", in a user transaction" : ", outside one"));
+      id++;
+      const std::u16string t = u"t" + S16(id), f_table = u"f" + S16(id), s_table = u"s" + S16(id);
+      DB_StreamRecord *s = layer_array_stream(id, c.rows, 1, 2);
+      ASSERT_EQ(s->insert.setup_done, 1);
+      ASSERT_EQ(s->spix_capacity, c.rows);
+      if (user) {
+        ASSERT_EQ(DB_trans_user_start(conn()), 0);
+        dbtest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES (100, NULL)");
+      }
+      const std::string refused = c.grid ? "(sp_fid, gx" : utf8(u"INSERT INTO T" + S16(id) + u" (");
+      std::vector<std::unique_ptr<geomtest::Feature>> features;
+      int failures = 0;
+      for (size_t i = 0; i <= c.xs.size(); i++) {
+        if (i == c.armed) QELOCIExecuteFault(refused.c_str(), 1);
+        if (i == c.xs.size()) {
+          failures += DB_stream_flush_buffered_inserts(s) != 0;
+          break;
+        }
+        features.push_back(std::make_unique<geomtest::Feature>());
+        square(*features.back(), id, c.xs[i]);
+        Row row(2);
+        row.set_int(0, int32_t(i) + 1);
+        row.set_value(1, features.back().get());
+        failures +=
+            DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0) != 0;
+      }
+      QELOCIExecuteFault(nullptr, 0);
+      EXPECT_EQ(failures, 1) << "the refusal answered once";
+      auto whole = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(count_of(u"FROM " + s_table + u" WHERE sp_fid NOT IN (SELECT fid FROM " +
+                           f_table + u")"),
+                  0)
+            << "a cell without its feature";
+        EXPECT_EQ(count_of(u"FROM " + f_table + u" WHERE fid NOT IN (SELECT sp_fid FROM " +
+                           s_table + u")"),
+                  0)
+            << "a feature without its cells";
+        EXPECT_EQ(count_of(u"FROM " + f_table + u" WHERE fid NOT IN (SELECT shape FROM " + t +
+                           u" WHERE shape IS NOT NULL)"),
+                  0)
+            << "a feature without its row";
+        EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id < 100 AND shape NOT IN (SELECT fid FROM " +
+                           f_table + u")"),
+                  0)
+            << "a row without its feature";
+      };
+      whole("after the refusal");
+      geomtest::Feature next;
+      square(next, id, 10);
+      Row row(2);
+      row.set_int(0, 50);
+      row.set_value(1, &next);
+      EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 0, 0),
+                0)
+          << utf8(s->extended_error.message);
+      EXPECT_EQ(count_of(u"FROM " + t + u", " + f_table + u" WHERE id = 50 AND shape = fid"), 1);
+      whole("after the next row");
+      if (user) {
+        EXPECT_EQ(db_is_user_trans(conn()), 1);
+        EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 100"), 1) << "the host's row";
+        ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+      }
+    }
+}
+
+int g_lock_refusal = 0;  // what the host's auto-lock answers a lock with
+
+int S_auto_lock(void *, int32_t, int64_t *, int32_t lock) { return lock ? g_lock_refusal : 0; }
+
+// A flush whose lock the host refuses keeps the batch: a row of the full
+// arrays (its shape NULL: no feature to hold it back) tries the flush again
+// rather than go past them, and is refused with it; once the lock is
+// given, the batch goes in whole and the row after it is buffered.
+TEST_F(Insert, ARowAfterARefusedLockTriesTheFlushAgain) {
+  DB_StreamRecord *s = layer_array_stream(40, 3);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(s->insert.rows_per_array, 3);
+  db_set_auto_lock_func(reinterpret_cast<void *>(&S_auto_lock));
+  struct Unset {
+    ~Unset() { db_set_auto_lock_func(nullptr); }
+  } unset;
+  const struct {
+    bool shape;
+    bool refused;
+    int status;
+  } rows[] = {{true, true, 0},
+              {false, true, 0},
+              {false, true, SE_LOCK_CONFLICT},
+              {false, true, SE_LOCK_CONFLICT},
+              {false, false, 0}};
+  std::vector<std::unique_ptr<geomtest::Feature>> features;
+  for (size_t i = 0; i < std::size(rows); i++) {
+    SCOPED_TRACE(i);
+    g_lock_refusal = rows[i].refused ? SE_LOCK_CONFLICT : 0;
+    Row row(2);
+    row.set_int(0, int32_t(i) + 1);
+    if (rows[i].shape) {
+      features.push_back(std::make_unique<geomtest::Feature>());
+      square(*features.back(), 40, 10);
+      row.set_value(1, features.back().get());
+    }
+    EXPECT_EQ(DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0),
+              rows[i].status);
+  }
+  ASSERT_EQ(DB_stream_flush_buffered_inserts(s), 0) << utf8(s->extended_error.message);
+  EXPECT_EQ(repotest::query_list(conn(),
+                                 u"SELECT id || ':' || NVL2(shape, 'f', '-') FROM t40 "
+                                 u"ORDER BY id"),
+            "1:f,2:-,3:-,5:-")
+      << "the kept batch, then the row after it";
+  EXPECT_EQ(count_of(u"FROM t40, f40 WHERE t40.shape = f40.fid"), 1);
 }
 
 // A row written one at a time whose feature, or the feature's grid rows,
