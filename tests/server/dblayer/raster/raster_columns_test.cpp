@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "db_instance_fixture.h"
+#include "db_layers.h"
+#include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_string.h"
 #include "raster_fixture.h"
@@ -159,6 +161,9 @@ TEST_F(RasterColumns, AGeoRasterTableNamedInQuotesKeepsItsTriggerAndPrivileges) 
       << utf8(reader->xerr.message);
   EXPECT_EQ(utf8(got.table_name), "Gr q");
   EXPECT_EQ(got.permissions, 2);  // SELECT
+  // what the read left on the reader's connection
+  db_get_access_info_clear(reader.get());
+  db_rastercolumn_cache_free(reader.get());
 }
 
 // Reads are served from the cache while the host's change time stays (a
