@@ -202,12 +202,13 @@ BEGIN
 END $$;
 
 -- SDO_GEOR_UTL.createDMLTrigger(table, column): the trigger GRDMLTR_<table>
--- on the caller's table.
+-- on the caller's table. Each name is read as SQL writes it: in double
+-- quotes as it stands ('"Gs q"' is the table Gs q), else upper-cased.
 CREATE PROCEDURE "MDSYS"."SDO_GEOR_UTL.CREATEDMLTRIGGER"(table_name text, column_name text)
   LANGUAGE plpgsql AS $$
 DECLARE
-  t text := upper(table_name);
-  c text := upper(column_name);
+  t text := oci_sys.stats_name(table_name);
+  c text := oci_sys.stats_name(column_name);
 BEGIN
   IF to_regclass(format('%I.%I', current_schema(), t)) IS NULL THEN
     PERFORM oci_sys.raise_ora(942, 'table or view does not exist');

@@ -320,20 +320,24 @@ int S_insert_sparse_feature(DB_ConnectionRecord *c, const SE_LayerRecord *l, Ins
 int S_feature_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, int32_t after,
                   std::u16string *sql, const SE_WCHAR *unindexed_of = nullptr) {
   if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
-    SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_get_user_table_name(l->owner, l->table_name, name);
+    // The table, its row-id column and the spatial column as SQL writes
+    // them: each stored name quoted where it needs it ("Gsq", "ROW ID").
+    const std::u16string name = db_layer_table_sql(l);
     SE_Registration reg{};
-    int rc = db_registration_get_by_name(c, name, &reg);
+    int rc = db_registration_get_by_name(c, name.c_str(), &reg);
     if (rc != SE_SUCCESS) return rc;
-    const SE_WCHAR *id = reg.rowid_column, *sc = l->spatial_column;
+    const std::u16string id_sql = db_sql_identifier(reg.rowid_column),
+                         sc_sql = db_sql_identifier(l->spatial_column);
+    if (name.empty() || id_sql.empty() || sc_sql.empty()) return SE_INVALID_PARAM_VALUE;
+    const SE_WCHAR *id = id_sql.c_str(), *sc = sc_sql.c_str(), *t = name.c_str();
     *sql =
         after < 0
             ? db_wformat("SELECT %U, a.%U.minx,a.%U.miny,a.%U.maxx,a.%U.maxy FROM %U a ORDER BY %U",
-                         id, sc, sc, sc, sc, name, id)
+                         id, sc, sc, sc, sc, t, id)
             : db_wformat(
                   "SELECT %U, t.%U.minx,t.%U.miny,t.%U.maxx,t.%U.maxy FROM %U t WHERE t.%U > %d "
                   "ORDER BY %U",
-                  id, sc, sc, sc, sc, name, id, after, id);
+                  id, sc, sc, sc, sc, t, id, after, id);
     return SE_SUCCESS;
   }
   SE_WCHAR feature[DB_QUALIFIED_NAME_UNITS] = {0};

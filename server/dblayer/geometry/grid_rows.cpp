@@ -46,10 +46,8 @@ int S_registration_id(DB_StreamRecord *s, const SE_Registration *given, int32_t 
     *id = given->registration_id;
     return SE_SUCCESS;
   }
-  std::u16string name = db_wformat("%U.%U", s->layer->owner, s->layer->table_name);
   SE_Registration reg{};
-  int rc = db_registration_get_by_name(s->connection,
-                                       reinterpret_cast<const SE_WCHAR *>(name.c_str()), &reg);
+  int rc = db_registration_get_by_name(s->connection, db_layer_table_sql(s->layer).c_str(), &reg);
   if (rc == SE_SUCCESS) *id = reg.registration_id;
   return rc;
 }

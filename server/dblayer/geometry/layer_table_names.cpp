@@ -2,11 +2,15 @@
 // record (read through the layer cache) and, for the typed storages, from
 // the index the database holds. Names that need no record are the floor's
 // (names_lookup.cpp, names_objects.cpp).
+#include <string>
+
 #include "db_access.h"
 #include "db_geometry.h"
 #include "db_guard.h"
 #include "db_layers.h"
+#include "geometry_internal.h"
 #include "qel_printf.h"
+#include "qel_status.h"
 #include "qel_string.h"
 
 namespace {
@@ -70,3 +74,10 @@ void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t l
 }
 
 }  // extern "C"
+
+std::u16string db_layer_table_sql(const SE_LayerRecord *layer) {
+  std::u16string out;
+  if (!layer || db_quote_table_name(layer->owner, layer->table_name, &out) != SE_SUCCESS)
+    out.clear();
+  return out;
+}

@@ -173,7 +173,9 @@ int S_check_sdo(DB_ConnectionRecord *conn, SE_LayerRecord *layer, DBTUNE_KEYWORD
 // from an SDO layer before.
 int S_drop_stale_cad_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                             const std::u16string &quoted_table) {
-  std::u16string name = db_wformat("%U.%U", owner, table);
+  // the table as SQL writes it: "OWNER.Gsq" would name GSQ
+  std::u16string name;
+  if (db_quote_table_name(owner, table, &name) != SE_SUCCESS) return SE_SUCCESS;
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t count = 0;
   if (db_get_reg_cols_list(conn, name.c_str(), &cols, &count) != SE_SUCCESS) return SE_SUCCESS;
@@ -198,9 +200,15 @@ extern "C" int DB_layer_verify_table(DB_ConnectionRecord *conn, SE_LayerRecord *
   db_parse_table_name(conn, layer->table_name, conn->user_name, database, owner, table);
   if (!table[0]) return SE_INVALID_PARAM_VALUE;
   if (SES_wstrcmp(owner, conn->user_name) != 0) return SE_NOT_TABLE_OWNER;
+  // The record keeps the table as the catalogue stores it: a quoted name
+  // keeps its case without its quotes ("Gsq" is not the table GSQ); the
+  // registration is asked for by that name as SQL writes it.
+  std::u16string stored_owner, stored;
+  db_table_stored_parts(conn, layer->table_name, &stored_owner, &stored);
+  db_wcopy(table, DB_TABLE_NAME_UNITS, stored.c_str());
   DBTUNE_KEYWORD_INFO *kw = nullptr;
-  int rc =
-      db_layer_read_keyword(conn, table, layer->layer_config, reg, "DB_layer_verify_table()", &kw);
+  int rc = db_layer_read_keyword(conn, db_sql_identifier(table).c_str(), layer->layer_config, reg,
+                                 "DB_layer_verify_table()", &kw);
   if (rc != SE_SUCCESS) return rc;
   if (!(layer->eflags & kStorageBits)) {
     int32_t bit = 0;
@@ -331,8 +339,9 @@ extern "C" int DB_layer_verify(DB_ConnectionRecord *conn, SE_LayerRecord *layer,
     layer->eflags |= kNoUsableGrid;
   }
   if (!(layer->eflags & kLayerSdoKinds)) return SE_SUCCESS;
-  SES_wtoupper(layer->table_name, 0);
-  SES_wtoupper(layer->spatial_column, 0);
+  // The record names its table and column as stored (DB_layer_verify_table
+  // left them so): upper-cased, "Gsq" would read the metadata of GSQ and
+  // the layer would be made on that table.
   DB_SdoGeomMetadataRecord md;
   rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,
                                            layer->spatial_column, 0, &md);

@@ -128,14 +128,15 @@ extern "C" int db_check_for_ADT_columns(DB_ConnectionRecord *conn,
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
+// The metadata row read is that of the layer's table and column as stored
+// ("Gsq" is not GSQ, whose row upper-cased names would also count).
 int S_compare_diminfo_etype(DB_ConnectionRecord *conn, const SE_LayerRecord *layer) try {
   if (!conn || !layer) return SE_INVALID_POINTER;
   int32_t dims = 0;
   DB_ScopedSda sda(conn, 2, 1);
   int rc = db_sda_prepare_stmt(
       sda, db_wformat("select count(d.sdo_lb) from table   (select diminfo from %s    where "
-                      "upper(table_name) = upper(:table_name)   and upper(column_name) = "
-                      "upper(:column_name)) d",
+                      "table_name = :table_name   and column_name = :column_name) d",
                       "USER_SDO_GEOM_METADATA")
                .c_str());
   if (rc == SE_SUCCESS &&

@@ -204,14 +204,16 @@ void S_define_rows(QelCursor &c, CatalogueRows<N> &r) {
     c.define(21 + i, r.tolerance[i], 8, SQLT_FLT, r.tolerance_ind[i], nullptr, nullptr);
 }
 
-// Permissions of the connection's user on owner.table: all for the
-// user's own tables; a lookup failure other than -51 counts as none.
+// Permissions of the connection's user on owner.table (both as stored):
+// all for the user's own tables; a lookup failure other than -51 counts as
+// none. The lookup is given the table as SQL writes it ("OWNER.Gs q" would
+// name the table GS Q).
 int32_t S_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table) {
   if (SES_wstrcmp(owner, conn->user_name) == 0) return DB_PRIV_ALL;
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
-  db_get_user_table_name(owner, table, name);
+  std::u16string name;
+  if (db_quote_table_name(owner, table, &name) != SE_SUCCESS) return 0;
   int32_t mask = 0;
-  int rc = db_get_access_info_table(conn, nullptr, name, &mask);
+  int rc = db_get_access_info_table(conn, nullptr, name.c_str(), &mask);
   if (rc == SE_DB_IO_ERROR) throw rc;
   return rc == SE_SUCCESS ? mask : 0;
 }

@@ -273,15 +273,15 @@ void S_st_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r,
   db_raster_exec(conn, sql);
 }
 
-// Oracle's GeoRaster DML trigger of the column.
+// Oracle's GeoRaster DML trigger of the column. The procedure reads each
+// name as SQL writes it, so the stored names go to it in that form: "Gs q"
+// in double quotes (refused bare, or read as GS Q); -66 for a name no SQL
+// text can hold.
 void S_georaster_trigger(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *r) {
-  std::u16string table = reinterpret_cast<const char16_t *>(r->table_name);
-  std::u16string column = reinterpret_cast<const char16_t *>(r->column_name);
-  if (!db_is_sql_name(r->table_name, SES_wstrlen(r->table_name), 1) ||
-      !db_is_sql_name(r->column_name, SES_wstrlen(r->column_name), 1))
-    throw int(SE_INVALID_PARAM_VALUE);
-  db_raster_exec(conn, u"BEGIN MDSYS.SDO_GEOR_UTL.createDMLTrigger ('" + table + u"', '" + column +
-                           u"'); END;");
+  std::u16string table = db_raster_name_sql(r->table_name), column = db_raster_column_sql(r);
+  db_raster_exec(conn, u"BEGIN MDSYS.SDO_GEOR_UTL.createDMLTrigger (" +
+                           db_sql_literal(table.c_str()) + u", " + db_sql_literal(column.c_str()) +
+                           u"); END;");
 }
 
 // The trigger of the record's kind (table: the ST_Raster trigger's table).

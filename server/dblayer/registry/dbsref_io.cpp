@@ -768,10 +768,12 @@ struct SharingRow {
   int32_t eflags;
 };
 
+// Whether the row is the layer's own: owner, table and column compared as
+// stored ("Gsq" and "GSQ" are two tables, each with its own layer).
 bool S_same_layer(const SharingRow &row, const SE_LayerRecord *layer) {
-  return SES_wstrcasecmp(row.owner, layer->owner) == 0 &&
-         SES_wstrcasecmp(row.table, layer->table_name) == 0 &&
-         SES_wstrcasecmp(row.column, layer->spatial_column) == 0;
+  return SES_wstrcmp(row.owner, layer->owner) == 0 &&
+         SES_wstrcmp(row.table, layer->table_name) == 0 &&
+         SES_wstrcmp(row.column, layer->spatial_column) == 0;
 }
 
 bool S_same_metadata(const DB_SdoGeomMetadataRecord &a, const DB_SdoGeomMetadataRecord &b) {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "db_access.h"
 #include "db_geometry.h"
@@ -49,6 +50,21 @@ const char16_t *S_source(int32_t release, bool own) {
 }
 
 sb4 S_bytes(const SE_WCHAR *text) { return static_cast<sb4>(SES_wstrlen(text) * sizeof(SE_WCHAR)); }
+
+// A name as stored: without the double quotes a caller may have put around
+// it, its case kept.
+std::u16string S_stored(const SE_WCHAR *name) {
+  std::u16string stored(name);
+  db_strip_delimiters(stored.data());
+  stored.resize(SES_wstrlen(stored.c_str()));
+  return stored;
+}
+
+int S_bind_text(DB_SDA_DEF *sda, const char *name, std::u16string *text) {
+  return db_sda_bind_by_name(sda, name, text->data(),
+                             static_cast<sb4>(text->size() * sizeof(SE_WCHAR)), SQLT_CHR, nullptr,
+                             nullptr);
+}
 
 // The rows of one read: a row per dimension, at most four.
 struct DimRows {
@@ -118,17 +134,21 @@ extern "C" int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn, co
   memset(out, 0, sizeof *out);
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2] = {};
   DB_instance_get_current_user(conn, user);
-  SE_WCHAR stripped[DB_OWNER_NAME_UNITS + 2];
-  db_wcopy(stripped, DB_OWNER_NAME_UNITS + 2, owner);
-  db_strip_delimiters(stripped);
+  // The rows hold the names as the catalogue stores them (the library
+  // writes a layer's stored names), so each is compared as stored: "Gsq"
+  // finds the row of the table "Gsq", never that of "GSQ". A name given
+  // in double quotes (as the session user is kept when it needs them)
+  // counts without them: no stored name holds a quote.
+  std::u16string stripped = S_stored(owner), stored_table = S_stored(table),
+                 stored_column = S_stored(column);
   release = S_release(conn, release);
-  bool own = SES_wstrcasecmp(stripped, user) == 0 || release < kReleaseOwnTable;
+  bool own = stripped == S_stored(user) || release < kReleaseOwnTable;
   std::u16string sql = db_wformat(
       "SELECT m.table_name, m.column_name, %s, d.sdo_dimname, d.sdo_lb, d.sdo_ub, "
-      "d.sdo_tolerance FROM %U m, TABLE(m.diminfo) d WHERE %sm.table_name = UPPER(:table_name) "
-      "AND m.column_name = UPPER(:column_name)",
+      "d.sdo_tolerance FROM %U m, TABLE(m.diminfo) d WHERE %sm.table_name = :table_name "
+      "AND m.column_name = :column_name",
       release >= kReleaseSrid ? "m.srid" : "NULL", S_source(release, own),
-      own ? "" : "m.owner = UPPER(:owner_name) AND ");
+      own ? "" : "m.owner = :owner_name AND ");
   auto rows = std::make_unique<DimRows>();
   memset(rows.get(), 0, sizeof(DimRows));
   DB_SDA_DEF sda;
@@ -141,15 +161,9 @@ extern "C" int db_sqltype_select_sdo_geom_metadata(DB_ConnectionRecord *conn, co
     return rc;
   }
   rc = S_define_rows(&sda, rows.get());
-  if (rc == 0 && !own)
-    rc = db_sda_bind_by_name(&sda, ":owner_name", stripped, S_bytes(stripped), SQLT_CHR, nullptr,
-                             nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":table_name", const_cast<SE_WCHAR *>(table), S_bytes(table),
-                             SQLT_CHR, nullptr, nullptr);
-  if (rc == 0)
-    rc = db_sda_bind_by_name(&sda, ":column_name", const_cast<SE_WCHAR *>(column), S_bytes(column),
-                             SQLT_CHR, nullptr, nullptr);
+  if (rc == 0 && !own) rc = S_bind_text(&sda, ":owner_name", &stripped);
+  if (rc == 0) rc = S_bind_text(&sda, ":table_name", &stored_table);
+  if (rc == 0) rc = S_bind_text(&sda, ":column_name", &stored_column);
   if (rc != 0) {
     SES_print_qelerr(db_conn_log(conn), 0, "db_sqltype_select_sdo_geom_metadata Bind Error (%d)\n",
                      rc);

@@ -3,6 +3,8 @@
 // name, the system privileges, the loaded layer list (the layers' services)
 // or the granted privileges, whose statement the connection keeps
 // prepared. Names reach the statements only as binds.
+#include <string>
+
 #include "db_access.h"
 #include "db_guard.h"
 #include "db_ora_errors.h"
@@ -104,6 +106,11 @@ extern "C" int db_get_access_info_table(DB_ConnectionRecord *conn, DB_StreamReco
   *mask = 0;
   SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
   db_parse_table_name(conn, table, conn->user_name, database, owner, name);
+  // The table as stored: a quoted part keeps its case without its quotes
+  // ("Gs q" is not the table GS Q), a plain one is upper-cased.
+  std::u16string stored_owner, stored_table;
+  db_table_stored_parts(conn, table, &stored_owner, &stored_table);
+  if (name[0]) db_wcopy(name, DB_TABLE_NAME_UNITS, stored_table.c_str());
   if (SES_wstrcasecmp(owner, conn->user_name) == 0) {
     *mask = DB_PRIV_ALL;
     return SE_SUCCESS;

@@ -10,7 +10,9 @@
 //   2. A failing grant or revoke on an index table is ignored; one on a
 //      document table ends the call.
 #include <cstdlib>
+#include <string>
 
+#include "db_access.h"
 #include "db_guard.h"
 #include "db_registry.h"
 #include "qel_status.h"
@@ -63,9 +65,13 @@ extern "C" {
 int db_xml_grant_access(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_t privileges,
                         int32_t with_grant, const SE_WCHAR *grantee) try {
   if (!conn || !reg || !grantee) return SE_INVALID_POINTER;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
-  int rc = DB_table_grant_access(conn, table, privileges, with_grant, grantee);
+  // The registered table as SQL writes it, from its stored owner and table
+  // (each quoted where it needs it): the grant reads "OWNER.Gx q" as the
+  // table GX Q.
+  std::u16string table;
+  int rc = db_quote_table_name(reg->owner, reg->table_name, &table);
+  if (rc != SE_SUCCESS) return rc;
+  rc = DB_table_grant_access(conn, table.c_str(), privileges, with_grant, grantee);
   if (rc != SE_SUCCESS) return rc;
   int32_t side = privileges;
   if (side & kWrites) side |= kSelect;

@@ -257,6 +257,16 @@ TEST_F(OciGeoRaster, BlocksGoWithTheLastRowNamingTheRaster) {
   EXPECT_EQ(blocks(2), 0);
 }
 
+// The trigger procedure reads a name as SQL writes it: a table named in
+// double quotes keeps its case and blank, and its trigger lets the blocks
+// of its raster go with the row.
+TEST_F(OciGeoRaster, TheTriggerOfATableNamedInQuotes) {
+  make("\"Gt q\"", "gtq_rdt");
+  raster("\"Gt q\"", "GTQ_RDT", 1);
+  s.must("DELETE FROM \"Gt q\"");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM gtq_rdt"), 0);
+}
+
 // generatePyramid makes the levels from level 0 by the resampling asked
 // for and says so in the metadata; deletePyramid takes them away again.
 TEST_F(OciGeoRaster, PyramidsGeneratedAndDeleted) {

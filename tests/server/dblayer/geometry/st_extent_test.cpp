@@ -96,30 +96,31 @@ TEST_F(StExtent, GridSizesOfPointsAndOfOtherShapes) {
   EXPECT_NE(g[0], 0.1);
 }
 
-// The host's registration of "GS Q" (registration 41, row ids in "ROW ID");
-// multiversioned when the test says so.
+// The host's registration of "Gs q" (registration 41, row ids in "ROW ID"),
+// asked for by its name as SQL writes it (QEL.Gs q would name the table GS
+// Q); multiversioned when the test says so.
 bool g_gs_versioned = false;
 int S_gs_registration(void *, const SE_WCHAR *table, SE_Registration *reg) {
   *reg = SE_Registration{};
   reg->registration_id = 41;
   reg->object_flags = DB_REG_HAS_ROWID | (g_gs_versioned ? DB_REG_MULTIVERSION : 0);
   SES_wstrcpy(reg->owner, u"QEL");
-  SES_wstrcpy(reg->table_name, u"GS Q");
+  SES_wstrcpy(reg->table_name, u"Gs q");
   SES_wstrcpy(reg->rowid_column, u"ROW ID");
-  return dbtest::utf8(table) == "QEL.GS Q" ? 0 : -220;
+  return dbtest::utf8(table) == "QEL.\"Gs q\"" ? 0 : -220;
 }
 
 // A layer's grid sizes from the advisor over its ST_GEOMETRY values name
 // the table, the spatial column and, multiversioned, the row-id column and
 // the delta tables through the quoting pair: here the table and the
-// columns stand in SQL only in double quotes (each holds a blank), in every
-// form of the envelope query.
+// columns stand in SQL only in double quotes (each holds a blank, the table
+// lower case too), in every form of the envelope query.
 TEST_F(StExtent, LayerGridSizesNameTablesAndColumnsAsStored) {
   repotest::exec(conn(),
-                 u"CREATE TABLE \"GS Q\" (\"ROW ID\" INTEGER, \"GEO SHAPE\" QEL.ST_GEOMETRY)");
+                 u"CREATE TABLE \"Gs q\" (\"ROW ID\" INTEGER, \"GEO SHAPE\" QEL.ST_GEOMETRY)");
   for (int i = 0; i < 20; i++) {
     const std::string v = std::to_string(i * 40);
-    const std::string sql = "INSERT INTO \"GS Q\" VALUES (" + std::to_string(i) +
+    const std::string sql = "INSERT INTO \"Gs q\" VALUES (" + std::to_string(i) +
                             ", QEL.ST_GEOMETRY(8, 5, " + v + ", 0, " + v + " + 30, 30, " +
                             "NULL, NULL, NULL, NULL, 0, 0, 1, EMPTY_BLOB()))";
     repotest::exec(conn(), std::u16string(sql.begin(), sql.end()));
@@ -135,7 +136,7 @@ TEST_F(StExtent, LayerGridSizesNameTablesAndColumnsAsStored) {
   SE_LayerRecord layer{};
   layer.layer_id = 41;
   SES_wstrcpy(layer.owner, u"QEL");
-  SES_wstrcpy(layer.table_name, u"GS Q");
+  SES_wstrcpy(layer.table_name, u"Gs q");
   SES_wstrcpy(layer.spatial_column, u"GEO SHAPE");
   layer.coordref = coordref(0);
   ASSERT_EQ(KvrCoordRefSetXY(layer.coordref, 0, 0, 1000), 0);
@@ -154,7 +155,7 @@ TEST_F(StExtent, LayerGridSizesNameTablesAndColumnsAsStored) {
         ASSERT_EQ(DB_instance_dbtune_table_create(conn(), nullptr), 0);
       }
       SE_Registration reg{};
-      ASSERT_EQ(S_gs_registration(nullptr, u"QEL.GS Q", &reg), 0);
+      ASSERT_EQ(S_gs_registration(nullptr, u"QEL.\"Gs q\"", &reg), 0);
       ASSERT_EQ(DB_registered_table_multiversion(conn(), &reg, 1), 0)
           << dbtest::utf8(conn()->xerr.message);
       g_gs_versioned = true;

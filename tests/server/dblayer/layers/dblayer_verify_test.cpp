@@ -132,15 +132,23 @@ TEST_F(LayerVerify, SdoTablesViewsAndKeywordBounds) {
 
 // An SDO column's metadata row gives its dimensions: two fit a layer
 // without z and m, three a layer with either, four one with both; a
-// column without a metadata row is not compared.
+// column without a metadata row is not compared. The row is that of the
+// table the name names as SQL writes it ("Gsq" in double quotes, GSQ
+// bare, two tables with rows of their own): the record keeps the table as
+// stored, and the layer verified then takes its extent from that row.
 TEST_F(LayerVerify, SdoMetadataDimensionsMeetTheLayersZAndM) {
   const std::u16string x = u"MDSYS.SDO_DIM_ELEMENT('X', 0, 100, 0.001)",
                        y = u", MDSYS.SDO_DIM_ELEMENT('Y', 0, 100, 0.001)",
                        z = u", MDSYS.SDO_DIM_ELEMENT('Z', 0, 100, 0.001)",
-                       m = u", MDSYS.SDO_DIM_ELEMENT('M', 0, 100, 0.001)";
-  const std::u16string dims[][2] = {{u"D2", x + y}, {u"D3", x + y + z}, {u"D4", x + y + z + m}};
+                       m = u", MDSYS.SDO_DIM_ELEMENT('M', 0, 100, 0.001)",
+                       wide = u"MDSYS.SDO_DIM_ELEMENT('X', 0, 500, 0.001)";
+  const std::u16string dims[][2] = {{u"D2", x + y},
+                                    {u"D3", x + y + z},
+                                    {u"D4", x + y + z + m},
+                                    {u"Gsq", x + y},
+                                    {u"GSQ", wide + y + z}};
   for (const auto &[table, diminfo] : dims) {
-    exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+    exec(conn(), u"CREATE TABLE \"" + table + u"\" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
     exec(conn(),
          u"INSERT INTO USER_SDO_GEOM_METADATA (table_name, column_name, diminfo) VALUES ('" +
              table + u"', 'SHAPE', MDSYS.SDO_DIM_ARRAY(" + diminfo + u"))");
@@ -150,22 +158,34 @@ TEST_F(LayerVerify, SdoMetadataDimensionsMeetTheLayersZAndM) {
     const char16_t *table;
     int32_t zm;
     int status;
+    const char *stored = "";  // the record's table after a verification
+    double maxx = 0;          // and its extent after DB_layer_verify
   } const cases[] = {
-      {u"D2", 0, 0},
+      {u"D2", 0, 0, "D2", 100},
       {u"D2", kZ, SE_SHAPE_FLAGS_CONFLICT},
       {u"D3", 0, SE_SHAPE_FLAGS_CONFLICT},
-      {u"D3", kZ, 0},
-      {u"D3", kM, 0},
+      {u"D3", kZ, 0, "D3", 100},
+      {u"D3", kM, 0, "D3", 100},
       {u"D4", kZ, SE_SHAPE_FLAGS_CONFLICT},
-      {u"D4", kZ | kM, 0},
-      {u"PARCELS", kZ | kM, 0},  // no metadata row
+      {u"D4", kZ | kM, 0, "D4", 100},
+      {u"PARCELS", kZ | kM, 0, "PARCELS", 1000},  // no metadata row: the extent stays
+      {u"\"Gsq\"", 0, 0, "Gsq", 100},
+      {u"\"Gsq\"", kZ, SE_SHAPE_FLAGS_CONFLICT},
+      {u"Gsq", kZ, 0, "GSQ", 500},
+      {u"\"GSQ\"", 0, SE_SHAPE_FLAGS_CONFLICT},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(dbtest::utf8(c.table) + " " + std::to_string(c.zm));
     LayerRecord layer(1, owner(), c.table, u"SHAPE", kLinesAreas | c.zm);
     std::u16string(u"SDO").copy(layer.r.layer_config, 31);
-    EXPECT_EQ(DB_layer_verify_table(conn(), &layer.r, nullptr), c.status)
+    ASSERT_EQ(DB_layer_verify_table(conn(), &layer.r, nullptr), c.status)
         << dbtest::utf8(conn()->xerr.message);
+    if (c.status != 0) continue;
+    EXPECT_EQ(dbtest::utf8(layer.r.table_name), c.stored);
+    ASSERT_EQ(DB_layer_verify(conn(), &layer.r, nullptr, nullptr, nullptr), 0)
+        << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(dbtest::utf8(layer.r.table_name), c.stored);
+    EXPECT_EQ(layer.r.maxx, c.maxx);
   }
 }
 

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 
+#include "db_instance_fixture.h"
+#include "db_layers.h"
+#include "db_registry.h"
 #include "kvr_coordref.h"
 #include "qel_string.h"
 #include "raster_fixture.h"
@@ -126,6 +129,41 @@ TEST_F(RasterColumns, TablesWhoseNamesDifferInCaseAreTwo) {
   int32_t oid = 1;
   EXPECT_EQ(db_rastercolumn_keep_row_rasters(conn(), &gs, &oid, 1), 0) << xerr();
   EXPECT_EQ(one(u"SELECT NVL(raster_flags, 0) FROM qel_ras_31"), "0");
+}
+
+// A GeoRaster column on the table "Gr q" (beside "GR Q", which its name
+// upper-cased would name) gets its DML trigger on that table, and another
+// user reads the column with the privileges granted on that table (SELECT
+// on "Gr q", not UPDATE on "GR Q").
+TEST_F(RasterColumns, AGeoRasterTableNamedInQuotesKeepsItsTriggerAndPrivileges) {
+  repotest::make_user(u"RC_GEOR");
+  repotest::exec(conn(), u"CREATE TABLE \"Gr q\" (id INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE \"GR Q\" (id INTEGER)");
+  repotest::exec(conn(), u"GRANT SELECT ON \"Gr q\" TO RC_GEOR");
+  repotest::exec(conn(), u"GRANT UPDATE ON \"GR Q\" TO RC_GEOR");
+  repotest::exec(conn(), u"GRANT SELECT ON raster_columns TO RC_GEOR");
+  SE_RasterColumnRecord r = record(41, 0, DB_RASTER_KIND_GEORASTER);
+  db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"\"Gr q\"");
+  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
+  SE_Registration reg{};
+  reg.registration_id = 41;
+  db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+  EXPECT_EQ(list(u"SELECT table_name FROM user_triggers WHERE trigger_name LIKE 'GRDMLTR%'"),
+            "Gr q");
+  dbtest::Conn reader(u"RC_GEOR", instancetest::password_of(u"RC_GEOR"));
+  ASSERT_TRUE(reader.ok()) << reader.why();
+  db_wcopy(reader->schema_owner, 34, owner().c_str());
+  SE_RasterColumnRecord got{};
+  ASSERT_EQ(DB_rastercolumn_get_info_by_id(reader.get(), nullptr, 41, &got), 0)
+      << utf8(reader->xerr.message);
+  EXPECT_EQ(utf8(got.table_name), "Gr q");
+  EXPECT_EQ(got.permissions, 2);  // SELECT
+  // what the read left on the reader's connection
+  db_get_access_info_clear(reader.get());
+  db_rastercolumn_cache_free(reader.get());
 }
 
 // Reads are served from the cache while the host's change time stays (a

@@ -43,13 +43,16 @@ struct Sref {
 
 class SpatialReferences : public RepositoryTest {
  protected:
-  void add_layer(int32_t layer_id, int32_t srid, int32_t eflags = 0) {
+  // The layer's LAYERS row, on the table given or else T<layer_id>.
+  void add_layer(int32_t layer_id, int32_t srid, int32_t eflags = 0,
+                 const std::u16string &table = u"") {
     exec(conn(),
          u"INSERT INTO layers (layer_id, owner, table_name, spatial_column, eflags, layer_mask, "
          u"gsize1, "
          u"gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, base_layer_id) VALUES (" +
-             S16(layer_id) + u", '" + owner() + u"', 'T" + S16(layer_id) + u"', 'SHAPE', " +
-             S16(eflags) + u", 0, 1, 0, 0, 0, 0, 1, 1, 0, " + S16(srid) + u", 0)");
+             S16(layer_id) + u", '" + owner() + u"', '" +
+             (table.empty() ? u"T" + S16(layer_id) : table) + u"', 'SHAPE', " + S16(eflags) +
+             u", 0, 1, 0, 0, 0, 0, 1, 1, 0, " + S16(srid) + u", 0)");
   }
   static std::u16string S16(int v) {
     std::string s = std::to_string(v);
@@ -248,7 +251,9 @@ namespace {
 
 // Layers sharing an srid keep it only when all are SDO_GEOMETRY layers and
 // the other one's metadata equals the layer's; the layer itself, among the
-// sharing rows, is not its own witness.
+// sharing rows, is not its own witness, and a layer on a table whose name
+// differs from the layer's only in case is another layer, with its own
+// metadata.
 TEST_F(SpatialReferences, SharedSridKeptOnlyUnderEqualSdoMetadata) {
   struct Case {
     const char *name;
@@ -257,16 +262,24 @@ TEST_F(SpatialReferences, SharedSridKeptOnlyUnderEqualSdoMetadata) {
     int32_t n;
     int status;
     int32_t allowed;
+    const char16_t *mine_table = u"", *other_table = u"";  // empty: T<layer id>
   } const cases[] = {
       {"equal metadata", DB_STORAGE_SDO_GEOMETRY, 1000, 2, 0, 1},
       {"other bounds", DB_STORAGE_SDO_GEOMETRY, 2000, 2, 0, 0},
       {"the other has no metadata", DB_STORAGE_SDO_GEOMETRY, 0, 2, SE_NO_SDO_METADATA, 0},
       {"the other is no SDO layer", DB_STORAGE_QELBINARY, 1000, 2, 0, 0},
       {"fewer rows than said", DB_STORAGE_SDO_GEOMETRY, 1000, 3, SE_DB_IO_ERROR, 0},
+      {"names differing in case, equal metadata", DB_STORAGE_SDO_GEOMETRY, 1000, 2, 0, 1, u"Gsq",
+       u"GSQ"},
+      {"names differing in case, other bounds", DB_STORAGE_SDO_GEOMETRY, 2000, 2, 0, 0, u"Gs q",
+       u"GS Q"},
   };
-  auto metadata = [&](int32_t id, double upper) {
+  auto table_of = [](int32_t id, const char16_t *table) {
+    return table[0] ? std::u16string(table) : u"T" + S16(id);
+  };
+  auto metadata = [&](const std::u16string &table, double upper) {
     DB_SdoGeomMetadataRecord md{};
-    SES_wstrcpy(md.table_name, (u"T" + S16(id)).c_str());
+    SES_wstrcpy(md.table_name, table.c_str());
     SES_wstrcpy(md.column_name, u"SHAPE");
     md.dim_count = 2;
     md.srid = 4326;
@@ -286,15 +299,17 @@ TEST_F(SpatialReferences, SharedSridKeptOnlyUnderEqualSdoMetadata) {
          u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, falsem, "
          u"munits, object_flags, srtext) VALUES (" +
              S16(srid) + u", 0, 0, 1000, 0, 1, 0, 1, 1, 'UNKNOWN')");
+    const std::u16string mine_table = table_of(mine, c.mine_table),
+                         other_table = table_of(other, c.other_table);
     // The layer's own row first, as the server is likely to return it.
-    add_layer(mine, srid, DB_STORAGE_SDO_GEOMETRY);
-    add_layer(other, srid, c.other_eflags);
-    metadata(mine, 1000);
-    if (c.other_upper > 0) metadata(other, c.other_upper);
+    add_layer(mine, srid, DB_STORAGE_SDO_GEOMETRY, mine_table);
+    add_layer(other, srid, c.other_eflags, other_table);
+    metadata(mine_table, 1000);
+    if (c.other_upper > 0) metadata(other_table, c.other_upper);
     SE_LayerRecord layer{};
     layer.layer_id = mine;
     SES_wstrcpy(layer.owner, owner().c_str());
-    SES_wstrcpy(layer.table_name, (u"T" + S16(mine)).c_str());
+    SES_wstrcpy(layer.table_name, mine_table.c_str());
     SES_wstrcpy(layer.spatial_column, u"SHAPE");
     SE_SpatialRefRecord r{};
     r.srid = srid;

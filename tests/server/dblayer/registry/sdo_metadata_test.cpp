@@ -52,7 +52,7 @@ TEST_F(SdoMetadata, RowsRoundTrip) {
     ASSERT_EQ(db_sqltype_update_sdo_geom_metadata(conn(), &w, 0), 0) << utf8(conn()->xerr.message);
     DB_SdoGeomMetadataRecord r;
     ASSERT_EQ(
-        db_sqltype_select_sdo_geom_metadata(conn(), owner().c_str(), u"roads", u"shape", 0, &r), 0);
+        db_sqltype_select_sdo_geom_metadata(conn(), owner().c_str(), u"ROADS", u"SHAPE", 0, &r), 0);
     EXPECT_EQ(utf8(r.table_name), "ROADS");
     EXPECT_EQ(r.srid, c.srid_read);
     ASSERT_EQ(r.dim_count, c.dims);
@@ -86,21 +86,61 @@ TEST_F(SdoMetadata, AnotherOwnersRowNeedsItsTableGranted) {
       << utf8(reader->xerr.message);
   db_transaction_commit(reader.get());
   DB_SdoGeomMetadataRecord r;
-  EXPECT_EQ(
-      db_sqltype_select_sdo_geom_metadata(conn(), u"r_layer_reader", u"RIVERS", u"SHAPE", 0, &r),
-      SE_NO_SDO_METADATA);
+  EXPECT_EQ(db_sqltype_select_sdo_geom_metadata(conn(), kReader, u"RIVERS", u"SHAPE", 0, &r),
+            SE_NO_SDO_METADATA);
   dbtest::exec(reader.get(), u"GRANT SELECT ON RIVERS TO " + owner());
-  EXPECT_EQ(
-      db_sqltype_select_sdo_geom_metadata(conn(), u"r_layer_reader", u"RIVERS", u"SHAPE", 0, &r),
-      0);
+  EXPECT_EQ(db_sqltype_select_sdo_geom_metadata(conn(), kReader, u"RIVERS", u"SHAPE", 0, &r), 0);
   EXPECT_EQ(r.srid, 8307);
-  EXPECT_EQ(utf8(r.owner), "r_layer_reader");
+  EXPECT_EQ(utf8(r.owner), "R_LAYER_READER");
   for (const char16_t *table : {u"RIVERS' OR '1'='1", u"RIVERS\" --"})
     EXPECT_EQ(
         db_sqltype_select_sdo_geom_metadata(conn(), u"R_LAYER_READER", table, u"SHAPE", 0, &r),
         SE_NO_SDO_METADATA);
   dbtest::exec(reader.get(), u"DROP TABLE RIVERS");
   EXPECT_EQ(db_sqltype_delete_sdo_geom_metadata(reader.get(), kReader, u"RIVERS", u"SHAPE", 0), 0);
+  db_transaction_commit(reader.get());
+}
+
+// The rows name their tables and columns as stored, and a read compares
+// them as stored: of "Gsq", "GSQ" and the column "Shape" of "Gsq", each
+// name finds its own row ("gsq" none), a name in double quotes counts
+// without them, and another owner's row is found by its stored names too.
+TEST_F(SdoMetadata, NamesAreComparedAsStored) {
+  const struct {
+    const char16_t *table, *column;
+    int32_t srid;
+  } rows[] = {{u"Gsq", u"SHAPE", 4326}, {u"GSQ", u"SHAPE", 3857}, {u"Gsq", u"Shape", 2193}};
+  for (const auto &w : rows) {
+    DB_SdoGeomMetadataRecord md = S_record(w.table, w.srid, 2);
+    std::u16string column = w.column;
+    std::copy(column.begin(), column.end() + 1, md.column_name);
+    ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(conn(), &md, 0), 0) << utf8(conn()->xerr.message);
+  }
+  const struct {
+    const char16_t *table, *column;
+    int32_t srid;  // 0: no row
+  } reads[] = {{u"Gsq", u"SHAPE", 4326},     {u"GSQ", u"SHAPE", 3857}, {u"Gsq", u"Shape", 2193},
+               {u"\"Gsq\"", u"SHAPE", 4326}, {u"gsq", u"SHAPE", 0},    {u"GSQ", u"Shape", 0}};
+  for (const auto &c : reads) {
+    SCOPED_TRACE(utf8(c.table) + "." + utf8(c.column));
+    DB_SdoGeomMetadataRecord r;
+    int rc = db_sqltype_select_sdo_geom_metadata(conn(), owner().c_str(), c.table, c.column, 0, &r);
+    EXPECT_EQ(rc, c.srid ? 0 : SE_NO_SDO_METADATA);
+    EXPECT_EQ(r.srid, c.srid);
+  }
+  dbtest::Conn reader(kReader, instancetest::password_of(kReader));
+  ASSERT_TRUE(reader.ok()) << reader.why();
+  dbtest::exec(reader.get(), u"CREATE TABLE \"Rv q\" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  dbtest::exec(reader.get(), u"GRANT SELECT ON \"Rv q\" TO " + owner());
+  DB_SdoGeomMetadataRecord theirs = S_record(u"Rv q", 8307, 2);
+  ASSERT_EQ(db_sqltype_insert_sdo_geom_metadata(reader.get(), &theirs, 0), 0)
+      << utf8(reader->xerr.message);
+  db_transaction_commit(reader.get());
+  DB_SdoGeomMetadataRecord r;
+  EXPECT_EQ(db_sqltype_select_sdo_geom_metadata(conn(), kReader, u"Rv q", u"SHAPE", 0, &r), 0);
+  EXPECT_EQ(r.srid, 8307);
+  dbtest::exec(reader.get(), u"DROP TABLE \"Rv q\"");
+  EXPECT_EQ(db_sqltype_delete_sdo_geom_metadata(reader.get(), kReader, u"Rv q", u"SHAPE", 0), 0);
   db_transaction_commit(reader.get());
 }
 

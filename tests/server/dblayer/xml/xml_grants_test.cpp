@@ -18,9 +18,9 @@ namespace {
 class XmlGrants : public XmlTest {
  protected:
   // The privileges made on table to the grantee, joined with ",".
-  std::string made(const std::u16string &table) {
+  std::string made(const std::u16string &table, const std::u16string &grantee = u"R_XG_A") {
     return list(u"SELECT privilege FROM user_tab_privs_made WHERE table_name = '" + table +
-                u"' AND grantee = 'R_XG_A' ORDER BY privilege");
+                u"' AND grantee = '" + grantee + u"' ORDER BY privilege");
   }
 };
 
@@ -59,6 +59,19 @@ TEST_F(XmlGrants, SideTablesFollowTheBusinessTable) {
     EXPECT_EQ(made(doc), s.side);
     EXPECT_EQ(made(ix), s.side);
   }
+}
+
+// A registered table whose name holds lower case and a blank takes the
+// grant itself, not "GX Q", the table its name upper-cased names.
+TEST_F(XmlGrants, AGrantReachesTheTableAsStored) {
+  instancetest::create_user(u"R_XG_C");
+  repotest::exec(conn(), u"CREATE TABLE \"Gx q\" (id INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE \"GX Q\" (id INTEGER)");
+  SE_Registration r = writetest::registration(85, owner(), u"Gx q", 0);
+  ASSERT_EQ(db_xml_grant_access(conn(), &r, DB_PRIV_SELECT, 0, u"R_XG_C"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(made(u"Gx q", u"R_XG_C"), "SELECT");
+  EXPECT_EQ(made(u"GX Q", u"R_XG_C"), "");
 }
 
 // The registered table as a whole: a revoke reaches the business table as
