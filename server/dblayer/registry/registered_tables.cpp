@@ -50,7 +50,8 @@ bool S_archives(const SE_Registration *reg) {
 int S_owner_rule(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   SE_WCHAR user[2 * DB_OWNER_NAME_UNITS] = {0};
   DB_instance_get_current_user(conn, user);
-  return SES_wstrcasecmp(user, reg->owner) == 0 ? SE_SUCCESS : SE_NO_PERMISSIONS;
+  // compared as stored: "r_own" is another user than R_OWN
+  return SES_wstrcmp(user, reg->owner) == 0 ? SE_SUCCESS : SE_NO_PERMISSIONS;
 }
 
 std::u16string S_adds(const SE_Registration *reg) {

@@ -192,6 +192,23 @@ TEST_F(RegisteredTables, OnlyTheOwnerChangesIndexes) {
   EXPECT_EQ(indexes(u"ROADS"), "");
 }
 
+// A registration whose owner differs from the current user in case alone
+// is another user's ("r_own" is not R_OWN): its indexes are neither made
+// nor dropped, its columns not renamed.
+TEST_F(RegisteredTables, AnOwnerDifferingInCaseIsAnother) {
+  exec(conn(), u"CREATE INDEX x_ix ON roads (k)");
+  SE_Registration lower = reg_;
+  for (SE_WCHAR *c = lower.owner; *c; c++)
+    if (*c >= u'A' && *c <= u'Z') *c = static_cast<SE_WCHAR>(*c - u'A' + u'a');
+  EXPECT_EQ(DB_registered_table_create_index(conn(), &lower, u"name", 0, nullptr, u"y_ix", nullptr),
+            SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_registered_table_drop_index(conn(), &lower, u"x_ix"), SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_registered_table_rename_column(conn(), &lower, u"NAME", u"LABEL"),
+            SE_NO_PERMISSIONS);
+  EXPECT_EQ(indexes(u"ROADS"), "X_IX");
+  EXPECT_EQ(columns(u"ROADS"), "OBJECTID,NAME,K");
+}
+
 // The side tables that exist are listed; truncating the registration
 // empties its adds and deletes tables.
 TEST_F(RegisteredTables, SideTablesListedAndTruncated) {
