@@ -170,10 +170,10 @@ bool S_current_owner(DB_ConnectionRecord *conn, DB_LayerCache *c, int slot) {
   return c->owners[slot].qel_id == db_get_current_qel_id(conn);
 }
 
+// Owner and table compared as stored: the layers of "Gsq" and GSQ are two.
 bool S_same_names(DB_ConnectionRecord *conn, const SE_LayerRecord *a, const SE_LayerRecord *b) {
   return db_compare_names(conn, a->database_name, b->database_name) == 0 &&
-         db_compare_names(conn, a->owner, b->owner) == 0 &&
-         db_compare_names(conn, a->table_name, b->table_name) == 0 &&
+         SES_wstrcmp(a->owner, b->owner) == 0 && SES_wstrcmp(a->table_name, b->table_name) == 0 &&
          db_compare_names(conn, a->spatial_column, b->spatial_column) == 0;
 }
 

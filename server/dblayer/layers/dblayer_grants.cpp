@@ -41,7 +41,11 @@ struct GrantTables {
 // database keeps).
 void S_grant_tables(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, GrantTables *t) {
   *t = GrantTables{};
-  DB_table_make_name(nullptr, layer->owner, layer->table_name, t->business);
+  // the business table as SQL writes it: "Gsq" is not the table GSQ (an
+  // empty name, one no SQL text can hold, is refused by the grant)
+  std::u16string business;
+  if (db_layer_quoted_name(layer->owner, layer->table_name, &business))
+    db_wcopy(t->business, DB_QUALIFIED_NAME_UNITS, business.c_str());
   if (layer->eflags & kLayerFeatureKinds) {
     DB_table_make_name(nullptr, layer->owner, db_wformat("F%d", layer->layer_id).c_str(),
                        t->feature);

@@ -51,15 +51,17 @@ int S_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, S_Table *t) {
   if (db_quote_identifier(t->table.c_str(), q, DB_TABLE_NAME_UNITS + 3))
     return SE_INVALID_PARAM_VALUE;
   t->qtable = q;
+  // The describe reads the names as SQL writes them: quoted, "Gsq" is not
+  // the table GSQ (whose object id would name the sequence and trigger).
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0;
-  if (db_oci_describe_all_columns(conn, t->owner.c_str(), t->table.c_str(), &cols, &count, &is_view,
-                                  &t->object_id) == SE_SUCCESS) {
+  if (db_oci_describe_all_columns(conn, t->qowner.c_str(), t->qtable.c_str(), &cols, &count,
+                                  &is_view, &t->object_id) == SE_SUCCESS) {
     free(cols);
     return SE_SUCCESS;
   }
   int rc =
-      db_oci_verify_table_existence(conn, t->owner.c_str(), t->table.c_str(), nullptr, nullptr);
+      db_oci_verify_table_existence(conn, t->qowner.c_str(), t->qtable.c_str(), nullptr, nullptr);
   return rc == SE_TABLE_NOEXIST ? rc : SE_DB_IO_ERROR;
 }
 
@@ -97,10 +99,9 @@ int S_drop_objects(DB_ConnectionRecord *conn, const std::u16string &qowner, int3
 
 bool S_is_registered(DB_ConnectionRecord *conn, const S_Table &t) {
   if (!conn->system_tables_present) return false;
-  SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, t.owner.c_str(), t.table.c_str(), qualified);
-  SE_Registration reg{};
-  return DBS_registration_get_by_name(conn, qualified, &reg) == SE_SUCCESS;
+  SE_Registration reg{};  // the table as SQL writes it, read back as stored
+  return DBS_registration_get_by_name(conn, (t.qowner + u"." + t.qtable).c_str(), &reg) ==
+         SE_SUCCESS;
 }
 
 bool S_plain_integer(const SE_DBMS_Column &c) {

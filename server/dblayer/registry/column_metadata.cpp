@@ -114,10 +114,13 @@ extern "C" int db_table_describe_column_metadata(DB_ConnectionRecord *conn, cons
   }
   DB_COLUMN_PARAMS *params = nullptr;
   int32_t n = 0, view = 0, id = 0;
-  if (db_oci_describe_all_columns(conn, owner.c_str(), table.c_str(), &params, &n, &view, &id) !=
+  // Both read the names as SQL writes them: quoted, "Gsq" is not GSQ.
+  if (db_registry_describe_stored(conn, owner.c_str(), table.c_str(), &params, &n, &view, &id) !=
       SE_SUCCESS) {
     // the existence check records the Oracle error and maps it
-    int rc = db_oci_verify_table_existence(conn, owner.c_str(), table.c_str(), nullptr, nullptr);
+    int rc =
+        db_oci_verify_table_existence(conn, db_sql_identifier(owner.c_str()).c_str(),
+                                      db_sql_identifier(table.c_str()).c_str(), nullptr, nullptr);
     return rc == DB_ORA_INVALID_DESCRIBE ? SE_TABLE_NOEXIST
            : rc == SE_SUCCESS            ? SE_DB_IO_ERROR
                                          : rc;

@@ -332,11 +332,12 @@ int S_fetch_registered_columns(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   if (!conn || !name || !out || !count) return SE_INVALID_POINTER;
   *out = nullptr;
   *count = 0;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  DB_table_parse_name(conn, name, nullptr, owner, table);
-  if (!table[0]) return SE_INVALID_PARAM_VALUE;
-  db_strip_delimiters(owner);
-  db_strip_delimiters(table);
+  // Each part as stored: a quoted one keeps its case ("Gsq" is not GSQ).
+  std::u16string stored_owner, stored_table;
+  if (!db_table_stored_parts(conn, name, conn->user_name, &stored_owner, &stored_table) ||
+      stored_owner.size() >= DB_OWNER_NAME_UNITS || stored_table.size() >= DB_TABLE_NAME_UNITS)
+    return SE_INVALID_PARAM_VALUE;
+  const SE_WCHAR *owner = stored_owner.c_str(), *table = stored_table.c_str();
   DB_ConnectionCursor *slot = &conn->column_registry_slot;
   std::u16string sql = db_wformat(
       "SELECT /* VANU DAD_8 */ column_name,qel_type,column_size,decimal_digits,object_flags,"
@@ -382,7 +383,7 @@ int32_t S_storage_bit(int32_t eflags) {
 int S_native_storage(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *rec) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
-  int rc = db_oci_describe_all_columns(conn, rec->owner, rec->table_name, &cols, &count, &is_view,
+  int rc = db_registry_describe_stored(conn, rec->owner, rec->table_name, &cols, &count, &is_view,
                                        &object_id);
   if (rc != SE_SUCCESS) return rc < 0 ? rc : SE_DB_IO_ERROR;
   int32_t bit = 0;
@@ -405,12 +406,15 @@ int S_native_storage(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *rec) 
 // The raster column behind a raster column's row: its id, description
 // and the storage bit of its kind (0x10000000 with mask bit 0x20000, else
 // 0x80000). A table without that raster column is id 0 and success.
+// The table is named as SQL writes it from its stored parts ("Gs q" is not
+// the table GS Q, which the look-up reads a plain name as).
 int S_raster_column(DB_ConnectionRecord *conn, SE_RegisteredColumnRecord *rec) {
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, rec->owner, rec->table_name, table);
+  std::u16string table;
+  int rc = db_quote_table_name(rec->owner, rec->table_name, &table);
+  if (rc != SE_SUCCESS) return rc;
   SE_RasterColumnRecord raster{};
-  int rc =
-      DB_rastercolumn_get_info_by_name(conn, nullptr, table, rec->column_name, nullptr, &raster);
+  rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table.c_str(), rec->column_name, nullptr,
+                                        &raster);
   if (rc == SE_RASTER_COLUMN_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   rec->object_id = raster.rastercolumn_id;
@@ -429,8 +433,7 @@ extern "C" int db_registered_column_set_object_id(DB_ConnectionRecord *conn,
   if (rec->qel_type == DB_COLTYPE_RASTER) return S_raster_column(conn, rec);
   if (rec->qel_type != DB_COLTYPE_SHAPE) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  int rc = db_registry_layers_services()->layer_by_table(conn, nullptr, rec->table_name,
-                                                         rec->column_name, rec->owner, &layer);
+  int rc = db_registry_layer_of_table(conn, rec->owner, rec->table_name, rec->column_name, &layer);
   if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS || !layer) return rc;
   rec->object_id = layer->layer_id;

@@ -170,7 +170,12 @@ extern "C" int S_make_analyze_layer_stats_sql_stmt(DB_ConnectionRecord *conn,
   *out = nullptr;
   SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, layer->owner, layer->table_name, qualified);
-  const std::u16string table = S_w(qualified), column = S_w(layer->spatial_column);
+  // The layer's table as SQL writes it, which also qualifies its columns
+  // ("Gsq" is not the table GSQ).
+  std::u16string table;
+  int rc = db_quote_table_name(layer->owner, layer->table_name, &table);
+  if (rc != SE_SUCCESS) return rc;
+  const std::u16string column = S_w(layer->spatial_column);
   const std::u16string feature_table =
       S_w(layer->owner) + db_wformat(".F%d", static_cast<int>(layer->layer_id));
   const bool versioned = select && select->filter_type != 0;
@@ -181,8 +186,8 @@ extern "C" int S_make_analyze_layer_stats_sql_stmt(DB_ConnectionRecord *conn,
       return SE_INVALID_POINTER;
     alias = S_w(select->tables[0].alias_text);
     SE_WCHAR *clause = nullptr;
-    int rc = db_registry_versioning_services()->state_select_clause(conn, select, qualified,
-                                                                    layer->owner, &clause);
+    rc = db_registry_versioning_services()->state_select_clause(conn, select, qualified,
+                                                                layer->owner, &clause);
     std::unique_ptr<SE_WCHAR, decltype(&free)> owned(clause, &free);
     if (rc != SE_SUCCESS) return rc;
     from = S_w(clause);
@@ -190,22 +195,18 @@ extern "C" int S_make_analyze_layer_stats_sql_stmt(DB_ConnectionRecord *conn,
       from += u", " + feature_table + u" " + column + u" WHERE " + alias + u"." + column + u" = " +
               column + u".FID";
   } else if (f & kFeatureTableStorages) {
-    SE_WCHAR user_table[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_make_user_table_name(layer, user_table);
-    alias = S_w(user_table);
+    alias = table;
     from = table + u", " + feature_table + u" " + column + u" WHERE " + alias + u"." + column +
            u" = " + column + u".FID";
   } else if (f & DB_STORAGE_ST_GEOMETRY) {
     alias = u"a";
     from = table + u" a";
   } else {
-    SE_WCHAR user_table[DB_QUALIFIED_NAME_UNITS] = {0};
-    db_make_user_table_name(layer, user_table);
-    alias = S_w(user_table);
+    alias = table;
     from = table;
   }
   std::u16string sql;
-  int rc = S_aggregates(layer, alias, &sql);
+  rc = S_aggregates(layer, alias, &sql);
   if (rc != SE_SUCCESS) return rc;
   sql += u" FROM " + from;
   auto *text = static_cast<SE_WCHAR *>(std::malloc((sql.size() + 1) * sizeof(SE_WCHAR)));
@@ -227,9 +228,12 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
   DB_instance_clear_xerr(conn);
   SE_WCHAR user[DB_OWNER_NAME_UNITS] = {0};
   DB_instance_get_current_user(conn, user);
+  // The layer of the table the name names as SQL writes it, by its stored
+  // parts ("\"Gsq\"" is not the table GSQ).
+  std::u16string owner, stored;
+  if (!db_table_stored_parts(conn, table, user, &owner, &stored)) return SE_LAYER_NOEXIST;
   SE_LayerRecord *layer = nullptr;
-  int rc =
-      db_registry_layers_services()->layer_by_table(conn, nullptr, table, nullptr, user, &layer);
+  int rc = db_registry_layer_of_table(conn, owner.c_str(), stored.c_str(), nullptr, &layer);
   if (rc != SE_SUCCESS) return rc;
 
   DB_LAYER_STATS_Record rec{};

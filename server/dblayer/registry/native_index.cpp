@@ -36,22 +36,26 @@ constexpr int32_t kNoIndexFlag = 0x40000000;
 constexpr int32_t kMultiversioned = 0x8;
 constexpr double kEmpty = 9.999e35;
 
-// The upper-cased, split names of one request.
+// The split names of one request: owner and table as stored, the column
+// upper-cased.
 struct Target {
   SE_WCHAR user[DB_OWNER_NAME_UNITS] = {};
-  SE_WCHAR db[DB_OWNER_NAME_UNITS] = {}, owner[DB_OWNER_NAME_UNITS] = {};
+  SE_WCHAR owner[DB_OWNER_NAME_UNITS] = {};
   SE_WCHAR table[DB_TABLE_NAME_UNITS] = {}, column[DB_COLUMN_NAME_UNITS] = {};
   SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {}; /* owner.table as SQL text */
+  // From the name as SQL writes it: a quoted part keeps its case ("Gsq" is
+  // not the table GSQ).
   int set(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *col) {
-    SE_WCHAR t[DB_QUALIFIED_NAME_UNITS] = {};
-    db_wcopy(t, DB_QUALIFIED_NAME_UNITS, name);
     db_wcopy(column, DB_COLUMN_NAME_UNITS, col);
-    UPPERCASE(conn, t, DB_QUALIFIED_NAME_UNITS - 1);
     UPPERCASE(conn, column, DB_COLUMN_NAME_UNITS - 1);
     int rc = DB_instance_get_current_user(conn, user);
     if (rc != SE_SUCCESS) return rc;
-    db_parse_table_name(conn, t, user, db, owner, table);
-    if (!table[0] || !column[0]) return SE_INVALID_PARAM_VALUE;
+    std::u16string o, tb;
+    if (!db_table_stored_parts(conn, name, user, &o, &tb) || !column[0] ||
+        o.size() >= DB_OWNER_NAME_UNITS || tb.size() >= DB_TABLE_NAME_UNITS)
+      return SE_INVALID_PARAM_VALUE;
+    db_wcopy(owner, DB_OWNER_NAME_UNITS, o.c_str());
+    db_wcopy(table, DB_TABLE_NAME_UNITS, tb.c_str());
     std::u16string q;
     if ((rc = db_quote_table_name(owner, table, &q)) != SE_SUCCESS) return rc;
     db_wcopy(qualified, DB_QUALIFIED_NAME_UNITS, q.c_str());
@@ -164,8 +168,8 @@ void S_layer_of(DB_ConnectionRecord *conn, const Target &t, SE_Registration *reg
                 SE_LayerRecord **layer) {
   *layer = nullptr;
   *registered = db_registration_get_by_name(conn, t.qualified, reg) == SE_SUCCESS;
-  if (*registered && db_registry_layers_services()->layer_by_table(conn, nullptr, t.table, t.column,
-                                                                   t.owner, layer) != SE_SUCCESS)
+  if (*registered &&
+      db_registry_layer_of_table(conn, t.owner, t.table, t.column, layer) != SE_SUCCESS)
     *layer = nullptr;
 }
 

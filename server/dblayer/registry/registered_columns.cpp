@@ -45,12 +45,6 @@ bool S_is_archive_column(const SE_Registration *reg, const SE_WCHAR *name) {
   return false;
 }
 
-std::u16string S_qualified(const SE_Registration *reg) {
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-  return name;
-}
-
 // The table's described columns with their Oracle descriptions.
 struct S_Described {
   int16_t count = 0;
@@ -216,8 +210,8 @@ extern "C" int DB_registered_column_metadata_create(DB_ConnectionRecord *conn,
                                                     int16_t nrequested) try {
   if (!conn || !reg || (nrequested > 0 && !requested)) return SE_INVALID_POINTER;
   S_Described d;
-  int rc = db_table_describe_dbmstypes(conn, S_qualified(reg).c_str(), reg, &d.count, &d.defs,
-                                       &d.params);
+  int rc = db_table_describe_dbmstypes(conn, db_registration_sql_name(reg).c_str(), reg, &d.count,
+                                       &d.defs, &d.params);
   if (rc != SE_SUCCESS) return rc;
   std::vector<SE_RegisteredColumnRecord> recs(static_cast<size_t>(d.count));
   for (int16_t i = 0; i < d.count; i++) {
@@ -284,7 +278,7 @@ extern "C" int DB_registered_column_metadata_update(DB_ConnectionRecord *conn,
                                                     const SE_Registration *reg,
                                                     const SE_COLUMN_DEFW *requested) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
-  std::u16string table = S_qualified(reg);
+  std::u16string table = db_registration_sql_name(reg);
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
   bool from_host = false;
@@ -340,7 +334,7 @@ extern "C" int DB_registered_columns_get_list(DB_ConnectionRecord *conn, const S
   SE_Registration reg{};
   int rc = db_registration_lookup(conn, table, &reg);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string qualified = S_qualified(&reg);
+  std::u16string qualified = db_registration_sql_name(&reg);
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
   if ((rc = S_fetch_registered_columns(conn, qualified.c_str(), &cols, &n)) != SE_SUCCESS)
@@ -423,16 +417,15 @@ extern "C" int DB_registered_column_metadata_view(DB_ConnectionRecord *conn, con
   SE_LayerRecord *layer = nullptr;
   bool native = false;
   if (reg.object_flags & DB_REG_HAS_LAYER) {
-    rc = db_registry_layers_services()->layer_by_table(conn, nullptr, reg.table_name, nullptr,
-                                                       reg.owner, &layer);
+    rc = db_registry_layer_of_table(conn, reg.owner, reg.table_name, nullptr, &layer);
     if (rc != SE_SUCCESS && rc != SE_LAYER_NOEXIST) return rc;
     native = layer && (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY));
   }
   std::vector<SE_RegisteredColumnRecord> built;
   if (native) {
     S_Described d;
-    rc = db_table_describe_dbmstypes(conn, S_qualified(&reg).c_str(), &reg, &d.count, &d.defs,
-                                     &d.params);
+    rc = db_table_describe_dbmstypes(conn, db_registration_sql_name(&reg).c_str(), &reg, &d.count,
+                                     &d.defs, &d.params);
     if (rc != SE_SUCCESS) return rc;
     if (count < d.count) {
       S_view_records(conn, &reg, *layer, d, &built);
@@ -589,7 +582,7 @@ extern "C" int DB_registered_column_metadata_alter(DB_ConnectionRecord *conn,
                                                    const SE_RegisteredColumnRecord *column) try {
   if (!conn || !reg || !column) return SE_INVALID_POINTER;
   S_AlterTables t;
-  t.base = S_qualified(reg);
+  t.base = db_registration_sql_name(reg);
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
   bool from_host = false;
@@ -597,7 +590,7 @@ extern "C" int DB_registered_column_metadata_alter(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   DB_COLUMN_PARAMS *params = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
-  rc = db_oci_describe_all_columns(conn, reg->owner, reg->table_name, &params, &count, &is_view,
+  rc = db_registry_describe_stored(conn, reg->owner, reg->table_name, &params, &count, &is_view,
                                    &object_id);
   if (rc != SE_SUCCESS) rc = rc < 0 ? rc : SE_TABLE_NOEXIST;
   if (rc == SE_SUCCESS && (reg->object_flags & DB_REG_MULTIVERSION)) {

@@ -27,6 +27,7 @@
 #include "db_xml.h"
 #include "qel_log.h"
 #include "qel_status.h"
+#include "registry_internal.h"
 
 namespace {
 
@@ -48,26 +49,16 @@ int S_revoke_one(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
   return db_table_revoke_access(conn, table, mask, grantee);
 }
 
-// The registration's table as SQL writes it, from its stored owner and
-// table (each quoted where it needs it: "Gs q" is not the table GS Q);
-// empty for a name no SQL text can hold, which the statements refuse.
-std::u16string S_business_table(const SE_Registration *reg) {
-  std::u16string out;
-  db_quote_table_name(reg->owner, reg->table_name, &out);
-  return out;
-}
-
-// The table's layer (any column) from the layer cache.
+// The table's layer (any column), by the stored owner and table.
 int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecord **layer) {
-  return db_registry_layers_services()->layer_by_table(conn, nullptr, reg->table_name, nullptr,
-                                                       reg->owner, layer);
+  return db_registry_layer_of_table(conn, reg->owner, reg->table_name, nullptr, layer);
 }
 
 int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                     SE_RasterColumnRecord *out) {
   *out = SE_RasterColumnRecord{};
-  return DB_rastercolumn_get_info_by_name(conn, nullptr, S_business_table(reg).c_str(), nullptr,
-                                          nullptr, out);
+  return DB_rastercolumn_get_info_by_name(conn, nullptr, db_registration_sql_name(reg).c_str(),
+                                          nullptr, nullptr, out);
 }
 
 // The grid index table of the adds table's spatial column (SDO_GEOMETRY or
@@ -117,7 +108,8 @@ int S_grant_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_
       (rc = db_xml_grant_access(conn, reg, mask, with_grant, grantee)) != SE_SUCCESS)
     return rc;
   if (reg->object_flags & kOwningParts) return SE_SUCCESS;
-  return DB_table_grant_access(conn, S_business_table(reg).c_str(), mask, with_grant, grantee);
+  return DB_table_grant_access(conn, db_registration_sql_name(reg).c_str(), mask, with_grant,
+                               grantee);
 }
 
 // Step 1 of a revoke. The XML part revokes on its side tables only: an XML
@@ -141,7 +133,7 @@ int S_revoke_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32
   }
   if (reg->object_flags & DB_REG_HAS_XML) {
     if (!(reg->object_flags & (DB_REG_HAS_LAYER | DB_REG_HAS_RASTER)) &&
-        (rc = DB_table_revoke_access(conn, S_business_table(reg).c_str(), mask, grantee)) !=
+        (rc = DB_table_revoke_access(conn, db_registration_sql_name(reg).c_str(), mask, grantee)) !=
             SE_SUCCESS)
       return rc;
     // The XML part wants what the grantee keeps, not what it held.
@@ -149,7 +141,7 @@ int S_revoke_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32
       return rc;
   }
   if (reg->object_flags & kOwningParts) return SE_SUCCESS;
-  return DB_table_revoke_access(conn, S_business_table(reg).c_str(), mask, grantee);
+  return DB_table_revoke_access(conn, db_registration_sql_name(reg).c_str(), mask, grantee);
 }
 
 // The adds and deletes tables with the mask given (unqualified names on a
@@ -223,7 +215,8 @@ extern "C" int DB_registered_table_revoke_access(DB_ConnectionRecord *conn,
                                                  const SE_WCHAR *grantee) try {
   if (!conn || !reg || !grantee) return SE_INVALID_POINTER;
   int32_t held = 0;
-  int rc = db_table_get_granted_permissions(conn, grantee, S_business_table(reg).c_str(), &held);
+  int rc =
+      db_table_get_granted_permissions(conn, grantee, db_registration_sql_name(reg).c_str(), &held);
   if (rc == SE_SUCCESS) rc = S_revoke_owners(conn, reg, mask, grantee, held);
   if (rc == SE_SUCCESS && (reg->object_flags & DB_REG_MULTIVERSION))
     rc = S_revoke_companions(conn, reg, mask, grantee, held);

@@ -50,13 +50,8 @@ bool S_archives(const SE_Registration *reg) {
 int S_owner_rule(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   SE_WCHAR user[2 * DB_OWNER_NAME_UNITS] = {0};
   DB_instance_get_current_user(conn, user);
-  return SES_wstrcasecmp(user, reg->owner) == 0 ? SE_SUCCESS : SE_NO_PERMISSIONS;
-}
-
-std::u16string S_base(const SE_Registration *reg) {
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
-  return name;
+  // compared as stored: "r_own" is another user than R_OWN
+  return SES_wstrcmp(user, reg->owner) == 0 ? SE_SUCCESS : SE_NO_PERMISSIONS;
 }
 
 std::u16string S_adds(const SE_Registration *reg) {
@@ -110,7 +105,7 @@ extern "C" int DB_registered_table_create_index(DB_ConnectionRecord *conn,
   int rc = S_owner_rule(conn, reg);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *kw = S_keyword(reg, keyword);
-  std::u16string base = S_base(reg);
+  std::u16string base = db_registration_sql_name(reg);
   rc = DB_table_create_index(conn, base.c_str(), columns, unique, reserved, index, kw, 0);
   if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
   std::u16string adds = S_adds(reg), adds_index = S_adds_index(index);
@@ -178,7 +173,7 @@ int S_unique_key_allowed(DB_ConnectionRecord *conn, const SE_Registration *reg,
   if (SES_wstrcasecmp(defs[0].column_names[1], reg->rowid_column) != 0) return SE_SUCCESS;
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
-  int rc = S_fetch_registered_columns(conn, S_base(reg).c_str(), &cols, &n);
+  int rc = S_fetch_registered_columns(conn, db_registration_sql_name(reg).c_str(), &cols, &n);
   if (rc != SE_SUCCESS) return rc;
   for (int16_t i = 0; i < n; i++)
     if (SES_wstrcasecmp(cols[i].column_name, defs[0].column_names[0]) == 0)
@@ -205,7 +200,7 @@ extern "C" int DB_registered_table_create_indexes(DB_ConnectionRecord *conn,
   if (!conn || !reg || (count > 0 && !defs)) return SE_INVALID_POINTER;
   int rc = S_owner_rule(conn, reg);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string base = S_base(reg);
+  std::u16string base = db_registration_sql_name(reg);
   if (S_versioned(reg) && !(reg->object_flags & kUniqueAllowed)) {
     bool allowed = false;
     if ((rc = S_unique_key_allowed(conn, reg, defs, count, &allowed)) != SE_SUCCESS) return rc;
@@ -304,7 +299,7 @@ int S_add_to(DB_ConnectionRecord *conn, const SE_Registration *reg, const std::u
 extern "C" int DB_registered_table_add_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                               const SE_COLUMN_DEFW *def) try {
   if (!conn || !reg || !def) return SE_INVALID_POINTER;
-  std::u16string base = S_base(reg);
+  std::u16string base = db_registration_sql_name(reg);
   int rc = S_add_to(conn, reg, base, def, 0);
   if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
   std::u16string adds = S_adds(reg), failed = adds;
@@ -348,7 +343,7 @@ extern "C" int DB_registered_table_drop_column(DB_ConnectionRecord *conn,
                                                const SE_Registration *reg,
                                                const SE_COLUMN_DEFW *def) try {
   if (!conn || !reg || !def) return SE_INVALID_POINTER;
-  int rc = DB_table_drop_column(conn, S_base(reg).c_str(), def->name);
+  int rc = DB_table_drop_column(conn, db_registration_sql_name(reg).c_str(), def->name);
   if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
   return DB_table_drop_column(conn, S_adds(reg).c_str(), def->name);
 } catch (...) {
@@ -452,7 +447,7 @@ extern "C" int DB_registered_table_rename_column(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   // Everything is read before anything changes.
   S_RenameTarget base, adds, history;
-  base.table = S_base(reg);
+  base.table = db_registration_sql_name(reg);
   if ((rc = S_rename_target(conn, old_name, new_name, &base)) != SE_SUCCESS) return rc;
   if (S_archives(reg)) {
     int32_t history_id = 0;
@@ -484,7 +479,7 @@ extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *con
     db_wcopy(column, DB_COLUMN_NAME_UNITS, reg->rowid_column);
     return SE_SUCCESS;
   }
-  std::u16string base = S_base(reg);
+  std::u16string base = db_registration_sql_name(reg);
   if (reg->object_flags & DB_REG_HAS_ROWID) {
     const SE_WCHAR *names[] = {reg->rowid_column};
     SE_COLUMN_DEFW *defs = nullptr;
@@ -501,8 +496,7 @@ extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *con
   }
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    int rc = db_registry_layers_services()->layer_by_table(conn, nullptr, base.c_str(), nullptr,
-                                                           nullptr, &layer);
+    int rc = db_registry_layer_of_table(conn, reg->owner, reg->table_name, nullptr, &layer);
     if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
     db_wcopy(column, DB_COLUMN_NAME_UNITS, layer->spatial_column);
     return SE_SUCCESS;
@@ -577,10 +571,13 @@ extern "C" int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn,
   *count = 0;
   std::vector<std::u16string> candidates;
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
+  // The table as SQL writes it, taken to its stored parts ("Gs q" is not
+  // the table GS Q); the registration's owner where it names none.
+  std::u16string owner, bare, quoted;
+  db_table_stored_parts(conn, table, reg->owner, &owner, &bare);
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    int rc = db_registry_layers_services()->layer_by_table(conn, nullptr, table, nullptr,
-                                                           reg->owner, &layer);
+    int rc = db_registry_layer_of_table(conn, owner.c_str(), bare.c_str(), nullptr, &layer);
     if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
     db_make_feature_table_name(conn, nullptr, layer->layer_id, name);
     candidates.push_back(name);
@@ -594,13 +591,11 @@ extern "C" int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn,
     candidates.push_back(name);
   }
   if (reg->object_flags & DB_REG_HAS_RASTER) {
-    SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {0};
-    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
-             bare[DB_TABLE_NAME_UNITS] = {0};
-    db_parse_table_name(conn, table, reg->owner, database, owner, bare);
-    DB_table_make_name(nullptr, owner, bare, qualified);
     SE_RasterColumnRecord raster{};
-    int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, qualified, nullptr, nullptr, &raster);
+    int rc = db_quote_table_name(owner.c_str(), bare.c_str(), &quoted);
+    if (rc == SE_SUCCESS)
+      rc = DB_rastercolumn_get_info_by_name(conn, nullptr, quoted.c_str(), nullptr, nullptr,
+                                            &raster);
     if (rc != SE_SUCCESS) return rc;
     for (auto make : {db_make_raster_table_name, db_make_band_table_name, db_make_block_table_name,
                       db_make_auxiliary_table_name}) {
@@ -779,8 +774,7 @@ int S_check_existing(DB_ConnectionRecord *conn, const SE_Registration *reg,
   plan->not_null = !nullable;
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = db_registry_layers_services()->layer_by_table(conn, nullptr, table.c_str(),
-                                                       reg->rowid_column, reg->owner, &layer);
+    rc = db_registry_layer_of_table(conn, reg->owner, reg->table_name, reg->rowid_column, &layer);
     if (rc == SE_SUCCESS) return SE_INVALID_COLUMN_TYPE;
     if (rc != SE_LAYER_NOEXIST) return rc;
   }
@@ -806,7 +800,7 @@ int S_check_existing(DB_ConnectionRecord *conn, const SE_Registration *reg,
 bool S_has_column(DB_ConnectionRecord *conn, const SE_Registration *reg, int *status) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
-  *status = db_oci_describe_all_columns(conn, reg->owner, reg->table_name, &cols, &count, &is_view,
+  *status = db_registry_describe_stored(conn, reg->owner, reg->table_name, &cols, &count, &is_view,
                                         &object_id);
   if (*status != SE_SUCCESS) *status = *status < 0 ? *status : SE_TABLE_NOEXIST;
   bool found = false;
@@ -866,14 +860,13 @@ int S_create_rowid_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
     if (rc != SE_SUCCESS) return rc;
     if (!kw || !kw->loaded) return SE_INVALID_DBTUNE_KEYWORD;
   }
-  SE_WCHAR table[2 * DB_TABLE_NAME_UNITS];
-  std::u16string name, column;
-  if (db_table_quoted_name(conn, reg->table_name, table, sizeof table / sizeof table[0]) != 0 ||
-      db_column_quoted_name(index, &name) != SE_SUCCESS ||
+  // the stored table quoted where it needs it ("Gsq" is not the table GSQ)
+  std::u16string table = db_sql_identifier(reg->table_name), name, column;
+  if (table.empty() || db_column_quoted_name(index, &name) != SE_SUCCESS ||
       db_column_quoted_name(reg->rowid_column, &column) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
   std::u16string sql =
-      db_wformat("CREATE UNIQUE INDEX %U on %U (%U) ", name.c_str(), table, column.c_str());
+      db_wformat("CREATE UNIQUE INDEX %U on %U (%U) ", name.c_str(), table.c_str(), column.c_str());
   if (kw) sql += db_registry_param(kw, kBIndexRowid);
   int rc = db_execute_ddlsql(conn, sql.c_str(), 1, DB_EXEC_RESET);
   return rc == SE_INDEX_EXISTS ? SE_SUCCESS : rc;
@@ -883,22 +876,23 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
                                                     const SE_Registration *reg) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  SE_WCHAR table[2 * DB_TABLE_NAME_UNITS];
-  std::u16string column, index = S_rowid_index_name(reg);
-  if (db_table_quoted_name(conn, reg->table_name, table, sizeof table / sizeof table[0]) != 0 ||
-      db_column_quoted_name(reg->rowid_column, &column) != SE_SUCCESS)
+  // the stored table quoted where it needs it ("Gsq" is not the table GSQ)
+  std::u16string table = db_sql_identifier(reg->table_name), column,
+                 index = S_rowid_index_name(reg);
+  if (table.empty() || db_column_quoted_name(reg->rowid_column, &column) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
   S_RowidPlan plan;
   int rc = SE_SUCCESS;
   if (!S_has_column(conn, reg, &rc)) {
     if (rc != SE_SUCCESS) return rc;
-    int ora =
-        S_run_ora(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table, column.c_str()));
+    int ora = S_run_ora(
+        conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table.c_str(), column.c_str()));
     if (ora != 0) return S_recorded(conn, ora);
     plan.fill = plan.index = true;
-    return S_finish_rowid(conn, reg, table, column, plan);
+    return S_finish_rowid(conn, reg, table.c_str(), column, plan);
   }
-  if ((rc = S_check_existing(conn, reg, S_base(reg), &plan)) != SE_SUCCESS) return rc;
+  if ((rc = S_check_existing(conn, reg, db_registration_sql_name(reg), &plan)) != SE_SUCCESS)
+    return rc;
   DB_instance_clear_xerr(conn);
   rc = S_create_rowid_index(conn, reg, index.c_str());
   int ora = conn->xerr.dbms_error;
@@ -907,11 +901,12 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
   if (ora == kDuplicateKeys) {
     plan.fill = plan.index = true;
   } else if (ora == DB_ORA_NAME_IN_USE || ora == DB_ORA_COLUMNS_INDEXED) {
-    if ((rc = S_reconcile(conn, reg, ora, S_base(reg), &plan)) != SE_SUCCESS) return rc;
+    if ((rc = S_reconcile(conn, reg, ora, db_registration_sql_name(reg), &plan)) != SE_SUCCESS)
+      return rc;
   } else if (ora != 0) {
     return S_recorded(conn, ora);
   }
-  return S_finish_rowid(conn, reg, table, column, plan);
+  return S_finish_rowid(conn, reg, table.c_str(), column, plan);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -928,8 +923,8 @@ bool S_has_integer_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                           const SE_WCHAR *column) {
   const SE_WCHAR *names[] = {column};
   SE_COLUMN_DEFW *defs = nullptr;
-  bool found = DB_table_get_column_defs(conn, nullptr, S_base(reg).c_str(), nullptr, 1, names,
-                                        &defs, nullptr) == SE_SUCCESS &&
+  bool found = DB_table_get_column_defs(conn, nullptr, db_registration_sql_name(reg).c_str(),
+                                        nullptr, 1, names, &defs, nullptr) == SE_SUCCESS &&
                defs && defs[0].qel_type == DB_COLTYPE_INT32;
   free(defs);
   DB_instance_clear_xerr(conn);
@@ -946,12 +941,15 @@ extern "C" int DB_registration_set_rowid_info(DB_ConnectionRecord *conn, SE_Regi
   int rc = db_registry_layers_services()->layer_by_id(conn, nullptr, layer_id, &layer);
   if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
-  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, layer->owner, layer->table_name, qualified);
+  // the layer's table as SQL writes it: its registration, not that of a
+  // table whose name differs in case alone
+  std::u16string qualified;
+  if ((rc = db_quote_table_name(layer->owner, layer->table_name, &qualified)) != SE_SUCCESS)
+    return rc;
   bool native = (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) != 0;
   bool sdo = (layer->eflags & DB_STORAGE_SDO_GEOMETRY) != 0;
   SE_Registration base{};
-  if ((rc = db_registration_lookup(conn, qualified, &base)) != SE_SUCCESS) return rc;
+  if ((rc = db_registration_lookup(conn, qualified.c_str(), &base)) != SE_SUCCESS) return rc;
   if (native && base.rowid_column[0]) {
     reg->object_flags |= DB_REG_HAS_LAYER | DB_REG_ROWID_FROM_NATIVE;
     if (S_has_integer_column(conn, reg, base.rowid_column))

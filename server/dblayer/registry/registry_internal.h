@@ -19,6 +19,17 @@
 /* A column or index name as Oracle stores it (upper-cased unless in double
  * quotes) in its quoted form; -66 when it cannot be one. */
 int db_column_quoted_name(const SE_WCHAR *name, std::u16string *out);
+/* The registration's table as SQL writes it, from its stored owner and
+ * table, each quoted where it needs it ("Gs q" is not the table GS Q; a
+ * registration without owner names the table alone); empty for a name no
+ * SQL text can hold, which every use refuses. */
+std::u16string db_registration_sql_name(const SE_Registration *reg);
+/* db_oci_describe_all_columns of a table by its owner and table as stored,
+ * each quoted where it needs it: the describe reads a plain name in upper
+ * case, so that "Gsq" given bare would describe GSQ. */
+int db_registry_describe_stored(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, DB_COLUMN_PARAMS **out, int32_t *count,
+                                int32_t *is_view, int32_t *object_id);
 /* A comma-separated column list, each name through db_column_quoted_name;
  * -66 for an empty list or a part that is not a name. */
 int db_column_quoted_list(const SE_WCHAR *columns, std::u16string *out);
@@ -91,6 +102,15 @@ int S_create_rowid_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
  * keeps one, else TABLE_REGISTRY (DBS_registration_get_by_name); its
  * status. registered_columns.cpp */
 int db_registration_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg);
+
+/* The layer of the table named by owner and table as stored (neither
+ * folded: the table "Gsq" is not GSQ, where the look-up by table name
+ * folds a name), of the spatial column column when one is given (compared
+ * as names are, case aside): its LAYERS row, then the layer read by id
+ * through the layers' services into *out. 0; -20 without one; -65; the
+ * read's status; -51 with the Oracle error recorded. layers_services.cpp */
+int db_registry_layer_of_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                               const SE_WCHAR *table, const SE_WCHAR *column, SE_LayerRecord **out);
 
 /* ---- Binds (table_text.cpp) ---------------------------------------------- */
 

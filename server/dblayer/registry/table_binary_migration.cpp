@@ -33,22 +33,25 @@ constexpr int32_t kAStorage = 15;
 constexpr int32_t kAuxStorage = 116;
 constexpr int32_t kBlkStorage = 118;
 
-// A table without registered columns of its own: a raster block or
-// auxiliary table, or the adds or deletes table (A<n>, D<n>) of another.
-bool S_is_support_table(const SE_WCHAR *table) {
-  std::u16string t = table;
-  if (t.find(u"QEL_BLK_") != std::u16string::npos || t.find(u"QEL_AUX_") != std::u16string::npos)
-    return true;
-  if (t.size() < 2 || (t[0] != u'A' && t[0] != u'D')) return false;
-  for (size_t i = 1; i < t.size(); i++)
+// Whether the stored table name is prefix and a number, as the library
+// names its own tables ("MY_QEL_BLK_DOCS" and "qel_blk_5" are a user's).
+bool S_named(const std::u16string &t, const std::u16string &prefix) {
+  if (t.size() <= prefix.size() || t.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < t.size(); i++)
     if (t[i] < u'0' || t[i] > u'9') return false;
   return true;
 }
 
+// A table without registered columns of its own: a raster block or
+// auxiliary table, or the adds or deletes table (A<n>, D<n>) of another.
+bool S_is_support_table(const SE_WCHAR *table) {
+  return S_named(table, u"QEL_BLK_") || S_named(table, u"QEL_AUX_") || S_named(table, u"A") ||
+         S_named(table, u"D");
+}
+
 int32_t S_storage_param(const SE_WCHAR *table, bool support) {
-  std::u16string t = table;
-  if (t.find(u"QEL_BLK_") != std::u16string::npos) return kBlkStorage;
-  if (t.find(u"QEL_AUX_") != std::u16string::npos) return kAuxStorage;
+  if (S_named(table, u"QEL_BLK_")) return kBlkStorage;
+  if (S_named(table, u"QEL_AUX_")) return kAuxStorage;
   return support ? kAStorage : kBStorage;
 }
 

@@ -276,13 +276,10 @@ extern "C" int DB_table_revoke_access(DB_ConnectionRecord *conn, const SE_WCHAR 
                                       int32_t mask, const SE_WCHAR *grantee) try {
   if (!conn || !table || !grantee) return SE_INVALID_POINTER;
   if (mask == 0) return SE_SUCCESS;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, nullptr, owner, name);
-  if (!name[0]) return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, owner, name, qualified);
+  // the privileges held on the table named, read as SQL writes it ("Gsq"
+  // is not the table GSQ)
   int32_t held = 0;
-  int rc = db_table_get_granted_permissions(conn, grantee, qualified, &held);
+  int rc = db_table_get_granted_permissions(conn, grantee, table, &held);
   if (rc != SE_SUCCESS) return rc;
   const int32_t writes = DB_PRIV_UPDATE | DB_PRIV_INSERT | DB_PRIV_DELETE;
   if ((mask & DB_PRIV_SELECT) && (held & writes & ~mask)) mask &= ~DB_PRIV_SELECT;

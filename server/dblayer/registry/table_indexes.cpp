@@ -42,14 +42,15 @@ bool S_archives_in_place(const SE_Registration &reg) {
 }
 
 // The registration of the current user's table of that name (owner part
-// of the name, when given, kept); its status.
+// of the name, when given, kept); its status. The host is given the table
+// as SQL writes it from its stored parts ("Gsq" is not the table GSQ).
 int S_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg) {
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, nullptr, owner, name);
-  if (!name[0]) return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, owner, name, qualified);
-  return db_registration_get_by_name(conn, qualified, reg);
+  std::u16string owner, name, qualified;
+  if (!db_table_stored_parts(conn, table, conn->user_name, &owner, &name))
+    return SE_INVALID_PARAM_VALUE;
+  int rc = db_quote_table_name(owner.c_str(), name.c_str(), &qualified);
+  if (rc != SE_SUCCESS) return rc;
+  return db_registration_get_by_name(conn, qualified.c_str(), reg);
 }
 
 int32_t S_index_param(int32_t kind) {

@@ -170,9 +170,9 @@ bool S_digits_only(const std::u16string &s, size_t from) {
   return true;
 }
 
-bool S_starts_case(const std::u16string &s, const char16_t *prefix, size_t n) {
-  return s.size() >= n && SES_wstrncasecmp(s.c_str(), prefix, n) == 0;
-}
+// Whether the stored name s begins with prefix as the library writes it:
+// "qel_xml_doc5" is a user's table, not a column's document table.
+bool S_starts(const std::u16string &s, const char16_t *prefix) { return s.rfind(prefix, 0) == 0; }
 
 // Whether the ST_Geometry type counts as present on a connection without
 // a repository (reading its release when found).
@@ -231,8 +231,7 @@ extern "C" int S_is_support_table(DB_ConnectionRecord *conn, const SE_WCHAR *own
   std::u16string t(table);
   if (t.empty()) return 0;
   // the XML document and index tables of a column
-  if (S_starts_case(t, u"QEL_XML_IDX", 11) || S_starts_case(t, u"QEL_XML_DOC", 11))
-    return S_digits_only(t, 11);
+  if (S_starts(t, u"QEL_XML_IDX") || S_starts(t, u"QEL_XML_DOC")) return S_digits_only(t, 11);
   switch (t[0]) {
     case u'A':
     case u'D':
@@ -348,32 +347,32 @@ extern "C" int DB_table_list(DB_ConnectionRecord *conn, int32_t mask, const SE_W
 extern "C" int db_is_side_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                 const SE_WCHAR *table, int32_t groups) try {
   if (!conn || !table) return 0;
+  // Owner and table as stored, each compared with the name as the library
+  // or the database makes it: "layers" is a user's table, not LAYERS.
   std::u16string t(table);
   if (groups & 0x4) {
     for (size_t i = 0; i < kCompressLog; i++)
-      if (SES_wstrcasecmp(table, kAdminTables[i]) == 0) return 1;
-    if (SES_wstrcasecmp(table, u"ROZ_ITEMRELATIONSHIPS_VW") == 0) return 1;
-    if (SES_wstrcasecmp(table, kAdminTables[kCompressLog]) == 0) {
+      if (t == kAdminTables[i]) return 1;
+    if (t == u"ROZ_ITEMRELATIONSHIPS_VW") return 1;
+    if (t == kAdminTables[kCompressLog]) {
       SE_WCHAR user[DB_OWNER_NAME_UNITS];
       DB_instance_get_current_user(conn, user);
       if (!DB_instance_user_is_qel_admin(conn, user)) return 1;
       return owner && SES_wstrcasecmp(owner, conn->schema_owner) == 0 ? 0 : 1;
     }
   }
-  if ((groups & 0x8) && ((owner && SES_wstrcasecmp(owner, u"MDSYS") == 0) ||
-                         SES_wstrcasecmp(table, u"ROZ_ITEMS_VW") == 0))
+  if ((groups & 0x8) && ((owner && SES_wstrcmp(owner, u"MDSYS") == 0) || t == u"ROZ_ITEMS_VW"))
     return 1;
   if (t.find(u"BIN$") != std::u16string::npos) return 1;
   if (!conn->repository_present) return 0;
   if (groups & 0x2)
     for (const char16_t *name : kRozAdminTables)
-      if (SES_wstrcasecmp(table, name) == 0) return 1;
+      if (t == name) return 1;
   if (t.size() > 1 &&
       (t[0] == u'A' || t[0] == u'D' || t[0] == u'F' || t[0] == u'L' || t[0] == u'S') &&
       S_digits_only(t, 1))
     return 1;
-  if (S_starts_case(t, u"QEL_XML_IDX", 11) || S_starts_case(t, u"QEL_XML_DOC", 11))
-    return S_digits_only(t, 11);
+  if (S_starts(t, u"QEL_XML_IDX") || S_starts(t, u"QEL_XML_DOC")) return S_digits_only(t, 11);
   return 0;
 } catch (...) {
   return db_entry_failed(__func__, 0);
@@ -381,9 +380,10 @@ extern "C" int db_is_side_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner
 
 extern "C" int DB_table_is_support_table(struct DB_StreamRecord *stream, const SE_WCHAR *name) try {
   if (!stream || !stream->connection || !name) return 0;
-  SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(stream->connection, name, nullptr, database, owner, table);
-  return db_is_side_table(stream->connection, owner, table, 0);
+  // the parts as stored: "\"A5\"" is the table A5, "\"a5\"" another
+  std::u16string owner, table;
+  db_table_stored_parts(stream->connection, name, &owner, &table);
+  return db_is_side_table(stream->connection, owner.c_str(), table.c_str(), 0);
 } catch (...) {
   return db_entry_failed(__func__, 0);
 }

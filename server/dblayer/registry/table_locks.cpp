@@ -114,8 +114,9 @@ extern "C" int db_table_lock_for_drop(DB_ConnectionRecord *conn, const SE_Regist
   if (!conn || !reg) return SE_INVALID_POINTER;
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
   switch (kind) {
-    case 0:
-      DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
+    case 0:  // as SQL writes it: "Gsq" is not the table GSQ
+      db_wcopy(name, DB_QUALIFIED_NAME_UNITS, db_registration_sql_name(reg).c_str());
+      if (!name[0]) return SE_INVALID_PARAM_VALUE;
       break;
     case 1:
       db_make_adds_table_name(reg->registration_id, reg->owner, name);

@@ -68,27 +68,12 @@ std::u16string S_stored_table(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
   return table;
 }
 
-// The layer of the table: its LAYERS row found by owner and table as
-// stored (the look-up by table name folds a name to upper case, which took
-// the layer of "GSQ" for the table "Gsq"), then read by id; -20 without
-// one.
-int S_find_layer(S_Stats *s) {
-  std::vector<int32_t> ids;
-  int rc = db_registry_select_ints(
-      s->conn,
-      u"SELECT layer_id FROM " + db_sql_identifier(s->conn->schema_owner) +
-          u".LAYERS WHERE owner = :object_owner AND table_name = :object_name ORDER BY layer_id",
-      s->owner.c_str(), s->table.c_str(), &ids);
-  if (rc > 0) return SE_DB_IO_ERROR;  // the Oracle error is recorded
-  if (rc != SE_SUCCESS) return rc;
-  if (ids.empty()) return SE_LAYER_NOEXIST;
-  return db_registry_layers_services()->layer_by_id(s->conn, nullptr, ids[0], &s->layer);
-}
-
 int S_layer(S_Stats *s) {
   if (!s->layer_read) {
     s->layer_read = true;
-    s->layer_status = S_find_layer(s);
+    // by owner and table as stored: "Gsq" does not take the layer of "GSQ"
+    s->layer_status =
+        db_registry_layer_of_table(s->conn, s->owner.c_str(), s->table.c_str(), nullptr, &s->layer);
   }
   return s->layer_status;
 }
@@ -316,9 +301,7 @@ bool S_has_native_spatial_column(DB_ConnectionRecord *conn, const std::u16string
                                  const std::u16string &table, int *status) {
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t n = 0, view = 0, id = 0;
-  *status =
-      db_oci_describe_all_columns(conn, db_sql_identifier(owner.c_str()).c_str(),
-                                  db_sql_identifier(table.c_str()).c_str(), &cols, &n, &view, &id);
+  *status = db_registry_describe_stored(conn, owner.c_str(), table.c_str(), &cols, &n, &view, &id);
   bool found = false;
   for (int32_t i = 0; i < n; i++)
     found = found || SES_wa_strcmp(cols[i].type_name, "SDO_GEOMETRY") == 0 ||

@@ -21,6 +21,21 @@ constexpr int32_t kUnicodeString = 196;  // DBTUNE UNICODE_STRING
 
 }  // namespace
 
+std::u16string db_registration_sql_name(const SE_Registration *reg) {
+  if (!reg->owner[0]) return db_sql_identifier(reg->table_name);
+  std::u16string out;
+  db_quote_table_name(reg->owner, reg->table_name, &out);
+  return out;
+}
+
+int db_registry_describe_stored(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
+                                const SE_WCHAR *table, DB_COLUMN_PARAMS **out, int32_t *count,
+                                int32_t *is_view, int32_t *object_id) {
+  return db_oci_describe_all_columns(conn, db_sql_identifier(owner).c_str(),
+                                     db_sql_identifier(table).c_str(), out, count, is_view,
+                                     object_id);
+}
+
 // The keyword record, or null for an empty keyword; -87 for a keyword
 // that is not loaded.
 int db_registry_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,

@@ -47,7 +47,14 @@ struct S_From {
 
 int S_split_from(DB_ConnectionRecord *conn, const SE_WCHAR *entry, S_From *f) {
   std::u16string e(entry);
-  size_t blank = e.find(u' ');
+  // the alias follows the first blank outside double quotes ("Gs q" is one
+  // table name)
+  size_t blank = std::u16string::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < e.size() && blank == std::u16string::npos; i++) {
+    if (e[i] == u'"') quoted = !quoted;
+    if (e[i] == u' ' && !quoted) blank = i;
+  }
   std::u16string name = blank == std::u16string::npos ? e : e.substr(0, blank);
   if (!db_is_sql_name(name.c_str(), name.size(), 2)) return SE_INVALID_PARAM_VALUE;
   if (!db_table_stored_parts(conn, name.c_str(), &f->owner, &f->table))
@@ -80,8 +87,7 @@ int S_contain_spatial_raster_column(DB_ConnectionRecord *conn, const S_From &f,
                                     const SE_WCHAR *column, const SE_WCHAR *view_name,
                                     S_Found *found) {
   SE_LayerRecord *layer = nullptr;
-  int rc = db_registry_layers_services()->layer_by_table(conn, nullptr, f.table.c_str(), column,
-                                                         f.owner.c_str(), &layer);
+  int rc = db_registry_layer_of_table(conn, f.owner.c_str(), f.table.c_str(), column, &layer);
   if (rc == SE_SUCCESS) {
     if (found->layer_id) return SE_MULTIPLE_NEW_LAYERS;
     found->layer_id = layer->layer_id;
@@ -89,10 +95,12 @@ int S_contain_spatial_raster_column(DB_ConnectionRecord *conn, const S_From &f,
     return SE_SUCCESS;
   }
   if (rc != SE_LAYER_NOEXIST) return SE_SUCCESS;
-  SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, f.owner.c_str(), f.table.c_str(), qualified);
+  // owner and table as SQL writes them, which the look-up reads back as
+  // stored ("Gs q" is not the table GS Q)
+  std::u16string table;
+  if ((rc = db_quote_table_name(f.owner.c_str(), f.table.c_str(), &table)) != SE_SUCCESS) return rc;
   SE_RasterColumnRecord raster{};
-  rc = DB_rastercolumn_get_info_by_name(conn, nullptr, qualified, column, nullptr, &raster);
+  rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table.c_str(), column, nullptr, &raster);
   if (rc != SE_SUCCESS) return rc;
   if (found->raster_id) return SE_TWO_RASTER_TABLES;
   found->raster_id = raster.rastercolumn_id;
@@ -102,16 +110,16 @@ int S_contain_spatial_raster_column(DB_ConnectionRecord *conn, const S_From &f,
 
 int S_verify_asterisk(DB_ConnectionRecord *conn, const S_From &f, const SE_WCHAR *const *view_cols,
                       int32_t nview, int32_t *index, S_Found *found) {
-  SE_WCHAR qualified[2 * DB_TABLE_NAME_UNITS];
-  DB_table_make_name(conn, f.owner.c_str(), f.table.c_str(), qualified);
-  SE_WCHAR quoted[2 * DB_TABLE_NAME_UNITS];
-  int rc = db_table_quoted_name(conn, qualified, quoted, sizeof quoted / sizeof quoted[0]);
+  // the stored owner and table quoted where they need it ("Gs q" is not
+  // the table GS Q)
+  std::u16string table;
+  int rc = db_quote_table_name(f.owner.c_str(), f.table.c_str(), &table);
   if (rc != SE_SUCCESS) return rc;
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
   int32_t *sizes = nullptr, *types = nullptr;
-  rc = db_describe_sql_stmt(conn, db_wformat("SELECT * FROM %U", quoted).c_str(), 256, &count,
-                            &defs, &sizes, &types);
+  rc = db_describe_sql_stmt(conn, (u"SELECT * FROM " + table).c_str(), 256, &count, &defs, &sizes,
+                            &types);
   if (rc != SE_SUCCESS) return rc;
   for (int16_t i = 0; i < count; i++) {
     int32_t at = *index + i;
@@ -173,10 +181,12 @@ int S_decide_added(DB_ConnectionRecord *conn, const S_Found &found, int32_t nsel
   SE_LayerRecord *layer = nullptr;
   int rc = db_registry_layers_services()->layer_by_id(conn, nullptr, found.layer_id, &layer);
   if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR qualified[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, layer->owner, layer->table_name, qualified);
+  // the layer's table as SQL writes it: its registration, not that of a
+  // table whose name differs in case alone
+  std::u16string table;
+  if ((rc = db_quote_table_name(layer->owner, layer->table_name, &table)) != SE_SUCCESS) return rc;
   SE_Registration reg{};
-  if ((rc = db_registration_lookup(conn, qualified, &reg)) != SE_SUCCESS) return rc;
+  if ((rc = db_registration_lookup(conn, table.c_str(), &reg)) != SE_SUCCESS) return rc;
   *layer_out = layer;
   int32_t e = layer->eflags;
   bool sdo = e & DB_STORAGE_SDO_GEOMETRY;
@@ -279,7 +289,7 @@ int S_build(DB_ConnectionRecord *conn, const SE_WCHAR *view, int32_t nselect,
     std::u16string base =
         db_sql_identifier(layer->owner) + u"." + db_sql_identifier(layer->table_name) + u".";
     for (const S_From &f : from)
-      if (SES_wstrcasecmp(f.table.c_str(), layer->table_name) == 0 && f.alias != f.table) {
+      if (f.table == layer->table_name && f.alias != f.table) {
         base = f.alias + u".";
         break;
       }

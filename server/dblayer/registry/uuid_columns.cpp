@@ -28,12 +28,13 @@ struct S_Names {
 
 int S_names(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *column,
             S_Names *n) {
+  // the table by its stored names ("Gsq" is not the table GSQ)
+  n->table = db_registration_sql_name(reg);
+  if (n->table.empty()) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR name[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, reg->owner, reg->table_name, name);
-  int rc = db_sql_name(conn, name, &n->table);
-  if (rc != SE_SUCCESS) return rc;
   db_make_adds_table_name(reg->registration_id, reg->owner, name);
-  if ((rc = db_sql_name(conn, name, &n->adds)) != SE_SUCCESS) return rc;
+  int rc = db_sql_name(conn, name, &n->adds);
+  if (rc != SE_SUCCESS) return rc;
   if ((reg->object_flags & DB_REG_MULTIVERSION) && (reg->object_flags & DB_REG_ARCHIVING)) {
     SE_WCHAR history[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
     if ((rc = db_make_history_table_name(conn, reg, history)) != SE_SUCCESS) return rc;

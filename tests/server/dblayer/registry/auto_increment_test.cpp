@@ -11,6 +11,7 @@
 #include "db_registry.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "registry_internal.h"
 #include "registry_records.h"
 #include "repo_fixture.h"
 
@@ -54,6 +55,21 @@ TEST_F(AutoIncrement, IdsAreHandedOutInOrderResetAndCleanedUpOnDrop) {
   EXPECT_EQ(sequences(conn()), "1");
   ASSERT_EQ(DB_table_drop(conn(), u"ITEMS"), 0);
   EXPECT_EQ(sequences(conn()), "0");
+}
+
+// Of two tables whose names differ only in case, "Gsq" and GSQ, each takes
+// an auto-incrementer of its own, named by its own object id, where "Gsq"
+// was described as GSQ and both claimed GSQ's sequence.
+TEST_F(AutoIncrement, EachTableAsStoredHasItsOwnIncrementer) {
+  for (const char16_t *t : {u"\"Gsq\"", u"GSQ"}) {
+    SCOPED_TRACE(utf8(t));
+    exec(conn(), u"CREATE TABLE " + std::u16string(t) + u" (id INTEGER, name VARCHAR2(9))");
+    ASSERT_EQ(db_table_create_auto_incrementer(conn(), t, u"ID", 5), 0)
+        << utf8(conn()->xerr.message);
+    exec(conn(), u"INSERT INTO " + std::u16string(t) + u" (name) VALUES ('a')");
+    EXPECT_EQ(query(conn(), u"SELECT id FROM " + std::u16string(t)), "5");
+  }
+  EXPECT_EQ(sequences(conn()), "2");
 }
 
 TEST_F(AutoIncrement, SwitchingOnStartsAfterTheLargestValue) {

@@ -7,6 +7,7 @@
 // and its dimensions, or with the flags-only switch its dimensions alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "db_geometry.h"
@@ -51,6 +52,39 @@ class ColumnMetadata : public StLayerTest {
   }
   int32_t st_srid_ = 0;
 };
+
+// Of two tables whose names differ only in case, the columns described for
+// "Msq" are its own, not those of MSQ, and a table that does not exist as
+// named is none.
+TEST_F(ColumnMetadata, TheTableAsStoredIsDescribed) {
+  for (const char16_t *t : {u"DROP TABLE \"Msq\"", u"DROP TABLE MSQ"})
+    db_execute_ddlsql(conn(), t, 0, DB_EXEC_PLAIN);
+  repotest::exec(conn(), u"CREATE TABLE \"Msq\" (mixed INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE MSQ (upper INTEGER, other INTEGER)");
+  const struct {
+    const char16_t *name;
+    int status;
+    const char *columns;
+  } cases[] = {
+      {u"\"Msq\"", 0, "MIXED"}, {u"msq", 0, "UPPER,OTHER"}, {u"\"msq\"", SE_TABLE_NOEXIST, ""}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(dbtest::utf8(c.name));
+    int32_t count = 0;
+    SE_DBMS_Column *columns = nullptr;
+    EXPECT_EQ(db_table_describe_column_metadata(conn(), c.name, &count, &columns, nullptr, nullptr,
+                                                nullptr, nullptr),
+              c.status);
+    std::string names;
+    for (int32_t i = 0; i < count; i++) {
+      names += (i ? "," : "") + dbtest::utf8(columns[i].name);
+      free(columns[i].default_text);
+    }
+    free(columns);
+    EXPECT_EQ(names, c.columns);
+  }
+  for (const char16_t *t : {u"DROP TABLE \"Msq\"", u"DROP TABLE MSQ"})
+    db_execute_ddlsql(conn(), t, 0, DB_EXEC_PLAIN);
+}
 
 TEST_F(ColumnMetadata, StColumnsCarryTheirDimensionsAndIndexIntoACopy) {
   ASSERT_EQ(db_stgeom_register_column(conn(), u"QEL", u"CM_SRC", u"SHAPE", st_srid_, 1004), 0)

@@ -183,6 +183,27 @@ TEST_F(ColumnRegistry, ObjectIdsOfSpatialColumns) {
   EXPECT_EQ(blob.object_flags, DB_REGCOL_BLOB);
 }
 
+// Of two tables whose names differ only in case, the native storage of a
+// spatial-type column is read from its own table as stored: "Gsq" has an
+// SDO_GEOMETRY column SHAPE, GSQ an integer one.
+TEST_F(ColumnRegistry, NativeStorageIsReadFromTheTableAsStored) {
+  exec(conn(), u"CREATE TABLE \"Gsq\" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  exec(conn(), u"CREATE TABLE GSQ (id INTEGER, shape INTEGER)");
+  const struct {
+    const char16_t *table;
+    int status;
+    int32_t flags;
+  } cases[] = {{u"Gsq", 0, DB_REGCOL_SDO_GEOMETRY}, {u"GSQ", SE_INVALID_LAYER_STORAGE, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    SE_RegisteredColumnRecord native = rec(u"SHAPE", 31, 0, 0, 0, 0);
+    put_text(native.table_name, c.table);
+    EXPECT_EQ(db_registered_column_set_object_id(conn(), &native), c.status)
+        << utf8(conn()->xerr.message);
+    EXPECT_EQ(native.object_flags, c.flags);
+  }
+}
+
 // A call whose block itself fails (the package is gone) writes the record
 // it was running into the log, field by field, and records the error.
 TEST_F(ColumnRegistry, FailedExecuteLogsTheRecordsFields) {

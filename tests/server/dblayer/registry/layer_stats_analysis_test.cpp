@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "db_instance.h"
 #include "db_layers.h"
@@ -126,6 +127,46 @@ TEST_F(LayerStatsAnalysis, StatisticsOfATableAreNotThoseOfTheLayerOfAnotherCase)
   EXPECT_EQ(DB_table_update_dbms_stats(conn(), u"GSQ", u"ALL", nullptr, 0x20), 0)
       << dbtest::utf8(conn()->xerr.message);
   EXPECT_EQ(gathered(), "GSQ");
+}
+
+// Two ST_GEOMETRY layers on tables whose names differ only in case, "Lsq"
+// (one shape) and LSQ (two): the statistics of each are read from its own
+// table, where "Lsq" found no layer (its name folded to LSQ) and, found,
+// was read as LSQ (its owner and table joined by a dot).
+TEST_F(LayerStatsAnalysis, EachLayerIsReadFromItsTableAsStored) {
+  const struct {
+    int32_t id;
+    const char16_t *table, *name;
+    std::vector<const char16_t *> rows;
+    const char *analysed;
+  } layers[] = {
+      {973,
+       u"Lsq",
+       u"\"Lsq\"",
+       {u"1, QEL.ST_GEOMETRY(4, 3, 0, 1, 4, 6, 5, 9, NULL, NULL, 0, 10, 0, NULL)"},
+       "n=1 pts=3 x=0..4 y=1..6 z=+..- m=+..-"},
+      {974,
+       u"LSQ",
+       u"LSQ",
+       {u"1, QEL.ST_GEOMETRY(4, 3, 0, 1, 4, 6, 5, 9, NULL, NULL, 0, 10, 0, NULL)",
+        u"2, QEL.ST_GEOMETRY(4, 2, -3, 2, 1, 8, -1, 2, NULL, NULL, 0, 5, 0, NULL)"},
+       "n=2 pts=5 x=-3..4 y=1..8 z=+..- m=+..-"},
+  };
+  for (const auto &l : layers) {
+    db_execute_ddlsql(conn(), (u"DROP TABLE " + std::u16string(l.name)).c_str(), 0, DB_EXEC_PLAIN);
+    repotest::exec(conn(), u"CREATE TABLE " + std::u16string(l.name) +
+                               u" (id INTEGER, shape QEL.ST_GEOMETRY)");
+    db_execute_ddlsql(
+        conn(), S16("DELETE FROM qel_layer_stats WHERE layer_id = " + std::to_string(l.id)).c_str(),
+        0, DB_EXEC_COMMIT);
+    DB_sp_layers_def_delete(conn(), l.id);
+    db_transaction_commit(conn());
+    write_layer(l.id, l.table, DB_STORAGE_ST_GEOMETRY | kLines);
+    for (const char16_t *v : l.rows)
+      repotest::exec(conn(), u"INSERT INTO " + std::u16string(l.name) + u" VALUES (" + v + u")");
+  }
+  for (const auto &l : layers)
+    EXPECT_EQ(analysed(l.name, l.id), l.analysed) << dbtest::utf8(l.name);
 }
 
 TEST_F(LayerStatsAnalysis, AnEmptyLayerKeepsTheEmptyValuesAndAnUpdateKeepsOneRow) {

@@ -1,14 +1,20 @@
 // The record of the layers' services to the registry against the real
 // server: filled when the library is loaded, so that a layer the layers
 // subsystem wrote is found through it; put back unfilled, each entry
-// answers -1 and finds nothing.
+// answers -1 and finds nothing. The registry finds a table's layer by the
+// table's owner and name as stored.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "db_instance.h"
 #include "db_registry.h"
 #include "layer_tables_fixture.h"
 #include "qel_status.h"
+#include "qel_string.h"
+#include "registry_records.h"
 
 namespace repotest {
 namespace {
@@ -42,6 +48,44 @@ TEST_F(LayersServices, FilledWhenTheLibraryLoadsAndUnfilledAnswersAFailure) {
   EXPECT_EQ(mask, 0);
   EXPECT_EQ(db_registry_set_layers_services(filled), 1);
   EXPECT_EQ(db_registry_layers_services(), filled);
+}
+
+// Two tables whose names differ only in case, "Gsq" (layer 3 on SHAPE) and
+// GSQ (layer 4 on GEOM): each registry operation that takes the layer of
+// the registration or table "Gsq" takes layer 3 (a grant, the look-ups of
+// registry_findings), where the look-up by table name folded "Gsq" to GSQ
+// and took layer 4 or, by column, none.
+TEST_F(LayersServices, ATablesLayerIsFoundByItsNameAsStored) {
+  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  exec(conn(), u"CREATE TABLE \"Gsq\" (id INTEGER, shape INTEGER)");
+  exec(conn(), u"CREATE TABLE GSQ (id INTEGER, geom INTEGER)");
+  LayerRecord mixed(3, owner(), u"Gsq", u"SHAPE", DB_STORAGE_QELBINARY | 0x10);
+  LayerRecord upper(4, owner(), u"GSQ", u"GEOM", DB_STORAGE_QELBINARY | 0x10);
+  for (LayerRecord *l : {&upper, &mixed}) {
+    ASSERT_EQ(insert(*l), 0) << utf8(conn()->xerr.message);
+    std::u16string table = u"\"" + std::u16string(l->r.table_name) + u"\"";
+    ASSERT_EQ(DB_layer_create_tables(conn(), l->r.layer_id, table.c_str(), 0, 0, 0, u""), 0)
+        << utf8(conn()->xerr.message);
+  }
+  register_table(11, u"Gsq", DB_REG_HAS_LAYER);
+  SE_Registration reg{};
+  reg.registration_id = 11;
+  db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, u"Gsq");
+  reg.object_flags = DB_REG_HAS_LAYER;
+  EXPECT_EQ(DB_registered_table_grant_access(conn(), &reg, DB_PRIV_SELECT, 0, kReader), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query_list(conn(), u"SELECT table_name FROM user_tab_privs_made WHERE grantee = '" +
+                                   std::u16string(kReader) +
+                                   u"' AND table_name IN ('Gsq', 'GSQ', 'F3', 'S3', 'F4', 'S4') "
+                                   u"ORDER BY 1"),
+            "F3,Gsq,S3")
+      << "the grant reaches the layer's tables";
+  const std::vector<std::string> looked_up = {"0 3", "0 SHAPE", "0 F3 S3", "0 3SHAPE 0"};
+  auto found = registry_findings(conn(), reg, u"\"Gsq\"", u"SHAPE", DB_COLTYPE_SHAPE, u"GSQ_V");
+  ASSERT_EQ(found.size(), looked_up.size());
+  for (size_t i = 0; i < found.size(); i++)
+    EXPECT_EQ(found[i].second, looked_up[i]) << found[i].first << " " << utf8(conn()->xerr.message);
 }
 
 }  // namespace

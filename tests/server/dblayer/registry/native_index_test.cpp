@@ -86,6 +86,43 @@ TEST_F(NativeIndex, EmptySdoColumnIsIndexedOverTheReferencesExtent) {
   EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"S", u"G"), SE_INDEX_NOEXIST);
 }
 
+// Of two tables whose names differ only in case, "Nsq" and NSQ, each with an
+// SDO_GEOMETRY column G, the index asked for "Nsq" is made, described,
+// rebuilt and dropped on "Nsq" alone, where the name was upper-cased whole
+// and every step went to NSQ.
+TEST_F(NativeIndex, TheTableAsStoredIsIndexed) {
+  for (const char16_t *t : {u"\"Nsq\"", u"NSQ"}) {
+    db_execute_ddlsql(conn(), (u"DROP TABLE " + std::u16string(t)).c_str(), 0, 2);
+    repotest::exec(conn(),
+                   u"CREATE TABLE " + std::u16string(t) + u" (id NUMBER, g MDSYS.SDO_GEOMETRY)");
+  }
+  KvrCoordRefRecord *c = coordref(0, nullptr);
+  ASSERT_EQ(KvrCoordRefSetByDescription(c, "EPSG:3857"), 0);
+  ASSERT_EQ(KvrCoordRefSetXY(c, -1000, -1000, 1000), 0);
+  double grids[3] = {0, 0, 0};
+  auto indexed = [this] {
+    std::string on;
+    for (const char16_t *t : {u"Nsq", u"NSQ"})
+      on += repotest::query(conn(), u"SELECT count(*) FROM user_indexes WHERE table_name = '" +
+                                        std::u16string(t) + u"'");
+    return on;  // "Nsq" then NSQ
+  };
+  ASSERT_EQ(
+      DB_table_create_spatial_index(conn(), u"\"Nsq\"", u"g", 0, c, kNoExtent, kNoExtent, grids), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(indexed(), "10");
+  SE_SpatialIndexInfo info{};
+  EXPECT_EQ(DB_table_describe_spatial_index(conn(), u"\"Nsq\"", u"g", &info), 0);
+  EXPECT_EQ(DB_table_describe_spatial_index(conn(), u"NSQ", u"g", &info), SE_INDEX_NOEXIST);
+  EXPECT_EQ(DB_table_rebuild_spatial_index(conn(), u"\"Nsq\"", u"G"), 0)
+      << dbtest::utf8(conn()->xerr.message);
+  EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"NSQ", u"G"), SE_INDEX_NOEXIST);
+  EXPECT_EQ(DB_table_drop_spatial_index(conn(), u"\"Nsq\"", u"G"), 0);
+  EXPECT_EQ(indexed(), "00");
+  for (const char16_t *t : {u"DROP TABLE \"Nsq\"", u"DROP TABLE NSQ"})
+    db_execute_ddlsql(conn(), t, 0, 2);
+}
+
 // Rebuilding every index of a table from the catalogue rebuilds its ST and
 // its SDO spatial index plainly (domain indexes of the ST_Geometry types'
 // owner and of MDSYS), whether or not the connection names an instance

@@ -124,6 +124,56 @@ TEST_F(RegisteredColumns, AlteredWithinTheRules) {
   EXPECT_EQ(rows(), "DOC:6:-:20,K:2:10:4,LEN:2:10:4,NAME:5:40:4,OBJECTID:2:10:3");
 }
 
+// Of two registered tables whose names differ only in case, "Gsq" and GSQ,
+// the registered columns of each are made from, listed for and altered on
+// its own table as stored.
+TEST_F(RegisteredColumns, EachTableAsStoredHasItsOwnColumns) {
+  exec(conn(), u"CREATE TABLE \"Gsq\" (objectid INTEGER NOT NULL, mixed NUMBER(5))");
+  exec(conn(), u"CREATE TABLE GSQ (objectid INTEGER NOT NULL, upper NUMBER(5))");
+  SE_Registration regs[2] = {reg_, reg_};
+  const char16_t *tables[] = {u"Gsq", u"GSQ"};
+  for (int i = 0; i < 2; i++) {
+    regs[i].registration_id = 11 + i;
+    put_text(regs[i].table_name, tables[i]);
+    ASSERT_EQ(DB_sp_registry_def_insert(conn(), &regs[i]), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_registered_column_metadata_create(conn(), &regs[i], nullptr, 0), 0)
+        << utf8(tables[i]) << " " << utf8(conn()->xerr.message);
+  }
+  const struct {
+    const char16_t *table, *name;
+    const char *rows, *listed;
+  } cases[] = {{u"Gsq", u"\"Gsq\"", "MIXED,OBJECTID", "OBJECTID,MIXED"},
+               {u"GSQ", u"gsq", "OBJECTID,UPPER", "OBJECTID,UPPER"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    EXPECT_EQ(query_list(conn(), u"SELECT column_name FROM column_registry WHERE table_name = '" +
+                                     std::u16string(c.table) + u"' ORDER BY column_name"),
+              c.rows);
+    SE_RegisteredColumnRecord *list = nullptr;
+    int16_t count = 0;
+    ASSERT_EQ(DB_registered_columns_get_list(conn(), c.name, &list, &count), 0)
+        << utf8(conn()->xerr.message);
+    std::string names;
+    for (int16_t i = 0; i < count; i++) names += (i ? "," : "") + utf8(list[i].column_name);
+    free(list);
+    EXPECT_EQ(names, c.listed);
+  }
+  // MIXED of "Gsq" widened: the registry row and the table's column.
+  SE_RegisteredColumnRecord *list = nullptr;
+  int16_t count = 0;
+  ASSERT_EQ(DB_registered_columns_get_list(conn(), u"\"Gsq\"", &list, &count), 0);
+  ASSERT_EQ(count, 2);
+  SE_RegisteredColumnRecord mixed = list[1];
+  free(list);
+  mixed.column_size = 10;
+  EXPECT_EQ(DB_registered_column_metadata_alter(conn(), &regs[0], &mixed), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(query(conn(),
+                  u"SELECT data_precision FROM user_tab_columns WHERE table_name = 'Gsq' "
+                  u"AND column_name = 'MIXED'"),
+            "10");
+}
+
 // A versioned table whose adds table holds rows keeps a column NULL-able:
 // NOT NULL is refused, unless the change only adds free bits, which the
 // registry alone records; with no adds rows the column is made NOT NULL.

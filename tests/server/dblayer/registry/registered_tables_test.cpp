@@ -192,6 +192,23 @@ TEST_F(RegisteredTables, OnlyTheOwnerChangesIndexes) {
   EXPECT_EQ(indexes(u"ROADS"), "");
 }
 
+// A registration whose owner differs from the current user in case alone
+// is another user's ("r_own" is not R_OWN): its indexes are neither made
+// nor dropped, its columns not renamed.
+TEST_F(RegisteredTables, AnOwnerDifferingInCaseIsAnother) {
+  exec(conn(), u"CREATE INDEX x_ix ON roads (k)");
+  SE_Registration lower = reg_;
+  for (SE_WCHAR *c = lower.owner; *c; c++)
+    if (*c >= u'A' && *c <= u'Z') *c = static_cast<SE_WCHAR>(*c - u'A' + u'a');
+  EXPECT_EQ(DB_registered_table_create_index(conn(), &lower, u"name", 0, nullptr, u"y_ix", nullptr),
+            SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_registered_table_drop_index(conn(), &lower, u"x_ix"), SE_NO_PERMISSIONS);
+  EXPECT_EQ(DB_registered_table_rename_column(conn(), &lower, u"NAME", u"LABEL"),
+            SE_NO_PERMISSIONS);
+  EXPECT_EQ(indexes(u"ROADS"), "X_IX");
+  EXPECT_EQ(columns(u"ROADS"), "OBJECTID,NAME,K");
+}
+
 // The side tables that exist are listed; truncating the registration
 // empties its adds and deletes tables.
 TEST_F(RegisteredTables, SideTablesListedAndTruncated) {
@@ -439,6 +456,44 @@ TEST_F(RegisteredTables, RowidColumnAddedAfterTheFact) {
   }
 }
 
+// Of two tables whose names differ only in case, "Gsq" and GSQ, the row-id
+// column of a registration goes to its own table as stored: added,
+// numbered, indexed and made NOT NULL there, the other left as it was.
+TEST_F(RegisteredTables, ARowidColumnGoesToTheTableAsStored) {
+  exec(conn(), u"CREATE TABLE \"Gsq\" (name VARCHAR2(9))");
+  exec(conn(), u"CREATE TABLE GSQ (name VARCHAR2(9))");
+  for (const char16_t *row : {u"'a'", u"'b'"})
+    exec(conn(), u"INSERT INTO \"Gsq\" (name) VALUES (" + std::u16string(row) + u")");
+  exec(conn(), u"INSERT INTO GSQ (name) VALUES ('c')");
+  const struct {
+    const char16_t *table;
+    int32_t id;
+    std::string columns, ids, indexes;
+  } cases[] = {
+      {u"Gsq", 8, "N||", "1,2", "R8_QEL_ROWID_UK+"},
+      {u"GSQ", 9, "N|N|", "1", "R9_QEL_ROWID_UK+"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    SE_Registration r = reg_;
+    r.registration_id = c.id;
+    put_text(r.table_name, c.table);
+    r.object_flags = DB_REG_HAS_ROWID;
+    ASSERT_EQ(DB_registered_table_add_rowid_column(conn(), &r), 0) << utf8(conn()->xerr.message);
+    std::string columns;  // OBJECTID's nullability in "Gsq", then in GSQ
+    for (const char16_t *t : {u"Gsq", u"GSQ"})
+      columns += query(conn(),
+                       u"SELECT nullable FROM user_tab_columns WHERE column_name = "
+                       u"'OBJECTID' AND table_name = '" +
+                           std::u16string(t) + u"'") +
+                 "|";
+    EXPECT_EQ(columns, c.columns);
+    std::u16string quoted = u"\"" + std::u16string(c.table) + u"\"";
+    EXPECT_EQ(query_list(conn(), u"SELECT objectid FROM " + quoted + u" ORDER BY objectid"), c.ids);
+    EXPECT_EQ(indexes(c.table), c.indexes);
+  }
+}
+
 // What Oracle answers when the row-id index or NOT NULL meets what the
 // table holds decides the next step: NULLs under a unique index (ORA-02296)
 // are numbered; the column already indexed (ORA-01408) under another name
@@ -682,13 +737,17 @@ TEST_F(RegisteredTables, RowidInfoTakenFromTheSpatialTable) {
        u"INSERT INTO spatial_references (srid, falsex, falsey, xyunits, falsez, zunits, "
        u"falsem, munits, object_flags, srtext) VALUES (9, 0, 0, 1000, 0, 1, 0, 1, 1, "
        u"'UNKNOWN')");
+  // An SDO_GEOMETRY layer's row.
+  auto layer_row = [this](const std::u16string &id, const std::u16string &table) {
+    exec(conn(),
+         u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
+         u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
+         u"base_layer_id) VALUES (" +
+             id + u", 'geo', '" + owner() + u"', '" + table +
+             u"', 'SHAPE', 134217728, 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9, 0)");
+  };
   exec(conn(), u"CREATE TABLE geo (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
-  exec(conn(),
-       u"INSERT INTO layers (layer_id, description, owner, table_name, spatial_column, "
-       u"eflags, layer_mask, gsize1, gsize2, gsize3, minx, miny, maxx, maxy, cdate, srid, "
-       u"base_layer_id) VALUES (9, 'geo', '" +
-           owner() + u"', 'GEO', 'SHAPE', " + std::u16string(u"134217728") +
-           u", 0, 100, 0, 0, 0, 0, 1000, 1000, 5, 9, 0)");
+  layer_row(u"9", u"GEO");
   SE_Registration base = reg_;
   base.registration_id = 9;
   put_text(base.table_name, u"GEO");
@@ -708,6 +767,21 @@ TEST_F(RegisteredTables, RowidInfoTakenFromTheSpatialTable) {
   EXPECT_EQ(view.object_flags, DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HAS_LAYER |
                                    DB_REG_ROWID_FROM_NATIVE | 0x400000);
   EXPECT_EQ(utf8(view.rowid_column), "SE_SDO_ROWID");
+
+  // The layer of "Geo" takes over from the registration of "Geo" (without
+  // 0x400000), not from that of GEO.
+  exec(conn(), u"CREATE TABLE \"Geo\" (objectid INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  layer_row(u"10", u"Geo");
+  SE_Registration mixed = base;
+  mixed.registration_id = 10;
+  put_text(mixed.table_name, u"Geo");
+  mixed.object_flags = DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HAS_LAYER;
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &mixed), 0) << utf8(conn()->xerr.message);
+  SE_Registration over_mixed = unchanged;
+  ASSERT_EQ(DB_registration_set_rowid_info(conn(), &over_mixed, 10, u"SHAPE"), 0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(over_mixed.object_flags, DB_REG_HAS_ROWID | DB_REG_ROWID_BY_SYSTEM | DB_REG_HAS_LAYER |
+                                         DB_REG_ROWID_FROM_NATIVE);
 }
 
 }  // namespace

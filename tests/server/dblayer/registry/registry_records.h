@@ -2,12 +2,17 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db_access.h"
+#include "db_conn.h"
 #include "db_layers.h"
 #include "db_registry.h"
 #include "kvr_coordref.h"
+#include "qel_query.h"
 #include "qel_types.h"
 
 namespace repotest {
@@ -62,6 +67,53 @@ inline int create_items_table(DB_ConnectionRecord *conn) {
   t.columns = cols;
   t.column_count = 2;
   return DB_dbms_table_create_with_metadata(conn, nullptr, &t, nullptr);
+}
+
+// What the registry takes for the registration's table, one line a
+// look-up, each led by the call's status: the object id of its registered
+// column (of column type type), its row-query column, its side tables
+// (the table named as SQL writes it, name), and the layer id, raster id
+// and their columns a new view (view) of the column over name finds.
+inline std::vector<std::pair<const char *, std::string>> registry_findings(
+    DB_ConnectionRecord *conn, const SE_Registration &reg, const char16_t *name,
+    const char16_t *column, int32_t type, const char16_t *view) {
+  std::vector<std::pair<const char *, std::string>> found;
+  auto status = [](int rc) { return std::to_string(rc); };
+  SE_RegisteredColumnRecord rec{};
+  put_text(rec.owner, reg.owner);
+  put_text(rec.table_name, reg.table_name);
+  put_text(rec.column_name, column);
+  rec.qel_type = type;
+  int rc = db_registered_column_set_object_id(conn, &rec);
+  found.emplace_back("a registered column's object",
+                     status(rc) + " " + std::to_string(rec.object_id));
+  SE_WCHAR row_query[DB_COLUMN_NAME_UNITS] = {0};
+  rc = DB_registered_table_get_row_query_column(conn, &reg, row_query);
+  found.emplace_back("the row-query column", status(rc) + " " + dbtest::utf8(row_query));
+  SE_WCHAR **names = nullptr;
+  int32_t count = 0;
+  rc = DB_registration_get_dependent_tables(conn, &reg, name, &names, &count);
+  std::string listed = status(rc);
+  for (int32_t i = 0; i < count; i++) {
+    listed += " " + dbtest::utf8(names[i]);
+    free(names[i]);
+  }
+  free(names);
+  found.emplace_back("the side tables", listed);
+  std::u16string from(name);
+  SE_WCHAR *tables[] = {reinterpret_cast<SE_WCHAR *>(from.data())};
+  const SE_WCHAR *select[] = {column};
+  SE_SQL_CONSTRUCTW construct{};
+  construct.num_tables = 1;
+  construct.tables = tables;
+  int32_t layer = 0, raster = 0;
+  SE_WCHAR spatial[DB_COLUMN_NAME_UNITS] = {0}, raster_column[DB_COLUMN_NAME_UNITS] = {0};
+  rc = DB_table_create_view(conn, view, 0, 1, nullptr, select, &construct, &layer, spatial, &raster,
+                            raster_column);
+  found.emplace_back("a view's layer and raster column",
+                     status(rc) + " " + std::to_string(layer) + dbtest::utf8(spatial) + " " +
+                         std::to_string(raster) + dbtest::utf8(raster_column));
+  return found;
 }
 
 }  // namespace repotest

@@ -216,6 +216,21 @@ TEST_F(AttributeBinaryMigration, LobTablespaceNames) {
   }
 }
 
+// A user's table whose name merely holds a raster table's prefix, or ends
+// like an adds table, is no support table: its registered column is marked
+// converted like any other's.
+TEST_F(AttributeBinaryMigration, SupportPrefixInAName) {
+  struct Case {
+    std::u16string table;
+    int32_t id;
+  } const cases[] = {{u"MY_QEL_BLK_DOCS", 42}, {u"DOCS_QEL_AUX_1", 43}};
+  for (const Case &c : cases) {
+    docs_table(c.table, c.id, 3);
+    ASSERT_EQ(migrate(c.table, u"ATTR_BLOB"), 0) << sharedtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(state_of(c.table, c.id), "BLOB 16 3") << sharedtest::utf8(c.table);
+  }
+}
+
 // The clean-up after a failed migration leaves the table unmarked, also
 // when it was not marked (a second clean-up, or one of a table that never
 // failed).

@@ -3,16 +3,19 @@
 // (with or without the Oracle types) types its raster column as a raster
 // (9, no size) from the raster column catalogue; without a registration it
 // stays the integer it is stored as. The host's column list without a
-// registration keeps an ST_Raster column a raster.
+// registration keeps an ST_Raster column a raster. The registry's look-ups
+// of a table's raster column name the table as stored.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "db_instance.h"
 #include "db_registry.h"
 #include "qel_status.h"
 #include "raster_fixture.h"
+#include "registry_records.h"
 
 namespace rastertest {
 namespace {
@@ -98,6 +101,43 @@ TEST_F(RasterDescribe, HostListStRaster) {
     free(defs);
   }
   conn()->host_block = saved;
+}
+
+// Two tables whose names differ only in case, "Gs q" (raster column 31,
+// RASTER) and "GS Q" (32, IMG): each registry operation that takes the
+// raster column of the registration or table "Gs q" takes 31, where the
+// stored owner and table joined by a dot were read back folded ("GS Q")
+// and gave 32, or by column none.
+TEST_F(RasterDescribe, TableAsStored) {
+  repotest::exec(conn(), u"CREATE TABLE \"Gs q\" (id INTEGER)");
+  repotest::exec(conn(), u"CREATE TABLE \"GS Q\" (id INTEGER)");
+  const struct {
+    const char16_t *table, *column;
+    int32_t id;
+  } made[] = {{u"\"Gs q\"", u"RASTER", 31}, {u"\"GS Q\"", u"IMG", 32}};
+  for (const auto &m : made) {
+    SE_RasterColumnRecord r = record(m.id, 0);
+    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, m.table);
+    db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, m.column);
+    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
+    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
+    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
+    SE_Registration reg{};
+    reg.registration_id = m.id;
+    db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+  }
+  SE_Registration reg = registration(31);
+  db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, u"Gs q");
+  // each read goes to the catalogue
+  ++tlm_;
+  const std::vector<std::string> looked_up = {
+      "0 31", "0 RASTER", "0 QEL_RAS_31 QEL_BND_31 QEL_BLK_31 QEL_AUX_31", "0 0 31RASTER"};
+  auto found = repotest::registry_findings(conn(), reg, u"\"Gs q\"", u"RASTER", DB_COLTYPE_RASTER,
+                                           u"GS_Q_V");
+  ASSERT_EQ(found.size(), looked_up.size());
+  for (size_t i = 0; i < found.size(); i++)
+    EXPECT_EQ(found[i].second, looked_up[i]) << found[i].first << " " << xerr();
 }
 
 }  // namespace

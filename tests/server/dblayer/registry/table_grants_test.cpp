@@ -84,6 +84,28 @@ TEST_F(TableGrants, RevokeKeepsSelectForWriters) {
   EXPECT_EQ(DB_table_revoke_access(conn(), u"r1", 0, u"R_GR_B"), 0);
 }
 
+// The privileges held are read on the table named, as stored: with a write
+// privilege held on GSQ alone, SELECT on "Gsq" (or "Gs q" beside "GS Q") is
+// revoked, not kept for a writer of the other table.
+TEST_F(TableGrants, RevokeReadsTheTableAsStored) {
+  instancetest::create_user(u"R_GR_Q");
+  struct Case {
+    const char16_t *table, *other, *stored;
+  } cases[] = {
+      {u"\"Gsq\"", u"GSQ", u"Gsq"},
+      {u"\"Gs q\"", u"\"GS Q\"", u"Gs q"},
+  };
+  for (const Case &c : cases) {
+    exec(conn(), u"CREATE TABLE " + std::u16string(c.table) + u" (x INTEGER)");
+    exec(conn(), u"CREATE TABLE " + std::u16string(c.other) + u" (x INTEGER)");
+    ASSERT_EQ(DB_table_grant_access(conn(), c.other, DB_PRIV_UPDATE, 0, u"R_GR_Q"), 0);
+    ASSERT_EQ(DB_table_grant_access(conn(), c.table, DB_PRIV_SELECT, 0, u"R_GR_Q"), 0);
+    EXPECT_EQ(DB_table_revoke_access(conn(), c.table, DB_PRIV_SELECT, u"R_GR_Q"), 0)
+        << utf8(c.table) << " " << utf8(conn()->xerr.message);
+    EXPECT_EQ(made(c.stored, u"R_GR_Q"), "") << utf8(c.table);
+  }
+}
+
 // The owner holds all four; another user the privileges granted to it;
 // a user without any sees mask 0.
 TEST_F(TableGrants, PermissionsOfOwnerAndOthers) {

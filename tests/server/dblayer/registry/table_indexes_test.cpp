@@ -53,6 +53,35 @@ std::string S_describe(DB_ConnectionRecord *conn, const char16_t *table, int *st
   return out;
 }
 
+// The host's registration callback answering only for the current user's
+// table kRegistered as stored (its parts read as SQL writes them).
+const char16_t *kRegistered = u"";
+DB_ConnectionRecord *kRegistryConn = nullptr;
+int S_registered_only(void *, const SE_WCHAR *table, SE_Registration *reg) {
+  std::u16string owner, name;
+  if (!db_table_stored_parts(kRegistryConn, table, kRegistryConn->user_name, &owner, &name) ||
+      owner != kRegistryConn->user_name || name != kRegistered)
+    return SE_REGISTRATION_NOEXIST;
+  *reg = SE_Registration{};
+  reg->object_flags = DB_REG_ARCHIVING;
+  return SE_SUCCESS;
+}
+
+// The registration of the table named is asked for as SQL writes that
+// table: "Gsq" (or "Gs q"), registered beside GSQ (or "GS Q"), is found.
+TEST_F(TableIndexes, TheRegistrationOfTheTableAsStoredIsFound) {
+  kRegistryConn = conn();
+  DB_RegistrationCallback kept = conn()->host_block.host_registration_cb;
+  conn()->host_block.host_registration_cb = S_registered_only;
+  for (const char16_t *table : {u"Gsq", u"Gs q"}) {
+    kRegistered = table;
+    std::u16string quoted = u"\"" + std::u16string(table) + u"\"";
+    EXPECT_EQ(DB_table_create_indexes(conn(), quoted.c_str(), 0, nullptr, nullptr, 0), 0)
+        << utf8(table);
+  }
+  conn()->host_block.host_registration_cb = kept;
+}
+
 TEST_F(TableIndexes, CreatedDescribedAndDropped) {
   exec(conn(), u"CREATE TABLE roads (id INTEGER, name VARCHAR2(20), kind INTEGER)");
   exec(conn(), u"CREATE INDEX roads_fn_ix ON roads (UPPER(name))");

@@ -14,6 +14,7 @@
 #include "db_access.h"
 #include "db_layers.h"
 #include "db_registry.h"
+#include "db_stream.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "registry_internal.h"
@@ -311,11 +312,28 @@ TEST_F(SideTables, NamePatterns) {
     int32_t groups;
     int side;
   } const cases[] = {
-      {u"U", u"F12", 0, 1},           {u"U", u"F12A", 0, 0},        {u"U", u"S", 0, 0},
-      {u"U", u"SX1", 0, 0},           {u"U", u"S1", 0, 1},          {u"U", u"A", 0, 0},
-      {u"U", u"QEL_XML_DOC7", 0, 1},  {u"U", u"qel_xml_idx", 0, 1}, {u"U", u"BIN$X", 0, 1},
-      {u"U", u"LAYERS", 0, 0},        {u"U", u"LAYERS", 0x4, 1},    {u"MDSYS", u"T", 0x8, 1},
-      {u"U", u"ROZ_RELEASE", 0x2, 1}, {u"U", u"ROZ_RELEASE", 0, 0},
+      {u"U", u"F12", 0, 1},
+      {u"U", u"F12A", 0, 0},
+      {u"U", u"S", 0, 0},
+      {u"U", u"SX1", 0, 0},
+      {u"U", u"S1", 0, 1},
+      {u"U", u"A", 0, 0},
+      {u"U", u"QEL_XML_DOC7", 0, 1},
+      {u"U", u"QEL_XML_IDX", 0, 1},
+      {u"U", u"BIN$X", 0, 1},
+      {u"U", u"LAYERS", 0, 0},
+      {u"U", u"LAYERS", 0x4, 1},
+      {u"MDSYS", u"T", 0x8, 1},
+      {u"U", u"ROZ_RELEASE", 0x2, 1},
+      {u"U", u"ROZ_RELEASE", 0, 0},
+      // Stored names the library never makes (quoted ones in lower case)
+      // are a user's tables.
+      {u"U", u"qel_xml_doc7", 0, 0},
+      {u"U", u"qel_xml_Idx", 0, 0},
+      {u"U", u"layers", 0x4, 0},
+      {u"U", u"roz_release", 0x2, 0},
+      {u"mdsys", u"T", 0x8, 0},
+      {u"U", u"roz_items_vw", 0x8, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(utf8(c.table));
@@ -324,10 +342,24 @@ TEST_F(SideTables, NamePatterns) {
   struct Support {
     const char16_t *table;
     int support;
-  } const support[] = {{u"F12", 1}, {u"F12A", 0}, {u"A", 1}, {u"SX1", 0}, {u"QEL_XML_IDX3", 1}};
+  } const support[] = {{u"F12", 1},          {u"F12A", 0},         {u"A", 1},           {u"SX1", 0},
+                       {u"QEL_XML_IDX3", 1}, {u"qel_xml_doc5", 0}, {u"Qel_Xml_Idx3", 0}};
   for (const Support &s : support) {
     SCOPED_TRACE(utf8(s.table));
     EXPECT_EQ(S_is_support_table(conn(), owner().c_str(), s.table), s.support);
+  }
+  // A name as SQL writes it: a plain part read in upper case, a quoted one
+  // as it stands.
+  DB_StreamRecord stream{};
+  stream.connection = conn();
+  const struct {
+    const char16_t *name;
+    int support;
+  } named[] = {{u"f12", 1},     {u"\"F12\"", 1},      {u"U.\"F12\"", 1},
+               {u"\"f12\"", 0}, {u"qel_xml_doc5", 1}, {u"\"qel_xml_doc5\"", 0}};
+  for (const auto &n : named) {
+    SCOPED_TRACE(utf8(n.name));
+    EXPECT_EQ(DB_table_is_support_table(&stream, n.name), n.support);
   }
 }
 

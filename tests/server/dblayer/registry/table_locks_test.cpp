@@ -130,6 +130,28 @@ TEST_F(TableLocks, DropLockTakesEachKindOfTable) {
   }
 }
 
+// Of tables whose names differ only in case or by a blank ("Gsq", GSQ,
+// "Gs q"), the drop lock of a registration's own table takes that table
+// alone, where its stored owner and table joined by a dot were read as
+// plain names (GSQ locked, or "Gs q" a syntax error).
+TEST_F(TableLocks, TheDropLockTakesTheTableAsStored) {
+  for (const char16_t *t : {u"\"Gsq\"", u"GSQ", u"\"Gs q\""})
+    exec(conn(), u"CREATE TABLE " + std::u16string(t) + u" (objectid INTEGER)");
+  for (const char16_t *table : {u"Gsq", u"Gs q"}) {
+    SCOPED_TRACE(utf8(table));
+    SE_Registration r = reg(7);
+    SES_wstrcpy(r.table_name, table);
+    EXPECT_EQ(db_table_lock_for_drop(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(qeltest::super_exec(
+                  "SELECT string_agg(c.relname, ',' ORDER BY c.relname) FROM pg_locks l JOIN "
+                  "pg_class c ON c.oid = l.relation JOIN pg_namespace n ON n.oid = "
+                  "c.relnamespace WHERE upper(n.nspname) = '" +
+                  utf8(owner()) + "' AND l.mode = 'ExclusiveLock' AND l.granted"),
+              utf8(table));
+    db_transaction_rollback(conn());
+  }
+}
+
 // An editor of another connection holds D7: the trim keeps retrying and
 // the drop waits, each until the editor's transaction ends.
 TEST_F(TableLocks, TrimAndDropWaitForAnotherConnectionsEditor) {

@@ -308,6 +308,20 @@ TEST_F(UuidColumns, RowsOfTheSameIdShareTheirUuid) {
   EXPECT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), 0);
 }
 
+// Of two tables whose names differ only in case, "Gs q" and GS Q, the UUID
+// column of the registration of "Gs q" is filled in that table alone.
+TEST_F(UuidColumns, TheTableAsStoredIsFilled) {
+  for (const char16_t *t : {u"\"Gs q\"", u"\"GS Q\""}) {
+    exec(conn(), u"CREATE TABLE " + std::u16string(t) + u" (oid INTEGER, g CHAR(38))");
+    exec(conn(), u"INSERT INTO " + std::u16string(t) + u" (oid) VALUES (1)");
+  }
+  SE_Registration reg = S_oid_registration(owner(), 9, DB_REG_HAS_ROWID, u"Gs q");
+  ASSERT_EQ(DB_table_populate_uuid_column(conn(), &reg, u"G"), 0) << utf8(conn()->xerr.message);
+  exec(conn(), u"COMMIT");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM \"Gs q\" WHERE g LIKE '{%}'"), "1");
+  EXPECT_EQ(query(conn(), u"SELECT count(*) FROM \"GS Q\" WHERE g IS NOT NULL"), "0");
+}
+
 // The host's archive record of T names H9 as its history table.
 std::u16string g_history;
 int S_history_of_t(void *, const SE_WCHAR *, int32_t, SE_ArchiveInfo *info) {
