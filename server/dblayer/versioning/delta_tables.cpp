@@ -11,6 +11,9 @@
 //      extended error kept for the caller.
 //   3. Names reach the DDL only as generated (A<id>, D<id>) or through
 //      db_quote_identifier.
+//   4. The DDL here and in the multiversion view runs only outside the
+//      caller's user transaction, which the server would commit with it:
+//      inside one the entry points refuse before any change (-288).
 // Not here: turning versioning on and off (the callers).
 #include <string>
 #include <vector>
@@ -337,6 +340,14 @@ int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const S
 }
 
 }  // namespace
+
+int S_refuse_ddl_in_user_trans(DB_ConnectionRecord *conn, const char *operation) {
+  if (!db_is_user_trans(conn)) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "%s: Cannot run DDL while user %U has open transactions. error code = %d\n",
+                   operation, conn->user_name, SE_LOG_TABLES_FAILED);
+  return SE_LOG_TABLES_FAILED;
+}
 
 int S_prepare_catalog_query(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE_WCHAR *sql,
                             int32_t ndefines, const SE_WCHAR *owner, const SE_WCHAR *table,

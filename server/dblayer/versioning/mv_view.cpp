@@ -10,6 +10,9 @@
 //      (for an SDO_GEOMETRY layer) its metadata row exist; a failed trigger
 //      takes the view with it.
 //   2. Every name spliced into the texts passes db_quote_identifier.
+//   3. Inside the caller's user transaction, which the view's and the
+//      triggers' DDL would commit, making and dropping the view are
+//      refused before any change.
 // Not here: the trigger texts (mv_triggers.cpp); the edit view of a
 // non-versioned archiving table (archive subsystem).
 #include <cstdlib>
@@ -422,8 +425,10 @@ int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn,
     return (registration->object_flags & DB_REG_ARCHIVING)
                ? db_nv_archive_create_view(conn, registration)
                : SE_NOT_MULTIVERSION;
+  int rc = S_refuse_ddl_in_user_trans(conn, "DB_registered_table_create_imv_view");
+  if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
-  int rc = S_layer_of(conn, registration, &layer);
+  rc = S_layer_of(conn, registration, &layer);
   if (rc != SE_SUCCESS) return rc;
   int standard = 0;
   if ((rc = S_is_standard_view(conn, registration, layer, &standard)) != SE_SUCCESS) return rc;
@@ -466,8 +471,10 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
       return db_nv_archive_delete_view(conn, reg);
     return SE_VIEW_NOEXIST;
   }
+  int rc = S_refuse_ddl_in_user_trans(conn, "DB_registered_table_delete_imv_view");
+  if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
-  int rc = S_layer_of(conn, reg, &layer);
+  rc = S_layer_of(conn, reg, &layer);
   if (rc != SE_SUCCESS) return rc;
   if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY))
     db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, reg->imv_view_name,
