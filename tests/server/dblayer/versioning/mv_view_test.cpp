@@ -191,6 +191,24 @@ TEST_F(MvView, InsideAUserTransactionTheViewIsNeitherDroppedNorMade) {
   }
 }
 
+// Every text of the view and its triggers is built before the view is made
+// again: a trigger text that cannot be built (an archiving table's whose
+// archive the host does not know) is refused with the view made before,
+// its triggers and its name in the registry left as they were.
+TEST_F(MvView, ATriggerTextThatCannotBeBuiltLeavesTheViewThatWas) {
+  SE_Registration r = make();
+  const std::string before = view_objects(conn());
+  ASSERT_EQ(before, "1/3/PARCELS_EVW");
+  SE_Registration archiving = r;
+  archiving.object_flags |= DB_REG_ARCHIVING;
+  conn()->host_block.host_archive_info_cb = [](void *, const SE_WCHAR *, int32_t,
+                                               SE_ArchiveInfo *) { return SE_ARCHIVE_NOEXIST; };
+  EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &archiving), SE_ARCHIVE_NOEXIST);
+  conn()->host_block.host_archive_info_cb = nullptr;
+  EXPECT_EQ(view_objects(conn()), before);
+  EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0");
+}
+
 // The registration written back after the drop is read through the host's
 // lookup by id when the host installed one: a host that does not know the
 // table leaves the registry row as it was.
