@@ -341,14 +341,6 @@ int S_adds_copies(DB_ConnectionRecord *conn, const SE_Registration *reg, const S
 
 }  // namespace
 
-int S_refuse_ddl_in_user_trans(DB_ConnectionRecord *conn, const char *operation) {
-  if (!db_is_user_trans(conn)) return SE_SUCCESS;
-  SES_print_qelerr(db_conn_log(conn), 1,
-                   "%s: Cannot run DDL while user %U has open transactions. error code = %d\n",
-                   operation, conn->user_name, SE_LOG_TABLES_FAILED);
-  return SE_LOG_TABLES_FAILED;
-}
-
 int S_prepare_catalog_query(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, const SE_WCHAR *sql,
                             int32_t ndefines, const SE_WCHAR *owner, const SE_WCHAR *table,
                             S_OwnerTable *names) {

@@ -332,7 +332,7 @@ extern "C" int DB_registered_table_multiversion(DB_ConnectionRecord *conn,
                                                 const SE_Registration *reg, int on) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
-  int rc = S_refuse_ddl_in_user_trans(conn, "DB_registered_table_multiversion");
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_registered_table_multiversion");
   if (rc != SE_SUCCESS) return rc;
   return on ? S_versioning_on(conn, reg) : S_versioning_off(conn, reg);
 } catch (...) {

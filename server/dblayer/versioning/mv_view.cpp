@@ -426,7 +426,7 @@ int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn,
     return (registration->object_flags & DB_REG_ARCHIVING)
                ? db_nv_archive_create_view(conn, registration)
                : SE_NOT_MULTIVERSION;
-  int rc = S_refuse_ddl_in_user_trans(conn, "DB_registered_table_create_imv_view");
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_registered_table_create_imv_view");
   if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
   rc = S_layer_of(conn, registration, &layer);
@@ -472,7 +472,7 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
       return db_nv_archive_delete_view(conn, reg);
     return SE_VIEW_NOEXIST;
   }
-  int rc = S_refuse_ddl_in_user_trans(conn, "DB_registered_table_delete_imv_view");
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_registered_table_delete_imv_view");
   if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
   rc = S_layer_of(conn, reg, &layer);

@@ -328,13 +328,6 @@ struct S_ListCells {
 int S_bind_list_cells(DB_SDA_DEF *sda, DB_ConnectionCursor *slot, const char *name, const void *ids,
                       int32_t count, size_t cell_bytes, ub4 *bound);
 
-// ---- Turning versioning on and off, the multiversion view (delta_tables.cpp) ---
-// -288, logged as a refusal of operation, inside the caller's user
-// transaction: the server commits the open transaction with DDL, so the
-// operations that make or drop tables, views or triggers run only outside
-// one; else 0.
-int S_refuse_ddl_in_user_trans(DB_ConnectionRecord *conn, const char *operation);
-
 // ---- Delta rows of whole states (state_deltas.cpp) ----------------------------
 // A host's state list: one or more integers separated by commas (blanks
 // allowed around them; a minus sign only right before the digits), each
