@@ -241,6 +241,9 @@ int db_commit_unless_user_trans(DB_ConnectionRecord *conn);
 /* The execution mode of a statement that commits its own work: DB_EXEC_COMMIT
  * outside a user transaction, DB_EXEC_PLAIN inside one. */
 int db_commit_mode(DB_ConnectionRecord *conn);
+/* -288, logged as a refusal of operation, inside a user transaction (DDL
+ * would commit the host's open work with it); else 0. */
+int db_refuse_ddl_in_user_trans(DB_ConnectionRecord *conn, const char *operation);
 /* Rolls back; after success calls the host block's rollback notifier (when
  * set) with the host context. The OCI status of the rollback. */
 int db_rollback_and_notify(DB_ConnectionRecord *conn);

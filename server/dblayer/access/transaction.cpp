@@ -136,6 +136,14 @@ int db_commit_mode(DB_ConnectionRecord *conn) {
   return db_is_user_trans(conn) ? DB_EXEC_PLAIN : DB_EXEC_COMMIT;
 }
 
+int db_refuse_ddl_in_user_trans(DB_ConnectionRecord *conn, const char *operation) {
+  if (!db_is_user_trans(conn)) return SE_SUCCESS;
+  SES_print_qelerr(db_conn_log(conn), 1,
+                   "%s: Cannot run DDL while user %U has open transactions. error code = %d\n",
+                   operation, conn->user_name, SE_LOG_TABLES_FAILED);
+  return SE_LOG_TABLES_FAILED;
+}
+
 int db_undone_on_failure(DB_ConnectionRecord *conn, const char *mark,
                          const std::function<int()> &op) {
   int rc = db_execute_ddlsql(conn, db_wformat("SAVEPOINT %s", mark).c_str(), 1, DB_EXEC_PLAIN);

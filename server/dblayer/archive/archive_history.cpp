@@ -286,6 +286,10 @@ int DB_archive_create_history(DB_ConnectionRecord *conn, const SE_Registration *
                               const SE_WCHAR *history_table, const SE_WCHAR *from_date_column,
                               const SE_WCHAR *to_date_column, int64_t moment) try {
   if (!conn || !archiving) return SE_INVALID_POINTER;
+  // Both kinds make tables, columns and indexes: never inside the host's
+  // open transaction, which their DDL would commit.
+  int refused = db_refuse_ddl_in_user_trans(conn, "DB_archive_create_history");
+  if (refused != SE_SUCCESS) return refused;
   SE_WCHAR current[DB_OWNER_NAME_UNITS] = {};
   DB_database_get_current(conn, current);
   if (archiving->database_name[0] && db_compare_names(conn, archiving->database_name, current) != 0)
@@ -327,7 +331,10 @@ int DB_archive_create_history(DB_ConnectionRecord *conn, const SE_Registration *
 int DB_archive_delete(DB_ConnectionRecord *conn, int32_t archiving_id,
                       const SE_Registration *history, int32_t no_split) try {
   if (!conn || !history) return SE_INVALID_POINTER;
-  int rc = SE_SUCCESS;
+  // Both kinds drop columns or indexes (DDL): never inside the host's
+  // open transaction.
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_archive_delete");
+  if (rc != SE_SUCCESS) return rc;
   if (history->registration_id == 0)
     rc = S_nv_archive_disable(conn, archiving_id);
   else if (history->object_flags & DB_REG_HAS_LAYER)

@@ -410,8 +410,12 @@ extern "C" int DB_archive_init_history(DB_ConnectionRecord *conn, int32_t n,
                                        const SE_Registration *history, const SE_ArchiveInfo *info,
                                        int64_t state_id) try {
   if (!conn || n < 1 || !columns || !archiving || !history || !info) return SE_INVALID_POINTER;
+  // The history's sequence and indexes are DDL and its rows are committed
+  // in chunks: never inside the host's open transaction.
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_archive_init_history");
+  if (rc != SE_SUCCESS) return rc;
   const DBTUNE_KEYWORD_INFO *config = nullptr;
-  int rc = S_history_config(conn, history, &config);
+  rc = S_history_config(conn, history, &config);
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
   DB_table_make_name(nullptr, archiving->owner, archiving->table_name, archiving_name);

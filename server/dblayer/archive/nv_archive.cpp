@@ -11,6 +11,9 @@
  *   2. roz_archive_oid is unique over the table (roz_ct3_<n>);
  *   3. the user's unique indexes and constraints end with ROZ_TO_DATE,
  *      and so does the UUID_<n> index of a registered UUID column.
+ * Enabling and disabling run DDL, which commits: inside the host's user
+ * transaction both are refused (-288) before any change, as is the edit
+ * view's making and dropping.
  * The edit view is nv_view.cpp's; the unique-index rewriting is
  * nv_unique_indexes.cpp's.
  */
@@ -323,8 +326,10 @@ extern "C" {
 
 int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *reg, int64_t moment) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
+  int rc = db_refuse_ddl_in_user_trans(conn, "S_nv_archive_enable");
+  if (rc != SE_SUCCESS) return rc;
   TableNames n;
-  int rc = S_names(reg, &n);
+  rc = S_names(reg, &n);
   if (rc == SE_SUCCESS) rc = db_nv_archive_check_foreign_keys(conn, reg->owner, reg->table_name);
   if (rc == SE_SUCCESS) rc = S_check_no_history(conn, n);
   if (rc != SE_SUCCESS) return rc;
@@ -353,9 +358,11 @@ int S_nv_archive_enable(DB_ConnectionRecord *conn, const SE_Registration *reg, i
 
 int S_nv_archive_disable(DB_ConnectionRecord *conn, int32_t registration_id) try {
   if (!conn) return SE_INVALID_POINTER;
+  int rc = db_refuse_ddl_in_user_trans(conn, "S_nv_archive_disable");
+  if (rc != SE_SUCCESS) return rc;
   // The host's registration, when it looks them up itself.
   SE_Registration reg{};
-  int rc = db_archive_registration_by_id(conn, registration_id, &reg);
+  rc = db_archive_registration_by_id(conn, registration_id, &reg);
   if (rc != SE_SUCCESS) return rc;
   TableNames n;
   if ((rc = S_names(&reg, &n)) != SE_SUCCESS) return rc;

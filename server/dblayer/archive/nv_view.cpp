@@ -231,6 +231,8 @@ extern "C" {
 
 int db_nv_archive_create_view(DB_ConnectionRecord *conn, const SE_Registration *registration) try {
   if (!conn || !registration) return SE_INVALID_POINTER;
+  int refused = db_refuse_ddl_in_user_trans(conn, "db_nv_archive_create_view");
+  if (refused != SE_SUCCESS) return refused;
   SE_Registration reg = *registration;
   db_make_mv_nva_view_name(registration->table_name, reg.imv_view_name);
   std::u16string table;
@@ -265,6 +267,8 @@ int db_nv_archive_create_view(DB_ConnectionRecord *conn, const SE_Registration *
 
 int db_nv_archive_delete_view(DB_ConnectionRecord *conn, const SE_Registration *registration) try {
   if (!conn || !registration) return SE_INVALID_POINTER;
+  int refused = db_refuse_ddl_in_user_trans(conn, "db_nv_archive_delete_view");
+  if (refused != SE_SUCCESS) return refused;
   SE_Registration reg = *registration;
   if (!reg.imv_view_name[0]) db_make_mv_nva_view_name(reg.table_name, reg.imv_view_name);
   ViewNames n;

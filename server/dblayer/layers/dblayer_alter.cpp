@@ -576,8 +576,15 @@ extern "C" int DB_layer_alter_user_table(DB_ConnectionRecord *conn, SE_LayerReco
                         layer->owner, db_wformat("A%d", reg->registration_id).c_str(), &n.adds)) ||
       (reg && reg->rowid_column[0] && !db_layer_quoted_name(nullptr, reg->rowid_column, &n.rowid)))
     return SE_INVALID_PARAM_VALUE;
+  // A spatial-type column may re-make a versioned table and then its
+  // multiversion view, which is refused inside the host's user transaction:
+  // so is the whole alteration, before its first change.
+  int rc = SE_SUCCESS;
+  if (versioned && reg->imv_view_name[0] && (layer->eflags & kSpatialTypeKinds) &&
+      (rc = db_refuse_ddl_in_user_trans(conn, "DB_layer_alter_user_table")) != SE_SUCCESS)
+    return rc;
   int32_t count = 0;
-  int rc = S_count_values(conn, layer, n, &count);
+  rc = S_count_values(conn, layer, n, &count);
   if (rc != SE_SUCCESS) return rc;
   // A populated ST_GEOMETRY column keeps its srid and gives the layer its
   // extent.

@@ -15,6 +15,8 @@
 //      refused before anything changes.
 //   3. A table's multiversion view exists again after the call, whether the
 //      conversion succeeded or not.
+//   4. A table with a multiversion view is not converted inside the host's
+//      user transaction (-288 before any change).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -66,6 +68,16 @@ void S_drop_view(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   if (reg->object_flags & DB_REG_IS_VIEW) DB_registered_table_delete_imv_view(conn, reg);
 }
 
+// A table with a multiversion view inside the host's user transaction:
+// the view's drop and making are refused there (their DDL would commit
+// the host's work), so the columns are not changed either: -288 before
+// anything changes; else 0.
+int S_refuse_view_in_user_trans(DB_ConnectionRecord *conn, const SE_Registration *reg,
+                                const char *operation) {
+  if (!(reg->object_flags & DB_REG_IS_VIEW)) return SE_SUCCESS;
+  return db_refuse_ddl_in_user_trans(conn, operation);
+}
+
 // The view made again over the columns as they now are, also after a
 // failed conversion (whose status then stays the result).
 int S_rebuild_view(DB_ConnectionRecord *conn, const SE_Registration *reg, int rc) {
@@ -80,9 +92,11 @@ extern "C" int DB_convert_binary_table(DB_ConnectionRecord *conn, const SE_Regis
                                        int32_t direction) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   if (direction != 1) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  int rc = S_refuse_view_in_user_trans(conn, reg, "DB_convert_binary_table");
+  if (rc != SE_SUCCESS) return rc;
   bool converted = false;
   S_drop_view(conn, reg);
-  int rc = S_convert_registered(conn, reg->owner, reg->table_name, reg, &converted);
+  rc = S_convert_registered(conn, reg->owner, reg->table_name, reg, &converted);
   return S_rebuild_view(conn, reg, rc);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -98,10 +112,12 @@ extern "C" int DB_convert_binary_layer(DB_ConnectionRecord *conn, SE_LayerRecord
   // The opposite direction would drop the feature table without a copy of
   // its shapes: refused.
   if (direction != 1) return SE_NOT_SUPPORTED_FOR_OBJECT;
+  int rc = S_refuse_view_in_user_trans(conn, reg, "DB_convert_binary_layer");
+  if (rc != SE_SUCCESS) return rc;
   *new_storage = DB_STORAGE_QELLOB;
   bool converted = false;
   S_drop_view(conn, reg);
-  int rc = S_convert_registered(conn, layer->owner, layer->table_name, reg, &converted);
+  rc = S_convert_registered(conn, layer->owner, layer->table_name, reg, &converted);
   *columns_converted = converted ? 1 : 0;
   if (rc == SE_SUCCESS && (layer->eflags & DB_STORAGE_QELBINARY)) {
     rc = S_layer_alter_lraw_to_blob(conn, layer, layer->layer_config);

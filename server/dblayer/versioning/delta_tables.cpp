@@ -11,6 +11,9 @@
 //      extended error kept for the caller.
 //   3. Names reach the DDL only as generated (A<id>, D<id>) or through
 //      db_quote_identifier.
+//   4. The DDL here and in the multiversion view runs only outside the
+//      caller's user transaction, which the server would commit with it:
+//      inside one the entry points refuse before any change (-288).
 // Not here: turning versioning on and off (the callers).
 #include <string>
 #include <vector>

@@ -16,7 +16,9 @@
 //      logged and undo nothing.
 //   2. Turning off never stops at a lock or drop failure.
 //   3. Clean-up after a failure keeps the failure's extended error.
-//   4. While the table is versioned its feature-table layer has no cascade
+//   4. Inside the caller's user transaction, which their DDL would
+//      commit, both turns are refused before any change.
+//   5. While the table is versioned its feature-table layer has no cascade
 //      trigger and its raster column (but an ST_Raster one) no raster
 //      trigger: make-state-base and save to base delete and rewrite base
 //      rows whose features and rasters rows of states still name.
@@ -330,6 +332,8 @@ extern "C" int DB_registered_table_multiversion(DB_ConnectionRecord *conn,
                                                 const SE_Registration *reg, int on) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_registered_table_multiversion");
+  if (rc != SE_SUCCESS) return rc;
   return on ? S_versioning_on(conn, reg) : S_versioning_off(conn, reg);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

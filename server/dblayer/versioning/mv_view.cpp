@@ -10,6 +10,9 @@
 //      (for an SDO_GEOMETRY layer) its metadata row exist; a failed trigger
 //      takes the view with it.
 //   2. Every name spliced into the texts passes db_quote_identifier.
+//   3. Inside the caller's user transaction, which the view's and the
+//      triggers' DDL would commit, making and dropping the view are
+//      refused before any change.
 // Not here: the trigger texts (mv_triggers.cpp); the edit view of a
 // non-versioned archiving table (archive subsystem).
 #include <cstdlib>
@@ -186,12 +189,10 @@ int S_describe_adds(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Des
   return SE_SUCCESS;
 }
 
-int S_run_owning(DB_ConnectionRecord *conn, SE_WCHAR *sql, const char *what,
-                 const SE_Registration *reg) {
+int S_run_ddl(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const char *what,
+              const SE_Registration *reg) {
   std::u16string message = db_wformat(what, reg->imv_view_name, reg->owner, reg->table_name);
-  int rc = S_execute_dmlsql(conn, sql, 3, message.c_str());
-  std::free(sql);
-  return rc;
+  return S_execute_dmlsql(conn, sql, 3, message.c_str());
 }
 
 // The view's SDO metadata row: the layer column's row under the view's name
@@ -215,25 +216,28 @@ const char *const kTriggerFailures[] = {
     "Unable to create IMV delete trigger for view %U for table %U.%U",
     "Unable to create IMV update trigger for view %U for table %U.%U"};
 
-// Steps 4 to 6 of the creation: the view and its triggers (a failed
-// trigger drops the view again).
+// Steps 4 to 6 of the creation: the view and its triggers. Every text is
+// built before the first of them runs, so a text that cannot be built
+// leaves the view made before (and its triggers) as they were; a trigger
+// the server refuses takes the view with it.
 int S_create_view_and_triggers(DB_ConnectionRecord *conn, SE_Registration *copy,
                                const SE_LayerRecord *layer, const S_Described &d) {
-  SE_WCHAR *sql = nullptr;
-  int rc = db_make_imv_view_create_statement(conn, copy, d.columns.data(), d.count, 0, &sql);
-  if (rc != SE_SUCCESS) return rc;
-  rc = S_run_owning(conn, sql, "Unable to create IMV view %U for table %U.%U", copy);
-  for (int kind = 0; rc == SE_SUCCESS && kind < 3; kind++) {
-    sql = nullptr;
+  SE_WCHAR *texts[4] = {};
+  int rc = db_make_imv_view_create_statement(conn, copy, d.columns.data(), d.count, 0, &texts[0]);
+  for (int kind = 0; rc == SE_SUCCESS && kind < 3; kind++)
     rc = db_make_imv_trigger_create_statement(conn, copy, layer, d.columns.data(), d.count, kind, 0,
-                                              &sql);
-    if (rc == SE_SUCCESS) rc = S_run_owning(conn, sql, kTriggerFailures[kind], copy);
+                                              &texts[kind + 1]);
+  if (rc == SE_SUCCESS)
+    rc = S_run_ddl(conn, texts[0], "Unable to create IMV view %U for table %U.%U", copy);
+  for (int kind = 0; rc == SE_SUCCESS && kind < 3; kind++) {
+    rc = S_run_ddl(conn, texts[kind + 1], kTriggerFailures[kind], copy);
     if (rc != SE_SUCCESS) {
       DB_ExtendedErrorRecord saved = conn->xerr;
       DB_registered_table_delete_imv_view(conn, copy);
       conn->xerr = saved;
     }
   }
+  for (SE_WCHAR *text : texts) std::free(text);
   return rc;
 }
 
@@ -422,8 +426,10 @@ int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn,
     return (registration->object_flags & DB_REG_ARCHIVING)
                ? db_nv_archive_create_view(conn, registration)
                : SE_NOT_MULTIVERSION;
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_registered_table_create_imv_view");
+  if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
-  int rc = S_layer_of(conn, registration, &layer);
+  rc = S_layer_of(conn, registration, &layer);
   if (rc != SE_SUCCESS) return rc;
   int standard = 0;
   if ((rc = S_is_standard_view(conn, registration, layer, &standard)) != SE_SUCCESS) return rc;
@@ -466,8 +472,10 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
       return db_nv_archive_delete_view(conn, reg);
     return SE_VIEW_NOEXIST;
   }
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_registered_table_delete_imv_view");
+  if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
-  int rc = S_layer_of(conn, reg, &layer);
+  rc = S_layer_of(conn, reg, &layer);
   if (rc != SE_SUCCESS) return rc;
   if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY))
     db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, reg->imv_view_name,

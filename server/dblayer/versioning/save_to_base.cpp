@@ -14,10 +14,12 @@
 // Invariants:
 //   1. The steps run in one order (deletes, inserts, updates, missing
 //      updated rows, delta rows) and stop at the first failure, which
-//      rolls the transaction back; nothing is committed on success (the
-//      logs of the clean-up, built before the steps, may commit, and so
-//      does the duplicate-row repair of the last step when it writes, both
-//      only outside a user transaction).
+//      rolls the transaction back; inside the caller's user transaction
+//      it undoes only the steps' own work (back to a savepoint), so the
+//      caller's earlier work and its open transaction stay. Nothing is
+//      committed on success (the logs of the clean-up, built before the
+//      steps, may commit, and so does the duplicate-row repair of the last
+//      step when it writes, both only outside a user transaction).
 //   2. The statements name the lineage only through the state list's text
 //      and the connection's two SL conditions, whose binds are the list's
 //      ":lineage_name<c>" and ":state_id<c>".
@@ -551,8 +553,14 @@ extern "C" int DB_registered_table_save_to_base(DB_ConnectionRecord *conn,
   s.select.source_state_id = state_id;
   S_OrphanLogs orphans;
   if (rc == SE_SUCCESS) rc = S_gather_orphans(s, states, &orphans);
-  if (rc == SE_SUCCESS) rc = S_run_steps(s);
-  if (rc != SE_SUCCESS) S_undo(conn, rc);
+  // Inside the caller's user transaction a refused step undoes the steps'
+  // own work alone (the logs go below); outside one the whole transaction
+  // is rolled back.
+  const bool user_trans = db_is_user_trans(conn) != 0;
+  if (rc == SE_SUCCESS)
+    rc = user_trans ? db_undone_on_failure(conn, "qel_save_to_base", [&] { return S_run_steps(s); })
+                    : S_run_steps(s);
+  if (rc != SE_SUCCESS && !user_trans) S_undo(conn, rc);
   // In the caller's transaction: the shapes and rasters no row names now.
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 0);
   return rc == SE_SUCCESS ? cleaned : rc;

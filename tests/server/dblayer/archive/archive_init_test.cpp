@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "archive_fixture.h"
+#include "db_access.h"
+#include "db_conn.h"
 #include "db_instance.h"
 #include "db_raster.h"
 #include "db_registry.h"
@@ -344,6 +346,31 @@ TEST_F(HistoryFill, InitialisesFromAStateWithSequenceIndexesAndArchivesRow) {
   EXPECT_EQ(open_rows(), "1=p1,2=p2,3=p3") << "the base state";
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_from < TO_DATE('2012','YYYY')"), "3");
   EXPECT_EQ(list(u"SELECT hid FROM parcels_h ORDER BY hid"), "1,2,3");
+}
+
+// The history's sequence and indexes are DDL and its rows are committed in
+// chunks: inside the host's user transaction the initialisation is
+// refused before any change and the host's own row stays its to roll
+// back; outside one it runs.
+TEST_F(HistoryFill, InsideAUserTransactionNothingIsInitialised) {
+  const auto history = [&] {
+    return q(u"SELECT COUNT(*) FROM parcels_h") + "/" +
+           list(u"SELECT index_name FROM user_indexes WHERE table_name = 'PARCELS_H' ORDER BY 1");
+  };
+  const std::string before = history();
+  run(u"CREATE TABLE init_host (id INTEGER)");
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"INSERT INTO init_host VALUES (1)");
+  EXPECT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+            SE_LOG_TABLES_FAILED);
+  EXPECT_EQ(db_is_user_trans(conn()), 1);
+  EXPECT_EQ(history(), before);
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(q(u"SELECT COUNT(*) FROM init_host"), "0");
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+            0)
+      << utf8(conn()->xerr.message);
+  EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4");
 }
 
 // An archive date after the database's time is not the moment: the rows

@@ -6,11 +6,16 @@
 // columns follow the archiving.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archive_fixture.h"
 #include "archive_internal.h"
+#include "db_conn.h"
+#include "db_instance.h"
 #include "db_query.h"
 #include "db_registry.h"
 #include "db_shared_state.h"
+#include "db_versioning.h"
 #include "oci_fault.h"
 #include "qel_status.h"
 
@@ -101,6 +106,42 @@ TEST_F(NvArchive, EnableAddsObjectsDisableRemovesThem) {
   EXPECT_EQ(list(u"SELECT id || '=' || name FROM parcels ORDER BY id"),
             "1=p1,2=changed,3=p3,4=p4,5=p5,6=p6");
   EXPECT_EQ(DB_archive_get_info(conn(), kParcelsId, -1, &info), SE_ARCHIVE_NOEXIST);
+}
+
+// Enabling and disabling archiving and dropping and making the edit view
+// run DDL, which would commit the host's open work: inside the host's
+// user transaction each is refused before any change and the host's own
+// row stays its to roll back; outside one each runs, in the order given.
+TEST_F(NvArchive, InsideAUserTransactionArchivingAndItsViewAreNotChanged) {
+  make_parcels(2);
+  SE_Registration r = parcels();
+  SE_Registration archiving = parcels();
+  archiving.object_flags |= DB_REG_ARCHIVING;
+  db_wcopy(archiving.imv_view_name, DB_TABLE_NAME_UNITS, u"PARCELS_EVW");
+  SE_Registration empty{};
+  const struct {
+    const char *name;
+    std::function<int()> run;
+  } cases[] = {
+      {"enable",
+       [&] { return DB_archive_create_history(conn(), &r, nullptr, nullptr, nullptr, 0); }},
+      {"drop the view", [&] { return DB_registered_table_delete_imv_view(conn(), &archiving); }},
+      {"make the view", [&] { return DB_registered_table_create_imv_view(conn(), &archiving); }},
+      {"disable", [&] { return DB_archive_delete(conn(), kParcelsId, &empty, 0); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = objects() + "/" + columns();
+    ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    dbtest::exec(conn(), u"INSERT INTO parcels (id, name, code) VALUES (50, 'host', 500)");
+    EXPECT_EQ(c.run(), SE_LOG_TABLES_FAILED);
+    EXPECT_EQ(db_is_user_trans(conn()), 1);
+    EXPECT_EQ(objects() + "/" + columns(), before);
+    ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels WHERE id = 50"), "0");
+    EXPECT_EQ(c.run(), 0) << utf8(conn()->xerr.message);
+    EXPECT_NE(objects() + "/" + columns(), before);
+  }
 }
 
 // Disabling reads the registration through the host's lookup by id when

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "db_access.h"
+#include "db_conn.h"
 #include "db_instance.h"
 #include "db_layers.h"
 #include "layer_tables_fixture.h"
@@ -166,6 +168,32 @@ TEST_F(LayerAlter, SdoColumnsOneColumnTablesAndAnnotation) {
     }
     n++;
   }
+}
+
+// A versioned one-column table is made again with its spatial-type column
+// and then its multiversion view, which is refused inside the host's user
+// transaction (its DDL would commit the host's work): so is the whole
+// alteration there, before the first change, and the host's own row stays
+// its to roll back. Outside one the table is made again as before (the
+// case "only column, versioned" above, whose registration names no view).
+TEST_F(LayerAlter, InsideAUserTransactionAVersionedTableWithItsViewIsNotAltered) {
+  exec(conn(), u"CREATE TABLE LAKES40 (shape INTEGER)");
+  exec(conn(), u"CREATE TABLE A40 (id INTEGER, shape INTEGER)");
+  exec(conn(), u"CREATE TABLE LAKES40_HOST (id INTEGER)");
+  SE_Registration reg{};
+  reg.registration_id = 40;
+  reg.object_flags = DB_REG_MULTIVERSION | DB_REG_HAS_ROWID;
+  SES_wstrcpy(reg.rowid_column, u"OBJECTID");
+  SES_wstrcpy(reg.imv_view_name, u"LAKES40_EVW");
+  LayerRecord layer(40, owner(), u"LAKES40", u"SHAPE", DB_STORAGE_SDO_GEOMETRY | kLinesAreas);
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"INSERT INTO LAKES40_HOST VALUES (1)");
+  EXPECT_EQ(DB_layer_alter_user_table(conn(), &layer.r, &reg), SE_LOG_TABLES_FAILED);
+  EXPECT_EQ(db_is_user_trans(conn()), 1);
+  EXPECT_EQ(columns(u"LAKES40"), "SHAPE NUMBER");
+  EXPECT_EQ(columns(u"A40"), "ID NUMBER,SHAPE NUMBER");
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(count(u"SELECT 1 FROM LAKES40_HOST"), 0);
 }
 
 // A registration record handed over unfilled is filled from the registry

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_conn.h"
+#include "db_instance.h"
 #include "db_raster.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -86,6 +88,27 @@ TEST_F(Multiversion, AFailedDeletesTableTakesTheAddsTableWithIt) {
   EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 1), SE_OBJECT_EXISTS);
   EXPECT_EQ(tables(), "D7");
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_tab_columns WHERE table_name = 'D7'"), "1");
+}
+
+// The turns make and drop tables, whose DDL the server commits the open
+// transaction with: inside the caller's user transaction each is refused
+// before any change, and the caller's row stays its own to roll back;
+// outside one each runs.
+TEST_F(Multiversion, InsideAUserTransactionBothTurnsAreRefusedBeforeAnyChange) {
+  SE_Registration r = reg();
+  for (int on : {1, 0}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    const std::string before = tables();
+    ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    dbtest::exec(conn(), u"INSERT INTO parcels (objectid, name) VALUES (50, 'host')");
+    EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, on), SE_LOG_TABLES_FAILED);
+    EXPECT_EQ(db_is_user_trans(conn()), 1);
+    EXPECT_EQ(tables(), before);
+    ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels WHERE objectid = 50"), "0");
+    ASSERT_EQ(DB_registered_table_multiversion(conn(), &r, on), 0) << utf8(conn()->xerr.detail);
+    EXPECT_EQ(tables(), on ? "A7,D7" : "");
+  }
 }
 
 // The repository owner versions a table of its own schema: no grant to

@@ -10,6 +10,7 @@
 
 #include "db_access.h"
 #include "db_archive.h"
+#include "db_conn.h"
 #include "db_instance.h"
 #include "db_registry.h"
 #include "db_versioning.h"
@@ -38,6 +39,21 @@ int S_raster_columns(void *, const SE_WCHAR *, void **defs, int16_t *count) {
   return 0;
 }
 void S_free_columns(void *, int16_t, void *defs) { free(defs); }
+
+// "<views>/<triggers>/<name in the registry>" of the view PARCELS_EVW.
+std::string view_objects(DB_ConnectionRecord *conn) {
+  return repotest::query(conn,
+                         u"SELECT COUNT(*) FROM user_views WHERE view_name = "
+                         u"'PARCELS_EVW'") +
+         "/" +
+         repotest::query(conn,
+                         u"SELECT COUNT(*) FROM user_triggers WHERE table_name = "
+                         u"'PARCELS_EVW'") +
+         "/" +
+         repotest::query(conn,
+                         u"SELECT imv_view_name FROM table_registry WHERE "
+                         u"registration_id = 7");
+}
 
 TEST_F(MvView, EditsThroughTheViewLandInTheEditState) {
   make();
@@ -143,6 +159,54 @@ TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
   EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'MY_VIEW'"), "0");
   EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
+}
+
+// Dropping and making the view run DDL, whose commit would take the
+// caller's open work with it: inside the caller's user transaction each is
+// refused before any change (the view, its triggers and its name in the
+// registry stay) and the caller's row stays its own to roll back; outside
+// one each runs.
+TEST_F(MvView, InsideAUserTransactionTheViewIsNeitherDroppedNorMade) {
+  SE_Registration r = make();
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
+  const auto objects = [&] { return view_objects(conn()); };
+  const struct {
+    const char *name;
+    int (*run)(DB_ConnectionRecord *, const SE_Registration *);
+    const char *after;  // once run outside
+  } cases[] = {{"drop", DB_registered_table_delete_imv_view, "0/0/"},
+               {"make", DB_registered_table_create_imv_view, "1/3/PARCELS_EVW"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = objects();
+    ASSERT_EQ(DB_trans_user_start(conn()), 0);
+    dbtest::exec(conn(), u"INSERT INTO parcels (objectid, name) VALUES (50, 'host')");
+    EXPECT_EQ(c.run(conn(), &r), SE_LOG_TABLES_FAILED);
+    EXPECT_EQ(db_is_user_trans(conn()), 1);
+    EXPECT_EQ(objects(), before);
+    ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+    EXPECT_EQ(c.run(conn(), &r), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(objects(), c.after);
+  }
+}
+
+// Every text of the view and its triggers is built before the view is made
+// again: a trigger text that cannot be built (an archiving table's whose
+// archive the host does not know) is refused with the view made before,
+// its triggers and its name in the registry left as they were.
+TEST_F(MvView, ATriggerTextThatCannotBeBuiltLeavesTheViewThatWas) {
+  SE_Registration r = make();
+  const std::string before = view_objects(conn());
+  ASSERT_EQ(before, "1/3/PARCELS_EVW");
+  SE_Registration archiving = r;
+  archiving.object_flags |= DB_REG_ARCHIVING;
+  conn()->host_block.host_archive_info_cb = [](void *, const SE_WCHAR *, int32_t,
+                                               SE_ArchiveInfo *) { return SE_ARCHIVE_NOEXIST; };
+  EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &archiving), SE_ARCHIVE_NOEXIST);
+  conn()->host_block.host_archive_info_cb = nullptr;
+  EXPECT_EQ(view_objects(conn()), before);
+  EXPECT_EQ(view_rows(), "1:a:0,2:b:0,3:c:0");
 }
 
 // The registration written back after the drop is read through the host's

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_conn.h"
 #include "db_instance.h"
 #include "db_logfile.h"
 #include "db_versioning.h"
@@ -90,18 +91,31 @@ TEST_F(SaveToBase, FoldsTheStatesEditsIntoTheTableAndEmptiesTheDeltaRows) {
   EXPECT_EQ(view_rows(), "1:a:0,2:b2:0,10:new:0,11:x2:0");
 }
 
-// A failing step (here the inserts, refused by a check) rolls the steps
-// before it back.
+// A failing step (here the inserts, refused by a check) undoes the steps
+// before it (the deletes): outside a user transaction by a rollback; inside
+// the caller's one it undoes the save's own work alone, so the caller's
+// earlier row and its open transaction stay, for the caller to end.
 TEST_F(SaveToBase, AFailingStepLeavesTheTableAsItWas) {
   SE_Registration r = make();
   const int64_t s = edit();
   Lineage l;
   lineage_of_state(s, &l);
   repotest::exec(conn(), u"ALTER TABLE parcels ADD CONSTRAINT no_x2 CHECK (name <> 'x2')");
-  EXPECT_EQ(DB_registered_table_save_to_base(conn(), &r, s, 0, &l.sq, nullptr, nullptr),
-            SE_DB_IO_ERROR);
-  EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
-  EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "3");
+  for (bool user : {false, true}) {
+    SCOPED_TRACE(user ? "inside a user transaction" : "outside one");
+    if (user) {
+      ASSERT_EQ(DB_trans_user_start(conn()), 0);
+      dbtest::exec(conn(), u"INSERT INTO parcels (objectid, name) VALUES (50, 'host')");
+    }
+    EXPECT_EQ(DB_registered_table_save_to_base(conn(), &r, s, 0, &l.sq, nullptr, nullptr),
+              SE_DB_IO_ERROR);
+    EXPECT_EQ(db_is_user_trans(conn()), user ? 1 : 0);
+    EXPECT_EQ(base_rows(), user ? "1:a,2:b,3:c,50:host" : "1:a,2:b,3:c");
+    EXPECT_EQ(q(u"SELECT COUNT(*) FROM a7"), "3");
+    if (!user) continue;
+    ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+    EXPECT_EQ(base_rows(), "1:a,2:b,3:c");
+  }
 }
 
 // Another version's branch shares a state with the saved lineage: the rows
