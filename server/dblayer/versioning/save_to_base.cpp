@@ -556,11 +556,9 @@ extern "C" int DB_registered_table_save_to_base(DB_ConnectionRecord *conn,
   // Inside the caller's user transaction a refused step undoes the steps'
   // own work alone (the logs go below); outside one the whole transaction
   // is rolled back.
-  const bool user_trans = db_is_user_trans(conn) != 0;
   if (rc == SE_SUCCESS)
-    rc = user_trans ? db_undone_on_failure(conn, "qel_save_to_base", [&] { return S_run_steps(s); })
-                    : S_run_steps(s);
-  if (rc != SE_SUCCESS && !user_trans) S_undo(conn, rc);
+    rc = db_savepoint_or_undo(conn, "qel_save_to_base", [&] { return S_run_steps(s); });
+  if (rc != SE_SUCCESS && !db_is_user_trans(conn)) S_undo(conn, rc);
   // In the caller's transaction: the shapes and rasters no row names now.
   const int cleaned = S_orphan_logs_finish(conn, reg, &orphans, rc == SE_SUCCESS, 0);
   return rc == SE_SUCCESS ? cleaned : rc;
