@@ -250,11 +250,12 @@ int S_create_feature_spix_records(const COMPRESSED_FEATURE *f, const int64_t g[3
   return rc;
 }
 
-// Hands each cell of the feature to `cell` in its order (envelope mode: gx
-// outer, gy inner; sparse mode: the cells the shape meets, as found) until
-// one answers non-zero, which is returned.
+// Hands the grid row of each cell of the feature (kRowValues values) to
+// `cell` in its order (envelope mode: gx outer, gy inner; sparse mode: the
+// cells the shape meets, as found) until one answers non-zero, which is
+// returned.
 int S_each_cell(DB_StreamRecord *s, const COMPRESSED_FEATURE *f,
-                const std::function<int(int64_t, int64_t)> &cell) {
+                const std::function<int(const int64_t *)> &cell) {
   DB_ConnectionRecord *c = s->connection;
   if (c->release_major < 1) {
     SE_ReleaseRecord release{};
@@ -265,11 +266,15 @@ int S_each_cell(DB_StreamRecord *s, const COMPRESSED_FEATURE *f,
   int64_t g[3];
   int rc = S_grid_sizes(s->layer, g);
   if (rc != SE_SUCCESS) return rc;
+  auto row_of = [&](int64_t gx, int64_t gy) {
+    const int64_t row[kRowValues] = {f->fid, gx, gy, f->minx, f->miny, f->maxx, f->maxy};
+    return cell(row);
+  };
   if (s->layer->layer_mask & kSparseMask) {
     std::vector<std::pair<int64_t, int64_t>> cells;
     if ((rc = db_sparse_feature_cells(c, f, g, &cells)) != SE_SUCCESS) return rc;
     for (const auto &[gx, gy] : cells)
-      if ((rc = cell(gx, gy)) != SE_SUCCESS) return rc;
+      if ((rc = row_of(gx, gy)) != SE_SUCCESS) return rc;
     return SE_SUCCESS;
   }
   DB_GRID_ENVP r;
@@ -277,7 +282,7 @@ int S_each_cell(DB_StreamRecord *s, const COMPRESSED_FEATURE *f,
   if ((rc = db_feature_grid_range(c, g, envelope, &r)) != SE_SUCCESS) return rc;
   for (int64_t gx = r.minx; gx <= r.maxx; gx++)
     for (int64_t gy = r.miny; gy <= r.maxy; gy++)
-      if ((rc = cell(gx, gy)) != SE_SUCCESS) return rc;
+      if ((rc = row_of(gx, gy)) != SE_SUCCESS) return rc;
   return SE_SUCCESS;
 }
 
@@ -399,10 +404,7 @@ int db_bind_insert_update_spix(DB_StreamRecord *s) try {
 
 int db_gen_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f) try {
   if (!s || !s->layer || !f || !s->spatial_index_rows) return SE_INVALID_POINTER;
-  return S_each_cell(s, f, [&](int64_t gx, int64_t gy) {
-    const int64_t row[kRowValues] = {f->fid, gx, gy, f->minx, f->miny, f->maxx, f->maxy};
-    return S_append_row(s, row);
-  });
+  return S_each_cell(s, f, [s](const int64_t *row) { return S_append_row(s, row); });
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -444,8 +446,7 @@ int db_execute_insert_spix(DB_StreamRecord *s) try {
 int db_stage_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f,
                                   std::vector<int64_t> *rest) try {
   if (!s || !s->layer || !f || !rest || !s->spatial_index_rows) return SE_INVALID_POINTER;
-  return S_each_cell(s, f, [&](int64_t gx, int64_t gy) {
-    const int64_t row[kRowValues] = {f->fid, gx, gy, f->minx, f->miny, f->maxx, f->maxy};
+  return S_each_cell(s, f, [&](const int64_t *row) {
     if (rest->empty() && s->spix_rows < s->spix_capacity)
       S_put_row(s, row);
     else
