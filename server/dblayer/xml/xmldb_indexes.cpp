@@ -136,6 +136,15 @@ Text S_trigger_name(const SE_WCHAR *table, int32_t number) {
   return db_wformat("%U%d_IU", table, number);
 }
 
+// Empties the connection's XMLType table cache when it describes the
+// registration's table, whose columns have just changed: a later look-up
+// describes the table again.
+void S_forget_described(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  int32_t cached = -1;
+  db_xmldb_scan_table_cache(conn, reg->table_name, reg->owner, &cached);
+  if (cached >= 0) db_free_xmldb_table_cache(conn->xmldb_table_cache);
+}
+
 // The number that names a column's indexes (and, with triggers, its
 // validation trigger) on the tables: the first from `from` on that no
 // object of the user's schema bears in any of those names. 0 or the
@@ -571,9 +580,7 @@ int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
                                        info->xml_schema, number)) != SE_SUCCESS)
       return rc;
   }
-  int32_t cached = -1;
-  db_xmldb_scan_table_cache(conn, reg->table_name, reg->owner, &cached);
-  if (cached >= 0) db_free_xmldb_table_cache(conn->xmldb_table_cache);
+  S_forget_described(conn, reg);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -630,6 +637,8 @@ int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *in
                            const SE_Registration *reg) try {
   if (!conn || !info || !reg) return SE_INVALID_POINTER;
   int rc = db_xmldb_column_index_delete(conn, reg->owner, reg->table_name, info->column_name);
+  // The column may be gone even when a step after its drop failed.
+  S_forget_described(conn, reg);
   if (rc != SE_SUCCESS || !(reg->object_flags & DB_REG_MULTIVERSION)) return rc;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg->registration_id, nullptr, adds);

@@ -365,6 +365,8 @@ TEST_F(XmldbIndexes, ColumnOfATableBesideItsUpperCaseTwin) {
     ASSERT_EQ(DB_xmlcolumn_delete(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
     EXPECT_EQ(objects(c.table), "ID,NAME  ");
     EXPECT_EQ(objects(c.twin), "ID,NAME,DOC B_XML_IDX1_" + t + "_2 " + upper + "2_IU");
+    // The column described before its removal is no column after it.
+    EXPECT_EQ(schema(c.table), "status " + std::to_string(SE_XML_COLUMN_NOEXIST));
   }
 }
 
