@@ -6,6 +6,7 @@
 // xmldb_tables.cpp.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -54,23 +55,24 @@ int S_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_W
 extern "C" int db_col_is_xmldb(DB_ConnectionRecord *conn, void *, const SE_WCHAR *owner,
                                const SE_WCHAR *table, const SE_WCHAR *column) try {
   if (!conn || !table || !table[0] || !column || !column[0]) return 0;
-  const SE_WCHAR *user = conn->user_name;  // the current user
-  SE_WCHAR towner[DB_OWNER_NAME_UNITS] = {}, ttable[DB_TABLE_NAME_UNITS] = {};
+  // The table named as SQL writes it, its parts as stored: the cache and
+  // the describe take "Gsq" for itself, not for GSQ.
+  std::u16string towner, ttable;
+  db_table_stored_parts(conn, table, owner ? owner : conn->user_name, &towner, &ttable);
   SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {};
-  db_parse_table_name(conn, table, owner ? owner : user, nullptr, towner, ttable);
-  DB_table_make_name(nullptr, towner, ttable, full);
-  SE_WCHAR cowner[DB_OWNER_NAME_UNITS] = {}, ctable[DB_TABLE_NAME_UNITS] = {};
-  SE_WCHAR cname[DB_COLUMN_NAME_UNITS] = {};
-  if (db_parse_column_name(conn, column, user, nullptr, cowner, ctable, cname) != SE_SUCCESS)
+  if (ttable.empty() || db_xml_table_sql(towner.c_str(), ttable.c_str(), full) != SE_SUCCESS)
     return 0;
-  if (!cowner[0]) db_wcopy(cowner, DB_OWNER_NAME_UNITS, towner);
+  // The column as the caller gives it: a described name as stored, or a
+  // name as SQL writes it (a reference of another owner is none of this
+  // table's).
+  std::u16string cowner, ctable, cname;
+  db_xml_stored_column(conn, column, &cowner, &ctable, &cname);
+  if (!cowner.empty() && cowner != towner) return 0;
   S_Described d;
-  if (S_table_columns(conn, towner, ttable, full, &d) != SE_SUCCESS) return 0;
-  if (SES_wstrcasecmp(cowner, towner) != 0) return 0;
+  if (S_table_columns(conn, towner.c_str(), ttable.c_str(), full, &d) != SE_SUCCESS) return 0;
   for (int16_t i = 0; i < d.count; i++) {
-    if (SES_wstrcasecmp(d.defs[i].name, cname) == 0 && d.defs[i].qel_type == DB_COLTYPE_XML &&
-        d.types[i] == SQLT_NTY)
-      return 1;
+    const bool named = cname == d.defs[i].name || SES_wstrcmp(column, d.defs[i].name) == 0;
+    if (named && d.defs[i].qel_type == DB_COLTYPE_XML && d.types[i] == SQLT_NTY) return 1;
   }
   return 0;
 } catch (...) {

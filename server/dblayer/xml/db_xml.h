@@ -122,7 +122,9 @@ void db_free_xml_handle(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *ha
 int db_find_xml_column(DB_ConnectionRecord *conn, const SE_Registration *registration,
                        int16_t count, SE_COLUMN_DEFW *defs);
 /* 1 when table's column is a native XMLType column; 0 otherwise and on
- * every failure. owner: default owner of table (null: the session user). */
+ * every failure. table is named as SQL writes it ("Gsq" in double quotes is
+ * not GSQ); column is a described name as stored or a name as SQL writes
+ * it. owner: default owner of table (null: the session user). */
 int db_col_is_xmldb(DB_ConnectionRecord *conn, void *unused, const SE_WCHAR *owner,
                     const SE_WCHAR *table, const SE_WCHAR *column);
 /* ---- Catalogue: indexes, tags and columns (xml_catalogue.cpp) ----------------- */
@@ -168,8 +170,10 @@ int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table, cons
 /* 1 when the (optionally qualified) name is an XML column of the stream's
  * handle, recording position in it; else 0. */
 int db_is_xml_column(DB_StreamRecord *stream, const SE_WCHAR *name, int32_t position);
-/* The cache entries of the named columns ("*": every column) of the named
- * owner-qualified tables, read from the catalogue and kept current; *list
+/* The cache entries of the named columns ("*": every column) of the
+ * tables, named as SQL writes them ("Gsq" in double quotes is not GSQ; the
+ * current user when a name has no owner), read from the catalogue and kept
+ * current; *list
  * is allocated (the caller frees the array, not the entries, which the
  * connection keeps). 0, -12 or the catalogue read's status. */
 int db_construct_xml_cache(DB_ConnectionRecord *conn, void *unused, int32_t ncolumns,

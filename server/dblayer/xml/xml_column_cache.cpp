@@ -17,10 +17,12 @@
 //      time-last-modified equals the XML columns' change time (the host's
 //      answer, else the current second). The catalogue writers of this
 //      connection mark every entry stale.
-//   4. Entries are matched by their names (case-insensitive), references by
-//      their parts as db_parse_column_name splits them: an owner part names
-//      that owner's table exactly, a table part alone any owner's table of
-//      that name, a bare column every table.
+//   4. Entries are matched by their names as stored (never ignoring case:
+//      "Gsq" is not GSQ), table and column references by their parts in
+//      the form the catalogue stores them (a part in double quotes as it
+//      stands, a plain one upper-cased): an owner part names that owner's
+//      table exactly, a table part alone any owner's table of that name, a
+//      bare column every table.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,27 @@ struct StreamTable {
 
 bool S_same(const SE_WCHAR *a, const SE_WCHAR *b) { return SES_wstrcmp(a, b) == 0; }
 
+// Owner and table of a table named as SQL writes it, as stored.
+void S_table_part(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *user,
+                  TablePart *out) {
+  std::u16string owner, table;
+  db_table_stored_parts(conn, name, user, &owner, &table);
+  out->database[0] = 0;
+  db_wcopy(out->owner, 64, owner.c_str());
+  db_wcopy(out->table, DB_TABLE_NAME_UNITS, table.c_str());
+}
+
+// A column reference's parts as stored; the owner stays empty unless the
+// reference names one.
+void S_reference_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, Reference *r) {
+  std::u16string column, owner, table;
+  db_xml_stored_column(conn, name, &owner, &table, &column);
+  db_wcopy(r->owner, 64, owner.c_str());
+  db_wcopy(r->table, DB_TABLE_NAME_UNITS, table.c_str());
+  db_wcopy(r->column, 64, column.c_str());
+  r->usable = !column.empty();
+}
+
 bool S_names_table(const TablePart &t, const DB_XmlColumnEntry &e) {
   return db_are_tables_equal(e.owner, e.table, e.database, t.owner, t.table, t.database) != 0;
 }
@@ -99,7 +122,7 @@ int S_stream_tables(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t nta
       if (rc != SE_SUCCESS && !db_registration_absent(rc)) return rc;
       t.xml = rc == SE_SUCCESS && (reg.object_flags & kHasXmlColumns);
     }
-    db_parse_table_name(conn, tables[i], user, t.part.database, t.part.owner, t.part.table);
+    S_table_part(conn, tables[i], user, &t.part);
     if (!t.part.table[0]) t.xml = false;
     for (int32_t j = 0; j < i && t.xml; j++) {
       const TablePart &p = out[size_t(j)].part;
@@ -111,7 +134,7 @@ int S_stream_tables(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t nta
   return SE_SUCCESS;
 }
 
-std::vector<Reference> S_references(DB_ConnectionRecord *conn, const SE_WCHAR *user, int32_t n,
+std::vector<Reference> S_references(DB_ConnectionRecord *conn, int32_t n,
                                     const SE_WCHAR *const *names) {
   std::vector<Reference> out(n > 0 ? size_t(n) : 0);
   for (int32_t i = 0; i < n; i++) {
@@ -122,23 +145,19 @@ std::vector<Reference> S_references(DB_ConnectionRecord *conn, const SE_WCHAR *u
       r.usable = true;
       continue;
     }
-    r.usable =
-        db_parse_column_name(conn, names[i], user, r.database, r.owner, r.table, r.column) == 0;
     // A reference without an owner part of its own names a table of any
     // owner by its name.
-    int dots = 0;
-    for (const SE_WCHAR *c = names[i]; *c; c++) dots += *c == u'.';
-    if (dots < 2) r.owner[0] = 0;
+    S_reference_parts(conn, names[i], &r);
   }
   return out;
 }
 
 bool S_names(const Reference &r, const DB_XmlColumnEntry &e) {
   if (!r.usable || !e.column[0]) return false;
-  if (!(S_same(r.column, u"*") || SES_wstrcasecmp(r.column, e.column) == 0)) return false;
+  if (!(S_same(r.column, u"*") || S_same(r.column, e.column))) return false;
   if (r.owner[0])
     return db_are_tables_equal(e.owner, e.table, e.database, r.owner, r.table, r.database) != 0;
-  if (r.table[0]) return SES_wstrcasecmp(r.table, e.table) == 0;
+  if (r.table[0]) return S_same(r.table, e.table);
   return true;
 }
 
@@ -159,9 +178,8 @@ int S_xml_cache_add(DB_ConnectionRecord *conn, const SE_WCHAR *database, const R
   if (!cache) return SE_OUT_OF_MEMORY;
   DB_XmlColumnEntry *e = cache->head;
   for (; e; e = e->next)
-    if ((!database[0] || SES_wstrcasecmp(e->database, database) == 0) &&
-        SES_wstrcasecmp(e->owner, row.owner) == 0 && SES_wstrcasecmp(e->table, row.table) == 0 &&
-        SES_wstrcasecmp(e->column, row.column) == 0)
+    if ((!database[0] || S_same(e->database, database)) && S_same(e->owner, row.owner) &&
+        S_same(e->table, row.table) && S_same(e->column, row.column))
       break;
   const bool fresh = !e;
   if (fresh) {
@@ -386,7 +404,7 @@ extern "C" int db_construct_xml_cache(DB_ConnectionRecord *conn, void *, int32_t
   std::vector<StreamTable> stream_tables;
   int rc = S_stream_tables(conn, user, ntables, tables, &stream_tables);
   if (rc != SE_SUCCESS) return rc;
-  const std::vector<Reference> refs = S_references(conn, user, ncolumns, columns);
+  const std::vector<Reference> refs = S_references(conn, ncolumns, columns);
   std::vector<DB_XmlColumnEntry *> found;
   bool answered = false;
   if ((rc = S_check_xml_cached(conn, stream_tables, refs, &found, &answered)) != SE_SUCCESS)
@@ -405,8 +423,11 @@ extern "C" int db_construct_xml_cache(DB_ConnectionRecord *conn, void *, int32_t
 
 int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                          int32_t *count, DB_XmlColumnEntry ***list) {
+  *count = 0;
+  *list = nullptr;
   SE_WCHAR full[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(conn, owner, table, full);
+  int rc = db_xml_table_sql(owner, table, full);
+  if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *columns[1] = {u"*"};
   const SE_WCHAR *tables[1] = {full};
   return db_construct_xml_cache(conn, nullptr, 1, columns, 1, tables, count, list);
@@ -414,12 +435,13 @@ int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const
 
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                      int32_t registration_id) {
-  SE_WCHAR user[66], database[64], owner[64], table[DB_TABLE_NAME_UNITS];
+  SE_WCHAR user[66];
   DB_instance_get_current_user(conn, user);
-  db_parse_table_name(conn, info->table_name, user, database, owner, table);
+  TablePart part;
+  S_table_part(conn, info->table_name, user, &part);
   Row row{};
-  db_wcopy(row.owner, 32, owner);
-  db_wcopy(row.table, 160, table);
+  db_wcopy(row.owner, 32, part.owner);
+  db_wcopy(row.table, 160, part.table);
   db_wcopy(row.column, 32, info->column_name);
   db_wcopy(row.keyword, 32, info->config_keyword);
   row.column_id = info->column_id;
@@ -428,20 +450,21 @@ int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
   row.minimum_id = info->minimum_id;
   row.xflags = info->xflags;
   DB_XmlColumnEntry *e = nullptr;
-  return S_xml_cache_add(conn, database, row, false, &e);
+  return S_xml_cache_add(conn, part.database, row, false, &e);
 }
 
 void db_xml_cache_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info) {
   DB_XmlColumnCache *cache = conn->xml_column_cache;
   if (!cache) return;
-  SE_WCHAR user[66], database[64], owner[64], table[DB_TABLE_NAME_UNITS];
+  SE_WCHAR user[66];
   DB_instance_get_current_user(conn, user);
-  db_parse_table_name(conn, info->table_name, user, database, owner, table);
+  TablePart part;
+  S_table_part(conn, info->table_name, user, &part);
+  Reference column;
+  S_reference_parts(conn, info->column_name, &column);
   for (DB_XmlColumnEntry **at = &cache->head; *at; at = &(*at)->next) {
     DB_XmlColumnEntry *e = *at;
-    bool named = info->table_name[0] ? db_are_tables_equal(e->owner, e->table, e->database, owner,
-                                                           table, database) &&
-                                           SES_wstrcasecmp(info->column_name, e->column) == 0
+    bool named = info->table_name[0] ? S_names_table(part, *e) && S_same(column.column, e->column)
                                      : e->column_id == info->column_id && e->column_id != 0;
     if (!named) continue;
     *at = e->next;
@@ -469,4 +492,50 @@ extern "C" void db_xml_column_cache_free(DB_ConnectionRecord *conn) try {
   conn->xml_column_cache = nullptr;
 } catch (...) {
   db_entry_failed(__func__, SE_FAILURE);
+}
+
+int db_xml_table_sql(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out) {
+  if (!out) return SE_INVALID_POINTER;
+  out[0] = 0;
+  if (!owner || !table) return SE_INVALID_POINTER;
+  try {
+    std::u16string text;
+    int rc = owner[0] ? db_quote_table_name(owner, table, &text) : db_sql_identifier(table, &text);
+    if (rc != SE_SUCCESS) return rc;
+    if (text.size() >= DB_QUALIFIED_NAME_UNITS) return SE_INVALID_PARAM_VALUE;
+    db_wcopy(out, DB_QUALIFIED_NAME_UNITS, text.c_str());
+    return SE_SUCCESS;
+  } catch (...) {
+    return SE_OUT_OF_MEMORY;
+  }
+}
+
+void db_xml_stored_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+                         std::u16string *table) {
+  db_table_stored_parts(conn, name, conn ? conn->user_name : nullptr, owner, table);
+}
+
+void db_xml_stored_column(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+                          std::u16string *table, std::u16string *column) {
+  owner->clear();
+  table->clear();
+  column->clear();
+  if (!name) return;
+  std::u16string whole(name), none;
+  const SE_WCHAR *dot = SES_dstrrchr(whole.c_str(), u'.', u'"', u'"');
+  if (!dot) {
+    db_table_stored_parts(conn, name, &none, column);
+    return;
+  }
+  const size_t at = size_t(dot - whole.c_str());
+  db_table_stored_parts(conn, whole.c_str() + at + 1, &none, column);
+  db_table_stored_parts(conn, whole.substr(0, at).c_str(), owner, table);
+}
+
+bool db_xml_names_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *owner,
+                        const SE_WCHAR *table) {
+  if (!name || !owner || !table) return false;
+  std::u16string o, t;
+  db_xml_stored_table(conn, name, &o, &t);
+  return o == owner && t == table;
 }

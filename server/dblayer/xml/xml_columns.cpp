@@ -31,10 +31,11 @@ int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table, cons
   if (reg.object_flags & DB_REG_HAS_XMLTYPE) {
     // Native XMLType columns have no catalogue row: the table's own
     // description says what they are, their trigger gives the schema.
-    SE_WCHAR database[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-    DB_table_parse_name(conn, table, database, owner, name);
-    DB_table_make_name(conn, reg.owner, name, info->table_name);
-    if (!db_col_is_xmldb(conn, nullptr, reg.owner, name, column)) return SE_XML_COLUMN_NOEXIST;
+    std::u16string owner, name;
+    db_xml_stored_table(conn, table, &owner, &name);
+    if ((rc = db_xml_table_sql(reg.owner, name.c_str(), info->table_name)) != SE_SUCCESS) return rc;
+    if (!db_col_is_xmldb(conn, nullptr, reg.owner, info->table_name, column))
+      return SE_XML_COLUMN_NOEXIST;
     db_wcopy(info->column_name, 32, column);
     db_wcopy(info->config_keyword, 32, reg.config_keyword);
     info->xflags |= XFLAG_DB_XML;
@@ -55,7 +56,8 @@ int DB_xmlcolumn_get_info(DB_ConnectionRecord *conn, const SE_WCHAR *table, cons
   free(list);
   info->column_id = e->column_id;
   db_wcopy(info->column_name, 32, e->column);
-  DB_table_make_name(conn, e->owner, e->table, info->table_name);
+  // The table as SQL writes it, which names it again in a later call.
+  if ((rc = db_xml_table_sql(e->owner, e->table, info->table_name)) != SE_SUCCESS) return rc;
   db_wcopy(info->config_keyword, 32, e->config_keyword);
   info->minimum_id = e->minimum_id;
   info->xflags = e->xflags;
@@ -74,12 +76,13 @@ int db_find_xml_column(DB_ConnectionRecord *conn, const SE_Registration *reg, in
   if (!conn || !reg || (count > 0 && !defs)) return SE_INVALID_POINTER;
   std::vector<const SE_WCHAR *> names;
   for (int16_t i = 0; i < count; i++) names.push_back(defs[i].name);
-  SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_xml_table_sql(reg->owner, reg->table_name, table);
+  if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *tables[1] = {table};
   int32_t found = 0;
   DB_XmlColumnEntry **list = nullptr;
-  int rc = db_construct_xml_cache(conn, nullptr, count, names.data(), 1, tables, &found, &list);
+  rc = db_construct_xml_cache(conn, nullptr, count, names.data(), 1, tables, &found, &list);
   if (rc != SE_SUCCESS) return rc;
   for (int16_t i = 0; i < count; i++) {
     if (defs[i].qel_type != DB_COLTYPE_INT32) continue;
@@ -100,14 +103,15 @@ int db_is_xml_column(DB_StreamRecord *stream, const SE_WCHAR *name, int32_t posi
   if (!stream || !name) return 0;
   DB_XmlStreamHandle *h = stream->xml_handle;
   if (!h || h->column_count == 0) return 0;
-  SE_WCHAR database[64] = {}, owner[64] = {}, table[DB_TABLE_NAME_UNITS] = {}, column[64] = {};
-  db_parse_column_name(stream->connection, name, stream->table_owner, database, owner, table,
-                       column);
+  // The name's parts as stored; a table part without an owner is the
+  // stream owner's.
+  std::u16string owner, table, column;
+  db_xml_stored_column(stream->connection, name, &owner, &table, &column);
+  if (!table.empty() && owner.empty()) owner = stream->table_owner;
   for (int32_t i = 0; i < h->column_count; i++) {
     const DB_XmlColumnEntry *e = h->columns[i];
-    if (SES_wstrcmp(e->column, column) != 0) continue;
-    if (owner[0] && (SES_wstrcmp(e->owner, owner) != 0 || SES_wstrcmp(e->table, table) != 0))
-      continue;
+    if (column != e->column) continue;
+    if (!table.empty() && (owner != e->owner || table != e->table)) continue;
     if (!h->select_positions) {
       h->select_positions =
           static_cast<int32_t *>(calloc(size_t(h->column_count), sizeof(int32_t)));

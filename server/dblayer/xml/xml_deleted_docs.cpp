@@ -206,12 +206,12 @@ int db_xml_state_delete_init(DB_StreamRecord *stream, const SE_Registration *reg
                              DB_XmlStateDelete *ctx) try {
   if (!stream || !reg || !ctx) return SE_INVALID_POINTER;
   memset(ctx, 0, sizeof *ctx);
-  DB_ConnectionRecord *conn = stream->connection;
-  DB_table_make_name(conn, reg->owner, reg->table_name, ctx->base_table);
+  int rc = db_xml_table_sql(reg->owner, reg->table_name, ctx->base_table);
+  if (rc != SE_SUCCESS) return rc;
   db_make_adds_table_name(reg->registration_id, reg->owner, ctx->adds_table);
   db_wcopy(ctx->rowid_column, 32, reg->rowid_column);
   if (db_xml_column_count(stream) == 0) {
-    int rc = S_table_handle(stream, reg);
+    rc = S_table_handle(stream, reg);
     if (rc != SE_SUCCESS) return rc;
   }
   int32_t n = db_xml_column_count(stream);
@@ -340,7 +340,8 @@ int db_xml_create_deleted_logfiles_by_query(DB_ConnectionRecord *conn, const SE_
       !columns || !logs)
     return SE_INVALID_POINTER;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  int rc = db_xml_table_sql(reg->owner, reg->table_name, table);
+  if (rc != SE_SUCCESS) return rc;
   QueryFill fill{Text(table), Text(reg->rowid_column), Text(deletes), Text(deleted_at_states),
                  Text(adds_states)};
   return S_create_deleted_logfiles(conn, reg, adds, S_fill_query, &fill, count, columns, logs);
@@ -353,7 +354,8 @@ int db_xml_delete_orphan_docs_by_log(DB_ConnectionRecord *conn, const SE_Registr
                                      const SE_LogFile *logs, int32_t commit) try {
   if (!conn || !reg || (count > 0 && (!columns || !logs))) return SE_INVALID_POINTER;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS], adds[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  int rc = db_xml_table_sql(reg->owner, reg->table_name, table);
+  if (rc != SE_SUCCESS) return rc;
   db_make_adds_table_name(reg->registration_id, reg->owner, adds);
   for (int32_t c = 0; c < count; c++) {
     const DB_XmlColumnEntry *e = columns[c];
@@ -363,7 +365,7 @@ int db_xml_delete_orphan_docs_by_log(DB_ConnectionRecord *conn, const SE_Registr
                           u"QEL_XML_ID", S_w(S_log_rows(conn, &logs[c]))) +
                u") AND " + db_xml_unreferenced(table, e->column, doc) + u" AND  " +
                db_xml_unreferenced(adds, e->column, doc);
-    int rc = db_execute_ddlsql(conn, S_w(sql), 1, commit ? db_commit_mode(conn) : DB_EXEC_PLAIN);
+    rc = db_execute_ddlsql(conn, S_w(sql), 1, commit ? db_commit_mode(conn) : DB_EXEC_PLAIN);
     if (rc != SE_SUCCESS) {
       SES_print_qelerr(db_conn_log(conn), 0,
                        "db_xml_delete_orphan_docs_by_log Execute  error (%d).\nError when deleting "

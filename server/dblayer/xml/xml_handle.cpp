@@ -100,10 +100,11 @@ int db_init_insert_update_xml_handle(DB_StreamRecord *s, const SE_WCHAR *owner,
                                      const SE_WCHAR *table, const SE_COLUMN_DEFW *) try {
   if (!s || !s->connection || !table) return SE_INVALID_POINTER;
   DB_ConnectionRecord *conn = s->connection;
-  SE_WCHAR full[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, owner && owner[0] ? owner : s->table_owner, table, full);
+  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_xml_table_sql(owner && owner[0] ? owner : s->table_owner, table, full);
+  if (rc != SE_SUCCESS) return rc;
   SE_Registration reg{};
-  int rc = db_registration_get_by_name(conn, full, &reg);
+  rc = db_registration_get_by_name(conn, full, &reg);
   if (rc != SE_SUCCESS && rc != SE_REGISTRATION_NOEXIST) return rc;
   DB_XmlStreamHandle *h = s->xml_handle;
   if (!h) {

@@ -83,6 +83,26 @@ bool db_xml_alloc(T **out, int32_t n) {
 // document of doc_table (xml_upkeep.cpp).
 std::u16string db_xml_unreferenced(const SE_WCHAR *table, const SE_WCHAR *column,
                                    const SE_WCHAR *doc_table);
+// A table of owner and name as stored (the catalogue's and the
+// registration's spelling) written as SQL: each part quoted where it needs
+// it, so that "Gx q" or "Gsq" is not read as GX Q or GSQ; the table alone
+// for an empty owner. 0 with the text in out (DB_QUALIFIED_NAME_UNITS
+// units); -65 or -66 (a part no identifier may hold, or too long) with out
+// empty (xml_column_cache.cpp).
+int db_xml_table_sql(const SE_WCHAR *owner, const SE_WCHAR *table, SE_WCHAR *out);
+// Owner (the connection's user when the name has none) and table of a
+// table named as SQL writes it, each as stored (xml_column_cache.cpp).
+void db_xml_stored_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+                         std::u16string *table);
+// Owner, table and column of a column reference "[[owner.]table.]column"
+// written as SQL, split at its last dot outside double quotes, each part
+// as stored; a part the reference does not name stays empty.
+void db_xml_stored_column(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+                          std::u16string *table, std::u16string *column);
+// Whether a table named as SQL writes it is the table owner.table as
+// stored: every part compared as stored, never ignoring case.
+bool db_xml_names_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, const SE_WCHAR *owner,
+                        const SE_WCHAR *table);
 // Executes the prepared and defined select sda and calls row() after each
 // row fetched one at a time, until the rows end or row() answers false. 0,
 // or -51 with the Oracle error recorded on the connection
@@ -125,7 +145,8 @@ int db_xml_update_column_rec(DB_ConnectionRecord *conn, int32_t column_id, int32
                              int32_t minimum_id, const SE_WCHAR *keyword, int32_t xflags);
 
 // The XML column cache (xml_column_cache.cpp); its look-up is db_xml.h's.
-// Every XML column of owner.table (the list as db_construct_xml_cache's).
+// Every XML column of owner.table, both as stored (the list as
+// db_construct_xml_cache's; db_xml_table_sql's refusal of the names).
 int db_xml_table_columns(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                          int32_t *count, DB_XmlColumnEntry ***list);
 int db_xml_cache_add(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
@@ -355,7 +376,8 @@ int db_xmldb_xmldoc_copy(const SE_XmlValue *value, SE_XmlValue **copy);
  * first failure. */
 int db_xml_update_all_text_indexes(DB_ConnectionRecord *conn, struct DB_XmlStreamHandle *handle,
                                    int method);
-/* *index: the entry of table and owner (ignoring case), -1 when absent; 0. */
+/* *index: the entry of table and owner, both as stored (never ignoring
+ * case), -1 when absent; 0. */
 int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                               const SE_WCHAR *owner, int32_t *index);
 /* Appends a deep copy of entry (oracle_types: define types, dbms_types:

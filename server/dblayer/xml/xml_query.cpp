@@ -53,7 +53,7 @@ const SE_WCHAR *S_column_part(const SE_WCHAR *text) {
 bool S_query_reads(DB_ConnectionRecord *conn, const SE_QueryInfo *qi, const DB_XmlColumnEntry *e) {
   const SE_SQL_CONSTRUCTW *c = qi->sql_construct;
   for (int32_t i = 0; c && i < c->num_tables; i++)
-    if (db_equal_table_names(conn, S_table_text(c->tables[i]).c_str(), e->owner, e->table) == 1)
+    if (db_xml_names_table(conn, S_table_text(c->tables[i]).c_str(), e->owner, e->table))
       return true;
   return false;
 }
@@ -149,9 +149,10 @@ int S_generate_xpath_logfiles(DB_StreamRecord *s, DB_XmlStreamHandle *h, const S
   for (int32_t i = 0; i < h->xpath_count; i++) {
     const DB_XmlColumnEntry *e = h->xpath_columns[i];
     SE_WCHAR full[DB_QUALIFIED_NAME_UNITS];
-    DB_table_make_name(conn, e->owner, e->table, full);
+    int rc = db_xml_table_sql(e->owner, e->table, full);
+    if (rc != SE_SUCCESS) return rc;
     SE_Registration reg{};
-    int rc = db_registration_get_by_name(conn, full, &reg);
+    rc = db_registration_get_by_name(conn, full, &reg);
     if (rc != SE_SUCCESS) return rc;
     SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];
     db_make_xmldoc_table_name(e->column_id, e->owner, doc);
@@ -217,10 +218,15 @@ bool S_shared_log_table(const SE_LogFile &log) {
   return !(log.flags & SE_LOG_OWN_TABLE) || log.pool_table_id > 0;
 }
 
+// Whether the entry's table is owner.table: both as stored, never ignoring
+// case ("Gsq" is not GSQ).
+bool S_same_table(const DB_XmlColumnEntry *e, const SE_WCHAR *owner, const SE_WCHAR *table) {
+  return SES_wstrcmp(e->owner, owner) == 0 && SES_wstrcmp(e->table, table) == 0;
+}
+
 bool S_filter_of(const DB_XmlStreamHandle *h, int32_t i, const SE_WCHAR *owner,
                  const SE_WCHAR *table) {
-  const DB_XmlColumnEntry *e = h->xpath_columns[i];
-  return SES_wstrcasecmp(e->owner, owner) == 0 && SES_wstrcasecmp(e->table, table) == 0;
+  return S_same_table(h->xpath_columns[i], owner, table);
 }
 
 bool S_has_sql(const DB_XmlStreamHandle *h, int32_t i) {
@@ -237,10 +243,6 @@ bool S_doc_table_written(const DB_XmlStreamHandle *h, int32_t i) {
 }
 
 void S_and(Text &out) { out += out.empty() ? u" WHERE " : u" AND "; }
-
-bool S_same_table(const DB_XmlColumnEntry *e, const SE_WCHAR *owner, const SE_WCHAR *table) {
-  return SES_wstrcasecmp(e->owner, owner) == 0 && SES_wstrcasecmp(e->table, table) == 0;
-}
 
 // Whether a filter written as SQL joins column id's document table.
 bool S_filter_joins(const DB_XmlStreamHandle *h, int32_t column_id) {

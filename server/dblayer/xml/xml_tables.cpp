@@ -181,14 +181,16 @@ int S_create_user_xml_column(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *
   db_make_xmldoc_table_name(info->column_id, nullptr, doc_table);
   SE_WCHAR adds[DB_TABLE_NAME_UNITS];
   db_make_adds_table_name(reg->registration_id, nullptr, adds);
+  SE_WCHAR own[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_xml_table_sql(u"", reg->table_name, own);
+  if (rc != SE_SUCCESS) return rc;
   bool versioned = reg->object_flags & kMultiversioned;
   for (int pass = 0; pass < (versioned ? 2 : 1); pass++) {
-    const SE_WCHAR *table = pass == 0 ? reg->table_name : adds;
+    const SE_WCHAR *table = pass == 0 ? own : adds;
     std::u16string index =
         db_wformat(pass == 0 ? "qel_xmlid_ix%d" : "qel_xmlid_aix%d", info->column_id);
     std::u16string key =
         db_wformat(pass == 0 ? "qel_xmlid_fk%d" : "qel_xmlid_afk%d", info->column_id);
-    int rc = SE_SUCCESS;
     if (!existed && (rc = S_ddl(conn, db_wformat("ALTER TABLE %U ADD %U INTEGER NULL", table,
                                                  info->column_name))) != 0)
       return rc;
@@ -217,11 +219,12 @@ int S_create_user_xml_column(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *
 int S_grant_side_tables(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                         const SE_Registration *reg, bool indexed) {
   SE_WCHAR doc_table[DB_TABLE_NAME_UNITS], idx_table[DB_TABLE_NAME_UNITS], user[64];
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
   db_make_xmldoc_table_name(info->column_id, nullptr, doc_table);
   db_make_xmlidx_table_name(info->column_id, nullptr, idx_table);
-  int rc = db_table_duplicate_grants(conn, reg->table_name, doc_table, 0);
-  if (rc == SE_SUCCESS && indexed)
-    rc = db_table_duplicate_grants(conn, reg->table_name, idx_table, 0);
+  int rc = db_xml_table_sql(u"", reg->table_name, table);
+  if (rc == SE_SUCCESS) rc = db_table_duplicate_grants(conn, table, doc_table, 0);
+  if (rc == SE_SUCCESS && indexed) rc = db_table_duplicate_grants(conn, table, idx_table, 0);
   DB_instance_get_current_user(conn, user);
   if (rc != SE_SUCCESS || SES_wstrcasecmp(user, conn->schema_owner) == 0) return rc;
   for (int i = 0; i < (indexed ? 2 : 1) && rc == SE_SUCCESS; i++)
@@ -264,10 +267,11 @@ int S_xmlcolumn_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
   // The name goes into the DDL of the business table as it stands.
   if (!db_is_sql_name(info->column_name, SES_wstrlen(info->column_name), 1))
     return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_xml_table_sql(reg->owner, reg->table_name, table);
+  if (rc != SE_SUCCESS) return rc;
   bool existed = false;
-  int rc = S_check_user_column(conn, reg, table, info->column_name, &existed);
+  rc = S_check_user_column(conn, reg, table, info->column_name, &existed);
   if (rc != SE_SUCCESS) return rc;
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   if ((rc = db_xml_keyword(conn, info->config_keyword, &kw)) != SE_SUCCESS) return rc;
@@ -327,8 +331,9 @@ struct FirstFailure {
 int S_xmlcolumn_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
                        const SE_Registration *reg) {
   FirstFailure f{conn};
-  SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_xml_table_sql(reg->owner, reg->table_name, table);
+  if (rc != SE_SUCCESS) return rc;
   f.note(S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, info->column_name)));
   if (reg->object_flags & kMultiversioned) {
     SE_WCHAR adds[DB_TABLE_NAME_UNITS];
@@ -339,7 +344,7 @@ int S_xmlcolumn_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *info,
   db_make_xmldoc_sequence_name(info->column_id, reg->owner, seq);
   f.note(DBS_sequence_delete(conn, seq));
   db_make_xmldoc_table_name(info->column_id, nullptr, doc_table);
-  int rc = S_ddl(conn, db_wformat("DROP TABLE %U", doc_table));
+  rc = S_ddl(conn, db_wformat("DROP TABLE %U", doc_table));
   if (rc != SE_TABLE_NOEXIST) f.note(rc);
   rc = db_xml_delete_column_rec(conn, info->column_id);
   if (rc != SE_FINISHED) f.note(rc);
@@ -365,12 +370,14 @@ constexpr int32_t kUpgradeRowsPerFetch = 100;
 int S_upgrade_index_table(DB_ConnectionRecord *conn, int32_t n, const SE_WCHAR *owner,
                           const SE_WCHAR *keyword, bool *go_on) {
   *go_on = false;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
-  std::u16string name = db_wformat("%U.QEL_XML_IDX%d", owner, n);
-  db_wcopy(table, DB_QUALIFIED_NAME_UNITS, name.c_str());
+  // The owner as the catalogue stores it, written as SQL.
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS], index[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_xml_table_sql(owner, db_wformat("QEL_XML_IDX%d", n).c_str(), table);
+  if (rc == SE_SUCCESS) rc = db_xml_table_sql(owner, db_wformat("XMLIX%d_ST", n).c_str(), index);
+  if (rc != SE_SUCCESS) return rc;
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
-  int rc = DB_table_describe_from_dbms(conn, table, nullptr, &count, &defs);
+  rc = DB_table_describe_from_dbms(conn, table, nullptr, &count, &defs);
   if (rc != SE_SUCCESS) return rc;
   const SE_COLUMN_DEFW *string_tag = nullptr;
   for (int16_t i = 0; i < count; i++)
@@ -384,8 +391,7 @@ int S_upgrade_index_table(DB_ConnectionRecord *conn, int32_t n, const SE_WCHAR *
     return rc;
   }
   free(defs);
-  rc = S_ddl(conn, db_wformat("Alter table %U.QEL_XML_IDX%d add (string_tag NVARCHAR2(%d))", owner,
-                              n, 256));
+  rc = S_ddl(conn, db_wformat("Alter table %U add (string_tag NVARCHAR2(%d))", table, 256));
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "db_update_xml_index_tables() Error (%d)\n", rc);
     conn->xerr.status = rc;
@@ -393,8 +399,8 @@ int S_upgrade_index_table(DB_ConnectionRecord *conn, int32_t n, const SE_WCHAR *
   }
   DBTUNE_KEYWORD_INFO *kw = nullptr;
   if ((rc = db_xml_keyword(conn, keyword, &kw)) != SE_SUCCESS) return rc;
-  int irc = S_ddl(conn, db_wformat("CREATE INDEX %U.xmlix%d_st ON %U.QEL_XML_IDX%d (string_tag) %U",
-                                   owner, n, owner, n, S_param(kw, 197).c_str()));
+  int irc = S_ddl(conn, db_wformat("CREATE INDEX %U ON %U (string_tag) %U", index, table,
+                                   S_param(kw, 197).c_str()));
   if (irc != SE_SUCCESS) {
     SES_print_qelerr(db_conn_log(conn), 0, "DB_instance_upgrade_XML() Error (%d)\n", irc);
     conn->xerr.status = irc;
@@ -574,11 +580,12 @@ int DB_xml_delete_index_table(DB_ConnectionRecord *conn, int32_t column_id) try 
 
 int DB_xml_columns_delete_all(DB_ConnectionRecord *conn, const SE_Registration *reg) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
-  SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
+  int rc = db_xml_table_sql(reg->owner, reg->table_name, table);
+  if (rc != SE_SUCCESS) return rc;
   int32_t count = 0;
   DB_XmlColumnEntry **list = nullptr;
-  int rc = db_xml_table_columns(conn, reg->owner, reg->table_name, &count, &list);
+  rc = db_xml_table_columns(conn, reg->owner, reg->table_name, &count, &list);
   if (rc != SE_SUCCESS) return rc;
   if (count == 0) return SE_XML_COLUMN_NOEXIST;
   FirstFailure f{conn};
@@ -626,9 +633,9 @@ int DB_xml_column_truncate(DB_ConnectionRecord *conn, const SE_Registration *reg
   int32_t n = 0;
   int rc = db_xml_column_get_id_by_name(conn, reg->registration_id, column, &n);
   if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR table[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2], adds[DB_TABLE_NAME_UNITS];
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS], adds[DB_TABLE_NAME_UNITS];
   SE_WCHAR idx_table[DB_TABLE_NAME_UNITS], doc_table[DB_TABLE_NAME_UNITS];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  if ((rc = db_xml_table_sql(reg->owner, reg->table_name, table)) != SE_SUCCESS) return rc;
   db_make_adds_table_name(reg->registration_id, nullptr, adds);
   db_make_xmlidx_table_name(n, nullptr, idx_table);
   db_make_xmldoc_table_name(n, nullptr, doc_table);

@@ -159,7 +159,7 @@ int db_xml_fetch_ids(DB_StreamRecord *stream, const SE_Registration *reg,
   if (rc != SE_SUCCESS || n == 0) return rc;
   DB_XmlColumnEntry **list = stream->xml_handle->columns;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  if ((rc = db_xml_table_sql(reg->owner, reg->table_name, table)) != SE_SUCCESS) return rc;
   Text sql = u"SELECT ";
   for (int32_t c = 0; c < n; c++) sql += (c ? u", " : u"") + Text(list[c]->column);
   sql += db_wformat(" FROM %U WHERE %U = :row_id", table, rowid_column);
@@ -211,7 +211,7 @@ int db_xml_delete_orphan_docs(DB_ConnectionRecord *conn, const SE_Registration *
   DB_XmlColumnEntry **list = nullptr;
   int rc = db_xml_table_columns(conn, reg->owner, reg->table_name, &n, &list);
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS], adds[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(conn, reg->owner, reg->table_name, table);
+  if (rc == SE_SUCCESS) rc = db_xml_table_sql(reg->owner, reg->table_name, table);
   db_make_adds_table_name(reg->registration_id, reg->owner, adds);
   for (int32_t c = 0; c < n && rc == SE_SUCCESS; c++) {
     SE_WCHAR doc[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS];

@@ -157,7 +157,7 @@ int db_xml_update_state(DB_StreamRecord *stream, const SE_Registration *reg, con
   DB_StreamRecord *ins = edit->insert_stream;
   int32_t n = db_xml_column_count(ins);
   SE_WCHAR base[DB_QUALIFIED_NAME_UNITS], adds[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(stream->connection, reg->owner, reg->table_name, base);
+  if ((rc = db_xml_table_sql(reg->owner, reg->table_name, base)) != SE_SUCCESS) return rc;
   db_make_adds_table_name(reg->registration_id, reg->owner, adds);
   bool any_new = false;
   for (int32_t c = 0; c < n; c++) {

@@ -6,9 +6,12 @@
 // xmldb_values.cpp; the XMLType table cache xmldb_tables.cpp.
 //
 // Invariants:
-//   1. Table, column and index names reach DDL only when they read as SQL
-//      names as they are (db_is_sql_name); a schema URL and the message
-//      reach it only as quoted literals.
+//   1. Table, trigger and index names are handled as stored (the
+//      registration's and the dictionary's spelling) and reach SQL through
+//      the quoting pair, so that "Gsq" is never read as GSQ; a column name
+//      reaches DDL only when it reads as an SQL name as it is
+//      (db_is_sql_name); a schema URL and the message reach it only as
+//      quoted literals.
 //   2. A column's validation trigger is named after its table, a number
 //      and "_IU"; its indexes after the registration id and that number.
 //      The number is the column's position when made, or the next one no
@@ -58,16 +61,19 @@ struct DomainIndex {
   Text type;
 };
 
-// The domain indexes of owner.table that index column, in the order the
-// dictionary lists them. 0, a prepare's status, or -51 recorded.
+// The domain indexes of owner.table (both as stored) that index column (a
+// name as SQL writes it), in the order the dictionary lists them. 0, a
+// prepare's status, or -51 recorded.
 int S_domain_indexes(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
                      const SE_WCHAR *column, std::vector<DomainIndex> *found) {
+  Text column_owner, column_table, stored_column;
+  db_xml_stored_column(conn, column, &column_owner, &column_table, &stored_column);
   Text sql = db_wformat(
       "Select i.INDEX_NAME, i.ITYP_NAME From USER_INDEXES i, USER_IND_COLUMNS c Where "
-      "i.TABLE_NAME = UPPER(%U) And i.TABLE_OWNER = UPPER(%U) And i.INDEX_TYPE LIKE %s And "
-      "c.INDEX_NAME = i.INDEX_NAME And c.TABLE_NAME = i.TABLE_NAME And c.COLUMN_NAME = UPPER(%U)",
+      "i.TABLE_NAME = %U And i.TABLE_OWNER = %U And i.INDEX_TYPE LIKE %s And "
+      "c.INDEX_NAME = i.INDEX_NAME And c.TABLE_NAME = i.TABLE_NAME And c.COLUMN_NAME = %U",
       S_w(db_sql_literal(table)), S_w(db_sql_literal(owner)), "'%DOMAIN%'",
-      S_w(db_sql_literal(column)));
+      S_w(db_sql_literal(S_w(stored_column))));
   DB_SDA_DEF sda;
   db_sda_init(conn, &sda);
   sda.ndfn_cols = 2;
@@ -124,6 +130,21 @@ Text S_index_name(const char *prefix, int32_t kind, int32_t registration_id, int
   return db_wformat("%s_xml_idx%d_%d_%d", prefix, kind, registration_id, number);
 }
 
+// A column's validation trigger as stored: its table's stored name, the
+// number and "_IU" ("Gsq1_IU" of "Gsq" is not GSQ1_IU of GSQ).
+Text S_trigger_name(const SE_WCHAR *table, int32_t number) {
+  return db_wformat("%U%d_IU", table, number);
+}
+
+// Empties the connection's XMLType table cache when it describes the
+// registration's table, whose columns have just changed: a later look-up
+// describes the table again.
+void S_forget_described(DB_ConnectionRecord *conn, const SE_Registration *reg) {
+  int32_t cached = -1;
+  db_xmldb_scan_table_cache(conn, reg->table_name, reg->owner, &cached);
+  if (cached >= 0) db_free_xmldb_table_cache(conn->xmldb_table_cache);
+}
+
 // The number that names a column's indexes (and, with triggers, its
 // validation trigger) on the tables: the first from `from` on that no
 // object of the user's schema bears in any of those names. 0 or the
@@ -135,11 +156,12 @@ int S_free_number(DB_ConnectionRecord *conn, int32_t registration_id,
   for (int32_t n = from; n < from + kTries; n++) {
     Text names;
     for (const ColumnTable &t : tables) {
-      for (int32_t kind = 1; kind <= 2; kind++)
-        names += u"UPPER(" + db_sql_literal(S_w(S_index_name(t.prefix, kind, registration_id, n))) +
-                 u"), ";
-      if (triggers)
-        names += u"UPPER(" + db_sql_literal(S_w(db_wformat("%U%d_IU", S_w(t.name), n))) + u"), ";
+      // The index names are written plain: stored upper-cased.
+      for (int32_t kind = 1; kind <= 2; kind++) {
+        const Text index = S_index_name(t.prefix, kind, registration_id, n);
+        names += db_sql_literal(S_w(db_sql_part_stored(S_w(index), index.size()))) + u", ";
+      }
+      if (triggers) names += db_sql_literal(S_w(S_trigger_name(S_w(t.name), n))) + u", ";
     }
     names.resize(names.size() - 2);
     int32_t taken = 0;
@@ -342,15 +364,15 @@ int db_xmldb_alter_index(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *colu
         SE_SUCCESS)
       return rc;
     SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
-    DB_table_make_name(conn, reg.owner, reg.table_name, table);
+    if ((rc = db_xml_table_sql(reg.owner, reg.table_name, table)) != SE_SUCCESS) return rc;
     return db_xmldb_index_create(conn, table, column->column_name,
                                  S_w(S_index_name("b", 1, reg.registration_id, number)), nullptr,
                                  1);
   }
   if (column->index_info) return SE_SUCCESS;
   for (size_t i = 0; i < xml_indexes.size() && rc == SE_SUCCESS; i++)
-    if (S_sql_name(S_w(xml_indexes[i]), 1))
-      rc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(xml_indexes[i])));
+    if (!db_sql_identifier(S_w(xml_indexes[i])).empty())
+      rc = S_ddl(conn, u"DROP INDEX " + db_sql_identifier(S_w(xml_indexes[i])));
   return rc;
 }
 
@@ -370,13 +392,13 @@ int db_xmldb_set_mode(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *column,
       return rc;
     if (load) {
       for (const DomainIndex &i : own)
-        if (S_sql_name(S_w(i.name), 1) &&
-            (rc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(i.name)))) != SE_SUCCESS)
+        if (!db_sql_identifier(S_w(i.name)).empty() &&
+            (rc = S_ddl(conn, u"DROP INDEX " + db_sql_identifier(S_w(i.name)))) != SE_SUCCESS)
           return rc;
       continue;
     }
     SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];
-    DB_table_make_name(conn, reg.owner, S_w(t.name), table);
+    if ((rc = db_xml_table_sql(reg.owner, S_w(t.name), table)) != SE_SUCCESS) return rc;
     for (int32_t kind = 1; kind <= 2; kind++) {
       bool present = false;
       for (const DomainIndex &i : own) present = present || S_of_kind(i, kind);
@@ -420,10 +442,11 @@ int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   *count = 0;
   *names = nullptr;
   DB_instance_clear_xerr(conn);
+  Text owner, name;
+  db_xml_stored_table(conn, table, &owner, &name);
   Text sql = db_wformat(
-      "SELECT INDEX_NAME FROM USER_XML_INDEXES WHERE TABLE_NAME = UPPER(%U) AND TABLE_OWNER = "
-      "UPPER(%U)",
-      S_w(db_sql_literal(table)), S_w(db_sql_literal(conn->user_name)));
+      "SELECT INDEX_NAME FROM USER_XML_INDEXES WHERE TABLE_NAME = %U AND TABLE_OWNER = %U",
+      S_w(db_sql_literal(S_w(name))), S_w(db_sql_literal(S_w(owner))));
   SE_WCHAR(*rows)[30] = static_cast<SE_WCHAR(*)[30]>(calloc(kMaxXmlIndexes, sizeof *rows));
   if (!rows) return SE_OUT_OF_MEMORY;
   DB_SDA_DEF sda;
@@ -454,14 +477,16 @@ int db_xmldb_xmlindex_get_list(DB_ConnectionRecord *conn, const SE_WCHAR *table,
 int db_xmldb_schema_validate(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                              const SE_WCHAR *column, const SE_WCHAR *url, int32_t position) try {
   if (!conn || !table || !column || !url) return SE_INVALID_POINTER;
-  if (!S_sql_name(table, 1) || !S_sql_name(column, 1)) return SE_INVALID_PARAM_VALUE;
+  const Text trigger = db_sql_identifier(S_w(S_trigger_name(table, position)));
+  const Text on = db_sql_identifier(table);
+  if (trigger.empty() || on.empty() || !S_sql_name(column, 1)) return SE_INVALID_PARAM_VALUE;
   Text message = db_wformat("Fail to validate XML document against %U schema.", url);
   Text sql = db_wformat(
-      "CREATE OR REPLACE TRIGGER %U%d_IU BEFORE INSERT OR UPDATE ON %U FOR EACH ROW DECLARE "
+      "CREATE OR REPLACE TRIGGER %U BEFORE INSERT OR UPDATE ON %U FOR EACH ROW DECLARE "
       "INVALID_SEQ EXCEPTION; BEGIN    IF :NEW.%U IS NOT NULL THEN        IF "
       ":NEW.%U.isSchemaValid(%U) != 1 THEN          RAISE INVALID_SEQ;        END IF;    END IF;  "
       "  EXCEPTION WHEN INVALID_SEQ THEN    RAISE_APPLICATION_ERROR (-20000,%U); END;",
-      table, position, table, column, column, S_w(db_sql_literal(url)),
+      S_w(trigger), S_w(on), column, column, S_w(db_sql_literal(url)),
       S_w(db_sql_literal(S_w(message))));
   return S_ddl(conn, sql);
 } catch (...) {
@@ -476,21 +501,17 @@ int db_xmldb_get_schema(DB_ConnectionRecord *conn, const SE_WCHAR *table, const 
   // validation trigger per XMLType column, and other triggers besides.
   // The owner is part of the key: another user's table of the same name
   // has triggers of its own.
-  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
-           name[DB_TABLE_NAME_UNITS] = {0};
-  DB_table_parse_name(conn, table, database, owner, name);
-  if (!name[0]) return SE_INVALID_PARAM_VALUE;
-  // The parser upper-cases a plain owner and keeps a quoted one as it
-  // stands: without its quotes it is the owner as the dictionary holds it.
-  // A quoted table part comes upper-cased in its quotes.
-  db_strip_delimiters(owner);
-  db_strip_delimiters(name);
-  Text owner_test =
-      owner[0] ? db_wformat("TABLE_OWNER = %U", S_w(db_sql_literal(owner))) : u"TABLE_OWNER = USER";
+  // Owner and table as the dictionary holds them ("Gsq" in double quotes
+  // is not GSQ).
+  Text owner, name;
+  db_table_stored_parts(conn, table, &owner, &name);
+  if (name.empty()) return SE_INVALID_PARAM_VALUE;
+  Text owner_test = !owner.empty() ? db_wformat("TABLE_OWNER = %U", S_w(db_sql_literal(S_w(owner))))
+                                   : u"TABLE_OWNER = USER";
   Text sql = db_wformat(
-      "SELECT TRIGGER_NAME, TRIGGER_BODY FROM ALL_TRIGGERS where %U AND table_name = UPPER(%U) "
+      "SELECT TRIGGER_NAME, TRIGGER_BODY FROM ALL_TRIGGERS where %U AND table_name = %U "
       "ORDER BY TRIGGER_NAME",
-      S_w(owner_test), S_w(db_sql_literal(name)));
+      S_w(owner_test), S_w(db_sql_literal(S_w(name))));
   std::vector<ValidationTrigger> found;
   int rc = S_validation_triggers(conn, sql, column, true, &found);
   if (rc == SE_SUCCESS && !found.empty()) *schema = TOWSTR(conn, found[0].url.c_str(), 1);
@@ -506,14 +527,15 @@ int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
   int rc = S_wanted_kinds(conn, info, wanted);
   if (rc != SE_SUCCESS) return rc;
   UPPERCASE(conn, info->column_name, 32);
-  if (!S_sql_name(info->column_name, 1) || !S_sql_name(reg->table_name, 1))
-    return SE_INVALID_PARAM_VALUE;
-  // The table and, when multiversioned, its adds table, each owner-qualified.
+  if (!S_sql_name(info->column_name, 1)) return SE_INVALID_PARAM_VALUE;
+  // The table and, when multiversioned, its adds table, each owner-qualified
+  // and written as SQL from their stored names.
   const std::vector<ColumnTable> short_names = S_column_tables(reg);
   std::vector<std::vector<SE_WCHAR>> tables;
   for (const ColumnTable &t : short_names) {
     tables.emplace_back(DB_QUALIFIED_NAME_UNITS, SE_WCHAR(0));
-    DB_table_make_name(conn, reg->owner, S_w(t.name), tables.back().data());
+    if ((rc = db_xml_table_sql(reg->owner, S_w(t.name), tables.back().data())) != SE_SUCCESS)
+      return rc;
   }
   int16_t count = 0;
   SE_COLUMN_DEFW *defs = nullptr;
@@ -558,9 +580,7 @@ int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
                                        info->xml_schema, number)) != SE_SUCCESS)
       return rc;
   }
-  int32_t cached = -1;
-  db_xmldb_scan_table_cache(conn, reg->table_name, reg->owner, &cached);
-  if (cached >= 0) db_free_xmldb_table_cache(conn->xmldb_table_cache);
+  S_forget_described(conn, reg);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -569,7 +589,9 @@ int db_xmldb_column_create(DB_ConnectionRecord *conn, SE_XmlColumnInfo *info,
 int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                  const SE_WCHAR *table, const SE_WCHAR *column) try {
   if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
-  if (!S_sql_name(table, 2) || !S_sql_name(column, 1)) return SE_INVALID_PARAM_VALUE;
+  SE_WCHAR sql_table[DB_QUALIFIED_NAME_UNITS];
+  if (db_xml_table_sql(u"", table, sql_table) != SE_SUCCESS || !S_sql_name(column, 1))
+    return SE_INVALID_PARAM_VALUE;
   // The column's validation triggers and its own indexes (another
   // column's stay) are read first and dropped only once the column is
   // gone: a column drop refused leaves the column with all of them.
@@ -583,25 +605,27 @@ int db_xmldb_column_index_delete(DB_ConnectionRecord *conn, const SE_WCHAR *owne
   if (rc != SE_SUCCESS && rc != SE_FAILURE) return rc;
   std::vector<DomainIndex> own;
   if ((rc = S_domain_indexes(conn, owner, table, column, &own)) != SE_SUCCESS) return rc;
-  if ((rc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", table, column))) != SE_SUCCESS)
+  if ((rc = S_ddl(conn, db_wformat("ALTER TABLE %U DROP COLUMN %U", sql_table, column))) !=
+      SE_SUCCESS)
     return rc;
   // Left behind, a validation trigger would refuse every later insert and
   // update of the table.
   for (const ValidationTrigger &t : triggers) {
-    if (!S_sql_name(S_w(t.name), 1)) continue;
-    int drc = S_ddl(conn, db_wformat("DROP TRIGGER %U", S_w(t.name)));
+    const Text trigger = db_sql_identifier(S_w(t.name));
+    if (trigger.empty()) continue;
+    int drc = S_ddl(conn, u"DROP TRIGGER " + trigger);
     if (drc != SE_SUCCESS) rc = drc;
   }
   // The column's drop may have taken its indexes with it.
   for (const DomainIndex &index : own) {
-    if (!S_sql_name(S_w(index.name), 1)) continue;
+    const Text dropped = db_sql_identifier(S_w(index.name));
+    if (dropped.empty()) continue;
     int32_t left = 0;
     int drc = db_execute_select_int(conn,
                                     S_w(u"SELECT COUNT(*) FROM USER_INDEXES WHERE INDEX_NAME = " +
                                         db_sql_literal(S_w(index.name))),
                                     &left);
-    if (drc == SE_SUCCESS && left > 0)
-      drc = S_ddl(conn, db_wformat("DROP INDEX %U", S_w(index.name)));
+    if (drc == SE_SUCCESS && left > 0) drc = S_ddl(conn, u"DROP INDEX " + dropped);
     if (drc != SE_SUCCESS) rc = drc;
   }
   return rc;
@@ -613,6 +637,8 @@ int db_xmldb_column_delete(DB_ConnectionRecord *conn, const SE_XmlColumnInfo *in
                            const SE_Registration *reg) try {
   if (!conn || !info || !reg) return SE_INVALID_POINTER;
   int rc = db_xmldb_column_index_delete(conn, reg->owner, reg->table_name, info->column_name);
+  // The column may be gone even when a step after its drop failed.
+  S_forget_described(conn, reg);
   if (rc != SE_SUCCESS || !(reg->object_flags & DB_REG_MULTIVERSION)) return rc;
   SE_WCHAR adds[DB_QUALIFIED_NAME_UNITS];
   db_make_adds_table_name(reg->registration_id, nullptr, adds);

@@ -26,7 +26,8 @@ int db_xmldb_scan_table_cache(DB_ConnectionRecord *conn, const SE_WCHAR *table,
   DB_XmldbTableCache *cache = conn ? conn->xmldb_table_cache : nullptr;
   for (int32_t i = 0; cache && table && owner && i < cache->count; i++) {
     const DB_XmldbTableEntry &e = cache->entries[i];
-    if (SES_wstrcasecmp(e.table_name, table) == 0 && SES_wstrcasecmp(e.owner, owner) == 0) {
+    // Both as stored: "Gsq" is another table than GSQ.
+    if (SES_wstrcmp(e.table_name, table) == 0 && SES_wstrcmp(e.owner, owner) == 0) {
       *index = i;
       break;
     }

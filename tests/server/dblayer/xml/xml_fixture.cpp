@@ -2,8 +2,11 @@
 #include "xml_fixture.h"
 
 #include <cstdlib>
+#include <map>
 
+#include "db_access.h"
 #include "db_instance.h"
+#include "db_registry.h"
 #include "qel_deflate.h"
 #include "qel_query.h"
 #include "qel_string.h"
@@ -103,7 +106,16 @@ int32_t S_doc_ids(void *, int32_t, const SE_COLUMN_DEFW *, int32_t count) {
 namespace {
 std::u16string g_owner;
 int32_t g_flags = 0;
+// Registrations of tables made by stored_table, by stored name.
+std::map<std::u16string, int32_t> g_stored;
 int S_registration(void *, const SE_WCHAR *table, SE_Registration *out) {
+  std::u16string owner, stored;
+  db_table_stored_parts(nullptr, table, &owner, &stored);
+  auto named = g_stored.find(stored);
+  if (named != g_stored.end() && (owner.empty() || owner == g_owner)) {
+    *out = writetest::registration(named->second, g_owner, stored, g_flags);
+    return SE_SUCCESS;
+  }
   std::u16string name(table);
   name = name.substr(name.find(u'.') == std::u16string::npos ? 0 : name.find(u'.') + 1);
   size_t digits = name.find_last_not_of(u"0123456789") + 1;
@@ -156,9 +168,23 @@ std::string XmlTest::fetch_table_documents(const std::u16string &table, DB_State
   return fetch_documents(&info, sel, reg, rows);
 }
 
+void XmlTest::stored_table(int32_t id, const std::u16string &stored,
+                           const std::vector<SE_COLUMN_DEFW> &columns) {
+  ASSERT_EQ(DB_table_create(conn(), quoted(stored).c_str(), int16_t(columns.size()), columns.data(),
+                            u"", 0),
+            0)
+      << utf8(conn()->xerr.message);
+  repotest::exec(conn(),
+                 u"INSERT INTO table_registry (registration_id, table_name, owner, "
+                 u"rowid_column, object_flags, registration_date) VALUES (" +
+                     S16(id) + u", '" + stored + u"', '" + owner() + u"', 'ID', 0, 0)");
+  g_stored[stored] = id;
+}
+
 void XmlTest::host_registrations(int32_t flags) {
   g_owner = owner();
   g_flags = flags;
+  g_stored.clear();
   conn()->host_block.host_registration_cb = S_registration;
 }
 

@@ -39,6 +39,17 @@ class XmlTest : public writetest::WriteTest {
   SE_Registration reg(int32_t id, int32_t flags = 0) {
     return writetest::registration(id, owner(), u"T" + S16(id), flags);
   }
+  // A table of the stored name (lower case or blanks kept, "Gx q") made by
+  // the library with the columns, and its TABLE_REGISTRY row id; the
+  // host's look-up answers registration id for that name alone, compared
+  // as stored (OWNER."Gx q", not GX Q).
+  void stored_table(int32_t id, const std::u16string &stored,
+                    const std::vector<SE_COLUMN_DEFW> &columns);
+  SE_Registration stored_reg(int32_t id, const std::u16string &stored, int32_t flags = 0) {
+    return writetest::registration(id, owner(), stored, flags);
+  }
+  // The stored name written as SQL: in double quotes.
+  static std::u16string quoted(const std::u16string &stored) { return u"\"" + stored + u"\""; }
   // An XML column (DOC unless named) of T<id>, with the index when given;
   // its column id.
   int32_t xml_column(int32_t id, SE_XmlIndexInfo *index, const std::u16string &keyword = u"",

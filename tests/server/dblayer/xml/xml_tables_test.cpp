@@ -259,6 +259,82 @@ TEST_F(XmlTables, LoadAndNormalMode) {
   EXPECT_EQ(indexes(), all);
 }
 
+// A table whose name holds lower case or a blank ("Gsq", "Gx q"), beside
+// its twin of the same letters upper-cased: its XML column (indexed) is
+// made, described, emptied and removed on that table itself, never on
+// the twin, whose column, document row and business-table value stay.
+TEST_F(XmlTables, ColumnOfATableBesideItsUpperCaseTwin) {
+  const struct {
+    const char16_t *table, *twin;
+    const char *table_sql, *twin_sql;  // as the column's description names them
+  } cases[] = {{u"Gsq", u"GSQ", "\"Gsq\"", "GSQ"}, {u"Gx q", u"GX Q", "\"Gx q\"", "\"GX Q\""}};
+  const std::vector<SE_COLUMN_DEFW> id_only = {writetest::column(u"ID", DB_COLTYPE_INT32)};
+  auto make = [&](int32_t id, const std::u16string &stored, SE_XmlIndexInfo *index) {
+    SE_XmlColumnInfo info{};
+    const std::u16string table = owner() + u"." + quoted(stored);
+    db_wcopy(info.table_name, 226, table.c_str());
+    db_wcopy(info.column_name, 32, u"doc");
+    info.index_info = index;
+    SE_Registration r = stored_reg(id, stored);
+    EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
+    return info.column_id;
+  };
+  auto columns = [&](const std::u16string &stored) {
+    return list(u"SELECT column_name FROM user_tab_columns WHERE table_name = '" + stored +
+                u"' ORDER BY column_id") +
+           " " +
+           list(u"SELECT constraint_name FROM user_constraints WHERE table_name = '" + stored +
+                u"' AND constraint_type = 'R'");
+  };
+  auto described = [&](const std::u16string &stored) {
+    SE_XmlColumnInfo info{};
+    const std::u16string table = owner() + u"." + quoted(stored);
+    int rc = DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &info);
+    if (info.index_info) {
+      DB_xmlindex_free_tags(info.index_info);
+      free(info.index_info);
+    }
+    return rc != 0 ? "status " + std::to_string(rc)
+                   : std::to_string(info.column_id) + " " + utf8(info.table_name);
+  };
+  int32_t id = 61;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    const int32_t mine = id++, twin = id++;
+    indexes_.push_back(index_record(u"TWIN_IDX" + S16(mine), {{u"/a", 2}}));
+    ASSERT_EQ(DB_xmlindex_create(conn(), &indexes_.back()), 0);
+    stored_table(twin, c.twin, id_only);
+    stored_table(mine, c.table, id_only);
+    const std::string t = std::to_string(make(twin, c.twin, nullptr));
+    const std::string n = std::to_string(make(mine, c.table, &indexes_.back()));
+    EXPECT_EQ(columns(c.table), "ID,DOC QEL_XMLID_FK" + n);
+    EXPECT_EQ(columns(c.twin), "ID,DOC QEL_XMLID_FK" + t);
+    const std::string o = utf8(owner());
+    EXPECT_EQ(described(c.table), n + " " + o + "." + c.table_sql);
+    EXPECT_EQ(described(c.twin), t + " " + o + "." + c.twin_sql);
+    // The twin's row holds a document: the table's own column is empty
+    // and is emptied.
+    repotest::exec(conn(), u"INSERT INTO qel_xml_doc" + S16(std::stoi(t)) +
+                               u" (qel_xml_id, xml_doc) VALUES (1, hextoraw('00'))");
+    repotest::exec(conn(), u"INSERT INTO " + quoted(c.twin) + u" (id, doc) VALUES (1, 1)");
+    SE_Registration r = stored_reg(mine, c.table);
+    EXPECT_EQ(DB_xml_column_truncate(conn(), &r, u"DOC"), 0) << utf8(conn()->xerr.message);
+    // The index table goes first (the document table is its parent).
+    ASSERT_EQ(DB_xml_delete_index_table(conn(), std::stoi(n)), 0) << utf8(conn()->xerr.message);
+    SE_XmlColumnInfo info{};
+    info.column_id = std::stoi(n);
+    db_wcopy(info.column_name, 32, u"DOC");
+    EXPECT_EQ(DB_xmlcolumn_delete(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(columns(c.table), "ID ");
+    EXPECT_EQ(columns(c.twin), "ID,DOC QEL_XMLID_FK" + t);
+    EXPECT_EQ(described(c.table), "status " + std::to_string(SE_XML_COLUMN_NOEXIST));
+    EXPECT_EQ(described(c.twin), t + " " + o + "." + c.twin_sql);
+    EXPECT_EQ(list(u"SELECT doc FROM " + quoted(c.twin)) +
+                  list(u"SELECT COUNT(*) FROM qel_xml_doc" + S16(std::stoi(t))),
+              "11");
+  }
+}
+
 // The storage kind of a new column by its keyword, and index rows of tags
 // that are no longer the index's removed again.
 TEST_F(XmlTables, StorageKindAndLeftoverIndexRows) {

@@ -311,6 +311,65 @@ TEST_F(XmldbIndexes, TwoColumnsInEitherOrderGetNamesOfTheirOwn) {
   EXPECT_EQ(xml_indexes(90), "B_XML_IDX1_90_2,B_XML_IDX1_90_3");
 }
 
+// A table whose name holds lower case or a blank ("Gsq", "Gx q"), beside
+// its twin of the same letters upper-cased: its XMLType column is made
+// with its XMLIndex and validation trigger on that table, described and
+// removed with them, and the twin's column, index and trigger stay.
+TEST_F(XmldbIndexes, ColumnOfATableBesideItsUpperCaseTwin) {
+  const struct { const char16_t *table, *twin; } cases[] = {{u"Gsq", u"GSQ"}, {u"Gx q", u"GX Q"}};
+  const std::vector<SE_COLUMN_DEFW> columns = {writetest::column(u"ID", DB_COLTYPE_INT32),
+                                               writetest::column(u"NAME", DB_COLTYPE_NSTRING, 20),
+                                               writetest::column(u"DOC", DB_COLTYPE_INT32)};
+  auto make = [&](int32_t id, const std::u16string &stored) {
+    SE_XmlColumnInfo info{};
+    const std::u16string table = owner() + u"." + quoted(stored);
+    db_wcopy(info.table_name, 226, table.c_str());
+    db_wcopy(info.column_name, 32, u"doc");
+    db_wcopy(info.xml_schema, 1002, u"urn:s:a.b.xsd");
+    info.xflags = XFLAG_DB_XML;
+    info.index_info = &index_;
+    SE_Registration r = stored_reg(id, stored, 0x400000);
+    EXPECT_EQ(DB_xmlcolumn_create(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
+    return info;
+  };
+  // Columns, XMLIndexes and triggers of the table.
+  auto objects = [&](const std::u16string &stored) {
+    const std::u16string of = u" WHERE table_name = '" + stored + u"' ORDER BY 1";
+    return list(u"SELECT column_name FROM user_tab_columns WHERE table_name = '" + stored +
+                u"' ORDER BY column_id") +
+           " " + list(u"SELECT index_name FROM user_xml_indexes" + of) + " " +
+           list(u"SELECT trigger_name FROM user_triggers" + of);
+  };
+  auto schema = [&](const std::u16string &stored) {
+    SE_XmlColumnInfo info{};
+    const std::u16string table = owner() + u"." + quoted(stored);
+    int rc = DB_xmlcolumn_get_info(conn(), table.c_str(), u"DOC", &info);
+    return rc != 0 ? "status " + std::to_string(rc)
+                   : utf8(info.table_name) + " " + utf8(info.xml_schema);
+  };
+  int32_t id = 71;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table));
+    const int32_t mine = id++, twin = id++;
+    stored_table(twin, c.twin, columns);
+    stored_table(mine, c.table, columns);
+    make(twin, c.twin);
+    SE_XmlColumnInfo info = make(mine, c.table);
+    const std::string m = std::to_string(mine), t = std::to_string(twin);
+    const std::string table = utf8(c.table), upper = utf8(c.twin);
+    EXPECT_EQ(objects(c.table), "ID,NAME,DOC B_XML_IDX1_" + m + "_2 " + table + "2_IU");
+    EXPECT_EQ(objects(c.twin), "ID,NAME,DOC B_XML_IDX1_" + t + "_2 " + upper + "2_IU");
+    const std::string o = utf8(owner()) + ".";
+    EXPECT_EQ(schema(c.table), o + "\"" + table + "\" urn:s:a.b.xsd");
+    SE_Registration r = stored_reg(mine, c.table, 0x400000);
+    ASSERT_EQ(DB_xmlcolumn_delete(conn(), &info, &r), 0) << utf8(conn()->xerr.message);
+    EXPECT_EQ(objects(c.table), "ID,NAME  ");
+    EXPECT_EQ(objects(c.twin), "ID,NAME,DOC B_XML_IDX1_" + t + "_2 " + upper + "2_IU");
+    // The column described before its removal is no column after it.
+    EXPECT_EQ(schema(c.table), "status " + std::to_string(SE_XML_COLUMN_NOEXIST));
+  }
+}
+
 // Load mode of an XMLType column drops the column's own indexes and keeps
 // its validation trigger and the other column's index; both modes can be
 // repeated; normal mode brings the index back under its name.
