@@ -80,17 +80,12 @@ TEST_F(RasterColumns, TablesWhoseNamesDifferInCaseAreTwo) {
     int32_t id;
   } made[] = {{u"\"Gs q\"", u"RASTER", "Gs q", 31}, {u"\"GS Q\"", u"IMG", "GS Q", 32}};
   for (const auto &m : made) {
+    SCOPED_TRACE(m.stored);
     SE_RasterColumnRecord r = record(m.id, 0);
     db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, m.table);
     db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, m.column);
-    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << m.stored << ": " << xerr();
+    ASSERT_NO_FATAL_FAILURE(add_column(&r, registration(m.id)));
     EXPECT_EQ(utf8(r.table_name), m.stored);
-    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
-    SE_Registration reg{};
-    reg.registration_id = m.id;
-    db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
-    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
   }
   EXPECT_EQ(list(u"SELECT table_name FROM raster_columns ORDER BY rastercolumn_id"), "Gs q,GS Q");
   EXPECT_EQ(list(u"SELECT table_name FROM user_tab_privs_made WHERE grantee = 'RC_READER' "
@@ -144,13 +139,7 @@ TEST_F(RasterColumns, AGeoRasterTableNamedInQuotesKeepsItsTriggerAndPrivileges) 
   repotest::exec(conn(), u"GRANT SELECT ON raster_columns TO RC_GEOR");
   SE_RasterColumnRecord r = record(41, 0, DB_RASTER_KIND_GEORASTER);
   db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"\"Gr q\"");
-  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
-  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
-  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
-  SE_Registration reg{};
-  reg.registration_id = 41;
-  db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
-  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+  ASSERT_NO_FATAL_FAILURE(add_column(&r, registration(41)));
   EXPECT_EQ(list(u"SELECT table_name FROM user_triggers WHERE trigger_name LIKE 'GRDMLTR%'"),
             "Gr q");
   dbtest::Conn reader(u"RC_GEOR", instancetest::password_of(u"RC_GEOR"));
