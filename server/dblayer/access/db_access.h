@@ -288,6 +288,10 @@ bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                            const SE_WCHAR *default_owner, std::u16string *owner,
                            std::u16string *table);
 
+/* One name (a column, say) as the catalogue stores it: in double quotes,
+ * what they enclose; else upper-cased. Empty for a null name. */
+std::u16string db_stored_name(DB_ConnectionRecord *conn, const SE_WCHAR *name);
+
 /* A formatted UTF-16 text of any length (qel_printf.h directives). */
 std::u16string db_wformat(const char *fmt, ...);
 
