@@ -129,6 +129,10 @@ int db_sql_name(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string 
   }
 }
 
+std::u16string db_stored_name(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
+  return name ? S_stored_name(conn, name) : std::u16string();
+}
+
 bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
                            std::u16string *table) {
   std::u16string whole(name);

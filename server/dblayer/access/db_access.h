@@ -279,7 +279,8 @@ int db_savepoint_or_undo(DB_ConnectionRecord *conn, const char *mark,
 SE_ERRLOG db_conn_log(const DB_ConnectionRecord *conn);
 /* Owner (empty when the name has none) and table of "[owner.]table" as the
  * catalogue stores them: a part in double quotes without its quotes, a
- * plain one upper-cased. False for an empty table part. */
+ * plain one upper-cased. False for an empty table part. (A column's
+ * "[qualifier.]column" splits the same way.) */
 bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
                            std::u16string *table);
 /* The same, a name without owner taking default_owner's stored form (a
@@ -287,6 +288,10 @@ bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std:
 bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name,
                            const SE_WCHAR *default_owner, std::u16string *owner,
                            std::u16string *table);
+
+/* One name (a column, say) as the catalogue stores it: in double quotes,
+ * what they enclose; else upper-cased. Empty for a null name. */
+std::u16string db_stored_name(DB_ConnectionRecord *conn, const SE_WCHAR *name);
 
 /* A formatted UTF-16 text of any length (qel_printf.h directives). */
 std::u16string db_wformat(const char *fmt, ...);

@@ -497,11 +497,12 @@ void db_feature_edit_insert_done(DB_StreamRecord *stream);
 int db_sqltype_alloc_insert_feature_array(DB_StreamRecord *stream);
 
 /* Finds the layer's shape column among the names of an insert or update
- * (a qualified name matches by its last part; shape_fetched and
- * shape_position) and, for annotation or CAD layers (not flag 0x20), the
- * reserved columns SE_ANNO_CAD_DATA and SE_ANNO_TEXT written bare; when the
- * shape column is there and neither reserved one is, they are appended in
- * sqltype.extended_columns behind the caller's names. 0, -65, -12. */
+ * (a qualified name matches by its last part, taken as the catalogue
+ * stores it; shape_fetched and shape_position) and, for annotation or CAD
+ * layers (not flag 0x20), the reserved columns SE_ANNO_CAD_DATA and
+ * SE_ANNO_TEXT written bare; when the shape column is there and neither
+ * reserved one is, they are appended in sqltype.extended_columns behind
+ * the caller's names. 0, -65, -12. */
 int db_sqltype_set_annocad_info(DB_StreamRecord *stream, const SE_WCHAR *const *names,
                                 int32_t count);
 /* The whole compressed shape an annotation or CAD layer keeps in row
@@ -565,8 +566,9 @@ int db_sqltype_create_index_by_param(DB_ConnectionRecord *conn, const SE_WCHAR *
 int db_sdo_create_index_by_schema(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                   const SE_WCHAR *table, const SE_WCHAR *column,
                                   const SE_WCHAR *index);
-/* Dimensions the column's spatial index covers: 0, or -64 with *dims -1
- * when the column has none. */
+/* Dimensions the spatial index of the column covers, owner, table and
+ * column named as the catalogue stores them ("Gsq" is not GSQ): 0, or -64
+ * with *dims -1 when the column has none. */
 int db_sqltype_get_sidx_dims(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                              const SE_WCHAR *table, const SE_WCHAR *column, int32_t *dims);
 

@@ -15,12 +15,12 @@ typedef struct DB_IndexColumnNames {
   SE_WCHAR column[DB_COLUMN_NAME_UNITS];
 } DB_IndexColumnNames;
 
-/* Copies owner, table and column into names (upper-cased with `upper`),
- * resets the statement's bind-by-name index and binds the copies as
- * :owner_name, :table_name and :column_name. 0, or nonzero when a bind
- * fails (the descriptor holds the error; recording it is the caller's). */
-int db_index_column_names_bind(DB_ConnectionRecord *conn, DB_SDA_DEF *sda,
-                               DB_IndexColumnNames *names, const SE_WCHAR *owner,
-                               const SE_WCHAR *table, const SE_WCHAR *column, bool upper);
+/* Copies owner, table and column, each as the catalogue stores it, into
+ * names as they stand ("Gsq" is not the table GSQ), resets the statement's
+ * bind-by-name index and binds the copies as :owner_name, :table_name and
+ * :column_name. 0, or nonzero when a bind fails (the descriptor holds the
+ * error; recording it is the caller's). */
+int db_index_column_names_bind(DB_SDA_DEF *sda, DB_IndexColumnNames *names, const SE_WCHAR *owner,
+                               const SE_WCHAR *table, const SE_WCHAR *column);
 
 #endif /* INDEX_NAMES_H */

@@ -273,7 +273,7 @@ int db_sqltype_get_sidx_dims(DB_ConnectionRecord *c, const SE_WCHAR *owner, cons
   }
   slot->hits++;
   row->dims = 0;
-  if (db_index_column_names_bind(c, &slot->sda, &row->names, owner, table, column, true)) {
+  if (db_index_column_names_bind(&slot->sda, &row->names, owner, table, column)) {
     dberr(c, db_sda_oci_error(&slot->sda));
     return SE_DB_IO_ERROR;
   }

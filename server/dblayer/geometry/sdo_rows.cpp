@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "db_access.h"
@@ -553,11 +554,11 @@ int db_sqltype_set_annocad_info(DB_StreamRecord *s, const SE_WCHAR *const *names
   bool annocad = !(eflags & 0x20) && (eflags & (SES_EFLAG_ANNO | SES_EFLAG_CAD));
   bool reserved = false;
   for (int32_t i = 0; i < count; i++) {
-    SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
-        column[DB_COLUMN_NAME_UNITS];
-    if (!s->shape_fetched &&
-        db_parse_column_name(c, names[i], c->user_name, db, owner, table, column) == SE_SUCCESS &&
-        SES_wstrcasecmp(column, s->layer->spatial_column) == 0) {
+    // The shape column is the name whose last part, as the catalogue
+    // stores it, is the layer's column: "Shape" is not SHAPE.
+    std::u16string qualifier, column;
+    if (!s->shape_fetched && names[i] && db_table_stored_parts(c, names[i], &qualifier, &column) &&
+        SES_wstrcmp(column.c_str(), s->layer->spatial_column) == 0) {
       s->shape_fetched = 1;
       s->shape_position = i;
     }

@@ -420,7 +420,7 @@ int db_stgeom_select_grid_sizes(DB_ConnectionRecord *conn, const SE_WCHAR *owner
   }
   slot->hits++;
   row->grid[0] = row->grid[1] = row->grid[2] = 0;
-  if (db_index_column_names_bind(conn, &slot->sda, &row->names, owner, table, column, false)) {
+  if (db_index_column_names_bind(&slot->sda, &row->names, owner, table, column)) {
     conn->xerr.status = slot->sda.ora_status;
     return SE_DB_IO_ERROR;
   }

@@ -238,7 +238,8 @@ void db_xml_cache_free(DB_ConnectionRecord *conn);
 void db_rastercolumn_cache_free(DB_ConnectionRecord *conn);
 /* Raster column cache (raster_column_cache.cpp). The check stores the
  * current raster time-last-modified in *tlm, finds the entry by id when id
- * is above 0, else by database, owner, table and column (null: the table's
+ * is above 0, else by database, owner, table and column as the catalogue
+ * stores them, compared as they stand (column null: the table's
  * first entry), and copies a current entry into *out keeping out's
  * coordinate-reference pointer, text pointer and projection handle (out's
  * pointer is cleared when either side has none); 0, or -1 for a miss (a
@@ -248,8 +249,9 @@ int db_rastercolumn_cache_check(DB_ConnectionRecord *conn, int32_t id, const SE_
                                 const SE_WCHAR *column, SE_RasterColumnRecord *out, uint32_t *tlm);
 int db_rastercolumn_cache_add(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
                               uint32_t tlm);
-/* Frees the entry of the record's table and column, or without a record
- * the entry of id. */
+/* Frees the entry of the record's owner (the user's when empty), table and
+ * column, each as the catalogue stores it, or without a record the entry
+ * of id. */
 void db_rastercolumn_cache_delete(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
                                   int32_t id);
 

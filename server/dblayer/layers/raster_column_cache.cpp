@@ -36,14 +36,15 @@ struct DB_RasterColumnCache {
 
 namespace {
 
-bool S_names_match(DB_ConnectionRecord *conn, const DB_RasterColumnCache *e,
-                   const SE_WCHAR *database, const SE_WCHAR *owner, const SE_WCHAR *table,
-                   const SE_WCHAR *column, const SE_WCHAR *user) {
+// The entry of owner, table and column as the catalogue stores them (a
+// null column: any of the table's), compared as they stand: "Rast" is not
+// the column RAST.
+bool S_names_match(const DB_RasterColumnCache *e, const SE_WCHAR *database, const SE_WCHAR *owner,
+                   const SE_WCHAR *table, const SE_WCHAR *column) {
   const SE_RasterColumnRecord &r = e->record;
   if (!db_are_tables_equal(r.owner, r.table_name, r.database_name, owner, table, database))
     return false;
-  return !column || db_equal_column_names(conn, column, user, r.database_name, r.owner,
-                                          r.table_name, r.column_name);
+  return !column || SES_wstrcmp(column, r.column_name) == 0;
 }
 
 // Unlinks the entry after prev (or the head when prev is null).
@@ -86,15 +87,13 @@ int db_rastercolumn_cache_check(DB_ConnectionRecord *conn, int32_t id, const SE_
                                 const SE_WCHAR *column, SE_RasterColumnRecord *out,
                                 uint32_t *tlm) try {
   if (!conn || !out) return SE_FAILURE;
-  SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
-  if (id <= 0) DB_instance_get_current_user(conn, user);
   uint32_t now = db_rastercolumn_get_TLM(conn);
   if (tlm) *tlm = now;
   DB_RasterColumnCache *prev = nullptr, *e = conn->rastercolumn_cache;
   for (; e; prev = e, e = e->next) {
     if (id > 0 ? e->record.rastercolumn_id == id
-               : S_names_match(conn, e, database ? database : u"", owner ? owner : u"",
-                               table ? table : u"", column, user))
+               : S_names_match(e, database ? database : u"", owner ? owner : u"",
+                               table ? table : u"", column))
       break;
   }
   if (!e) return SE_FAILURE;
@@ -146,16 +145,14 @@ int db_rastercolumn_cache_add(DB_ConnectionRecord *conn, const SE_RasterColumnRe
 void db_rastercolumn_cache_delete(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
                                   int32_t id) try {
   if (!conn) return;
+  // A record names its owner (the user's when empty), table and column as
+  // the catalogue stores them.
   SE_WCHAR user[DB_OWNER_NAME_UNITS * 2 + 2] = {0};
-  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0};
-  SE_WCHAR table[DB_TABLE_NAME_UNITS] = {0};
-  if (record) {
-    DB_instance_get_current_user(conn, user);
-    db_parse_table_name(conn, record->table_name, user, database, owner, table);
-  }
+  if (record && !record->owner[0]) DB_instance_get_current_user(conn, user);
+  const SE_WCHAR *owner = record && record->owner[0] ? record->owner : user;
   DB_RasterColumnCache *prev = nullptr, *e = conn->rastercolumn_cache;
   for (; e; prev = e, e = e->next) {
-    if (record ? S_names_match(conn, e, database, owner, table, record->column_name, user)
+    if (record ? S_names_match(e, u"", owner, record->table_name, record->column_name)
                : e->record.rastercolumn_id == id)
       break;
   }

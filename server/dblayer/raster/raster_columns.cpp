@@ -292,8 +292,9 @@ void S_get_by_id(DB_ConnectionRecord *conn, int32_t id, SE_RasterColumnRecord *o
 
 // The raster column of a table named as SQL writes it: each part as the
 // catalogue stores it (in double quotes as it stands, else upper-cased), so
-// that "Gs q" finds the row of the table "Gs q", never that of "GS Q". A
-// part too long for the record names no table.
+// that "Gs q" finds the row of the table "Gs q", never that of "GS Q"; the
+// column too ("Rast" is not RAST). A part too long for the record names no
+// table or column.
 void S_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *column,
                    SE_RasterColumnRecord *out) {
   if (!table || !table[0] || !out) throw int(SE_INVALID_POINTER);
@@ -306,8 +307,9 @@ void S_get_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WC
   db_wcopy(owner, DB_OWNER_NAME_UNITS, stored_owner.c_str());
   db_wcopy(name, DB_TABLE_NAME_UNITS, stored_table.c_str());
   if (column) {
-    db_wcopy(col, DB_COLUMN_NAME_UNITS, column);
-    UPPERCASE(conn, col, DB_COLUMN_NAME_UNITS);
+    std::u16string stored_column = db_stored_name(conn, column);
+    if (stored_column.size() >= DB_COLUMN_NAME_UNITS) throw int(SE_RASTER_COLUMN_NOEXIST);
+    db_wcopy(col, DB_COLUMN_NAME_UNITS, stored_column.c_str());
   }
   uint32_t tlm = 0;
   if (db_rastercolumn_cache_check(conn, 0, database, owner, name, column ? col : nullptr, out,

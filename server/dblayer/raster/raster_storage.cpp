@@ -463,7 +463,9 @@ void S_verify_table(DB_ConnectionRecord *conn, SE_RasterColumnRecord *r) {
     int32_t kind = S_kind_of(S_param(S_raster_keyword(conn, r), kRasterStorage));
     if (kind >= 0) r->rastercolumn_mask |= (kind << 16) | DB_RASTER_KIND_FROM_DBTUNE;
   }
-  UPPERCASE(conn, r->column_name, DB_COLUMN_NAME_UNITS);
+  // The column likewise: "Rast" is not the column RAST, which the name
+  // upper-cased would check and register.
+  db_wcopy(r->column_name, DB_COLUMN_NAME_UNITS, db_stored_name(conn, r->column_name).c_str());
   if (SES_wstrcmp(r->column_name, table) == 0) throw int(SE_RASTER_COLUMN_IS_TABLE_NAME);
   db_wcopy(r->table_name, DB_TABLE_NAME_UNITS, table);
   S_check_column(conn, r);

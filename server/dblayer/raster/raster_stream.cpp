@@ -247,7 +247,9 @@ void S_query_raster_id(DB_StreamRecord *s, const SE_WCHAR *column, const STREAM_
     if (v) std::memcpy(&id, v, 4);
     return id;
   };
-  if (column && SES_wstrcasecmp(column, s->raster_column) == 0) {
+  // The stream's own column, named as SQL writes it: "RASTER" in quotes is
+  // that column.
+  if (column && db_stored_name(s->connection, column) == s->raster_column) {
     *raster_id = row_value ? last_value() : db_raster_state(s).current_raster_id;
     return;
   }

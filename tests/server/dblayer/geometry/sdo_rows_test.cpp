@@ -573,7 +573,7 @@ TEST_F(SdoRows, IndexRules) {
   // afresh.
   const int32_t held = conn()->held_cursors;
   QELOCIPrepareFault("all_sdo_index_metadata", DB_ORA_NOT_CONNECTED);
-  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims),
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"G90", u"SHAPE", &dims),
             SE_DB_IO_ERROR);
   QELOCIPrepareFault(nullptr, 0);
   const DB_ConnectionCursor &slot = conn()->sdo_index_dims_slot;
@@ -587,7 +587,7 @@ TEST_F(SdoRows, IndexRules) {
     v.gsize1 = c.gsize1;
     v.eflags |= c.extra_flags;
     EXPECT_EQ(db_sqltype_create_index(conn(), &v, &sdo), c.status);
-    EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims),
+    EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"G90", u"SHAPE", &dims),
               SE_INDEX_NOEXIST)
         << "no index was built";
     EXPECT_EQ(dims, -1);
@@ -597,7 +597,7 @@ TEST_F(SdoRows, IndexRules) {
   // failure; rebuilt; a first grid size of -1 drops it again.
   ASSERT_EQ(db_sqltype_create_index(conn(), &l, &sdo), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(db_sqltype_create_index(conn(), &l, &sdo), 0);
-  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), 0);
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"G90", u"SHAPE", &dims), 0);
   EXPECT_EQ(dims, 2);
   EXPECT_EQ(dbtest::query_int(conn(),
                               u"SELECT count(*) FROM user_indexes WHERE index_name = "
@@ -608,7 +608,7 @@ TEST_F(SdoRows, IndexRules) {
   SE_LayerRecord dropped = l;
   dropped.gsize1 = -1;
   EXPECT_EQ(db_sqltype_create_index(conn(), &dropped, &sdo), 0);
-  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims),
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"G90", u"SHAPE", &dims),
             SE_INDEX_NOEXIST);
   EXPECT_EQ(db_sqltype_drop_index(conn(), &l), DB_ORA_NO_INDEX) << "no index left to drop";
 
@@ -623,7 +623,7 @@ TEST_F(SdoRows, IndexRules) {
   EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"G90", u"SHAPE", u"G90_SX"), 0);
   EXPECT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"G90", u"SHAPE", u"G90_SY"),
             29879);
-  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"g90", u"shape", &dims), 0)
+  EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), u"G90", u"SHAPE", &dims), 0)
       << "the cached statement again";
 
   make_layer(91, DB_STORAGE_SDO_GEOMETRY | 0x1e);  // its SHAPE column is an INTEGER
@@ -645,6 +645,36 @@ TEST_F(SdoRows, IndexRules) {
   SE_LayerRecord hostile = l;
   SES_wstrcpy(hostile.table_name, u"G90\" --");
   EXPECT_EQ(DB_sqltype_create_index(conn(), &hostile), SE_INVALID_PARAM_VALUE);
+}
+
+// The dimensions of a column's spatial index are those of the owner, table
+// and column as stored: the column "Shape" of the table "Gsq" is not
+// SHAPE, nor is "Gsq" the table GSQ, whose index the names upper-cased
+// would find (nor does "gsq" name GSQ).
+TEST_F(SdoRows, IndexDimensionsOfTheColumnAsStored) {
+  repotest::exec(conn(),
+                 u"CREATE TABLE \"Gsq\" (id INTEGER, \"Shape\" MDSYS.SDO_GEOMETRY, "
+                 u"shape MDSYS.SDO_GEOMETRY)");
+  repotest::exec(conn(), u"CREATE TABLE gsq (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  ASSERT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"Gsq", u"Shape", u"Gsq_sx"), 0)
+      << utf8(conn()->xerr.message);
+  ASSERT_EQ(db_sdo_create_index_by_schema(conn(), owner().c_str(), u"GSQ", u"SHAPE", u"GSQ_SX"), 0)
+      << utf8(conn()->xerr.message);
+  const struct {
+    const char16_t *table, *column;
+    int status;
+  } cases[] = {{u"GSQ", u"SHAPE", 0},
+               {u"Gsq", u"Shape", 0},
+               {u"Gsq", u"SHAPE", SE_INDEX_NOEXIST},
+               {u"GSQ", u"Shape", SE_INDEX_NOEXIST},
+               {u"gsq", u"shape", SE_INDEX_NOEXIST}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.table) + "." + utf8(c.column));
+    int32_t dims = 7;
+    EXPECT_EQ(db_sqltype_get_sidx_dims(conn(), owner().c_str(), c.table, c.column, &dims),
+              c.status);
+    EXPECT_EQ(dims, c.status == 0 ? 2 : -1);
+  }
 }
 
 TEST_F(SdoRows, RowIndicators) {
@@ -1011,6 +1041,7 @@ TEST_F(SdoRows, AnnotationColumnsFoundOrAppended) {
     int32_t eflags;
     std::vector<std::u16string> columns;
     int32_t shape, anno_cad, anno_text, extended;
+    const char16_t *spatial = nullptr;  // the layer's column as stored, when not SHAPE
   } const cases[] = {
       {"annotation layer, reserved columns appended", 0x200000, {u"ID", u"t.shape"}, 1, 2, 3, 4},
       {"CAD layer, one column appended", 0x400000, {u"SHAPE", u"ID"}, 0, 2, -1, 3},
@@ -1018,15 +1049,32 @@ TEST_F(SdoRows, AnnotationColumnsFoundOrAppended) {
       {"no annotation or CAD", 0, {u"ID", u"SHAPE"}, 1, -1, -1, 0},
       {"flag 0x20 switches it off", 0x200020, {u"SHAPE"}, 0, -1, -1, 0},
       {"no shape column", 0x200000, {u"ID"}, -1, -1, -1, 0},
+      // names compared as stored: a quoted name as it stands
+      {"the column in quotes", 0, {u"ID", u"\"SHAPE\""}, 1, -1, -1, 0},
+      {"the column \"Shape\" after its upper-case twin",
+       0,
+       {u"SHAPE", u"t.\"Shape\""},
+       1,
+       -1,
+       -1,
+       0,
+       u"Shape"},
+      {"only the twin of \"Shape\"", 0, {u"ID", u"shape"}, -1, -1, -1, 0, u"Shape"},
   };
   int32_t id = 160;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     make_sdo_layer(id, kSdo | 0x1e | c.eflags);
     DB_StreamRecord *s = open_stream(id);
+    SE_LayerRecord *cached = s->layer, stored = *cached;
+    if (c.spatial) {
+      db_wcopy(stored.spatial_column, DB_COLUMN_NAME_UNITS, c.spatial);
+      s->layer = &stored;
+    }
     std::vector<const SE_WCHAR *> names;
     for (const auto &n : c.columns) names.push_back(n.c_str());
     ASSERT_EQ(db_sqltype_set_annocad_info(s, names.data(), (int32_t)names.size()), 0);
+    s->layer = cached;
     EXPECT_EQ(s->shape_position, c.shape);
     EXPECT_EQ(s->anno_cad_shape_position, c.anno_cad);
     EXPECT_EQ(s->anno_cad_text_position, c.anno_text);

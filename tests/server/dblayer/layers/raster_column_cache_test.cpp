@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_access.h"
 #include "db_layers.h"
 #include "kvr_coordref.h"
 #include "qel_status.h"
@@ -67,6 +68,44 @@ TEST_F(RasterColumnCache, CurrentStaleReusedAndDeleted) {
   db_rastercolumn_cache_delete(conn_, nullptr, 3);
   EXPECT_EQ(check(3, &out), -1);
   EXPECT_EQ(conn_->rastercolumn_free, nullptr);  // deleted entries are freed
+}
+
+// Entries are found and deleted by owner, table and column as the
+// catalogue stores them: the column "Rast" of the table "Gsq" is not its
+// upper-case twin RAST, whichever is newer.
+TEST_F(RasterColumnCache, NamesComparedAsStored) {
+  const struct {
+    int32_t id;
+    const char16_t *table, *column;
+  } entries[] = {{1, u"Gsq", u"Rast"}, {2, u"Gsq", u"RAST"}, {3, u"GSQ", u"Rast"}};
+  for (const auto &e : entries) {
+    SE_RasterColumnRecord r = column(e.id, e.id);
+    db_wcopy(r.owner, DB_OWNER_NAME_UNITS, u"QEL");
+    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, e.table);
+    db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, e.column);
+    ASSERT_EQ(db_rastercolumn_cache_add(conn_, &r, tlm_), 0);
+  }
+  auto found = [this](const char16_t *table, const char16_t *column) {
+    SE_RasterColumnRecord out{};
+    uint32_t tlm = 0;
+    int rc = db_rastercolumn_cache_check(conn_, 0, u"", u"QEL", table, column, &out, &tlm);
+    return rc == 0 ? out.rastercolumn_id : rc;
+  };
+  const struct {
+    const char16_t *table, *column;
+    int32_t id;
+  } cases[] = {{u"Gsq", u"Rast", 1},  {u"Gsq", u"RAST", 2},  {u"GSQ", u"Rast", 3},
+               {u"GSQ", u"RAST", -1}, {u"Gsq", u"rast", -1}, {u"Gsq", nullptr, 2}};
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++)
+    EXPECT_EQ(found(cases[i].table, cases[i].column), cases[i].id) << "case " << i;
+  SE_RasterColumnRecord gone = column(0, 0);
+  db_wcopy(gone.owner, DB_OWNER_NAME_UNITS, u"QEL");
+  db_wcopy(gone.table_name, DB_TABLE_NAME_UNITS, u"Gsq");
+  db_wcopy(gone.column_name, DB_COLUMN_NAME_UNITS, u"Rast");
+  db_rastercolumn_cache_delete(conn_, &gone, 0);
+  EXPECT_EQ(found(u"Gsq", u"Rast"), -1);
+  EXPECT_EQ(found(u"Gsq", u"RAST"), 2);
+  EXPECT_EQ(found(u"GSQ", u"Rast"), 3);
 }
 
 // The entry keeps its own copy of the coordinate reference: the caller's

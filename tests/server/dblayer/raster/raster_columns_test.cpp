@@ -80,17 +80,12 @@ TEST_F(RasterColumns, TablesWhoseNamesDifferInCaseAreTwo) {
     int32_t id;
   } made[] = {{u"\"Gs q\"", u"RASTER", "Gs q", 31}, {u"\"GS Q\"", u"IMG", "GS Q", 32}};
   for (const auto &m : made) {
+    SCOPED_TRACE(m.stored);
     SE_RasterColumnRecord r = record(m.id, 0);
     db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, m.table);
     db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, m.column);
-    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << m.stored << ": " << xerr();
+    ASSERT_NO_FATAL_FAILURE(add_column(&r, registration(m.id)));
     EXPECT_EQ(utf8(r.table_name), m.stored);
-    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
-    SE_Registration reg{};
-    reg.registration_id = m.id;
-    db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
-    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
   }
   EXPECT_EQ(list(u"SELECT table_name FROM raster_columns ORDER BY rastercolumn_id"), "Gs q,GS Q");
   EXPECT_EQ(list(u"SELECT table_name FROM user_tab_privs_made WHERE grantee = 'RC_READER' "
@@ -131,6 +126,51 @@ TEST_F(RasterColumns, TablesWhoseNamesDifferInCaseAreTwo) {
   EXPECT_EQ(one(u"SELECT NVL(raster_flags, 0) FROM qel_ras_31"), "0");
 }
 
+// A raster column "Rast" on the table "Gsq" beside its upper-case twin
+// RAST, both given as the host gives them: each is verified, registered
+// and added as stored, and a read by table and column finds the column
+// the name names as SQL writes it (a quoted name as it stands, a plain one
+// upper-cased), from the catalogue and again from the cache, which holds
+// the twin read before it (the change time stays over the reads).
+TEST_F(RasterColumns, ColumnsWhoseNamesDifferInCaseAreTwo) {
+  repotest::exec(conn(), u"CREATE TABLE \"Gsq\" (id INTEGER)");
+  const struct {
+    const char16_t *column;
+    const char *stored;
+    int32_t id;
+  } made[] = {{u"rast", "RAST", 52}, {u"\"Rast\"", "Rast", 51}};
+  for (const auto &m : made) {
+    SCOPED_TRACE(m.stored);
+    SE_RasterColumnRecord r = record(m.id, 0);
+    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"\"Gsq\"");
+    db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, m.column);
+    ASSERT_NO_FATAL_FAILURE(add_column(&r, registration(m.id)));
+    EXPECT_EQ(utf8(r.column_name), m.stored);
+  }
+  EXPECT_EQ(list(u"SELECT raster_column FROM raster_columns ORDER BY rastercolumn_id"),
+            "Rast,RAST");
+  EXPECT_EQ(
+      list(u"SELECT column_name FROM user_tab_columns WHERE table_name = 'Gsq' ORDER BY column_id"),
+      "ID,RAST,Rast");
+  const struct {
+    const char16_t *column;
+    int32_t id;
+  } reads[] = {{u"rast", 52}, {u"\"Rast\"", 51}, {u"RAST", 52},
+               {u"Rast", 52}, {u"\"RAST\"", 52}, {u"\"rast\"", 0}};
+  ++tlm_;
+  for (const auto &c : reads) {
+    SCOPED_TRACE(utf8(c.column));
+    for (const char *from : {"catalogue", "cache"}) {
+      SE_RasterColumnRecord got{};
+      EXPECT_EQ(
+          DB_rastercolumn_get_info_by_name(conn(), nullptr, u"\"Gsq\"", c.column, nullptr, &got),
+          c.id ? 0 : SE_RASTER_COLUMN_NOEXIST)
+          << from << ": " << xerr();
+      EXPECT_EQ(got.rastercolumn_id, c.id) << from;
+    }
+  }
+}
+
 // A GeoRaster column on the table "Gr q" (beside "GR Q", which its name
 // upper-cased would name) gets its DML trigger on that table, and another
 // user reads the column with the privileges granted on that table (SELECT
@@ -144,13 +184,7 @@ TEST_F(RasterColumns, AGeoRasterTableNamedInQuotesKeepsItsTriggerAndPrivileges) 
   repotest::exec(conn(), u"GRANT SELECT ON raster_columns TO RC_GEOR");
   SE_RasterColumnRecord r = record(41, 0, DB_RASTER_KIND_GEORASTER);
   db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, u"\"Gr q\"");
-  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
-  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
-  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
-  SE_Registration reg{};
-  reg.registration_id = 41;
-  db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
-  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+  ASSERT_NO_FATAL_FAILURE(add_column(&r, registration(41)));
   EXPECT_EQ(list(u"SELECT table_name FROM user_triggers WHERE trigger_name LIKE 'GRDMLTR%'"),
             "Gr q");
   dbtest::Conn reader(u"RC_GEOR", instancetest::password_of(u"RC_GEOR"));

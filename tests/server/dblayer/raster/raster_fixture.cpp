@@ -48,16 +48,15 @@ SE_RasterColumnRecord RasterTest::record(int32_t id, int32_t table, int32_t kind
 SE_RasterColumnRecord RasterTest::make_column(int32_t id, int32_t table) {
   business_table(table);
   SE_RasterColumnRecord r = record(id, table);
-  EXPECT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
-  EXPECT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
-  EXPECT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
-  SE_Registration reg{};
-  reg.registration_id = table;
-  db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
-  db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, r.table_name);
-  reg.object_flags = DB_REG_HAS_RASTER;
-  EXPECT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+  add_column(&r, registration(table));
   return r;
+}
+
+void RasterTest::add_column(SE_RasterColumnRecord *r, const SE_Registration &reg) {
+  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), r), 0) << xerr();
+  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), r), 0) << xerr();
+  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), r), 0) << xerr();
+  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), r, &reg), 0) << xerr();
 }
 
 int raster_registration(void *, const SE_WCHAR *table, SE_Registration *out) {

@@ -42,6 +42,11 @@ class RasterTest : public repotest::RepositoryTest {
   // The catalogue row, storage tables, column, index and trigger of a BLOB
   // raster column id on T<table> (made too).
   SE_RasterColumnRecord make_column(int32_t id, int32_t table);
+  // The raster column of *r given to its table as the host gives it:
+  // verification (r then names its table and column as stored), catalogue
+  // row, storage tables, then the user column with its index and trigger
+  // under reg. A refused step is a fatal failure and ends it.
+  void add_column(SE_RasterColumnRecord *r, const SE_Registration &reg);
   std::string one(const std::u16string &sql) { return repotest::query(conn(), sql); }
   // Runs a statement that may fail; its status (the error stays recorded).
   int try_sql(const std::u16string &sql) {

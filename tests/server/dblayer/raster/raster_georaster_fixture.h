@@ -47,10 +47,7 @@ class GeoRasterTest : public RasterTest {
     business_table(n);
     reg_ = registration(n, DB_REG_HAS_RASTER | DB_REG_HAS_ROWID);
     column_ = record(n, n, kind);
-    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &column_), 0) << xerr();
-    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &column_), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &column_), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &column_, &reg_), 0) << xerr();
+    ASSERT_NO_FATAL_FAILURE(add_column(&column_, reg_));
   }
   std::u16string table() const { return u"T" + S16(n_); }
   // Row id with value (NULL for none) written through an insert stream.

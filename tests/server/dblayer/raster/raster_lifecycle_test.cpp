@@ -94,10 +94,7 @@ class RasterLifecycle : public RasterTest {
     business_table(kColumn);
     reg_ = registration(kColumn, DB_REG_HAS_RASTER | DB_REG_HAS_ROWID);
     column_ = record(kColumn, kColumn, kind());
-    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &column_), 0) << xerr();
-    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &column_), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &column_), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &column_, &reg_), 0) << xerr();
+    ASSERT_NO_FATAL_FAILURE(add_column(&column_, reg_));
   }
   // Row 1 with the raster through an insert stream, then its tiles.
   void write(int32_t types) {

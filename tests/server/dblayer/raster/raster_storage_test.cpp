@@ -14,15 +14,17 @@ class RasterStorage : public RasterTest {};
 
 // Verification: the owner, the column name and an existing column decide;
 // a kind taken from RASTER_STORAGE keeps its mark while the column does
-// not exist yet.
+// not exist yet. The column is taken as the catalogue stores it: a quoted
+// name keeps its case ("Txt" is not the text column TXT).
 TEST_F(RasterStorage, VerifyTable) {
-  business_table(1, u", nn INTEGER NOT NULL, txt VARCHAR2(10), ok INTEGER");
+  business_table(1, u", nn INTEGER NOT NULL, txt VARCHAR2(10), ok INTEGER, \"Txt\" INTEGER");
   struct Case {
     const char *name;
     std::u16string table, column, owner;
     int32_t kind;
     int status;
     int32_t mask;
+    const char *stored_column = nullptr;  // the record's column after it, when given
   } cases[] = {
       {"other owner in the name", u"OTHER.T1", u"RASTER", u"", 1, SE_NOT_TABLE_OWNER, 0},
       {"other owner in the record", u"T1", u"RASTER", u"OTHER", 1, SE_NOT_TABLE_OWNER, 0},
@@ -34,6 +36,10 @@ TEST_F(RasterStorage, VerifyTable) {
       {"new column, kind from DBTUNE", u"T1", u"RASTER", u"", 0, 0,
        (1 << 16) | DB_RASTER_KIND_FROM_DBTUNE},
       {"existing column, kind from DBTUNE", u"T1", u"OK", u"", 0, 0, 1 << 16},
+      {"plain column upper-cased", u"T1", u"ok", u"", 1, 0, 1 << 16, "OK"},
+      {"quoted column beside its upper-case twin", u"T1", u"\"Txt\"", u"", 1, 0, 1 << 16, "Txt"},
+      {"quoted column named like its table", u"T1", u"\"T1\"", u"", 1,
+       SE_RASTER_COLUMN_IS_TABLE_NAME, 0},
   };
   for (const Case &c : cases) {
     SE_RasterColumnRecord r = record(1, 1, c.kind);
@@ -45,6 +51,9 @@ TEST_F(RasterStorage, VerifyTable) {
     EXPECT_EQ(r.rastercolumn_mask, c.mask) << c.name;
     EXPECT_EQ(utf8(r.owner), utf8(owner())) << c.name;
     EXPECT_EQ(utf8(r.table_name), "T1") << c.name;
+    if (c.stored_column) {
+      EXPECT_EQ(utf8(r.column_name), c.stored_column) << c.name;
+    }
   }
 }
 

@@ -123,23 +123,31 @@ TEST_F(RasterStream, RowMarkerBoundByEachCall) {
 }
 
 // The stream's own raster column is answered without a query: the row's
-// last value, or the stream's current raster id.
+// last value, or the stream's current raster id. The column is named as
+// SQL writes it: plain in any case, or in quotes as stored; another name
+// (a quoted one of another case) is looked up (row 1's raster, 10).
 TEST_F(RasterStream, OwnColumnWithoutAQuery) {
   DB_StreamRecord *s = update_stream(u"ID = 1");
-  std::u16string column = u"raster";
-  int32_t value = 42, raster_id = 0, count = 0;
-  SE_RasterBandRecord *bands = nullptr;
+  int32_t value = 42;
   void *values[] = {&value};
   int16_t indicators[] = {2};
   STREAM_ROW row{1, nullptr, values, indicators};
-  ASSERT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, column.c_str(), &row, 1, &raster_id,
-                                      &count, &bands),
-            0);
-  EXPECT_EQ(raster_id, 42);
-  ASSERT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, column.c_str(), nullptr, 0, &raster_id,
-                                      &count, &bands),
-            0);
-  EXPECT_EQ(raster_id, 0);
+  const struct {
+    const char16_t *column;
+    const STREAM_ROW *row;
+    int32_t raster_id;
+  } cases[] = {{u"raster", &row, 42},       {u"raster", nullptr, 0},      {u"\"RASTER\"", &row, 42},
+               {u"\"RASTER\"", nullptr, 0}, {u"\"Raster\"", nullptr, 10}, {u"ID", nullptr, 10}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(utf8(c.column) + (c.row ? " with the row" : ""));
+    int32_t raster_id = -1, count = 0;
+    SE_RasterBandRecord *bands = nullptr;
+    ASSERT_EQ(DB_stream_query_raster_id(s, nullptr, nullptr, c.column, c.row, c.row ? 1 : 0,
+                                        &raster_id, &count, &bands),
+              0)
+        << xerr(s);
+    EXPECT_EQ(raster_id, c.raster_id);
+  }
 }
 
 // A versioned table's row is read as the selection's state sees it: the

@@ -165,10 +165,7 @@ TEST_F(RasterUpkeep, ObjectKindsGrantRevokeAndTruncate) {
     business_table(n);
     SE_Registration reg = registration(n);
     SE_RasterColumnRecord r = record(n, n, c.kind);
-    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+    ASSERT_NO_FATAL_FAILURE(add_column(&r, reg));
     std::u16string table = u"T" + S16(n);
     ASSERT_EQ(DB_rastercolumn_grant_access(conn(), &r, 4, 0, dbtest::kUser), 0) << xerr();
     EXPECT_EQ(privileges(table), "SELECT,UPDATE");

@@ -139,11 +139,7 @@ class RasterStMigration : public RasterMigration {
   void blob_column(int32_t id, int32_t table) {
     business_table(table);
     SE_RasterColumnRecord r = record(id, table);
-    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
-    SE_Registration reg = registration(table);
-    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+    ASSERT_NO_FATAL_FAILURE(add_column(&r, registration(table)));
     for (int32_t raster : {10 * id, 10 * id + 1}) {
       SE_RasterRecord rr{raster, id, {0}};
       ASSERT_EQ(DB_raster_def_insert(conn(), &rr), 0) << xerr();

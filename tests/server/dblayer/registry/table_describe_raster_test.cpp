@@ -73,11 +73,7 @@ TEST_F(RasterDescribe, HostListStRaster) {
   make_column(1, 1);
   business_table(2);
   SE_RasterColumnRecord st = record(2, 2, DB_RASTER_KIND_ST_RASTER);
-  ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &st), 0) << xerr();
-  ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &st), 0) << xerr();
-  ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &st), 0) << xerr();
-  SE_Registration reg = registration(2);
-  ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &st, &reg), 0) << xerr();
+  ASSERT_NO_FATAL_FAILURE(add_column(&st, registration(2)));
   g_list.assign(2, SE_RegisteredColumnRecord{});
   db_wcopy(g_list[0].column_name, DB_COLUMN_NAME_CAPACITY, u"ID");
   g_list[0].qel_type = DB_COLTYPE_INT32;
@@ -119,13 +115,7 @@ TEST_F(RasterDescribe, TableAsStored) {
     SE_RasterColumnRecord r = record(m.id, 0);
     db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, m.table);
     db_wcopy(r.column_name, DB_COLUMN_NAME_UNITS, m.column);
-    ASSERT_EQ(DB_rastercolumn_verify_table(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_sp_rastercolumn_def_insert(conn(), &r), 0) << xerr();
-    ASSERT_EQ(DB_rastercolumn_create_tables(conn(), &r), 0) << xerr();
-    SE_Registration reg{};
-    reg.registration_id = m.id;
-    db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
-    ASSERT_EQ(DB_rastercolumn_alter_user_table(conn(), &r, &reg), 0) << xerr();
+    ASSERT_NO_FATAL_FAILURE(add_column(&r, registration(m.id)));
   }
   SE_Registration reg = registration(31);
   db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, u"Gs q");
