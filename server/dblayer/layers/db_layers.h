@@ -277,8 +277,9 @@ typedef struct DB_RozTimestamp {
  * copy grew, -1 when nothing changed or there is no layer. Its coordinate
  * reference pointers are the cache's. Nothing is written back. */
 int DB_layer_update_extent(DB_StreamRecord *stream, SE_LayerRecord *out);
-/* The change counter of a table (upper-cased in place): 0; -37 without the
- * table or without a row for it; -51; -12. */
+/* The change counter of a table, its name turned in place into the table
+ * as stored (a plain name upper-cased, one in double quotes taken without
+ * them): 0; -37 without the table or without a row for it; -51; -12. */
 int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *table, int32_t *count);
 /* Every change counter into *list (the caller frees it): 0; -37; -51; -12. */
 int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozTimestamp **list,
