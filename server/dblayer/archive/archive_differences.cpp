@@ -336,8 +336,8 @@ int DB_stream_query_archive_differences(DB_StreamRecord *stream, const SE_Regist
   // window (when the stream has one) the scan takes.
   if (!stream->layer && (reg->object_flags & DB_REG_HAS_LAYER)) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(stream->connection, nullptr, reg->table_name, nullptr,
-                                         reg->owner, &layer);
+    rc = db_layer_get_info_by_stored_name(stream->connection, nullptr, reg->owner, reg->table_name,
+                                          nullptr, &layer);
     if (rc != SE_SUCCESS) return rc;
     stream->layer = layer;  // the layers cache's
   }

@@ -97,7 +97,8 @@ int S_finish_history(DB_ConnectionRecord *conn, const SE_Registration *archiving
     int rc = db_sqltype_insert_history_metadata(conn, archiving, history, nullptr, release);
     if (rc != SE_SUCCESS) return rc;
     *metadata = true;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, source, nullptr, archiving->owner, layer);
+    rc = db_layer_get_info_by_stored_name(conn, nullptr, archiving->owner, archiving->table_name,
+                                          nullptr, layer);
     if (rc != SE_SUCCESS) return rc;
   }
   int rc = db_table_duplicate_grants(conn, source, history, 1);
@@ -266,10 +267,9 @@ int S_generate_F_records(DB_ConnectionRecord *conn, const SE_Registration *histo
 // that. 0 or the failing step's status.
 int S_split_history_features(DB_ConnectionRecord *conn, const SE_Registration *history,
                              int32_t no_split) {
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {};
-  DB_table_make_name(nullptr, history->owner, history->table_name, table);
   SE_LayerRecord *cached = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, history->owner, &cached);
+  int rc = db_layer_get_info_by_stored_name(conn, nullptr, history->owner, history->table_name,
+                                            nullptr, &cached);
   if (rc != SE_SUCCESS) return rc;
   if (!(cached->eflags & kFeatureTableKinds)) return SE_SUCCESS;
   SE_LayerRecord layer = *cached;

@@ -368,8 +368,8 @@ int S_history_indexes(DB_ConnectionRecord *conn, const SE_Registration *archivin
   std::vector<std::u16string> names{rowid_index};
   if (archiving->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr, archiving->owner,
-                                         &layer);
+    rc = db_layer_get_info_by_stored_name(conn, nullptr, archiving->owner, archiving->table_name,
+                                          nullptr, &layer);
     if (rc != SE_SUCCESS) return rc;
     names.push_back(db_wformat("a%d_ix1", int(layer->layer_id)));
     names.push_back(db_wformat("a%d_fk1", int(layer->layer_id)));

@@ -157,16 +157,13 @@ int db_archive_row_fits(DB_ConnectionRecord *conn, int32_t size) {
 int db_archive_history_layers(DB_ConnectionRecord *conn, const SE_Registration *archiving,
                               const SE_Registration *history, SE_LayerRecord *source,
                               SE_LayerRecord *target) {
-  SE_WCHAR archiving_name[DB_QUALIFIED_NAME_UNITS], history_name[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, archiving->owner, archiving->table_name, archiving_name);
-  DB_table_make_name(nullptr, history->owner, history->table_name, history_name);
   SE_LayerRecord *found = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, archiving_name, nullptr, archiving->owner,
-                                           &found);
+  int rc = db_layer_get_info_by_stored_name(conn, nullptr, archiving->owner, archiving->table_name,
+                                            nullptr, &found);
   if (rc != SE_SUCCESS) return rc;
   *source = *found;
-  rc =
-      DB_layer_get_info_by_table_name(conn, nullptr, history_name, nullptr, history->owner, &found);
+  rc = db_layer_get_info_by_stored_name(conn, nullptr, history->owner, history->table_name, nullptr,
+                                        &found);
   if (rc == SE_SUCCESS) *target = *found;
   return rc;
 }

@@ -186,7 +186,8 @@ int db_archive_sides_load(DB_ConnectionRecord *conn, const SE_Registration &reg,
   DB_table_make_name(nullptr, reg.owner, reg.table_name, name);
   if (reg.object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, name, nullptr, reg.owner, &layer);
+    rc =
+        db_layer_get_info_by_stored_name(conn, nullptr, reg.owner, reg.table_name, nullptr, &layer);
     if (rc != SE_SUCCESS) return rc;
     if (layer->eflags & kFeatureStorages) {
       out->layer_id = layer->layer_id;

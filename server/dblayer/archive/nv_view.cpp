@@ -157,9 +157,8 @@ const char *const kTriggerTexts[] = {
 int S_view_sdo_metadata(DB_ConnectionRecord *conn, const SE_Registration *reg) {
   if (!(reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 2] = {};
-  DB_table_make_name(nullptr, reg->owner, reg->table_name, table);
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, reg->owner, &layer);
+  int rc =
+      db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr, &layer);
   if (rc != SE_SUCCESS) return rc;
   if (!(layer->eflags & DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
   DB_SdoGeomMetadataRecord md{};
@@ -287,10 +286,8 @@ int db_nv_archive_delete_view(DB_ConnectionRecord *conn, const SE_Registration *
       db_wformat("Failed to drop NV archive view for table %U.%U", reg.owner, reg.table_name));
   if (rc != SE_SUCCESS) return rc;
   SE_LayerRecord *layer = nullptr;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS + 2] = {};
-  DB_table_make_name(nullptr, reg.owner, reg.table_name, table);
   if ((reg.object_flags & DB_REG_HAS_LAYER) &&
-      DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, reg.owner, &layer) ==
+      db_layer_get_info_by_stored_name(conn, nullptr, reg.owner, reg.table_name, nullptr, &layer) ==
           SE_SUCCESS &&
       (layer->eflags & DB_STORAGE_SDO_GEOMETRY))
     db_sqltype_delete_sdo_geom_metadata(conn, reg.owner, reg.imv_view_name, layer->spatial_column,

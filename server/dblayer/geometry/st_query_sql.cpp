@@ -182,12 +182,10 @@ int db_stgeom_predicate_shape_reference(DB_StreamRecord *s, int32_t *whole) try 
   if (clause.empty() || !sel || sel->filter_type == 0) return SE_SUCCESS;
   for (int32_t i = 0; i < sel->table_count && !*whole; i++) {
     const DB_StateSelectTable &e = sel->tables[i];
-    SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
     if (!e.table_name) continue;
-    db_parse_table_name(s->connection, e.table_name, nullptr, db, owner, table);
     SE_LayerRecord *layer = nullptr;
-    if (DB_layer_get_info_by_table_name(s->connection, nullptr, table, nullptr, owner, &layer) !=
-            SE_SUCCESS ||
+    if (DB_layer_get_info_by_table_name(s->connection, nullptr, e.table_name, nullptr, nullptr,
+                                        &layer) != SE_SUCCESS ||
         !layer || !(layer->eflags & DB_STORAGE_ST_GEOMETRY))
       continue;
     Text column = S_upper(S_text(layer->spatial_column));

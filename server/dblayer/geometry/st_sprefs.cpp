@@ -522,8 +522,8 @@ extern "C" int db_stgeom_get_auth_srid(DB_ConnectionRecord *conn, SE_LayerRecord
   int32_t repo = layer->coordref->srid;
   if (repo == 0) {
     SE_LayerRecord *cached = nullptr;
-    int rc = DB_layer_get_info_by_table_name(conn, nullptr, layer->table_name,
-                                             layer->spatial_column, layer->owner, &cached);
+    int rc = db_layer_get_info_by_stored_name(conn, nullptr, layer->owner, layer->table_name,
+                                              layer->spatial_column, &cached);
     if (rc != 0) return rc;
     if (cached && cached->coordref) repo = cached->coordref->srid;
   }

@@ -81,12 +81,22 @@ void db_free_layers_cache(DB_ConnectionRecord *conn);
  * 0 with *out the cached record; -1 without a cache; -20 no such layer;
  * -25 without SELECT on the table (nothing cached); -12; the reader's
  * status. A stale entry (its change time differs from db_layer_get_TLM) is
- * read again. */
+ * read again.
+ * By table name: the host's "[owner.]table" (an owner-less name takes
+ * default_owner, none: any owner's table) read as SQL reads it, each part
+ * as the catalogue stores it (db_table_stored_parts: "Gsq" in double
+ * quotes is the table Gsq, a plain Gsq the table GSQ); owner and table are
+ * then compared exactly.
+ * By stored name: owner and table already as stored (a registration's or a
+ * layer's; an empty owner: any owner's), taken as they are. */
 int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
                       SE_LayerRecord **out);
 int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
                                     const SE_WCHAR *column, const SE_WCHAR *default_owner,
                                     SE_LayerRecord **out);
+int db_layer_get_info_by_stored_name(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *owner,
+                                     const SE_WCHAR *table, const SE_WCHAR *column,
+                                     SE_LayerRecord **out);
 /* A copy of the layer in the caller's record (given both coordinate
  * references with 3,072-byte text buffers when it has none): from the
  * cache when it holds the layer, else read without caching it. */
@@ -104,7 +114,8 @@ int db_remove_cached_layer(DB_ConnectionRecord *conn, int32_t layer_id);
  * the earlier record would be lost). A layer the lookup cannot give is
  * dropped from the cache, to be read afresh. */
 void db_layer_cache_keep(DB_ConnectionRecord *conn, const SE_LayerRecord *written, int32_t parts);
-/* 1 when a slot holds that layer (any connection id, no refresh), else 0. */
+/* 1 when a slot holds that layer (any connection id, no refresh), else 0;
+ * owner and table as stored, compared exactly. */
 int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *database, const SE_WCHAR *owner,
                        const SE_WCHAR *table, const SE_WCHAR *column);
 
@@ -268,8 +279,9 @@ typedef struct DB_RozTimestamp {
  * copy grew, -1 when nothing changed or there is no layer. Its coordinate
  * reference pointers are the cache's. Nothing is written back. */
 int DB_layer_update_extent(DB_StreamRecord *stream, SE_LayerRecord *out);
-/* The change counter of a table (upper-cased in place): 0; -37 without the
- * table or without a row for it; -51; -12. */
+/* The change counter of a table, its name turned in place into the table
+ * as stored (a plain name upper-cased, one in double quotes taken without
+ * them): 0; -37 without the table or without a row for it; -51; -12. */
 int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *table, int32_t *count);
 /* Every change counter into *list (the caller frees it): 0; -37; -51; -12. */
 int DB_roztable_get_timestamp_list(DB_ConnectionRecord *conn, DB_RozTimestamp **list,

@@ -154,11 +154,11 @@ int S_define_catalogue(DB_SDA_DEF *sda, SE_LayerRecord *r, DB_LayerKey *key, ub4
   return S_define_all(sda, defines, 5, nullptr, skip, 0);
 }
 
-// The key's binds, each once; the table name upper-cased in place.
-int S_bind_key(DB_ConnectionRecord *conn, DB_SDA_DEF *sda, DB_LayerKey *key) {
+// The key's binds, each once; owner and table as stored (a quoted name
+// kept its case: "Gsq" is not the table GSQ).
+int S_bind_key(DB_SDA_DEF *sda, DB_LayerKey *key) {
   int rc = 0;
   if (key->table_given) {
-    UPPERCASE(conn, key->table_name, DB_TABLE_NAME_UNITS);
     rc = db_sda_bind_by_name(sda, ":table_name", key->table_name, 320, SQLT_STR, nullptr, nullptr);
     key->table_given = 0;
   }
@@ -345,7 +345,7 @@ extern "C" int db_layer_get_info(DB_ConnectionRecord *conn, DB_StreamRecord *str
                                               &scratch.secondary, key, scratch.indicators, 0, 1)
                            : S_define_catalogue(&sda, &scratch.record, key, 0);
   scratch.record.database_name[0] = 0;
-  if (defined != 0 || S_bind_key(conn, &sda, key) != 0) {
+  if (defined != 0 || S_bind_key(&sda, key) != 0) {
     dberr(conn, db_sda_oci_error(&sda));
     db_sda_free(&sda);
     return SE_DB_IO_ERROR;
@@ -396,9 +396,10 @@ struct DB_LayerListArea {
 
 namespace {
 
-// The mask of owner.table from the loaded layer list: a name F<n> is the
-// feature table of layer n, any other the table of a listed layer. False
-// when no list is loaded or no listed layer matches.
+// The mask of owner.table (as stored) from the loaded layer list: a name
+// F<n> is the feature table of layer n, any other the table of a listed
+// layer, compared exactly ("Gsq" is not the table GSQ). False when no list
+// is loaded or no listed layer matches.
 bool S_get_table_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                              const SE_WCHAR *table, int32_t *mask) {
   const DB_LayerListArea *a = conn->layer_list;
@@ -413,9 +414,9 @@ bool S_get_table_permissions(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
   }
   for (int32_t i = 0; i < a->count; i++) {
     const SE_LayerRecord &r = a->records[i];
-    bool match = feature ? r.layer_id == id
-                         : db_compare_names(conn, r.table_name, table) == 0 &&
-                               db_compare_names(conn, r.owner, owner) == 0;
+    bool match = feature
+                     ? r.layer_id == id
+                     : SES_wstrcmp(r.table_name, table) == 0 && SES_wstrcmp(r.owner, owner) == 0;
     if (match) {
       *mask = r.privilege_mask;
       return true;
@@ -605,9 +606,10 @@ int S_compare_layer_ids(const void *a, const void *b) {
 }
 
 // ORs a mask into the listed layer it belongs to: by layer id in the
-// id-ordered list, or (without a repository) by owner and table name.
-void S_set_table_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a, int32_t layer_id,
-                             const SE_WCHAR *owner, const SE_WCHAR *table, int32_t mask) {
+// id-ordered list, or (without a repository) by owner and table name as
+// the catalogue stores them, compared exactly.
+void S_set_table_permissions(DB_LayerListArea *a, int32_t layer_id, const SE_WCHAR *owner,
+                             const SE_WCHAR *table, int32_t mask) {
   if (!owner) {
     SE_LayerRecord key{};
     key.layer_id = layer_id;
@@ -621,8 +623,7 @@ void S_set_table_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a, int
   }
   for (int32_t i = 0; i < a->count; i++) {
     SE_LayerRecord *r = &a->records[i];
-    if (db_compare_names(conn, r->owner, owner) == 0 &&
-        db_compare_names(conn, r->table_name, table) == 0)
+    if (SES_wstrcmp(r->owner, owner) == 0 && SES_wstrcmp(r->table_name, table) == 0)
       r->privilege_mask |= mask;
   }
 }
@@ -704,7 +705,7 @@ int S_get_bulk_permissions(DB_ConnectionRecord *conn, DB_LayerListArea *a, bool 
       }
       int n = static_cast<int>(sda.rows_processed - before);
       for (int i = 0; i < n; i++)
-        S_set_table_permissions(conn, a, rows->id[i], repository ? nullptr : rows->owner[i],
+        S_set_table_permissions(a, rows->id[i], repository ? nullptr : rows->owner[i],
                                 rows->table[i], S_get_priv_from_perm_value(rows->sum[i]));
       if (f == DB_ORA_NO_DATA || n < kPermissionRows) break;
     }
@@ -853,11 +854,7 @@ bool S_reference_names(DB_ConnectionRecord *conn, const SE_WCHAR *reference,
 
 // The table fallback: a table entry that names the layer's table.
 bool S_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *entry, const SE_LayerRecord &l) {
-  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
-           table[DB_TABLE_NAME_UNITS] = {0};
-  db_parse_table_name(conn, entry, conn->user_name, database, owner, table);
-  return table[0] && db_compare_names(conn, table, l.table_name) == 0 &&
-         db_compare_names(conn, owner, l.owner) == 0;
+  return db_layer_on_table(conn, &l, entry);
 }
 
 // Each key block's given names, bound to their numbered placeholders

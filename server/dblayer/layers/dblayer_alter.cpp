@@ -596,8 +596,8 @@ extern "C" int DB_layer_alter_user_table(DB_ConnectionRecord *conn, SE_LayerReco
   }
   if (layer->eflags & DB_STORAGE_SDO_GEOMETRY) {
     SE_LayerRecord *cached = nullptr;
-    if (DB_layer_get_info_by_table_name(conn, nullptr, layer->table_name, layer->spatial_column,
-                                        layer->owner, &cached) == SE_SUCCESS &&
+    if (db_layer_get_info_by_stored_name(conn, nullptr, layer->owner, layer->table_name,
+                                         layer->spatial_column, &cached) == SE_SUCCESS &&
         (cached->layer_mask & kMaskGeodetic) && !(layer->layer_mask & kMaskGeodetic))
       layer->layer_mask = cached->layer_mask;
   }

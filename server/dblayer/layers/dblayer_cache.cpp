@@ -13,6 +13,10 @@
 //      removal and db_is_table_cached.
 //   4. A failed insert leaves the cache as it was (a grown slot array
 //      aside): privileges are read before anything is copied.
+//   5. Owners and tables are found as stored, compared exactly: the
+//      layers of the tables "Gsq" and GSQ are two, and a host's name is
+//      read into its stored parts (db_table_stored_parts) once, at the
+//      look-up's door.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -309,10 +313,16 @@ bool S_column_hits(DB_ConnectionRecord *conn, const SE_WCHAR *column, const SE_L
   return false;
 }
 
+// A layer of this database on owner (empty: any) and table as stored,
+// compared exactly: the layers of "Gsq" and GSQ are two.
+bool S_stored_names_hit(const SE_LayerRecord *s, const SE_WCHAR *owner, const SE_WCHAR *table) {
+  return !s->database_name[0] && (!owner[0] || SES_wstrcmp(s->owner, owner) == 0) &&
+         SES_wstrcmp(s->table_name, table) == 0;
+}
+
 int S_get_cached_layer_by_table_name(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
-                                     SE_LayerRecord **out, const SE_WCHAR *database,
-                                     const SE_WCHAR *owner, const SE_WCHAR *table,
-                                     const SE_WCHAR *column) {
+                                     SE_LayerRecord **out, const SE_WCHAR *owner,
+                                     const SE_WCHAR *table, const SE_WCHAR *column) {
   DB_LayerCache *c = S_cache(conn);
   if (!c || !c->slots) return kNotCached;
   SE_WCHAR upper[260] = {0};
@@ -323,10 +333,7 @@ int S_get_cached_layer_by_table_name(DB_ConnectionRecord *conn, DB_StreamRecord 
   for (int i = 0; i < c->entries; i++) {
     SE_LayerRecord *s = c->slots[i];
     if (s->layer_id == DB_LAYER_CACHE_FREE_ID || !S_current_owner(conn, c, i)) continue;
-    if (db_compare_names(conn, s->database_name, database) != 0) continue;
-    if (owner[0] && db_compare_names(conn, s->owner, owner) != 0) continue;
-    if (db_compare_names(conn, s->table_name, table) != 0 || !S_column_hits(conn, upper, s))
-      continue;
+    if (!S_stored_names_hit(s, owner, table) || !S_column_hits(conn, upper, s)) continue;
     if (static_cast<uint32_t>(c->change_times[i]) != db_layer_get_TLM(conn, s->layer_id)) {
       int rc = S_layer_cache_refresh_by_name(conn, stream, s);
       if (rc != SE_SUCCESS) return rc;
@@ -442,30 +449,27 @@ extern "C" int DB_layer_get_info(DB_ConnectionRecord *conn, void *stream, int32_
   return db_entry_failed(__func__, SE_FAILURE);
 }
 
-extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream,
-                                               const SE_WCHAR *table, const SE_WCHAR *column,
-                                               const SE_WCHAR *default_owner,
-                                               SE_LayerRecord **out) try {
-  if (!conn || !table || !out) return SE_INVALID_POINTER;
+extern "C" int db_layer_get_info_by_stored_name(DB_ConnectionRecord *conn, void *stream,
+                                                const SE_WCHAR *owner, const SE_WCHAR *table,
+                                                const SE_WCHAR *column, SE_LayerRecord **out) try {
+  if (!conn || !owner || !table || !out) return SE_INVALID_POINTER;
   db_clear_qel_error(conn);
   *out = nullptr;
   if (!S_cache(conn) || !S_cache(conn)->slots) return SE_FAILURE;  // nowhere to keep a record
+  // A name no LAYERS row can hold names no layer.
+  if (!table[0] || db_wlen(table) >= DB_TABLE_NAME_UNITS || db_wlen(owner) >= DB_OWNER_NAME_UNITS)
+    return SE_LAYER_NOEXIST;
   DB_StreamRecord *s = static_cast<DB_StreamRecord *>(stream);
-  SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0};
-  SE_WCHAR name[DB_TABLE_NAME_UNITS] = {0}, col_table[DB_TABLE_NAME_UNITS] = {0};
   SE_WCHAR col[DB_COLUMN_NAME_UNITS] = {0};
   bool has_column = column && column[0];
-  if (has_column)
-    db_parse_column_name(conn, column, default_owner, database, owner, col_table, col);
-  db_parse_table_name(conn, table, default_owner, database, owner, name);
-  if (!name[0]) return SE_LAYER_NOEXIST;  // not a table name: nothing to find
-  int rc = S_get_cached_layer_by_table_name(conn, s, out, database, owner, name,
-                                            has_column ? column : nullptr);
+  if (has_column) db_parse_column_name(conn, column, nullptr, nullptr, nullptr, nullptr, col);
+  int rc =
+      S_get_cached_layer_by_table_name(conn, s, out, owner, table, has_column ? column : nullptr);
   if (rc != kNotCached) return rc;
   DB_LayerKey *key = static_cast<DB_LayerKey *>(calloc(1, sizeof(DB_LayerKey)));
   if (!key) return SE_OUT_OF_MEMORY;
   key->table_given = 1;
-  SES_wsnprintf(key->table_name, DB_TABLE_NAME_UNITS, "%U", name);
+  db_wcopy(key->table_name, DB_TABLE_NAME_UNITS, table);
   if (has_column) {
     key->column_given = 1;
     SES_wsnprintf(key->spatial_column, DB_COLUMN_NAME_UNITS, "%U", col[0] ? col : column);
@@ -473,7 +477,7 @@ extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *
   }
   if (owner[0]) {
     key->owner_given = 1;
-    SES_wsnprintf(key->owner, DB_OWNER_NAME_UNITS, "%U", owner);
+    db_wcopy(key->owner, DB_OWNER_NAME_UNITS, owner);
   }
   char tail[160];
   snprintf(tail, sizeof tail, "ly.srid = sr.srid AND ly.table_name = :table_name%s%s",
@@ -484,6 +488,24 @@ extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *
   rc = S_read_into_cache(conn, s, sql, key, 1, out);
   free(key);
   return rc;
+} catch (...) {
+  return db_entry_failed(__func__, SE_FAILURE);
+}
+
+extern "C" int DB_layer_get_info_by_table_name(DB_ConnectionRecord *conn, void *stream,
+                                               const SE_WCHAR *table, const SE_WCHAR *column,
+                                               const SE_WCHAR *default_owner,
+                                               SE_LayerRecord **out) try {
+  if (!conn || !table || !out) return SE_INVALID_POINTER;
+  // Owner and table as the catalogue stores them: a quoted part keeps its
+  // case ("Gsq" is not the table GSQ), a plain one is upper-cased.
+  std::u16string owner, stored;
+  if (!db_table_stored_parts(conn, table, default_owner, &owner, &stored)) {
+    db_clear_qel_error(conn);
+    *out = nullptr;
+    return S_cache(conn) && S_cache(conn)->slots ? SE_LAYER_NOEXIST : SE_FAILURE;
+  }
+  return db_layer_get_info_by_stored_name(conn, stream, owner.c_str(), stored.c_str(), column, out);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -543,8 +565,7 @@ extern "C" int db_is_table_cached(DB_ConnectionRecord *conn, const SE_WCHAR *dat
     if (s->layer_id == DB_LAYER_CACHE_FREE_ID) continue;
     if (database && database[0] && db_compare_names(conn, s->database_name, database) != 0)
       continue;
-    if (db_compare_names(conn, s->owner, owner) == 0 &&
-        db_compare_names(conn, s->table_name, table) == 0 &&
+    if (SES_wstrcmp(s->owner, owner) == 0 && SES_wstrcmp(s->table_name, table) == 0 &&
         db_compare_names(conn, s->spatial_column, upper) == 0)
       return 1;
   }
@@ -583,18 +604,20 @@ extern "C" void db_state_select_set_spatial_pos(DB_StreamRecord *stream, int32_t
   if (stream && stream->state_select) stream->state_select->spatial_table_index = position;
 }
 
+bool db_layer_on_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                       const SE_WCHAR *entry) {
+  std::u16string owner, table;
+  if (!conn || !entry || !db_table_stored_parts(conn, entry, conn->user_name, &owner, &table))
+    return false;
+  return S_stored_names_hit(layer, owner.c_str(), table.c_str());
+}
+
 extern "C" void db_get_spatial_table_position(DB_StreamRecord *stream, int32_t ntables,
                                               const SE_WCHAR *const *tables) {
   if (!stream || !stream->layer || !tables) return;
-  DB_ConnectionRecord *conn = stream->connection;
-  for (int32_t t = 0; t < ntables; t++) {
-    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
-             table[DB_TABLE_NAME_UNITS] = {0};
-    db_parse_table_name(conn, tables[t], conn ? conn->user_name : nullptr, database, owner, table);
-    if (SES_wstrcmp(owner, stream->layer->owner) == 0 &&
-        SES_wstrcmp(table, stream->layer->table_name) == 0)
+  for (int32_t t = 0; t < ntables; t++)
+    if (db_layer_on_table(stream->connection, stream->layer, tables[t]))
       db_state_select_set_spatial_pos(stream, t);
-  }
 }
 
 extern "C" int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream,
@@ -616,9 +639,11 @@ namespace {
 const char16_t *const kItemTables[] = {u"ROZ_ITEMRELATIONSHIPS", u"ROZ_ITEMRELATIONSHIPTYPES",
                                        u"ROZ_ITEMTYPES"};
 
-bool S_is_item_table(const SE_WCHAR *table) {
+bool S_is_item_table(DB_ConnectionRecord *conn, const SE_WCHAR *entry) {
+  std::u16string owner, table;
+  db_table_stored_parts(conn, entry, &owner, &table);
   for (const char16_t *t : kItemTables)
-    if (SES_wstrcasecmp(table, t) == 0) return true;
+    if (SES_wstrcasecmp(table.c_str(), t) == 0) return true;
   return false;
 }
 
@@ -657,12 +682,9 @@ int S_check_layers_cached(DB_ConnectionRecord *conn, DB_StreamRecord *stream, in
   for (int i = 0; i < c->entries; i++) {
     SE_LayerRecord *s = c->slots[i];
     for (int t = 0; t < ntables; t++) {
-      SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
-               table[DB_TABLE_NAME_UNITS] = {0};
-      db_parse_table_name(conn, tables[t], conn->user_name, database, owner, table);
-      bool hit = S_is_item_table(table);
+      bool hit = S_is_item_table(conn, tables[t]);
       if (!hit && s->layer_id != DB_LAYER_CACHE_FREE_ID && S_current_owner(conn, c, i) &&
-          db_are_tables_equal(s->owner, s->table_name, s->database_name, owner, table, database)) {
+          db_layer_on_table(conn, s, tables[t])) {
         if (static_cast<uint32_t>(c->change_times[i]) != db_layer_get_TLM(conn, s->layer_id)) {
           int rc = S_layer_cache_refresh_by_name(conn, stream, s);
           if (rc != SE_SUCCESS) return rc;
@@ -711,17 +733,19 @@ extern "C" int db_construct_layers_cache(DB_ConnectionRecord *conn, DB_StreamRec
     int lookup_rc = db_registration_get_by_name(conn, tables[t], &reg);
     if (lookup_rc != SE_SUCCESS && !db_registration_absent(lookup_rc)) return lookup_rc;
     if (lookup_rc != SE_SUCCESS || !(reg.object_flags & 0x4)) continue;
-    SE_WCHAR database[DB_OWNER_NAME_UNITS] = {0}, owner[DB_OWNER_NAME_UNITS] = {0},
-             table[DB_TABLE_NAME_UNITS] = {0};
-    db_parse_table_name(conn, tables[t], conn->user_name, database, owner, table);
+    // Owner and table as stored: a quoted part keeps its case.
+    std::u16string owner, table;
+    if (!db_table_stored_parts(conn, tables[t], conn->user_name, &owner, &table) ||
+        table.size() >= DB_TABLE_NAME_UNITS || owner.size() >= DB_OWNER_NAME_UNITS)
+      continue;
     DB_LayerKey &k = keys[static_cast<size_t>(taken)];
     condition += db_wformat("table_name = :table_name%d ", taken);
     k.table_given = 1;
-    SES_wsnprintf(k.table_name, DB_TABLE_NAME_UNITS, "%U", table);
-    if (owner[0]) {
+    db_wcopy(k.table_name, DB_TABLE_NAME_UNITS, table.c_str());
+    if (!owner.empty()) {
       condition += db_wformat("AND owner = :owner_name%d ", taken);
       k.owner_given = 1;
-      SES_wsnprintf(k.owner, DB_OWNER_NAME_UNITS, "%U", owner);
+      db_wcopy(k.owner, DB_OWNER_NAME_UNITS, owner.c_str());
     }
     condition += u" OR ";
     taken++;

@@ -433,8 +433,8 @@ struct TriggerRows {
 void S_recreate_triggers(DB_ConnectionRecord *conn, const TriggerRows &rows, int32_t n) {
   for (int32_t i = 0; i < n; i++) {
     SE_LayerRecord *layer = nullptr;
-    if (DB_layer_get_info_by_table_name(conn, nullptr, rows.table[i], nullptr, rows.owner[i],
-                                        &layer) != SE_SUCCESS)
+    if (db_layer_get_info_by_stored_name(conn, nullptr, rows.owner[i], rows.table[i], nullptr,
+                                         &layer) != SE_SUCCESS)
       continue;
     if (layer->eflags & kLayerFeatureKinds) {
       SE_LayerRecord copy = *layer;

@@ -56,19 +56,24 @@ bool S_layer_names(const SE_LayerRecord *l, bool spatial, LayerNames *n) {
          db_layer_quoted_name(nullptr, l->table_name, &n->table);
 }
 
-// One entry of the caller's table list, "[owner.]table[ alias]", quoted;
-// false for a name that cannot be.
+// A host's "[owner.]table" as SQL text, each part as the catalogue stores
+// it ("Gsq" in double quotes is the table Gsq, a plain gsq the table GSQ),
+// with its owner (the user's when it names none) or without; false for a
+// name that cannot be.
+bool S_quoted_table(DB_ConnectionRecord *conn, const SE_WCHAR *name, bool with_owner,
+                    std::u16string *out) {
+  std::u16string owner, table;
+  if (!db_table_stored_parts(conn, name, conn->user_name, &owner, &table)) return false;
+  return db_layer_quoted_name(with_owner ? owner.c_str() : nullptr, table.c_str(), out);
+}
+
+// One entry of the caller's table list, "[owner.]table[ alias]", quoted
+// (db_table_entry_name: the alias after the first blank outside double
+// quotes); false for a name that cannot be.
 bool S_quoted_table_item(DB_ConnectionRecord *conn, const SE_WCHAR *item, std::u16string *out) {
-  std::u16string text = item;
-  size_t blank = text.find_first_of(u" \t");
-  std::u16string name = text.substr(0, blank), alias;
-  if (blank != std::u16string::npos) {
-    size_t start = text.find_first_not_of(u" \t", blank);
-    if (start != std::u16string::npos) alias = text.substr(start);
-  }
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, name.c_str(), conn->user_name, nullptr, owner, table);
-  if (!table[0] || !db_layer_quoted_name(owner, table, out)) return false;
+  std::u16string alias;
+  std::u16string name = db_table_entry_name(item, &alias);
+  if (!S_quoted_table(conn, name.c_str(), true, out)) return false;
   if (alias.empty()) return true;
   std::u16string quoted_alias;
   if (!db_layer_quoted_name(nullptr, alias.c_str(), &quoted_alias)) return false;
@@ -141,7 +146,7 @@ int S_from_list(DB_ConnectionRecord *conn, const SE_LayerRecord *layer, const La
   for (int32_t i = 0; construct && i < construct->num_tables; i++) {
     const SE_WCHAR *item = construct->tables[i];
     const DB_StateSelectTable *entry = S_versioned_entry(select, i);
-    if (db_equal_table_names(conn, item, layer->owner, layer->table_name)) {
+    if (db_layer_on_table(conn, layer, item)) {
       st->layer_table = true;
       if (entry) st->layer_entry = entry;
       continue;
@@ -197,12 +202,10 @@ int S_rowid_column(DB_ConnectionRecord *conn, const LayerNames &n, std::u16strin
 std::u16string S_log_condition(DB_ConnectionRecord *conn, const SE_LogFile *log,
                                const std::u16string &j) {
   if (log->flags & SE_LOG_LAYER_LOG) return db_wformat(" LF_.qel_row_id = %U ", j.c_str());
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, log->table_name, conn->user_name, nullptr, owner, table);
   std::u16string name, column;
   const SE_WCHAR *id_column =
       (log->flags & SE_LOG_COLUMN_LOG) ? log->column_name : log->registration.rowid_column;
-  if (!db_layer_quoted_name((log->flags & SE_LOG_COLUMN_LOG) ? owner : nullptr, table, &name) ||
+  if (!S_quoted_table(conn, log->table_name, (log->flags & SE_LOG_COLUMN_LOG) != 0, &name) ||
       !db_layer_quoted_name(nullptr, id_column, &column))
     return std::u16string();
   return db_wformat(" ( LF_.qel_row_id = %U.%U ) ", name.c_str(), column.c_str());

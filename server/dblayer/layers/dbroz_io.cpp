@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "db_access.h"
 #include "db_guard.h"
@@ -121,7 +122,13 @@ extern "C" int DB_roztable_get_timestamp(DB_ConnectionRecord *conn, SE_WCHAR *ta
       1);
   if (rc != SE_SUCCESS) return rc;
   OneCounter *b = static_cast<OneCounter *>(slot->bind_buffer);
-  UPPERCASE(conn, table, DB_TABLE_NAME_UNITS);
+  // The caller's name becomes the table as stored (never longer): a plain
+  // name upper-cased, one in double quotes without them ("Gsq" is not the
+  // table GSQ).
+  std::u16string owner, stored;
+  db_table_stored_parts(conn, table, &owner, &stored);
+  if (!owner.empty()) stored = owner + u"." + stored;
+  db_wcopy(table, stored.size() + 1, stored.c_str());
   SES_wsnprintf(b->table, DB_TABLE_NAME_UNITS, "%U", table);
   if (db_sda_define_by_pos(&slot->sda, 1, &b->count, 4, SQLT_INT, nullptr, nullptr, nullptr) != 0 ||
       db_sda_bind_by_name(&slot->sda, ":roz_table_name", b->table,

@@ -33,7 +33,7 @@ int S_copy_layer_row(DB_ConnectionRecord *conn, const SE_Registration *reg, cons
                      bool adds, int32_t release) {
   SE_LayerRecord *layer = nullptr;
   int rc =
-      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+      db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr, &layer);
   if (rc != SE_SUCCESS) return rc;
   DB_SdoGeomMetadataRecord md;
   rc = db_sqltype_select_sdo_geom_metadata(conn, layer->owner, layer->table_name,

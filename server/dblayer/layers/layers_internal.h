@@ -113,7 +113,7 @@ extern "C" {
 void db_layer_select_text(DB_ConnectionRecord *conn, const char *tail, SE_WCHAR *out, size_t units);
 /* Reads one layer with the statement sql (ignored without a repository,
  * where the catalogue's SDO_GEOMETRY and ST_GEOMETRY columns are the
- * layers) and the key's binds (table name upper-cased in place). With
+ * layers) and the key's binds (owner and table as stored). With
  * to_cache clear, *result must point at a record owning both coordinate
  * references (each with a 1024-byte text buffer or none): it receives the
  * row, keeping its pointers. With to_cache set the record goes to the
@@ -152,6 +152,11 @@ int db_construct_layers_cache_rows(DB_ConnectionRecord *conn, DB_StreamRecord *s
  * and makes the cached record the stream's layer; 0 or the insert's status. */
 int db_layer_cache_add(DB_ConnectionRecord *conn, DB_StreamRecord *stream, SE_LayerRecord *read,
                        int16_t *added);
+/* Whether the host's table entry ("[owner.]table", the connection's user's
+ * table when it names no owner) is the layer's table: owner and table as
+ * stored (db_table_stored_parts), compared exactly. */
+bool db_layer_on_table(DB_ConnectionRecord *conn, const SE_LayerRecord *layer,
+                       const SE_WCHAR *entry);
 /* The stream's version selection, when it has one, searches table entry
  * `position` of the stream's table list for the stream's layer. */
 void db_state_select_set_spatial_pos(DB_StreamRecord *stream, int32_t position);

@@ -10,6 +10,7 @@ namespace {
 const DB_RegistryLayersServices kServices = {
     DB_layer_get_info,
     DB_layer_get_info_by_table_name,
+    db_layer_get_info_by_stored_name,
     db_layer_cache_keep,
     db_is_table_cached,
     db_layer_list_table_privileges,

@@ -409,10 +409,9 @@ int S_forget_feature_layer(DB_ConnectionRecord *conn, SE_LogFile *log) {
   const SE_Registration &reg = log->registration;
   if (!reg.owner[0] || !reg.table_name[0] || (log->flags & SE_LOG_LAYER_LOG) || !conn->layer_cache)
     return SE_SUCCESS;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {};
-  DB_table_make_name(nullptr, reg.owner, reg.table_name, table);
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, table, nullptr, reg.owner, &layer);
+  int rc =
+      db_layer_get_info_by_stored_name(conn, nullptr, reg.owner, reg.table_name, nullptr, &layer);
   if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;

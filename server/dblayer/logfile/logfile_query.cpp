@@ -60,11 +60,9 @@ int S_id_column(DB_ConnectionRecord *conn, const SE_LogFile *log, const SE_WCHAR
   }
   const SE_Registration &reg = log->registration;
   if (log->flags & SE_LOG_LAYER_LOG) {
-    SE_WCHAR table[DB_LOG_NAME_UNITS];
-    SES_wsprintf(table, "%U.%U", reg.owner, reg.table_name);
     SE_LayerRecord *layer = nullptr;
-    int rc =
-        DB_layer_get_info_by_table_name(conn, nullptr, table, log->column_name, reg.owner, &layer);
+    int rc = db_layer_get_info_by_stored_name(conn, nullptr, reg.owner, reg.table_name,
+                                              log->column_name, &layer);
     if (rc != SE_SUCCESS) return rc;
     bool spatial_type = layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY);
     *out = spatial_type ? reg.rowid_column : log->column_name;

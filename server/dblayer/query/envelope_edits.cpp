@@ -160,10 +160,9 @@ int DB_envelope_get_delete_by_id(DB_StreamRecord *stream, const SE_Registration 
                                  int32_t row_id, int64_t *envelope, int32_t *layer_id) try {
   if (!stream || !stream->connection || !reg || !envelope || !layer_id) return SE_INVALID_POINTER;
   DB_ConnectionRecord *c = stream->connection;
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(c, stream, name, nullptr, reg->owner, &layer);
+  int rc =
+      db_layer_get_info_by_stored_name(c, stream, reg->owner, reg->table_name, nullptr, &layer);
   if (rc != 0) return rc;
   if (!layer) return SE_LAYER_NOEXIST;
   SE_WCHAR column[DB_COLUMN_NAME_UNITS] = {0};

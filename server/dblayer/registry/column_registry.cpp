@@ -433,7 +433,8 @@ extern "C" int db_registered_column_set_object_id(DB_ConnectionRecord *conn,
   if (rec->qel_type == DB_COLTYPE_RASTER) return S_raster_column(conn, rec);
   if (rec->qel_type != DB_COLTYPE_SHAPE) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  int rc = db_registry_layer_of_table(conn, rec->owner, rec->table_name, rec->column_name, &layer);
+  int rc = db_registry_layers_services()->layer_by_stored_name(
+      conn, nullptr, rec->owner, rec->table_name, rec->column_name, &layer);
   if (rc == SE_LAYER_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS || !layer) return rc;
   rec->object_id = layer->layer_id;

@@ -266,7 +266,8 @@ extern "C" int DB_table_rebuild_index(DB_ConnectionRecord *conn, const SE_WCHAR 
   if (rc == SE_SUCCESS && (mask & kRaster)) rc = S_rebuild_index_raster(conn, reg, &info);
   if (rc == SE_SUCCESS && (mask & kLayer)) {
     SE_LayerRecord *layer = nullptr;
-    rc = db_registry_layer_of_table(conn, reg.owner, reg.table_name, nullptr, &layer);
+    rc = db_registry_layers_services()->layer_by_stored_name(conn, nullptr, reg.owner,
+                                                             reg.table_name, nullptr, &layer);
     if (rc == SE_SUCCESS) rc = S_rebuild_index_spatial(conn, layer, mask, &info);
   }
   if (rc == SE_SUCCESS && (mask & kVersioned))

@@ -168,8 +168,6 @@ extern "C" int S_make_analyze_layer_stats_sql_stmt(DB_ConnectionRecord *conn,
                                                    DB_StateSelect *select, SE_WCHAR **out) try {
   if (!conn || !layer || !reg || !out) return SE_INVALID_POINTER;
   *out = nullptr;
-  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, layer->owner, layer->table_name, qualified);
   // The layer's table as SQL writes it, which also qualifies its columns
   // ("Gsq" is not the table GSQ).
   std::u16string table;
@@ -186,7 +184,7 @@ extern "C" int S_make_analyze_layer_stats_sql_stmt(DB_ConnectionRecord *conn,
       return SE_INVALID_POINTER;
     alias = S_w(select->tables[0].alias_text);
     SE_WCHAR *clause = nullptr;
-    rc = db_registry_versioning_services()->state_select_clause(conn, select, qualified,
+    rc = db_registry_versioning_services()->state_select_clause(conn, select, table.c_str(),
                                                                 layer->owner, &clause);
     std::unique_ptr<SE_WCHAR, decltype(&free)> owned(clause, &free);
     if (rc != SE_SUCCESS) return rc;
@@ -228,12 +226,11 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
   DB_instance_clear_xerr(conn);
   SE_WCHAR user[DB_OWNER_NAME_UNITS] = {0};
   DB_instance_get_current_user(conn, user);
-  // The layer of the table the name names as SQL writes it, by its stored
-  // parts ("\"Gsq\"" is not the table GSQ).
-  std::u16string owner, stored;
-  if (!db_table_stored_parts(conn, table, user, &owner, &stored)) return SE_LAYER_NOEXIST;
+  // The layer of the table the name names as SQL writes it ("\"Gsq\"" is
+  // not the table GSQ).
   SE_LayerRecord *layer = nullptr;
-  int rc = db_registry_layer_of_table(conn, owner.c_str(), stored.c_str(), nullptr, &layer);
+  int rc =
+      db_registry_layers_services()->layer_by_table(conn, nullptr, table, nullptr, user, &layer);
   if (rc != SE_SUCCESS) return rc;
 
   DB_LAYER_STATS_Record rec{};
@@ -243,7 +240,11 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
   DB_StateSelectTable entry{};
   SE_WCHAR *lineage = nullptr;
   std::unique_ptr<SE_WCHAR, decltype(&free)> owned_lineage(nullptr, &free);
-  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS] = {0};
+  // The layer's table as SQL writes it: the version selection splices it
+  // and finds the table's layer and registration by it.
+  std::u16string qualified;
+  if ((rc = db_quote_table_name(layer->owner, layer->table_name, &qualified)) != SE_SUCCESS)
+    return rc;
   std::u16string alias;
   const SE_WCHAR *columns[2] = {layer->spatial_column, reg->rowid_column};
   const bool versioned =
@@ -253,9 +254,8 @@ extern "C" int S_analyze_layer_stats(DB_ConnectionRecord *conn, const SE_WCHAR *
     const DB_RegistryVersioningServices *versioning = db_registry_versioning_services();
     rc = versioning->version_by_name(conn, version_owner, version_name, &version);
     if (rc != SE_SUCCESS) return rc;
-    DB_table_make_name(nullptr, layer->owner, layer->table_name, qualified);
     alias = db_wformat("V__%d", static_cast<int>(reg->registration_id));
-    entry.table_name = qualified;
+    entry.table_name = qualified.c_str();
     entry.registration_id = reg->registration_id;
     entry.rowid_column = reg->rowid_column;
     entry.columns = columns;

@@ -168,8 +168,8 @@ void S_layer_of(DB_ConnectionRecord *conn, const Target &t, SE_Registration *reg
                 SE_LayerRecord **layer) {
   *layer = nullptr;
   *registered = db_registration_get_by_name(conn, t.qualified, reg) == SE_SUCCESS;
-  if (*registered &&
-      db_registry_layer_of_table(conn, t.owner, t.table, t.column, layer) != SE_SUCCESS)
+  if (*registered && db_registry_layers_services()->layer_by_stored_name(
+                         conn, nullptr, t.owner, t.table, t.column, layer) != SE_SUCCESS)
     *layer = nullptr;
 }
 

@@ -417,7 +417,8 @@ extern "C" int DB_registered_column_metadata_view(DB_ConnectionRecord *conn, con
   SE_LayerRecord *layer = nullptr;
   bool native = false;
   if (reg.object_flags & DB_REG_HAS_LAYER) {
-    rc = db_registry_layer_of_table(conn, reg.owner, reg.table_name, nullptr, &layer);
+    rc = db_registry_layers_services()->layer_by_stored_name(conn, nullptr, reg.owner,
+                                                             reg.table_name, nullptr, &layer);
     if (rc != SE_SUCCESS && rc != SE_LAYER_NOEXIST) return rc;
     native = layer && (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY));
   }

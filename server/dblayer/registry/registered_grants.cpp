@@ -51,7 +51,8 @@ int S_revoke_one(DB_ConnectionRecord *conn, const SE_WCHAR *table, int32_t mask,
 
 // The table's layer (any column), by the stored owner and table.
 int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecord **layer) {
-  return db_registry_layer_of_table(conn, reg->owner, reg->table_name, nullptr, layer);
+  return db_registry_layers_services()->layer_by_stored_name(conn, nullptr, reg->owner,
+                                                             reg->table_name, nullptr, layer);
 }
 
 int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg,

@@ -496,7 +496,8 @@ extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *con
   }
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    int rc = db_registry_layer_of_table(conn, reg->owner, reg->table_name, nullptr, &layer);
+    int rc = db_registry_layers_services()->layer_by_stored_name(conn, nullptr, reg->owner,
+                                                                 reg->table_name, nullptr, &layer);
     if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
     db_wcopy(column, DB_COLUMN_NAME_UNITS, layer->spatial_column);
     return SE_SUCCESS;
@@ -577,7 +578,8 @@ extern "C" int DB_registration_get_dependent_tables(DB_ConnectionRecord *conn,
   db_table_stored_parts(conn, table, reg->owner, &owner, &bare);
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    int rc = db_registry_layer_of_table(conn, owner.c_str(), bare.c_str(), nullptr, &layer);
+    int rc = db_registry_layers_services()->layer_by_stored_name(conn, nullptr, owner.c_str(),
+                                                                 bare.c_str(), nullptr, &layer);
     if (rc != SE_SUCCESS || !layer) return rc != SE_SUCCESS ? rc : SE_LAYER_NOEXIST;
     db_make_feature_table_name(conn, nullptr, layer->layer_id, name);
     candidates.push_back(name);
@@ -774,7 +776,8 @@ int S_check_existing(DB_ConnectionRecord *conn, const SE_Registration *reg,
   plan->not_null = !nullable;
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = db_registry_layer_of_table(conn, reg->owner, reg->table_name, reg->rowid_column, &layer);
+    rc = db_registry_layers_services()->layer_by_stored_name(
+        conn, nullptr, reg->owner, reg->table_name, reg->rowid_column, &layer);
     if (rc == SE_SUCCESS) return SE_INVALID_COLUMN_TYPE;
     if (rc != SE_LAYER_NOEXIST) return rc;
   }

@@ -103,15 +103,6 @@ int S_create_rowid_index(DB_ConnectionRecord *conn, const SE_Registration *reg,
  * status. registered_columns.cpp */
 int db_registration_lookup(DB_ConnectionRecord *conn, const SE_WCHAR *table, SE_Registration *reg);
 
-/* The layer of the table named by owner and table as stored (neither
- * folded: the table "Gsq" is not GSQ, where the look-up by table name
- * folds a name), of the spatial column column when one is given (compared
- * as names are, case aside): its LAYERS row, then the layer read by id
- * through the layers' services into *out. 0; -20 without one; -65; the
- * read's status; -51 with the Oracle error recorded. layers_services.cpp */
-int db_registry_layer_of_table(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
-                               const SE_WCHAR *table, const SE_WCHAR *column, SE_LayerRecord **out);
-
 /* ---- Binds (table_text.cpp) ---------------------------------------------- */
 
 /* Binds a terminated UTF-16 text by name at its length in bytes (no

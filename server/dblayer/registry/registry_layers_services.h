@@ -30,12 +30,15 @@ extern "C" {
  * is loaded; until then each entry answers -1 and does nothing. Each entry
  * does what the layers operation beside it does (db_layers.h). */
 typedef struct DB_RegistryLayersServices {
-  /* DB_layer_get_info, DB_layer_get_info_by_table_name */
+  /* DB_layer_get_info, DB_layer_get_info_by_table_name,
+   * db_layer_get_info_by_stored_name */
   int (*layer_by_id)(DB_ConnectionRecord *conn, void *stream, int32_t layer_id,
                      SE_LayerRecord **out);
   int (*layer_by_table)(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *table,
                         const SE_WCHAR *column, const SE_WCHAR *default_owner,
                         SE_LayerRecord **out);
+  int (*layer_by_stored_name)(DB_ConnectionRecord *conn, void *stream, const SE_WCHAR *owner,
+                              const SE_WCHAR *table, const SE_WCHAR *column, SE_LayerRecord **out);
   /* db_layer_cache_keep */
   void (*cache_keep)(DB_ConnectionRecord *conn, const SE_LayerRecord *written, int32_t parts);
   /* db_is_table_cached */

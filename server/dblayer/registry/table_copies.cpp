@@ -232,7 +232,8 @@ int S_shape_index(S_CopyArgs *a, SE_WCHAR *name) {
   name[0] = 0;
   if (!(a->reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
-  int rc = db_registry_layer_of_table(a->conn, a->reg->owner, a->reg->table_name, nullptr, &layer);
+  int rc = db_registry_layers_services()->layer_by_stored_name(a->conn, nullptr, a->reg->owner,
+                                                               a->reg->table_name, nullptr, &layer);
   if (rc != SE_SUCCESS) return rc;
   a->layer = layer;
   if (layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) {

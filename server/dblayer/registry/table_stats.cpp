@@ -72,8 +72,8 @@ int S_layer(S_Stats *s) {
   if (!s->layer_read) {
     s->layer_read = true;
     // by owner and table as stored: "Gsq" does not take the layer of "GSQ"
-    s->layer_status =
-        db_registry_layer_of_table(s->conn, s->owner.c_str(), s->table.c_str(), nullptr, &s->layer);
+    s->layer_status = db_registry_layers_services()->layer_by_stored_name(
+        s->conn, nullptr, s->owner.c_str(), s->table.c_str(), nullptr, &s->layer);
   }
   return s->layer_status;
 }

@@ -87,14 +87,17 @@ int S_contain_spatial_raster_column(DB_ConnectionRecord *conn, const S_From &f,
                                     const SE_WCHAR *column, const SE_WCHAR *view_name,
                                     S_Found *found) {
   SE_LayerRecord *layer = nullptr;
-  int rc = db_registry_layer_of_table(conn, f.owner.c_str(), f.table.c_str(), column, &layer);
+  int rc = db_registry_layers_services()->layer_by_stored_name(conn, nullptr, f.owner.c_str(),
+                                                               f.table.c_str(), column, &layer);
   if (rc == SE_SUCCESS) {
     if (found->layer_id) return SE_MULTIPLE_NEW_LAYERS;
     found->layer_id = layer->layer_id;
     found->spatial = S_upper(view_name ? view_name : column);
     return SE_SUCCESS;
   }
-  if (rc != SE_LAYER_NOEXIST) return SE_SUCCESS;
+  // No layer, or a connection that keeps no layers (-1: it knows none):
+  // the column may be a raster column.
+  if (rc != SE_LAYER_NOEXIST && rc != SE_FAILURE) return SE_SUCCESS;
   // owner and table as SQL writes them, which the look-up reads back as
   // stored ("Gs q" is not the table GS Q)
   std::u16string table;

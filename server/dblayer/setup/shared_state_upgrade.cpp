@@ -118,7 +118,8 @@ int S_layer_sequence(const Upgrade &u, const SE_Registration &r) {
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   DB_table_make_name(nullptr, r.owner, r.table_name, table);
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(u.conn, nullptr, table, nullptr, u.user, &layer);
+  int rc = db_layer_get_info_by_stored_name(u.conn, nullptr, r.owner[0] ? r.owner : u.user,
+                                            r.table_name, nullptr, &layer);
   if (rc != SE_SUCCESS) {
     SES_print_qelerr(u.log, 0, "Unable to fetch layer description for table %U (%d), error = %d\n",
                      table, r.registration_id, rc);

@@ -127,7 +127,8 @@ int S_make_dead_row_logs(DB_ConnectionRecord *conn, const SE_Registration *reg,
 void S_remove_orphan_shapes(DB_ConnectionRecord *conn, const SE_Registration *reg,
                             const S_TableNames &n, FILE *out, S_DeadRowLogs *logs) {
   SE_LayerRecord *layer = nullptr;
-  int rc = DB_layer_get_info_by_table_name(conn, nullptr, n.full, nullptr, n.user, &layer);
+  int rc = db_layer_get_info_by_stored_name(conn, nullptr, reg->owner[0] ? reg->owner : n.user,
+                                            reg->table_name, nullptr, &layer);
   if (rc == SE_SUCCESS && logs->shape_ids > 0)
     rc = db_layer_delete_orphan_shapes(conn, layer, reg->registration_id, &logs->shape, 1);
   if (rc != SE_SUCCESS) {

@@ -107,7 +107,8 @@ int S_adds_recovery_orphans(DB_ConnectionRecord *conn, const SE_Registration *re
   int rc = SE_SUCCESS;
   if (logs->have_shape) {
     SE_LayerRecord *record = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, business, nullptr, user, &record);
+    rc = db_layer_get_info_by_stored_name(conn, nullptr, reg->owner[0] ? reg->owner : user,
+                                          reg->table_name, nullptr, &record);
     if (rc == SE_SUCCESS && logs->shape_ids > 0)
       rc = db_layer_delete_orphan_shapes(conn, record, reg->registration_id, &logs->shape, 1);
     if (rc != SE_SUCCESS) {

@@ -62,7 +62,8 @@ extern "C" int db_open_delete_features_logfile(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   db_wcopy(log->table_name, DB_LOG_NAME_UNITS, table);
   SE_LayerRecord *layer = nullptr;
-  rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+  rc =
+      db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr, &layer);
   if (rc != SE_SUCCESS) return rc;
   db_wcopy(log->column_name, DB_LOG_COLUMN_UNITS, layer->spatial_column);
   log->registration_id = reg->registration_id;
@@ -173,7 +174,7 @@ int S_shape_log_open(DB_ConnectionRecord *conn, const SE_Registration *reg, S_Or
   if (!(reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
   int rc =
-      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+      db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr, &layer);
   if (rc != SE_SUCCESS) return rc;
   // Shapes kept in the row go with it.
   if (layer->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY)) return SE_SUCCESS;
@@ -229,7 +230,8 @@ int S_log_clean(DB_ConnectionRecord *conn, const SE_Registration *reg, S_OrphanL
   if (rasters)
     return db_rastercolumn_delete_orphan_rasters_by_log(conn, reg, &ol->raster, &stored, commit);
   SE_LayerRecord *layer = nullptr;
-  rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+  rc =
+      db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr, &layer);
   if (rc == SE_SUCCESS)
     rc = db_layer_delete_orphan_shapes(conn, layer, reg->registration_id, &stored, commit);
   return rc;

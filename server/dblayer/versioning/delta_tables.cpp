@@ -166,8 +166,8 @@ int S_create_adds_columns(DB_ConnectionRecord *conn, const SE_Registration *reg,
     if (SES_wstrcmp(c.type_name, u"SDO_GEOMETRY") != 0) continue;
     rc = db_sqltype_insert_adds_metadata(conn, reg, adds, nullptr, release);
     if (rc == SE_SUCCESS)
-      rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                           metadata_of);
+      rc = db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr,
+                                            metadata_of);
     if (rc != SE_SUCCESS) return rc;
   }
   return SE_SUCCESS;
@@ -287,7 +287,7 @@ int S_shape_index_name(DB_ConnectionRecord *conn, const SE_Registration *reg, SE
   if (!(reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
   SE_LayerRecord *layer = nullptr;
   int rc =
-      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, &layer);
+      db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr, &layer);
   if (rc != SE_SUCCESS) return rc;
   if (layer->eflags & (DB_STORAGE_SDO_GEOMETRY | DB_STORAGE_ST_GEOMETRY)) {
     rc = db_make_sqltype_sidx_name(conn, layer->owner, layer->table_name, layer->spatial_column,

@@ -171,7 +171,7 @@ void S_prepare_layer_companions(DB_ConnectionRecord *conn, const SE_Registration
 int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecord **layer,
             int32_t *storage) {
   int rc =
-      DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner, layer);
+      db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr, layer);
   if (rc == SE_SUCCESS) rc = db_layer_get_storage_type(conn, nullptr, (*layer)->layer_id, storage);
   return rc;
 }

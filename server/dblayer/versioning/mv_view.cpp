@@ -162,8 +162,8 @@ int S_is_standard_view(DB_ConnectionRecord *conn, const SE_Registration *reg,
 int S_layer_of(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecord **layer) {
   *layer = nullptr;
   if (!(reg->object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
-  return DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                         layer);
+  return db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr,
+                                          layer);
 }
 
 // The adds table's described columns.

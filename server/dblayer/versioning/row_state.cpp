@@ -225,8 +225,8 @@ extern "C" int db_cached_get_row_state_from_base(DB_ConnectionRecord *conn,
   n.deletes = deletes;
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                         &layer);
+    rc = db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr,
+                                          &layer);
     if (rc == SE_SUCCESS) rc = S_feature_column(conn, layer, &n);
     if (rc != SE_SUCCESS) return rc;
   }
@@ -303,8 +303,8 @@ extern "C" int DB_registered_table_get_row_state(
   if (rc != SE_SUCCESS) return rc;
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(conn, nullptr, reg->table_name, nullptr, reg->owner,
-                                         &layer);
+    rc = db_layer_get_info_by_stored_name(conn, nullptr, reg->owner, reg->table_name, nullptr,
+                                          &layer);
     if (rc == SE_SUCCESS) rc = S_feature_column(conn, layer, &n);
     if (rc != SE_SUCCESS) return rc;
   }

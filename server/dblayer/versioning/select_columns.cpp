@@ -421,11 +421,9 @@ int S_verify_spatialtype(DB_ConnectionRecord *conn, const SE_WCHAR *table_name, 
   if (rc == SE_REGISTRATION_NOEXIST || rc == SE_TABLE_NOEXIST) return SE_SUCCESS;
   if (rc != SE_SUCCESS) return rc;
   if (!(reg.object_flags & DB_REG_HAS_LAYER)) return SE_SUCCESS;
-  std::u16string qualified = std::u16string(reg.owner) + u"." + reg.table_name;
   SE_LayerRecord *layer = nullptr;
-  rc = DB_layer_get_info_by_table_name(conn, nullptr,
-                                       reg.owner[0] ? qualified.c_str() : reg.table_name, nullptr,
-                                       conn->user_name, &layer);
+  rc = db_layer_get_info_by_stored_name(conn, nullptr, reg.owner[0] ? reg.owner : conn->user_name,
+                                        reg.table_name, nullptr, &layer);
   if (rc != SE_SUCCESS) return rc;
   if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY)) {
     *found = 1;

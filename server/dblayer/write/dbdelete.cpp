@@ -109,10 +109,10 @@ int S_object_raster(DB_StreamRecord *s, const SE_Registration *reg, const U16 &t
 // any other table.
 SE_LayerRecord *S_feature_layer_of(DB_StreamRecord *s, const SE_Registration &reg) {
   if (!(reg.object_flags & DB_REG_HAS_LAYER)) return nullptr;
-  U16 full = S_registration_table(reg);
   SE_LayerRecord *layer = nullptr;
   const SE_WCHAR *owner = reg.owner[0] ? reg.owner : s->connection->user_name;
-  if (DB_layer_get_info_by_table_name(s->connection, s, full.c_str(), nullptr, owner, &layer) != 0)
+  if (db_layer_get_info_by_stored_name(s->connection, s, owner, reg.table_name, nullptr, &layer) !=
+      0)
     return nullptr;
   return S_feature_layer(layer) ? layer : nullptr;
 }

@@ -265,9 +265,9 @@ int S_layer_of(DB_StreamRecord *s, const SE_Registration &reg, SE_LayerRecord **
   if (!(reg.object_flags & DB_REG_HAS_LAYER)) return 0;
   SE_LayerRecord *layer = s->layer;
   if (!layer) {
-    U16 table = S_registration_table(reg);
-    int rc = DB_layer_get_info_by_table_name(s->connection, s, table.c_str(), nullptr,
-                                             s->connection->user_name, &layer);
+    const SE_WCHAR *owner = reg.owner[0] ? reg.owner : s->connection->user_name;
+    int rc =
+        db_layer_get_info_by_stored_name(s->connection, s, owner, reg.table_name, nullptr, &layer);
     if (rc != 0) return rc;
   }
   *out = layer;

@@ -530,7 +530,8 @@ int DB_stream_init_set_row(DB_StreamRecord *s, const SE_Registration *reg, int32
   s->layer_column_name[0] = 0;
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_LayerRecord *layer = nullptr;
-    rc = DB_layer_get_info_by_table_name(c, s, full.c_str(), nullptr, user, &layer);
+    rc = db_layer_get_info_by_stored_name(c, s, reg->owner[0] ? reg->owner : user, reg->table_name,
+                                          nullptr, &layer);
     if (rc != 0) return rc;
     s->layer = layer;
     SES_wstrcpy(s->table_owner, layer->owner);
@@ -706,7 +707,8 @@ int DB_stream_delete_row(DB_StreamRecord *s, const SE_Registration *reg, int32_t
   if (reg->object_flags & DB_REG_HAS_LAYER) {
     SE_WCHAR user[DB_OWNER_NAME_UNITS] = {};
     DB_instance_get_current_user(c, user);
-    if ((rc = DB_layer_get_info_by_table_name(c, s, full.c_str(), nullptr, user, &layer)) != 0)
+    if ((rc = db_layer_get_info_by_stored_name(c, s, reg->owner[0] ? reg->owner : user,
+                                               reg->table_name, nullptr, &layer)) != 0)
       return rc;
   }
   if (!reg->rowid_column[0]) return SE_NO_ROWID_COLUMN;

@@ -126,7 +126,7 @@ TEST_F(LayersReader, NullColumnsReadAsSentinels) {
 
 TEST_F(LayersReader, EveryColumnWithTheSecondaryReference) {
   Layer l;
-  ASSERT_EQ(by_table(u"rivers", l), 0) << utf8(conn()->xerr.message);  // lower case finds it
+  ASSERT_EQ(by_table(u"RIVERS", l), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(l.r.layer_id, 2);
   EXPECT_EQ(utf8(l.r.description), "rivers");
   EXPECT_EQ(utf8(l.r.layer_config), "DEFAULTS");
@@ -151,7 +151,8 @@ TEST_F(LayersReader, LayersNotFound) {
   Layer l;
   EXPECT_EQ(by_id(1, l), SE_LAYER_NOEXIST);  // no spatial reference row
   EXPECT_EQ(by_id(9, l), SE_LAYER_NOEXIST);
-  for (const char16_t *name : {u"ROADS' OR '1'='1", u"RIVERS--", u"NOSUCH"})
+  // The key holds the table as stored: rivers is not the table RIVERS.
+  for (const char16_t *name : {u"ROADS' OR '1'='1", u"RIVERS--", u"NOSUCH", u"rivers"})
     EXPECT_EQ(by_table(name, l), SE_LAYER_NOEXIST);
   EXPECT_EQ(query(conn(), u"SELECT count(*) FROM layers"), "2");
 }
@@ -161,7 +162,8 @@ TEST_F(LayersReader, CatalogueColumnsWithoutRepository) {
   conn()->system_tables_present = 0;
   Layer l;
   EXPECT_EQ(by_id(1, l), SE_LAYER_NOEXIST);
-  ASSERT_EQ(by_table(u"parcels", l), 0) << utf8(conn()->xerr.message);
+  ASSERT_EQ(by_table(u"PARCELS", l), 0)
+      << utf8(conn()->xerr.message);  // the key holds it as stored
   EXPECT_EQ(utf8(l.r.spatial_column), "SHAPE");
   EXPECT_EQ(utf8(l.r.owner), utf8(owner()));
   EXPECT_EQ(l.r.eflags, DB_LAYER_CATALOGUE_FLAGS | DB_STORAGE_SDO_GEOMETRY);
@@ -344,6 +346,45 @@ TEST_F(LayerList, TwoHundredLayersWithOnePrivilegeQuery) {
   }
   EXPECT_EQ(rc, SE_FINISHED);
   EXPECT_EQ(count, kLayers);
+  KvrCoordRefFree(r.coordref);
+  KvrCoordRefFree(r.secondary_coordref);
+}
+
+// Two tables whose names differ in case alone, granted apart: GSQ (layer 1)
+// SELECT and INSERT, "Gsq" (layer 2) SELECT. Each listed layer takes its
+// own table's grants, and while the list is loaded each table is answered
+// from its own layer, where "Gsq" was answered with GSQ's privileges.
+TEST_F(LayerList, TablesDifferingInCaseAloneKeepTheirOwnPrivileges) {
+  std::u16string other = owner().substr(0, 20) + u"_Q";
+  make_user(other);
+  const struct {
+    const char16_t *table, *stored;
+    int32_t layer, mask;
+  } cases[] = {{u"GSQ", u"GSQ", 1, DB_PRIV_SELECT | DB_PRIV_INSERT},
+               {u"\"Gsq\"", u"Gsq", 2, DB_PRIV_SELECT}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(make_table(c.table), 0) << utf8(conn()->xerr.message);
+    ASSERT_EQ(DB_table_grant_access(conn(), c.table, c.mask, 0, other.c_str()), 0);
+    LayerRecord l(c.layer, owner(), c.stored, u"SHAPE", DB_STORAGE_QELBINARY | 0x14);
+    ASSERT_EQ(insert(l), 0) << utf8(conn()->xerr.message);
+  }
+  instancetest::Instance as_other(owner(), other, instancetest::password_of(other));
+  ASSERT_EQ(as_other.status(), 0);
+  DB_ConnectionRecord *c = as_other.get();
+  SE_LayerRecord r{};
+  int rc = DB_layer_first(c, &r);
+  for (const auto &t : cases) {
+    int32_t mask = 0;
+    EXPECT_EQ(db_get_access_info_table(c, nullptr, (owner() + u"." + t.table).c_str(), &mask), 0);
+    EXPECT_EQ(mask, t.mask) << utf8(t.table);
+  }
+  for (const auto &t : cases) {
+    EXPECT_EQ(rc, 0) << utf8(t.table);
+    EXPECT_EQ(r.layer_id, t.layer);
+    EXPECT_EQ(r.privilege_mask, t.mask) << utf8(t.table);
+    rc = DB_layer_next(c, &r);
+  }
+  EXPECT_EQ(rc, SE_FINISHED);
   KvrCoordRefFree(r.coordref);
   KvrCoordRefFree(r.secondary_coordref);
 }

@@ -3,7 +3,8 @@
 // change time moves, privileges read per user with nothing cached for a
 // user without SELECT, one slot per connection id, and lookups by table
 // that find a layer by its column or its area column but never by a name
-// that is no identifier.
+// that is no identifier; tables whose names differ in case alone keep
+// their own layers, by name and in a stream's tables.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "db_registry.h"
 #include "db_state_records.h"
 #include "kvr_coordref.h"
+#include "layer_tables_fixture.h"
 #include "layers_internal.h"
 #include "oci_fault.h"
 #include "qel_status.h"
@@ -25,11 +27,6 @@
 
 namespace repotest {
 namespace {
-
-std::u16string S16(int v) {
-  std::string s = std::to_string(v);
-  return std::u16string(s.begin(), s.end());
-}
 
 uint32_t g_change_time = 1;
 uint32_t S_change_time(void *, int32_t) { return g_change_time; }
@@ -411,6 +408,131 @@ TEST_F(StreamPreload, ShapeAttributeNamesFollowTheLayersStorage) {
               c.status);
     EXPECT_EQ(std::u16string(name), c.name);
   }
+}
+
+// Two layers of one owner whose tables differ in case alone: "Gsq" (layer
+// 3 on SHAPE) and GSQ (layer 4 on GEOM). A host's name is read as SQL reads
+// it, a stored name as it stands, and each finds its own table's layer,
+// read from LAYERS, from the cache, and read again when its change time
+// moves; where the look-up folded names, "Gsq" in double quotes and the
+// stored Gsq answered GSQ's layer (or none).
+class LayerLookupByName : public LayerTablesTest {
+ protected:
+  void SetUp() override {
+    LayerTablesTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char16_t *table : {u"\"Gsq\"", u"GSQ"})
+      ASSERT_EQ(make_table(table), 0) << utf8(conn()->xerr.message);
+    LayerRecord mixed(3, owner(), u"Gsq", u"SHAPE", DB_STORAGE_SDO_GEOMETRY);
+    LayerRecord upper(4, owner(), u"GSQ", u"GEOM", DB_STORAGE_SDO_GEOMETRY);
+    for (LayerRecord *l : {&upper, &mixed}) ASSERT_EQ(insert(*l), 0) << utf8(conn()->xerr.message);
+    conn()->host_block.layer_change_time_cb = S_change_time;
+    g_change_time = 1;
+  }
+  void TearDown() override {
+    if (conn()) conn()->host_block.layer_change_time_cb = nullptr;
+    LayerTablesTest::TearDown();
+  }
+};
+
+TEST_F(LayerLookupByName, TablesDifferingInCaseAloneKeepTheirLayers) {
+  const std::u16string mine = owner();
+  const struct {
+    bool stored;  // owner and table as stored, else a host's name
+    std::u16string table;
+    const char16_t *column;
+    int status;
+    int32_t layer;
+  } cases[] = {
+      {false, u"\"Gsq\"", nullptr, 0, 3},  {false, mine + u".\"Gsq\"", nullptr, 0, 3},
+      {false, u"\"Gsq\"", u"SHAPE", 0, 3}, {false, u"\"Gsq\"", u"GEOM", SE_LAYER_NOEXIST, 0},
+      {false, u"Gsq", nullptr, 0, 4},      {false, u"gsq", u"geom", 0, 4},
+      {false, u"\"GSQ\"", nullptr, 0, 4},  {false, u"\"gsq\"", nullptr, SE_LAYER_NOEXIST, 0},
+      {true, u"Gsq", nullptr, 0, 3},       {true, u"Gsq", u"SHAPE", 0, 3},
+      {true, u"GSQ", nullptr, 0, 4},       {true, u"gsq", nullptr, SE_LAYER_NOEXIST, 0},
+  };
+  auto look_up = [&](const auto &c, SE_LayerRecord **out) {
+    return c.stored ? db_layer_get_info_by_stored_name(conn(), nullptr, mine.c_str(),
+                                                       c.table.c_str(), c.column, out)
+                    : DB_layer_get_info_by_table_name(conn(), nullptr, c.table.c_str(), c.column,
+                                                      mine.c_str(), out);
+  };
+  // Read from LAYERS into an empty cache, found in the cache holding both,
+  // and read again by name once the change time moves.
+  enum Pass { kRead, kCached, kReadAgain };
+  for (Pass pass : {kRead, kCached, kReadAgain}) {
+    if (pass == kCached) {
+      SE_LayerRecord *r = nullptr;
+      ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 4, &r), 0);
+      ASSERT_EQ(DB_layer_get_info(conn(), nullptr, 3, &r), 0);
+    }
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::to_string(pass) + " " + utf8(c.table) + " " +
+                   (c.column ? utf8(c.column) : "-") + (c.stored ? " stored" : ""));
+      if (pass == kRead) {
+        db_free_layers_cache(conn());
+        ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+      }
+      if (pass == kReadAgain) g_change_time++;
+      SE_LayerRecord *r = nullptr;
+      EXPECT_EQ(look_up(c, &r), c.status) << utf8(conn()->xerr.message);
+      EXPECT_EQ(r ? r->layer_id : 0, c.layer);
+    }
+  }
+  // The cached-column check takes owner and table as stored.
+  EXPECT_EQ(db_is_table_cached(conn(), u"", mine.c_str(), u"Gsq", u"shape"), 1);
+  EXPECT_EQ(db_is_table_cached(conn(), u"", mine.c_str(), u"GSQ", u"SHAPE"), 0);
+  EXPECT_EQ(db_is_table_cached(conn(), u"", mine.c_str(), u"Gsq", u"GEOM"), 0);
+  EXPECT_EQ(db_is_table_cached(conn(), u"", mine.c_str(), u"GSQ", u"GEOM"), 1);
+}
+
+// A stream's tables name their layers as SQL reads them, whether the
+// layers are read or found in the cache: "Gsq" in double quotes is layer
+// 3's table, a plain gsq layer 4's, and the version selection learns which
+// entry holds the stream's layer. Where the names were folded, the stream
+// over "Gsq" took no layer.
+TEST_F(LayerLookupByName, AStreamsTablesNameTheirOwnLayers) {
+  register_table(11, u"Gsq", DB_REG_HAS_LAYER);
+  register_table(12, u"GSQ", DB_REG_HAS_LAYER);
+  conn()->host_block.host_context = conn();
+  conn()->host_block.host_registration_cb = S_registration;
+  auto *stream = static_cast<DB_StreamRecord *>(calloc(1, sizeof(DB_StreamRecord)));
+  stream->connection = conn();
+  DB_StateSelect selection{};
+  stream->state_select = &selection;
+  const struct {
+    const char16_t *column;
+    std::vector<const SE_WCHAR *> tables;
+    int32_t layer, position;
+  } cases[] = {
+      {u"SHAPE", {u"\"Gsq\""}, 3, 0},
+      {u"GEOM", {u"gsq"}, 4, 0},
+      {u"SHAPE", {u"GSQ", u"\"Gsq\""}, 3, 1},
+      {u"GEOM", {u"\"Gsq\"", u"GSQ"}, 4, 1},
+  };
+  for (bool cached : {false, true}) {
+    SE_LayerRecord *r = nullptr;
+    if (cached) {
+      for (int32_t id : {4, 3}) ASSERT_EQ(DB_layer_get_info(conn(), nullptr, id, &r), 0);
+    }
+    for (const auto &c : cases) {
+      SCOPED_TRACE(utf8(c.tables.back()) + (cached ? " cached" : " read"));
+      if (!cached) {
+        db_free_layers_cache(conn());
+        ASSERT_EQ(db_layers_cache_create(conn(), 10), 0);
+      }
+      selection.spatial_table_index = -1;
+      const SE_WCHAR *columns[] = {c.column};
+      ASSERT_EQ(db_construct_layers_cache(conn(), stream, 1, columns,
+                                          static_cast<int32_t>(c.tables.size()), c.tables.data()),
+                0)
+          << utf8(conn()->xerr.message);
+      EXPECT_EQ(stream->layer ? stream->layer->layer_id : 0, c.layer);
+      EXPECT_EQ(selection.spatial_table_index, c.position);
+    }
+  }
+  free(stream);
+  conn()->host_block.host_registration_cb = nullptr;
 }
 
 }  // namespace

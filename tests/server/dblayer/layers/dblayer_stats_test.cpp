@@ -1,7 +1,8 @@
 // Layer statistics against the real server: counts per shape kind, ranges
 // and averages of a feature-table layer, narrowed by a where clause over
 // the business table and by the ids of a standalone or a shared log file;
-// an empty layer and an SDO layer.
+// an empty layer and an SDO layer; a query's table named in double quotes
+// beside one whose name differs in case alone.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -21,24 +22,29 @@ constexpr int32_t kLinesAreas = 0x4 | 0x10;
 
 class LayerStats : public LayerTablesTest {
  protected:
-  // Layer 1 (binary) on ROADS: a point that carries an area value, a line,
-  // an area, a multipart area and a shape of an unknown kind (fids 1 to 5,
-  // business rows 10 to 14).
+  // Layer 1 (binary) on ROADS.
   void SetUp() override {
     LayerTablesTest::SetUp();
-    exec(conn(), u"CREATE TABLE ROADS (id INTEGER, shape INTEGER)");
-    LayerRecord roads(1, owner(), u"ROADS", u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
+    make_layer(1, u"ROADS", u"ROADS");
+  }
+  // Layer id (binary) on the table named table as SQL writes it (stored as
+  // stored): a point that carries an area value, a line, an area, a
+  // multipart area and a shape of an unknown kind (fids 1 to 5, business
+  // rows 10 to 14).
+  void make_layer(int32_t id, const std::u16string &table, const std::u16string &stored) {
+    exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, shape INTEGER)");
+    LayerRecord roads(id, owner(), stored, u"SHAPE", DB_STORAGE_QELBINARY | kLinesAreas);
     ASSERT_EQ(insert(roads), 0);
-    ASSERT_EQ(DB_layer_create_tables(conn(), 1, u"ROADS", 0, 0, 0, u""), 0);
+    ASSERT_EQ(DB_layer_create_tables(conn(), id, table.c_str(), 0, 0, 0, u""), 0);
     const char16_t *features[] = {u"1, 1, 1, 0, 0, 0, 0, 5, 0", u"2, 4, 2, 1, 1, 3, 4, 0, 10",
                                   u"3, 5, 8, -2, 0, 2, 2, 8, 12", u"4, 9, 264, 5, 5, 9, 9, 4, 16",
                                   u"5, 2, 77, 100, 100, 200, 200, 1000, 1000"};
     int fid = 1;
     for (const char16_t *f : features) {
-      exec(conn(), std::u16string(u"INSERT INTO F1 (fid, numofpts, entity, eminx, eminy, emaxx, "
-                                  u"emaxy, area, len) VALUES (") +
+      exec(conn(), u"INSERT INTO F" + S16(id) +
+                       u" (fid, numofpts, entity, eminx, eminy, emaxx, emaxy, area, len) VALUES (" +
                        f + u")");
-      exec(conn(), u"INSERT INTO ROADS VALUES (" + S16(9 + fid) + u", " + S16(fid) + u")");
+      exec(conn(), u"INSERT INTO " + table + u" VALUES (" + S16(9 + fid) + u", " + S16(fid) + u")");
       fid++;
     }
   }
@@ -171,6 +177,34 @@ TEST_F(LayerStats, VersionedTableAsOfTheSelectedState) {
   EXPECT_EQ(s.total_count, 5);  // rows 11 to 15: fids 2, 3, 4, 5 and 4 again
   EXPECT_EQ(s.min_fid, 2);
   EXPECT_EQ(s.max_fid, 5);
+}
+
+// A query's table whose name differs from another's in case alone: "Rds"
+// in double quotes is the layer's own table, read once with its where
+// clause; where the name was folded it was read as RDS, a table of the
+// query besides the layer's (its rows joined to every feature, its own ID
+// making the where clause ambiguous).
+TEST_F(LayerStats, AQuotedTableOfTheQueryIsTheLayersTable) {
+  make_layer(2, u"\"Rds\"", u"Rds");
+  ASSERT_EQ(make_table(u"RDS"), 0) << dbtest::utf8(conn()->xerr.message);
+  for (const char16_t *row : {u"1", u"2"})
+    exec(conn(), u"INSERT INTO RDS VALUES (" + std::u16string(row) + u")");
+  SE_WCHAR mixed[] = u"\"Rds\"";
+  SE_WCHAR *tables[] = {mixed};
+  SE_WCHAR where[] = u"WHERE id >= 12";
+  const struct {
+    SE_WCHAR *where;
+    const char *fids;
+  } cases[] = {{nullptr, "n=5 fid=1-5"}, {where, "n=3 fid=3-5"}};
+  for (const auto &c : cases) {
+    SE_SQL_CONSTRUCTW construct{1, tables, c.where};
+    SE_LayerStatsRecord s;
+    ASSERT_EQ(DB_layer_get_stats_by_logfile(conn(), 2, nullptr, nullptr, &construct, &s), 0)
+        << c.fids << ": " << dbtest::utf8(conn()->xerr.message);
+    EXPECT_EQ("n=" + std::to_string(s.total_count) + " fid=" + std::to_string(s.min_fid) + "-" +
+                  std::to_string(s.max_fid),
+              c.fids);
+  }
 }
 
 TEST_F(LayerStats, EmptyAndSdoLayers) {

@@ -9,6 +9,7 @@
 
 #include "db_layers.h"
 #include "qel_status.h"
+#include "qel_string.h"
 #include "repo_fixture.h"
 
 namespace repotest {
@@ -145,6 +146,28 @@ TEST_F(LayerServices, ChangeCounters) {
   EXPECT_EQ(sum, 250L * 251L);
   free(list);
   EXPECT_EQ(DB_dbms_get_id(), 1);
+
+  // Tables whose names differ in case alone: a name reads its own table's
+  // row as SQL reads the name, and becomes that table as stored.
+  exec(conn(), u"INSERT INTO roz_tables_last_modified VALUES ('Gsq', 7)");
+  exec(conn(), u"INSERT INTO roz_tables_last_modified VALUES ('GSQ', 9)");
+  const struct {
+    const char16_t *name;
+    int status;
+    int32_t count;
+    const char *stored;
+  } cases[] = {{u"\"Gsq\"", 0, 7, "Gsq"},
+               {u"gsq", 0, 9, "GSQ"},
+               {u"\"GSQ\"", 0, 9, "GSQ"},
+               {u"\"gsq\"", SE_TABLE_NOEXIST, -1, "gsq"}};
+  for (const auto &c : cases) {
+    SE_WCHAR table[DB_TABLE_NAME_UNITS] = {};
+    SES_wstrcpy(table, c.name);
+    count = -1;
+    EXPECT_EQ(DB_roztable_get_timestamp(conn(), table, &count), c.status) << utf8(c.name);
+    EXPECT_EQ(count, c.count) << utf8(c.name);
+    EXPECT_EQ(utf8(table), c.stored);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "db_instance.h"
+#include "qel_string.h"
 
 namespace repotest {
 
@@ -61,6 +62,14 @@ int LayerTablesTest::insert(LayerRecord &layer) {
   int rc = DB_sp_layers_def_insert(conn(), &layer.r);
   if (rc == 0) db_transaction_commit(conn());
   return rc;
+}
+
+int LayerTablesTest::make_table(const SE_WCHAR *table) {
+  SE_COLUMN_DEFW id{};
+  SES_wstrcpy(id.name, u"ID");
+  id.qel_type = DB_COLTYPE_INT32;
+  id.nullable = 1;
+  return DB_table_create(conn(), table, 1, &id, u"", 0);
 }
 
 void LayerTablesTest::register_table(int32_t id, const std::u16string &table,

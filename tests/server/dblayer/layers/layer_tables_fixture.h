@@ -32,6 +32,9 @@ class LayerTablesTest : public RepositoryTest {
   void SetUp() override;
   // The LAYERS and GEOMETRY_COLUMNS rows of the layer; the writer's status.
   int insert(LayerRecord &layer);
+  // A table of one integer column ID made by the library (the name as SQL
+  // writes it); DB_table_create's status.
+  int make_table(const SE_WCHAR *table);
   // A TABLE_REGISTRY row for a table of the owner.
   void register_table(int32_t id, const std::u16string &table, int32_t object_flags);
   // Count of rows an Oracle query gives.

@@ -2,7 +2,7 @@
 // server: filled when the library is loaded, so that a layer the layers
 // subsystem wrote is found through it; put back unfilled, each entry
 // answers -1 and finds nothing. The registry finds a table's layer by the
-// table's owner and name as stored.
+// table's owner and name as stored, through the layers' look-up.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,6 +34,10 @@ TEST_F(LayersServices, FilledWhenTheLibraryLoadsAndUnfilledAnswersAFailure) {
   found = nullptr;
   ASSERT_EQ(filled->layer_by_id(conn(), nullptr, 1, &found), 0);
   EXPECT_EQ(utf8(found->table_name), "ROADS");
+  found = nullptr;
+  ASSERT_EQ(
+      filled->layer_by_stored_name(conn(), nullptr, owner().c_str(), u"ROADS", nullptr, &found), 0);
+  EXPECT_EQ(found->layer_id, 1);
 
   EXPECT_EQ(db_registry_set_layers_services(nullptr), 0);
   const DB_RegistryLayersServices *unfilled = db_registry_layers_services();
@@ -42,6 +46,9 @@ TEST_F(LayersServices, FilledWhenTheLibraryLoadsAndUnfilledAnswersAFailure) {
   EXPECT_EQ(unfilled->layer_by_id(conn(), nullptr, 1, &found), SE_FAILURE);
   EXPECT_EQ(unfilled->layer_by_table(conn(), nullptr, u"ROADS", nullptr, owner().c_str(), &found),
             SE_FAILURE);
+  EXPECT_EQ(
+      unfilled->layer_by_stored_name(conn(), nullptr, owner().c_str(), u"ROADS", nullptr, &found),
+      SE_FAILURE);
   EXPECT_EQ(found, nullptr);
   int32_t mask = 0;
   EXPECT_EQ(unfilled->listed_privileges(conn(), owner().c_str(), u"ROADS", &mask), SE_FAILURE);
