@@ -26,10 +26,8 @@ extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *n
   out[0] = 0;
   std::u16string owner, table;
   if (!db_table_stored_parts(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
-  std::u16string text;
-  int rc = owner.empty() ? db_sql_identifier(table.c_str(), &text)
-                         : db_quote_table_name(owner.c_str(), table.c_str(), &text);
-  if (rc != SE_SUCCESS || text.size() + 1 > capacity) return SE_INVALID_PARAM_VALUE;
+  std::u16string text = db_table_sql(owner.c_str(), table.c_str());
+  if (text.empty() || text.size() + 1 > capacity) return SE_INVALID_PARAM_VALUE;
   SES_wstrcpy(out, text.c_str());
   return SE_SUCCESS;
 } catch (...) {

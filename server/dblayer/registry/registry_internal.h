@@ -19,11 +19,6 @@
 /* A column or index name as Oracle stores it (upper-cased unless in double
  * quotes) in its quoted form; -66 when it cannot be one. */
 int db_column_quoted_name(const SE_WCHAR *name, std::u16string *out);
-/* The registration's table as SQL writes it, from its stored owner and
- * table, each quoted where it needs it ("Gs q" is not the table GS Q; a
- * registration without owner names the table alone); empty for a name no
- * SQL text can hold, which every use refuses. */
-std::u16string db_registration_sql_name(const SE_Registration *reg);
 /* db_oci_describe_all_columns of a table by its owner and table as stored,
  * each quoted where it needs it: the describe reads a plain name in upper
  * case, so that "Gsq" given bare would describe GSQ. */
