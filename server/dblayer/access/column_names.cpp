@@ -3,7 +3,8 @@
 // columns the library adds to a select (db_set_qel_col_info), and the names
 // the describe writes into SQL or looks up in the catalogue: each part of a
 // host-supplied name takes the form Oracle stores it in and is quoted with
-// db_quote_identifier, so that no name can change what the statement does.
+// db_quote_identifier, so that no name can change what the statement does;
+// a stored owner and table as SQL text (db_table_sql).
 // Also the small array helpers of the describe modules.
 #include <cstdlib>
 #include <string>
@@ -150,6 +151,15 @@ bool db_table_stored_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name,
   if (owner->empty() && default_owner && default_owner[0])
     *owner = S_stored_name(conn, default_owner);
   return named;
+}
+
+std::u16string db_table_sql(const SE_WCHAR *owner, const SE_WCHAR *table) {
+  std::u16string out;
+  int rc = !table              ? SE_INVALID_POINTER
+           : owner && owner[0] ? db_quote_table_name(owner, table, &out)
+                               : db_sql_identifier(table, &out);
+  if (rc != SE_SUCCESS) out.clear();
+  return out;
 }
 
 int S_sql_table_name(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,

@@ -360,6 +360,11 @@ int db_package_run(DB_ConnectionRecord *conn, const SE_WCHAR *block, const SE_WC
 /* "owner.table" as SQL text, each stored name through db_quote_identifier;
  * its status (nothing appended on failure). */
 int db_quote_table_name(const SE_WCHAR *owner, const SE_WCHAR *table, std::u16string *out);
+/* The same text returned, from a stored owner and table: the table alone
+ * for a null or empty owner; empty for a name no SQL text can hold, which
+ * names no table. The form a look-up by name reads as stored ("OWNER.Gsq"
+ * joined as it stands would read as the table GSQ). */
+std::u16string db_table_sql(const SE_WCHAR *owner, const SE_WCHAR *table);
 /* The quoting pair every SQL builder uses. A name as a quoted identifier
  * through db_quote_identifier's checks: 0, -65 or -66 with *out emptied. */
 int db_sql_identifier(const SE_WCHAR *name, std::u16string *out);

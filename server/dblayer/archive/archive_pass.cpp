@@ -48,22 +48,27 @@ struct PassNames {
   SE_Registration history{};
 };
 
-// The archive record of the registration: the host's, else the
-// catalogue's.
-int S_archive_record(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *name,
-                     SE_ArchiveInfo *info) {
+// The archive record of the registration: the host's, asked for the
+// table as stored ("OWNER."Gsq"", where the joined OWNER.Gsq names GSQ),
+// else the catalogue's.
+int S_archive_record(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_ArchiveInfo *info) {
   DB_HostBlock &h = conn->host_block;
-  return h.host_archive_info_cb ? h.host_archive_info_cb(h.host_context, name, 0, info)
-                                : DB_archive_get_info(conn, reg->registration_id, -1, info);
+  return h.host_archive_info_cb
+             ? h.host_archive_info_cb(h.host_context,
+                                      db_table_sql(reg->owner, reg->table_name).c_str(), 0, info)
+             : DB_archive_get_info(conn, reg->registration_id, -1, info);
 }
 
 int S_names(DB_ConnectionRecord *conn, const SE_Registration *archiving, PassNames *n) {
   db_make_adds_table_name(archiving->registration_id, archiving->owner, n->adds);
   db_make_deletes_table_name(archiving->registration_id, archiving->owner, n->deletes);
-  DB_table_make_name(nullptr, archiving->owner, archiving->table_name, n->archiving);
+  // The archiving table as stored, for the copy's describe ("Gsq" never
+  // read as GSQ).
+  db_wcopy(n->archiving, DB_QUALIFIED_NAME_UNITS,
+           db_table_sql(archiving->owner, archiving->table_name).c_str());
   int rc = db_quote_identifier(archiving->rowid_column, n->rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
-  rc = S_archive_record(conn, archiving, n->archiving, &n->info);
+  rc = S_archive_record(conn, archiving, &n->info);
   if (rc != SE_SUCCESS) return rc;
   DB_HostBlock &h = conn->host_block;
   return h.host_registration_cb
@@ -253,10 +258,8 @@ extern "C" int db_archive_close_history_rows(DB_ConnectionRecord *conn,
   SES_localtime(&now, &local);
   unsigned char date[DB_DATE_BYTES];
   db_qel_date_to_dbms(&local, date);
-  SE_WCHAR name[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, reg->owner, reg->table_name, name);
   SE_ArchiveInfo info{};
-  if ((rc = S_archive_record(conn, reg, name, &info)) != SE_SUCCESS) return rc;
+  if ((rc = S_archive_record(conn, reg, &info)) != SE_SUCCESS) return rc;
   SE_WCHAR to_date[DB_COLUMN_NAME_UNITS + 2];
   if ((rc = db_quote_identifier(info.to_date_column, to_date, DB_COLUMN_NAME_UNITS + 2)) != 0)
     return rc;

@@ -228,10 +228,3 @@ int db_sqltype_get_aggr_mbr(DB_ConnectionRecord *conn, const SE_LayerRecord *lay
 #ifdef __cplusplus
 }
 #endif
-
-/* "owner.table" of a layer's table as SQL writes it, each stored part
- * quoted where it needs it: the form in which a look-up by name (the
- * host's registration look-up, a row count) reads it, where the dot-join
- * "OWNER.Gsq" would read as the table GSQ. Empty for names no SQL text can
- * hold, which name no table. layer_table_names.cpp */
-std::u16string db_layer_table_sql(const SE_LayerRecord *layer);

@@ -322,7 +322,7 @@ int S_feature_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, bool sparse, 
   if (l->eflags & DB_STORAGE_ST_GEOMETRY) {
     // The table, its row-id column and the spatial column as SQL writes
     // them: each stored name quoted where it needs it ("Gsq", "ROW ID").
-    const std::u16string name = db_layer_table_sql(l);
+    const std::u16string name = db_table_sql(l->owner, l->table_name);
     SE_Registration reg{};
     int rc = db_registration_get_by_name(c, name.c_str(), &reg);
     if (rc != SE_SUCCESS) return rc;

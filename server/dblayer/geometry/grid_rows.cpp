@@ -47,7 +47,8 @@ int S_registration_id(DB_StreamRecord *s, const SE_Registration *given, int32_t 
     return SE_SUCCESS;
   }
   SE_Registration reg{};
-  int rc = db_registration_get_by_name(s->connection, db_layer_table_sql(s->layer).c_str(), &reg);
+  int rc = db_registration_get_by_name(
+      s->connection, db_table_sql(s->layer->owner, s->layer->table_name).c_str(), &reg);
   if (rc == SE_SUCCESS) *id = reg.registration_id;
   return rc;
 }

@@ -263,7 +263,7 @@ int S_envelope_sql(DB_ConnectionRecord *c, const SE_LayerRecord *l, std::u16stri
     return SE_SUCCESS;
   }
   SE_Registration reg{};
-  int rc = db_registration_get_by_name(c, db_layer_table_sql(l).c_str(), &reg);
+  int rc = db_registration_get_by_name(c, db_table_sql(l->owner, l->table_name).c_str(), &reg);
   if (rc != SE_SUCCESS) return rc;
   std::u16string table, column;
   rc = db_quote_table_name(l->owner, l->table_name, &table);
@@ -372,7 +372,7 @@ int S_point_grid(DB_ConnectionRecord *c, const SE_LayerRecord *l, double *g1) {
   if (!(w > 0 && h > 0)) return recorded ? 1 : SE_NO_SHAPES;
   SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
   if (l->eflags & (DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_GEOMETRY))
-    db_wcopy(table, DB_QUALIFIED_NAME_UNITS, db_layer_table_sql(l).c_str());
+    db_wcopy(table, DB_QUALIFIED_NAME_UNITS, db_table_sql(l->owner, l->table_name).c_str());
   else
     db_make_feature_table_name(c, nullptr, l->layer_id, table);
   int32_t rows = 0;

@@ -74,10 +74,3 @@ void db_make_spix_table_name(DB_ConnectionRecord *conn, void *context, int32_t l
 }
 
 }  // extern "C"
-
-std::u16string db_layer_table_sql(const SE_LayerRecord *layer) {
-  std::u16string out;
-  if (!layer || db_quote_table_name(layer->owner, layer->table_name, &out) != SE_SUCCESS)
-    out.clear();
-  return out;
-}

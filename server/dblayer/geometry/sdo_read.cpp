@@ -392,7 +392,8 @@ int S_inclusions_are_rings(DB_StreamRecord *s, bool *rings) {
     return SE_SUCCESS;
   }
   SE_Registration reg;
-  int rc = db_sqltype_host_registration(s->connection, db_layer_table_sql(s->layer).c_str(), &reg);
+  int rc = db_sqltype_host_registration(
+      s->connection, db_table_sql(s->layer->owner, s->layer->table_name).c_str(), &reg);
   if (rc == SE_REGISTRATION_NOEXIST)
     rc = SE_SUCCESS;
   else

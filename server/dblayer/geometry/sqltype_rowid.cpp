@@ -213,7 +213,8 @@ int db_sqltype_find_rowid_column(DB_ConnectionRecord *conn, const SE_LayerRecord
                                  void * /*unused*/, SE_Registration *reg) try {
   if (!conn || !layer || !reg) return SE_INVALID_POINTER;
   SE_Registration found;
-  int rc = db_sqltype_host_registration(conn, db_layer_table_sql(layer).c_str(), &found);
+  int rc = db_sqltype_host_registration(conn, db_table_sql(layer->owner, layer->table_name).c_str(),
+                                        &found);
   if (rc != SE_SUCCESS && rc != SE_REGISTRATION_NOEXIST) return rc;
   if (rc == SE_SUCCESS && (found.object_flags & DB_REG_HAS_ROWID)) return SE_SUCCESS;
 

@@ -101,7 +101,8 @@ int db_stgeom_search_add_feature(DB_StreamRecord *s, std::u16string *sql, int32_
   *out = DB_StgeomSearchColumns{};
   const SE_LayerRecord *l = s->layer;
   SE_Registration reg{};
-  int rc = db_registration_get_by_name(s->connection, db_layer_table_sql(l).c_str(), &reg);
+  int rc = db_registration_get_by_name(s->connection, db_table_sql(l->owner, l->table_name).c_str(),
+                                       &reg);
   if (rc != 0) return rc;
   const Text q = S_text(qualifier), t = S_text(l->table_name), c = S_text(spatial_column),
              r = S_text(reg.rowid_column);

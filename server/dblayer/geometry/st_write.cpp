@@ -271,7 +271,8 @@ void S_find_rowid_column(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   st->rowid_column_asked = true;
   SE_LayerRecord *layer = s->layer;
   SE_Registration reg{};
-  if (db_registration_get_by_name(s->connection, db_layer_table_sql(layer).c_str(), &reg) != 0)
+  if (db_registration_get_by_name(s->connection,
+                                  db_table_sql(layer->owner, layer->table_name).c_str(), &reg) != 0)
     return;
   for (int16_t i = 0; i < s->column_count; i++)
     if (reg.rowid_column[0] && SES_wstrcmp(s->column_defs[i].name, reg.rowid_column) == 0)
@@ -586,7 +587,8 @@ bool S_history_in_own_rows(const SE_Registration &reg) {
 int S_prepare_null_update(DB_StreamRecord *s, DB_StgeomStreamState *st) {
   SE_LayerRecord *layer = s->layer;
   SE_Registration reg{};
-  int rc = db_registration_get_by_name(s->connection, db_layer_table_sql(layer).c_str(), &reg);
+  int rc = db_registration_get_by_name(s->connection,
+                                       db_table_sql(layer->owner, layer->table_name).c_str(), &reg);
   if (rc != 0) return rc;
   std::u16string table;
   rc = st->update_kind == 2

@@ -152,7 +152,7 @@ std::u16string S_feature_sql(const DB_StreamRecord *s) {
   if (f.anno_texts) sql += u", F_.anno_text";
   sql += u" FROM " + std::u16string(table) + u" F_";
   bool join = s->state_select && s->state_select->filter_type == 1;
-  if (join) sql += u", " + db_layer_table_sql(l) + u" B_";
+  if (join) sql += u", " + db_table_sql(l->owner, l->table_name) + u" B_";
   std::u16string match = u"F_.fid = B_." + db_layer_column_sql(l);
   if (f.features_only) return join ? sql + u" WHERE " + match : sql;
   sql += u" WHERE F_.FID IN (";

@@ -80,12 +80,10 @@ int db_stream_make_difference_statement(DB_StreamRecord *stream, SE_WCHAR **sql)
 // feature-table layer) or the log registration's row-id column.
 const SE_WCHAR *db_autolog_id_column(const DB_StreamRecord *stream);
 
-// The layer's names as SQL text, each through the quoting pair (empty for
-// a name it refuses, which no statement then runs with): its spatial
-// column; "owner.<name>" for a table of the layer's owner (name null: the
-// layer's table; else a table named after the layer, such as F<id>).
+// The layer's spatial column as SQL text, through the quoting pair (empty
+// for a name it refuses, which no statement then runs with). Its tables
+// are db_table_sql of its owner and the table.
 std::u16string db_layer_column_sql(const SE_LayerRecord *layer);
-std::u16string db_layer_table_sql(const SE_LayerRecord *layer, const SE_WCHAR *name = nullptr);
 
 // How row `row`'s SE_ANNO_CAD_DATA value serves the row's SDO_GEOMETRY
 // shape: 0 not at all (the layer keeps no annotation or CAD data, the

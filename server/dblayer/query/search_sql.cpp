@@ -229,7 +229,7 @@ int S_points_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, const
   const SE_LayerRecord *l = s->layer;
   const Text sc = db_layer_column_sql(l), grid_table = u"S" + id;
   Text hint = u"/*+ INDEX(SP_ S" + id + u"_IX1) */ ";
-  Text grid = u"FROM " + db_layer_table_sql(l, grid_table.c_str()) + u" SP_ WHERE " +
+  Text grid = u"FROM " + db_table_sql(l->owner, grid_table.c_str()) + u" SP_ WHERE " +
               S_grid_filter(s, &st->placeholders);
   const bool versioned = st->layer_versioned;
   const bool ordered = db_spatial_order(s);
@@ -273,7 +273,7 @@ Text S_postfix_for_spatial_column(const Text &by, const SE_WCHAR *spatial_column
 int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   const SE_LayerRecord *l = s->layer;
   const Text sc = db_layer_column_sql(l), id = S_num(S_index_layer(l));
-  Text table = db_layer_table_sql(l);
+  Text table = db_table_sql(l->owner, l->table_name);
   // A search of a versioned layer table always joins the version's rows
   // (under their alias): the grid index and the feature table hold every
   // state's.
@@ -284,7 +284,7 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
   Text columns = u"S_.eminx,S_.eminy,S_.emaxx,S_.emaxy ," + sc + u".fid," + sc + u".numofpts," +
                  sc + u".entity" + (st->points_wanted ? u"," + sc + u".points " : Text(u" "));
   const Text features = u"F" + id;
-  Text feature_table = db_layer_table_sql(l, features.c_str()) + u" " + sc;
+  Text feature_table = db_table_sql(l->owner, features.c_str()) + u" " + sc;
   if (st->plan == DB_PLAN_SEARCH && !versioned && !S_restricted(p)) {
     *sql = u"SELECT /*+ INDEX(" + sc + u" F" + id + u"_UK1) */ " + columns + u"FROM " + sub +
            u" S_, " + feature_table + u" WHERE S_.sp_fid = " + sc + u".fid";
@@ -308,7 +308,7 @@ int S_grid_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
 // The registered row-id column of the layer's table, as SQL text.
 int S_rowid_column(DB_StreamRecord *s, Text *column) {
   const SE_LayerRecord *l = s->layer;
-  Text name = db_layer_table_sql(l);
+  Text name = db_table_sql(l->owner, l->table_name);
   SE_Registration reg{};
   int rc = db_registration_get_by_name(s->connection, name.c_str(), &reg);
   if (rc != 0) return rc;
@@ -392,7 +392,7 @@ int S_type_sql(DB_StreamRecord *s, SearchState *st, const Parts &p, Text *sql) {
     predicate = versioned ? db_window_predicate(s, t)
                           : u"SDO_ANYINTERACT(" + shape + u", " + S_sdo_window(s) + u") = 'TRUE'";
   } else {
-    Text table = versioned ? p.alias : db_layer_table_sql(l);
+    Text table = versioned ? p.alias : db_table_sql(l->owner, l->table_name);
     columns = table + u"." + rowid + u", " + table + u"." + db_layer_column_sql(l) + u" ";
     predicate = db_window_predicate(s, table);
     if (db_spatial_order(s))
@@ -413,12 +413,6 @@ std::u16string db_layer_column_sql(const SE_LayerRecord *layer) {
   return db_sql_identifier(layer->spatial_column);
 }
 
-std::u16string db_layer_table_sql(const SE_LayerRecord *layer, const SE_WCHAR *name) {
-  std::u16string out;
-  if (db_quote_table_name(layer->owner, name ? name : layer->table_name, &out) != 0) out.clear();
-  return out;
-}
-
 std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *s, int32_t *placeholders) {
   using namespace dbsearch;
   const SE_LayerRecord *l = s->layer;
@@ -433,7 +427,7 @@ std::u16string db_gen_spatial_sqlstmt(const DB_StreamRecord *s, int32_t *placeho
                                        u" over (partition by sp_fid order by gx,gy) rn "
                                      : u"DISTINCT sp_fid, eminx, eminy, emaxx, emaxy ";
   return u"(SELECT /*+ INDEX(SP_ S" + id + u"_IX1) */ " + columns + u"FROM " +
-         db_layer_table_sql(l, grid.c_str()) + u" SP_ WHERE " + filter + u")";
+         db_table_sql(l->owner, grid.c_str()) + u" SP_ WHERE " + filter + u")";
 }
 
 std::u16string db_window_predicate(const DB_StreamRecord *s, const std::u16string &qualifier) {
@@ -480,11 +474,12 @@ int whole_points_sql(DB_StreamRecord *s, SearchState *st, Text *sql) {
     if (int rc = S_rowid_column(s, &rowid)) return rc;
     Text t = db_sql_identifier(l->table_name);
     *sql = u"SELECT " + t + u"." + db_layer_column_sql(l) + u".points FROM " +
-           db_layer_table_sql(l) + u" " + t + u" WHERE " + t + u"." + rowid + u" = :id";
+           db_table_sql(l->owner, l->table_name) + u" " + t + u" WHERE " + t + u"." + rowid +
+           u" = :id";
     return 0;
   }
   const Text features = u"F" + S_num(S_index_layer(l));
-  *sql = u"SELECT points FROM " + db_layer_table_sql(l, features.c_str()) + u" WHERE fid = :id";
+  *sql = u"SELECT points FROM " + db_table_sql(l->owner, features.c_str()) + u" WHERE fid = :id";
   return 0;
 }
 

@@ -58,7 +58,8 @@ void S_add_join_to_feature_table(S_Build &b, Text &from, Text &where) {
   db_get_feature_table_name(layer, feature_table, 1);
   Text alias = db_layer_column_sql(layer);
   Text business =
-      (b.versioned && !b.alias.empty() ? b.alias : db_layer_table_sql(layer)) + u"." + alias;
+      (b.versioned && !b.alias.empty() ? b.alias : db_table_sql(layer->owner, layer->table_name)) +
+      u"." + alias;
   bool inner = s->query.inner_join && !b.conn->outer_join;
   if (s->query_info->num_joins > 0 && !inner) {
     from += u" \n LEFT OUTER JOIN " + Text(feature_table) + u" " + alias + u" ON " + alias +

@@ -124,7 +124,8 @@ void S_log_file_condition(const S_Build &b, const SE_LogFile *log, Text &out) {
   Text matching = own_column ? column : db_layer_column_sql(layer);
   S_and(out);
   if ((log->flags & SE_LOG_LAYER_LOG) && layer)
-    out += u" (LF_.qel_row_id = " + db_layer_table_sql(layer) + u"." + matching + u")";
+    out += u" (LF_.qel_row_id = " + db_table_sql(layer->owner, layer->table_name) + u"." +
+           matching + u")";
   else if (log->flags & SE_LOG_COLUMN_LOG)
     out += u" (LF_.qel_row_id = " + Text(log->table_name) + u"." + Text(log->column_name) + u")";
   else if (b.storage == DB_STORAGE_ST_GEOMETRY)

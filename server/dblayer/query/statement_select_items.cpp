@@ -180,12 +180,7 @@ void S_rowid_out(const S_Build &b, const Text &owner, const Text &table, const T
     out += u" " + alias + u"." + quoted + u" SE_ROW_ID, ";
     return;
   }
-  Text name;
-  if (owner.empty())
-    name = db_sql_identifier(table.c_str());
-  else
-    db_quote_table_name(owner.c_str(), table.c_str(), &name);
-  out += u" " + name + u"." + quoted + u" SE_ROW_ID, ";
+  out += u" " + db_table_sql(owner.c_str(), table.c_str()) + u"." + quoted + u" SE_ROW_ID, ";
 }
 
 // The column that holds the row id of a layer's table: the spatial column

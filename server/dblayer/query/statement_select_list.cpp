@@ -51,7 +51,7 @@ void S_add_spatialtype_columns(S_Build &b, const SE_LayerRecord *layer, bool ali
   else if (l->eflags & DB_STORAGE_SDO_TOPO_GEOMETRY)
     *column = u"tg." + rowid;
   else
-    *column = db_layer_table_sql(l) + u"." + rowid;
+    *column = db_table_sql(l->owner, l->table_name) + u"." + rowid;
   s->feature_id_column_added = 1;
 }
 

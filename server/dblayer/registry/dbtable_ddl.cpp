@@ -26,10 +26,8 @@ extern "C" int db_table_quoted_name(DB_ConnectionRecord *conn, const SE_WCHAR *n
   out[0] = 0;
   std::u16string owner, table;
   if (!db_table_stored_parts(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
-  std::u16string text;
-  int rc = owner.empty() ? db_sql_identifier(table.c_str(), &text)
-                         : db_quote_table_name(owner.c_str(), table.c_str(), &text);
-  if (rc != SE_SUCCESS || text.size() + 1 > capacity) return SE_INVALID_PARAM_VALUE;
+  std::u16string text = db_table_sql(owner.c_str(), table.c_str());
+  if (text.empty() || text.size() + 1 > capacity) return SE_INVALID_PARAM_VALUE;
   SES_wstrcpy(out, text.c_str());
   return SE_SUCCESS;
 } catch (...) {
@@ -72,11 +70,12 @@ void S_run_on_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *sql, const
   db_sda_free(&sda);
 }
 
-// The table part of "[owner.]table" and its owner (the current user when
-// none), as the catalogue stores them; false for a name that does not parse.
-bool S_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, SE_WCHAR *owner, SE_WCHAR *table) {
-  db_parse_table_name(conn, name, conn->user_name, nullptr, owner, table);
-  return table[0] != 0;
+// The owner (the current user when none) and table of "[owner.]table" as
+// the catalogue stores them: a quoted part keeps its case, so that "Gsq"
+// names its own table and never GSQ. False for a name without a table.
+bool S_parts(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+             std::u16string *table) {
+  return db_table_stored_parts(conn, name, conn->user_name, owner, table);
 }
 
 bool S_is_keyset_table(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
@@ -87,11 +86,14 @@ bool S_is_keyset_table(DB_ConnectionRecord *conn, const SE_WCHAR *name) {
 }  // namespace
 
 extern "C" void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *c,
-                                                      const SE_WCHAR *table) try {
+                                                      const SE_WCHAR *name) try {
+  std::u16string owner, table;
+  if (!c || !name || !S_parts(c, name, &owner, &table)) return;
+  const std::u16string stored = db_table_sql(owner.c_str(), table.c_str());
   SE_LayerRecord *layer = nullptr;
-  if (c && table &&
-      db_registry_layers_services()->layer_by_table(c, nullptr, table, nullptr, c->user_name,
-                                                    &layer) == SE_SUCCESS &&
+  if (!stored.empty() &&
+      db_registry_layers_services()->layer_by_table(c, nullptr, stored.c_str(), nullptr,
+                                                    c->user_name, &layer) == SE_SUCCESS &&
       layer)
     db_cache_spatial_free_orphans_by_id(c, layer->layer_id);
 } catch (...) {
@@ -102,14 +104,14 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
   if (!conn || !name) return SE_INVALID_POINTER;
   DB_instance_clear_xerr(conn);
   if (S_is_keyset_table(conn, name)) return DB_keysettable_remove(conn, name);
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  if (!S_parts(conn, name, owner, table)) return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, owner, table, qualified);
+  std::u16string owner, table;
+  if (!S_parts(conn, name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
   SE_Registration reg{};
-  // Without a repository no table is registered.
+  // Without a repository no table is registered. The registry is asked
+  // for the table as stored: an unregistered "Gsq" beside a registered
+  // GSQ is unregistered, and its metadata rows go with it.
   const bool registered =
-      conn->repository_present && DBS_registration_get_by_name(conn, qualified, &reg) == SE_SUCCESS;
+      conn->repository_present && DBS_registration_get_by_name(conn, name, &reg) == SE_SUCCESS;
   // The table's auto-increment sequence would outlive it (its trigger
   // goes with the table). Both are named by the table's object id, read
   // now, and dropped only once the table is gone: a drop the server
@@ -127,10 +129,10 @@ extern "C" int DB_table_drop(DB_ConnectionRecord *conn, const SE_WCHAR *name) tr
       // tables alone, so a table of another schema has none there (a
       // table of the caller's of the same name keeps its rows). The DROP
       // committed; so does the delete.
-      if (!registered && SES_wstrcmp(owner, conn->user_name) == 0) {
+      if (!registered && owner == conn->user_name) {
         std::u16string sql =
             db_wformat("DELETE FROM %s WHERE table_name = :old_name", "USER_SDO_GEOM_METADATA");
-        S_run_on_sdo_metadata(conn, sql.c_str(), table, nullptr);
+        S_run_on_sdo_metadata(conn, sql.c_str(), table.c_str(), nullptr);
         db_transaction_commit(conn);
       }
       if (conn->repository_present) db_cache_spatial_free_orphans_by_name(conn, name);
@@ -182,11 +184,12 @@ namespace {
 // when its first object column is an SDO_GEOMETRY; nothing is reported.
 void S_rename_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *old_table,
                            const SE_WCHAR *new_name) {
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  if (!S_parts(conn, new_name, owner, table)) return;
+  std::u16string owner, table;
+  if (!S_parts(conn, new_name, &owner, &table)) return;
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
-  if (db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id) != 0)
+  if (db_registry_describe_stored(conn, owner.c_str(), table.c_str(), &cols, &count, &is_view,
+                                  &object_id) != 0)
     return;
   // The first SDO_GEOMETRY column renames the table's rows (every column's).
   for (int32_t i = 0; i < count; i++) {
@@ -195,7 +198,7 @@ void S_rename_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *old_table,
     std::u16string sql =
         db_wformat("UPDATE %s set table_name = :new_name WHERE table_name = :old_name",
                    "USER_SDO_GEOM_METADATA");
-    S_run_on_sdo_metadata(conn, sql.c_str(), old_table, table);
+    S_run_on_sdo_metadata(conn, sql.c_str(), old_table, table.c_str());
     db_transaction_commit(conn);
     break;
   }
@@ -207,15 +210,17 @@ void S_rename_sdo_metadata(DB_ConnectionRecord *conn, const SE_WCHAR *old_table,
 extern "C" int DB_table_rename(DB_ConnectionRecord *conn, const SE_WCHAR *old_name,
                                const SE_WCHAR *new_name) try {
   if (!conn || !old_name || !new_name) return SE_INVALID_POINTER;
-  SE_WCHAR owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS];
-  if (!S_parts(conn, old_name, owner, table)) return SE_INVALID_PARAM_VALUE;
-  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, owner, table, qualified);
+  std::u16string owner, table;
+  if (!S_parts(conn, old_name, &owner, &table)) return SE_INVALID_PARAM_VALUE;
+  // The old table as stored, in the look-up and in the RENAME: "Gsq" is
+  // never GSQ.
+  const std::u16string from = db_sql_identifier(table.c_str());
   SE_Registration reg{};
-  bool registered = db_registration_get_by_name(conn, qualified, &reg) == SE_SUCCESS;
-  std::u16string from, to;
-  if (db_column_quoted_name(table, &from) != SE_SUCCESS ||
-      db_column_quoted_name(new_name, &to) != SE_SUCCESS)
+  bool registered =
+      db_registration_get_by_name(conn, db_table_sql(owner.c_str(), table.c_str()).c_str(), &reg) ==
+      SE_SUCCESS;
+  std::u16string to;
+  if (from.empty() || db_column_quoted_name(new_name, &to) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
   int ora = db_execute_ddlsql(conn, db_wformat("RENAME %U TO %U", from.c_str(), to.c_str()).c_str(),
                               0, DB_EXEC_RESET);
@@ -227,7 +232,7 @@ extern "C" int DB_table_rename(DB_ConnectionRecord *conn, const SE_WCHAR *old_na
     return ora < 0 ? ora : SE_DB_IO_ERROR;
   }
   db_cache_spatial_free_orphans_by_name(conn, old_name);
-  if (!registered) S_rename_sdo_metadata(conn, table, new_name);
+  if (!registered) S_rename_sdo_metadata(conn, table.c_str(), new_name);
   return SE_SUCCESS;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -262,9 +267,7 @@ extern "C" int DB_view_drop(DB_ConnectionRecord *conn, const SE_WCHAR *view) try
   switch (ora) {
     case 0: {
       // A layer's view takes the statements cached for it along.
-      std::u16string owner, table;
-      if (conn->repository_present && db_table_stored_parts(conn, view, &owner, &table))
-        db_cache_spatial_free_orphans_by_name(conn, table.c_str());
+      if (conn->repository_present) db_cache_spatial_free_orphans_by_name(conn, view);
       return SE_SUCCESS;
     }
     case DB_ORA_NO_TABLE:

@@ -135,8 +135,8 @@ int S_from_host_list(DB_ConnectionRecord *c, const SE_WCHAR *name, const SE_Regi
 bool S_sql_table(DB_ConnectionRecord *c, const SE_WCHAR *name, std::u16string *out) {
   std::u16string owner, table;
   if (!db_table_stored_parts(c, name, c->user_name, &owner, &table)) return false;
-  out->clear();
-  return db_quote_table_name(owner.c_str(), table.c_str(), out) == SE_SUCCESS;
+  *out = db_table_sql(owner.c_str(), table.c_str());
+  return !out->empty();
 }
 
 }  // namespace

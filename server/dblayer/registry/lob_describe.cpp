@@ -159,12 +159,12 @@ extern "C" int db_table_describe_by_column_names(DB_StreamRecord *stream, BLOBTY
   // The connection's describe cache answers first; a record already
   // filled keeps its arrays.
   DB_DescribeListRecord *kept = stream->describe_entry;
-  SE_WCHAR qualified[DB_QUALIFIED_NAME_UNITS];
-  DB_table_make_name(nullptr, owner, table, qualified);
+  // The table as stored ("Gsq" is never GSQ, whose columns may differ).
+  const std::u16string qualified = db_table_sql(owner, table);
   std::vector<int32_t> types(count > 0 ? size_t(count) : 1);
-  int rc = count > 0 && count <= INT16_MAX
-               ? db_registry_layers_services()->described_types(stream, qualified, int16_t(count),
-                                                                columns, types.data())
+  int rc = count > 0 && count <= INT16_MAX && !qualified.empty()
+               ? db_registry_layers_services()->described_types(
+                     stream, qualified.c_str(), int16_t(count), columns, types.data())
                : SE_FAILURE;
   stream->describe_entry = kept;
   if (rc == SE_SUCCESS) {

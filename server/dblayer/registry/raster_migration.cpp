@@ -48,7 +48,7 @@ const SE_WCHAR kConversion[] = u"QEL_CONVERSION";
 // One raster column to migrate, with the names its steps use.
 struct RasterTarget {
   SE_RasterColumnRecord column;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];  // "owner.table"
+  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS];  // "owner.table" as SQL text
   SE_WCHAR block[DB_QUALIFIED_NAME_UNITS];
   SE_WCHAR aux[DB_QUALIFIED_NAME_UNITS];
   int failed;  // an earlier attempt was left unfinished
@@ -60,7 +60,8 @@ int S_target(DB_ConnectionRecord *conn, const SE_WCHAR *table, const SE_WCHAR *c
   *t = RasterTarget{};
   int rc = DB_rastercolumn_get_info_by_name(conn, nullptr, table, nullptr, nullptr, &t->column);
   if (rc != SE_SUCCESS) return rc;
-  DB_table_make_name(nullptr, t->column.owner, t->column.table_name, t->table);
+  db_wcopy(t->table, DB_QUALIFIED_NAME_UNITS,
+           db_table_sql(t->column.owner, t->column.table_name).c_str());
   db_make_block_table_name(conn, nullptr, t->column.rastercolumn_id, t->block);
   db_make_auxiliary_table_name(conn, nullptr, t->column.rastercolumn_id, t->aux);
   t->failed = db_registry_layers_services()->migration_failed(conn, t->table, column);
@@ -437,7 +438,8 @@ int S_to_straster(DB_ConnectionRecord *conn, RasterTarget *t, const SE_WCHAR *ke
 }
 
 // Steps before any change: the caller's table (its buffer gets the table
-// part, upper-cased), the keyword's target, the registration.
+// part as SQL writes it, db_migration_own_table), the keyword's target,
+// the registration.
 int S_prepare(DB_ConnectionRecord *conn, SE_WCHAR *table, const SE_WCHAR *keyword,
               std::u16string *target, SE_Registration *reg, SE_WCHAR *full) {
   int rc = db_migration_own_table(conn, table, full);
@@ -459,9 +461,8 @@ namespace {
 int S_record_target(DB_ConnectionRecord *conn, const SE_RasterColumnRecord *record,
                     RasterTarget *t) {
   if (!conn || !record) return SE_INVALID_POINTER;
-  SE_WCHAR table[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, record->owner, record->table_name, table);
-  int rc = S_target(conn, table, record->column_name, t);
+  const std::u16string table = db_table_sql(record->owner, record->table_name);
+  int rc = S_target(conn, table.c_str(), record->column_name, t);
   if (rc == SE_SUCCESS) t->column.coordref = nullptr;
   return rc;
 }

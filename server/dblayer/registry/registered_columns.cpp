@@ -210,8 +210,8 @@ extern "C" int DB_registered_column_metadata_create(DB_ConnectionRecord *conn,
                                                     int16_t nrequested) try {
   if (!conn || !reg || (nrequested > 0 && !requested)) return SE_INVALID_POINTER;
   S_Described d;
-  int rc = db_table_describe_dbmstypes(conn, db_registration_sql_name(reg).c_str(), reg, &d.count,
-                                       &d.defs, &d.params);
+  int rc = db_table_describe_dbmstypes(conn, db_table_sql(reg->owner, reg->table_name).c_str(), reg,
+                                       &d.count, &d.defs, &d.params);
   if (rc != SE_SUCCESS) return rc;
   std::vector<SE_RegisteredColumnRecord> recs(static_cast<size_t>(d.count));
   for (int16_t i = 0; i < d.count; i++) {
@@ -278,7 +278,7 @@ extern "C" int DB_registered_column_metadata_update(DB_ConnectionRecord *conn,
                                                     const SE_Registration *reg,
                                                     const SE_COLUMN_DEFW *requested) try {
   if (!conn || !reg) return SE_INVALID_POINTER;
-  std::u16string table = db_registration_sql_name(reg);
+  std::u16string table = db_table_sql(reg->owner, reg->table_name);
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
   bool from_host = false;
@@ -334,7 +334,7 @@ extern "C" int DB_registered_columns_get_list(DB_ConnectionRecord *conn, const S
   SE_Registration reg{};
   int rc = db_registration_lookup(conn, table, &reg);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string qualified = db_registration_sql_name(&reg);
+  std::u16string qualified = db_table_sql(reg.owner, reg.table_name);
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
   if ((rc = S_fetch_registered_columns(conn, qualified.c_str(), &cols, &n)) != SE_SUCCESS)
@@ -425,8 +425,8 @@ extern "C" int DB_registered_column_metadata_view(DB_ConnectionRecord *conn, con
   std::vector<SE_RegisteredColumnRecord> built;
   if (native) {
     S_Described d;
-    rc = db_table_describe_dbmstypes(conn, db_registration_sql_name(&reg).c_str(), &reg, &d.count,
-                                     &d.defs, &d.params);
+    rc = db_table_describe_dbmstypes(conn, db_table_sql(reg.owner, reg.table_name).c_str(), &reg,
+                                     &d.count, &d.defs, &d.params);
     if (rc != SE_SUCCESS) return rc;
     if (count < d.count) {
       S_view_records(conn, &reg, *layer, d, &built);
@@ -583,7 +583,7 @@ extern "C" int DB_registered_column_metadata_alter(DB_ConnectionRecord *conn,
                                                    const SE_RegisteredColumnRecord *column) try {
   if (!conn || !reg || !column) return SE_INVALID_POINTER;
   S_AlterTables t;
-  t.base = db_registration_sql_name(reg);
+  t.base = db_table_sql(reg->owner, reg->table_name);
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
   bool from_host = false;

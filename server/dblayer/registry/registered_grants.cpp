@@ -58,8 +58,8 @@ int S_layer(DB_ConnectionRecord *conn, const SE_Registration *reg, SE_LayerRecor
 int S_raster_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                     SE_RasterColumnRecord *out) {
   *out = SE_RasterColumnRecord{};
-  return DB_rastercolumn_get_info_by_name(conn, nullptr, db_registration_sql_name(reg).c_str(),
-                                          nullptr, nullptr, out);
+  return DB_rastercolumn_get_info_by_name(
+      conn, nullptr, db_table_sql(reg->owner, reg->table_name).c_str(), nullptr, nullptr, out);
 }
 
 // The grid index table of the adds table's spatial column (SDO_GEOMETRY or
@@ -109,8 +109,8 @@ int S_grant_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32_
       (rc = db_xml_grant_access(conn, reg, mask, with_grant, grantee)) != SE_SUCCESS)
     return rc;
   if (reg->object_flags & kOwningParts) return SE_SUCCESS;
-  return DB_table_grant_access(conn, db_registration_sql_name(reg).c_str(), mask, with_grant,
-                               grantee);
+  return DB_table_grant_access(conn, db_table_sql(reg->owner, reg->table_name).c_str(), mask,
+                               with_grant, grantee);
 }
 
 // Step 1 of a revoke. The XML part revokes on its side tables only: an XML
@@ -134,15 +134,16 @@ int S_revoke_owners(DB_ConnectionRecord *conn, const SE_Registration *reg, int32
   }
   if (reg->object_flags & DB_REG_HAS_XML) {
     if (!(reg->object_flags & (DB_REG_HAS_LAYER | DB_REG_HAS_RASTER)) &&
-        (rc = DB_table_revoke_access(conn, db_registration_sql_name(reg).c_str(), mask, grantee)) !=
-            SE_SUCCESS)
+        (rc = DB_table_revoke_access(conn, db_table_sql(reg->owner, reg->table_name).c_str(), mask,
+                                     grantee)) != SE_SUCCESS)
       return rc;
     // The XML part wants what the grantee keeps, not what it held.
     if ((rc = db_xml_revoke_access(conn, reg, mask, grantee, held & ~mask)) != SE_SUCCESS)
       return rc;
   }
   if (reg->object_flags & kOwningParts) return SE_SUCCESS;
-  return DB_table_revoke_access(conn, db_registration_sql_name(reg).c_str(), mask, grantee);
+  return DB_table_revoke_access(conn, db_table_sql(reg->owner, reg->table_name).c_str(), mask,
+                                grantee);
 }
 
 // The adds and deletes tables with the mask given (unqualified names on a
@@ -216,8 +217,8 @@ extern "C" int DB_registered_table_revoke_access(DB_ConnectionRecord *conn,
                                                  const SE_WCHAR *grantee) try {
   if (!conn || !reg || !grantee) return SE_INVALID_POINTER;
   int32_t held = 0;
-  int rc =
-      db_table_get_granted_permissions(conn, grantee, db_registration_sql_name(reg).c_str(), &held);
+  int rc = db_table_get_granted_permissions(
+      conn, grantee, db_table_sql(reg->owner, reg->table_name).c_str(), &held);
   if (rc == SE_SUCCESS) rc = S_revoke_owners(conn, reg, mask, grantee, held);
   if (rc == SE_SUCCESS && (reg->object_flags & DB_REG_MULTIVERSION))
     rc = S_revoke_companions(conn, reg, mask, grantee, held);

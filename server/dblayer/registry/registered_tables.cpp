@@ -105,7 +105,7 @@ extern "C" int DB_registered_table_create_index(DB_ConnectionRecord *conn,
   int rc = S_owner_rule(conn, reg);
   if (rc != SE_SUCCESS) return rc;
   const SE_WCHAR *kw = S_keyword(reg, keyword);
-  std::u16string base = db_registration_sql_name(reg);
+  std::u16string base = db_table_sql(reg->owner, reg->table_name);
   rc = DB_table_create_index(conn, base.c_str(), columns, unique, reserved, index, kw, 0);
   if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
   std::u16string adds = S_adds(reg), adds_index = S_adds_index(index);
@@ -173,7 +173,8 @@ int S_unique_key_allowed(DB_ConnectionRecord *conn, const SE_Registration *reg,
   if (SES_wstrcasecmp(defs[0].column_names[1], reg->rowid_column) != 0) return SE_SUCCESS;
   SE_RegisteredColumnRecord *cols = nullptr;
   int16_t n = 0;
-  int rc = S_fetch_registered_columns(conn, db_registration_sql_name(reg).c_str(), &cols, &n);
+  int rc = S_fetch_registered_columns(conn, db_table_sql(reg->owner, reg->table_name).c_str(),
+                                      &cols, &n);
   if (rc != SE_SUCCESS) return rc;
   for (int16_t i = 0; i < n; i++)
     if (SES_wstrcasecmp(cols[i].column_name, defs[0].column_names[0]) == 0)
@@ -200,7 +201,7 @@ extern "C" int DB_registered_table_create_indexes(DB_ConnectionRecord *conn,
   if (!conn || !reg || (count > 0 && !defs)) return SE_INVALID_POINTER;
   int rc = S_owner_rule(conn, reg);
   if (rc != SE_SUCCESS) return rc;
-  std::u16string base = db_registration_sql_name(reg);
+  std::u16string base = db_table_sql(reg->owner, reg->table_name);
   if (S_versioned(reg) && !(reg->object_flags & kUniqueAllowed)) {
     bool allowed = false;
     if ((rc = S_unique_key_allowed(conn, reg, defs, count, &allowed)) != SE_SUCCESS) return rc;
@@ -299,7 +300,7 @@ int S_add_to(DB_ConnectionRecord *conn, const SE_Registration *reg, const std::u
 extern "C" int DB_registered_table_add_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                                               const SE_COLUMN_DEFW *def) try {
   if (!conn || !reg || !def) return SE_INVALID_POINTER;
-  std::u16string base = db_registration_sql_name(reg);
+  std::u16string base = db_table_sql(reg->owner, reg->table_name);
   int rc = S_add_to(conn, reg, base, def, 0);
   if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
   std::u16string adds = S_adds(reg), failed = adds;
@@ -343,7 +344,7 @@ extern "C" int DB_registered_table_drop_column(DB_ConnectionRecord *conn,
                                                const SE_Registration *reg,
                                                const SE_COLUMN_DEFW *def) try {
   if (!conn || !reg || !def) return SE_INVALID_POINTER;
-  int rc = DB_table_drop_column(conn, db_registration_sql_name(reg).c_str(), def->name);
+  int rc = DB_table_drop_column(conn, db_table_sql(reg->owner, reg->table_name).c_str(), def->name);
   if (rc != SE_SUCCESS || !S_versioned(reg)) return rc;
   return DB_table_drop_column(conn, S_adds(reg).c_str(), def->name);
 } catch (...) {
@@ -447,7 +448,7 @@ extern "C" int DB_registered_table_rename_column(DB_ConnectionRecord *conn,
   if (rc != SE_SUCCESS) return rc;
   // Everything is read before anything changes.
   S_RenameTarget base, adds, history;
-  base.table = db_registration_sql_name(reg);
+  base.table = db_table_sql(reg->owner, reg->table_name);
   if ((rc = S_rename_target(conn, old_name, new_name, &base)) != SE_SUCCESS) return rc;
   if (S_archives(reg)) {
     int32_t history_id = 0;
@@ -479,7 +480,7 @@ extern "C" int DB_registered_table_get_row_query_column(DB_ConnectionRecord *con
     db_wcopy(column, DB_COLUMN_NAME_UNITS, reg->rowid_column);
     return SE_SUCCESS;
   }
-  std::u16string base = db_registration_sql_name(reg);
+  std::u16string base = db_table_sql(reg->owner, reg->table_name);
   if (reg->object_flags & DB_REG_HAS_ROWID) {
     const SE_WCHAR *names[] = {reg->rowid_column};
     SE_COLUMN_DEFW *defs = nullptr;
@@ -894,7 +895,8 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
     plan.fill = plan.index = true;
     return S_finish_rowid(conn, reg, table.c_str(), column, plan);
   }
-  if ((rc = S_check_existing(conn, reg, db_registration_sql_name(reg), &plan)) != SE_SUCCESS)
+  if ((rc = S_check_existing(conn, reg, db_table_sql(reg->owner, reg->table_name), &plan)) !=
+      SE_SUCCESS)
     return rc;
   DB_instance_clear_xerr(conn);
   rc = S_create_rowid_index(conn, reg, index.c_str());
@@ -904,7 +906,8 @@ extern "C" int DB_registered_table_add_rowid_column(DB_ConnectionRecord *conn,
   if (ora == kDuplicateKeys) {
     plan.fill = plan.index = true;
   } else if (ora == DB_ORA_NAME_IN_USE || ora == DB_ORA_COLUMNS_INDEXED) {
-    if ((rc = S_reconcile(conn, reg, ora, db_registration_sql_name(reg), &plan)) != SE_SUCCESS)
+    if ((rc = S_reconcile(conn, reg, ora, db_table_sql(reg->owner, reg->table_name), &plan)) !=
+        SE_SUCCESS)
       return rc;
   } else if (ora != 0) {
     return S_recorded(conn, ora);
@@ -926,9 +929,10 @@ bool S_has_integer_column(DB_ConnectionRecord *conn, const SE_Registration *reg,
                           const SE_WCHAR *column) {
   const SE_WCHAR *names[] = {column};
   SE_COLUMN_DEFW *defs = nullptr;
-  bool found = DB_table_get_column_defs(conn, nullptr, db_registration_sql_name(reg).c_str(),
-                                        nullptr, 1, names, &defs, nullptr) == SE_SUCCESS &&
-               defs && defs[0].qel_type == DB_COLTYPE_INT32;
+  bool found =
+      DB_table_get_column_defs(conn, nullptr, db_table_sql(reg->owner, reg->table_name).c_str(),
+                               nullptr, 1, names, &defs, nullptr) == SE_SUCCESS &&
+      defs && defs[0].qel_type == DB_COLTYPE_INT32;
   free(defs);
   DB_instance_clear_xerr(conn);
   return found;

@@ -19,11 +19,6 @@
 /* A column or index name as Oracle stores it (upper-cased unless in double
  * quotes) in its quoted form; -66 when it cannot be one. */
 int db_column_quoted_name(const SE_WCHAR *name, std::u16string *out);
-/* The registration's table as SQL writes it, from its stored owner and
- * table, each quoted where it needs it ("Gs q" is not the table GS Q; a
- * registration without owner names the table alone); empty for a name no
- * SQL text can hold, which every use refuses. */
-std::u16string db_registration_sql_name(const SE_Registration *reg);
 /* db_oci_describe_all_columns of a table by its owner and table as stored,
  * each quoted where it needs it: the describe reads a plain name in upper
  * case, so that "Gsq" given bare would describe GSQ. */
@@ -38,9 +33,11 @@ int db_column_quoted_list(const SE_WCHAR *columns, std::u16string *out);
 int db_registry_keyword(DB_ConnectionRecord *conn, const SE_WCHAR *keyword,
                         DBTUNE_KEYWORD_INFO **out);
 /* The first steps of a storage migration on a table of the caller's: the
- * migration privileges, the table part of the name (upper-cased, written
- * back into table) and its qualified name in full. -66 without a table
- * part, -96 for another owner's table, else the privilege check's status. */
+ * migration privileges, the table part of the name written back into
+ * table as SQL writes it (a plain name upper-cased, "Gsq" in its quotes)
+ * and "owner.table" as SQL text (db_table_sql) in full. -66 without a
+ * table part, -96 for another owner's table, else the privilege check's
+ * status. */
 int db_migration_own_table(DB_ConnectionRecord *conn, SE_WCHAR *table, SE_WCHAR *full);
 /* The migration's DBTUNE record: the keyword's, or the defaults for an
  * empty keyword; -87 for a named keyword that is not loaded. */
@@ -422,10 +419,12 @@ extern "C" {
  * tolerances 0 or less), else 0. */
 int db_layer_is_sdo_diminfo_null(const DB_SdoGeomMetadataRecord *rec);
 
-/* Releases the cached spatial statements of the layer of table, resolved
- * against the current user (db_cache_spatial_free_orphans_by_id); nothing
- * when the table has no layer. */
-void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *table);
+/* Releases the cached spatial statements of the layer of the table named
+ * "[owner.]table" as the host gives it, the current user its owner when it
+ * names none, looked up by the table as stored (db_table_sql), so that
+ * "Gsq" never reaches GSQ's layer (db_cache_spatial_free_orphans_by_id);
+ * nothing when the table has no layer. */
+void db_cache_spatial_free_orphans_by_name(DB_ConnectionRecord *conn, const SE_WCHAR *name);
 
 /* The steps of DB_rastercolumn_migrate_storage for the record's column
  * (its table "owner.table"), each under the conversion lock: LONG RAW to

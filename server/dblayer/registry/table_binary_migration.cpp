@@ -79,13 +79,23 @@ int S_mark_registered_column(DB_ConnectionRecord *conn, const SE_WCHAR *full,
   return rc;
 }
 
+// The owner (the connecting user when none) and table of a name as the
+// catalogue stores them: "Gsq" is its own table, never GSQ. False for a
+// name without a table, or with a part no registry name holds.
+bool S_stored(DB_ConnectionRecord *conn, const SE_WCHAR *name, std::u16string *owner,
+              std::u16string *table) {
+  return db_table_stored_parts(conn, name, conn->user_name, owner, table) &&
+         owner->size() < DB_OWNER_NAME_UNITS && table->size() < DB_TABLE_NAME_UNITS;
+}
+
 // The named LONG RAW columns of a table: 1 in *found when there is one.
-int S_is_long_raw(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const SE_WCHAR *table,
-                  const SE_WCHAR *column, bool any, bool *found) {
+int S_is_long_raw(DB_ConnectionRecord *conn, const std::u16string &owner,
+                  const std::u16string &table, const SE_WCHAR *column, bool any, bool *found) {
   *found = false;
   DB_COLUMN_PARAMS *cols = nullptr;
   int32_t count = 0, is_view = 0, object_id = 0;
-  int rc = db_oci_describe_all_columns(conn, owner, table, &cols, &count, &is_view, &object_id);
+  int rc = db_registry_describe_stored(conn, owner.c_str(), table.c_str(), &cols, &count, &is_view,
+                                       &object_id);
   if (rc != SE_SUCCESS) return rc;
   for (int32_t i = 0; i < count && !*found; i++)
     *found = cols[i].data_type == kLongRaw && (any || SES_wstrcmp(cols[i].name, column) == 0);
@@ -99,23 +109,21 @@ extern "C" int db_table_move_attr_lraw_2_blob(DB_ConnectionRecord *conn, const S
                                               const SE_WCHAR *column, const SE_WCHAR *keyword,
                                               int32_t support_flag) try {
   if (!conn || !table || !column) return SE_INVALID_POINTER;
-  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
-  if (!name[0]) return SE_INVALID_PARAM_VALUE;
-  bool support = support_flag == 1 || S_is_support_table(name);
+  std::u16string owner, name;
+  if (!S_stored(conn, table, &owner, &name)) return SE_INVALID_PARAM_VALUE;
+  bool support = support_flag == 1 || S_is_support_table(name.c_str());
   bool found = false;
   int rc = S_is_long_raw(conn, owner, name, column, false, &found);
   if (rc != SE_SUCCESS || !found) return rc;
   if (!support) {
-    SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
-    DB_table_make_name(nullptr, owner, name, full);
-    if ((rc = S_mark_registered_column(conn, full, column)) != SE_SUCCESS) {
+    const std::u16string full = db_table_sql(owner.c_str(), name.c_str());
+    if ((rc = S_mark_registered_column(conn, full.c_str(), column)) != SE_SUCCESS) {
       db_transaction_rollback(conn);
       return rc;
     }
   }
-  rc = db_table_alter_lraw_to_blob(conn, owner, name, column, keyword,
-                                   S_storage_param(name, support));
+  rc = db_table_alter_lraw_to_blob(conn, owner.c_str(), name.c_str(), column, keyword,
+                                   S_storage_param(name.c_str(), support));
   if (rc != SE_SUCCESS && !support) db_transaction_rollback(conn);
   return rc;
 } catch (...) {
@@ -128,14 +136,13 @@ extern "C" int db_table_rollforward_attr_lraw_2_blob_migration(DB_ConnectionReco
                                                                const SE_WCHAR *keyword,
                                                                int32_t support_flag) try {
   if (!conn || !table || !column) return SE_INVALID_POINTER;
-  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
-  if (!name[0]) return SE_INVALID_PARAM_VALUE;
+  std::u16string owner, name;
+  if (!S_stored(conn, table, &owner, &name)) return SE_INVALID_PARAM_VALUE;
   bool found = false;
   int rc = S_is_long_raw(conn, owner, name, column, true, &found);
   if (rc != SE_SUCCESS) return rc;
   if (found) return db_table_move_attr_lraw_2_blob(conn, table, column, keyword, support_flag);
-  return db_table_finish_blob_column(conn, owner, name, column);
+  return db_table_finish_blob_column(conn, owner.c_str(), name.c_str(), column);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
@@ -144,25 +151,26 @@ extern "C" int db_table_rollback_attr_lraw_2_blob_migration(DB_ConnectionRecord 
                                                             const SE_WCHAR *table,
                                                             int32_t support_flag) try {
   if (!conn || !table) return SE_SUCCESS;
-  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
-  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, conn->user_name, name, full);
-  std::u16string gtt = db_wformat("%U_gtt", name);
+  std::u16string owner, name;
+  if (!S_stored(conn, table, &owner, &name)) return SE_SUCCESS;
+  const std::u16string full = db_table_sql(conn->user_name, name.c_str());
+  // The table's temporary table as stored: "Gsq_GTT" for "Gsq", where the
+  // plain name DOCS_gtt reads DOCS_GTT.
+  std::u16string gtt = db_sql_identifier((name + u"_GTT").c_str());
   SE_Registration reg{};
-  if (support_flag == 0 && !S_is_support_table(name) &&
-      DBS_registration_get_by_name(conn, full, &reg) == SE_SUCCESS)
+  if (support_flag == 0 && !S_is_support_table(name.c_str()) &&
+      DBS_registration_get_by_name(conn, full.c_str(), &reg) == SE_SUCCESS)
     gtt = db_wformat("gtt_%d", reg.registration_id);
-  DB_table_drop_column(conn, full, QEL_CONVERSION_W);
+  DB_table_drop_column(conn, full.c_str(), QEL_CONVERSION_W);
   DB_table_truncate(conn, gtt.c_str());
   DB_table_drop(conn, gtt.c_str());
-  DBS_release_conversion_lock(conn, name);
+  DBS_release_conversion_lock(conn, name.c_str());
   // The flag is flipped to clear it: only a raised flag is touched, a
   // clear one would be raised.
   SE_Registration now{};
-  if (DBS_registration_get_by_name(conn, full, &now) == SE_SUCCESS &&
+  if (DBS_registration_get_by_name(conn, full.c_str(), &now) == SE_SUCCESS &&
       (now.object_flags & DB_REG_MIGRATING) &&
-      db_table_flag_migration_status(conn, full, 1) == SE_SUCCESS)
+      db_table_flag_migration_status(conn, full.c_str(), 1) == SE_SUCCESS)
     db_transaction_commit(conn);
   return SE_SUCCESS;
 } catch (...) {
@@ -176,9 +184,9 @@ namespace {
 // cleared at the end.
 int S_migrate_one(DB_ConnectionRecord *conn, const SE_WCHAR *full, const SE_WCHAR *adds,
                   const SE_WCHAR *column, const SE_WCHAR *keyword, int failed) {
-  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, full, conn->user_name, db, owner, name);
-  int rc = DBS_add_conversion_lock(conn, name);
+  std::u16string owner, name;
+  if (!S_stored(conn, full, &owner, &name)) return SE_INVALID_PARAM_VALUE;
+  int rc = DBS_add_conversion_lock(conn, name.c_str());
   if (rc != SE_SUCCESS) return rc;
   if (failed) {
     rc = db_table_rollforward_attr_lraw_2_blob_migration(conn, full, column, keyword, 0);
@@ -194,7 +202,7 @@ int S_migrate_one(DB_ConnectionRecord *conn, const SE_WCHAR *full, const SE_WCHA
   }
   if (rc == SE_SUCCESS) rc = db_table_flag_migration_status(conn, full, 1);
   if (rc == SE_SUCCESS) rc = db_transaction_commit(conn) == 0 ? SE_SUCCESS : SE_DB_IO_ERROR;
-  int released = DBS_release_conversion_lock(conn, name);
+  int released = DBS_release_conversion_lock(conn, name.c_str());
   return rc != SE_SUCCESS ? rc : released;
 }
 
@@ -203,13 +211,16 @@ int S_migrate_one(DB_ConnectionRecord *conn, const SE_WCHAR *full, const SE_WCHA
 int db_migration_own_table(DB_ConnectionRecord *conn, SE_WCHAR *table, SE_WCHAR *full) {
   int rc = db_check_migration_privileges(conn);
   if (rc != SE_SUCCESS) return rc;
-  SE_WCHAR db[32], owner[DB_OWNER_NAME_UNITS], name[DB_TABLE_NAME_UNITS];
-  db_parse_table_name(conn, table, conn->user_name, db, owner, name);
-  if (!name[0]) return SE_INVALID_PARAM_VALUE;
-  SES_wtoupper(name, 0);
-  db_wcopy(table, DB_TABLE_NAME_UNITS, name);
-  if (SES_wstrcmp(owner, conn->user_name) != 0) return SE_NOT_TABLE_OWNER;
-  DB_table_make_name(nullptr, conn->user_name, name, full);
+  std::u16string owner, name;
+  if (!S_stored(conn, table, &owner, &name)) return SE_INVALID_PARAM_VALUE;
+  // The caller's buffer gets the table part in the form that names the
+  // same table again: a plain name upper-cased, one that needs its quotes
+  // ("Gsq") in them, never folded to another table's name (GSQ).
+  const std::u16string part = db_sql_identifier(name.c_str());
+  if (part.empty()) return SE_INVALID_PARAM_VALUE;
+  db_wcopy(table, DB_TABLE_NAME_UNITS, part.c_str());
+  if (owner != conn->user_name) return SE_NOT_TABLE_OWNER;
+  db_wcopy(full, DB_QUALIFIED_NAME_UNITS, db_table_sql(conn->user_name, name.c_str()).c_str());
   return SE_SUCCESS;
 }
 

@@ -115,7 +115,7 @@ extern "C" int db_table_lock_for_drop(DB_ConnectionRecord *conn, const SE_Regist
   SE_WCHAR name[DB_QUALIFIED_NAME_UNITS] = {0};
   switch (kind) {
     case 0:  // as SQL writes it: "Gsq" is not the table GSQ
-      db_wcopy(name, DB_QUALIFIED_NAME_UNITS, db_registration_sql_name(reg).c_str());
+      db_wcopy(name, DB_QUALIFIED_NAME_UNITS, db_table_sql(reg->owner, reg->table_name).c_str());
       if (!name[0]) return SE_INVALID_PARAM_VALUE;
       break;
     case 1:

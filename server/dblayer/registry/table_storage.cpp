@@ -231,11 +231,11 @@ int S_table_tablespace(DB_ConnectionRecord *conn, const SE_WCHAR *owner, const S
 extern "C" int db_table_finish_blob_column(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                            const SE_WCHAR *table, const SE_WCHAR *column) try {
   if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
-  std::u16string t, c, unused;
-  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0}, o[DB_OWNER_NAME_UNITS + 3];
-  DB_table_make_name(nullptr, owner, table, full);
-  if (db_quote_table_name(owner, table, &t) != SE_SUCCESS ||
-      !S_names(conn, full, column, &unused, &c) ||
+  // The table as stored, in the statements and in the index list: the
+  // indexes of "Gsq" are its own, never GSQ's.
+  std::u16string t = db_table_sql(owner, table), c, unused;
+  SE_WCHAR o[DB_OWNER_NAME_UNITS + 3];
+  if (t.empty() || !S_names(conn, t.c_str(), column, &unused, &c) ||
       db_quote_identifier(owner, o, sizeof o / sizeof o[0]) != SE_SUCCESS)
     return SE_INVALID_PARAM_VALUE;
   int rc = S_run_status(conn,
@@ -243,7 +243,7 @@ extern "C" int db_table_finish_blob_column(DB_ConnectionRecord *conn, const SE_W
   if (rc != SE_SUCCESS) return rc;
   int16_t count = 0;
   DB_IndexDefinition *defs = nullptr;
-  rc = DB_table_describe_indexes(conn, full, &count, &defs);
+  rc = DB_table_describe_indexes(conn, t.c_str(), &count, &defs);
   for (int16_t i = 0; rc == SE_SUCCESS && i < count; i++) {
     SE_WCHAR index[DB_INDEX_NAME_UNITS + 3];
     if (db_quote_identifier(defs[i].index_name, index, sizeof index / sizeof index[0]) != 0) {
@@ -262,12 +262,8 @@ extern "C" int db_table_alter_lraw_to_blob(DB_ConnectionRecord *conn, const SE_W
                                            const SE_WCHAR *table, const SE_WCHAR *column,
                                            const SE_WCHAR *keyword, int32_t param) try {
   if (!conn || !owner || !table || !column) return SE_INVALID_POINTER;
-  std::u16string t, c, unused;
-  SE_WCHAR full[DB_QUALIFIED_NAME_UNITS] = {0};
-  DB_table_make_name(nullptr, owner, table, full);
-  if (db_quote_table_name(owner, table, &t) != SE_SUCCESS ||
-      !S_names(conn, full, column, &unused, &c))
-    return SE_INVALID_PARAM_VALUE;
+  std::u16string t = db_table_sql(owner, table), c, unused;
+  if (t.empty() || !S_names(conn, t.c_str(), column, &unused, &c)) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR space[DB_TABLE_NAME_UNITS] = {0};
   int rc = db_get_lob_tablespace_name(conn, keyword, param, space);
   if (rc == SE_SUCCESS && !space[0]) rc = S_table_tablespace(conn, owner, table, space);

@@ -21,13 +21,6 @@ constexpr int32_t kUnicodeString = 196;  // DBTUNE UNICODE_STRING
 
 }  // namespace
 
-std::u16string db_registration_sql_name(const SE_Registration *reg) {
-  if (!reg->owner[0]) return db_sql_identifier(reg->table_name);
-  std::u16string out;
-  db_quote_table_name(reg->owner, reg->table_name, &out);
-  return out;
-}
-
 int db_registry_describe_stored(DB_ConnectionRecord *conn, const SE_WCHAR *owner,
                                 const SE_WCHAR *table, DB_COLUMN_PARAMS **out, int32_t *count,
                                 int32_t *is_view, int32_t *object_id) {

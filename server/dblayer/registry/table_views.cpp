@@ -40,9 +40,11 @@ std::u16string S_upper(std::u16string s) {
   return s.substr(0, 31);
 }
 
-// One construct table: "[owner.]table[ alias]".
+// One construct table: "[owner.]table[ alias]"; stored_alias is the alias
+// (the table when none) as stored, which a select column's qualifier is
+// compared with.
 struct S_From {
-  std::u16string owner, table, alias, text;
+  std::u16string owner, table, alias, stored_alias, text;
 };
 
 int S_split_from(DB_ConnectionRecord *conn, const SE_WCHAR *entry, S_From *f) {
@@ -64,7 +66,7 @@ int S_split_from(DB_ConnectionRecord *conn, const SE_WCHAR *entry, S_From *f) {
     DB_instance_get_current_user(conn, user);
     f->owner = user;
   }
-  f->alias = f->table;
+  f->alias = f->stored_alias = f->table;
   // Owner-qualified, so that the added columns can be taken from it by
   // owner, table and column.
   f->text.clear();
@@ -74,7 +76,10 @@ int S_split_from(DB_ConnectionRecord *conn, const SE_WCHAR *entry, S_From *f) {
     size_t last = e.find_last_not_of(u' ');
     size_t start = e.find_last_of(u' ', last) + 1;
     std::u16string alias = e.substr(start, last - start + 1);
-    if (!db_is_sql_name(alias.c_str(), alias.size(), 1)) return SE_INVALID_PARAM_VALUE;
+    std::u16string none;
+    if (!db_is_sql_name(alias.c_str(), alias.size(), 1) ||
+        !db_table_stored_parts(conn, alias.c_str(), &none, &f->stored_alias))
+      return SE_INVALID_PARAM_VALUE;
     f->alias = alias;
     f->text += u" " + alias;
   }
@@ -142,17 +147,19 @@ int S_verify_view(DB_ConnectionRecord *conn, int32_t nselect, const SE_WCHAR *co
   SE_WCHAR user[DB_OWNER_NAME_UNITS];
   DB_instance_get_current_user(conn, user);
   for (int32_t i = 0, vi = 0; i < nselect; i++, vi++) {
-    std::u16string text(select[i]);
-    SE_WCHAR db[DB_OWNER_NAME_UNITS], owner[DB_OWNER_NAME_UNITS], table[DB_TABLE_NAME_UNITS],
+    SE_WCHAR db[DB_OWNER_NAME_UNITS], o[DB_OWNER_NAME_UNITS], t[DB_TABLE_NAME_UNITS],
         column[DB_TABLE_NAME_UNITS];
-    if (db_parse_column_name(conn, select[i], user, db, owner, table, column) != SE_SUCCESS)
+    if (db_parse_column_name(conn, select[i], user, db, o, t, column) != SE_SUCCESS) continue;
+    // The qualifier's owner and table as stored, compared as they are:
+    // GSQ.SHAPE is a column of GSQ, never of "Gsq".
+    std::u16string text(select[i]), owner, table;
+    const SE_WCHAR *dot = SES_dstrrchr(text.c_str(), u'.', u'"', u'"');
+    if (dot &&
+        !db_table_stored_parts(conn, text.substr(0, dot - text.c_str()).c_str(), &owner, &table))
       continue;
-    size_t dots = 0;
-    for (char16_t c : text) dots += c == u'.';
-    if (dots < 2) owner[0] = 0;
     for (const S_From &f : from) {
-      if (owner[0] && SES_wstrcasecmp(owner, f.owner.c_str()) != 0) continue;
-      if (table[0] && SES_wstrcasecmp(table, f.alias.c_str()) != 0) continue;
+      if (!owner.empty() && owner != f.owner) continue;
+      if (!table.empty() && table != f.stored_alias) continue;
       int rc = SES_wstrcmp(column, u"*") == 0
                    ? S_verify_asterisk(conn, f, view_cols, nview, &vi, found)
                    : S_contain_spatial_raster_column(

@@ -29,7 +29,7 @@ struct S_Names {
 int S_names(DB_ConnectionRecord *conn, const SE_Registration *reg, const SE_WCHAR *column,
             S_Names *n) {
   // the table by its stored names ("Gsq" is not the table GSQ)
-  n->table = db_registration_sql_name(reg);
+  n->table = db_table_sql(reg->owner, reg->table_name);
   if (n->table.empty()) return SE_INVALID_PARAM_VALUE;
   SE_WCHAR name[DB_OWNER_NAME_UNITS + DB_TABLE_NAME_UNITS + 2];
   db_make_adds_table_name(reg->registration_id, reg->owner, name);

@@ -43,15 +43,8 @@ constexpr int32_t kSpatialTypeStorage = DB_STORAGE_ST_GEOMETRY | DB_STORAGE_SDO_
 
 const char16_t kStateColumn[] = u"QEL_STATE_ID";
 
-// owner.name through the one quoting path; empty for a name that is none.
-std::u16string S_qualified(const SE_WCHAR *owner, const SE_WCHAR *name) {
-  std::u16string out;
-  if (db_quote_table_name(owner, name, &out) != SE_SUCCESS) out.clear();
-  return out;
-}
-
 std::u16string S_numbered_table(const char *letter, int32_t id, const SE_WCHAR *owner) {
-  return S_qualified(owner, db_wformat("%s%d", letter, id).c_str());
+  return db_table_sql(owner, db_wformat("%s%d", letter, id).c_str());
 }
 
 bool S_is_state_column(const SE_COLUMN_DEFW *c) {
@@ -81,8 +74,8 @@ int S_view_columns(DB_ConnectionRecord *conn, const SE_COLUMN_DEFW *const *colum
 
 int S_view_text(DB_ConnectionRecord *conn, const SE_Registration *reg,
                 const SE_COLUMN_DEFW *const *columns, int count, DB_SQLstring *text) {
-  const std::u16string view = S_qualified(reg->owner, reg->imv_view_name);
-  const std::u16string base = S_qualified(reg->owner, reg->table_name);
+  const std::u16string view = db_table_sql(reg->owner, reg->imv_view_name);
+  const std::u16string base = db_table_sql(reg->owner, reg->table_name);
   const std::u16string adds = S_numbered_table("A", reg->registration_id, reg->owner);
   const std::u16string deletes = S_numbered_table("D", reg->registration_id, reg->owner);
   const std::u16string rowid = db_sql_identifier(reg->rowid_column);
@@ -252,14 +245,14 @@ int S_mv_trigger_setup(DB_ConnectionRecord *conn, const SE_Registration *reg,
   t->count = count;
   t->schema = db_sql_identifier(conn->schema_owner);
   t->owner = db_sql_identifier(reg->owner);
-  t->view = S_qualified(reg->owner, reg->imv_view_name);
-  t->base = S_qualified(reg->owner, reg->table_name);
+  t->view = db_table_sql(reg->owner, reg->imv_view_name);
+  t->base = db_table_sql(reg->owner, reg->table_name);
   t->adds = S_numbered_table("A", reg->registration_id, reg->owner);
   t->deletes = S_numbered_table("D", reg->registration_id, reg->owner);
   t->rowid = db_sql_identifier(reg->rowid_column);
   SE_WCHAR trigger[DB_TABLE_NAME_UNITS] = {};
   db_make_imv_trigger_name(reg->registration_id, kind, trigger);
-  t->trigger = S_qualified(reg->owner, trigger);
+  t->trigger = db_table_sql(reg->owner, trigger);
   // The owner also goes into string literals of the texts.
   if (t->schema.empty() || t->owner.empty() || t->view.empty() || t->base.empty() ||
       t->rowid.empty() || t->trigger.empty() || SES_wstrchr(reg->owner, u'\'') ||
@@ -294,7 +287,7 @@ int S_mv_trigger_archive_setup(S_MvTrigger *t) {
   if (rc != SE_SUCCESS) return rc;
   SE_WCHAR sequence[DB_TABLE_NAME_UNITS * 2] = {};
   DBS_registered_table_make_sequence_name(conn, &history, sequence);
-  t->history = S_qualified(history.owner, history.table_name);
+  t->history = db_table_sql(history.owner, history.table_name);
   t->history_rowid = db_sql_identifier(history.rowid_column);
   t->history_sequence = sequence;
   t->from_date = db_sql_identifier(archive.from_date_column);
@@ -452,7 +445,7 @@ int DB_registered_table_create_imv_view(DB_ConnectionRecord *conn,
   const DB_HostBlock &host = conn->host_block;
   if (host.host_view_grant_cb) return host.host_view_grant_cb(host.host_context, &copy);
   const std::u16string adds = db_wformat("A%d", copy.registration_id);
-  const std::u16string view = S_qualified(copy.owner, copy.imv_view_name);
+  const std::u16string view = db_table_sql(copy.owner, copy.imv_view_name);
   return db_table_duplicate_grants(conn, adds.c_str(), view.c_str(), 1);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
@@ -480,7 +473,7 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
   if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY))
     db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, reg->imv_view_name,
                                         layer->spatial_column, conn->dbms_release);
-  const std::u16string view = S_qualified(reg->owner, reg->imv_view_name);
+  const std::u16string view = db_table_sql(reg->owner, reg->imv_view_name);
   if (view.empty()) return SE_INVALID_PARAM_VALUE;
   const std::u16string drop = u"DROP VIEW " + view;
   const std::u16string message = db_wformat("Unable to drop IMV view %U on table %U.%U",

@@ -140,6 +140,48 @@ TEST_F(TableDdl, DroppingAnotherSchemasTableKeepsTheCallersOwnMetadata) {
   EXPECT_EQ(S_metadata_tables(other.get()), "");
 }
 
+// Of "Gsq", unregistered, and GSQ, registered, each with spatial metadata
+// rows: a drop or rename of "Gsq" acts on "Gsq" as stored, its rows going
+// with it or following its new name, and GSQ keeps its table and rows.
+// The name was folded to GSQ: the rename renamed GSQ, and the drop, taking
+// "Gsq" for the registered GSQ, left its rows behind.
+TEST_F(TableDdl, AMixedCaseTableIsDroppedAndRenamedAsStored) {
+  ASSERT_EQ(DB_instance_registry_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  static const char *const kRegistryPackages[] = {"registry_util", nullptr};
+  load_packages(owner(), kRegistryPackages);
+  exec(conn(), u"CREATE TABLE GSQ (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+  exec(conn(), S_metadata_row(u"GSQ"));
+  SE_Registration reg{};
+  reg.registration_id = 7;
+  db_wcopy(reg.owner, DB_OWNER_NAME_UNITS, owner().c_str());
+  db_wcopy(reg.table_name, DB_TABLE_NAME_UNITS, u"GSQ");
+  ASSERT_EQ(DB_sp_registry_def_insert(conn(), &reg), 0) << utf8(conn()->xerr.message);
+  struct Case {
+    const char *what;
+    std::u16string name;
+    const char16_t *new_name;  // null: a drop
+    const char *tables, *metadata;
+  } const cases[] = {
+      {"drop", u"\"Gsq\"", nullptr, "GSQ", "GSQ"},
+      {"rename", u"\"Gsq\"", u"\"Gsr\"", "GSQ,Gsr", "GSQ,Gsr"},
+      {"drop, owner-qualified", owner() + u".\"Gsq\"", nullptr, "GSQ,Gsr", "GSQ,Gsr"},
+  };
+  for (const Case &c : cases) {
+    exec(conn(), u"CREATE TABLE \"Gsq\" (id INTEGER, shape MDSYS.SDO_GEOMETRY)");
+    exec(conn(), S_metadata_row(u"Gsq"));
+    exec(conn(), u"COMMIT");
+    int rc = c.new_name ? DB_table_rename(conn(), c.name.c_str(), c.new_name)
+                        : DB_table_drop(conn(), c.name.c_str());
+    EXPECT_EQ(rc, 0) << c.what << " " << utf8(conn()->xerr.message);
+    EXPECT_EQ(query_list(conn(),
+                         u"SELECT table_name FROM user_tables WHERE upper(table_name) "
+                         u"IN ('GSQ', 'GSR') ORDER BY 1"),
+              c.tables)
+        << c.what;
+    EXPECT_EQ(S_metadata_tables(conn()), c.metadata) << c.what;
+  }
+}
+
 // A drop the server refuses (ORA-02449: another table's foreign key refers
 // to the table) leaves the table with its companions: its auto-increment
 // column still numbers new rows, and its spatial metadata rows stay. Once

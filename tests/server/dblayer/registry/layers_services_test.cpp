@@ -19,7 +19,20 @@
 namespace repotest {
 namespace {
 
-using LayersServices = LayerTablesTest;
+class LayersServices : public LayerTablesTest {
+ protected:
+  // The tables "Gsq" (layer 3 on SHAPE) and GSQ (layer 4 on upper) with
+  // their LAYERS rows, and the raster column table a look-up reads.
+  void gsq_layers(const std::u16string &upper) {
+    ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+    exec(conn(), u"CREATE TABLE \"Gsq\" (id INTEGER, shape INTEGER)");
+    exec(conn(), u"CREATE TABLE GSQ (id INTEGER, " + upper + u" INTEGER)");
+    LayerRecord mixed(3, owner(), u"Gsq", u"SHAPE", DB_STORAGE_QELBINARY | 0x10);
+    LayerRecord upper_layer(4, owner(), u"GSQ", upper, DB_STORAGE_QELBINARY | 0x10);
+    for (LayerRecord *l : {&upper_layer, &mixed})
+      ASSERT_EQ(insert(*l), 0) << utf8(conn()->xerr.message);
+  }
+};
 
 TEST_F(LayersServices, FilledWhenTheLibraryLoadsAndUnfilledAnswersAFailure) {
   exec(conn(), u"CREATE TABLE ROADS (id INTEGER, shape INTEGER)");
@@ -63,17 +76,12 @@ TEST_F(LayersServices, FilledWhenTheLibraryLoadsAndUnfilledAnswersAFailure) {
 // registry_findings), where the look-up by table name folded "Gsq" to GSQ
 // and took layer 4 or, by column, none.
 TEST_F(LayersServices, ATablesLayerIsFoundByItsNameAsStored) {
-  ASSERT_EQ(DB_instance_rascol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
-  exec(conn(), u"CREATE TABLE \"Gsq\" (id INTEGER, shape INTEGER)");
-  exec(conn(), u"CREATE TABLE GSQ (id INTEGER, geom INTEGER)");
-  LayerRecord mixed(3, owner(), u"Gsq", u"SHAPE", DB_STORAGE_QELBINARY | 0x10);
-  LayerRecord upper(4, owner(), u"GSQ", u"GEOM", DB_STORAGE_QELBINARY | 0x10);
-  for (LayerRecord *l : {&upper, &mixed}) {
-    ASSERT_EQ(insert(*l), 0) << utf8(conn()->xerr.message);
-    std::u16string table = u"\"" + std::u16string(l->r.table_name) + u"\"";
-    ASSERT_EQ(DB_layer_create_tables(conn(), l->r.layer_id, table.c_str(), 0, 0, 0, u""), 0)
+  gsq_layers(u"GEOM");
+  if (HasFatalFailure()) return;
+  for (int32_t id : {4, 3})
+    ASSERT_EQ(DB_layer_create_tables(conn(), id, id == 3 ? u"\"Gsq\"" : u"\"GSQ\"", 0, 0, 0, u""),
+              0)
         << utf8(conn()->xerr.message);
-  }
   register_table(11, u"Gsq", DB_REG_HAS_LAYER);
   SE_Registration reg{};
   reg.registration_id = 11;
@@ -93,6 +101,39 @@ TEST_F(LayersServices, ATablesLayerIsFoundByItsNameAsStored) {
   ASSERT_EQ(found.size(), looked_up.size());
   for (size_t i = 0; i < found.size(); i++)
     EXPECT_EQ(found[i].second, looked_up[i]) << found[i].first << " " << utf8(conn()->xerr.message);
+}
+
+// Of "Gsq" and GSQ, each a layer on SHAPE (3 and 4), a view over both
+// takes the layer of the table its select column names as stored: GSQ's
+// for GSQ.SHAPE or gsq.shape, that of "Gsq" for "Gsq".SHAPE. The
+// qualifier was compared ignoring case, GSQ.SHAPE taking the layer of
+// "Gsq" (first in the list), and read folded, "Gsq".SHAPE taking none.
+TEST_F(LayersServices, AViewTakesTheLayerOfTheTableItsColumnNamesAsStored) {
+  gsq_layers(u"SHAPE");
+  if (HasFatalFailure()) return;
+  register_table(11, u"Gsq", DB_REG_HAS_LAYER);
+  register_table(12, u"GSQ", DB_REG_HAS_LAYER);
+  const struct {
+    const char16_t *select, *view;
+    int32_t layer;
+  } cases[] = {{u"GSQ.SHAPE", u"V_UPPER", 4},
+               {u"\"Gsq\".SHAPE", u"V_MIXED", 3},
+               {u"gsq.shape", u"V_LOWER", 4}};
+  for (const auto &c : cases) {
+    std::u16string mixed_table = u"\"Gsq\"", upper_table = u"GSQ";
+    SE_WCHAR *tables[] = {mixed_table.data(), upper_table.data()};
+    const SE_WCHAR *select[] = {c.select};
+    SE_SQL_CONSTRUCTW construct{};
+    construct.num_tables = 2;
+    construct.tables = tables;
+    int32_t layer = 0, raster = 0;
+    SE_WCHAR spatial[DB_COLUMN_NAME_UNITS] = {0}, raster_column[DB_COLUMN_NAME_UNITS] = {0};
+    EXPECT_EQ(DB_table_create_view(conn(), c.view, 0, 1, nullptr, select, &construct, &layer,
+                                   spatial, &raster, raster_column),
+              0)
+        << utf8(c.select) << " " << utf8(conn()->xerr.message);
+    EXPECT_EQ(layer, c.layer) << utf8(c.select);
+  }
 }
 
 }  // namespace

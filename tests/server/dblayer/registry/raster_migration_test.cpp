@@ -108,6 +108,26 @@ TEST_F(RasterMigration, LongRawToBlob) {
   EXPECT_EQ(bytes(), before);
 }
 
+// The step of a record's column reads the record's table as stored: a
+// record of "t3", a table with no raster column, is refused and leaves the
+// column of T3 as it was, where the joined OWNER.t3 read as T3 and
+// converted it; the record of T3 converts it.
+TEST_F(RasterMigration, TableAsStored) {
+  struct Case {
+    const char16_t *table;
+    bool done;
+    const char *state;
+  } const cases[] = {{u"t3", false, "LONG RAW LONG RAW kind 0"}, {u"T3", true, "BLOB BLOB kind 1"}};
+  for (const Case &c : cases) {
+    SE_RasterColumnRecord r = column_;
+    db_wcopy(r.table_name, DB_TABLE_NAME_UNITS, c.table);
+    tlm_++;
+    int rc = db_raster_migrate_lraw_to_blob(conn(), &r, u"RAS_BLOB");
+    EXPECT_EQ(rc == SE_SUCCESS, c.done) << repotest::utf8(c.table) << " " << rc << " " << xerr();
+    EXPECT_EQ(state(), c.state) << repotest::utf8(c.table);
+  }
+}
+
 // The auxiliary table is out of reach while the blocks are converted: the
 // request fails, the data is intact and the table stays flagged; the next
 // request rolls it forward.

@@ -33,8 +33,11 @@ class AttributeBinaryMigration : public sharedtest::SharedStateTest {
     repotest::exec(conn(), u"COMMIT");
   }
   // A registered table (id, body LONG RAW) of three rows, its body
-  // registered as a LONG RAW column (flags 8).
-  void docs_table(const std::u16string &table, int32_t id, int32_t flags) {
+  // registered as a LONG RAW column (flags 8); stored is the name the
+  // registry holds when table is one in quotes.
+  void docs_table(const std::u16string &table, int32_t id, int32_t flags,
+                  std::u16string stored = u"") {
+    if (stored.empty()) stored = table;
     repotest::exec(conn(), u"CREATE TABLE " + table + u" (id INTEGER, body LONG RAW)");
     for (const char16_t *v :
          {u"(1, HEXTORAW('00FF10'))", u"(2, HEXTORAW('CAFEBABE00'))", u"(3, NULL)"})
@@ -42,12 +45,12 @@ class AttributeBinaryMigration : public sharedtest::SharedStateTest {
     repotest::exec(conn(),
                    u"INSERT INTO table_registry (registration_id, table_name, owner, "
                    u"rowid_column, object_flags, registration_date, minimum_id) VALUES (" +
-                       n16(id) + u", '" + table + u"', '" + owner() + u"', 'ID', " + n16(flags) +
+                       n16(id) + u", '" + stored + u"', '" + owner() + u"', 'ID', " + n16(flags) +
                        u", 0, 1)");
     repotest::exec(conn(),
                    u"INSERT INTO column_registry (table_name, owner, column_name, "
                    u"qel_type, object_flags) VALUES ('" +
-                       table + u"', '" + owner() + u"', 'BODY', 6, 8)");
+                       stored + u"', '" + owner() + u"', 'BODY', 6, 8)");
     repotest::exec(conn(), u"COMMIT");
   }
   // The column's type, its registered flags and the registration's flags.
@@ -187,6 +190,37 @@ TEST_F(AttributeBinaryMigration, AddsAndHistoryTables) {
             "BLOB");
   EXPECT_EQ(repotest::query_list(conn(), u"SELECT id || ':' || RAWTOHEX(body) FROM A61"), "4:0102");
   EXPECT_EQ(values_of(u"DOCS_H"), values());
+}
+
+// Of "Gsq" and GSQ, both registered with a LONG RAW body and an index of
+// their own, a migration asked for "Gsq" converts "Gsq" alone, rebuilds
+// its index alone (GSQ's is refused were it rebuilt) and writes "Gsq"
+// back in its quotes; asked for gsq, GSQ. The name was folded to GSQ:
+// "Gsq" asked converted GSQ, and the indexes of "Gsq" rebuilt after its
+// change were looked up as GSQ's.
+TEST_F(AttributeBinaryMigration, EachTableMigratedAsStored) {
+  docs_table(u"\"Gsq\"", 71, 3, u"Gsq");
+  docs_table(u"GSQ", 72, 3);
+  repotest::exec(conn(), u"CREATE INDEX \"Gsq_ix\" ON \"Gsq\" (id)");
+  repotest::exec(conn(), u"CREATE INDEX GSQ_IX ON GSQ (id)");
+  struct Case {
+    const char16_t *asked;
+    const char *other_index, *written_back, *states;
+  } const cases[] = {
+      {u"\"Gsq\"", "GSQ_IX", "\"Gsq\"", "BLOB 16 3, LONG RAW 8 3"},
+      {u"gsq", "Gsq_ix", "GSQ", "BLOB 16 3, BLOB 16 3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(sharedtest::utf8(c.asked));
+    SE_WCHAR name[DB_TABLE_NAME_UNITS] = {};
+    std::copy(c.asked, c.asked + std::char_traits<char16_t>::length(c.asked), name);
+    QELOCIExecuteFault(c.other_index, 54);
+    int rc = DB_table_migrate_attribute_binary_storage(conn(), name, u"BODY", u"ATTR_BLOB");
+    QELOCIExecuteFault(nullptr, 0);
+    EXPECT_EQ(rc, 0) << sharedtest::utf8(conn()->xerr.message);
+    EXPECT_EQ(sharedtest::utf8(name), c.written_back);
+    EXPECT_EQ(state_of(u"Gsq", 71) + ", " + state_of(u"GSQ", 72), c.states);
+  }
 }
 
 // The tablespace a keyword's LOB storage clause names after STORE AS and
