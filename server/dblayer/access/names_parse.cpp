@@ -1,6 +1,7 @@
 // Splitting host-supplied names into owner, table, column (and aggregate or
 // version) parts, and comparing names. A dot inside double quotes does not
-// split. Owners are upper-cased unless quoted; table and column parts always.
+// split. Owners and tables are upper-cased unless quoted (a quoted part is
+// kept as written, quotes and all); column parts always.
 //
 // A part is written only when it is whole: its double quotes paired and
 // each identifier in it (a part may hold dots inside or between quoted
@@ -78,13 +79,22 @@ void S_put_owner(DB_ConnectionRecord *conn, SE_WCHAR *out, Text owner) {
 void S_put_table(DB_ConnectionRecord *conn, SE_WCHAR *out, Text table) {
   if (!out) return;
   S_put(out, table, kTableChars);
-  UPPERCASE(conn, out, DB_TABLE_NAME_UNITS);
+  if (out[0] != u'"') UPPERCASE(conn, out, DB_TABLE_NAME_UNITS);
 }
 
 void S_put_column(DB_ConnectionRecord *conn, SE_WCHAR *out, Text column) {
   if (!out) return;
   S_put(out, column, kColumnChars);
   UPPERCASE(conn, out, 0);
+}
+
+// A parsed part against a given one (a stored name, or a part parsed
+// before): with quotes on either side they are the same name only as
+// stored, quotes off and case kept; plain on both, case is ignored.
+bool S_same_part(const SE_WCHAR *parsed, const SE_WCHAR *given) {
+  if (parsed[0] != u'"' && given[0] != u'"') return SES_wstrcasecmp(parsed, given) == 0;
+  std::u16string a(parsed), b(given);
+  return Text(db_strip_delimiters(a.data())) == Text(db_strip_delimiters(b.data()));
 }
 
 // The aggregate's function name: the text before "(" of part, which keeps
@@ -217,7 +227,7 @@ int db_equal_table_names(DB_ConnectionRecord *conn, const SE_WCHAR *name, const 
   if (!conn || !owner || !table) return 0;
   SE_WCHAR owner_part[DB_OWNER_NAME_UNITS], table_part[DB_TABLE_NAME_UNITS];
   db_parse_table_name(conn, name, conn->user_name, nullptr, owner_part, table_part);
-  return SES_wstrcasecmp(owner_part, owner) == 0 && SES_wstrcasecmp(table_part, table) == 0;
+  return S_same_part(owner_part, owner) && S_same_part(table_part, table);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

@@ -32,6 +32,9 @@ TEST(NameParse, TableNames) {
       {u"\"Odd\"\"Owner\".t", u"\"Odd\"\"Owner\"", u"T"},
       {u"a.b.c", u"A.B", u"C"},
       {u"O'Brien.t--x", u"O'BRIEN", u"T--X"},
+      {u"gis.\"Gsq\"", u"GIS", u"\"Gsq\""},
+      {u"\"Gx q\"", u"SCOTT", u"\"Gx q\""},
+      {u"\"Gis\".\"Gsq.x\"", u"\"Gis\"", u"\"Gsq.x\""},
   };
   auto conn = make_conn();
   set(conn->user_name, u"SCOTT");
@@ -192,8 +195,21 @@ TEST(NameParse, VersionNamesBeyondTheLimitAreRefused) {
 TEST(NameCompare, TablesAndColumns) {
   auto conn = make_conn();
   set(conn->user_name, u"SCOTT");
-  EXPECT_EQ(db_equal_table_names(conn.get(), u"parcels", u"scott", u"PARCELS"), 1);
-  EXPECT_EQ(db_equal_table_names(conn.get(), u"gis.parcels", u"SCOTT", u"PARCELS"), 0);
+  // A quoted part is its stored name, quotes off and case kept; plain
+  // parts on both sides compare ignoring case.
+  const struct {
+    const char16_t *name, *owner, *table;
+    int expected;
+  } tables[] = {
+      {u"parcels", u"scott", u"PARCELS", 1},   {u"gis.parcels", u"SCOTT", u"PARCELS", 0},
+      {u"\"Gsq\"", u"SCOTT", u"Gsq", 1},       {u"\"Gsq\"", u"SCOTT", u"GSQ", 0},
+      {u"gsq", u"SCOTT", u"\"Gsq\"", 0},       {u"\"GSQ\"", u"SCOTT", u"GSQ", 1},
+      {u"\"Gx q\"", u"SCOTT", u"\"Gx q\"", 1}, {u"\"Gis\".t", u"GIS", u"T", 0},
+      {u"\"Gis\".t", u"Gis", u"T", 1},
+  };
+  for (const auto &t : tables)
+    EXPECT_EQ(db_equal_table_names(conn.get(), t.name, t.owner, t.table), t.expected)
+        << narrow(t.name) << " vs " << narrow(t.owner) << "." << narrow(t.table);
   struct Case {
     const char16_t *name, *owner, *table, *column;
     int expected;

@@ -25,6 +25,7 @@
 #include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
+#include "query_fixture.h"
 #include "st_fixture.h"
 #include "write_fixture.h"
 #include "write_internal.h"
@@ -224,6 +225,81 @@ TEST_F(Insert, ThreeColumnsWithoutARegistrationAreDescribedUnlessTheDeletesTable
         << utf8(s->extended_error.message);
     EXPECT_EQ(repotest::query(conn(), c.check), c.expected);
   }
+}
+
+// A table whose name holds lower case ("Gsq") beside its upper-cased twin
+// GSQ, which has other column types: a query stream over "Gsq" reads its
+// rows, and an insert stream into it writes its row by its own columns'
+// types (its DOC a BLOB, GSQ's a text), neither reading nor touching GSQ.
+TEST_F(Insert, AQuotedMixedCaseTableIsReadAndWrittenNotItsUpperCasedTwin) {
+  const struct {
+    const char16_t *name;
+    SE_COLUMN_DEFW doc;
+    const char16_t *values;
+  } tables[] = {{u"Gsq", column(u"DOC", DB_COLTYPE_BLOB), u"1, HEXTORAW('01')"},
+                {u"GSQ", column(u"DOC", DB_COLTYPE_STRING, 20), u"2, 'upper'"}};
+  for (const auto &t : tables) {
+    const std::u16string quoted = u"\"" + std::u16string(t.name) + u"\"";
+    const SE_COLUMN_DEFW columns[2] = {column(u"ID", DB_COLTYPE_INT32), t.doc};
+    ASSERT_EQ(DB_table_create(conn(), quoted.c_str(), 2, columns, u"", 0), 0)
+        << utf8(conn()->xerr.message);
+    ASSERT_EQ(repotest::exec(conn(), u"INSERT INTO " + quoted + u" VALUES (" + t.values + u")"), 0);
+  }
+  const SE_Registration reg = registration(0, owner(), u"Gsq", 0);
+  conn()->host_block.host_registration_cb = [](void *, const SE_WCHAR *, SE_Registration *) {
+    return int(SE_REGISTRATION_NOEXIST);
+  };
+  // The ids a query stream over table reads, or the failing step's status.
+  auto read_ids = [&](const std::u16string &table) {
+    querytest::Description d{.columns = {u"ID"}, .tables = {table}, .by_clause = u"ORDER BY ID"};
+    DB_StreamRecord *s = stream(0);
+    SE_Registration r = reg;
+    int16_t n = 0;
+    SE_COLUMN_DEFW *defs = nullptr;
+    std::string ids;
+    int rc = DB_stream_init_query_layer(s, d.info(), nullptr, nullptr, nullptr);
+    if (rc != 0) return "set-up status " + std::to_string(rc);
+    if ((rc = DB_stream_describe_sql(s, &r, &n, &defs, nullptr, nullptr)) != 0)
+      return "describe status " + std::to_string(rc) + " " + utf8(s->extended_error.message);
+    int32_t value = 0;
+    void *values[1] = {&value};
+    int16_t ind[1] = {0};
+    rc = DB_stream_execute_query(s, 0, 0, nullptr, nullptr);
+    while (rc == 0 && (rc = DB_stream_fetch_row(s, 0, values, ind, nullptr, nullptr)) == 0)
+      ids += (ids.empty() ? "" : ",") + std::to_string(value);
+    s->column_defs = nullptr;
+    free(defs);
+    return rc == SE_FINISHED ? ids : ids + " status " + std::to_string(rc);
+  };
+  // Writes row 3 through an insert stream into table: its DOC as "Gsq"
+  // holds it, or the failing step's status.
+  auto write_row = [&](const std::u16string &table) {
+    const SE_WCHAR *names[2] = {u"ID", u"DOC"};
+    SE_COLUMN_DEFW defs[2] = {column(u"ID", DB_COLTYPE_INT32), column(u"DOC", DB_COLTYPE_BLOB)};
+    DB_StreamRecord *s = stream(0);
+    unsigned char bytes[4] = {'a', 'b', 'c', 'd'};
+    DB_LobValue lob{4, 0, bytes};
+    Row row(2);
+    row.set_int(0, 3);
+    row.set_value(1, &lob);
+    int rc = DB_stream_init_insert_table(s, table.c_str(), &reg, 0, 2, names, nullptr);
+    if (rc == 0) rc = DB_stream_init_array_insert(s, 2, defs, 0);
+    if (rc == 0)
+      rc = DB_stream_execute_insert_table(s, row.indicators.data(), row.values.data(), 1, 0);
+    if (rc != 0) return "status " + std::to_string(rc) + " " + utf8(s->extended_error.message);
+    return repotest::query(conn(), u"SELECT RAWTOHEX(DOC) FROM \"Gsq\" WHERE ID = 3");
+  };
+  const struct {
+    const char *name;
+    std::function<std::string()> run;
+    const char *expected;
+  } cases[] = {
+      {"query stream over \"Gsq\"", [&] { return read_ids(u"\"Gsq\""); }, "1"},
+      {"query stream over OWNER.\"Gsq\"", [&] { return read_ids(owner() + u".\"Gsq\""); }, "1"},
+      {"insert stream into \"Gsq\"", [&] { return write_row(u"\"Gsq\""); }, "61626364"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;
+  EXPECT_EQ(repotest::query_list(conn(), u"SELECT ID || ':' || DOC FROM GSQ"), "2:upper");
 }
 
 // Texts of the shape column kinds whose writers need more than a plain
