@@ -446,13 +446,21 @@ int db_execute_insert_spix(DB_StreamRecord *s) try {
 int db_stage_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f,
                                   std::vector<int64_t> *rest) try {
   if (!s || !s->layer || !f || !rest || !s->spatial_index_rows) return SE_INVALID_POINTER;
-  return S_each_cell(s, f, [&](const int64_t *row) {
+  const int32_t rows = s->spix_rows;
+  const size_t rest_values = rest->size();
+  int rc = S_each_cell(s, f, [&](const int64_t *row) {
     if (rest->empty() && s->spix_rows < s->spix_capacity)
       S_put_row(s, row);
     else
       rest->insert(rest->end(), row, row + kRowValues);
     return SE_SUCCESS;
   });
+  // A refused feature stages no cell: the rows staged before it stay.
+  if (rc != SE_SUCCESS) {
+    s->spix_rows = rows;
+    rest->resize(rest_values);
+  }
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }
