@@ -15,7 +15,9 @@
 //   2. every flush leaves the buffers empty and the batch envelope reset;
 //   3. the unlock follows every lock that succeeded, also after a failure;
 //   4. a buffered feature-table row owns its points (copied into the points
-//      buffer or the oversized copy): the host may reuse its feature.
+//      buffer or the oversized copy): the host may reuse its feature;
+//   5. a feature is counted buffered only with all its grid rows staged: a
+//      refused feature leaves nothing of it behind.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +140,13 @@ int S_copy_feature_to_buffer(DB_StreamRecord *s, int32_t *fid, const void *value
     if (id == SE_DB_IO_ERROR) db_copy_dberrno_to_stream(s->connection, s);
     return id;
   }
-  f->fid = *fid = id;
+  f->fid = id;
+  // Its grid rows before the row is counted: a feature whose cells are
+  // refused (-60) leaves nothing of it buffered.
+  if (db_spix_maintained(s->layer->eflags) && f->entity != 0 &&
+      (rc = db_stage_feature_spix_records(s, f, &st->grid_rest)) != 0)
+    return rc;
+  *fid = id;
   row.fid = id, row.numofpts = f->numofpts, row.entity = f->entity;
   memcpy(row.values, s->feature_values, sizeof row.values);
   row.measure_ind = s->measure_indicator;
@@ -164,9 +172,6 @@ int S_copy_feature_to_buffer(DB_StreamRecord *s, int32_t *fid, const void *value
   }
   st->rows_buffered++;
   st->rows_staged++;
-  if (db_spix_maintained(s->layer->eflags) && f->entity != 0 &&
-      (rc = db_stage_feature_spix_records(s, f, &st->grid_rest)) != 0)
-    return rc;
   return st->pending_attributes == 1 ? db_execute_features(s) : 0;
 }
 

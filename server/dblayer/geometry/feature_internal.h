@@ -153,7 +153,9 @@ int db_sparse_feature_cells(DB_ConnectionRecord *conn, const struct COMPRESSED_F
 /* A buffered writer's grid rows of the feature, written by none until its
  * flush: into the arrays while they have room, the others appended to
  * *rest (seven values a row: fid, gx, gy, eminx, eminy, emaxx, emaxy).
- * db_gen_feature_spix_records's statuses (grid_index.cpp). */
+ * All or none: a refused feature (-60, more cells than a feature may take)
+ * leaves the arrays and *rest as they were. db_gen_feature_spix_records's
+ * statuses (grid_index.cpp). */
 int db_stage_feature_spix_records(DB_StreamRecord *stream, const struct COMPRESSED_FEATURE *feature,
                                   std::vector<int64_t> *rest);
 /* The staged grid rows inserted: the arrays', then rest's in their order

@@ -12,9 +12,8 @@
 //      zero; a grid size that converts to 0 system units is never divided by.
 //      A cell with its level's offset is held below the last 64-bit value.
 //   3. The arrays hold at most spix_capacity rows; a full array is inserted
-//      at once and flags spix_flush_now for the buffered feature writers,
-//      save the rows a buffered writer stages: those wait in the arrays and
-//      the writer's overflow list for its flush.
+//      at once, save the rows a buffered writer stages: those wait in the
+//      arrays and the writer's overflow list for its flush.
 //   4. Sparse mode (layer_mask 0x20) keeps only the cells the feature's
 //      shape meets, tested cell by cell against the cell's square.
 #include <cstdint>
@@ -135,19 +134,13 @@ void S_put_row(DB_StreamRecord *s, const int64_t *row) {
   s->spix_rows++;
 }
 
-int S_insert_full(DB_StreamRecord *s) {
-  int rc = db_execute_insert_spix(s);
-  if (rc == SE_SUCCESS) s->spix_flush_now = 1;
-  return rc;
-}
-
 // Appends the row, inserting the arrays once full (first, when staged rows
 // left them full).
 int S_append_row(DB_StreamRecord *s, const int64_t *row) {
   int rc = SE_SUCCESS;
-  if (s->spix_rows >= s->spix_capacity && (rc = S_insert_full(s)) != SE_SUCCESS) return rc;
+  if (s->spix_rows >= s->spix_capacity && (rc = db_execute_insert_spix(s)) != SE_SUCCESS) return rc;
   S_put_row(s, row);
-  return s->spix_rows < s->spix_capacity ? SE_SUCCESS : S_insert_full(s);
+  return s->spix_rows < s->spix_capacity ? SE_SUCCESS : db_execute_insert_spix(s);
 }
 
 constexpr int32_t kSparseMask = 0x20;
@@ -371,7 +364,6 @@ int db_init_insert_spix(DB_StreamRecord *s) try {
   int rc = db_stream_spix_buffer_alloc(s, 0);
   if (rc != SE_SUCCESS) return rc;
   s->spix_bound = 0;
-  s->spix_flush_now = 0;
   if ((rc = S_prepare_insert(s, sda)) != SE_SUCCESS) return rc;
   // No search window survives into the writing stream.
   s->search_envelope[0] = s->search_envelope[1] = 0x7fffffff;
@@ -446,13 +438,21 @@ int db_execute_insert_spix(DB_StreamRecord *s) try {
 int db_stage_feature_spix_records(DB_StreamRecord *s, const COMPRESSED_FEATURE *f,
                                   std::vector<int64_t> *rest) try {
   if (!s || !s->layer || !f || !rest || !s->spatial_index_rows) return SE_INVALID_POINTER;
-  return S_each_cell(s, f, [&](const int64_t *row) {
+  const int32_t rows = s->spix_rows;
+  const size_t rest_values = rest->size();
+  int rc = S_each_cell(s, f, [&](const int64_t *row) {
     if (rest->empty() && s->spix_rows < s->spix_capacity)
       S_put_row(s, row);
     else
       rest->insert(rest->end(), row, row + kRowValues);
     return SE_SUCCESS;
   });
+  // A refused feature stages no cell: the rows staged before it stay.
+  if (rc != SE_SUCCESS) {
+    s->spix_rows = rows;
+    rest->resize(rest_values);
+  }
+  return rc;
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);
 }

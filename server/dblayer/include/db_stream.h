@@ -790,7 +790,6 @@ typedef struct DB_StreamRecord {
   int32_t spix_rows;
   int32_t spix_capacity;
   int32_t spix_bound;
-  int32_t spix_flush_now;
   int32_t query_kind;   /* 5 */
   int32_t dbms_release; /* the connection's release index */
   struct DB_ConnectionRecord *connection;

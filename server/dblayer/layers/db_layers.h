@@ -514,8 +514,9 @@ int DB_layer_delete_anno_column(void);
  * (also an SDO_GEOMETRY table with annotation text or CAD columns); -375
  * a reference
  * not of high precision; -186 no registered row-id column; -49 the table
- * is being converted; a failing step's status, the layer left as that
- * migration's state says. */
+ * is being converted; -288 inside the caller's user transaction (its DDL
+ * would commit the caller's work), before anything is read or changed; a
+ * failing step's status, the layer left as that migration's state says. */
 int DB_layer_migrate_storage(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                              const SE_WCHAR *column, const SE_WCHAR *keyword);
 /* 1 when the table's last storage migration failed (flag set, lock free),

@@ -13,9 +13,9 @@
 //      clearing it after its last. The flag set while the lock is free
 //      marks a failed attempt, which the next request rolls back or
 //      forward.
-//   2. Every check that can refuse a request (ownership, views, dependent
-//      view layers, keyword, precision, row-id column) runs before anything
-//      is changed.
+//   2. Every check that can refuse a request (the caller's user
+//      transaction, ownership, views, dependent view layers, keyword,
+//      precision, row-id column) runs before anything is changed.
 //   3. Names reach SQL only as db_quote_identifier gives them.
 #include <cstdint>
 #include <cstdlib>
@@ -398,8 +398,13 @@ int S_forget_layer(DB_ConnectionRecord *conn, const SE_LayerRecord &layer,
 extern "C" int DB_layer_migrate_storage(DB_ConnectionRecord *conn, const SE_WCHAR *table,
                                         const SE_WCHAR *column, const SE_WCHAR *keyword) try {
   if (!conn || !table || !column) return SE_INVALID_POINTER;
+  // DDL from the first check on (the privilege test makes a procedure) to
+  // the multiversion view made again: each commit would take the caller's
+  // open work with it.
+  int rc = db_refuse_ddl_in_user_trans(conn, "DB_layer_migrate_storage");
+  if (rc != SE_SUCCESS) return rc;
   MigrationRequest m{};
-  int rc = S_prepare(conn, table, column, keyword, &m);
+  rc = S_prepare(conn, table, column, keyword, &m);
   if (rc != SE_SUCCESS || m.target.empty()) return rc;
   bool ran = false;
   rc = S_dispatch(conn, &m.layer, &m.reg, m.target, m.failed, keyword, &ran);

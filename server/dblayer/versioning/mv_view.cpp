@@ -470,9 +470,6 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
   SE_LayerRecord *layer = nullptr;
   rc = S_layer_of(conn, reg, &layer);
   if (rc != SE_SUCCESS) return rc;
-  if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY))
-    db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, reg->imv_view_name,
-                                        layer->spatial_column, conn->dbms_release);
   const std::u16string view = db_table_sql(reg->owner, reg->imv_view_name);
   if (view.empty()) return SE_INVALID_PARAM_VALUE;
   const std::u16string drop = u"DROP VIEW " + view;
@@ -480,6 +477,11 @@ int DB_registered_table_delete_imv_view(DB_ConnectionRecord *conn,
                                             reg->imv_view_name, reg->owner, reg->table_name);
   int dropped = S_execute_dmlsql(conn, drop.c_str(), 3, message.c_str());
   if (dropped != SE_SUCCESS && dropped != SE_TABLE_NOEXIST) return dropped;
+  // The view's SDO metadata row goes only once the view is gone: a refused
+  // drop keeps the view with its row.
+  if (layer && (layer->eflags & DB_STORAGE_SDO_GEOMETRY))
+    db_sqltype_delete_sdo_geom_metadata(conn, layer->owner, reg->imv_view_name,
+                                        layer->spatial_column, conn->dbms_release);
   // The registration as it stands now: the host's, when it looks them up.
   SE_Registration fresh{};
   const DB_HostBlock &host = conn->host_block;

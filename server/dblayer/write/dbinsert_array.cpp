@@ -461,15 +461,27 @@ int S_buffer_attributes(DB_StreamRecord *s, const int16_t *indicators, void *con
   return 0;
 }
 
+// Arrays a flush that did not happen (a refused lock) left full: the flush
+// is tried again before a row goes past them. 0, or its refusal.
+int S_flush_full_arrays(DB_StreamRecord *s) {
+  const DB_InsertRecord &ins = s->insert;
+  if (!S_set_up(s) || ins.rows_buffered < ins.rows_per_array) return 0;
+  return db_execute_all_buffers(s);
+}
+
 }  // namespace
 
 int S_buffer_insert_table(DB_StreamRecord *s, const int16_t *indicators, void *const *values,
                           int32_t *fid) {
+  // Before any part of the row is buffered: a refused flush then leaves no
+  // feature of this row to be written without it.
+  int rc = S_flush_full_arrays(s);
+  if (rc != 0) return rc;
   int32_t pos = s->shape_position;
   if (pos >= 0 && indicators[pos] != 1) {
     s->feature = static_cast<COMPRESSED_FEATURE *>(values[pos]);
     int32_t kind = 0;
-    int rc = db_layer_get_storage_type(s->connection, s, s->layer->layer_id, &kind);
+    rc = db_layer_get_storage_type(s->connection, s, s->layer->layer_id, &kind);
     if (rc != 0) return rc;
     if (S_feature_table(kind) && s->insert.features_direct) {
       if ((rc = S_write_feature_now(s, s->feature, fid)) != 0) return rc;
@@ -663,10 +675,8 @@ int db_buffer_attributes(DB_StreamRecord *s, void *indicators, void *values, int
   // Called by the feature writers on streams without attribute arrays: the
   // shape's row is staged there and goes with db_execute_attributes.
   if (!S_set_up(s) || !indicators || !values) return 0;
-  int rc = 0;
-  // Full after a flush that did not happen (a refused lock): try it again
-  // before the row goes past the arrays.
-  if (ins.rows_buffered >= ins.rows_per_array && (rc = db_execute_all_buffers(s)) != 0) return rc;
+  int rc = S_flush_full_arrays(s);
+  if (rc != 0) return rc;
   if (ins.feature_rows_written && ins.rows_buffered > 0) {
     if ((rc = db_execute_attributes(s)) != 0) return rc;
     if (db_auto_commit_buffers(s->connection) == 1 && (rc = db_commit_insert_array(s)) != 0)

@@ -15,39 +15,14 @@
 #include "db_instance.h"
 #include "db_layers.h"
 #include "db_registry.h"
-#include "kvr_coordref.h"
 #include "oci_fault.h"
 #include "qel_status.h"
+#include "versioning_fixture.h"
 
 namespace archivetest {
 namespace {
 
-// Layer id of owner's table (spatial column SHAPE, -1000 to 1000 in x and
-// y) recorded by the layer writers, and its tables made as a layer's are.
-void make_layer(DB_ConnectionRecord *conn, const std::u16string &owner, int32_t id,
-                const std::u16string &table, int32_t eflags, double gsize1) {
-  SE_LayerRecord l{};
-  l.layer_id = id;
-  db_wcopy(l.owner, DB_OWNER_NAME_UNITS, owner.c_str());
-  db_wcopy(l.table_name, DB_TABLE_NAME_UNITS, table.c_str());
-  db_wcopy(l.spatial_column, DB_COLUMN_NAME_UNITS, u"SHAPE");
-  l.eflags = eflags;
-  l.gsize1 = gsize1;
-  l.maxx = l.maxy = 1000;
-  l.minz = l.minm = DB_LAYER_EMPTY_LOW;
-  l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
-  l.minimum_id = 1;
-  ASSERT_EQ(KvrCoordRefCreate(&l.coordref), 0);
-  l.coordref->description = static_cast<char *>(calloc(1, 1024));
-  strcpy(l.coordref->description, "UNKNOWN");
-  KvrCoordRefSetXY(l.coordref, -1000, -1000, 1000);
-  int rc = DB_sp_layers_def_insert(conn, &l);
-  KvrCoordRefFree(l.coordref);
-  ASSERT_EQ(rc, 0) << utf8(conn->xerr.message);
-  db_transaction_commit(conn);
-  ASSERT_EQ(DB_layer_create_tables(conn, id, table.c_str(), 0, 0, 0, u""), 0)
-      << utf8(conn->xerr.message);
-}
+using versiontest::make_layer;
 
 class ArchiveHistory : public ArchiveTest {
  protected:

@@ -191,7 +191,7 @@ TEST_F(GridIndex, CellsOfOneFeature) {
   EXPECT_EQ(rows_of(id, 7), "");
 }
 
-TEST_F(GridIndex, FullArraysInsertAndFlagTheFlush) {
+TEST_F(GridIndex, FullArraysInsertAtOnce) {
   DB_StreamRecord *s = grid_stream(40, 3);
   EXPECT_EQ(s->spix_capacity, 3);
   EXPECT_EQ(db_execute_insert_spix(s), 0) << "nothing buffered";
@@ -199,7 +199,6 @@ TEST_F(GridIndex, FullArraysInsertAndFlagTheFlush) {
   COMPRESSED_FEATURE f{};
   envelope(&f, 5, 0, 0, 4500, 500);  // cells (0..4, 0): five rows
   ASSERT_EQ(db_gen_feature_spix_records(s, &f), 0);
-  EXPECT_EQ(s->spix_flush_now, 1);
   EXPECT_EQ(s->spix_rows, 2) << "two rows stay buffered";
   EXPECT_EQ(rows_of(40, 5), "0:0:0:0:4500:500,1:0:0:0:4500:500,2:0:0:0:4500:500")
       << "the first three cells, gx outer";

@@ -1341,6 +1341,9 @@ TEST_F(StorageMigration, TheHistoryLayerIsCheckedAgainstItsOwnRegistration) {
 // kept. A request repeating a failed attempt ends with the registration
 // unflagged: the view's making once wrote back the registration as the
 // request read it before the migration, its migration flag included.
+// Inside the caller's user transaction that request is refused before any
+// change (the view's drop and making would commit the caller's work), and
+// the caller's row stays its own to roll back.
 TEST_F(StorageMigration, TheHistoryLayerAndTheMultiversionViewFollowTheMigration) {
   archives();
   versioning();
@@ -1388,6 +1391,16 @@ TEST_F(StorageMigration, TheHistoryLayerAndTheMultiversionViewFollowTheMigration
   db_transaction_commit(conn());
   ASSERT_EQ(db_is_storage_migration_failed(conn(), u"MIG_MV2", u"SHAPE"), 1);
   const std::string before = feature_shapes(1183, u"MIG_MV2");
+  ASSERT_EQ(DB_trans_user_start(conn()), 0);
+  dbtest::exec(conn(), u"INSERT INTO MIG_MV2 VALUES (99, NULL)");
+  EXPECT_EQ(DB_layer_migrate_storage(conn(), u"MIG_MV2", u"SHAPE", u"MIG_LOB"),
+            SE_LOG_TABLES_FAILED);
+  EXPECT_EQ(db_is_user_trans(conn()), 1);
+  ASSERT_EQ(DB_trans_user_rollback(conn()), 0);
+  EXPECT_EQ(dbtest::query_int(conn(), u"SELECT COUNT(*) FROM MIG_MV2 WHERE id = 99"), 0)
+      << "the caller's row";
+  EXPECT_EQ(repotest::query(conn(), eflags + u"1183"), std::to_string(flags));
+  EXPECT_EQ(column_type(u"F1183", u"POINTS"), "LONG RAW");
   ASSERT_EQ(DB_layer_migrate_storage(conn(), u"MIG_MV2", u"SHAPE", u"MIG_LOB"), 0)
       << dbtest::utf8(conn()->xerr.message) << " / " << dbtest::utf8(conn()->xerr.detail);
   EXPECT_EQ(repotest::query(conn(), eflags + u"1183"), std::to_string(lob));

@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "db_access.h"
+#include "db_instance.h"
+#include "db_layers.h"
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "qel_string.h"
@@ -32,6 +34,18 @@ SE_Registration MvViewTest::make(int32_t extra_flags) {
   EXPECT_EQ(DB_registered_table_create_imv_view(conn(), &r), 0)
       << utf8(conn()->xerr.message) << " " << utf8(conn()->xerr.detail);
   return r;
+}
+
+SE_Registration MvViewTest::make_sdo_layer() {
+  static const char *const kPackages[] = {"layers_util", nullptr};
+  repotest::load_packages(conn(), kPackages);
+  EXPECT_EQ(DB_instance_geocol_table_create(conn(), nullptr), 0) << utf8(conn()->xerr.message);
+  if (!conn()->layer_cache) {
+    EXPECT_EQ(db_layers_cache_create(conn(), 10), 0);
+  }
+  repotest::exec(conn(), u"ALTER TABLE parcels ADD (shape MDSYS.SDO_GEOMETRY)");
+  make_layer(conn(), owner(), 9, u"PARCELS", DB_STORAGE_SDO_GEOMETRY | 0x4, 0);
+  return make(DB_REG_HAS_LAYER);
 }
 
 std::string MvViewTest::view_rows() {

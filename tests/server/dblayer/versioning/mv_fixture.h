@@ -16,6 +16,10 @@ class MvViewTest : public DeltaTableTest {
   // Registers PARCELS (extra flags added), turns versioning on and makes
   // the view.
   SE_Registration make(int32_t extra_flags = 0);
+  // PARCELS given an SDO_GEOMETRY column SHAPE that the layer operations
+  // make layer 9 (its metadata row with it), then made as make() makes it,
+  // with its layer.
+  SE_Registration make_sdo_layer();
   // "id:name:state" of the view's rows.
   std::string view_rows();
   // "id:name" of the table's own rows.

@@ -15,6 +15,7 @@
 #include "db_registry.h"
 #include "db_versioning.h"
 #include "mv_fixture.h"
+#include "oci_fault.h"
 #include "qel_status.h"
 #include "qel_string.h"
 #include "versioning_internal.h"
@@ -159,6 +160,27 @@ TEST_F(MvView, DroppingClearsTheNameAlsoWhenTheViewIsGone) {
   EXPECT_EQ(DB_registered_table_multiversion(conn(), &r, 0), 0) << utf8(conn()->xerr.message);
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM user_views WHERE view_name = 'MY_VIEW'"), "0");
   EXPECT_EQ(q(u"SELECT imv_view_name FROM table_registry WHERE registration_id = 7"), "");
+}
+
+// The view of an SDO_GEOMETRY layer's table has a metadata row of its own,
+// which goes only with the view: a drop the server refuses keeps the view
+// and its row; a drop that runs takes both.
+TEST_F(MvView, TheViewsSdoMetadataGoesOnlyWithTheView) {
+  SE_Registration r = make_sdo_layer();
+  ASSERT_FALSE(HasFailure());
+  SES_wstrcpy(r.imv_view_name, u"PARCELS_EVW");
+  const auto metadata = [&] {
+    return q(u"SELECT COUNT(*) FROM user_sdo_geom_metadata WHERE table_name = 'PARCELS_EVW'");
+  };
+  ASSERT_EQ(metadata(), "1");
+  QELOCIExecuteFault("DROP VIEW", 1031);
+  EXPECT_NE(DB_registered_table_delete_imv_view(conn(), &r), 0);
+  QELOCIExecuteFault(nullptr, 0);
+  EXPECT_EQ(view_objects(conn()), "1/3/PARCELS_EVW");
+  EXPECT_EQ(metadata(), "1") << "the refused drop kept the view's row";
+  EXPECT_EQ(DB_registered_table_delete_imv_view(conn(), &r), 0) << utf8(conn()->xerr.message);
+  EXPECT_EQ(view_objects(conn()), "0/0/");
+  EXPECT_EQ(metadata(), "0");
 }
 
 // Dropping and making the view run DDL, whose commit would take the

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "db_access.h"
+#include "db_layers.h"
 #include "db_versioning.h"
+#include "kvr_coordref.h"
 #include "qel_varint.h"
 
 namespace versiontest {
@@ -184,6 +186,31 @@ std::u16string filter_clause(DB_ConnectionRecord *conn, int type, SE_StateRecord
   if (db_state_select_take_lf_data_id(conn, &lf_data_id))
     clause = with_value(clause, u":lf_data_id", lf_data_id);
   return with_value(clause, u":diff_common_ancestor", dif_ancestor);
+}
+
+void make_layer(DB_ConnectionRecord *conn, const std::u16string &owner, int32_t id,
+                const std::u16string &table, int32_t eflags, double gsize1) {
+  SE_LayerRecord l{};
+  l.layer_id = id;
+  db_wcopy(l.owner, DB_OWNER_NAME_UNITS, owner.c_str());
+  db_wcopy(l.table_name, DB_TABLE_NAME_UNITS, table.c_str());
+  db_wcopy(l.spatial_column, DB_COLUMN_NAME_UNITS, u"SHAPE");
+  l.eflags = eflags;
+  l.gsize1 = gsize1;
+  l.maxx = l.maxy = 1000;
+  l.minz = l.minm = DB_LAYER_EMPTY_LOW;
+  l.maxz = l.maxm = DB_LAYER_EMPTY_HIGH;
+  l.minimum_id = 1;
+  ASSERT_EQ(KvrCoordRefCreate(&l.coordref), 0);
+  l.coordref->description = static_cast<char *>(calloc(1, 1024));
+  strcpy(l.coordref->description, "UNKNOWN");
+  KvrCoordRefSetXY(l.coordref, -1000, -1000, 1000);
+  int rc = DB_sp_layers_def_insert(conn, &l);
+  KvrCoordRefFree(l.coordref);
+  ASSERT_EQ(rc, 0) << dbtest::utf8(conn->xerr.message);
+  db_transaction_commit(conn);
+  ASSERT_EQ(DB_layer_create_tables(conn, id, table.c_str(), 0, 0, 0, u""), 0)
+      << dbtest::utf8(conn->xerr.message);
 }
 
 }  // namespace versiontest

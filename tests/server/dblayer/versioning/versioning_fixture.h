@@ -55,4 +55,10 @@ std::u16string filter_clause(DB_ConnectionRecord *conn, int type, SE_StateRecord
                              const SE_WCHAR *owner, bool restore = false,
                              const SE_LogFile *log = nullptr);
 
+// Layer id of owner's table (spatial column SHAPE, -1000 to 1000 in x and
+// y) recorded by the layer writers, and its tables made as a layer's are
+// (an SDO_GEOMETRY layer's metadata row with them).
+void make_layer(DB_ConnectionRecord *conn, const std::u16string &owner, int32_t id,
+                const std::u16string &table, int32_t eflags, double gsize1);
+
 }  // namespace versiontest

@@ -705,21 +705,31 @@ TEST_F(Insert, ARefusedBatchInAUserTransactionTakesItsFeaturesBack) {
 // its row, whatever fills first (the grid arrays, the feature buffer, or
 // cells past the arrays' room for a feature alone): a refusal leaves no
 // part of a row behind, in a user transaction (whose earlier work stays)
-// and outside one, and the stream's next row goes in whole. Grid size 2: a
+// and outside one, and the stream's next row goes in whole. So does a
+// feature whose cells are refused (more than a feature may take on a
+// release without the overflow row): it is not buffered. Grid size 2: a
 // unit square at x 10 takes one cell, at x 11 two.
 TEST_F(Insert, ARefusedBufferedRowLeavesNoPartOfItBehind) {
+  enum Refused { kRows, kGridRows, kCells };
   const struct {
     const char *name;
     int32_t rows;            // the arrays' rows
     std::vector<double> xs;  // the squares of the rows buffered in turn
     size_t armed;            // the row the refusal meets (xs.size(): the flush)
-    bool grid;               // the grid rows refused, else the rows
+    Refused refused;         // what refuses: the rows, the grid rows, or a cap of one cell
   } cases[] = {
-      {"the grid arrays fill while the features wait; the rows refused", 3, {11, 11}, 2, false},
-      {"the grid arrays fill while the features wait; the grid rows refused", 3, {11, 11}, 1, true},
-      {"the feature buffer fills; the rows refused", 3, {10, 10, 10}, 2, false},
-      {"a feature of more cells than the arrays hold; its row refused", 1, {11}, 0, false},
+      {"the grid arrays fill while the features wait; the rows refused", 3, {11, 11}, 2, kRows},
+      {"the grid arrays fill while the features wait; the grid rows refused",
+       3,
+       {11, 11},
+       1,
+       kGridRows},
+      {"the feature buffer fills; the rows refused", 3, {10, 10, 10}, 2, kRows},
+      {"a feature of more cells than the arrays hold; its row refused", 1, {11}, 0, kRows},
+      {"a feature past the cap of cells per feature; its cells refused", 3, {10, 11}, 1, kCells},
   };
+  const int32_t cap = conn()->max_grids_per_feature, major = conn()->release_major,
+                minor = conn()->release_minor;
   int32_t id = 30;
   for (const auto &c : cases)
     for (bool user : {false, true}) {
@@ -733,11 +743,16 @@ TEST_F(Insert, ARefusedBufferedRowLeavesNoPartOfItBehind) {
         ASSERT_EQ(DB_trans_user_start(conn()), 0);
         dbtest::exec(conn(), u"INSERT INTO " + t + u" (id, shape) VALUES (100, NULL)");
       }
-      const std::string refused = c.grid ? "(sp_fid, gx" : utf8(u"INSERT INTO T" + S16(id) + u" (");
+      const std::string refused =
+          c.refused == kGridRows ? "(sp_fid, gx" : utf8(u"INSERT INTO T" + S16(id) + u" (");
       std::vector<std::unique_ptr<geomtest::Feature>> features;
       int failures = 0;
       for (size_t i = 0; i <= c.xs.size(); i++) {
-        if (i == c.armed) QELOCIExecuteFault(refused.c_str(), 1);
+        if (i == c.armed && c.refused != kCells) QELOCIExecuteFault(refused.c_str(), 1);
+        if (i == c.armed && c.refused == kCells) {
+          conn()->max_grids_per_feature = 1;
+          conn()->release_major = 9, conn()->release_minor = 3;
+        }
         if (i == c.xs.size()) {
           failures += DB_stream_flush_buffered_inserts(s) != 0;
           break;
@@ -782,6 +797,8 @@ TEST_F(Insert, ARefusedBufferedRowLeavesNoPartOfItBehind) {
           << utf8(s->extended_error.message);
       EXPECT_EQ(count_of(u"FROM " + t + u", " + f_table + u" WHERE id = 50 AND shape = fid"), 1);
       whole("after the next row");
+      conn()->max_grids_per_feature = cap;
+      conn()->release_major = major, conn()->release_minor = minor;
       if (user) {
         EXPECT_EQ(db_is_user_trans(conn()), 1);
         EXPECT_EQ(count_of(u"FROM " + t + u" WHERE id = 100"), 1) << "the host's row";
@@ -796,8 +813,10 @@ int S_auto_lock(void *, int32_t, int64_t *, int32_t lock) { return lock ? g_lock
 
 // A flush whose lock the host refuses keeps the batch: a row of the full
 // arrays (its shape NULL: no feature to hold it back) tries the flush again
-// rather than go past them, and is refused with it; once the lock is
-// given, the batch goes in whole and the row after it is buffered.
+// rather than go past them, and is refused with it; so is a row with a
+// shape, and nothing of it stays buffered (its feature is not written
+// without it); once the lock is given, the batch goes in whole and the row
+// after it is buffered.
 TEST_F(Insert, ARowAfterARefusedLockTriesTheFlushAgain) {
   DB_StreamRecord *s = layer_array_stream(40, 3);
   ASSERT_FALSE(HasFailure());
@@ -814,6 +833,7 @@ TEST_F(Insert, ARowAfterARefusedLockTriesTheFlushAgain) {
               {false, true, 0},
               {false, true, SE_LOCK_CONFLICT},
               {false, true, SE_LOCK_CONFLICT},
+              {true, true, SE_LOCK_CONFLICT},
               {false, false, 0}};
   std::vector<std::unique_ptr<geomtest::Feature>> features;
   for (size_t i = 0; i < std::size(rows); i++) {
@@ -833,9 +853,10 @@ TEST_F(Insert, ARowAfterARefusedLockTriesTheFlushAgain) {
   EXPECT_EQ(repotest::query_list(conn(),
                                  u"SELECT id || ':' || NVL2(shape, 'f', '-') FROM t40 "
                                  u"ORDER BY id"),
-            "1:f,2:-,3:-,5:-")
+            "1:f,2:-,3:-,6:-")
       << "the kept batch, then the row after it";
   EXPECT_EQ(count_of(u"FROM t40, f40 WHERE t40.shape = f40.fid"), 1);
+  EXPECT_EQ(count_of(u"FROM f40"), 1) << "a feature without its row";
 }
 
 // A row written one at a time whose feature, or the feature's grid rows,
