@@ -45,6 +45,7 @@ struct PassNames {
   SE_WCHAR archiving[DB_QUALIFIED_NAME_UNITS] = {};
   SE_WCHAR rowid[DB_COLUMN_NAME_UNITS + 2] = {};
   SE_ArchiveInfo info{};
+  std::u16string history_sql;  // the archive record's history table as SQL text
   SE_Registration history{};
 };
 
@@ -69,6 +70,10 @@ int S_names(DB_ConnectionRecord *conn, const SE_Registration *archiving, PassNam
   int rc = db_quote_identifier(archiving->rowid_column, n->rowid, DB_COLUMN_NAME_UNITS + 2);
   if (rc != SE_SUCCESS) return rc;
   rc = S_archive_record(conn, archiving, &n->info);
+  if (rc != SE_SUCCESS) return rc;
+  // The history table's name is the host's or the catalogue's text: it
+  // reaches SQL through the validate-and-quote path only.
+  rc = db_sql_name(conn, n->info.history_table, &n->history_sql);
   if (rc != SE_SUCCESS) return rc;
   DB_HostBlock &h = conn->host_block;
   return h.host_registration_cb
@@ -206,7 +211,7 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
       "FROM %U WHERE  %s IN (%U)) d      WHERE a.%U = d.%s AND a.%s = d.%s) UNION ALL SELECT %s "
       "FROM %U      INNER JOIN (%U) SL2 ON %s = SL2.lineage_id WHERE     %s NOT IN (SELECT a.%s "
       "FROM %U a WHERE a.%U = %s))",
-      n.info.history_table, to_date, to_date, kMaxDateLiteral, n.rowid, n.rowid, n.adds,
+      n.history_sql.c_str(), to_date, to_date, kMaxDateLiteral, n.rowid, n.rowid, n.adds,
       subqueries[0].text, "QEL_STATE_ID", "QEL_DELETES_ROW_ID", "QEL_STATE_ID", n.deletes,
       "DELETED_AT", subqueries[1].text, n.rowid, "QEL_DELETES_ROW_ID", "QEL_STATE_ID",
       "QEL_STATE_ID", "QEL_DELETES_ROW_ID", n.deletes, subqueries[2].text, "DELETED_AT",
@@ -236,11 +241,11 @@ extern "C" int DB_registered_table_archive_table(DB_ConnectionRecord *conn,
           ? db_wformat(
                 "INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),         "
                 "(%U.nextval) %U",
-                n.info.history_table, all.c_str(), kMaxDateLiteral, sequence, sel.text.c_str())
+                n.history_sql.c_str(), all.c_str(), kMaxDateLiteral, sequence, sel.text.c_str())
           : db_wformat(
                 "INSERT INTO %U SELECT %U,:archiving_time,TO_DATE(%s),           "
                 "(%U.nextval), %U %U",
-                n.info.history_table, leading.c_str(), kMaxDateLiteral, sequence, trailing.c_str(),
+                n.history_sql.c_str(), leading.c_str(), kMaxDateLiteral, sequence, trailing.c_str(),
                 sel.text.c_str());
   rc = S_run_status(conn, insert, ":archiving_time", date, sel);
   return rc == SE_SUCCESS ? S_own_history_rasters(conn, archiving, n.history) : rc;
@@ -260,11 +265,13 @@ extern "C" int db_archive_close_history_rows(DB_ConnectionRecord *conn,
   db_qel_date_to_dbms(&local, date);
   SE_ArchiveInfo info{};
   if ((rc = S_archive_record(conn, reg, &info)) != SE_SUCCESS) return rc;
+  std::u16string history;
+  if ((rc = db_sql_name(conn, info.history_table, &history)) != SE_SUCCESS) return rc;
   SE_WCHAR to_date[DB_COLUMN_NAME_UNITS + 2];
   if ((rc = db_quote_identifier(info.to_date_column, to_date, DB_COLUMN_NAME_UNITS + 2)) != 0)
     return rc;
-  std::u16string sql = db_wformat("UPDATE %U SET %U = :b1 WHERE %U = to_date(%s)",
-                                  info.history_table, to_date, to_date, kMaxDateLiteral);
+  std::u16string sql = db_wformat("UPDATE %U SET %U = :b1 WHERE %U = to_date(%s)", history.c_str(),
+                                  to_date, to_date, kMaxDateLiteral);
   return db_archive_run_selection(conn, sql, ArchiveSelection{}, ":b1", date, nullptr);
 } catch (...) {
   return db_entry_failed(__func__, SE_FAILURE);

@@ -674,6 +674,31 @@ TEST_F(HistoryFill, TruncatingTheEditsClosesTheOpenHistoryRows) {
   EXPECT_EQ(q(u"SELECT COUNT(*) FROM parcels_h WHERE h_to > SYSDATE - 1"), "3") << "closed now";
 }
 
+// The history table of the host's archive record reaches SQL as a name
+// only: text holding more than a name (an alias, another statement) is
+// refused and closes no history row.
+SE_ArchiveInfo g_record;
+int S_host_record(void *, const SE_WCHAR *, int32_t, SE_ArchiveInfo *info) {
+  *info = g_record;
+  return 0;
+}
+
+TEST_F(HistoryFill, TheHistoryTableOfTheHostsRecordIsANameNotStatementText) {
+  ASSERT_EQ(DB_archive_init_history(conn(), 3, columns_.data(), &archiving_, &history_, &info_, 1),
+            0)
+      << utf8(conn()->xerr.message);
+  for (const char16_t *text :
+       {u".PARCELS_H h", u".PARCELS_H SET name = 'x' WHERE :b1 IS NOT NULL OR 1 = 1 --"}) {
+    SCOPED_TRACE(utf8(text));
+    g_record = info_;
+    db_wcopy(g_record.history_table, DB_ARCHIVE_TABLE_UNITS, (owner() + text).c_str());
+    conn()->host_block.host_archive_info_cb = S_host_record;
+    EXPECT_NE(DB_registered_table_truncate(conn(), &archiving_), 0);
+    conn()->host_block.host_archive_info_cb = nullptr;
+    EXPECT_EQ(open_rows(), "1=p1,2=p2b,4=p4");
+  }
+}
+
 // PARCELS with the BLOB raster column RASTER (raster column 1), its base
 // rows holding rasters 100-300, written through the library; state 1 gives
 // row 2 raster 210 and row 4 raster 400, state 2 row 4 raster 410, through
